@@ -1,0 +1,31 @@
+#include "ZpTesting.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace zp::testing
+{
+::testing::AssertionResult HrEquals(const char* expectedExpr, const char* actualExpr, HRESULT expected,
+                                    HRESULT actual)
+{
+    if (expected == actual)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actualExpr << " is " << HResultText(actual) << ", expected "
+                                         << expectedExpr << " (" << HResultText(expected) << ")";
+}
+
+ScratchDir::ScratchDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "zp-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed for " + pattern);
+    m_path = pattern;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+} // namespace zp::testing

@@ -1,0 +1,33 @@
+// Test helpers shared by every module: HRESULT comparisons that print symbolic names, and scratch folders.
+#pragma once
+
+#include "Com/HResult.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace zp::testing
+{
+::testing::AssertionResult HrEquals(const char* expectedExpr, const char* actualExpr, HRESULT expected,
+                                    HRESULT actual);
+
+// A fresh folder under the system's temporary directory, removed with everything in it at destruction.
+class ScratchDir
+{
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::filesystem::path& leaf) const { return m_path / leaf; }
+
+private:
+    std::filesystem::path m_path;
+};
+} // namespace zp::testing
+
+#define EXPECT_HR(expected, actual) EXPECT_PRED_FORMAT2(::zp::testing::HrEquals, expected, actual)
+#define ASSERT_HR(expected, actual) ASSERT_PRED_FORMAT2(::zp::testing::HrEquals, expected, actual)
