@@ -2,14 +2,14 @@
 
 # zp_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label...])
 # One GoogleTest executable; its tests are listed when CTest runs, so building stays fast.
-# Every test runs with TZ and the locale pinned.
+# Its main (tests/support/TestMain.cpp) pins TZ and the locale, also when the binary is run by hand.
 function(zp_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_testing GTest::gtest_main GTest::gmock zp_warnings)
-    set(properties ENVIRONMENT "TZ=UTC;LC_ALL=C.UTF-8")
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_testing_main zp_testing GTest::gmock zp_warnings)
+    set(properties "")
     if(ARG_LABELS)
-        list(APPEND properties LABELS "${ARG_LABELS}")
+        set(properties PROPERTIES LABELS "${ARG_LABELS}")
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${properties})
 endfunction()
