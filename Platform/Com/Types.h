@@ -18,6 +18,8 @@ using UINT = std::uint32_t;
 using INT = std::int32_t;
 using DOUBLE = double;
 using FLOAT = float;
+// OLE automation date: days since 30 December 1899, the fraction is the time of day.
+using DATE = double;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
