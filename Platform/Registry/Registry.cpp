@@ -6,6 +6,7 @@
 #include "HiveKey.h"
 #include "HivePaths.h"
 #include "RegName.h"
+#include "RegistryTree.h"
 
 #include <cstring>
 #include <map>
@@ -207,6 +208,26 @@ LONG CopyName(const std::string& name, char* lpName, DWORD* lpcch)
     std::memcpy(lpName, name.c_str(), name.size() + 1);
     *lpcch = static_cast<DWORD>(name.size());
     return ERROR_SUCCESS;
+}
+
+LONG Snapshot(const ZpRegKey& key, const std::vector<std::string>& names, CHiveKey& tree)
+{
+    return ReadKey(key, [&](const CHiveKey& k) -> LONG {
+        const CHiveKey* sub = k.Find(names, names.size());
+        if (!sub)
+            return ERROR_FILE_NOT_FOUND;
+        tree = *sub;
+        return ERROR_SUCCESS;
+    });
+}
+
+LONG Merge(const ZpRegKey& key, const CHiveKey& tree)
+{
+    return WriteKey(key, [&](CHiveKey& k, bool& changed) -> LONG {
+        k.MergeFrom(tree);
+        changed = true;
+        return ERROR_SUCCESS;
+    });
 }
 
 // Finds the parent of the last name of path below key; null when some key on the way is missing.
@@ -521,20 +542,35 @@ LONG RegCopyTree(HKEY hKeySrc, const char* lpSubKey, HKEY hKeyDest)
         return rc;
     // A snapshot first: the destination may lie inside the source, or in another hive.
     CHiveKey snapshot;
-    LONG rc = ReadKey(*source, [&](const CHiveKey& k) -> LONG {
-        const CHiveKey* sub = k.Find(names, names.size());
-        if (!sub)
-            return ERROR_FILE_NOT_FOUND;
-        snapshot = *sub;
-        return ERROR_SUCCESS;
-    });
+    LONG rc = Snapshot(*source, names, snapshot);
     if (rc != ERROR_SUCCESS)
         return rc;
-    return WriteKey(*dest, [&](CHiveKey& k, bool& changed) -> LONG {
-        k.MergeFrom(snapshot);
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return Merge(*dest, snapshot);
+}
+
+LONG zp::reg::SnapshotTree(HKEY hKey, const char* lpSubKey, CHiveKey& tree)
+{
+    t_lastError.clear();
+    const KeyPtr key = Resolve(hKey);
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!Allowed(*key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    std::vector<std::string> names;
+    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+        return rc;
+    return Snapshot(*key, names, tree);
+}
+
+LONG zp::reg::MergeTree(HKEY hKey, const CHiveKey& tree)
+{
+    t_lastError.clear();
+    const KeyPtr key = Resolve(hKey);
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    if (!Allowed(*key, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
+        return ERROR_ACCESS_DENIED;
+    return Merge(*key, tree);
 }
 
 LONG RegFlushKey(HKEY hKey)
