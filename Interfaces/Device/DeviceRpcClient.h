@@ -1,0 +1,37 @@
+// RPC clients of the device programs. A unit's programs are found through the port mapper of the unit's
+// host at the port-mapper port (111 for real units; a simulated unit may bring its own port mapper on
+// another port, see README.md). This replaces clnt_create, whose lookup always asks port 111.
+#pragma once
+
+// Before any RPC header: those define TRUE and FALSE as macros, which the platform types declare as constants.
+#include "Com/Types.h"
+
+#include <rpc/rpc.h>
+
+#include <cstdint>
+
+namespace zp::device
+{
+inline constexpr std::uint16_t kDefaultPortMapperPort = 111;
+
+// The port-mapper port that drivers and units use: the registry value "PortMapperPort" of
+// HKLM "Software\Kestrow\YD\Device" once the registry stand-in is there; until then 111 unless a program
+// (or a test) has set another with SetDevicePortMapperPort. Thread-safe.
+std::uint16_t DevicePortMapperPort();
+void SetDevicePortMapperPort(std::uint16_t usPort);
+
+// Asks the port mapper at szAddress:usPortMapperPort for the TCP port of program/version.
+// 0 when the port mapper cannot be reached, does not answer within the time-out, or knows no such program.
+std::uint16_t LookUpDeviceProgramPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
+                                      std::uint16_t usPortMapperPort, int nTimeoutSeconds = 25);
+
+// A TCP client of program/version on the unit at szAddress (dotted IPv4 text, or a host name that resolves
+// to IPv4), found through its port mapper. Each connect and the look-up are bounded by nTimeoutSeconds.
+// Null on failure. clnt_destroy closes its socket.
+CLIENT* CreateDeviceClient(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
+                           std::uint16_t usPortMapperPort, int nTimeoutSeconds = 25);
+inline CLIENT* CreateDeviceClient(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion)
+{
+    return CreateDeviceClient(szAddress, ulProgram, ulVersion, DevicePortMapperPort());
+}
+} // namespace zp::device

@@ -1,0 +1,150 @@
+// Finding device programs through a port mapper: several simulated units and the host's own program
+// 0x2000000f on one machine, each behind the port mapper of its own address, without root; and the
+// standard port 111 inside a network namespace (root only).
+#include "Interfaces/Device/CPortMapperServer.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBONLINESVR.h"
+#include "Interfaces/Device/QNBRCYSVR.h"
+
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace zp::device;
+
+namespace
+{
+// One simulated host: a port mapper on address:pmPort and one program that answers procedure 1 with a
+// fixed status, so the test can tell who answered.
+struct FakeHost
+{
+    CPortMapperServer portMapper;
+    CRpcTcpServer program;
+    u_int ulAnswer = 0;
+
+    HRESULT Start(const char* address, std::uint16_t pmPort, std::uint32_t prog, u_int answer)
+    {
+        ulAnswer = answer;
+        HRESULT hr = portMapper.Start(address, pmPort);
+        if (FAILED(hr))
+            return hr;
+        hr = program.Start(address, 0, [this, prog](const RpcCall& call, RpcReply& reply) {
+            if (call.ulProgram != prog)
+                return RpcAction::ProgUnavail;
+            reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
+            return RpcAction::Reply;
+        });
+        if (SUCCEEDED(hr))
+            portMapper.Set(prog, 1, program.Port());
+        return hr;
+    }
+};
+} // namespace
+
+// Two units at 127.0.0.2 and 127.0.0.3 and the host at 127.0.0.1 share one port-mapper port; each caller
+// reaches the program 0x2000000f of the address it names, and an address without a port mapper gives none.
+TEST(PortMapper, UnitsAndHostOnOneMachineDoNotCollide)
+{
+    FakeHost unitA, unitB, host;
+    ASSERT_HR(S_OK, unitA.Start("127.0.0.2", 0, QNBRCYSVR, 0x11));
+    const std::uint16_t pmPort = unitA.portMapper.Port();
+    const HRESULT hrB = unitB.Start("127.0.0.3", pmPort, QNBRCYSVR, 0x22);
+    const HRESULT hrHost = host.Start("127.0.0.1", pmPort, QNBONLINESVR, 0x33);
+    if (FAILED(hrB) || FAILED(hrHost))
+        GTEST_SKIP() << "port " << pmPort << " is taken on another loopback address";
+
+    struct Row
+    {
+        const char* address;
+        std::uint32_t program;
+        u_int expected;
+    };
+    const Row rows[] = {{"127.0.0.2", QNBRCYSVR, 0x11}, {"127.0.0.3", QNBRCYSVR, 0x22}, {"127.0.0.1", QNBONLINESVR, 0x33}};
+    for (const auto& row : rows)
+    {
+        CLIENT* client = CreateDeviceClient(row.address, row.program, 1, pmPort, 5);
+        ASSERT_NE(client, nullptr) << row.address;
+        u_int status = 0;
+        EXPECT_EQ(qnbrcysvr_connect_1(nullptr, &status, client), RPC_SUCCESS) << row.address;
+        EXPECT_EQ(status, row.expected) << row.address;
+        clnt_destroy(client);
+    }
+    EXPECT_EQ(CreateDeviceClient("127.0.0.4", QNBRCYSVR, 1, pmPort, 5), nullptr);
+    EXPECT_EQ(LookUpDeviceProgramPort("127.0.0.2", 0x20000001, 1, pmPort, 5), 0);
+}
+
+// Port mappers refuse registrations from the network.
+TEST(PortMapper, RefusesSetFromTheNetwork)
+{
+    CPortMapperServer pm;
+    ASSERT_HR(S_OK, pm.Start("127.0.0.1", 0));
+    CLIENT* client = CreateDeviceClient("127.0.0.1", 100000, 2, pm.Port(), 5);
+    ASSERT_EQ(client, nullptr);  // the port mapper does not list itself
+    pm.Set(100000, 2, pm.Port());
+    client = CreateDeviceClient("127.0.0.1", 100000, 2, pm.Port(), 5);
+    ASSERT_NE(client, nullptr);
+    u_int args[4] = {0x20000001, 1, 6, 4000};
+    bool_t answer = TRUE;
+    const timeval limit{5, 0};
+    auto encode = [](XDR* x, u_int* a) -> bool_t {
+        return xdr_u_int(x, &a[0]) && xdr_u_int(x, &a[1]) && xdr_u_int(x, &a[2]) && xdr_u_int(x, &a[3]);
+    };
+    bool_t (*encodeArgs)(XDR*, u_int*) = encode;
+    ASSERT_EQ(clnt_call(client, 1, ZP_XDRPROC(encodeArgs), reinterpret_cast<caddr_t>(args),
+                        ZP_XDRPROC(xdr_bool), reinterpret_cast<caddr_t>(&answer), limit),
+              RPC_SUCCESS);
+    EXPECT_FALSE(answer);
+    clnt_destroy(client);
+    EXPECT_EQ(LookUpDeviceProgramPort("127.0.0.1", 0x20000001, 1, pm.Port(), 5), 0);
+}
+
+// Inside a fresh network namespace a unit's port mapper takes the standard port 111, as a real unit's
+// does; needs root (CI runs as root), skipped otherwise.
+TEST(PortMapper, StandardPortInNetworkNamespace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "network namespaces need root";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        alarm(20);
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(2);
+        const int s = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr{};
+        std::strcpy(ifr.ifr_name, "lo");
+        if (s < 0 || ioctl(s, SIOCGIFFLAGS, &ifr) != 0)
+            _exit(3);
+        ifr.ifr_flags |= IFF_UP;
+        if (ioctl(s, SIOCSIFFLAGS, &ifr) != 0)
+            _exit(4);
+        close(s);
+        auto unit = std::make_unique<FakeHost>();
+        if (FAILED(unit->Start("127.0.0.2", kDefaultPortMapperPort, QNBRCYSVR, 0x44)))
+            _exit(5);
+        CLIENT* client = CreateDeviceClient("127.0.0.2", QNBRCYSVR, 1, kDefaultPortMapperPort, 5);
+        if (!client)
+            _exit(6);
+        u_int status = 0;
+        const bool ok = qnbrcysvr_connect_1(nullptr, &status, client) == RPC_SUCCESS && status == 0x44;
+        clnt_destroy(client);
+        unit.reset();
+        _exit(ok ? 0 : 7);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
