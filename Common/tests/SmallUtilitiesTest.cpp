@@ -1,4 +1,6 @@
-// SplitString and SpinDoubleValue: pieces kept or dropped, and stepping with rounding and bounds.
+// SplitString, SpinDoubleValue and FormatMessageText: pieces kept or dropped, stepping with rounding and
+// bounds, and inserts placed into message texts.
+#include "Common/FormatMessageText.h"
 #include "Common/SpinDoubleValue.h"
 #include "Common/SplitString.h"
 
@@ -88,6 +90,35 @@ TEST(SpinDoubleValueTest, Steps)
     {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(c.expected, SpinDoubleValue(c.delta, c.value, c.lower, c.upper, c.step));
+    }
+}
+
+struct FormatCase
+{
+    const char* name;
+    const char* format;
+    const char* expected;
+};
+
+// Boundaries: inserts out of order and repeated, an insert number past the inserts given, two-digit
+// numbers, "%%" and "%n", a "%" at the end and before other characters, and an insert holding "%1" (it is
+// not read again).
+TEST(FormatMessageTextTest, Inserts)
+{
+    const FormatCase cases[] = {
+        {"in order", "Restoring %1 of %2", "Restoring port 3 of QNB"},
+        {"out of order, repeated", "%2-%1-%2", "QNB-port 3-QNB"},
+        {"missing insert is empty", "[%3]", "[]"},
+        {"two digits", "%10|%11", "|"},
+        {"percent and newline", "100%% done%nnext", "100% done\nnext"},
+        {"percent at the end", "50%", "50%"},
+        {"percent before a letter", "%x %0", "%x %0"},
+        {"insert is not reformatted", "<%4>", "<%1>"},
+    };
+    for (const FormatCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.expected, FormatMessageText(c.format, {"port 3", "QNB", "", "%1"}));
     }
 }
 } // namespace
