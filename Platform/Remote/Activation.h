@@ -1,0 +1,71 @@
+// Creating objects of other processes by class id (or ProgID), on this machine or a named one, as
+// CoCreateInstanceEx with MULTI_QI did: IceGrid locates ClassFactory/{CLSID} and starts its server on demand.
+#pragma once
+
+#include "Com/Guid.h"
+#include "Com/HResult.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace Ice
+{
+class ObjectPrx;
+}
+
+namespace zp::remote
+{
+// The machine to create on; an empty name (or no server info at all) means this machine.
+struct COSERVERINFO
+{
+    std::string pwszName;
+};
+
+// One interface asked for and its result.
+struct MULTI_QI
+{
+    std::string pIID;                     // interface (facet) name, e.g. "IWendleData"
+    std::shared_ptr<Ice::ObjectPrx> pItf; // set when hr succeeded; narrow with Ice::uncheckedCast
+    HRESULT hr = E_NOINTERFACE;
+};
+
+// The client's reference to an object made in another process. The object is released when the last
+// reference goes (or when this process's connection to the server is lost). Any thread.
+class CRemoteObject
+{
+public:
+    explicit CRemoteObject(std::shared_ptr<Ice::ObjectPrx> object);
+    ~CRemoteObject();
+    CRemoteObject(const CRemoteObject&) = delete;
+    CRemoteObject& operator=(const CRemoteObject&) = delete;
+
+    // The object itself (its default facet).
+    const std::shared_ptr<Ice::ObjectPrx>& Object() const { return m_object; }
+
+    // QueryInterface across processes: the facet named after the interface, checked with the server.
+    // E_NOINTERFACE when the object has no such interface; RPC codes when the server cannot be reached.
+    HRESULT QueryInterface(const std::string& iid, std::shared_ptr<Ice::ObjectPrx>& itf) const;
+
+private:
+    std::shared_ptr<Ice::ObjectPrx> m_object;
+};
+
+// Creates one object of the class and asks it for each interface in results. Returns S_OK when every
+// interface was found, CO_S_NOTALLINTERFACES when some were, E_NOINTERFACE when none were, the class
+// factory's failure, or the RPC code of the failed link. object, when given, receives the reference that
+// keeps the object alive; without it the object lives as long as this process's connection.
+// A server exiting while the creation arrives is retried a few times (IceGrid starts a new process).
+HRESULT CoCreateInstanceEx(REFCLSID clsid, const COSERVERINFO* serverInfo, DWORD count, MULTI_QI* results,
+                           std::shared_ptr<CRemoteObject>* object);
+
+// ProgIDs: the last registration of a ProgID wins (the front and the central server share ProgIDs).
+// The class registry plugs in as the resolver; until then the table here answers.
+void RegisterProgID(const std::string& progId, REFCLSID clsid);
+void SetProgIDResolver(std::function<HRESULT(std::string_view progId, CLSID* clsid)> resolver);
+HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid);
+
+// The class id given as "{...}" text or as a ProgID.
+HRESULT CLSIDFromText(std::string_view text, CLSID* clsid);
+} // namespace zp::remote

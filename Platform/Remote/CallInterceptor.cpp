@@ -1,0 +1,66 @@
+// The message filter's place in dispatch.
+#include "Remote/CallInterceptor.h"
+
+#include "Remote/Apartment.h"
+#include "Remote/MessageFilter.h"
+
+#include "ZpRemote.h"
+
+#include <Ice/Ice.h>
+
+namespace zp::remote
+{
+CCallInterceptor::CCallInterceptor(std::shared_ptr<Ice::Object> servant, std::string interfaceName)
+    : m_servant(std::move(servant)), m_interface(std::move(interfaceName))
+{
+}
+
+bool CCallInterceptor::dispatch(Ice::Request& request)
+{
+    CApartment* apartment = CApartment::Current();
+    if (!apartment) // multithreaded: no filter, no causality
+        return m_servant->ice_dispatch(request);
+
+    const Ice::Current& current = request.getCurrent();
+    std::string causality;
+    if (auto it = current.ctx.find("zp.cid"); it != current.ctx.end())
+        causality = it->second;
+
+    if (apartment->OutgoingDepth() > 0) {
+        if (auto filter = CurrentMessageFilter()) {
+            const DWORD callType =
+                apartment->IsNestedCausality(causality) ? CALLTYPE_NESTED : CALLTYPE_TOPLEVEL_CALLPENDING;
+            const INTERFACEINFO info{m_interface, current.operation};
+            switch (filter->HandleInComingCall(callType, 0, &info)) {
+            case SERVERCALL_RETRYLATER:
+                throw Zephrin::Remote::RetryLater();
+            case SERVERCALL_REJECTED:
+                throw Zephrin::Remote::CallRejected();
+            default:
+                break;
+            }
+        }
+    } else if (auto filter = CurrentMessageFilter()) {
+        const INTERFACEINFO info{m_interface, current.operation};
+        switch (filter->HandleInComingCall(CALLTYPE_TOPLEVEL, 0, &info)) {
+        case SERVERCALL_RETRYLATER:
+            throw Zephrin::Remote::RetryLater();
+        case SERVERCALL_REJECTED:
+            throw Zephrin::Remote::CallRejected();
+        default:
+            break;
+        }
+    }
+
+    // The call's own causality (a new one when the caller sent none) goes on with the calls it makes.
+    std::string previous = apartment->DispatchCausality();
+    apartment->SetDispatchCausality(causality);
+    struct Restore
+    {
+        CApartment* apartment;
+        std::string& previous;
+        ~Restore() { apartment->SetDispatchCausality(std::move(previous)); }
+    } restore{apartment, previous};
+    return m_servant->ice_dispatch(request);
+}
+} // namespace zp::remote

@@ -1,0 +1,43 @@
+// The forwarding front's generic relay: every request on an object's forwarded interfaces is passed
+// unchanged (identity facet, operation, mode, context, encoded arguments) to the twin object in another
+// process, and the twin's reply (results, HRESULT, exceptions) comes back untouched. Operations the front
+// answers itself or refuses are listed per interface.
+#pragma once
+
+#include "Com/HResult.h"
+
+#include <Ice/Ice.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace zp::remote
+{
+class CForwarder final : public Ice::BlobjectArrayAsync
+{
+public:
+    // Writes a whole reply (out parameters, then the HRESULT) for an operation answered by the front.
+    using LocalAnswer = std::function<void(const Ice::Current&, Ice::OutputStream&)>;
+
+    // twin: the twin object (any facet); null when the twin could not be made: every forwarded call then
+    // fails with ObjectNotExist (the caller reads RPC_E_DISCONNECTED) and the front runs on.
+    explicit CForwarder(std::shared_ptr<Ice::ObjectPrx> twin);
+
+    // The operation of the interface answers this HRESULT alone (for operations without out parameters).
+    void AnswerLocally(const std::string& iid, const std::string& operation, HRESULT hr);
+    void AnswerLocally(const std::string& iid, const std::string& operation, LocalAnswer answer);
+    // The operation is refused: the caller reads RPC_S_PROCNUM_OUT_OF_RANGE.
+    void Refuse(const std::string& iid, const std::string& operation);
+
+    void ice_invokeAsync(std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
+                         std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)> response,
+                         std::function<void(std::exception_ptr)> error, const Ice::Current& current) override;
+
+private:
+    std::shared_ptr<Ice::ObjectPrx> m_twin;
+    std::map<std::pair<std::string, std::string>, LocalAnswer> m_local; // set before the object is served
+};
+} // namespace zp::remote

@@ -1,0 +1,53 @@
+// The one way the system's code makes an outgoing remote call:
+//
+//     HRESULT hr = zp::remote::Modal([&] { return pPort->GetAll(lToken, rec, lReturn); });
+//
+// The lambda makes one ordinary (synchronous) Ice call and returns its HRESULT. On a thread that is not an
+// apartment thread it runs as it stands. On an apartment thread it runs on a call thread while the apartment
+// thread pumps: incoming calls keep running (each offered to the message filter first), so a first call on
+// a new connection cannot block for ever and a callee's call back does not deadlock. A call that the callee's
+// filter refuses with "retry later" is made again as this process's filter says (RetryRejectedCall), or fails
+// with RPC_E_CALL_REJECTED. Ice failures come back as HRESULTs (RemoteError.h); nothing is thrown.
+//
+// A plain synchronous call made on an apartment thread outside Modal is counted and logged as an error
+// (SynchronousCallsOnApartment); tests check that the count stays 0.
+#pragma once
+
+#include "Com/HResult.h"
+
+#include <functional>
+#include <utility>
+
+namespace zp::remote
+{
+namespace detail
+{
+HRESULT RunModal(const std::function<HRESULT()>& call) noexcept;
+}
+
+template <class F>
+[[nodiscard]] HRESULT Modal(F&& call) noexcept
+{
+    return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }));
+}
+
+// For the layer's own calls that cannot block (a oneway release on an open connection): exempts the calling
+// thread from the synchronous-call check while it lives.
+class CDirectCallScope
+{
+public:
+    CDirectCallScope();
+    ~CDirectCallScope();
+    CDirectCallScope(const CDirectCallScope&) = delete;
+    CDirectCallScope& operator=(const CDirectCallScope&) = delete;
+
+    static bool Active();
+
+private:
+    bool m_previous;
+};
+
+// How many plain synchronous remote calls this process made on an apartment thread (should be 0).
+long SynchronousCallsOnApartment();
+void NoteSynchronousCallOnApartment(const char* operation);
+} // namespace zp::remote

@@ -1,0 +1,260 @@
+// Communicator set-up: site settings, the settings IceGrid and the lifetime rules need, the apartment
+// dispatcher and the check that apartment threads never make plain synchronous calls.
+#include "Remote/RemoteRuntime.h"
+
+#include "Remote/Modal.h"
+
+#include <Ice/Ice.h>
+#include <Ice/RegisterPlugins.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+namespace zp::remote
+{
+namespace
+{
+struct RuntimeState
+{
+    std::shared_ptr<Ice::Communicator> communicator;
+    std::shared_ptr<Ice::ObjectAdapter> adapter;
+    CApartment* apartment = nullptr;
+    ApartmentModel model = ApartmentModel::MultiThreaded;
+    ProcessRole role = ProcessRole::Client;
+};
+
+// Written by Initialize and Uninitialize on the main thread; read by any thread in between.
+RuntimeState g_state;
+std::mutex g_stateMutex;
+
+// Reports plain synchronous invocations started on an apartment thread. Everything else is not observed.
+class CApartmentCallObserver final : public Ice::Instrumentation::CommunicatorObserver
+{
+public:
+    std::shared_ptr<Ice::Instrumentation::Observer> getConnectionEstablishmentObserver(
+        const std::shared_ptr<Ice::Endpoint>&, const std::string&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<Ice::Instrumentation::Observer> getEndpointLookupObserver(
+        const std::shared_ptr<Ice::Endpoint>&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<Ice::Instrumentation::ConnectionObserver> getConnectionObserver(
+        const std::shared_ptr<Ice::ConnectionInfo>&, const std::shared_ptr<Ice::Endpoint>&,
+        Ice::Instrumentation::ConnectionState,
+        const std::shared_ptr<Ice::Instrumentation::ConnectionObserver>&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<Ice::Instrumentation::ThreadObserver> getThreadObserver(
+        const std::string&, const std::string&, Ice::Instrumentation::ThreadState,
+        const std::shared_ptr<Ice::Instrumentation::ThreadObserver>&) override
+    {
+        return nullptr;
+    }
+    std::shared_ptr<Ice::Instrumentation::InvocationObserver> getInvocationObserver(
+        const std::shared_ptr<Ice::ObjectPrx>&, const std::string& operation, const Ice::Context&) override
+    {
+        CApartment* apartment = CApartment::Current();
+        if (apartment && !CDirectCallScope::Active())
+            NoteSynchronousCallOnApartment(operation.c_str());
+        return nullptr;
+    }
+    std::shared_ptr<Ice::Instrumentation::DispatchObserver> getDispatchObserver(const Ice::Current&, int) override
+    {
+        return nullptr;
+    }
+    void setObserverUpdater(const std::shared_ptr<Ice::Instrumentation::ObserverUpdater>&) override {}
+};
+
+void SetDefault(const Ice::PropertiesPtr& props, const std::string& name, const std::string& value)
+{
+    if (props->getProperty(name).empty())
+        props->setProperty(name, value);
+}
+
+std::string SiteConfigPath(const Ice::PropertiesPtr& props, ProcessRole role)
+{
+    auto path = props->getProperty("Zephrin.SiteConfig");
+    if (!path.empty())
+        return path;
+    if (const char* site = std::getenv("ZP_SITE"); site && *site)
+        return std::string(site) + (role == ProcessRole::Server ? "/icegrid/site.cfg" : "/icegrid/client.cfg");
+    return {};
+}
+} // namespace
+
+HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model, CApartment* apartment,
+                                   ProcessRole role)
+{
+    if (g_state.communicator)
+        return S_FALSE; // already running, as a second CoInitialize answers
+    if ((model == ApartmentModel::SingleThreaded) != (apartment != nullptr)) {
+        std::fprintf(stderr, "zp_remote: a single-threaded process needs its apartment loop, and only it\n");
+        return E_INVALIDARG;
+    }
+    try {
+        Ice::InitializationData init;
+        init.properties = Ice::createProperties(argc, argv);
+        const auto& props = init.properties;
+
+        // Site settings fill in what the command line and the node's configuration did not set.
+        if (auto site = SiteConfigPath(props, role); !site.empty()) {
+            if (!std::filesystem::exists(site)) {
+                std::fprintf(stderr, "zp_remote: the site settings %s do not exist\n", site.c_str());
+                return CO_E_NOTINITIALIZED;
+            }
+            auto siteProps = Ice::createProperties();
+            siteProps->load(site);
+            for (const auto& [name, value] : siteProps->getPropertiesForPrefix(""))
+                SetDefault(props, name, value);
+        }
+
+        // The causality of an apartment's outgoing calls travels in the per-thread context.
+        SetDefault(props, "Ice.ImplicitContext", "PerThread");
+        // Clients keep their connections and always send heartbeats, so idle clients keep their objects;
+        // servers close a connection whose peer went silent (killed or stopped), which frees its objects.
+        SetDefault(props, "Ice.ACM.Client.Close", "0");
+        SetDefault(props, "Ice.ACM.Client.Heartbeat", "3");
+        SetDefault(props, "Ice.ACM.Client.Timeout", "4");
+        SetDefault(props, "Ice.ACM.Server.Timeout", props->getPropertyWithDefault("Zephrin.ClientTimeout", "4"));
+        SetDefault(props, "Ice.ACM.Server.Close", "4");
+        SetDefault(props, "Ice.ACM.Server.Heartbeat", "0");
+        SetDefault(props, "Ice.Override.ConnectTimeout", "5000");
+        if (model == ApartmentModel::SingleThreaded) {
+            // Pool threads only hand calls to the apartment; serialising per connection keeps the order
+            // in which a peer sent its calls (a sink fired during a call runs before that call's reply).
+            SetDefault(props, "Ice.ThreadPool.Server.Size", "2");
+            SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "8");
+            SetDefault(props, "Ice.ThreadPool.Server.Serialize", "1");
+            SetDefault(props, "Ice.ThreadPool.Client.Serialize", "1");
+        } else {
+            SetDefault(props, "Ice.ThreadPool.Server.Size", "4");
+            SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "32");
+        }
+        SetDefault(props, "Ice.ThreadPool.Client.Size", "2");
+        SetDefault(props, "Ice.ThreadPool.Client.SizeMax", "8");
+        if (role == ProcessRole::Server)
+            SetDefault(props, "Zephrin.Endpoints", props->getPropertyWithDefault("Zephrin.Transport", "tcp") +
+                                                      " -h 127.0.0.1");
+
+        if (!props->getProperty("Ice.Plugin.IceSSL").empty())
+            Ice::registerIceSSL(false);
+
+        if (apartment) {
+            init.dispatcher = [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>&) {
+                // A call made on the apartment thread itself (collocated) runs inline.
+                if (apartment->IsApartmentThread())
+                    call();
+                else
+                    apartment->Post(std::move(call));
+            };
+        }
+        init.observer = std::make_shared<CApartmentCallObserver>();
+
+        auto communicator = Ice::initialize(init);
+        std::shared_ptr<Ice::ObjectAdapter> adapter;
+        try {
+            adapter = role == ProcessRole::Server ? communicator->createObjectAdapter("Zephrin")
+                                                  : communicator->createObjectAdapter("");
+            if (role == ProcessRole::Client)
+                adapter->activate(); // no endpoints: nothing to register, no remote call
+        } catch (...) {
+            communicator->destroy();
+            throw;
+        }
+        std::lock_guard lock(g_stateMutex);
+        g_state = RuntimeState{communicator, adapter, apartment, model, role};
+        return S_OK;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zp_remote: cannot start the remoting run time: %s\n", e.what());
+        return CO_E_NOTINITIALIZED;
+    }
+}
+
+void CRemoteRuntime::Uninitialize()
+{
+    RuntimeState state;
+    {
+        std::lock_guard lock(g_stateMutex);
+        state = g_state;
+    }
+    if (!state.communicator)
+        return;
+    // Deactivation tells the registry and waits for calls in progress: on an apartment thread it must pump.
+    (void)Modal([&] {
+        state.adapter->deactivate();
+        state.adapter->waitForDeactivate();
+        return S_OK;
+    });
+    state.communicator->destroy();
+    std::lock_guard lock(g_stateMutex);
+    g_state = RuntimeState{};
+}
+
+bool CRemoteRuntime::IsInitialized()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.communicator != nullptr;
+}
+
+std::shared_ptr<Ice::Communicator> CRemoteRuntime::Communicator()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.communicator;
+}
+
+std::shared_ptr<Ice::ObjectAdapter> CRemoteRuntime::Adapter()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.adapter;
+}
+
+CApartment* CRemoteRuntime::Apartment()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.apartment;
+}
+
+ApartmentModel CRemoteRuntime::Model()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.model;
+}
+
+ProcessRole CRemoteRuntime::Role()
+{
+    std::lock_guard lock(g_stateMutex);
+    return g_state.role;
+}
+
+std::string CRemoteRuntime::Setting(const std::string& name, const std::string& defaultValue)
+{
+    auto communicator = Communicator();
+    if (!communicator)
+        return defaultValue;
+    return communicator->getProperties()->getPropertyWithDefault(name, defaultValue);
+}
+
+int CRemoteRuntime::SettingAsInt(const std::string& name, int defaultValue)
+{
+    auto communicator = Communicator();
+    if (!communicator)
+        return defaultValue;
+    return communicator->getProperties()->getPropertyAsIntWithDefault(name, defaultValue);
+}
+
+void CRemoteRuntime::ActivateAdapter()
+{
+    // Activation registers the endpoints with the IceGrid registry, a remote call.
+    if (auto adapter = Adapter())
+        (void)Modal([&] {
+            adapter->activate();
+            return S_OK;
+        });
+}
+} // namespace zp::remote

@@ -1,0 +1,187 @@
+// The test object.
+#include "TestObjects.h"
+
+#include "Remote/Activation.h"
+#include "Remote/Apartment.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+
+#include "RemoteTest.h"
+
+#include <Ice/Ice.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace zp::remote::test
+{
+namespace
+{
+std::atomic<int> g_sinks{0};
+
+struct TestState
+{
+    std::mutex mutex; // guards sinks (multithreaded servers)
+    std::vector<std::shared_ptr<ZpTest::ITestSinkPrx>> sinks;
+    std::weak_ptr<Ice::ObjectPrx> self;
+    ~TestState() { g_sinks -= static_cast<int>(sinks.size()); }
+};
+
+bool OnApartment()
+{
+    return CApartment::Current() != nullptr;
+}
+
+class CTestCalls final : public ZpTest::ITestCalls
+{
+public:
+    explicit CTestCalls(std::shared_ptr<TestState> state) : m_state(std::move(state)) {}
+
+    int Echo(int value, int& doubled, const Ice::Current&) override
+    {
+        doubled = value * 2;
+        return S_OK;
+    }
+
+    int WhereAmI(bool& onApartment, int& pid, const Ice::Current&) override
+    {
+        onApartment = OnApartment();
+        pid = ::getpid();
+        return S_OK;
+    }
+
+    int Sleep(int ms, const Ice::Current&) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return S_OK;
+    }
+
+    int CallPeer(std::string peerClsid, int ms, const Ice::Current&) override
+    {
+        CLSID clsid;
+        if (FAILED(GUIDFromString(peerClsid, &clsid)))
+            return E_INVALIDARG;
+        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+        std::shared_ptr<CRemoteObject> peer;
+        HRESULT hr = CoCreateInstanceEx(clsid, nullptr, 1, &qi, &peer);
+        if (FAILED(hr))
+            return hr;
+        auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+        return Modal([&] { return calls->Sleep(ms); });
+    }
+
+    int CallSelfFromThread(bool& ranOnApartment, const Ice::Current& current) override
+    {
+        auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+            current.adapter->createProxy(current.id)->ice_facet("ITestCalls"));
+        HRESULT hr = E_FAIL;
+        bool where = false;
+        int pid = 0;
+        std::thread own([&] { hr = Modal([&] { return self->WhereAmI(where, pid); }); });
+        // The own thread's call needs this apartment: wait for the thread in the modal form.
+        (void)Modal([&] {
+            own.join();
+            return S_OK;
+        });
+        ranOnApartment = where;
+        return hr;
+    }
+
+    int Big(ZpTest::IntSeqSeq& words, ZpTest::SmallSeq& records, const Ice::Current&) override
+    {
+        words.assign(8, ZpTest::IntSeq(250));
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 250; ++j)
+                words[i][j] = i * 1000 + j;
+        records.clear();
+        for (int i = 0; i < 10; ++i)
+            records.push_back(ZpTest::Small{i, i * 0.5, "record"});
+        return S_OK;
+    }
+
+    int Advise(std::shared_ptr<ZpTest::ITestSinkPrx> sink, const Ice::Current& current) override
+    {
+        if (!sink)
+            return E_POINTER;
+        auto bound = Ice::uncheckedCast<ZpTest::ITestSinkPrx>(BindSinkToCaller(sink, current));
+        std::lock_guard lock(m_state->mutex);
+        m_state->sinks.push_back(bound);
+        ++g_sinks;
+        return S_OK;
+    }
+
+    int Fire(int n, const Ice::Current&) override
+    {
+        std::vector<std::shared_ptr<ZpTest::ITestSinkPrx>> sinks;
+        {
+            std::lock_guard lock(m_state->mutex);
+            sinks = m_state->sinks;
+        }
+        HRESULT last = S_OK;
+        for (const auto& sink : sinks)
+            last = Modal([&] { return sink->OnEvent(n); });
+        return last;
+    }
+
+    int Counters(int& liveObjects, int& sinks, int& syncCalls, int& pid, const Ice::Current&) override
+    {
+        liveObjects = static_cast<int>(LiveObjectCount());
+        sinks = g_sinks.load();
+        syncCalls = static_cast<int>(SynchronousCallsOnApartment());
+        pid = ::getpid();
+        return S_OK;
+    }
+
+    int ReturnCode(int code, const Ice::Current&) override { return code; }
+
+    int SyncCallOnApartment(const Ice::Current& current) override
+    {
+        // A collocated call runs inline on the apartment thread, so this does not hang; it is still counted.
+        auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+            current.adapter->createProxy(current.id)->ice_facet("ITestCalls"));
+        int doubled = 0;
+        return self->Echo(1, doubled);
+    }
+
+private:
+    std::shared_ptr<TestState> m_state;
+};
+
+class CTestFiltered final : public ZpTest::ITestFiltered
+{
+public:
+    int Touch(int& pid, const Ice::Current&) override
+    {
+        pid = ::getpid();
+        return S_OK;
+    }
+};
+} // namespace
+
+HRESULT MakeTestObject(CObjectFacets& made)
+{
+    auto state = std::make_shared<TestState>();
+    made.facets["ITestCalls"] = std::make_shared<CTestCalls>(state);
+    made.facets["ITestFiltered"] = std::make_shared<CTestFiltered>();
+    return S_OK;
+}
+
+int LiveSinkCount()
+{
+    return g_sinks.load();
+}
+
+DWORD CTestMessageFilter::HandleInComingCall(DWORD dwCallType, DWORD, const INTERFACEINFO* info)
+{
+    if (dwCallType != CALLTYPE_TOPLEVEL_CALLPENDING)
+        return SERVERCALL_ISHANDLED;
+    return info && info->iid == "ITestFiltered" ? SERVERCALL_RETRYLATER : SERVERCALL_ISHANDLED;
+}
+
+DWORD CTestMessageFilter::RetryRejectedCall(DWORD dwTickCount, DWORD)
+{
+    return dwTickCount < m_retryLimitMs ? 100 : 0xFFFFFFFFu;
+}
+} // namespace zp::remote::test
