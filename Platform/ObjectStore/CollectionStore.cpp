@@ -1,0 +1,299 @@
+// SQL of dictionaries, lists and record arrays.
+#include "ObjectStore/CollectionStore.h"
+
+#include "ObjectStore/PersistentClass.h"
+#include "ObjectStore/Session.h"
+
+namespace zp::objectstore::collection
+{
+Session& Require(Session* s)
+{
+    if (!s)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "", "collection used before it was stored");
+    return *s;
+}
+
+namespace
+{
+Connection& Conn(Session* s)
+{
+    return Require(s).connection();
+}
+Connection& WriteConn(Session* s, const char* what)
+{
+    Require(s).RequireUpdate(what);
+    return s->connection();
+}
+} // namespace
+
+void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value)
+{
+    auto st = WriteConn(s, "inserting into a dictionary")
+                  .Prepare("INSERT INTO zp_dictionary_entry (dict, key, value) VALUES (?1, ?2, ?3)");
+    st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
+    st.Step();
+}
+
+std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool firstOnly)
+{
+    auto st = Conn(s).Prepare(firstOnly ? "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq LIMIT 1"
+                                        : "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq");
+    st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
+    std::vector<Value> values;
+    while (st.Step())
+        values.push_back(st.Column(0));
+    return values;
+}
+
+std::int64_t DictCount(Session* s, ObjectId dict, const std::optional<std::int32_t>& key)
+{
+    auto st = Conn(s).Prepare(key ? "SELECT count(*) FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2"
+                                  : "SELECT count(*) FROM zp_dictionary_entry WHERE dict = ?1");
+    st.Bind(1, dict);
+    if (key)
+        st.Bind(2, static_cast<std::int64_t>(*key));
+    st.Step();
+    return st.ColumnInteger(0);
+}
+
+std::int64_t DictRemoveKey(Session* s, ObjectId dict, std::int32_t key)
+{
+    Connection& c = WriteConn(s, "removing from a dictionary");
+    auto st = c.Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2");
+    st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
+    st.Step();
+    return c.Changes();
+}
+
+bool DictRemovePair(Session* s, ObjectId dict, std::int32_t key, const Value& value)
+{
+    Connection& c = WriteConn(s, "removing from a dictionary");
+    auto st = c.Prepare("DELETE FROM zp_dictionary_entry WHERE seq = (SELECT seq FROM zp_dictionary_entry "
+                        "WHERE dict = ?1 AND key = ?2 AND value = ?3 ORDER BY seq LIMIT 1)");
+    st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
+    st.Step();
+    return c.Changes() == 1;
+}
+
+std::vector<std::pair<std::int32_t, Value>> DictEntries(Session* s, ObjectId dict)
+{
+    auto st = Conn(s).Prepare("SELECT key, value FROM zp_dictionary_entry WHERE dict = ?1 ORDER BY key, seq");
+    st.Bind(1, dict);
+    std::vector<std::pair<std::int32_t, Value>> entries;
+    while (st.Step())
+        entries.emplace_back(static_cast<std::int32_t>(st.ColumnInteger(0)), st.Column(1));
+    return entries;
+}
+
+void DictClear(Session* s, ObjectId dict)
+{
+    auto st = WriteConn(s, "clearing a dictionary").Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1");
+    st.Bind(1, dict);
+    st.Step();
+}
+
+void ListInsert(Session* s, ObjectId list, const Value& value, bool first)
+{
+    auto st = WriteConn(s, "inserting into a list")
+                  .Prepare(first ? "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
+                                   "(SELECT coalesce(min(pos) - 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)"
+                                 : "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
+                                   "(SELECT coalesce(max(pos) + 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)");
+    st.Bind(1, list).Bind(2, value);
+    st.Step();
+}
+
+std::optional<Value> ListRemoveFirst(Session* s, ObjectId list)
+{
+    Connection& c = WriteConn(s, "removing from a list");
+    std::int64_t pos = 0;
+    Value value;
+    {
+        auto st = c.Prepare("SELECT pos, value FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT 1");
+        st.Bind(1, list);
+        if (!st.Step())
+            return std::nullopt;
+        pos = st.ColumnInteger(0);
+        value = st.Column(1);
+    }
+    auto st = c.Prepare("DELETE FROM zp_list_entry WHERE list = ?1 AND pos = ?2");
+    st.Bind(1, list).Bind(2, pos);
+    st.Step();
+    return value;
+}
+
+std::optional<Value> ListAt(Session* s, ObjectId list, std::int64_t index)
+{
+    if (index < 0)
+        return std::nullopt;
+    auto st = Conn(s).Prepare("SELECT value FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT 1 OFFSET ?2");
+    st.Bind(1, list).Bind(2, index);
+    if (!st.Step())
+        return std::nullopt;
+    return st.Column(0);
+}
+
+bool ListReplace(Session* s, ObjectId list, std::int64_t index, const Value& value)
+{
+    if (index < 0)
+        return false;
+    Connection& c = WriteConn(s, "replacing in a list");
+    auto st = c.Prepare("UPDATE zp_list_entry SET value = ?3 WHERE list = ?1 AND pos = "
+                        "(SELECT pos FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT 1 OFFSET ?2)");
+    st.Bind(1, list).Bind(2, index).Bind(3, value);
+    st.Step();
+    return c.Changes() == 1;
+}
+
+std::int64_t ListCount(Session* s, ObjectId list)
+{
+    auto st = Conn(s).Prepare("SELECT count(*) FROM zp_list_entry WHERE list = ?1");
+    st.Bind(1, list);
+    st.Step();
+    return st.ColumnInteger(0);
+}
+
+void ListClear(Session* s, ObjectId list)
+{
+    auto st = WriteConn(s, "clearing a list").Prepare("DELETE FROM zp_list_entry WHERE list = ?1");
+    st.Bind(1, list);
+    st.Step();
+}
+
+std::vector<Value> ListValues(Session* s, ObjectId list)
+{
+    auto st = Conn(s).Prepare("SELECT value FROM zp_list_entry WHERE list = ?1 ORDER BY pos");
+    st.Bind(1, list);
+    std::vector<Value> values;
+    while (st.Step())
+        values.push_back(st.Column(0));
+    return values;
+}
+
+std::int64_t ListRemoveValue(Session* s, ObjectId list, const Value& value)
+{
+    Connection& c = WriteConn(s, "removing from a list");
+    auto st = c.Prepare("DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2");
+    st.Bind(1, list).Bind(2, value);
+    st.Step();
+    return c.Changes();
+}
+
+bool ListContains(Session* s, ObjectId list, const Value& value)
+{
+    auto st = Conn(s).Prepare("SELECT 1 FROM zp_list_entry WHERE list = ?1 AND value = ?2 LIMIT 1");
+    st.Bind(1, list).Bind(2, value);
+    return st.Step();
+}
+
+namespace
+{
+std::string RecordColumns(const RecordLayout& layout)
+{
+    std::string columns;
+    for (const auto& leaf : layout.m_leaves)
+        columns += ", " + QuoteIdentifier(leaf.m_column);
+    return columns;
+}
+
+std::string RecordPlaceholders(const RecordLayout& layout)
+{
+    std::string p;
+    for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
+        p += ", ?" + std::to_string(i + 3);
+    return p;
+}
+
+Row ReadRecordRow(const Connection::Statement& st, std::size_t n)
+{
+    Row row;
+    row.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        row.push_back(st.Column(static_cast<int>(i)));
+    return row;
+}
+} // namespace
+
+void RecordsResize(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t size, const Row& fill)
+{
+    Connection& c = WriteConn(s, "sizing a record array");
+    s->EnsureRecordTable(layout);
+    const std::string table = QuoteIdentifier(layout.m_name);
+    {
+        auto st = c.Prepare("DELETE FROM " + table + " WHERE array = ?1 AND idx >= ?2");
+        st.Bind(1, array).Bind(2, size);
+        st.Step();
+    }
+    const std::int64_t have = RecordsCount(s, layout, array);
+    auto st = c.Prepare("INSERT INTO " + table + " (array, idx" + RecordColumns(layout) + ") VALUES (?1, ?2" +
+                        RecordPlaceholders(layout) + ")");
+    for (std::int64_t i = have; i < size; ++i)
+    {
+        st.Bind(1, array).Bind(2, i);
+        for (std::size_t k = 0; k < fill.size(); ++k)
+            st.Bind(static_cast<int>(k) + 3, fill[k]);
+        st.Step();
+        st.Reset();
+    }
+}
+
+std::int64_t RecordsCount(Session* s, const RecordLayout& layout, ObjectId array)
+{
+    Session& session = Require(s);
+    session.EnsureRecordTable(layout);
+    auto st = session.connection().Prepare("SELECT count(*) FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1");
+    st.Bind(1, array);
+    st.Step();
+    return st.ColumnInteger(0);
+}
+
+std::optional<Row> RecordsGet(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index)
+{
+    Session& session = Require(s);
+    session.EnsureRecordTable(layout);
+    auto st = session.connection().Prepare("SELECT " + RecordColumns(layout).substr(2) + " FROM " +
+                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 AND idx = ?2");
+    st.Bind(1, array).Bind(2, index);
+    if (!st.Step())
+        return std::nullopt;
+    return ReadRecordRow(st, layout.m_leaves.size());
+}
+
+bool RecordsSet(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row)
+{
+    Connection& c = WriteConn(s, "writing a record array");
+    s->EnsureRecordTable(layout);
+    std::string assignments;
+    for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
+        assignments += (i ? ", " : "") + QuoteIdentifier(layout.m_leaves[i].m_column) + " = ?" + std::to_string(i + 3);
+    auto st = c.Prepare("UPDATE " + QuoteIdentifier(layout.m_name) + " SET " + assignments +
+                        " WHERE array = ?1 AND idx = ?2");
+    st.Bind(1, array).Bind(2, index);
+    for (std::size_t k = 0; k < row.size(); ++k)
+        st.Bind(static_cast<int>(k) + 3, row[k]);
+    st.Step();
+    return c.Changes() == 1;
+}
+
+std::vector<Row> RecordsAll(Session* s, const RecordLayout& layout, ObjectId array)
+{
+    Session& session = Require(s);
+    session.EnsureRecordTable(layout);
+    auto st = session.connection().Prepare("SELECT " + RecordColumns(layout).substr(2) + " FROM " +
+                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 ORDER BY idx");
+    st.Bind(1, array);
+    std::vector<Row> rows;
+    while (st.Step())
+        rows.push_back(ReadRecordRow(st, layout.m_leaves.size()));
+    return rows;
+}
+
+void RecordsClear(Session* s, const RecordLayout& layout, ObjectId array)
+{
+    Connection& c = WriteConn(s, "deleting a record array");
+    s->EnsureRecordTable(layout);
+    auto st = c.Prepare("DELETE FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1");
+    st.Bind(1, array);
+    st.Step();
+}
+} // namespace zp::objectstore::collection

@@ -1,0 +1,102 @@
+// One SQLite connection with its cache of prepared statements. Used by one thread at a time: a session takes
+// it from the database's pool for one top-level transaction and gives it back. Internal to the layer.
+#pragma once
+
+#include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/DatabaseOptions.h"
+#include "ObjectStore/FaultInjection.h"
+#include "ObjectStore/Value.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zp::objectstore
+{
+class Connection
+{
+    struct Cached
+    {
+        sqlite3_stmt* m_stmt = nullptr;
+        bool m_inUse = false;
+        bool m_writes = false;
+    };
+
+public:
+    // Opens `path` (never creating it). On failure returns null and fills `error` with SQLite's text.
+    static std::unique_ptr<Connection> Open(const std::string& path, bool readOnly, const DatabaseOptions& options,
+                                            std::string& error, int& sqliteCode);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // A prepared statement borrowed from the cache; reset and unbound when it goes out of scope. A statement
+    // still in use (a walk that calls back into the layer) gets a fresh uncached copy instead.
+    class Statement
+    {
+    public:
+        // `entry` is the cache slot the statement came from, null for an uncached copy.
+        Statement(Connection& c, sqlite3_stmt* stmt, Cached* entry, bool writes);
+        Statement(Statement&& other) noexcept;
+        Statement& operator=(Statement&&) = delete;
+        ~Statement();
+
+        Statement& Bind(int index, const Value& v);
+        Statement& Bind(int index, std::int64_t v);
+        Statement& Bind(int index, const std::string& v);
+        // Steps once: true when a row is ready. Throws DatabaseError (kind Busy for SQLITE_BUSY/LOCKED).
+        bool Step();
+        // Ready to be bound and stepped again.
+        void Reset();
+        Value Column(int index) const;
+        std::int64_t ColumnInteger(int index) const;
+        std::string ColumnText(int index) const;
+        bool ColumnIsNull(int index) const;
+
+    private:
+        Connection* m_connection;
+        sqlite3_stmt* m_stmt;
+        Cached* m_entry;
+        bool m_writes;
+    };
+
+    Statement Prepare(const std::string& sql);
+    // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
+    void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
+
+    // Rows changed by the last statement.
+    int Changes() const;
+    std::int64_t LastInsertRowId() const;
+    bool read_only() const { return m_readOnly; }
+    sqlite3* handle() const { return m_db; }
+    const std::string& path() const { return m_path; }
+
+    // The pool generation the connection was opened in; a connection of an older generation (the file was
+    // replaced meanwhile) is closed instead of going back to the pool.
+    std::uint64_t generation() const { return m_generation; }
+    void set_generation(std::uint64_t g) { m_generation = g; }
+
+    // The label that errors name; the session sets it for the duration of a transaction.
+    void SetLabel(std::string label) { m_label = std::move(label); }
+    const std::string& label() const { return m_label; }
+
+    // Throws the DatabaseError for an SQLite result code, with the connection's message, path and label.
+    [[noreturn]] void Throw(int rc, const std::string& what) const;
+
+private:
+    Connection(sqlite3* db, std::string path, bool readOnly);
+
+    sqlite3* m_db;
+    std::string m_path;
+    bool m_readOnly;
+    std::string m_label;
+    std::uint64_t m_generation = 0;
+    std::unordered_map<std::string, Cached> m_cache;
+};
+
+// The error kind of an SQLite result code.
+DatabaseErrorKind KindOfSqliteCode(int rc);
+} // namespace zp::objectstore

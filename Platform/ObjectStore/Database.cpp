@@ -1,0 +1,331 @@
+// Creating and opening databases, and their maintenance.
+#include "ObjectStore/Database.h"
+
+#include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/DatabaseFile.h"
+#include "ObjectStore/Session.h"
+#include "ObjectStore/Transaction.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zp::objectstore
+{
+namespace
+{
+// The layer's own tables. Object ids come from AUTOINCREMENT so that an id is never handed out twice in a
+// database: a reference to a deleted object stays dangling instead of finding a newer one.
+const char* const kSchema = R"sql(
+PRAGMA journal_mode=WAL;
+CREATE TABLE zp_object (oid INTEGER PRIMARY KEY AUTOINCREMENT, class TEXT NOT NULL);
+CREATE TABLE zp_root (name TEXT PRIMARY KEY, kind TEXT NOT NULL, value);
+CREATE TABLE zp_dictionary_entry (seq INTEGER PRIMARY KEY, dict INTEGER NOT NULL, key INTEGER NOT NULL, value);
+CREATE INDEX zp_dictionary_key ON zp_dictionary_entry (dict, key, seq);
+CREATE TABLE zp_list_entry (list INTEGER NOT NULL, pos INTEGER NOT NULL, value, PRIMARY KEY (list, pos)) WITHOUT ROWID;
+)sql";
+
+constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);
+
+std::string Canonical(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(path, ec);
+    if (ec)
+        return path.string();
+    auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.string() : canonical.string();
+}
+
+void SetError(std::string* error, const std::string& text)
+{
+    if (error)
+        *error = text;
+}
+
+HRESULT HResultOfErrno(int err)
+{
+    switch (err)
+    {
+    case ENOENT:
+    case ENOTDIR:
+        return kFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return E_ACCESSDENIED;
+    case ENOSPC:
+    case ENOMEM:
+        return E_OUTOFMEMORY;
+    default:
+        return E_FAIL;
+    }
+}
+
+// Fails when the calling thread has a transaction open on the file: maintenance cannot run inside one.
+void RequireNoSession(const Database& db, const char* what)
+{
+    if (Session::Current(&db.file()))
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), "", std::string(what) + " inside a transaction");
+}
+
+// A connection of its own for maintenance, outside the pool, removed again by its destructor.
+struct MaintenanceConnection
+{
+    std::unique_ptr<Connection> m_c;
+    MaintenanceConnection(const Database& db, bool readOnly)
+    {
+        std::string error;
+        int code = 0;
+        m_c = Connection::Open(db.path(), readOnly, db.options(), error, code);
+        if (!m_c)
+            throw DatabaseError(DatabaseErrorKind::Open, code, db.path(), "", "cannot open: " + error);
+    }
+};
+} // namespace
+
+Database::Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options)
+    : m_file(std::move(file)), m_mode(mode), m_options(options)
+{
+}
+
+Database::~Database() = default;
+
+void Database::Close()
+{
+    m_open = false;
+}
+
+const std::string& Database::path() const
+{
+    return m_file->path();
+}
+
+HRESULT Database::Create(const std::filesystem::path& path, int schemaVersion, std::shared_ptr<Database>& out,
+                         const DatabaseOptions& options, unsigned fileMode, std::string* error)
+{
+    out.reset();
+    const std::string canonical = Canonical(path);
+    auto file = DatabaseFile::ForPath(canonical);
+    if (file->DropIdle() > 0 || Session::Current(file.get()))
+    {
+        SetError(error, canonical + ": the database is in use by a transaction of this process");
+        return E_ACCESSDENIED;
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    {
+        const std::string victim = canonical + suffix;
+        if (::unlink(victim.c_str()) != 0 && errno != ENOENT)
+        {
+            const int err = errno;
+            SetError(error, victim + ": cannot remove: " + std::strerror(err));
+            return HResultOfErrno(err);
+        }
+    }
+    const int fd = ::open(canonical.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+    if (fd < 0)
+    {
+        const int err = errno;
+        SetError(error, canonical + ": cannot create: " + std::strerror(err));
+        return HResultOfErrno(err);
+    }
+    // The mode is the database's, whatever the process's umask says.
+    const bool modeSet = ::fchmod(fd, fileMode) == 0;
+    const int modeErr = errno;
+    ::close(fd);
+    if (!modeSet)
+    {
+        SetError(error, canonical + ": cannot set the file mode: " + std::strerror(modeErr));
+        ::unlink(canonical.c_str());
+        return HResultOfErrno(modeErr);
+    }
+    std::string openError;
+    int code = 0;
+    auto c = Connection::Open(canonical, false, options, openError, code);
+    if (!c)
+    {
+        SetError(error, canonical + ": " + openError);
+        return E_FAIL;
+    }
+    const std::string schema = std::string(kSchema) + "PRAGMA user_version=" + std::to_string(schemaVersion) + ";";
+    char* message = nullptr;
+    if (sqlite3_exec(c->handle(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+    {
+        SetError(error, canonical + ": cannot create the schema: " + (message ? message : "?"));
+        sqlite3_free(message);
+        return E_FAIL;
+    }
+    c.reset();
+    out = std::make_shared<Database>(file, OpenMode::Update, options);
+    return S_OK;
+}
+
+HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::shared_ptr<Database>& out,
+                       const DatabaseOptions& options, std::string* error)
+{
+    out.reset();
+    const std::string canonical = Canonical(path);
+    struct stat st
+    {
+    };
+    if (::stat(canonical.c_str(), &st) != 0)
+    {
+        const int err = errno;
+        SetError(error, canonical + ": " + std::strerror(err));
+        return HResultOfErrno(err);
+    }
+    auto file = DatabaseFile::ForPath(canonical);
+    auto db = std::make_shared<Database>(file, mode, options);
+    // One read proves that the file is a database of this layer (and warms the pool).
+    try
+    {
+        auto c = file->Acquire(mode == OpenMode::ReadOnly, options);
+        bool ours = false;
+        {
+            auto q = c->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'zp_object'");
+            ours = q.Step();
+        }
+        file->Release(std::move(c));
+        if (!ours)
+        {
+            SetError(error, canonical + ": not an object database");
+            return E_FAIL;
+        }
+    }
+    catch (const DatabaseError& e)
+    {
+        SetError(error, e.what());
+        if (e.kind() == DatabaseErrorKind::Corrupt)
+            return E_FAIL;
+        return ::access(canonical.c_str(), mode == OpenMode::ReadOnly ? R_OK : R_OK | W_OK) != 0 ? E_ACCESSDENIED
+                                                                                                   : E_FAIL;
+    }
+    out = std::move(db);
+    return S_OK;
+}
+
+void Database::CheckUsable(const char* what) const
+{
+    if (!m_open)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), "", std::string(what) + " on a closed database");
+    RequireNoSession(*this, what);
+}
+
+DatabaseSize Database::Size() const
+{
+    CheckUsable("size");
+    auto c = m_file->Acquire(m_mode == OpenMode::ReadOnly, m_options);
+    DatabaseSize size;
+    std::int64_t pageSize = 0, pages = 0, freePages = 0;
+    {
+        auto st = c->Prepare("SELECT page_size, page_count, freelist_count FROM pragma_page_size, pragma_page_count, pragma_freelist_count");
+        if (st.Step())
+        {
+            pageSize = st.ColumnInteger(0);
+            pages = st.ColumnInteger(1);
+            freePages = st.ColumnInteger(2);
+        }
+    }
+    m_file->Release(std::move(c));
+    size.m_totalBytes = pageSize * pages;
+    size.m_freeBytes = pageSize * freePages;
+    return size;
+}
+
+int Database::SchemaVersion() const
+{
+    CheckUsable("schema version");
+    auto c = m_file->Acquire(m_mode == OpenMode::ReadOnly, m_options);
+    int version = 0;
+    {
+        auto st = c->Prepare("PRAGMA user_version");
+        if (st.Step())
+            version = static_cast<int>(st.ColumnInteger(0));
+    }
+    m_file->Release(std::move(c));
+    return version;
+}
+
+void Database::Compact()
+{
+    CheckUsable("compaction");
+    if (m_mode == OpenMode::ReadOnly)
+        throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), "", "compaction of a database opened read-only");
+    // Pooled connections keep nothing that VACUUM invalidates, but a fresh one avoids their cached statements.
+    MaintenanceConnection m(*this, false);
+    m.m_c->SetLabel("compact");
+    m.m_c->Execute("VACUUM");
+    // Give the pages back to the file system: without a checkpoint the old size stays until the next one.
+    m.m_c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void Database::Backup(const std::filesystem::path& image) const
+{
+    CheckUsable("backup");
+    MaintenanceConnection source(*this, true);
+    const std::string target = Canonical(image);
+    const std::string temporary = target + ".partial";
+    ::unlink(temporary.c_str());
+    sqlite3* dest = nullptr;
+    int rc = sqlite3_open_v2(temporary.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto fail = [&](const std::string& what, int code) {
+        const std::string text = what + ": " + (dest ? sqlite3_errmsg(dest) : sqlite3_errstr(code));
+        sqlite3_close_v2(dest);
+        ::unlink(temporary.c_str());
+        throw DatabaseError(KindOfSqliteCode(code), code, path(), "backup", text);
+    };
+    if (rc != SQLITE_OK)
+        fail("cannot create " + temporary, rc);
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.m_c->handle(), "main");
+    if (!backup)
+        fail("cannot start the backup to " + temporary, sqlite3_errcode(dest));
+    // One step copies a consistent snapshot; in WAL mode writers carry on meanwhile.
+    rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        fail("backup to " + temporary, rc);
+    rc = sqlite3_exec(dest, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(dest);
+    dest = nullptr;
+    if (rc != SQLITE_OK)
+        fail("finishing " + temporary, rc);
+    ::chmod(temporary.c_str(), 0664);
+    if (std::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        throw DatabaseError(DatabaseErrorKind::Other, 0, path(), "backup",
+                            "cannot rename " + temporary + " to " + target + ": " + std::strerror(err));
+    }
+}
+
+EvolveResult Database::Evolve(std::span<const Migration> migrations)
+{
+    CheckUsable("schema evolution");
+    EvolveResult result;
+    result.m_fromVersion = SchemaVersion();
+    result.m_toVersion = result.m_fromVersion;
+    int previous = 0;
+    for (const Migration& m : migrations)
+    {
+        if (m.m_toVersion <= previous)
+            throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m.m_name, "migrations out of order");
+        previous = m.m_toVersion;
+        if (m.m_toVersion <= result.m_toVersion)
+            continue;
+        const TransactionLabel label{__FILE__, __LINE__, m.m_name};
+        RunTransaction(*this, label, TransactionKind::Update, [&](Transaction& tx) {
+            m.m_apply(tx);
+            tx.session().connection().Execute("PRAGMA user_version=" + std::to_string(m.m_toVersion));
+        });
+        result.m_toVersion = m.m_toVersion;
+    }
+    // Statements prepared before the evolution may name old columns.
+    m_file->DropIdle();
+    return result;
+}
+} // namespace zp::objectstore

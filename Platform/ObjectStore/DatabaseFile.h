@@ -1,0 +1,58 @@
+// The process-wide state of one database file: its pool of idle connections and the tables known to exist.
+// One per canonical path, shared by every Database handle on it. Internal to the layer.
+//
+// Locking: m_mutex guards the pools, the identity fields and m_tables; it is never held while SQLite works.
+#pragma once
+
+#include "ObjectStore/Connection.h"
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace zp::objectstore
+{
+class DatabaseFile
+{
+public:
+    // The shared state of `canonicalPath`, made on first use.
+    static std::shared_ptr<DatabaseFile> ForPath(const std::string& canonicalPath);
+
+    explicit DatabaseFile(std::string path);
+    ~DatabaseFile();
+
+    const std::string& path() const { return m_path; }
+
+    // A connection for one top-level transaction: an idle one when the file on disk is still the one it was
+    // opened on, else a new one. Throws DatabaseError (Open or Corrupt) when the file cannot be opened.
+    std::unique_ptr<Connection> Acquire(bool readOnly, const DatabaseOptions& options);
+    void Release(std::unique_ptr<Connection> connection);
+    // Closes every idle connection (before the file is replaced or rewritten). Returns how many connections
+    // are still borrowed.
+    int DropIdle();
+    int borrowed() const;
+
+    bool KnowsTable(const std::string& table) const;
+    void AddTables(const std::set<std::string>& tables);
+    void ForgetTables();
+
+private:
+    // Compares the file on disk with the one the pool was opened on; a replaced or deleted file (DBINIT, a
+    // restored backup) or a forked child drops the idle connections. Called with m_mutex held.
+    void CheckIdentityLocked();
+
+    std::string m_path;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<Connection>> m_idleUpdate;
+    std::vector<std::unique_ptr<Connection>> m_idleReadOnly;
+    int m_borrowed = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    pid_t m_pid = 0;
+    std::uint64_t m_generation = 1;
+    std::set<std::string> m_tables;
+};
+} // namespace zp::objectstore

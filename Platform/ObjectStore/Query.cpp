@@ -1,0 +1,147 @@
+// Predicates to SQL. Column names come from the class description and are quoted; values are parameters.
+#include "ObjectStore/Query.h"
+
+#include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/PersistentClass.h"
+
+namespace zp::objectstore
+{
+namespace
+{
+Predicate Combine(Predicate::Op op, Predicate a, Predicate b)
+{
+    Predicate p;
+    p.m_op = op;
+    p.m_children.push_back(std::move(a));
+    p.m_children.push_back(std::move(b));
+    return p;
+}
+
+std::string Column(const PersistentClass& cls, const MemberKey& key)
+{
+    const std::string* column = cls.layout().ColumnOf(key);
+    if (!column)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "",
+                            "query names a member that is not a stored scalar of " + cls.name());
+    return "t." + QuoteIdentifier(*column);
+}
+
+void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std::vector<Value>& params)
+{
+    const char* op = nullptr;
+    switch (p.m_op)
+    {
+    case Predicate::Op::Eq:
+        op = " = ?";
+        break;
+    case Predicate::Op::Ne:
+        op = " <> ?";
+        break;
+    case Predicate::Op::Lt:
+        op = " < ?";
+        break;
+    case Predicate::Op::Le:
+        op = " <= ?";
+        break;
+    case Predicate::Op::Gt:
+        op = " > ?";
+        break;
+    case Predicate::Op::Ge:
+        op = " >= ?";
+        break;
+    case Predicate::Op::In:
+        if (p.m_values.empty())
+        {
+            sql += "0";
+            return;
+        }
+        sql += Column(cls, p.m_member) + " IN (";
+        for (std::size_t i = 0; i < p.m_values.size(); ++i)
+        {
+            sql += i ? ",?" : "?";
+            params.push_back(p.m_values[i]);
+        }
+        sql += ")";
+        return;
+    case Predicate::Op::And:
+    case Predicate::Op::Or:
+        sql += "(";
+        Emit(cls, p.m_children.at(0), sql, params);
+        sql += p.m_op == Predicate::Op::And ? " AND " : " OR ";
+        Emit(cls, p.m_children.at(1), sql, params);
+        sql += ")";
+        return;
+    case Predicate::Op::Not:
+        sql += "NOT (";
+        Emit(cls, p.m_children.at(0), sql, params);
+        sql += ")";
+        return;
+    }
+    sql += Column(cls, p.m_member) + op;
+    params.push_back(p.m_values.at(0));
+}
+} // namespace
+
+Predicate operator&&(Predicate a, Predicate b)
+{
+    return Combine(Predicate::Op::And, std::move(a), std::move(b));
+}
+
+Predicate operator||(Predicate a, Predicate b)
+{
+    return Combine(Predicate::Op::Or, std::move(a), std::move(b));
+}
+
+Predicate operator!(Predicate a)
+{
+    Predicate p;
+    p.m_op = Predicate::Op::Not;
+    p.m_children.push_back(std::move(a));
+    return p;
+}
+
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& spec, bool countOnly, std::vector<Value>& params)
+{
+    std::string sql = countOnly ? "SELECT count(*)" : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+    switch (spec.m_in)
+    {
+    case CollectionKind::None:
+        sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
+        break;
+    case CollectionKind::List:
+        sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) + " t ON t.oid = c.value WHERE c.list = ?";
+        params.push_back(Value::Integer(spec.m_collection));
+        break;
+    case CollectionKind::Dictionary:
+        sql += " FROM zp_dictionary_entry c JOIN " + QuoteIdentifier(cls.name()) +
+               " t ON t.oid = c.value WHERE c.dict = ?";
+        params.push_back(Value::Integer(spec.m_collection));
+        break;
+    }
+    if (spec.m_hasWhere)
+    {
+        sql += " AND ";
+        Emit(cls, spec.m_where, sql, params);
+    }
+    if (countOnly)
+        return sql;
+    if (!spec.m_order.empty())
+    {
+        sql += " ORDER BY ";
+        for (std::size_t i = 0; i < spec.m_order.size(); ++i)
+        {
+            if (i)
+                sql += ", ";
+            sql += Column(cls, spec.m_order[i].first);
+            sql += spec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
+        }
+    }
+    if (spec.m_limit >= 0 || spec.m_offset > 0)
+    {
+        sql += " LIMIT ? OFFSET ?";
+        params.push_back(Value::Integer(spec.m_limit));
+        params.push_back(Value::Integer(spec.m_offset));
+    }
+    return sql;
+}
+} // namespace zp::objectstore

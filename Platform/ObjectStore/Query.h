@@ -1,0 +1,178 @@
+// Queries over the members of a persistent class as typed predicates: Member(&CEvent::m_lSourceID) == 3,
+// ranges, In(...), &&, || and !, with an ordering and a limit (a newest-first cursor is OrderBy(..., Descending)
+// with Limit and Offset). They become SQL in which every value is a bound parameter and every column name comes
+// from the class's own description, so no text from outside is ever part of the SQL.
+#pragma once
+
+#include "ObjectStore/FieldTraits.h"
+#include "ObjectStore/Persistent.h"
+#include "ObjectStore/RecordLayout.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zp::objectstore
+{
+class PersistentClass;
+
+struct Predicate
+{
+    enum class Op
+    {
+        Eq,
+        Ne,
+        Lt,
+        Le,
+        Gt,
+        Ge,
+        In,
+        And,
+        Or,
+        Not
+    };
+    Op m_op = Op::Eq;
+    MemberKey m_member;
+    std::vector<Value> m_values;
+    std::vector<Predicate> m_children;
+};
+
+template <class C, class M>
+class MemberExpr
+{
+public:
+    explicit MemberExpr(M C::*member) : m_key(MemberKey::Of(member)) {}
+
+    template <class V>
+    Predicate Compare(Predicate::Op op, const V& v) const
+    {
+        Predicate p;
+        p.m_op = op;
+        p.m_member = m_key;
+        p.m_values.push_back(FieldTraits<M>::Write(static_cast<M>(v)));
+        return p;
+    }
+    template <class V>
+    Predicate operator==(const V& v) const { return Compare(Predicate::Op::Eq, v); }
+    template <class V>
+    Predicate operator!=(const V& v) const { return Compare(Predicate::Op::Ne, v); }
+    template <class V>
+    Predicate operator<(const V& v) const { return Compare(Predicate::Op::Lt, v); }
+    template <class V>
+    Predicate operator<=(const V& v) const { return Compare(Predicate::Op::Le, v); }
+    template <class V>
+    Predicate operator>(const V& v) const { return Compare(Predicate::Op::Gt, v); }
+    template <class V>
+    Predicate operator>=(const V& v) const { return Compare(Predicate::Op::Ge, v); }
+
+    // Member equal to one of the values; an empty list matches nothing.
+    template <class V>
+    Predicate In(const std::vector<V>& values) const
+    {
+        Predicate p;
+        p.m_op = Predicate::Op::In;
+        p.m_member = m_key;
+        for (const auto& v : values)
+            p.m_values.push_back(FieldTraits<M>::Write(static_cast<M>(v)));
+        return p;
+    }
+
+private:
+    MemberKey m_key;
+};
+
+template <class C, class M>
+    requires ScalarField<M>
+MemberExpr<C, M> Member(M C::*member)
+{
+    return MemberExpr<C, M>(member);
+}
+
+Predicate operator&&(Predicate a, Predicate b);
+Predicate operator||(Predicate a, Predicate b);
+Predicate operator!(Predicate a);
+
+enum class Order
+{
+    Ascending,
+    Descending
+};
+
+enum class CollectionKind
+{
+    None,
+    Dictionary,
+    List
+};
+
+struct QuerySpec
+{
+    bool m_hasWhere = false;
+    Predicate m_where;
+    std::vector<std::pair<MemberKey, Order>> m_order;
+    std::int64_t m_limit = -1;
+    std::int64_t m_offset = 0;
+    CollectionKind m_in = CollectionKind::None;
+    ObjectId m_collection = 0;
+};
+
+template <class V>
+class Dictionary;
+template <class V>
+class List;
+template <class T>
+class Ref;
+
+template <class T>
+class Query
+{
+public:
+    Query& Where(Predicate p)
+    {
+        m_spec.m_hasWhere = true;
+        m_spec.m_where = std::move(p);
+        return *this;
+    }
+    template <class C, class M>
+    Query& OrderBy(M C::*member, Order order = Order::Ascending)
+    {
+        m_spec.m_order.emplace_back(MemberKey::Of(member), order);
+        return *this;
+    }
+    Query& Limit(std::int64_t n)
+    {
+        m_spec.m_limit = n;
+        return *this;
+    }
+    Query& Offset(std::int64_t n)
+    {
+        m_spec.m_offset = n;
+        return *this;
+    }
+    // Only objects held in that list (or as values of that dictionary).
+    template <class V>
+    Query& In(const Ref<List<V>>& list)
+    {
+        m_spec.m_in = CollectionKind::List;
+        m_spec.m_collection = list.oid();
+        return *this;
+    }
+    template <class V>
+    Query& In(const Ref<Dictionary<V>>& dictionary)
+    {
+        m_spec.m_in = CollectionKind::Dictionary;
+        m_spec.m_collection = dictionary.oid();
+        return *this;
+    }
+
+    const QuerySpec& spec() const { return m_spec; }
+
+private:
+    QuerySpec m_spec;
+};
+
+// The SELECT of a query over `cls`: whole rows ("oid" first) or, with countOnly, one count. Throws
+// DatabaseError (Misuse) for a member that is not a stored scalar of the class.
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& spec, bool countOnly, std::vector<Value>& params);
+} // namespace zp::objectstore

@@ -1,0 +1,400 @@
+// Top-level transaction state: connection, savepoints and the object cache with write-back.
+#include "ObjectStore/Session.h"
+
+#include "ObjectStore/DatabaseFile.h"
+
+#include <sqlite3.h>
+
+namespace zp::objectstore
+{
+namespace
+{
+thread_local std::vector<Session*> t_sessions;
+
+const std::string kSelectClass = "SELECT class FROM zp_object WHERE oid = ?1";
+const std::string kInsertObject = "INSERT INTO zp_object (class) VALUES (?1)";
+const std::string kDeleteObject = "DELETE FROM zp_object WHERE oid = ?1";
+const std::string kObjectExists = "SELECT 1 FROM zp_object WHERE oid = ?1";
+} // namespace
+
+Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection, TransactionKind kind,
+                 const DatabaseOptions& options, std::string label)
+    : m_file(std::move(file)), m_connection(std::move(connection)), m_kind(kind), m_options(options)
+{
+    m_connection->SetLabel(std::move(label));
+    t_sessions.push_back(this);
+}
+
+Session::~Session()
+{
+    Rollback();
+    for (auto it = t_sessions.rbegin(); it != t_sessions.rend(); ++it)
+        if (*it == this)
+        {
+            t_sessions.erase(std::next(it).base());
+            break;
+        }
+    // Instances go before the connection: nothing in a destructor may reach the database any more.
+    m_byOid.clear();
+    m_entries.clear();
+    m_connection->SetLabel("");
+    m_file->Release(std::move(m_connection));
+}
+
+Session* Session::Current(const DatabaseFile* file)
+{
+    for (auto it = t_sessions.rbegin(); it != t_sessions.rend(); ++it)
+        if (&(*it)->file() == file)
+            return *it;
+    return nullptr;
+}
+
+const std::string& Session::path() const
+{
+    return m_file->path();
+}
+
+void Session::RequireUpdate(const char* what) const
+{
+    if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
+        throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), m_connection->label(),
+                            std::string(what) + " in a read-only transaction");
+}
+
+void Session::Begin()
+{
+    m_connection->Execute(m_kind == TransactionKind::Update ? "BEGIN IMMEDIATE" : "BEGIN", FaultPoint::Begin);
+    m_open = true;
+}
+
+void Session::Commit()
+{
+    Flush();
+    m_connection->Execute("COMMIT", FaultPoint::Commit);
+    m_open = false;
+    m_file->AddTables(m_newTables);
+}
+
+void Session::Rollback() noexcept
+{
+    if (!m_connection)
+        return;
+    if (m_open || sqlite3_get_autocommit(m_connection->handle()) == 0)
+        sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    m_open = false;
+    m_savepoints.clear();
+}
+
+void Session::BeginSavepoint()
+{
+    Flush();
+    m_connection->Execute("SAVEPOINT zp_sp" + std::to_string(m_savepoints.size()), FaultPoint::Step);
+    m_savepoints.push_back(m_entries.size());
+}
+
+void Session::ReleaseSavepoint()
+{
+    const std::string name = "zp_sp" + std::to_string(m_savepoints.size() - 1);
+    m_connection->Execute("RELEASE " + name, FaultPoint::Step);
+    m_savepoints.pop_back();
+}
+
+void Session::RollbackSavepoint() noexcept
+{
+    if (m_savepoints.empty())
+        return;
+    const std::string name = "zp_sp" + std::to_string(m_savepoints.size() - 1);
+    const std::size_t mark = m_savepoints.back();
+    m_savepoints.pop_back();
+    sqlite3_exec(m_connection->handle(), ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr,
+                 nullptr);
+    // Tables made inside may be gone again; the next use checks.
+    m_sessionTables.clear();
+    m_newTables.clear();
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        Entry& e = *m_entries[i];
+        if (e.m_released)
+            continue;
+        if (i >= mark && e.m_created)
+        {
+            if (!e.m_deleted)
+                m_byOid.erase(e.m_object->oid());
+            e.m_deleted = true;
+            continue;
+        }
+        try
+        {
+            const bool wasDeleted = e.m_deleted;
+            e.m_deleted = !Reload(e);
+            if (wasDeleted && !e.m_deleted)
+                m_byOid[e.m_object->oid()] = &e;
+        }
+        catch (...)
+        {
+            // A failed reload leaves the instance as it was; the outer transaction's own work decides.
+        }
+    }
+}
+
+Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created)
+{
+    auto e = std::make_unique<Entry>();
+    e->m_object = std::move(object);
+    e->m_class = &cls;
+    e->m_created = created;
+    e->m_object->m_session = this;
+    Entry& ref = *e;
+    m_byOid[ref.m_object->oid()] = &ref;
+    m_entries.push_back(std::move(e));
+    return ref;
+}
+
+ObjectId Session::NewObjectId(const std::string& className)
+{
+    auto st = m_connection->Prepare(kInsertObject);
+    st.Bind(1, className);
+    st.Step();
+    return m_connection->LastInsertRowId();
+}
+
+void Session::EnsureTable(const PersistentClass& cls)
+{
+    if (!cls.has_table() || m_sessionTables.count(cls.name()) || m_file->KnowsTable(cls.name()))
+        return;
+    if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
+        return;
+    m_connection->Execute(cls.create_sql());
+    m_sessionTables.insert(cls.name());
+    m_newTables.insert(cls.name());
+}
+
+void Session::EnsureRecordTable(const RecordLayout& layout)
+{
+    if (m_sessionTables.count(layout.m_name) || m_file->KnowsTable(layout.m_name))
+        return;
+    if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
+        return;
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(layout.m_name) +
+                      " (array INTEGER NOT NULL, idx INTEGER NOT NULL";
+    for (const auto& leaf : layout.m_leaves)
+    {
+        sql += ", " + QuoteIdentifier(leaf.m_column);
+        switch (leaf.m_type)
+        {
+        case ColumnType::Integer:
+            sql += " INTEGER";
+            break;
+        case ColumnType::Real:
+            sql += " REAL";
+            break;
+        case ColumnType::Text:
+            sql += " TEXT";
+            break;
+        case ColumnType::Blob:
+            sql += " BLOB";
+            break;
+        }
+    }
+    sql += ", PRIMARY KEY (array, idx)) WITHOUT ROWID";
+    m_connection->Execute(sql);
+    m_sessionTables.insert(layout.m_name);
+    m_newTables.insert(layout.m_name);
+}
+
+void Session::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls)
+{
+    RequireUpdate("creating an object");
+    if (object->m_oid != 0)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(), "object is already stored");
+    EnsureTable(cls);
+    const ObjectId oid = NewObjectId(cls.name());
+    object->m_oid = oid;
+    Row row;
+    if (cls.has_table())
+    {
+        row = cls.layout().Write(object.get());
+        auto st = m_connection->Prepare(cls.insert_sql());
+        st.Bind(1, oid);
+        for (std::size_t i = 0; i < row.size(); ++i)
+            st.Bind(static_cast<int>(i) + 2, row[i]);
+        st.Step();
+    }
+    Persistent* raw = object.get();
+    Entry& e = AddEntry(std::move(object), cls, true);
+    e.m_snapshot = std::move(row);
+    raw->OnCreatedInDatabase();
+}
+
+void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn)
+{
+    const auto& leaves = e.m_class->layout().m_leaves;
+    for (std::size_t i = 0; i < leaves.size(); ++i)
+        leaves[i].m_read(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
+    // The snapshot is what the object writes, so that a stored NULL read as 0 does not count as a change.
+    e.m_snapshot = e.m_class->layout().Write(e.m_object.get());
+}
+
+bool Session::Reload(Entry& e)
+{
+    const ObjectId oid = e.m_object->oid();
+    if (!e.m_class->has_table())
+    {
+        auto st = m_connection->Prepare(kObjectExists);
+        st.Bind(1, oid);
+        return st.Step();
+    }
+    auto st = m_connection->Prepare(e.m_class->select_sql());
+    st.Bind(1, oid);
+    if (!st.Step())
+        return false;
+    ReadRow(e, st, 1);
+    return true;
+}
+
+Persistent* Session::FromRow(const PersistentClass& cls, const Connection::Statement& stmt)
+{
+    const ObjectId oid = stmt.ColumnInteger(0);
+    if (auto it = m_byOid.find(oid); it != m_byOid.end())
+        return it->second->m_deleted ? nullptr : it->second->m_object.get();
+    auto object = cls.Create();
+    object->m_oid = oid;
+    Entry& e = AddEntry(std::move(object), cls, false);
+    ReadRow(e, stmt, 1);
+    return e.m_object.get();
+}
+
+Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
+{
+    if (oid == 0)
+        return nullptr;
+    if (auto it = m_byOid.find(oid); it != m_byOid.end())
+    {
+        Entry& e = *it->second;
+        if (e.m_deleted)
+            return nullptr;
+        if (!e.m_class->IsA(expected))
+            throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
+                                "object " + std::to_string(oid) + " is a " + e.m_class->name() + ", not a " +
+                                    expected.name());
+        return e.m_object.get();
+    }
+    // The usual case costs one statement: an object of exactly the expected class is in its table.
+    if (expected.has_table() && !expected.is_abstract() &&
+        (m_sessionTables.count(expected.name()) || m_file->KnowsTable(expected.name())))
+    {
+        auto st = m_connection->Prepare(expected.select_sql());
+        st.Bind(1, oid);
+        if (st.Step())
+            return FromRow(expected, st);
+    }
+    std::string className;
+    {
+        auto st = m_connection->Prepare(kSelectClass);
+        st.Bind(1, oid);
+        if (!st.Step())
+            return nullptr; // dangling: the object was deleted
+        className = st.ColumnText(0);
+    }
+    const PersistentClass* cls = className == expected.name() ? &expected : PersistentClass::Find(className);
+    if (!cls)
+        throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
+                            "object " + std::to_string(oid) + " is of class " + className +
+                                ", which this program does not know");
+    if (!cls->IsA(expected))
+        throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
+                            "object " + std::to_string(oid) + " is a " + className + ", not a " + expected.name());
+    if (cls->is_abstract())
+        throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
+                            "object " + std::to_string(oid) + " has the abstract class " + className);
+    if (!cls->has_table())
+    {
+        auto object = cls->Create();
+        object->m_oid = oid;
+        return AddEntry(std::move(object), *cls, false).m_object.get();
+    }
+    auto st = m_connection->Prepare(cls->select_sql());
+    st.Bind(1, oid);
+    if (!st.Step())
+        return nullptr;
+    m_file->AddTables({cls->name()});
+    return FromRow(*cls, st);
+}
+
+void Session::UpdateRow(Entry& e, const Row& row)
+{
+    const std::string& sql = e.m_class->update_sql();
+    if (sql.empty())
+        return;
+    auto st = m_connection->Prepare(sql);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        st.Bind(static_cast<int>(i) + 1, row[i]);
+    st.Bind(static_cast<int>(row.size()) + 1, e.m_object->oid());
+    st.Step();
+}
+
+void Session::Flush()
+{
+    for (auto& p : m_entries)
+    {
+        Entry& e = *p;
+        if (e.m_deleted || e.m_released || !e.m_class->has_table() || e.m_class->layout().m_leaves.empty())
+            continue;
+        Row row = e.m_class->layout().Write(e.m_object.get());
+        if (row == e.m_snapshot)
+            continue;
+        RequireUpdate("changing a stored object");
+        UpdateRow(e, row);
+        e.m_snapshot = std::move(row);
+    }
+}
+
+void Session::Delete(Persistent* object, Transaction& tx)
+{
+    if (!object || object->m_session != this)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "deleting an object that belongs to no open transaction on this database");
+    auto it = m_byOid.find(object->oid());
+    if (it == m_byOid.end() || it->second->m_deleted)
+        return;
+    RequireUpdate("deleting an object");
+    Entry& e = *it->second;
+    object->OnPersistentDelete(tx);
+    if (e.m_deleted)
+        return; // the removal code deleted it already
+    if (e.m_class->has_table())
+    {
+        auto st = m_connection->Prepare(e.m_class->delete_sql());
+        st.Bind(1, object->oid());
+        st.Step();
+    }
+    auto st = m_connection->Prepare(kDeleteObject);
+    st.Bind(1, object->oid());
+    st.Step();
+    e.m_deleted = true;
+}
+
+bool Session::IsDeleted(const Persistent* object) const
+{
+    if (!object)
+        return true;
+    auto it = m_byOid.find(object->oid());
+    return it == m_byOid.end() || it->second->m_deleted;
+}
+
+void Session::ReleaseCacheAfter(std::size_t mark)
+{
+    Flush();
+    for (std::size_t i = mark; i < m_entries.size(); ++i)
+    {
+        Entry& e = *m_entries[i];
+        if (e.m_released)
+            continue;
+        auto it = m_byOid.find(e.m_object->oid());
+        if (it != m_byOid.end() && it->second == &e)
+            m_byOid.erase(it);
+        e.m_object.reset();
+        e.m_released = true;
+    }
+}
+} // namespace zp::objectstore

@@ -1,0 +1,96 @@
+// The state of one top-level transaction on one database file and thread: the borrowed connection, the
+// savepoints of nested transactions, and the cache of the objects created or loaded in it (one C++ instance
+// per stored object, so that every holder sees the same changes). Internal to the layer.
+//
+// Cache rules: an entry's snapshot is the row as last stored; Flush writes every entry whose row now differs.
+// Flush runs before a savepoint begins, before a query and at commit. Rolling back a savepoint reloads every
+// cached object from the database in place (pointers stay valid) and marks objects created inside it as
+// deleted. Instances are destroyed only when the session ends.
+#pragma once
+
+#include "ObjectStore/Connection.h"
+#include "ObjectStore/Persistent.h"
+#include "ObjectStore/Transaction.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zp::objectstore
+{
+class DatabaseFile;
+
+class Session
+{
+public:
+    Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection, TransactionKind kind,
+            const DatabaseOptions& options, std::string label);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The open session of the calling thread on `file`, or null.
+    static Session* Current(const DatabaseFile* file);
+
+    void Begin();
+    void Commit();
+    // Rolls back whatever is open; never throws.
+    void Rollback() noexcept;
+    void BeginSavepoint();
+    void ReleaseSavepoint();
+    void RollbackSavepoint() noexcept;
+    int depth() const { return static_cast<int>(m_savepoints.size()); }
+
+    Connection& connection() { return *m_connection; }
+    TransactionKind kind() const { return m_kind; }
+    DatabaseFile& file() { return *m_file; }
+    const std::string& path() const;
+    // Throws DatabaseError (ReadOnly) unless the session may write.
+    void RequireUpdate(const char* what) const;
+
+    // Objects.
+    void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
+    Persistent* Load(ObjectId oid, const PersistentClass& expected);
+    // The cached instance for a row just read (first column oid, then the class's columns), made if needed.
+    Persistent* FromRow(const PersistentClass& cls, const Connection::Statement& stmt);
+    void Delete(Persistent* object, Transaction& tx);
+    bool IsDeleted(const Persistent* object) const;
+    void Flush();
+    void EnsureTable(const PersistentClass& cls);
+    void EnsureRecordTable(const RecordLayout& layout);
+    // A new row in zp_object for an object of class `className`; its id.
+    ObjectId NewObjectId(const std::string& className);
+
+    // Address-space marker support: the cache position now, and dropping (after a flush) what came later.
+    std::size_t CacheMark() const { return m_entries.size(); }
+    void ReleaseCacheAfter(std::size_t mark);
+
+private:
+    struct Entry
+    {
+        std::unique_ptr<Persistent> m_object;
+        const PersistentClass* m_class = nullptr;
+        Row m_snapshot;
+        bool m_deleted = false;
+        bool m_created = false;
+        bool m_released = false; // dropped by an address-space marker; the instance is gone
+    };
+    Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
+    bool Reload(Entry& e);
+    void ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn);
+    void UpdateRow(Entry& e, const Row& row);
+
+    std::shared_ptr<DatabaseFile> m_file;
+    std::unique_ptr<Connection> m_connection;
+    TransactionKind m_kind;
+    DatabaseOptions m_options;
+    bool m_open = false;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::unordered_map<ObjectId, Entry*> m_byOid;
+    std::vector<std::size_t> m_savepoints; // cache size when each savepoint began
+    std::set<std::string> m_newTables;
+    std::set<std::string> m_sessionTables;
+};
+} // namespace zp::objectstore

@@ -1,0 +1,309 @@
+// The transaction frame (retry, savepoints, abort) and the root and query operations of a transaction.
+#include "ObjectStore/Transaction.h"
+
+#include "ObjectStore/DatabaseFile.h"
+#include "ObjectStore/Session.h"
+
+#include <cstdio>
+
+namespace zp::objectstore
+{
+namespace
+{
+// Thrown by Transaction::Abort; caught by the frame of the transaction that called it.
+struct AbortSignal
+{
+    const Transaction* m_target;
+};
+
+std::string RetriedText(int limit)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "The transaction was retried more than %d times", limit);
+    return text;
+}
+
+TransactionOutcome RunNested(Session& session, const TransactionLabel& label, TransactionKind kind,
+                             const std::function<void(Transaction&)>& body)
+{
+    if (kind == TransactionKind::Update)
+        session.RequireUpdate("an update transaction");
+    session.BeginSavepoint();
+    Transaction tx(session, label, kind, session.depth());
+    try
+    {
+        body(tx);
+        session.ReleaseSavepoint();
+        return TransactionOutcome::Committed;
+    }
+    catch (const AbortSignal& signal)
+    {
+        session.RollbackSavepoint();
+        if (signal.m_target != &tx)
+            throw;
+        return TransactionOutcome::Aborted;
+    }
+    catch (...)
+    {
+        session.RollbackSavepoint();
+        throw;
+    }
+}
+} // namespace
+
+Transaction::Transaction(Session& session, const TransactionLabel& label, TransactionKind kind, int depth)
+    : m_session(session), m_label(label), m_kind(kind), m_depth(depth)
+{
+}
+
+const std::string& Transaction::path() const
+{
+    return m_session.path();
+}
+
+void Transaction::Abort()
+{
+    throw AbortSignal{this};
+}
+
+TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, TransactionKind kind,
+                                  const std::function<void(Transaction&)>& body)
+{
+    if (!db.is_open())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), label.Text(), "transaction on a closed database");
+    if (kind == TransactionKind::Update && db.mode() == OpenMode::ReadOnly)
+        throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, db.path(), label.Text(),
+                            "update transaction on a database opened read-only");
+    if (Session* open = Session::Current(&db.file()))
+        return RunNested(*open, label, kind, body);
+
+    const int limit = db.options().m_retryLimit;
+    for (int attempt = 0;; ++attempt)
+    {
+        Session session(db.shared_file(), db.file().Acquire(db.mode() == OpenMode::ReadOnly, db.options()),
+                        kind, db.options(), label.Text());
+        Transaction tx(session, label, kind, 0);
+        try
+        {
+            session.Begin();
+            body(tx);
+            session.Commit();
+            return TransactionOutcome::Committed;
+        }
+        catch (const AbortSignal&)
+        {
+            session.Rollback();
+            return TransactionOutcome::Aborted;
+        }
+        catch (const DatabaseError& e)
+        {
+            session.Rollback();
+            if (e.kind() != DatabaseErrorKind::Busy)
+                throw;
+            if (attempt >= limit)
+                throw DatabaseError(DatabaseErrorKind::TooManyRetries, e.sqlite_code(), db.path(), label.Text(),
+                                    RetriedText(limit));
+            // Begin again at once: the next BEGIN IMMEDIATE waits for the lock by itself.
+        }
+        catch (...)
+        {
+            session.Rollback();
+            throw;
+        }
+    }
+}
+
+void Transaction::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls)
+{
+    m_session.Adopt(std::move(object), cls);
+}
+
+Persistent* Transaction::Load(ObjectId oid, const PersistentClass& expected)
+{
+    return m_session.Load(oid, expected);
+}
+
+void Transaction::Delete(Persistent* object)
+{
+    m_session.Delete(object, *this);
+}
+
+bool Transaction::IsDeleted(const Persistent* object) const
+{
+    return m_session.IsDeleted(object);
+}
+
+// Roots: zp_root (name, kind, value) with kind 'marker', 'integer', 'text' or 'object'.
+bool Transaction::FindRoot(const std::string& name)
+{
+    auto st = m_session.connection().Prepare("SELECT 1 FROM zp_root WHERE name = ?1");
+    st.Bind(1, name);
+    return st.Step();
+}
+
+bool Transaction::CreateRoot(const std::string& name)
+{
+    m_session.RequireUpdate("creating a root");
+    auto st = m_session.connection().Prepare(
+        "INSERT OR IGNORE INTO zp_root (name, kind, value) VALUES (?1, 'marker', NULL)");
+    st.Bind(1, name);
+    st.Step();
+    return m_session.connection().Changes() == 1;
+}
+
+namespace
+{
+void WriteRoot(Session& session, const std::string& name, const char* kind, const Value& value)
+{
+    session.RequireUpdate("setting a root");
+    auto st = session.connection().Prepare(
+        "INSERT INTO zp_root (name, kind, value) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (name) DO UPDATE SET kind = excluded.kind, value = excluded.value");
+    st.Bind(1, name);
+    st.Bind(2, std::string(kind));
+    st.Bind(3, value);
+    st.Step();
+}
+
+std::optional<Value> ReadRoot(Session& session, const std::string& name, const char* kind)
+{
+    auto st = session.connection().Prepare("SELECT kind, value FROM zp_root WHERE name = ?1");
+    st.Bind(1, name);
+    if (!st.Step() || st.ColumnText(0) != kind)
+        return std::nullopt;
+    return st.Column(1);
+}
+} // namespace
+
+void Transaction::SetRoot(const std::string& name, std::int64_t value)
+{
+    WriteRoot(m_session, name, "integer", Value::Integer(value));
+}
+
+void Transaction::SetRoot(const std::string& name, const std::string& value)
+{
+    WriteRoot(m_session, name, "text", Value::Text(value));
+}
+
+void Transaction::SetRootObject(const std::string& name, ObjectId oid)
+{
+    WriteRoot(m_session, name, "object", oid ? Value::Integer(oid) : Value());
+}
+
+ObjectId Transaction::RootObject(const std::string& name)
+{
+    auto v = ReadRoot(m_session, name, "object");
+    return v && v->m_kind == Value::Kind::Integer ? v->m_integer : 0;
+}
+
+std::optional<std::int64_t> Transaction::RootInteger(const std::string& name)
+{
+    auto v = ReadRoot(m_session, name, "integer");
+    if (!v)
+        return std::nullopt;
+    return v->AsInteger();
+}
+
+std::optional<std::string> Transaction::RootText(const std::string& name)
+{
+    auto v = ReadRoot(m_session, name, "text");
+    if (!v)
+        return std::nullopt;
+    return v->m_text;
+}
+
+bool Transaction::DeleteRoot(const std::string& name)
+{
+    m_session.RequireUpdate("deleting a root");
+    auto st = m_session.connection().Prepare("DELETE FROM zp_root WHERE name = ?1");
+    st.Bind(1, name);
+    st.Step();
+    return m_session.connection().Changes() == 1;
+}
+
+std::vector<std::string> Transaction::RootNames(const std::string& prefix)
+{
+    std::vector<std::string> names;
+    auto st = m_session.connection().Prepare("SELECT name FROM zp_root WHERE name >= ?1 ORDER BY name");
+    st.Bind(1, prefix);
+    while (st.Step())
+    {
+        std::string name = st.ColumnText(0);
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            break;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, const QuerySpec& spec)
+{
+    if (!cls.has_table() || cls.is_abstract())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
+                            "query over " + cls.name() + ", which has no table of its own");
+    // The query reads the database, so changes made in place must be there first.
+    m_session.Flush();
+    m_session.EnsureTable(cls);
+    std::vector<Value> params;
+    const std::string sql = BuildQuerySql(cls, spec, false, params);
+    std::vector<Persistent*> found;
+    auto st = m_session.connection().Prepare(sql);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        st.Bind(static_cast<int>(i) + 1, params[i]);
+    while (st.Step())
+        if (Persistent* p = m_session.FromRow(cls, st))
+            found.push_back(p);
+    return found;
+}
+
+std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySpec& spec)
+{
+    if (!cls.has_table() || cls.is_abstract())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
+                            "query over " + cls.name() + ", which has no table of its own");
+    m_session.Flush();
+    m_session.EnsureTable(cls);
+    std::vector<Value> params;
+    const std::string sql = BuildQuerySql(cls, spec, true, params);
+    auto st = m_session.connection().Prepare(sql);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        st.Bind(static_cast<int>(i) + 1, params[i]);
+    st.Step();
+    return st.ColumnInteger(0);
+}
+
+void Transaction::UpgradeTable(const PersistentClass& cls)
+{
+    m_session.RequireUpdate("upgrading a table");
+    Connection& c = m_session.connection();
+    c.Execute(cls.create_sql());
+    std::set<std::string> existing;
+    {
+        auto st = c.Prepare("SELECT name FROM pragma_table_info(?1)");
+        st.Bind(1, cls.name());
+        while (st.Step())
+            existing.insert(st.ColumnText(0));
+    }
+    for (const auto& leaf : cls.layout().m_leaves)
+    {
+        if (existing.count(leaf.m_column))
+            continue;
+        const char* type = leaf.m_type == ColumnType::Integer ? " INTEGER"
+                           : leaf.m_type == ColumnType::Real  ? " REAL"
+                           : leaf.m_type == ColumnType::Text  ? " TEXT"
+                                                              : " BLOB";
+        c.Execute("ALTER TABLE " + QuoteIdentifier(cls.name()) + " ADD COLUMN " + QuoteIdentifier(leaf.m_column) + type);
+    }
+}
+
+void Transaction::RenameClass(const std::string& oldName, const std::string& newName)
+{
+    m_session.RequireUpdate("renaming a class");
+    Connection& c = m_session.connection();
+    c.Execute("ALTER TABLE " + QuoteIdentifier(oldName) + " RENAME TO " + QuoteIdentifier(newName));
+    auto st = c.Prepare("UPDATE zp_object SET class = ?1 WHERE class = ?2");
+    st.Bind(1, newName);
+    st.Bind(2, oldName);
+    st.Step();
+}
+} // namespace zp::objectstore

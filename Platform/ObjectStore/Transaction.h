@@ -1,0 +1,161 @@
+// Transactions on a database. RunTransaction begins a top-level transaction (an update one takes the write
+// lock at once, so a body that is retried never re-runs half-done work), runs the body, writes back every
+// loaded object that changed, and commits. A busy or conflicting database rolls the attempt back and runs the
+// body again from the start, up to the database's retry limit; past it the transaction fails with
+// "The transaction was retried more than %d times". A transaction begun on a thread that already has one open
+// on the same database file (a nested call, or a call that re-enters the thread while it waits on an outgoing
+// call) joins it as a savepoint: its abort undoes only its own work, and its work commits with the outermost.
+//
+// Objects returned by New, Get and Select belong to the top-level transaction and are destroyed when it ends;
+// keep a Ref to find the object again in a later transaction.
+#pragma once
+
+#include "ObjectStore/Database.h"
+#include "ObjectStore/PersistentClass.h"
+#include "ObjectStore/Query.h"
+#include "ObjectStore/Ref.h"
+#include "ObjectStore/TransactionLabel.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zp::objectstore
+{
+class Session;
+
+enum class TransactionKind
+{
+    Update,
+    ReadOnly
+};
+
+enum class TransactionOutcome
+{
+    Committed,
+    Aborted // the body called Abort: nothing it did is stored
+};
+
+class Transaction
+{
+public:
+    Transaction(Session& session, const TransactionLabel& label, TransactionKind kind, int depth);
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    const TransactionLabel& label() const { return m_label; }
+    TransactionKind kind() const { return m_kind; }
+    bool is_nested() const { return m_depth > 0; }
+    const std::string& path() const;
+
+    // Ends the body here and undoes everything done in this transaction (only this level when nested).
+    [[noreturn]] void Abort();
+
+    // A new persistent object built with `args`; its constructor may run nested transactions.
+    template <class T, class... A>
+    T* New(A&&... args)
+    {
+        auto object = std::make_unique<T>(std::forward<A>(args)...);
+        T* raw = object.get();
+        Adopt(std::move(object), ClassOf<T>());
+        return raw;
+    }
+    // The object behind `ref`, or nullptr when the reference is null or dangling. DatabaseError
+    // (TypeMismatch) when it names an object of another class.
+    template <class T>
+    T* Get(const Ref<T>& ref)
+    {
+        return static_cast<T*>(Load(ref.oid(), ClassOf<T>()));
+    }
+    template <class T>
+    bool Exists(const Ref<T>& ref)
+    {
+        return Get(ref) != nullptr;
+    }
+    // Persistent delete: runs the object's OnPersistentDelete inside this transaction, then removes it. The
+    // C++ instance stays valid (marked deleted) until the top-level transaction ends.
+    void Delete(Persistent* object);
+    template <class T>
+    bool Delete(const Ref<T>& ref)
+    {
+        T* object = Get(ref);
+        if (!object)
+            return false;
+        Delete(object);
+        return true;
+    }
+    // True when the object was deleted in this top-level transaction.
+    bool IsDeleted(const Persistent* object) const;
+
+    // Named roots. A root holds nothing (a marker), an integer, a text or a reference.
+    bool FindRoot(const std::string& name);
+    // False (and nothing changed) when the root exists already.
+    bool CreateRoot(const std::string& name);
+    void SetRoot(const std::string& name, std::int64_t value);
+    void SetRoot(const std::string& name, const std::string& value);
+    template <class T>
+    void SetRoot(const std::string& name, const Ref<T>& value)
+    {
+        SetRootObject(name, value.oid());
+    }
+    // The reference a root holds; null when the root is missing or holds no reference.
+    template <class T>
+    Ref<T> RootRef(const std::string& name)
+    {
+        return Ref<T>(RootObject(name));
+    }
+    std::optional<std::int64_t> RootInteger(const std::string& name);
+    std::optional<std::string> RootText(const std::string& name);
+    // Removes the root (not the object it names); false when there was none.
+    bool DeleteRoot(const std::string& name);
+    // Names of the roots that begin with `prefix`, in name order.
+    std::vector<std::string> RootNames(const std::string& prefix = "");
+
+    // Objects of T that satisfy the query (T must be a class with a table, not an abstract base).
+    template <class T>
+    std::vector<T*> Select(const Query<T>& query)
+    {
+        std::vector<Persistent*> found = SelectObjects(ClassOf<T>(), query.spec());
+        std::vector<T*> result;
+        result.reserve(found.size());
+        for (Persistent* p : found)
+            result.push_back(static_cast<T*>(p));
+        return result;
+    }
+    template <class T>
+    std::int64_t Count(const Query<T>& query)
+    {
+        return CountObjects(ClassOf<T>(), query.spec());
+    }
+
+    // Migrations: create the table of a class, or add the columns its description has gained (new columns
+    // read as zero or empty in stored objects).
+    void UpgradeTable(const PersistentClass& cls);
+    // Migrations: a class renamed in code keeps its stored objects.
+    void RenameClass(const std::string& oldName, const std::string& newName);
+
+    Session& session() const { return m_session; }
+
+private:
+    void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
+    Persistent* Load(ObjectId oid, const PersistentClass& expected);
+    void SetRootObject(const std::string& name, ObjectId oid);
+    ObjectId RootObject(const std::string& name);
+    std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& spec);
+    std::int64_t CountObjects(const PersistentClass& cls, const QuerySpec& spec);
+
+    Session& m_session;
+    TransactionLabel m_label;
+    TransactionKind m_kind;
+    int m_depth;
+};
+
+// Runs `body` in a transaction on `db` as described at the top of this file. Throws DatabaseError for
+// database failures (the path and the label in its text) and passes on anything else the body throws, after
+// rolling back what the attempt did.
+TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, TransactionKind kind,
+                                  const std::function<void(Transaction&)>& body);
+} // namespace zp::objectstore
