@@ -20,6 +20,12 @@ using DOUBLE = double;
 using FLOAT = float;
 // OLE automation date: days since 30 December 1899, the fraction is the time of day.
 using DATE = double;
+using LPVOID = void*;
+
+// Text of the interfaces is UTF-8: an OLE string is a NUL-terminated UTF-8 string.
+using OLECHAR = char;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
 
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;

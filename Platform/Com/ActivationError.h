@@ -1,0 +1,11 @@
+// The thread's last activation or registration failure text (ClassRegistry.h), shared by the files that set it.
+// Internal to this library.
+#pragma once
+
+#include <string>
+
+namespace zp::com::detail
+{
+void SetActivationError(std::string text);
+void ClearActivationError();
+} // namespace zp::com::detail

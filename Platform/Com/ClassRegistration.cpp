@@ -1,0 +1,115 @@
+#include "ClassRegistration.h"
+
+#include "ActivationError.h"
+#include "ClassRegistry.h"
+
+#include "Registry/RegistryKey.h"
+
+#include <string>
+
+namespace zp::com
+{
+namespace
+{
+using zp::reg::CRegistryKey;
+
+std::string_view Or(std::string_view value, std::string_view fallback) { return value.empty() ? fallback : value; }
+
+// Writes the default value of HKEY_CLASSES_ROOT\path and, when name is given, one more named text value.
+[[nodiscard]] bool WriteText(const std::string& path, std::string_view text, std::string_view name = {},
+                             std::string_view namedText = {})
+{
+    CRegistryKey key;
+    LONG rc = CRegistryKey::Create(HKEY_CLASSES_ROOT, path, KEY_WRITE, key);
+    if (rc == ERROR_SUCCESS)
+        rc = key.WriteString("", text);
+    if (rc == ERROR_SUCCESS && !name.empty())
+        rc = key.WriteString(name, namedText);
+    if (rc != ERROR_SUCCESS) {
+        detail::SetActivationError("cannot write HKEY_CLASSES_ROOT\\" + path + ": " + RegLastErrorText());
+        return false;
+    }
+    return true;
+}
+
+// Removes HKEY_CLASSES_ROOT\path with everything below it; a missing key is fine.
+[[nodiscard]] bool RemoveTree(const std::string& path)
+{
+    const LONG rc = RegDeleteTree(HKEY_CLASSES_ROOT, path.c_str());
+    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    detail::SetActivationError("cannot remove HKEY_CLASSES_ROOT\\" + path + ": " + RegLastErrorText());
+    return false;
+}
+
+// Removes a ProgID key when its CLSID still names clsidText.
+[[nodiscard]] bool RemoveProgId(std::string_view progId, const std::string& clsidText)
+{
+    if (progId.empty() || progId.find('\\') != std::string_view::npos)
+        return true;
+    const std::string path(progId);
+    CRegistryKey key;
+    if (CRegistryKey::Open(HKEY_CLASSES_ROOT, path + "\\CLSID", KEY_READ, key) != ERROR_SUCCESS)
+        return true;
+    GUID named;
+    GUID ours;
+    const auto text = key.ReadString("");
+    key.Close();
+    if (!text || FAILED(GUIDFromString(*text, &named)) || FAILED(GUIDFromString(clsidText, &ours)) || named != ours)
+        return true;
+    return RemoveTree(path);
+}
+
+bool IsKeyName(std::string_view name) { return name.find('\\') == std::string_view::npos; }
+} // namespace
+
+HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view libraryPath)
+{
+    detail::ClearActivationError();
+    if (libraryPath.empty() || !IsKeyName(r.progId) || !IsKeyName(r.versionIndependentProgId)) {
+        detail::SetActivationError("registration of " + StringFromGUID(r.clsid) +
+                                   ": no library path, or a ProgID that is not a single key name");
+        return E_INVALIDARG;
+    }
+    const std::string clsidText = StringFromGUID(r.clsid);
+    const std::string clsidKey = "CLSID\\" + clsidText;
+    const std::string_view progIdValue = Or(r.progIdValue, r.progId);
+    const std::string_view viValue = Or(r.versionIndependentProgIdValue, r.versionIndependentProgId);
+
+    bool ok = RemoveTree(clsidKey) && WriteText(clsidKey, r.description) &&
+              WriteText(clsidKey + "\\InprocServer32", libraryPath, r.threadingModel.empty() ? "" : "ThreadingModel",
+                        r.threadingModel);
+    if (ok && !progIdValue.empty())
+        ok = WriteText(clsidKey + "\\ProgID", progIdValue);
+    if (ok && !viValue.empty())
+        ok = WriteText(clsidKey + "\\VersionIndependentProgID", viValue);
+    if (ok && !r.typeLib.empty())
+        ok = WriteText(clsidKey + "\\TypeLib", r.typeLib);
+    if (ok && !r.progId.empty()) {
+        const std::string key(r.progId);
+        ok = RemoveTree(key) && WriteText(key, r.description) && WriteText(key + "\\CLSID", clsidText);
+    }
+    if (ok && !r.versionIndependentProgId.empty()) {
+        const std::string key(r.versionIndependentProgId);
+        ok = RemoveTree(key) && WriteText(key, r.description) && WriteText(key + "\\CLSID", clsidText) &&
+             WriteText(key + "\\CurVer", Or(r.curVer, r.progId));
+    }
+    if (ok)
+        return S_OK;
+    const std::string why = ActivationErrorText();
+    (void)UnregisterInprocServer(r);
+    detail::SetActivationError(why);
+    return SELFREG_E_CLASS;
+}
+
+HRESULT UnregisterInprocServer(const ClassRegistration& r)
+{
+    detail::ClearActivationError();
+    const std::string clsidText = StringFromGUID(r.clsid);
+    // Each step runs even when an earlier one failed, so that as much as possible goes.
+    const bool viRemoved = RemoveProgId(r.versionIndependentProgId, clsidText);
+    const bool progIdRemoved = RemoveProgId(r.progId, clsidText);
+    const bool clsidRemoved = RemoveTree("CLSID\\" + clsidText);
+    return viRemoved && progIdRemoved && clsidRemoved ? S_OK : SELFREG_E_CLASS;
+}
+} // namespace zp::com

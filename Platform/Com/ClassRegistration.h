@@ -1,0 +1,44 @@
+// Registration of an in-process class in the class registry (HKEY_CLASSES_ROOT of the registry stand-in), as
+// a library's DllRegisterServer and DllUnregisterServer do it. The keys written, with {C} the class id:
+//
+//   CLSID\{C}                          default: description
+//   CLSID\{C}\InprocServer32           default: the library's path; "ThreadingModel" when one is named
+//   CLSID\{C}\ProgID                   default: the versioned ProgID
+//   CLSID\{C}\VersionIndependentProgID default: the version-independent ProgID
+//   CLSID\{C}\TypeLib                  default: the type library's id, when one is named
+//   <ProgID>                           default: description; subkey CLSID = {C}
+//   <VersionIndependentProgID>         default: description; subkeys CLSID = {C} and CurVer = <ProgID>
+//
+// Unregistration removes exactly these: the class's CLSID key, and each ProgID key whose CLSID still names this
+// class (a ProgID taken over by another class since stays). The containers (CLSID) are never removed, so that
+// registering and unregistering leaves the registry as it was.
+#pragma once
+
+#include "Guid.h"
+
+#include <string_view>
+
+namespace zp::com
+{
+struct ClassRegistration
+{
+    CLSID clsid{};
+    std::string_view description{};              // "QNBConfig Class"
+    std::string_view progId{};                   // versioned, "QNBConfig.QNBConfig.1"; empty: no ProgID key
+    std::string_view versionIndependentProgId{}; // "QNBConfig.QNBConfig"; empty: none
+    std::string_view threadingModel{};           // "Apartment", "Free", "Both"; empty: no value written
+    std::string_view typeLib{};                  // "{LIBID}"; empty: none
+    // For classes whose CLSID key names other texts than the keys it creates (both default to the above):
+    std::string_view progIdValue{};                   // the CLSID key's ProgID text
+    std::string_view versionIndependentProgIdValue{}; // the CLSID key's VersionIndependentProgID text
+    std::string_view curVer{};                        // CurVer of the version-independent key; default progId
+};
+
+// Writes the keys for a class served by the shared library at libraryPath (replacing an earlier registration
+// of the class's CLSID key). On failure what was written is removed again and the result is SELFREG_E_CLASS;
+// ActivationErrorText (ClassRegistry.h) says why.
+HRESULT RegisterInprocServer(const ClassRegistration& registration, std::string_view libraryPath);
+// Removes the class's keys (see above). S_OK also when there was nothing to remove; SELFREG_E_CLASS when the
+// registry could not be written.
+HRESULT UnregisterInprocServer(const ClassRegistration& registration);
+} // namespace zp::com
