@@ -1,0 +1,45 @@
+// The standing connection of a driver object to one program of a unit: the connected flag, the RPC
+// client and the unit's address, with the Connect and Disconnect steps every class shares.
+//
+// States: unconnected (no client) -> Open -> client created -> MarkConnected (the program's connect
+// procedure answered 0) -> connected -> Close (whatever the disconnect procedure answered) -> unconnected.
+// A failed Open or connect procedure leaves it unconnected with no client.
+//
+// Apartment-threaded like its owner: every call on the owner's thread.
+#pragma once
+
+#include "Drivers/Frame/DriverFrame.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace zp::driver
+{
+class CDriverConnection
+{
+public:
+    explicit CDriverConnection(std::uint32_t ulProgram) : m_ulProgram(ulProgram) {}
+    ~CDriverConnection() { Close(); }
+    CDriverConnection(const CDriverConnection&) = delete;
+    CDriverConnection& operator=(const CDriverConnection&) = delete;
+
+    // Connect steps 2 and 3: checks the unit address (DEVERR_BAD_ARGUMENT, before any network activity),
+    // keeps it and creates the RPC client through the unit's port mapper (DEVERR_COMM_FAILURE).
+    [[nodiscard]] HRESULT Open(std::string_view unitAddress);
+    // Connect step 4, after the connect procedure: status 0 sets the flag; any other outcome closes the
+    // client and gives DEVERR_COMM_FAILURE (no reply) or the status.
+    [[nodiscard]] HRESULT Finish(clnt_stat stat, std::uint32_t ulStatus);
+    // Disconnect step 3: flag cleared, client destroyed.
+    void Close();
+
+    bool IsConnected() const { return m_bConnected; }
+    CLIENT* Client() const { return m_pClient; }
+    const char* UnitAddress() const { return m_address.sz; }
+
+private:
+    std::uint32_t m_ulProgram;
+    DeviceAddress m_address;
+    CLIENT* m_pClient = nullptr;
+    bool m_bConnected = false;
+};
+} // namespace zp::driver

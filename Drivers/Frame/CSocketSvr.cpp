@@ -1,0 +1,256 @@
+#include "Drivers/Frame/CSocketSvr.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+using zp::device::DecodeMsgHeader;
+using zp::device::EncodeMsgHeader;
+using zp::device::kMsgAckSize;
+using zp::device::kMsgHeaderSize;
+
+namespace
+{
+constexpr int kMaxWouldBlock = 5000;
+
+bool EnsureWakeFd(std::atomic<int>& fd)
+{
+    if (fd < 0)
+        fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd >= 0;
+}
+
+void CloseFd(std::atomic<int>& fd)
+{
+    const int old = fd.exchange(-1);
+    if (old >= 0)
+        ::close(old);
+}
+} // namespace
+
+CSocketSvr::~CSocketSvr()
+{
+    Close();
+}
+
+HRESULT CSocketSvr::Listen(const char* szServerAddress)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    if (!EnsureWakeFd(m_wakeFd))
+        return SOCKERR_SOCKET;
+    m_bWoken = false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return SOCKERR_SOCKET;
+    HRESULT hr = S_OK;
+    socklen_t len = sizeof addr;
+    if (!szServerAddress || inet_pton(AF_INET, szServerAddress, &addr.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        hr = SOCKERR_BIND;
+    else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        hr = SOCKERR_SOCKET;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        hr = SOCKERR_IOCTL;
+    else if (::listen(fd, 2) != 0)
+        hr = SOCKERR_LISTEN;
+    if (FAILED(hr))
+    {
+        ::close(fd);
+        return hr;
+    }
+    CloseFd(m_listenFd);
+    m_listenFd = fd;
+    m_usPort = ntohs(addr.sin_port);
+    return S_OK;
+}
+
+CSocketSvr::Wait CSocketSvr::WaitReadable(int fd, int timeoutMs) const
+{
+    pollfd fds[2] = {{fd, POLLIN, 0}, {m_wakeFd.load(), POLLIN, 0}};
+    for (;;)
+    {
+        if (m_bWoken)
+            return Wait::Woken;
+        const int n = ::poll(fds, m_wakeFd >= 0 ? 2 : 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Wait::Failed;
+        if (n == 0)
+            return Wait::TimedOut;
+        if (fds[1].revents || m_bWoken)
+            return Wait::Woken;
+        // Readable, or an error or hang-up that the following read reports.
+        return Wait::Ready;
+    }
+}
+
+HRESULT CSocketSvr::Accept()
+{
+    if (m_listenFd < 0)
+        return SOCKERR_ACCEPT;
+    for (;;)
+    {
+        if (WaitReadable(m_listenFd, -1) != Wait::Ready)
+            return SOCKERR_ACCEPT;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0)
+        {
+            CloseFd(m_dataFd);
+            m_dataFd = fd;
+            if (m_bWoken)  // a Wake between the wait and here would have missed this socket
+                ::shutdown(fd, SHUT_RDWR);
+            return S_OK;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+            return SOCKERR_ACCEPT;
+    }
+}
+
+HRESULT CSocketSvr::Attach(int fd)
+{
+    if (fd < 0 || !EnsureWakeFd(m_wakeFd))
+        return SOCKERR_SOCKET;
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        return SOCKERR_IOCTL;
+    CloseFd(m_dataFd);
+    m_dataFd = fd;
+    m_bWoken = false;
+    return S_OK;
+}
+
+HRESULT CSocketSvr::ReadFull(char* out, std::size_t length)
+{
+    std::size_t done = 0;
+    int wouldBlock = 0;
+    while (done < length)
+    {
+        if (m_dataFd < 0 || m_bWoken)
+            return SOCKERR_RECV;
+        const ssize_t n = ::recv(m_dataFd, out + done, length - done, MSG_DONTWAIT);
+        if (n == 0)
+            return SOCKERR_CLOSED;
+        if (n > 0)
+        {
+            done += static_cast<std::size_t>(n);
+            wouldBlock = 0;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return SOCKERR_RECV;
+        if (++wouldBlock > kMaxWouldBlock)
+            return SOCKERR_RECV;
+        // Wait at most 1 ms for the rest, and come back at once when it arrives or on a wake.
+        if (WaitReadable(m_dataFd, 1) == Wait::Woken)
+            return SOCKERR_RECV;
+    }
+    return S_OK;
+}
+
+HRESULT CSocketSvr::Receive(MsgHeaderStc& header, char* body, std::size_t cbBody, std::size_t& cbReceived)
+{
+    cbReceived = 0;
+    if (m_dataFd < 0)
+        return SOCKERR_RECV;
+    if (WaitReadable(m_dataFd, -1) != Wait::Ready)
+        return SOCKERR_SELECT;
+    char raw[kMsgHeaderSize];
+    HRESULT hr = ReadFull(raw, sizeof raw);
+    if (FAILED(hr))
+        return hr;
+    MsgHeaderStc decoded{};
+    if (!DecodeMsgHeader(raw, decoded))
+        return SOCKERR_RECV;
+    // A length below the header's own, or a body that the caller's buffer cannot hold: the stream can
+    // no longer be trusted to be in step, so the connection ends here.
+    if (decoded.ulMsgLen < kMsgHeaderSize || decoded.ulMsgLen - kMsgHeaderSize > cbBody)
+        return SOCKERR_RECV;
+    header = decoded;
+    const std::size_t cbMsgBody = decoded.ulMsgLen - kMsgHeaderSize;
+    if (cbMsgBody)
+    {
+        hr = ReadFull(body, cbMsgBody);
+        if (FAILED(hr))
+            return hr;
+    }
+    cbReceived = cbMsgBody;
+    return S_OK;
+}
+
+HRESULT CSocketSvr::Send(const MsgHeaderStc& header, char* message)
+{
+    if (m_dataFd < 0 || m_bWoken || header.ulMsgLen < kMsgHeaderSize || !EncodeMsgHeader(header, message))
+        return SOCKERR_SEND;
+    std::size_t done = 0;
+    int wouldBlock = 0;
+    while (done < header.ulMsgLen)
+    {
+        const ssize_t n = ::send(m_dataFd, message + done, header.ulMsgLen - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+        {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++wouldBlock <= kMaxWouldBlock)
+        {
+            pollfd p[2] = {{m_dataFd.load(), POLLOUT, 0}, {m_wakeFd.load(), POLLIN, 0}};
+            ::poll(p, 2, 1);
+            if (p[1].revents)
+                return SOCKERR_SEND;
+            continue;
+        }
+        return SOCKERR_SEND;
+    }
+    return S_OK;
+}
+
+HRESULT CSocketSvr::SendAck(const MsgHeaderStc& received, std::uint32_t ulSeqNum)
+{
+    char buffer[100] = {};
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer, sizeof buffer, XDR_ENCODE);
+    xdr_setpos(&xdrs, kMsgHeaderSize);
+    u_int seq = ulSeqNum;
+    const bool ok = xdr_u_int(&xdrs, &seq);
+    const u_int end = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    if (!ok || end != kMsgAckSize)
+        return SOCKERR_SEND;
+    MsgHeaderStc ack{end, 0, received.ulWord3, received.ulWord4, received.ulWord5};
+    return Send(ack, buffer);
+}
+
+void CSocketSvr::Wake()
+{
+    m_bWoken = true;
+    if (m_wakeFd >= 0)
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    }
+    if (m_dataFd >= 0)
+        ::shutdown(m_dataFd, SHUT_RDWR);
+    if (m_listenFd >= 0)
+        ::shutdown(m_listenFd, SHUT_RDWR);
+}
+
+void CSocketSvr::Close()
+{
+    CloseFd(m_dataFd);
+    CloseFd(m_listenFd);
+    CloseFd(m_wakeFd);
+    m_usPort = 0;
+}

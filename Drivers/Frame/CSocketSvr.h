@@ -1,0 +1,80 @@
+// The data socket of a driver object: a TCP listening socket on the server's own address, the one
+// connection the unit opens back to it, messages framed by a 20-byte XDR header, and acknowledgements.
+//
+// Threads: exactly one thread (the owner's receive thread) calls Accept, Receive and Send. Any thread may
+// call Wake to end that thread's waits: on Linux closing a descriptor from another thread does not wake a
+// blocked poll (and would let the number be reused under it), so Wake shuts the sockets down and signals
+// an eventfd that every wait watches. Close releases the descriptors once no thread uses them.
+//
+// States: none -> listening (Listen) -> connected (Accept) -> woken (Wake) -> closed (Close).
+#pragma once
+
+#include "Com/HResult.h"
+
+#include "Interfaces/Device/DeviceBodies.h"
+#include "Interfaces/Device/DeviceStatus.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+class CSocketSvr
+{
+public:
+    CSocketSvr() = default;
+    ~CSocketSvr();  // closes whatever is still open; the receive thread must have ended
+    CSocketSvr(const CSocketSvr&) = delete;
+    CSocketSvr& operator=(const CSocketSvr&) = delete;
+
+    // Creates an IPv4 TCP socket bound to szServerAddress with a port the system chooses, non-blocking,
+    // backlog 2. SOCKERR_SOCKET (creation, reading the address back), SOCKERR_BIND (also for an address
+    // that is not the host's or not dotted IPv4), SOCKERR_IOCTL, SOCKERR_LISTEN. A failure leaves
+    // nothing open.
+    [[nodiscard]] HRESULT Listen(const char* szServerAddress);
+    std::uint16_t GetPort() const { return m_usPort; }
+
+    // Waits without a time limit for the unit's connection and keeps it. SOCKERR_ACCEPT when there is no
+    // listening socket, the wait fails or is woken.
+    [[nodiscard]] HRESULT Accept();
+
+    // Takes an already connected socket as the data socket (tests and fuzzing feed messages this way).
+    [[nodiscard]] HRESULT Attach(int fd);
+
+    // Reads one message: its header into header, its body (ulMsgLen - 20 bytes) into body. A header that
+    // announces fewer than 20 bytes or a body larger than cbBody is not read on: SOCKERR_RECV, and the
+    // connection is to be dropped. SOCKERR_CLOSED when the peer closed, SOCKERR_SELECT when the wait for
+    // data failed or was woken, SOCKERR_RECV on other errors, more than 5000 would-block results in a
+    // row (a sender stalled for about five seconds inside a message), or a wake inside a message.
+    [[nodiscard]] HRESULT Receive(MsgHeaderStc& header, char* body, std::size_t cbBody, std::size_t& cbReceived);
+
+    // Encodes header over the first 20 bytes of message and sends header.ulMsgLen bytes of it.
+    // SOCKERR_SEND when there is no data socket or not everything could be sent.
+    [[nodiscard]] HRESULT Send(const MsgHeaderStc& header, char* message);
+
+    // The 24-byte acknowledgement of a received message: length 24, id 0, the received words 3 to 5 and
+    // the sequence number.
+    [[nodiscard]] HRESULT SendAck(const MsgHeaderStc& received, std::uint32_t ulSeqNum);
+
+    // Any thread: ends every wait of the receive thread and makes later calls fail. Idempotent.
+    void Wake();
+    // The thread that used the sockets, or anyone after it ended: closes the descriptors.
+    void Close();
+
+private:
+    enum class Wait
+    {
+        Ready,
+        Woken,
+        Failed,
+        TimedOut
+    };
+    Wait WaitReadable(int fd, int timeoutMs) const;
+    HRESULT ReadFull(char* out, std::size_t length);
+
+    // Atomic because Wake (any thread) reads them while the receive thread sets them.
+    std::atomic<int> m_listenFd{-1};
+    std::atomic<int> m_dataFd{-1};
+    std::atomic<int> m_wakeFd{-1};
+    std::uint16_t m_usPort = 0;
+    std::atomic<bool> m_bWoken{false};
+};

@@ -1,0 +1,194 @@
+// The driver frame against the scriptable test unit: address checks of Connect before any network
+// activity, methods of an unconnected object, Disconnect without a reply, and the "get" and "put" rules.
+// The sample class below is the shape of every driver class (here the control unit's configuration
+// program, procedures 38 and 39 for Connect and Disconnect, 11 and 12 for the label).
+#include "Drivers/Frame/CDriverConnection.h"
+#include "Drivers/TestUnit/CTestUnit.h"
+
+#include "Interfaces/Device/DeviceBodies.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
+
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace zp::driver;
+
+namespace
+{
+class CSampleConfig
+{
+public:
+    HRESULT Connect(std::string_view /*scAddress*/, std::string_view unitAddress)
+    {
+        if (m_connection.IsConnected())
+            return S_OK;
+        HRESULT hr = m_connection.Open(unitAddress);
+        if (FAILED(hr))
+            return hr;
+        u_int status = 0;
+        const clnt_stat stat = qnbcfgsvr_connect_1(nullptr, &status, m_connection.Client());
+        return m_connection.Finish(stat, status);
+    }
+    HRESULT Disconnect()
+    {
+        if (!m_connection.IsConnected())
+            return DEVERR_NOT_CONNECTED;
+        u_int status = 0;
+        const clnt_stat stat = qnbcfgsvr_disconnect_1(nullptr, &status, m_connection.Client());
+        m_connection.Close();
+        return PutResult(stat, status);
+    }
+    HRESULT PutLabel(std::string_view label)
+    {
+        if (!m_connection.IsConnected())
+            return DEVERR_NOT_CONNECTED;
+        std::string narrow = NarrowText(label);
+        if (narrow.size() > 40)
+            return DEVERR_BAD_ARGUMENT;
+        DeviceString text = narrow.data();
+        u_int status = 0;
+        const clnt_stat stat = qnbcfgsvr_putlabel_1(&text, &status, m_connection.Client());
+        return PutResult(stat, status);
+    }
+    HRESULT GetLabel(std::string* pLabel)
+    {
+        if (!m_connection.IsConnected())
+            return DEVERR_NOT_CONNECTED;
+        QNBRetString40Stc result{};
+        const clnt_stat stat = qnbcfgsvr_getlabel_1(nullptr, &result, m_connection.Client());
+        const HRESULT hr = GetResult(stat, result.ulReturn);
+        if (hr != S_OK)
+            return hr;
+        *pLabel = TextFromField(result.szValue, sizeof result.szValue);
+        return S_OK;
+    }
+
+private:
+    CDriverConnection m_connection{QNBCFGSVR};
+};
+
+// A unit on a 15-character loopback address, behind its own port mapper.
+class DriverFrame : public ::testing::Test
+{
+protected:
+    static constexpr const char* kUnit = "127.100.100.100";
+    void SetUp() override
+    {
+        ASSERT_HR(S_OK, m_unit.Start(kUnit, 0, {"QNBCFGSVR"}));
+        zp::device::SetDevicePortMapperPort(m_unit.PortMapperPort());
+    }
+    void TearDown() override { zp::device::SetDevicePortMapperPort(zp::device::kDefaultPortMapperPort); }
+    CTestUnit m_unit;
+};
+} // namespace
+
+// Rows: address texts; only a dotted IPv4 text of at most 15 characters reaches the unit.
+TEST_F(DriverFrame, ConnectChecksTheAddressBeforeAnyNetworkActivity)
+{
+    struct Row
+    {
+        const char* name;
+        const char* address;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"15 characters", kUnit, S_OK},
+        {"16 characters", "127.100.100.1000", DEVERR_BAD_ARGUMENT},
+        {"16 characters of spaces", "127.0.0.1       ", DEVERR_BAD_ARGUMENT},
+        {"host name", "localhost", DEVERR_BAD_ARGUMENT},
+        {"three numbers", "127.100.100", DEVERR_BAD_ARGUMENT},
+        {"empty", "", DEVERR_BAD_ARGUMENT},
+    };
+    for (const auto& row : rows)
+    {
+        m_unit.ClearRequests();
+        CSampleConfig config;
+        EXPECT_HR(row.expected, config.Connect("127.0.0.1", row.address)) << row.name;
+        EXPECT_EQ(m_unit.Requests().size(), row.expected == S_OK ? 1u : 0u) << row.name;
+    }
+}
+
+// A method of a fresh object returns DEVERR_NOT_CONNECTED and sends nothing; so does a second Disconnect.
+TEST_F(DriverFrame, UnconnectedObjectSendsNothing)
+{
+    CSampleConfig config;
+    std::string label = "kept";
+    EXPECT_HR(DEVERR_NOT_CONNECTED, config.GetLabel(&label));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, config.PutLabel("x"));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, config.Disconnect());
+    EXPECT_EQ(label, "kept");
+    EXPECT_TRUE(m_unit.Requests().empty());
+}
+
+// A Disconnect that gets no reply still leaves the object unconnected; the next one is refused.
+TEST_F(DriverFrame, DisconnectWithoutReply)
+{
+    CSampleConfig config;
+    ASSERT_HR(S_OK, config.Connect("127.0.0.1", kUnit));
+    m_unit.CloseOn("QNBCFGSVR", QNBCFGSVR_Disconnect);
+    EXPECT_HR(DEVERR_COMM_FAILURE, config.Disconnect());
+    EXPECT_HR(DEVERR_NOT_CONNECTED, config.Disconnect());
+    EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_Disconnect), 1u);
+}
+
+// A unit that refuses Connect leaves the object unconnected with its status; a unit that is gone gives
+// DEVERR_COMM_FAILURE.
+TEST_F(DriverFrame, ConnectRefusedOrUnitGone)
+{
+    CSampleConfig config;
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, 0x80041002u);
+    EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, config.Connect("127.0.0.1", kUnit));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, config.PutLabel("x"));
+    m_unit.Stop();
+    EXPECT_HR(DEVERR_COMM_FAILURE, config.Connect("127.0.0.1", kUnit));
+}
+
+// "get": a non-zero status comes back unchanged and the [out] text stays as the caller had it; a full
+// field without terminator gives a text of exactly the field's length. "put": the status passes through.
+TEST_F(DriverFrame, GetAndPutStatusRules)
+{
+    CSampleConfig config;
+    ASSERT_HR(S_OK, config.Connect("127.0.0.1", kUnit));
+
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, 0x8004101Du);
+    std::string label = "untouched";
+    EXPECT_HR(static_cast<HRESULT>(0x8004101Du), config.GetLabel(&label));
+    EXPECT_EQ(label, "untouched");
+
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel, [](void* p) {
+        auto* result = static_cast<QNBRetString40Stc*>(p);
+        std::memset(result->szValue, 'L', sizeof result->szValue);
+    });
+    EXPECT_HR(S_OK, config.GetLabel(&label));
+    EXPECT_EQ(label, std::string(40, 'L'));
+
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0x80041001u);
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, config.PutLabel("label"));
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0);
+    EXPECT_HR(S_OK, config.PutLabel(std::string(40, 'p')));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, config.PutLabel(std::string(41, 'p')));
+    const auto requests = m_unit.Requests();
+    ASSERT_FALSE(requests.empty());
+    DeviceString sent = nullptr;
+    ASSERT_TRUE(CTestUnit::DecodeArgs(requests.back(), &sent));
+    EXPECT_EQ(std::string(sent), std::string(40, 'p'));
+    zp::device::FreeBody(ZP_XDRPROC(xdr_DeviceString), &sent);
+    EXPECT_HR(S_OK, config.Disconnect());
+}
+
+// Texts cross the boundary as one byte per character; characters the unit cannot hold become '?'.
+TEST(DriverText, NarrowAndBack)
+{
+    EXPECT_EQ(NarrowText("abc"), "abc");
+    EXPECT_EQ(NarrowText("K\xC3\xB6ln"), "K\xF6ln");
+    EXPECT_EQ(NarrowText("\xE2\x82\xAC"), "?");
+    EXPECT_EQ(TextFromField("K\xF6ln\0zz", 8), "K\xC3\xB6ln");
+    char field[4];
+    EXPECT_TRUE(TextToField("abc", field, sizeof field));
+    EXPECT_FALSE(TextToField("abcd", field, sizeof field));
+}
