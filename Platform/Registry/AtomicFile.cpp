@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "FileFaults.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,20 +48,24 @@ int WriteFileAtomically(const std::string& path, std::string_view data, std::opt
 {
     const std::string temp =
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          exactMode ? S_IRUSR | S_IWUSR : 0666);
+    // Each step may be failed by the test shim (CFileFaults) as if the OS had failed it.
+    int rc = CFileFaults::Check();
+    const int fd = rc ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                    exactMode ? S_IRUSR | S_IWUSR : 0666);
     if (fd < 0)
-        return errno;
-    int rc = 0;
-    if (exactMode && ::fchmod(fd, *exactMode) != 0)
+        return rc ? rc : errno;
+    if (exactMode && (rc = CFileFaults::Check()) == 0 && ::fchmod(fd, *exactMode) != 0)
         rc = errno;
-    if (rc == 0)
+    if (rc == 0 && (rc = CFileFaults::Check()) == 0)
         rc = WriteAllTo(fd, data);
-    if (rc == 0 && ::fsync(fd) != 0)
+    if (rc == 0 && (rc = CFileFaults::Check()) == 0 && ::fsync(fd) != 0)
         rc = errno;
+    const int closeFault = rc == 0 ? CFileFaults::Check() : 0;
     if (::close(fd) != 0 && rc == 0)
         rc = errno;
-    if (rc == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+    if (rc == 0)
+        rc = closeFault;
+    if (rc == 0 && (rc = CFileFaults::Check()) == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
         rc = errno;
     if (rc != 0)
     {

@@ -1,6 +1,7 @@
 #include "HivePaths.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
@@ -16,9 +17,8 @@ std::string Env(const char* name)
 }
 
 // The user's name as it may appear in a file name.
-std::string UserName()
+std::string LookUpUserName(uid_t uid)
 {
-    const uid_t uid = ::geteuid();
     std::vector<char> buf(4096);
     passwd pw{};
     passwd* found = nullptr;
@@ -32,6 +32,22 @@ std::string UserName()
     if (name.empty() || name[0] == '.')
         name = "uid" + std::to_string(uid);
     return name;
+}
+
+// Every HKEY_CURRENT_USER call asks for the path: the user database is read once per effective uid.
+std::string UserName()
+{
+    static std::mutex mutex;
+    static uid_t cachedUid = static_cast<uid_t>(-1);
+    static std::string cachedName;
+    const uid_t uid = ::geteuid();
+    std::lock_guard guard(mutex);
+    if (cachedName.empty() || cachedUid != uid)
+    {
+        cachedName = LookUpUserName(uid);
+        cachedUid = uid;
+    }
+    return cachedName;
 }
 
 std::string InSite(const std::string& leaf)
