@@ -1,0 +1,147 @@
+// Queries: typed predicates over members (equality, ranges, In, AND/OR/NOT), ordering, newest-first paging,
+// queries over the members of a list, and outside text that stays data.
+#include "TestClasses.h"
+#include "ZpTesting.h"
+
+namespace zp::objectstore::testing
+{
+namespace
+{
+// An event-log entry as the event server stores it.
+class CQueryEvent : public Persistent
+{
+    ZP_PERSISTENT(CQueryEvent, Persistent)
+public:
+    LONG m_lUID = 0;
+    DATE m_dateLoggedDate = 0;
+    LONG m_lSourceID = 0;
+    std::string m_description;
+    LONG m_bIsInternal = 0;
+    static void Describe(Builder<CQueryEvent>& b)
+    {
+        b.Field("m_lUID", &CQueryEvent::m_lUID);
+        b.Field("m_dateLoggedDate", &CQueryEvent::m_dateLoggedDate);
+        b.Field("m_lSourceID", &CQueryEvent::m_lSourceID);
+        b.Field("m_description", &CQueryEvent::m_description);
+        b.Field("m_bIsInternal", &CQueryEvent::m_bIsInternal);
+    }
+};
+
+class QueryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DatabaseOptions options;
+        options.m_durableCommits = false;
+        ASSERT_HR(S_OK, Database::Create(m_dir / "events.db", 1, m_db, options));
+        // 85 events, one per day from day 100, sources 1 to 5, every third internal; the second half in a list.
+        RunTransaction(*m_db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
+            auto* list = tx.New<List<Ref<CQueryEvent>>>(100);
+            m_list = list;
+            for (int i = 0; i < 85; ++i)
+            {
+                auto* e = tx.New<CQueryEvent>();
+                e->m_lUID = i;
+                e->m_dateLoggedDate = 100.0 + i;
+                e->m_lSourceID = 1 + i % 5;
+                e->m_description = "event " + std::to_string(i);
+                e->m_bIsInternal = i % 3 == 0;
+                if (i >= 40)
+                    list->InsertLast(e);
+            }
+        });
+    }
+    std::vector<LONG> Uids(const Query<CQueryEvent>& q)
+    {
+        std::vector<LONG> uids;
+        RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly, [&](Transaction& tx) {
+            for (auto* e : tx.Select(q))
+                uids.push_back(e->m_lUID);
+        });
+        return uids;
+    }
+    std::int64_t Count(const Query<CQueryEvent>& q)
+    {
+        std::int64_t n = -1;
+        RunTransaction(*m_db, ZP_TX_LABEL("count"), TransactionKind::ReadOnly, [&](Transaction& tx) { n = tx.Count(q); });
+        return n;
+    }
+
+    zp::testing::ScratchDir m_dir;
+    std::shared_ptr<Database> m_db;
+    Ref<List<Ref<CQueryEvent>>> m_list;
+};
+
+using E = CQueryEvent;
+
+// Each row: a predicate and the number of events it selects. Boundaries: inclusive and exclusive ends of
+// a date range, an empty In list, OR across members, NOT.
+TEST_F(QueryTest, PredicatesSelectTheRightCount)
+{
+    struct Case
+    {
+        const char* name;
+        Predicate where;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"equality", Member(&E::m_lSourceID) == 3, 17},
+        {"closed date range", Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 119.0, 10},
+        {"open date range", Member(&E::m_dateLoggedDate) > 110.0 && Member(&E::m_dateLoggedDate) < 119.0, 8},
+        {"in sources", Member(&E::m_lSourceID).In(std::vector<LONG>{1, 2}), 34},
+        {"empty in", Member(&E::m_lSourceID).In(std::vector<LONG>{}), 0},
+        {"or across members", Member(&E::m_lSourceID) == 1 || Member(&E::m_bIsInternal) == 1, 17 + 29 - 6},
+        {"not", !(Member(&E::m_bIsInternal) == 1), 85 - 29},
+        {"not equal", Member(&E::m_lSourceID) != 5, 68},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.expected, Count(Query<E>().Where(c.where))) << c.name;
+}
+
+// A newest-first cursor in pages of 40: 85 events give 40, 40 and 5, each page newest first.
+TEST_F(QueryTest, NewestFirstPages)
+{
+    auto page = [&](int n) {
+        return Uids(Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40 * n));
+    };
+    auto first = page(0);
+    ASSERT_EQ(40u, first.size());
+    EXPECT_EQ(84, first.front());
+    EXPECT_EQ(45, first.back());
+    EXPECT_EQ(40u, page(1).size());
+    auto last = page(2);
+    EXPECT_EQ((std::vector<LONG>{4, 3, 2, 1, 0}), last);
+    EXPECT_TRUE(page(3).empty());
+}
+
+// A query over the members of a list sees only the list's events.
+TEST_F(QueryTest, QueryOverAList)
+{
+    EXPECT_EQ(45, Count(Query<E>().In(m_list)));
+    auto uids = Uids(Query<E>().In(m_list).Where(Member(&E::m_dateLoggedDate) < 142.0).OrderBy(&E::m_lUID));
+    EXPECT_EQ((std::vector<LONG>{40, 41}), uids);
+}
+
+// Text from outside (a source filter a user typed) is a bound value, never SQL.
+TEST_F(QueryTest, OutsideTextStaysData)
+{
+    const std::string hostile = "x' OR 1=1 --";
+    EXPECT_EQ(0, Count(Query<E>().Where(Member(&E::m_description) == hostile)));
+    EXPECT_EQ(1, Count(Query<E>().Where(Member(&E::m_description) == std::string("event 7"))));
+}
+
+// Objects changed in place are seen by a later query in the same transaction.
+TEST_F(QueryTest, QuerySeesChangesMadeInPlace)
+{
+    RunTransaction(*m_db, ZP_TX_LABEL("change"), TransactionKind::Update, [&](Transaction& tx) {
+        auto found = tx.Select(Query<E>().Where(Member(&E::m_lUID) == 0));
+        ASSERT_EQ(1u, found.size());
+        found[0]->m_lSourceID = 99;
+        EXPECT_EQ(1, tx.Count(Query<E>().Where(Member(&E::m_lSourceID) == 99)));
+        // The same stored object comes back as the same instance.
+        EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
+    });
+}
+} // namespace
+} // namespace zp::objectstore::testing
