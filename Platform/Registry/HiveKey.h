@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zp::reg
@@ -49,8 +50,17 @@ public:
     void MergeFrom(const CHiveKey& source);
 
 private:
+    // Keys with many subkeys or values (CLSID, long lists) get an index by folded name, built on the first
+    // lookup and dropped by a delete; short lists are searched in place.
+    static constexpr std::size_t kIndexFrom = 16;
+    using Index = std::unordered_map<std::string, std::size_t>;
+    std::size_t FindSubKeyPos(std::string_view name) const;
+    std::size_t FindValuePos(std::string_view name) const;
+
     std::string m_name;
     std::vector<std::unique_ptr<CHiveKey>> m_subKeys;
     std::vector<CHiveValue> m_values;
+    mutable Index m_subKeyIndex; // empty, or one entry per subkey
+    mutable Index m_valueIndex;  // empty, or one entry per value
 };
 } // namespace zp::reg

@@ -73,6 +73,43 @@ char32_t Fold(char32_t c)
 }
 } // namespace
 
+std::string FoldName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();)
+    {
+        const std::size_t start = i;
+        const char32_t c = Fold(NextCodePoint(name, i));
+        if (c >= 0x110000u)
+        {
+            out += '\xFF'; // an invalid byte: a marker no valid sequence starts with, then the byte
+            out += name[start];
+        }
+        else if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 bool RegNamesEqual(std::string_view a, std::string_view b)
 {
     std::size_t i = 0, j = 0;

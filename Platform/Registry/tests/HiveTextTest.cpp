@@ -98,3 +98,38 @@ TEST(HiveTextTest, ReadsHandWrittenText)
     EXPECT_EQ("Other", root.FindSubKey("Software")->SubKeys()[1]->Name());
 }
 } // namespace zp::reg
+
+namespace zp::reg
+{
+// Keys with many entries are searched through an index: lookups by any spelling, after adds and deletes,
+// agree with the stored order.
+TEST(HiveKeyTest, ManyEntriesFoundByAnySpelling)
+{
+    CHiveKey key;
+    for (int i = 0; i < 40; ++i)
+    {
+        key.FindOrAddSubKey("{CLSID-" + std::to_string(i) + "-Äb}");
+        key.SetValue("Column" + std::to_string(i), REG_DWORD, {BYTE(i), 0, 0, 0});
+    }
+    for (int i = 0; i < 40; ++i)
+    {
+        ASSERT_NE(nullptr, key.FindSubKey("{clsid-" + std::to_string(i) + "-äB}")) << i;
+        ASSERT_EQ(BYTE(i), key.FindValue("COLUMN" + std::to_string(i))->data[0]) << i;
+    }
+    EXPECT_TRUE(key.DeleteValue("column3"));
+    EXPECT_TRUE(key.DeleteSubKey("{CLSID-3-ÄB}"));
+    EXPECT_EQ(nullptr, key.FindValue("Column3"));
+    EXPECT_EQ(nullptr, key.FindSubKey("{CLSID-3-Äb}"));
+    EXPECT_EQ(BYTE(39), key.FindValue("column39")->data[0]);
+    key.SetValue("COLUMN3", REG_DWORD, {99, 0, 0, 0});
+    key.SetValue("column39", REG_DWORD, {77, 0, 0, 0});
+    EXPECT_EQ("COLUMN3", key.Values().back().name);
+    EXPECT_EQ(BYTE(99), key.FindValue("Column3")->data[0]);
+    EXPECT_EQ(BYTE(77), key.FindValue("Column39")->data[0]);
+    EXPECT_EQ(39u, key.SubKeys().size());
+    EXPECT_EQ("{CLSID-4-Äb}", key.SubKeys()[3]->Name());
+
+    const CHiveKey copy = key;
+    EXPECT_EQ(BYTE(77), copy.FindValue("COLUMN39")->data[0]);
+}
+} // namespace zp::reg
