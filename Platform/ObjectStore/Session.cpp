@@ -169,6 +169,19 @@ void Session::EnsureTable(const PersistentClass& cls)
     m_newTables.insert(cls.name());
 }
 
+bool Session::PrepareTable(const PersistentClass& cls)
+{
+    EnsureTable(cls);
+    if (m_sessionTables.count(cls.name()) || m_file->KnowsTable(cls.name()))
+        return true;
+    auto st = m_connection->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    st.Bind(1, cls.name());
+    if (!st.Step())
+        return false;
+    m_file->AddTables({cls.name()});
+    return true;
+}
+
 void Session::EnsureRecordTable(const RecordLayout& layout)
 {
     if (m_sessionTables.count(layout.m_name) || m_file->KnowsTable(layout.m_name))

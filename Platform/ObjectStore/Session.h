@@ -59,6 +59,9 @@ public:
     bool IsDeleted(const Persistent* object) const;
     void Flush();
     void EnsureTable(const PersistentClass& cls);
+    // Makes the table in an update session; in a read-only one tells whether it exists (a class of which
+    // no object was ever stored has none, and a query over it finds nothing).
+    bool PrepareTable(const PersistentClass& cls);
     void EnsureRecordTable(const RecordLayout& layout);
     // A new row in zp_object for an object of class `className`; its id.
     ObjectId NewObjectId(const std::string& className);

@@ -243,10 +243,11 @@ std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, 
                             "query over " + cls.name() + ", which has no table of its own");
     // The query reads the database, so changes made in place must be there first.
     m_session.Flush();
-    m_session.EnsureTable(cls);
+    std::vector<Persistent*> found;
+    if (!m_session.PrepareTable(cls))
+        return found;
     std::vector<Value> params;
     const std::string sql = BuildQuerySql(cls, spec, false, params);
-    std::vector<Persistent*> found;
     auto st = m_session.connection().Prepare(sql);
     for (std::size_t i = 0; i < params.size(); ++i)
         st.Bind(static_cast<int>(i) + 1, params[i]);
@@ -262,7 +263,8 @@ std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySp
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
                             "query over " + cls.name() + ", which has no table of its own");
     m_session.Flush();
-    m_session.EnsureTable(cls);
+    if (!m_session.PrepareTable(cls))
+        return 0;
     std::vector<Value> params;
     const std::string sql = BuildQuerySql(cls, spec, true, params);
     auto st = m_session.connection().Prepare(sql);

@@ -1,0 +1,179 @@
+// Database files and maintenance: DBINIT's fresh file and mode, opening failures, schema evolution,
+// compaction, backup images and the size figures of the event log's size rule.
+#include "ObjectStore/DatabaseError.h"
+#include "TestClasses.h"
+#include "ZpTesting.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace zp::objectstore::testing
+{
+namespace
+{
+// Version 2 of CCounter's class: a member added since version 1.
+class CCounterV2 : public Persistent
+{
+    ZP_PERSISTENT(CCounterV2, Persistent)
+public:
+    LONG m_lValue = 0;
+    std::string m_text;
+    LONG m_lAdded = 0;
+    static void Describe(Builder<CCounterV2>& b)
+    {
+        b.Field("m_lValue", &CCounterV2::m_lValue);
+        b.Field("m_text", &CCounterV2::m_text);
+        b.Field("m_lAdded", &CCounterV2::m_lAdded);
+    }
+};
+
+DatabaseOptions FastOptions()
+{
+    DatabaseOptions options;
+    options.m_durableCommits = false;
+    return options;
+}
+
+class MaintenanceTest : public ::testing::Test
+{
+protected:
+    std::filesystem::path Path() const { return m_dir / "maint.db"; }
+    zp::testing::ScratchDir m_dir;
+};
+
+// DBINIT makes a file with mode 0664 whatever the umask, and replaces an existing database: the old roots
+// are gone.
+TEST_F(MaintenanceTest, CreateReplacesWithMode0664)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update, [](Transaction& tx) { tx.CreateRoot("old"); });
+    const mode_t old = ::umask(077);
+    ASSERT_HR(S_OK, Database::Create(Path(), 3, db, FastOptions()));
+    ::umask(old);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(Path().c_str(), &st));
+    EXPECT_EQ(0664u, st.st_mode & 0777);
+    EXPECT_EQ(3, db->SchemaVersion());
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::ReadOnly,
+                   [](Transaction& tx) { EXPECT_FALSE(tx.FindRoot("old")); });
+}
+
+// Opening never creates: a missing file, a file that is no database and a database of another program are
+// each refused with a code and a text naming the path.
+TEST_F(MaintenanceTest, OpenFailures)
+{
+    std::shared_ptr<Database> db;
+    std::string error;
+    EXPECT_HR(HRESULT_FROM_WIN32(2), Database::Open(Path(), OpenMode::Update, db, FastOptions(), &error));
+    EXPECT_EQ(nullptr, db);
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    EXPECT_NE(std::string::npos, error.find("maint.db"));
+
+    std::ofstream(m_dir / "text.db") << "this is not a database, just text that is long enough to be a header....";
+    EXPECT_HR(E_FAIL, Database::Open(m_dir / "text.db", OpenMode::ReadOnly, db, FastOptions(), &error));
+    EXPECT_EQ(nullptr, db);
+
+    EXPECT_HR(HRESULT_FROM_WIN32(2), Database::Open(m_dir / "missing" / "x.db", OpenMode::ReadOnly, db));
+}
+
+// Migration from version 1 to 2 adds a member and keeps every stored object and root; running it again
+// finds nothing to do; a failing migration leaves the database at the old version.
+TEST_F(MaintenanceTest, MigrationKeepsData)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    Ref<CCounter> ref;
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
+        auto* c = tx.New<CCounter>();
+        c->m_lValue = 41;
+        c->m_text = "kept";
+        ref = c;
+        tx.SetRoot("counter", ref);
+    });
+    const Migration failing[] = {
+        {2, "v2_fails", [](Transaction& tx) {
+             tx.SetRoot("half", std::int64_t{1});
+             throw std::runtime_error("migration failed");
+         }}};
+    EXPECT_THROW(db->Evolve(failing), std::runtime_error);
+    EXPECT_EQ(1, db->SchemaVersion());
+
+    const Migration migrations[] = {
+        {2, "v2_added_member", [](Transaction& tx) {
+             tx.RenameClass("CCounter", "CCounterV2");
+             tx.UpgradeTable(ClassOf<CCounterV2>());
+         }}};
+    EvolveResult result = db->Evolve(migrations);
+    EXPECT_EQ(1, result.m_fromVersion);
+    EXPECT_EQ(2, result.m_toVersion);
+    EXPECT_FALSE(db->Evolve(migrations).evolved());
+    RunTransaction(*db, ZP_TX_LABEL("check"), TransactionKind::Update, [&](Transaction& tx) {
+        EXPECT_FALSE(tx.FindRoot("half"));
+        auto* c = tx.Get(tx.RootRef<CCounterV2>("counter"));
+        ASSERT_NE(nullptr, c);
+        EXPECT_EQ(41, c->m_lValue);
+        EXPECT_EQ("kept", c->m_text);
+        EXPECT_EQ(0, c->m_lAdded);
+        c->m_lAdded = 1;
+    });
+}
+
+// VACUUM gives back the space of deleted objects.
+TEST_F(MaintenanceTest, CompactShrinksAfterDeletes)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    std::vector<Ref<CCounter>> refs;
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
+        for (int i = 0; i < 2000; ++i)
+        {
+            auto* c = tx.New<CCounter>();
+            c->m_text = std::string(200, 'x');
+            refs.emplace_back(c);
+        }
+    });
+    RunTransaction(*db, ZP_TX_LABEL("purge"), TransactionKind::Update, [&](Transaction& tx) {
+        for (const auto& r : refs)
+            tx.Delete(r);
+    });
+    const DatabaseSize before = db->Size();
+    EXPECT_GT(before.m_freeBytes, before.m_totalBytes / 2);
+    db->Compact();
+    const DatabaseSize after = db->Size();
+    EXPECT_LT(after.m_totalBytes, before.m_totalBytes / 4);
+    EXPECT_EQ(0, after.m_freeBytes);
+    EXPECT_LT(std::filesystem::file_size(Path()), static_cast<std::uintmax_t>(before.m_totalBytes / 4));
+}
+
+// A backup image taken while the database is open is a database of its own with the committed data.
+TEST_F(MaintenanceTest, BackupImageOpens)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 4, db, FastOptions()));
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("scConfigRoot", std::string("config")); });
+    db->Backup(m_dir / "SCBackupImage");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "SCBackupImage.partial"));
+    std::shared_ptr<Database> image;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "SCBackupImage", OpenMode::ReadOnly, image, FastOptions()));
+    EXPECT_EQ(4, image->SchemaVersion());
+    RunTransaction(*image, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
+}
+
+// Maintenance inside a transaction on the same database is refused instead of deadlocking.
+TEST_F(MaintenanceTest, MaintenanceInsideATransactionIsRefused)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    RunTransaction(*db, ZP_TX_LABEL("tx"), TransactionKind::Update, [&](Transaction&) {
+        EXPECT_THROW(db->Compact(), DatabaseError);
+        std::shared_ptr<Database> again;
+        EXPECT_HR(E_ACCESSDENIED, Database::Create(Path(), 1, again));
+    });
+}
+} // namespace
+} // namespace zp::objectstore::testing
