@@ -207,7 +207,11 @@ std::string WithoutSeconds(std::string_view tFmt, std::string_view tFmtAmPm)
 struct FormatState
 {
     std::mutex mutex;
-    std::optional<LOCALE_TIME_FORMATS> formats;
+    std::optional<LOCALE_TIME_FORMATS> formats; // put in place by SetLocaleTimeFormats
+    // The locale's patterns last seen and what was derived from them: derived again only when they change.
+    std::string patterns[4];
+    LOCALE_TIME_FORMATS derived;
+    bool derivedOnce = false;
 };
 
 FormatState& State()
@@ -259,14 +263,23 @@ LOCALE_TIME_FORMATS DeriveLocaleTimeFormats(std::string_view dFmt, std::string_v
 
 LOCALE_TIME_FORMATS GetLocaleTimeFormats()
 {
+    FormatState& state = State();
+    std::lock_guard lock(state.mutex);
+    if (state.formats)
+        return *state.formats;
+    const char* patterns[4] = {nl_langinfo(D_FMT), nl_langinfo(D_T_FMT), nl_langinfo(T_FMT),
+                               nl_langinfo(T_FMT_AMPM)};
+    bool same = state.derivedOnce;
+    for (int i = 0; i < 4 && same; ++i)
+        same = state.patterns[i] == patterns[i];
+    if (!same)
     {
-        FormatState& state = State();
-        std::lock_guard lock(state.mutex);
-        if (state.formats)
-            return *state.formats;
+        state.derived = DeriveLocaleTimeFormats(patterns[0], patterns[1], patterns[2], patterns[3]);
+        for (int i = 0; i < 4; ++i)
+            state.patterns[i] = patterns[i];
+        state.derivedOnce = true;
     }
-    return DeriveLocaleTimeFormats(nl_langinfo(D_FMT), nl_langinfo(D_T_FMT), nl_langinfo(T_FMT),
-                                   nl_langinfo(T_FMT_AMPM));
+    return state.derived;
 }
 
 void SetLocaleTimeFormats(const LOCALE_TIME_FORMATS* pFormats)

@@ -21,11 +21,39 @@ namespace
 // Zone files are a few kilobytes; anything far larger is not one.
 constexpr off_t kMaxZoneFileSize = 1 << 20;
 
+// Where the zone in force was read from; equal sources mean the cached zone still holds.
+struct ZoneSource
+{
+    enum Kind
+    {
+        None,
+        Utc,
+        File,
+        MissingFile,
+        Rule,
+    };
+    Kind kind = None;
+    std::string text; // the file's path or the rule
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    bool operator==(const ZoneSource& other) const
+    {
+        return kind == other.kind && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec &&
+               text == other.text;
+    }
+};
+
 struct ZoneState
 {
     std::mutex mutex;
     std::optional<CPosixTimeZone> rule; // set by SetTimeZoneRule
-    std::string cachedKey;              // what the cached zone was read from
+    ZoneSource cachedSource;            // what the cached zone was read from
     CPosixTimeZone cachedZone;
     bool cachedOk = false;
 };
@@ -101,12 +129,48 @@ bool ZoneFromFile(const std::string& path, CPosixTimeZone* pZone, std::string* p
     return true;
 }
 
-std::string FileKey(const std::string& path, const struct stat& st)
+// Which zone TZ names, with the zone file's identity; one stat per call.
+ZoneSource SourceInForce(const char* tz)
 {
-    return "file:" + path + '|' + std::to_string(st.st_dev) + '|' + std::to_string(st.st_ino) + '|' +
-           std::to_string(st.st_size) + '|' + std::to_string(st.st_mtim.tv_sec) + '.' +
-           std::to_string(st.st_mtim.tv_nsec) + '|' + std::to_string(st.st_ctim.tv_sec) + '.' +
-           std::to_string(st.st_ctim.tv_nsec);
+    ZoneSource source;
+    if (tz && *tz == '\0')
+    {
+        source.kind = ZoneSource::Utc;
+        return source;
+    }
+    const bool fileOnly = !tz || tz[0] == ':';
+    const std::string name = !tz ? "/etc/localtime" : tz[0] == ':' ? tz + 1 : tz;
+    if (name.starts_with('/'))
+    {
+        source.text = name;
+    }
+    else
+    {
+        const char* dir = std::getenv("TZDIR");
+        source.text = std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + '/' + name;
+    }
+    struct stat st
+    {
+    };
+    if (stat(source.text.c_str(), &st) == 0)
+    {
+        source.kind = ZoneSource::File;
+        source.device = st.st_dev;
+        source.inode = st.st_ino;
+        source.size = st.st_size;
+        source.modified = st.st_mtim;
+        source.changed = st.st_ctim;
+    }
+    else if (fileOnly)
+    {
+        source.kind = ZoneSource::MissingFile;
+    }
+    else
+    {
+        source.kind = ZoneSource::Rule;
+        source.text = tz;
+    }
+    return source;
 }
 
 // The zone in force; the caller holds the state's mutex.
@@ -118,48 +182,26 @@ bool CurrentZone(ZoneState& state, const CPosixTimeZone** ppZone)
         return true;
     }
     const char* tz = std::getenv("TZ");
-    std::string key;
-    std::string path;
-    bool isFile = false;
-    if (!tz)
-    {
-        path = "/etc/localtime";
-        isFile = true;
-    }
-    else if (*tz == '\0')
-    {
-        key = "utc";
-    }
-    else
-    {
-        const std::string name = tz[0] == ':' ? tz + 1 : tz;
-        const char* dir = std::getenv("TZDIR");
-        path = name.starts_with('/') ? name
-                                     : std::string(dir && *dir ? dir : "/usr/share/zoneinfo") + '/' + name;
-        struct stat st
-        {
-        };
-        isFile = tz[0] == ':' || stat(path.c_str(), &st) == 0;
-        if (!isFile)
-            key = std::string("rule:") + tz;
-    }
-    struct stat st
-    {
-    };
-    if (isFile)
-        key = stat(path.c_str(), &st) == 0 ? FileKey(path, st) : "missing:" + path;
-
-    if (key != state.cachedKey)
+    ZoneSource source = SourceInForce(tz);
+    if (!(source == state.cachedSource))
     {
         std::string error;
         CPosixTimeZone zone;
         bool ok = true;
-        if (key == "utc")
+        switch (source.kind)
+        {
+        case ZoneSource::None:
+        case ZoneSource::Utc:
             zone = Utc();
-        else if (isFile)
-            ok = ZoneFromFile(path, &zone, &error);
-        else
-            ok = CPosixTimeZone::Parse(tz, &zone, &error);
+            break;
+        case ZoneSource::File:
+        case ZoneSource::MissingFile:
+            ok = ZoneFromFile(source.text, &zone, &error);
+            break;
+        case ZoneSource::Rule:
+            ok = CPosixTimeZone::Parse(source.text, &zone, &error);
+            break;
+        }
         if (!ok)
         {
             const std::string which = tz ? "TZ=\"" + std::string(tz) + '"' : "/etc/localtime";
@@ -167,7 +209,7 @@ bool CurrentZone(ZoneState& state, const CPosixTimeZone** ppZone)
                          error.c_str());
             zone = Utc();
         }
-        state.cachedKey = std::move(key);
+        state.cachedSource = std::move(source);
         state.cachedZone = std::move(zone);
         state.cachedOk = ok;
     }
