@@ -6,12 +6,19 @@
 // it when destroyed. CZPLocalServerClock answers with this PC's clock until then, and tests pass their own.
 #pragma once
 
+#include "Com/Guid.h"
 #include "Com/HResult.h"
 #include "Com/Types.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+
+// The outside server clock that the remote implementation activates on the server machine, and the ping
+// interface it registers.
+inline constexpr CLSID CLSID_ServerDateTime = MakeGuid("{153D3CF3-DBCB-11D2-A53D-00E029102EFB}");
+inline constexpr IID IID_IServerDateTime = MakeGuid("{153D3CF2-DBCB-11D2-A53D-00E029102EFB}");
+inline constexpr IID IID_IZephrinPingSS = MakeGuid("{267D59ED-8D45-4E00-AECA-FE2F91B48DB3}");
 
 class IZPServerClock
 {
