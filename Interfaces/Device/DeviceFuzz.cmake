@@ -1,0 +1,18 @@
+# zp_add_fuzz_target(NAME SOURCES src... LIBS lib... CORPUS folder)
+# With -DZP_FUZZ=ON and clang: a libFuzzer program (with address and undefined-behaviour sanitizers).
+# Otherwise the same target with a plain main that CTest runs over the committed corpus on every build.
+option(ZP_FUZZ "Build fuzz targets with libFuzzer (clang only)" OFF)
+
+
+function(zp_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(ZP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        add_executable(${name} ${ARG_SOURCES})
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    else()
+        add_executable(${name} ${ARG_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/fuzz/FuzzMain.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_warnings)
+    add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
+endfunction()
