@@ -13,8 +13,8 @@
 // wMinute and wSecond 0..59 (-1:30 is wHour -2, wMinute 30). A daylight name with no rules takes the rules
 // M3.2.0,M11.1.0, as the C library does.
 // The model decides each instant by the rules of its own year, so a rule of daylight time all year
-// ("EST5EDT,0/0,J365/25") reads as standard time for the UTC instants of a year that come before its 1 January
-// 00:00 local time; no zone in use has such a rule today.
+// ("EST5EDT,0/0,J365/25") reads as standard time for the UTC instants of a year that come before its 1
+// January 00:00 local time; no zone in use has such a rule today.
 #pragma once
 
 #include "Time/TimeTypes.h"
