@@ -50,8 +50,9 @@ int WriteFileAtomically(const std::string& path, std::string_view data, std::opt
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter.fetch_add(1));
     // Each step may be failed by the test shim (CFileFaults) as if the OS had failed it.
     int rc = CFileFaults::Check();
-    const int fd = rc ? -1 : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                    exactMode ? S_IRUSR | S_IWUSR : 0666);
+    const int fd = rc ? -1
+                      : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                               exactMode ? S_IRUSR | S_IWUSR : 0666);
     if (fd < 0)
         return rc ? rc : errno;
     if (exactMode && (rc = CFileFaults::Check()) == 0 && ::fchmod(fd, *exactMode) != 0)

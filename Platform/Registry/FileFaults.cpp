@@ -18,7 +18,10 @@ void CFileFaults::FailStep(int n, int err)
     g_countdown = n;
 }
 
-bool CFileFaults::Fired() { return g_fired; }
+bool CFileFaults::Fired()
+{
+    return g_fired;
+}
 
 int CFileFaults::Check()
 {

@@ -16,16 +16,24 @@ namespace zp::reg
 {
 namespace
 {
-long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+long long Nanoseconds(const timespec& t)
+{
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
-bool IsPermissionError(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+bool IsPermissionError(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
 } // namespace
 
 CHiveFile::CHiveFile(std::string path) : m_path(std::move(path)) {}
 
 LONG CHiveFile::RefreshLocked(std::string& errorText)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(m_path.c_str(), &st) != 0)
     {
         const int err = errno;
@@ -137,7 +145,9 @@ LONG CHiveFile::Update(const std::function<LONG(CHiveKey&, bool& changed)>& writ
         return ERROR_SUCCESS;
 
     std::optional<mode_t> mode;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (m_state == State::Loaded && ::stat(m_path.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
     const std::string text = CHiveText::Format(m_root, "", true);
@@ -149,7 +159,8 @@ LONG CHiveFile::Update(const std::function<LONG(CHiveKey&, bool& changed)>& writ
     }
     if (::stat(m_path.c_str(), &st) == 0)
     {
-        m_identity = Identity{st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+        m_identity =
+            Identity{st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
         m_state = State::Loaded;
     }
     else

@@ -2,7 +2,6 @@
 
 #include "RegName.h"
 
-
 namespace zp::reg
 {
 CHiveKey::CHiveKey(const CHiveKey& other) : m_name(other.m_name), m_values(other.m_values)
@@ -27,8 +26,8 @@ namespace
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 template <class List, class NameOf>
-std::size_t FindPos(const List& list, std::unordered_map<std::string, std::size_t>& index, std::size_t indexFrom,
-                    std::string_view name, NameOf nameOf)
+std::size_t FindPos(const List& list, std::unordered_map<std::string, std::size_t>& index,
+                    std::size_t indexFrom, std::string_view name, NameOf nameOf)
 {
     if (list.size() < indexFrom)
     {
@@ -47,8 +46,14 @@ std::size_t FindPos(const List& list, std::unordered_map<std::string, std::size_
     return it == index.end() ? kNone : it->second;
 }
 
-const std::string& KeyName(const std::unique_ptr<CHiveKey>& k) { return k->Name(); }
-const std::string& ValueNameOf(const CHiveValue& v) { return v.name; }
+const std::string& KeyName(const std::unique_ptr<CHiveKey>& k)
+{
+    return k->Name();
+}
+const std::string& ValueNameOf(const CHiveValue& v)
+{
+    return v.name;
+}
 } // namespace
 
 std::size_t CHiveKey::FindSubKeyPos(std::string_view name) const

@@ -7,13 +7,17 @@
 
 namespace zp::reg
 {
-CHiveLock::~CHiveLock() { Release(); }
+CHiveLock::~CHiveLock()
+{
+    Release();
+}
 
 int CHiveLock::Acquire(const std::string& dataFile, unsigned mode)
 {
     Release();
     const std::string lockFile = dataFile + ".lock";
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
+    const int fd =
+        ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode));
     if (fd < 0)
         return errno;
     while (::flock(fd, LOCK_EX) != 0)

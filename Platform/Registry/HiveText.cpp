@@ -51,7 +51,8 @@ std::size_t Utf8SequenceLength(std::string_view s, std::size_t i)
             return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return n;
 }
@@ -68,7 +69,10 @@ bool OnlyBlanksFrom(std::string_view s, std::size_t pos)
     return pos == s.size();
 }
 
-std::vector<BYTE> ToBytes(std::string_view s) { return std::vector<BYTE>(s.begin(), s.end()); }
+std::vector<BYTE> ToBytes(std::string_view s)
+{
+    return std::vector<BYTE>(s.begin(), s.end());
+}
 
 std::string ValueName(std::string_view name)
 {
@@ -279,13 +283,26 @@ std::string CHiveText::Quote(std::string_view bytes)
         ++i;
         switch (c)
         {
-        case '\\': out += "\\\\"; continue;
-        case '"': out += "\\\""; continue;
-        case '\0': out += "\\0"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\t': out += "\\t"; continue;
-        default: break;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\0':
+            out += "\\0";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c >= 0x7F)
         {
@@ -318,12 +335,24 @@ bool CHiveText::Unquote(std::string_view text, std::size_t& pos, std::string& by
         const char e = text[pos++];
         switch (e)
         {
-        case '\\': bytes += '\\'; break;
-        case '"': bytes += '"'; break;
-        case '0': bytes += '\0'; break;
-        case 'n': bytes += '\n'; break;
-        case 'r': bytes += '\r'; break;
-        case 't': bytes += '\t'; break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case '"':
+            bytes += '"';
+            break;
+        case '0':
+            bytes += '\0';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
         case 'x':
             if (pos + 2 > text.size() || HexDigit(text[pos]) < 0 || HexDigit(text[pos + 1]) < 0)
             {
@@ -349,7 +378,8 @@ bool CHiveText::Parse(std::string_view text, CHiveKey& root, CHiveTextError& err
     CHiveKey* current = nullptr;
     std::string currentPath;
     int lineNo = 0;
-    auto fail = [&](std::string message) {
+    auto fail = [&](std::string message)
+    {
         error.line = lineNo;
         error.message = std::move(message);
         return false;
@@ -389,7 +419,8 @@ bool CHiveText::Parse(std::string_view text, CHiveKey& root, CHiveTextError& err
                 for (;;)
                 {
                     const std::size_t sep = path.find('\\', from);
-                    const std::string_view name = path.substr(from, sep == std::string_view::npos ? sep : sep - from);
+                    const std::string_view name =
+                        path.substr(from, sep == std::string_view::npos ? sep : sep - from);
                     if (name.empty())
                         return fail("empty key name in the section path");
                     if (name.size() > ZP_REG_MAX_KEY_NAME)

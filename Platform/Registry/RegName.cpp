@@ -11,7 +11,8 @@ namespace
 char32_t NextCodePoint(std::string_view s, std::size_t& i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) -> int {
+    auto cont = [&](std::size_t k) -> int
+    {
         if (i + k >= s.size())
             return -1;
         const auto b = static_cast<unsigned char>(s[i + k]);

@@ -5,8 +5,8 @@
 #include "HiveFile.h"
 #include "HiveKey.h"
 #include "HivePaths.h"
-#include "RegName.h"
 #include "RegistryTree.h"
+#include "RegName.h"
 
 #include <cstring>
 #include <map>
@@ -62,7 +62,9 @@ KeyPtr Resolve(HKEY hKey)
         auto key = std::make_shared<ZpRegKey>();
         const bool user = v == 0x80000001u;
         key->hive = HiveFor(zp::reg::HiveFilePath(user ? HiveRoot::CurrentUser : HiveRoot::LocalMachine));
-        key->rootName = v == 0x80000000u ? "HKEY_CLASSES_ROOT" : user ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+        key->rootName = v == 0x80000000u ? "HKEY_CLASSES_ROOT"
+                        : user           ? "HKEY_CURRENT_USER"
+                                         : "HKEY_LOCAL_MACHINE";
         if (v == 0x80000000u)
             key->path = {"Software", "Classes"};
         key->access = KEY_ALL_ACCESS;
@@ -87,7 +89,10 @@ HKEY NewHandle(const ZpRegKey& from, std::vector<std::string> path, REGSAM acces
     return key.get();
 }
 
-bool Allowed(const ZpRegKey& key, REGSAM needed) { return (key.access & needed) == needed; }
+bool Allowed(const ZpRegKey& key, REGSAM needed)
+{
+    return (key.access & needed) == needed;
+}
 
 // Splits "A\B\C" into names. A trailing backslash is allowed; empty, over-long and control-character names
 // are not (the hive text could not hold them).
@@ -135,7 +140,8 @@ LONG ReadKey(const ZpRegKey& key, const std::function<LONG(const CHiveKey&)>& fn
     if (!key.hive)
         return key.root || key.path.empty() ? fn(EmptyKey()) : ERROR_KEY_DELETED;
     return key.hive->Read(
-        [&](const CHiveKey& root) -> LONG {
+        [&](const CHiveKey& root) -> LONG
+        {
             const CHiveKey* k = root.Find(key.path, key.path.size());
             if (!k)
                 return key.root ? fn(EmptyKey()) : ERROR_KEY_DELETED;
@@ -154,7 +160,8 @@ LONG WriteKey(const ZpRegKey& key, const std::function<LONG(CHiveKey&, bool&)>& 
         return ERROR_PATH_NOT_FOUND;
     }
     return key.hive->Update(
-        [&](CHiveKey& root, bool& changed) -> LONG {
+        [&](CHiveKey& root, bool& changed) -> LONG
+        {
             CHiveKey* k = root.Find(key.path, key.path.size());
             if (!k)
             {
@@ -212,22 +219,26 @@ LONG CopyName(const std::string& name, char* lpName, DWORD* lpcch)
 
 LONG Snapshot(const ZpRegKey& key, const std::vector<std::string>& names, CHiveKey& tree)
 {
-    return ReadKey(key, [&](const CHiveKey& k) -> LONG {
-        const CHiveKey* sub = k.Find(names, names.size());
-        if (!sub)
-            return ERROR_FILE_NOT_FOUND;
-        tree = *sub;
-        return ERROR_SUCCESS;
-    });
+    return ReadKey(key,
+                   [&](const CHiveKey& k) -> LONG
+                   {
+                       const CHiveKey* sub = k.Find(names, names.size());
+                       if (!sub)
+                           return ERROR_FILE_NOT_FOUND;
+                       tree = *sub;
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG Merge(const ZpRegKey& key, const CHiveKey& tree)
 {
-    return WriteKey(key, [&](CHiveKey& k, bool& changed) -> LONG {
-        k.MergeFrom(tree);
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return WriteKey(key,
+                    [&](CHiveKey& k, bool& changed) -> LONG
+                    {
+                        k.MergeFrom(tree);
+                        changed = true;
+                        return ERROR_SUCCESS;
+                    });
 }
 
 // Finds the parent of the last name of path below key; null when some key on the way is missing.
@@ -255,17 +266,19 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, PHK
         return ERROR_SUCCESS;
     }
     std::vector<std::string> stored;
-    const LONG rc = ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        const CHiveKey* sub = &k;
-        for (const auto& name : names)
-        {
-            sub = sub->FindSubKey(name);
-            if (!sub)
-                return ERROR_FILE_NOT_FOUND;
-            stored.push_back(sub->Name());
-        }
-        return ERROR_SUCCESS;
-    });
+    const LONG rc = ReadKey(*key,
+                            [&](const CHiveKey& k) -> LONG
+                            {
+                                const CHiveKey* sub = &k;
+                                for (const auto& name : names)
+                                {
+                                    sub = sub->FindSubKey(name);
+                                    if (!sub)
+                                        return ERROR_FILE_NOT_FOUND;
+                                    stored.push_back(sub->Name());
+                                }
+                                return ERROR_SUCCESS;
+                            });
     if (rc != ERROR_SUCCESS)
         return rc;
     *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, false);
@@ -290,40 +303,44 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD dwOptio
 
     // Most calls find the key already there: look first, without the hive's lock and without a write.
     std::vector<std::string> stored;
-    LONG rc = ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        const CHiveKey* sub = &k;
-        if (key->root && &k == &EmptyKey() && !key->path.empty())
-            return ERROR_FILE_NOT_FOUND; // the root's own path is missing
-        for (const auto& name : names)
-        {
-            sub = sub->FindSubKey(name);
-            if (!sub)
-                return ERROR_FILE_NOT_FOUND;
-            stored.push_back(sub->Name());
-        }
-        return ERROR_SUCCESS;
-    });
+    LONG rc = ReadKey(*key,
+                      [&](const CHiveKey& k) -> LONG
+                      {
+                          const CHiveKey* sub = &k;
+                          if (key->root && &k == &EmptyKey() && !key->path.empty())
+                              return ERROR_FILE_NOT_FOUND; // the root's own path is missing
+                          for (const auto& name : names)
+                          {
+                              sub = sub->FindSubKey(name);
+                              if (!sub)
+                                  return ERROR_FILE_NOT_FOUND;
+                              stored.push_back(sub->Name());
+                          }
+                          return ERROR_SUCCESS;
+                      });
     DWORD disposition = REG_OPENED_EXISTING_KEY;
     if (rc == ERROR_FILE_NOT_FOUND)
     {
         if (!Allowed(*key, KEY_CREATE_SUB_KEY))
             return ERROR_ACCESS_DENIED;
         stored.clear();
-        rc = WriteKey(*key, [&](CHiveKey& k, bool& changed) -> LONG {
-            CHiveKey* sub = &k;
-            bool any = false;
-            for (const auto& name : names)
-            {
-                bool created = false;
-                sub = &sub->FindOrAddSubKey(name, &created);
-                any = any || created;
-                stored.push_back(sub->Name());
-            }
-            changed = changed || any;
-            // Another writer may have made it between our look and the lock.
-            disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-            return ERROR_SUCCESS;
-        });
+        rc = WriteKey(*key,
+                      [&](CHiveKey& k, bool& changed) -> LONG
+                      {
+                          CHiveKey* sub = &k;
+                          bool any = false;
+                          for (const auto& name : names)
+                          {
+                              bool created = false;
+                              sub = &sub->FindOrAddSubKey(name, &created);
+                              any = any || created;
+                              stored.push_back(sub->Name());
+                          }
+                          changed = changed || any;
+                          // Another writer may have made it between our look and the lock.
+                          disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+                          return ERROR_SUCCESS;
+                      });
     }
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -344,10 +361,12 @@ LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, 
     if (!Allowed(*key, KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     const std::string_view name = lpValueName ? lpValueName : "";
-    return ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        const CHiveValue* value = k.FindValue(name);
-        return value ? CopyData(*value, lpType, lpData, lpcbData) : ERROR_FILE_NOT_FOUND;
-    });
+    return ReadKey(*key,
+                   [&](const CHiveKey& k) -> LONG
+                   {
+                       const CHiveValue* value = k.FindValue(name);
+                       return value ? CopyData(*value, lpType, lpData, lpcbData) : ERROR_FILE_NOT_FOUND;
+                   });
 }
 
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
@@ -362,14 +381,16 @@ LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, cons
     if (!Allowed(*key, KEY_SET_VALUE))
         return ERROR_ACCESS_DENIED;
     std::vector<BYTE> data(lpData, lpData + cbData);
-    return WriteKey(*key, [&](CHiveKey& k, bool& changed) -> LONG {
-        const CHiveValue* old = k.FindValue(name);
-        if (old && old->type == dwType && old->data == data)
-            return ERROR_SUCCESS;
-        k.SetValue(name, dwType, std::move(data));
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return WriteKey(*key,
+                    [&](CHiveKey& k, bool& changed) -> LONG
+                    {
+                        const CHiveValue* old = k.FindValue(name);
+                        if (old && old->type == dwType && old->data == data)
+                            return ERROR_SUCCESS;
+                        k.SetValue(name, dwType, std::move(data));
+                        changed = true;
+                        return ERROR_SUCCESS;
+                    });
 }
 
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
@@ -383,15 +404,17 @@ LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWOR
         return ERROR_INVALID_PARAMETER;
     if (!Allowed(*key, KEY_ENUMERATE_SUB_KEYS))
         return ERROR_ACCESS_DENIED;
-    return ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        if (dwIndex >= k.SubKeys().size())
-            return ERROR_NO_MORE_ITEMS;
-        if (lpClass && lpcchClass && *lpcchClass)
-            lpClass[0] = '\0';
-        if (lpcchClass)
-            *lpcchClass = 0;
-        return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
-    });
+    return ReadKey(*key,
+                   [&](const CHiveKey& k) -> LONG
+                   {
+                       if (dwIndex >= k.SubKeys().size())
+                           return ERROR_NO_MORE_ITEMS;
+                       if (lpClass && lpcchClass && *lpcchClass)
+                           lpClass[0] = '\0';
+                       if (lpcchClass)
+                           *lpcchClass = 0;
+                       return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
+                   });
 }
 
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
@@ -405,14 +428,17 @@ LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValue
         return ERROR_INVALID_PARAMETER;
     if (!Allowed(*key, KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    return ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        if (dwIndex >= k.Values().size())
-            return ERROR_NO_MORE_ITEMS;
-        const CHiveValue& value = k.Values()[dwIndex];
-        if (const LONG rc = CopyName(value.name, lpValueName, lpcchValueName); rc != ERROR_SUCCESS)
-            return rc;
-        return CopyData(value, lpType, lpData, lpcbData);
-    });
+    return ReadKey(*key,
+                   [&](const CHiveKey& k) -> LONG
+                   {
+                       if (dwIndex >= k.Values().size())
+                           return ERROR_NO_MORE_ITEMS;
+                       const CHiveValue& value = k.Values()[dwIndex];
+                       if (const LONG rc = CopyName(value.name, lpValueName, lpcchValueName);
+                           rc != ERROR_SUCCESS)
+                           return rc;
+                       return CopyData(value, lpType, lpData, lpcbData);
+                   });
 }
 
 LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD* lpcSubKeys,
@@ -426,35 +452,37 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
         return ERROR_INVALID_HANDLE;
     if (!Allowed(*key, KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
-    return ReadKey(*key, [&](const CHiveKey& k) -> LONG {
-        DWORD maxSub = 0, maxName = 0, maxData = 0;
-        for (const auto& sub : k.SubKeys())
-            maxSub = std::max(maxSub, static_cast<DWORD>(sub->Name().size()));
-        for (const auto& value : k.Values())
-        {
-            maxName = std::max(maxName, static_cast<DWORD>(value.name.size()));
-            maxData = std::max(maxData, static_cast<DWORD>(value.data.size()));
-        }
-        if (lpClass && lpcchClass && *lpcchClass)
-            lpClass[0] = '\0';
-        if (lpcchClass)
-            *lpcchClass = 0;
-        if (lpcSubKeys)
-            *lpcSubKeys = static_cast<DWORD>(k.SubKeys().size());
-        if (lpcbMaxSubKeyLen)
-            *lpcbMaxSubKeyLen = maxSub;
-        if (lpcbMaxClassLen)
-            *lpcbMaxClassLen = 0;
-        if (lpcValues)
-            *lpcValues = static_cast<DWORD>(k.Values().size());
-        if (lpcbMaxValueNameLen)
-            *lpcbMaxValueNameLen = maxName;
-        if (lpcbMaxValueLen)
-            *lpcbMaxValueLen = maxData;
-        if (lpcbSecurityDescriptor)
-            *lpcbSecurityDescriptor = 0;
-        return ERROR_SUCCESS;
-    });
+    return ReadKey(*key,
+                   [&](const CHiveKey& k) -> LONG
+                   {
+                       DWORD maxSub = 0, maxName = 0, maxData = 0;
+                       for (const auto& sub : k.SubKeys())
+                           maxSub = std::max(maxSub, static_cast<DWORD>(sub->Name().size()));
+                       for (const auto& value : k.Values())
+                       {
+                           maxName = std::max(maxName, static_cast<DWORD>(value.name.size()));
+                           maxData = std::max(maxData, static_cast<DWORD>(value.data.size()));
+                       }
+                       if (lpClass && lpcchClass && *lpcchClass)
+                           lpClass[0] = '\0';
+                       if (lpcchClass)
+                           *lpcchClass = 0;
+                       if (lpcSubKeys)
+                           *lpcSubKeys = static_cast<DWORD>(k.SubKeys().size());
+                       if (lpcbMaxSubKeyLen)
+                           *lpcbMaxSubKeyLen = maxSub;
+                       if (lpcbMaxClassLen)
+                           *lpcbMaxClassLen = 0;
+                       if (lpcValues)
+                           *lpcValues = static_cast<DWORD>(k.Values().size());
+                       if (lpcbMaxValueNameLen)
+                           *lpcbMaxValueNameLen = maxName;
+                       if (lpcbMaxValueLen)
+                           *lpcbMaxValueLen = maxData;
+                       if (lpcbSecurityDescriptor)
+                           *lpcbSecurityDescriptor = 0;
+                       return ERROR_SUCCESS;
+                   });
 }
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName)
@@ -467,16 +495,19 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName)
         return ERROR_ACCESS_DENIED;
     const std::string_view name = lpValueName ? lpValueName : "";
     // Looking first spares the hive's lock and a rewrite when there is nothing to delete.
-    const LONG found =
-        ReadKey(*key, [&](const CHiveKey& k) -> LONG { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
+    const LONG found = ReadKey(*key,
+                               [&](const CHiveKey& k) -> LONG
+                               { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
     if (found != ERROR_SUCCESS)
         return found;
-    return WriteKey(*key, [&](CHiveKey& k, bool& changed) -> LONG {
-        if (!k.DeleteValue(name))
-            return ERROR_FILE_NOT_FOUND;
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return WriteKey(*key,
+                    [&](CHiveKey& k, bool& changed) -> LONG
+                    {
+                        if (!k.DeleteValue(name))
+                            return ERROR_FILE_NOT_FOUND;
+                        changed = true;
+                        return ERROR_SUCCESS;
+                    });
 }
 
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
@@ -490,17 +521,19 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
         return rc;
     if (names.empty())
         return ERROR_INVALID_PARAMETER;
-    return WriteKey(*key, [&](CHiveKey& k, bool& changed) -> LONG {
-        CHiveKey* parent = FindParent(k, names);
-        CHiveKey* victim = parent ? parent->FindSubKey(names.back()) : nullptr;
-        if (!victim)
-            return ERROR_FILE_NOT_FOUND;
-        if (!victim->SubKeys().empty())
-            return ERROR_ACCESS_DENIED;
-        parent->DeleteSubKey(names.back());
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return WriteKey(*key,
+                    [&](CHiveKey& k, bool& changed) -> LONG
+                    {
+                        CHiveKey* parent = FindParent(k, names);
+                        CHiveKey* victim = parent ? parent->FindSubKey(names.back()) : nullptr;
+                        if (!victim)
+                            return ERROR_FILE_NOT_FOUND;
+                        if (!victim->SubKeys().empty())
+                            return ERROR_ACCESS_DENIED;
+                        parent->DeleteSubKey(names.back());
+                        changed = true;
+                        return ERROR_SUCCESS;
+                    });
 }
 
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey)
@@ -512,19 +545,21 @@ LONG RegDeleteTree(HKEY hKey, const char* lpSubKey)
     std::vector<std::string> names;
     if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
         return rc;
-    return WriteKey(*key, [&](CHiveKey& k, bool& changed) -> LONG {
-        if (names.empty())
-        {
-            changed = changed || !k.SubKeys().empty() || !k.Values().empty();
-            k.Clear();
-            return ERROR_SUCCESS;
-        }
-        CHiveKey* parent = FindParent(k, names);
-        if (!parent || !parent->DeleteSubKey(names.back()))
-            return ERROR_FILE_NOT_FOUND;
-        changed = true;
-        return ERROR_SUCCESS;
-    });
+    return WriteKey(*key,
+                    [&](CHiveKey& k, bool& changed) -> LONG
+                    {
+                        if (names.empty())
+                        {
+                            changed = changed || !k.SubKeys().empty() || !k.Values().empty();
+                            k.Clear();
+                            return ERROR_SUCCESS;
+                        }
+                        CHiveKey* parent = FindParent(k, names);
+                        if (!parent || !parent->DeleteSubKey(names.back()))
+                            return ERROR_FILE_NOT_FOUND;
+                        changed = true;
+                        return ERROR_SUCCESS;
+                    });
 }
 
 LONG RegCopyTree(HKEY hKeySrc, const char* lpSubKey, HKEY hKeyDest)
@@ -597,4 +632,7 @@ LONG RegCloseKey(HKEY hKey)
     return ERROR_SUCCESS;
 }
 
-const char* RegLastErrorText() { return t_lastError.c_str(); }
+const char* RegLastErrorText()
+{
+    return t_lastError.c_str();
+}

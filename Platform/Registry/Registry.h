@@ -125,7 +125,8 @@ LONG RegDeleteValue(HKEY hKey, const char* lpValueName);
 // Deletes a subkey that has no subkeys of its own (ERROR_ACCESS_DENIED otherwise); its values go with it.
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey);
 
-// Deletes the subkey with everything below it. With lpSubKey null, empties hKey (subkeys and values) and keeps it.
+// Deletes the subkey with everything below it. With lpSubKey null, empties hKey (subkeys and values) and
+// keeps it.
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey);
 
 // Copies the subkey lpSubKey of hKeySrc (null: hKeySrc itself) with everything below it into hKeyDest:

@@ -4,9 +4,15 @@
 
 namespace zp::reg
 {
-CRegistryKey::~CRegistryKey() { Close(); }
+CRegistryKey::~CRegistryKey()
+{
+    Close();
+}
 
-CRegistryKey::CRegistryKey(CRegistryKey&& other) noexcept : m_hKey(other.m_hKey) { other.m_hKey = nullptr; }
+CRegistryKey::CRegistryKey(CRegistryKey&& other) noexcept : m_hKey(other.m_hKey)
+{
+    other.m_hKey = nullptr;
+}
 
 CRegistryKey& CRegistryKey::operator=(CRegistryKey&& other) noexcept
 {

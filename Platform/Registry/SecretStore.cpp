@@ -4,8 +4,8 @@
 #include "HiveLock.h"
 #include "HivePaths.h"
 #include "HiveText.h"
-#include "RegName.h"
 #include "Registry.h"
+#include "RegName.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -27,7 +27,8 @@ void Wipe(std::string& s)
 
 constexpr std::string_view kHeader =
     "; Zephrin secrets: accounts and passwords the programs need. Only its owner may read this file\n"
-    "; (mode 0600). Lines: \"name\"=\"value\", escapes as in the hive files. Set with: zp-reg secret set NAME\n";
+    "; (mode 0600). Lines: \"name\"=\"value\", escapes as in the hive files. Set with: zp-reg secret set "
+    "NAME\n";
 } // namespace
 
 CSecretStore::Entries::~Entries()
@@ -58,7 +59,9 @@ LONG CSecretStore::Load(Entries& entries)
                                : "cannot read the secrets file " + m_path + ": " + ErrnoText(err);
         return err == EACCES || err == EPERM || err == ELOOP ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     {
         ::close(fd);

@@ -2,9 +2,9 @@
 
 #include "HiveKey.h"
 #include "HiveText.h"
-#include "RegName.h"
 #include "Registry.h"
 #include "RegistryTree.h"
+#include "RegName.h"
 #include "SecretStore.h"
 
 #include <cerrno>
@@ -46,7 +46,10 @@ struct KeyArg
 {
     const RootName* root = nullptr;
     std::string sub;
-    std::string Full() const { return sub.empty() ? root->longName : std::string(root->longName) + "\\" + sub; }
+    std::string Full() const
+    {
+        return sub.empty() ? root->longName : std::string(root->longName) + "\\" + sub;
+    }
 };
 
 bool ParseKey(const std::string& text, KeyArg& key)
@@ -59,22 +62,35 @@ bool ParseKey(const std::string& text, KeyArg& key)
     return key.root != nullptr;
 }
 
-std::string ValueNameArg(const std::string& name) { return name == "@" ? std::string() : name; }
+std::string ValueNameArg(const std::string& name)
+{
+    return name == "@" ? std::string() : name;
+}
 
 const char* CodeText(long code)
 {
     switch (code)
     {
-    case ERROR_FILE_NOT_FOUND: return "not found";
-    case ERROR_PATH_NOT_FOUND: return "no such path";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_INVALID_HANDLE: return "invalid handle";
-    case ERROR_INVALID_PARAMETER: return "invalid name or argument";
-    case ERROR_BADDB: return "the hive file is corrupt";
-    case ERROR_CANTREAD: return "cannot read the hive file";
-    case ERROR_CANTWRITE: return "cannot write the hive file";
-    case ERROR_KEY_DELETED: return "the key was deleted";
-    default: return "failed";
+    case ERROR_FILE_NOT_FOUND:
+        return "not found";
+    case ERROR_PATH_NOT_FOUND:
+        return "no such path";
+    case ERROR_ACCESS_DENIED:
+        return "access denied";
+    case ERROR_INVALID_HANDLE:
+        return "invalid handle";
+    case ERROR_INVALID_PARAMETER:
+        return "invalid name or argument";
+    case ERROR_BADDB:
+        return "the hive file is corrupt";
+    case ERROR_CANTREAD:
+        return "cannot read the hive file";
+    case ERROR_CANTWRITE:
+        return "cannot write the hive file";
+    case ERROR_KEY_DELETED:
+        return "the key was deleted";
+    default:
+        return "failed";
     }
 }
 
@@ -163,7 +179,8 @@ int CZpRegTool::Usage()
              "       zp-reg import [FILE]\n"
              "       zp-reg secret set NAME   (the value is read from stdin)\n"
              "       zp-reg secret list\n"
-             "KEY is HKLM|HKCU|HKCR (or HKEY_LOCAL_MACHINE ...) followed by \\path; NAME @ is the default value.\n";
+             "KEY is HKLM|HKCU|HKCR (or HKEY_LOCAL_MACHINE ...) followed by \\path; NAME @ is the default "
+             "value.\n";
     return 1;
 }
 
@@ -266,7 +283,9 @@ int CZpRegTool::Set(const std::vector<std::string>& argsIn)
     {
         regType = REG_BINARY;
         if (!ParseBinary(text, data))
-            return m_err << "zp-reg: binary data is pairs of hexadecimal digits (\"01ff20\" or \"01,ff,20\")\n", 1;
+            return m_err
+                       << "zp-reg: binary data is pairs of hexadecimal digits (\"01ff20\" or \"01,ff,20\")\n",
+                   1;
     }
     else
         return m_err << "zp-reg: unknown type \"" << type << "\" (sz, expand_sz, dword, qword, binary)\n", 1;

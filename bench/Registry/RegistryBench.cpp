@@ -61,7 +61,8 @@ void BM_QueryOpenKey(benchmark::State& state)
     for (auto _ : state)
     {
         DWORD size = sizeof buf;
-        benchmark::DoNotOptimize(RegQueryValueEx(key, "Value5", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size));
+        benchmark::DoNotOptimize(
+            RegQueryValueEx(key, "Value5", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size));
     }
     RegCloseKey(key);
 }
@@ -76,7 +77,8 @@ void BM_OpenQueryClose(benchmark::State& state)
         HKEY key = nullptr;
         RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\bench", 0, KEY_QUERY_VALUE, &key);
         DWORD size = sizeof buf;
-        benchmark::DoNotOptimize(RegQueryValueEx(key, "value5", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size));
+        benchmark::DoNotOptimize(
+            RegQueryValueEx(key, "value5", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &size));
         RegCloseKey(key);
     }
 }
@@ -91,7 +93,8 @@ void BM_SetValue(benchmark::State& state)
     for (auto _ : state)
     {
         ++counter;
-        benchmark::DoNotOptimize(RegSetValueEx(key, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&counter), 4));
+        benchmark::DoNotOptimize(
+            RegSetValueEx(key, "Counter", 0, REG_DWORD, reinterpret_cast<BYTE*>(&counter), 4));
     }
     RegCloseKey(key);
 }
@@ -106,7 +109,8 @@ void BM_ParseHive(benchmark::State& state)
         zp::reg::CHiveTextError error;
         benchmark::DoNotOptimize(zp::reg::CHiveText::Parse(hive.Text(), root, error));
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(hive.Text().size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(hive.Text().size()));
 }
 BENCHMARK(BM_ParseHive)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -14,7 +14,10 @@ namespace
 constexpr int kWriters = 4;
 constexpr int kValuesEach = 40;
 
-std::string ValueName(int writer, int i) { return "w" + std::to_string(writer) + "_" + std::to_string(i); }
+std::string ValueName(int writer, int i)
+{
+    return "w" + std::to_string(writer) + "_" + std::to_string(i);
+}
 
 // Each writer opens its own handle and sets its own values one call at a time, so that every call is a
 // separate read-modify-write of the whole file racing the others.
@@ -28,8 +31,8 @@ bool WriteMany(int writer)
     for (int i = 0; i < kValuesEach && ok; ++i)
     {
         const DWORD data = static_cast<DWORD>(writer * 1000 + i);
-        ok = RegSetValueEx(key, ValueName(writer, i).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                           4) == ERROR_SUCCESS;
+        ok = RegSetValueEx(key, ValueName(writer, i).c_str(), 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&data), 4) == ERROR_SUCCESS;
     }
     RegCloseKey(key);
     return ok;
@@ -40,8 +43,8 @@ void ExpectAllValues(const char* who)
     HKEY key = nullptr;
     ASSERT_REG(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Race", 0, KEY_READ, &key));
     DWORD count = 0;
-    ASSERT_REG(ERROR_SUCCESS, RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                                              nullptr, nullptr, nullptr, nullptr));
+    ASSERT_REG(ERROR_SUCCESS, RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              &count, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(static_cast<DWORD>(kWriters * kValuesEach), count) << who;
     for (int w = 0; w < kWriters; ++w)
         for (int i = 0; i < kValuesEach; ++i)
@@ -62,8 +65,8 @@ TEST_F(ConcurrentWriteTest, ProcessesLoseNothing)
 {
     // The parent has read the hive before the fork, so the children start with a cached copy of it.
     HKEY key = nullptr;
-    ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Race", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                             nullptr, &key, nullptr));
+    ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Race", 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &key, nullptr));
     std::vector<pid_t> children;
     for (int w = 0; w < kWriters; ++w)
     {

@@ -20,7 +20,8 @@ const CorruptCase kCases[] = {
     {"unknown type", "[Software]\n\"a\"=dword:1\n\"b\"=text:\"x\"\n", 3, "unknown value type"},
     {"string without closing quote", "[Software]\n\"a\"=sz:\"abc\n", 2, "missing closing quote"},
     {"value before any section", "\"a\"=dword:1\n[Software]\n", 1, "before the first [key]"},
-    {"value named twice", "[Software]\n\"Logging\"=dword:1\n; note\n\"LOGGING\"=dword:0\n", 4, "appears twice"},
+    {"value named twice", "[Software]\n\"Logging\"=dword:1\n; note\n\"LOGGING\"=dword:0\n", 4,
+     "appears twice"},
     {"bad hex byte", "[Software]\n\"b\"=hex:01,2g\n", 2, "hexadecimal"},
     {"dword too long", "[Software]\n\"d\"=dword:123456789\n", 2, "1 to 8"},
     {"empty key name", "[Software]\n[Software\\\\X]\n", 2, "empty key name"},
@@ -48,8 +49,8 @@ TEST_F(CorruptHiveTest, ClearErrorAndFileUntouched)
         EXPECT_NE(std::string::npos, text.find(c.reason)) << text;
 
         // Writes of every kind are refused and leave the bytes as they were.
-        EXPECT_REG(ERROR_BADDB, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                               nullptr, &key, nullptr));
+        EXPECT_REG(ERROR_BADDB, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\New", 0, nullptr, 0,
+                                               KEY_ALL_ACCESS, nullptr, &key, nullptr));
         const BYTE one[4] = {1, 0, 0, 0};
         EXPECT_REG(ERROR_BADDB, RegSetValueEx(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, one, 4));
         EXPECT_REG(ERROR_BADDB, RegDeleteTree(HKEY_LOCAL_MACHINE, "Software"));
@@ -66,7 +67,8 @@ TEST_F(CorruptHiveTest, MendedFileIsReadAgain)
     WriteFileBytes(Hklm(), "[Software]\n\"a\"=dword:00000002\n");
     ASSERT_REG(ERROR_SUCCESS, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key));
     DWORD value = 0, size = 4;
-    EXPECT_REG(ERROR_SUCCESS, RegQueryValueEx(key, "a", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size));
+    EXPECT_REG(ERROR_SUCCESS,
+               RegQueryValueEx(key, "a", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size));
     EXPECT_EQ(2u, value);
     RegCloseKey(key);
 }

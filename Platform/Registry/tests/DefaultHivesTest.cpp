@@ -68,14 +68,18 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
         EXPECT_EQ(c.expected, key.ReadString(c.value)) << c.value;
     }
     CRegistryKey server, info, user;
-    ASSERT_REG(ERROR_SUCCESS, CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_READ, server));
+    ASSERT_REG(ERROR_SUCCESS,
+               CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_READ, server));
     EXPECT_EQ(0u, server.ReadDword("Logging"));
     EXPECT_EQ(0u, server.ReadDword("Severity_Level_Action"));
-    EXPECT_REG(ERROR_SUCCESS,
-               CRegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client\\ServerInfo", KEY_READ, info));
+    EXPECT_REG(
+        ERROR_SUCCESS,
+        CRegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client\\ServerInfo", KEY_READ, info));
     EXPECT_REG(ERROR_SUCCESS, CRegistryKey::Open(HKEY_CURRENT_USER, "Software\\Kestrow", KEY_READ, user));
 
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(0, ::stat((m_site / "registry" / "secrets").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777);
     std::vector<std::string> names;
@@ -87,7 +91,8 @@ TEST_F(DefaultHivesTest, ExistingSiteKeepsItsSettings)
 {
     ASSERT_EQ(0, InstallHives(m_site));
     CRegistryKey server;
-    ASSERT_REG(ERROR_SUCCESS, CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, server));
+    ASSERT_REG(ERROR_SUCCESS,
+               CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, server));
     ASSERT_REG(ERROR_SUCCESS, server.WriteDword("Logging", 1));
     const std::string before = ReadFileBytes(m_site / "registry" / "HKLM.hive");
     ASSERT_EQ(0, InstallHives(m_site));

@@ -1,6 +1,6 @@
 // The hive text: what programs write reads back the same, and what people write by hand is understood.
-#include "Registry/HiveKey.h"
 #include "Registry/HiveText.h"
+#include "Registry/HiveKey.h"
 #include "Registry/Registry.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,10 @@ namespace zp::reg
 {
 namespace
 {
-std::vector<BYTE> Bytes(std::string_view s) { return std::vector<BYTE>(s.begin(), s.end()); }
+std::vector<BYTE> Bytes(std::string_view s)
+{
+    return std::vector<BYTE>(s.begin(), s.end());
+}
 
 CHiveKey ParseOrFail(std::string_view text)
 {
@@ -32,7 +35,9 @@ TEST(HiveTextTest, FormatParseRoundTrip)
     b.SetValue("ctl", REG_SZ, {0x01, 0x7F, '\n', 0xE2, 0x82, 0xAC, 0xE2, 0x82}); // ends in a torn euro sign
     b.SetValue("multi", REG_MULTI_SZ, Bytes(std::string_view("a\0b\0\0", 5)));
     a.FindOrAddSubKey("Empty leaf");
-    a.FindOrAddSubKey("Parent only").FindOrAddSubKey("Child").SetValue("q", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0x80});
+    a.FindOrAddSubKey("Parent only")
+        .FindOrAddSubKey("Child")
+        .SetValue("q", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0x80});
     a.FindOrAddSubKey("Ünïcödé").SetValue("Größe", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1});
 
     const std::string text = CHiveText::Format(root, "", true);
@@ -41,8 +46,10 @@ TEST(HiveTextTest, FormatParseRoundTrip)
     const CHiveKey* b2 = back.FindSubKey("software")->FindSubKey("KEY WITH ] AND \"QUOTES\" AND ; SEMICOLON");
     ASSERT_NE(nullptr, b2);
     EXPECT_EQ(Bytes(std::string_view("x\0", 2)), b2->FindValue("name \"quoted\" \\ back")->data);
-    EXPECT_EQ((std::vector<BYTE>{0x01, 0x7F, '\n', 0xE2, 0x82, 0xAC, 0xE2, 0x82}), b2->FindValue("ctl")->data);
-    EXPECT_EQ(REG_DWORD_BIG_ENDIAN, back.FindSubKey("Software")->FindSubKey("ünïcödé")->FindValue("GRÖßE")->type);
+    EXPECT_EQ((std::vector<BYTE>{0x01, 0x7F, '\n', 0xE2, 0x82, 0xAC, 0xE2, 0x82}),
+              b2->FindValue("ctl")->data);
+    EXPECT_EQ(REG_DWORD_BIG_ENDIAN,
+              back.FindSubKey("Software")->FindSubKey("ünïcödé")->FindValue("GRÖßE")->type);
     EXPECT_NE(nullptr, back.FindSubKey("Software")->FindSubKey("Empty leaf"));
     EXPECT_EQ(std::string::npos, text.find("[Software]\n")) << "a key with only subkeys needs no section";
 }

@@ -40,10 +40,11 @@ using HiveWriteFaultTest = RegistryTest;
 TEST_F(HiveWriteFaultTest, FailedWriteLeavesOldHiveWhole)
 {
     HKEY key = nullptr;
-    ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                             &key, nullptr));
+    ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                             nullptr, &key, nullptr));
     const DWORD first = 1;
-    ASSERT_REG(ERROR_SUCCESS, RegSetValueEx(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&first), 4));
+    ASSERT_REG(ERROR_SUCCESS,
+               RegSetValueEx(key, "v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&first), 4));
     DWORD expected = first;
     int n = 1;
     for (; n < 20; ++n)
@@ -67,7 +68,8 @@ TEST_F(HiveWriteFaultTest, FailedWriteLeavesOldHiveWhole)
         EXPECT_EQ(expected, StoredValue(Hklm()));
         EXPECT_EQ(0u, LeftoverTemporaries(m_dir.path()));
         DWORD seen = 0, size = 4;
-        ASSERT_REG(ERROR_SUCCESS, RegQueryValueEx(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &size));
+        ASSERT_REG(ERROR_SUCCESS,
+                   RegQueryValueEx(key, "v", nullptr, nullptr, reinterpret_cast<BYTE*>(&seen), &size));
         EXPECT_EQ(expected, seen) << "this process believes a write that failed";
         if (!fired)
             break;

@@ -10,29 +10,43 @@ const char* RegErrorName(LONG code)
 {
     switch (code)
     {
-    case ERROR_SUCCESS: return "ERROR_SUCCESS";
-    case ERROR_FILE_NOT_FOUND: return "ERROR_FILE_NOT_FOUND";
-    case ERROR_PATH_NOT_FOUND: return "ERROR_PATH_NOT_FOUND";
-    case ERROR_ACCESS_DENIED: return "ERROR_ACCESS_DENIED";
-    case ERROR_INVALID_HANDLE: return "ERROR_INVALID_HANDLE";
-    case ERROR_INVALID_PARAMETER: return "ERROR_INVALID_PARAMETER";
-    case ERROR_MORE_DATA: return "ERROR_MORE_DATA";
-    case ERROR_NO_MORE_ITEMS: return "ERROR_NO_MORE_ITEMS";
-    case ERROR_BADDB: return "ERROR_BADDB";
-    case ERROR_CANTREAD: return "ERROR_CANTREAD";
-    case ERROR_CANTWRITE: return "ERROR_CANTWRITE";
-    case ERROR_KEY_DELETED: return "ERROR_KEY_DELETED";
-    default: return "(other)";
+    case ERROR_SUCCESS:
+        return "ERROR_SUCCESS";
+    case ERROR_FILE_NOT_FOUND:
+        return "ERROR_FILE_NOT_FOUND";
+    case ERROR_PATH_NOT_FOUND:
+        return "ERROR_PATH_NOT_FOUND";
+    case ERROR_ACCESS_DENIED:
+        return "ERROR_ACCESS_DENIED";
+    case ERROR_INVALID_HANDLE:
+        return "ERROR_INVALID_HANDLE";
+    case ERROR_INVALID_PARAMETER:
+        return "ERROR_INVALID_PARAMETER";
+    case ERROR_MORE_DATA:
+        return "ERROR_MORE_DATA";
+    case ERROR_NO_MORE_ITEMS:
+        return "ERROR_NO_MORE_ITEMS";
+    case ERROR_BADDB:
+        return "ERROR_BADDB";
+    case ERROR_CANTREAD:
+        return "ERROR_CANTREAD";
+    case ERROR_CANTWRITE:
+        return "ERROR_CANTWRITE";
+    case ERROR_KEY_DELETED:
+        return "ERROR_KEY_DELETED";
+    default:
+        return "(other)";
     }
 }
 
-::testing::AssertionResult RegEquals(const char* expectedExpr, const char* actualExpr, LONG expected, LONG actual)
+::testing::AssertionResult RegEquals(const char* expectedExpr, const char* actualExpr, LONG expected,
+                                     LONG actual)
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualExpr << " is " << RegErrorName(actual) << " (" << actual
-                                         << "), expected " << expectedExpr << "; detail: \"" << RegLastErrorText()
-                                         << "\"";
+    return ::testing::AssertionFailure()
+           << actualExpr << " is " << RegErrorName(actual) << " (" << actual << "), expected " << expectedExpr
+           << "; detail: \"" << RegLastErrorText() << "\"";
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path)

@@ -12,7 +12,8 @@
 namespace zp::reg::testing
 {
 const char* RegErrorName(LONG code);
-::testing::AssertionResult RegEquals(const char* expectedExpr, const char* actualExpr, LONG expected, LONG actual);
+::testing::AssertionResult RegEquals(const char* expectedExpr, const char* actualExpr, LONG expected,
+                                     LONG actual);
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);

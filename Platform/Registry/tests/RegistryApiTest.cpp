@@ -13,7 +13,10 @@ namespace zp::reg::testing
 {
 namespace
 {
-std::vector<BYTE> Bytes(std::string_view s) { return std::vector<BYTE>(s.begin(), s.end()); }
+std::vector<BYTE> Bytes(std::string_view s)
+{
+    return std::vector<BYTE>(s.begin(), s.end());
+}
 
 HKEY CreateKey(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS)
 {
@@ -166,7 +169,8 @@ TEST_F(RegistryApiTest, ValuesRoundTripWithTypeAndLength)
 TEST_F(RegistryApiTest, MissingReadsAsMissing)
 {
     HKEY key = nullptr;
-    EXPECT_REG(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Nothing", 0, KEY_READ, &key));
+    EXPECT_REG(ERROR_FILE_NOT_FOUND,
+               RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Nothing", 0, KEY_READ, &key));
     EXPECT_EQ(nullptr, key);
     key = CreateKey(HKEY_LOCAL_MACHINE, "Software\\Some");
     DWORD size = 10;
@@ -202,13 +206,14 @@ TEST_F(RegistryApiTest, SubkeysInStoredOrder)
 
     const CHiveKey fromFile = ParseFile(Hkcu());
     std::vector<std::string> stored;
-    for (const auto& sub : fromFile.FindSubKey("Software")->FindSubKey("Kestrow")->FindSubKey("Aldmoor")->SubKeys())
+    for (const auto& sub :
+         fromFile.FindSubKey("Software")->FindSubKey("Kestrow")->FindSubKey("Aldmoor")->SubKeys())
         stored.push_back(sub->Name());
     EXPECT_EQ(expected, stored);
 
     DWORD subKeys = 0, maxSub = 0, values = 9;
-    ASSERT_REG(ERROR_SUCCESS, RegQueryInfoKey(parent, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &values,
-                                              nullptr, nullptr, nullptr, nullptr));
+    ASSERT_REG(ERROR_SUCCESS, RegQueryInfoKey(parent, nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr,
+                                              &values, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(4u, subKeys);
     EXPECT_EQ(12u, maxSub); // "All Versions"
     EXPECT_EQ(0u, values);
@@ -296,7 +301,8 @@ TEST_F(RegistryApiTest, CopyTreeIsRecursive)
 
     // Across hives, and from a named subkey.
     HKEY machine = CreateKey(HKEY_LOCAL_MACHINE, "Software\\FromUser");
-    ASSERT_REG(ERROR_SUCCESS, RegCopyTree(HKEY_CURRENT_USER, "Software\\Kestrow\\App\\v2.4\\ListCtrl", machine));
+    ASSERT_REG(ERROR_SUCCESS,
+               RegCopyTree(HKEY_CURRENT_USER, "Software\\Kestrow\\App\\v2.4\\ListCtrl", machine));
     EXPECT_EQ((std::vector<std::string>{"Columns"}), SubKeyNames(machine));
     EXPECT_REG(ERROR_FILE_NOT_FOUND, RegCopyTree(HKEY_CURRENT_USER, "Software\\Nope", machine));
     for (HKEY k : {src, a, dst, inner, machine})
@@ -313,7 +319,8 @@ TEST_F(RegistryApiTest, HandlesAndAccessRights)
     EXPECT_REG(ERROR_ACCESS_DENIED, SetBytes(reader, "v", REG_DWORD, {1, 0, 0, 0}));
     EXPECT_REG(ERROR_ACCESS_DENIED, RegDeleteValue(reader, "v"));
     HKEY sub = nullptr;
-    EXPECT_REG(ERROR_ACCESS_DENIED, RegCreateKeyEx(reader, "Sub", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr));
+    EXPECT_REG(ERROR_ACCESS_DENIED,
+               RegCreateKeyEx(reader, "Sub", 0, nullptr, 0, KEY_READ, nullptr, &sub, nullptr));
     EXPECT_REG(ERROR_SUCCESS, SetBytes(writer, "v", REG_DWORD, {1, 0, 0, 0}));
     DWORD size = 0;
     EXPECT_REG(ERROR_ACCESS_DENIED, RegQueryValueEx(writer, "v", nullptr, nullptr, nullptr, &size));
@@ -345,14 +352,14 @@ TEST_F(RegistryApiTest, RefusesBadKeyNames)
     for (const auto& c : cases)
     {
         HKEY key = nullptr;
-        EXPECT_REG(ERROR_INVALID_PARAMETER,
-                   RegCreateKeyEx(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr))
+        EXPECT_REG(ERROR_INVALID_PARAMETER, RegCreateKeyEx(HKEY_LOCAL_MACHINE, c.path.c_str(), 0, nullptr, 0,
+                                                           KEY_ALL_ACCESS, nullptr, &key, nullptr))
             << c.name;
     }
     HKEY key = nullptr;
-    EXPECT_REG(ERROR_INVALID_PARAMETER, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\V", 0, nullptr,
-                                                       REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    EXPECT_REG(ERROR_INVALID_PARAMETER,
+               RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\V", 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
     EXPECT_FALSE(std::filesystem::exists(Hklm())) << "a refused call wrote the hive";
 }
 
@@ -361,8 +368,9 @@ TEST_F(RegistryApiTest, PredefinedRoots)
 {
     HKEY clsid = nullptr;
     DWORD disposition = 0;
-    ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{E1E1F603-5464-11D1-B74D-00A0C909E2DC}", 0,
-                                             nullptr, 0, KEY_ALL_ACCESS, nullptr, &clsid, &disposition));
+    ASSERT_REG(ERROR_SUCCESS,
+               RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{E1E1F603-5464-11D1-B74D-00A0C909E2DC}", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &clsid, &disposition));
     EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
     RegCloseKey(clsid);
     ASSERT_REG(ERROR_SUCCESS, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\classes\\clsid", 0, nullptr, 0,
@@ -384,8 +392,8 @@ TEST_F(RegistryApiTest, NoSiteReadsMissingAndWritesExplain)
     ::unsetenv("ZP_REG_HKLM");
     HKEY key = nullptr;
     EXPECT_REG(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key));
-    EXPECT_REG(ERROR_PATH_NOT_FOUND,
-               RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    EXPECT_REG(ERROR_PATH_NOT_FOUND, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0,
+                                                    KEY_ALL_ACCESS, nullptr, &key, nullptr));
     EXPECT_NE(std::string::npos, std::string(RegLastErrorText()).find("ZP_SITE"));
 
     ::setenv("ZP_SITE", m_dir.path().c_str(), 1);
@@ -399,7 +407,8 @@ TEST_F(RegistryApiTest, SeesChangesMadeToTheFile)
 {
     HKEY key = CreateKey(HKEY_LOCAL_MACHINE, "Software\\Edited");
     ASSERT_REG(ERROR_SUCCESS, SetBytes(key, "Logging", REG_DWORD, {0, 0, 0, 0}));
-    WriteFileBytes(Hklm(), "; edited by hand\n[Software\\Edited]\n\"Logging\"=dword:1\n\"Added\"=sz:\"yes\"\n");
+    WriteFileBytes(Hklm(),
+                   "; edited by hand\n[Software\\Edited]\n\"Logging\"=dword:1\n\"Added\"=sz:\"yes\"\n");
     BYTE data[4] = {};
     DWORD size = sizeof data;
     ASSERT_REG(ERROR_SUCCESS, RegQueryValueEx(key, "logging", nullptr, nullptr, data, &size));

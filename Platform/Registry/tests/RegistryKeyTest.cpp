@@ -45,7 +45,8 @@ TEST_F(RegistryKeyTest, MissingOrOtherTypeIsNullopt)
     EXPECT_EQ(std::nullopt, key.ReadDword("Short"));
 
     CRegistryKey absent;
-    EXPECT_REG(ERROR_FILE_NOT_FOUND, CRegistryKey::Open(HKEY_CURRENT_USER, "Software\\Nope", KEY_READ, absent));
+    EXPECT_REG(ERROR_FILE_NOT_FOUND,
+               CRegistryKey::Open(HKEY_CURRENT_USER, "Software\\Nope", KEY_READ, absent));
     EXPECT_FALSE(absent.IsOpen());
     EXPECT_EQ(std::nullopt, absent.ReadString("x"));
     EXPECT_TRUE(absent.SubKeyNames().empty());

@@ -15,7 +15,9 @@ constexpr const char* kPassword = "s3cr\"et\\ pa55\nword-XYZZY";
 
 mode_t ModeOf(const std::filesystem::path& p)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
 }

@@ -30,7 +30,8 @@ protected:
         if (pid == 0)
         {
             ::alarm(30);
-            const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+            const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
                                 ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
             for (int i = 0; i < 3; ++i)
                 ::dup2(fds[i], i);
@@ -63,11 +64,16 @@ TEST_F(ZpRegToolTest, SetAndQuery)
         std::vector<std::string> set;
         const char* line;
     } cases[] = {
-        {"sz keeps its terminator", {"database", "sz", "/srv/site/databases/ZPdatabase.db"},
+        {"sz keeps its terminator",
+         {"database", "sz", "/srv/site/databases/ZPdatabase.db"},
          "\"database\"=sz:\"/srv/site/databases/ZPdatabase.db\\0\"\n"},
-        {"sz without terminator", {"--no-terminator", "Bare", "sz", "a \"b\""}, "\"Bare\"=sz:\"a \\\"b\\\"\"\n"},
+        {"sz without terminator",
+         {"--no-terminator", "Bare", "sz", "a \"b\""},
+         "\"Bare\"=sz:\"a \\\"b\\\"\"\n"},
         {"dword decimal", {"Logging", "dword", "1"}, "\"Logging\"=dword:00000001\n"},
-        {"dword negative", {"Severity_Level_Action", "dword", "-1"}, "\"Severity_Level_Action\"=dword:ffffffff\n"},
+        {"dword negative",
+         {"Severity_Level_Action", "dword", "-1"},
+         "\"Severity_Level_Action\"=dword:ffffffff\n"},
         {"dword hex", {"Mask", "dword", "0x10000"}, "\"Mask\"=dword:00010000\n"},
         {"qword", {"Big", "qword", "0x100000000"}, "\"Big\"=qword:0000000100000000\n"},
         {"binary", {"Blob", "binary", "01,ff,20"}, "\"Blob\"=hex:01,ff,20\n"},
@@ -93,7 +99,8 @@ TEST_F(ZpRegToolTest, SetAndQuery)
     }
     const ToolResult key = Run({"query", "hklm\\software\\kestrow"});
     EXPECT_EQ(0, key.status);
-    EXPECT_EQ("[HKEY_LOCAL_MACHINE\\software\\kestrow]\n[HKEY_LOCAL_MACHINE\\software\\kestrow\\YD]\n", key.out);
+    EXPECT_EQ("[HKEY_LOCAL_MACHINE\\software\\kestrow]\n[HKEY_LOCAL_MACHINE\\software\\kestrow\\YD]\n",
+              key.out);
 }
 
 // Failures: status 1 and a message that names what failed.
@@ -113,7 +120,9 @@ TEST_F(ZpRegToolTest, FailuresSayWhy)
         {"no command", {}, "usage:"},
         {"unknown command", {"frobnicate"}, "unknown command"},
         {"delete a whole root", {"delete", "HKLM"}, "will not delete a whole root"},
-        {"secret on the command line", {"secret", "set", "ClientPassword", "hunter2"}, "never from the command line"},
+        {"secret on the command line",
+         {"secret", "set", "ClientPassword", "hunter2"},
+         "never from the command line"},
     };
     for (const auto& c : cases)
     {
@@ -125,7 +134,8 @@ TEST_F(ZpRegToolTest, FailuresSayWhy)
     EXPECT_FALSE(std::filesystem::exists(Hklm())) << "a failed command wrote the hive";
 }
 
-// export gives hive text that import takes back; delete removes a value or a tree; a bad import changes nothing.
+// export gives hive text that import takes back; delete removes a value or a tree; a bad import changes
+// nothing.
 TEST_F(ZpRegToolTest, ExportImportDelete)
 {
     ASSERT_EQ(0, Run({"set", kServer, "database", "sz", "/srv/db"}).status);
@@ -146,7 +156,8 @@ TEST_F(ZpRegToolTest, ExportImportDelete)
 
     const std::string before = ReadFileBytes(Hklm());
     const ToolResult bad =
-        Run({"import"}, "[HKEY_CURRENT_USER\\Software\\A]\n\"ok\"=dword:1\n[HKLM\\Software\\B]\n\"x\"=dword:zz\n");
+        Run({"import"},
+            "[HKEY_CURRENT_USER\\Software\\A]\n\"ok\"=dword:1\n[HKLM\\Software\\B]\n\"x\"=dword:zz\n");
     EXPECT_EQ(1, bad.status);
     EXPECT_NE(std::string::npos, bad.err.find("<stdin>:4:")) << bad.err;
     EXPECT_NE(std::string::npos, bad.err.find("nothing imported"));
