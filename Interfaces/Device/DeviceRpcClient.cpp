@@ -2,6 +2,8 @@
 
 #include "Interfaces/Device/DevicePrograms.h"
 
+#include "Registry/RegistryKey.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,7 +20,8 @@ namespace zp::device
 {
 namespace
 {
-std::atomic<std::uint16_t> g_usPortMapperPort{kDefaultPortMapperPort};
+// Set by SetDevicePortMapperPort; 0 means "read the registry".
+std::atomic<std::uint16_t> g_usPortMapperPort{0};
 
 constexpr std::uint32_t kPmapProg = 100000;
 constexpr std::uint32_t kPmapVers = 2;
@@ -88,12 +91,19 @@ CLIENT* ClientOnSocket(sockaddr_in addr, std::uint32_t ulProgram, std::uint32_t 
 
 std::uint16_t DevicePortMapperPort()
 {
-    return g_usPortMapperPort.load();
+    if (const std::uint16_t set = g_usPortMapperPort.load())
+        return set;
+    // Read at every call, so that a changed value takes effect at the next Connect.
+    zp::reg::CRegistryKey key;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_READ, key) == ERROR_SUCCESS)
+        if (const auto value = key.ReadDword(kPortMapperValue); value && *value > 0 && *value <= 0xFFFF)
+            return static_cast<std::uint16_t>(*value);
+    return kDefaultPortMapperPort;
 }
 
 void SetDevicePortMapperPort(std::uint16_t usPort)
 {
-    g_usPortMapperPort.store(usPort == 0 ? kDefaultPortMapperPort : usPort);
+    g_usPortMapperPort.store(usPort);
 }
 
 std::uint16_t LookUpDeviceProgramPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,

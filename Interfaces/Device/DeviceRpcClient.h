@@ -13,11 +13,13 @@
 namespace zp::device
 {
 inline constexpr std::uint16_t kDefaultPortMapperPort = 111;
+inline constexpr const char* kPortMapperKey = "Software\\Kestrow\\YD\\Device";  // under HKLM
+inline constexpr const char* kPortMapperValue = "PortMapperPort";                  // REG_DWORD
 
-// The port-mapper port that drivers and units use: the registry value "PortMapperPort" of
-// HKLM "Software\Kestrow\YD\Device" once the registry stand-in is there; until then 111 unless a program
-// (or a test) has set another with SetDevicePortMapperPort. Thread-safe.
+// The port-mapper port that drivers and units use: a port set with SetDevicePortMapperPort (a program's
+// command line, a test), else the registry value, else 111. Thread-safe.
 std::uint16_t DevicePortMapperPort();
+// 0 goes back to the registry value.
 void SetDevicePortMapperPort(std::uint16_t usPort);
 
 // Asks the port mapper at szAddress:usPortMapperPort for the TCP port of program/version.

@@ -82,7 +82,7 @@ protected:
         ASSERT_HR(S_OK, m_unit.Start(kUnit, 0, {"QNBCFGSVR"}));
         zp::device::SetDevicePortMapperPort(m_unit.PortMapperPort());
     }
-    void TearDown() override { zp::device::SetDevicePortMapperPort(zp::device::kDefaultPortMapperPort); }
+    void TearDown() override { zp::device::SetDevicePortMapperPort(0); }
     CTestUnit m_unit;
 };
 } // namespace

@@ -7,6 +7,7 @@
 #include "Interfaces/Device/QNBONLINESVR.h"
 #include "Interfaces/Device/QNBRCYSVR.h"
 
+#include "Registry/RegistryKey.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -147,4 +148,31 @@ TEST(PortMapper, StandardPortInNetworkNamespace)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The port-mapper port comes from a port set in the program, else from the registry value, else 111.
+TEST(PortMapper, PortFromSettingRegistryOrDefault)
+{
+    zp::testing::ScratchDir site;
+    ::setenv("ZP_REG_HKLM", (site / "HKLM.hive").c_str(), 1);
+    ::setenv("ZP_REG_HKCU", (site / "HKCU.hive").c_str(), 1);
+    SetDevicePortMapperPort(0);
+    EXPECT_EQ(DevicePortMapperPort(), kDefaultPortMapperPort);
+    {
+        zp::reg::CRegistryKey key;
+        ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+        ASSERT_EQ(key.WriteDword(kPortMapperValue, 11111), ERROR_SUCCESS);
+    }
+    EXPECT_EQ(DevicePortMapperPort(), 11111);
+    SetDevicePortMapperPort(2222);
+    EXPECT_EQ(DevicePortMapperPort(), 2222);
+    SetDevicePortMapperPort(0);
+    {
+        zp::reg::CRegistryKey key;
+        ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+        ASSERT_EQ(key.WriteDword(kPortMapperValue, 70000), ERROR_SUCCESS);  // not a port: ignored
+    }
+    EXPECT_EQ(DevicePortMapperPort(), kDefaultPortMapperPort);
+    ::unsetenv("ZP_REG_HKLM");
+    ::unsetenv("ZP_REG_HKCU");
 }
