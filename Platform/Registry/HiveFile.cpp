@@ -27,6 +27,13 @@ bool IsPermissionError(int err)
 }
 } // namespace
 
+CHiveKey CHiveFile::EmptyHive()
+{
+    CHiveKey root;
+    root.FindOrAddSubKey("Software");
+    return root;
+}
+
 CHiveFile::CHiveFile(std::string path) : m_path(std::move(path)) {}
 
 LONG CHiveFile::RefreshLocked(std::string& errorText)
@@ -40,7 +47,7 @@ LONG CHiveFile::RefreshLocked(std::string& errorText)
         if (err == ENOENT)
         {
             if (m_state != State::Absent)
-                m_root.Clear();
+                m_root = EmptyHive();
             m_state = State::Absent;
             return ERROR_SUCCESS;
         }

@@ -23,7 +23,11 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-    // Runs reader on the hive as it is in the file now (a missing file is an empty hive). Returns the
+    // What a hive without a file holds: the key "Software", as every machine and user has it, so that
+    // programs that open "Software" before creating their keys below it find it.
+    static CHiveKey EmptyHive();
+
+    // Runs reader on the hive as it is in the file now (a missing file is EmptyHive()). Returns the
     // reader's result, or ERROR_BADDB (corrupt: errorText names file and line), ERROR_ACCESS_DENIED or
     // ERROR_CANTREAD with errorText set, without calling reader.
     LONG Read(const std::function<LONG(const CHiveKey&)>& reader, std::string& errorText);

@@ -138,7 +138,11 @@ const CHiveKey& EmptyKey()
 LONG ReadKey(const ZpRegKey& key, const std::function<LONG(const CHiveKey&)>& fn)
 {
     if (!key.hive)
-        return key.root || key.path.empty() ? fn(EmptyKey()) : ERROR_KEY_DELETED;
+    {
+        static const CHiveKey noFile = CHiveFile::EmptyHive();
+        const CHiveKey* k = noFile.Find(key.path, key.path.size());
+        return k ? fn(*k) : key.root ? fn(EmptyKey()) : ERROR_KEY_DELETED;
+    }
     return key.hive->Read(
         [&](const CHiveKey& root) -> LONG
         {

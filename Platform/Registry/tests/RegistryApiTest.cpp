@@ -363,9 +363,18 @@ TEST_F(RegistryApiTest, RefusesBadKeyNames)
     EXPECT_FALSE(std::filesystem::exists(Hklm())) << "a refused call wrote the hive";
 }
 
-// The roots: HKCR is HKLM\Software\Classes, HKCU its own file, RegCreateKeyEx tells new from existing.
+// The roots: HKCR is HKLM\Software\Classes, HKCU its own file, RegCreateKeyEx tells new from existing;
+// "Software" is there in a fresh hive, as on every machine.
 TEST_F(RegistryApiTest, PredefinedRoots)
 {
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+    {
+        HKEY software = nullptr;
+        EXPECT_REG(ERROR_SUCCESS, RegOpenKeyEx(root, "Software", 0, KEY_READ | KEY_WRITE, &software));
+        RegCloseKey(software);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Hkcu())) << "opening wrote the hive";
+
     HKEY clsid = nullptr;
     DWORD disposition = 0;
     ASSERT_REG(ERROR_SUCCESS,
@@ -391,8 +400,9 @@ TEST_F(RegistryApiTest, NoSiteReadsMissingAndWritesExplain)
 {
     ::unsetenv("ZP_REG_HKLM");
     HKEY key = nullptr;
-    EXPECT_REG(ERROR_FILE_NOT_FOUND, RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &key));
-    EXPECT_REG(ERROR_PATH_NOT_FOUND, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, 0,
+    EXPECT_REG(ERROR_FILE_NOT_FOUND,
+               RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kestrow", 0, KEY_READ, &key));
+    EXPECT_REG(ERROR_PATH_NOT_FOUND, RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Kestrow", 0, nullptr, 0,
                                                     KEY_ALL_ACCESS, nullptr, &key, nullptr));
     EXPECT_NE(std::string::npos, std::string(RegLastErrorText()).find("ZP_SITE"));
 
