@@ -5,6 +5,8 @@
 
 #include "UnknownImpl.h"
 
+// Hidden, so that each module's objects count in that module's own lock (ModuleLock.h).
+#pragma GCC visibility push(hidden)
 namespace zp::com
 {
 template <class T>
@@ -31,3 +33,4 @@ public:
     }
 };
 } // namespace zp::com
+#pragma GCC visibility pop

@@ -41,7 +41,7 @@ HRESULT ModuleGetClassObject(std::span<const ObjectMapEntry> map, REFCLSID clsid
 // registered so far are removed again.
 HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* addressInModule);
 HRESULT ModuleUnregisterServer(std::span<const ObjectMapEntry> map);
-inline HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+[[gnu::visibility("hidden")]] inline HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
 } // namespace zp::com
 
 #define ZP_COM_LIBRARY_ENTRY_POINTS(objectMap)                                                                     \

@@ -1,19 +1,22 @@
 // The lock count of one module (a shared library or a program): live objects of its classes and LockServer(TRUE)
 // calls of its class factories. DllCanUnloadNow answers from it.
 //
-// Each shared library and each program has its own count: the variable has hidden visibility, so the dynamic
-// linker never merges the copies that every module compiles from this header.
+// Each shared library and each program has its own count: what this header declares has hidden visibility, so
+// the dynamic linker never merges the copies that every module compiles from it.
 #pragma once
 
 #include "Types.h"
 
 #include <atomic>
 
+// Everything here is hidden, not only the variable: a hidden variable reached through an exported inline
+// function would still be shared, because the dynamic linker binds every module's calls to one copy of it.
+#pragma GCC visibility push(hidden)
 namespace zp::com
 {
 namespace detail
 {
-[[gnu::visibility("hidden")]] inline std::atomic<LONG> g_moduleLockCount{0};
+inline std::atomic<LONG> g_moduleLockCount{0};
 } // namespace detail
 
 // Any thread. Both return the new count.
@@ -21,3 +24,4 @@ inline LONG ModuleLock() { return ++detail::g_moduleLockCount; }
 inline LONG ModuleUnlock() { return --detail::g_moduleLockCount; }
 inline LONG ModuleLockCount() { return detail::g_moduleLockCount.load(); }
 } // namespace zp::com
+#pragma GCC visibility pop

@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <utility>
 
+// Hidden, so that each module's objects count in that module's own lock (ModuleLock.h).
+#pragma GCC visibility push(hidden)
 namespace zp::com
 {
 namespace detail
@@ -123,3 +125,4 @@ private:
     std::atomic<ULONG> m_cRef{0};
 };
 } // namespace zp::com
+#pragma GCC visibility pop

@@ -12,7 +12,7 @@ namespace
 using zp::com::CBstr;
 
 // Lengths and terminators of what the allocation calls make.
-TEST(Bstr, AllocationTable)
+TEST(ComBstr, AllocationTable)
 {
     struct Case
     {
@@ -42,7 +42,7 @@ TEST(Bstr, AllocationTable)
     SysFreeString(nullptr);
 }
 
-TEST(Bstr, EmbeddedBytesSurvive)
+TEST(ComBstr, EmbeddedBytesSurvive)
 {
     BSTR b = SysAllocStringLen("a\0b", 3);
     EXPECT_EQ(zp::com::BstrView(b), std::string_view("a\0b", 3));
@@ -53,7 +53,7 @@ TEST(Bstr, EmbeddedBytesSurvive)
 }
 
 // CBstr keeps null and empty apart through copies, moves and comparisons.
-TEST(Bstr, NullAndEmptyStayApart)
+TEST(ComBstr, NullAndEmptyStayApart)
 {
     const CBstr null;
     const CBstr empty("");
@@ -103,7 +103,7 @@ TEST(Bstr, NullAndEmptyStayApart)
 }
 
 // Attach, Detach and & as [out] parameters use them.
-TEST(Bstr, OutParameters)
+TEST(ComBstr, OutParameters)
 {
     auto produce = [](BSTR* out) {
         *out = SysAllocString("label");

@@ -117,7 +117,7 @@ ULONG RefCount(IUnknown* p)
 }
 
 // The container finds its point, refuses others, and the point leads back to the container.
-TEST(ConnectionPoint, FindAndEnumeratePoints)
+TEST(ComConnectionPoint, FindAndEnumeratePoints)
 {
     Fixture f;
     ASSERT_TRUE(f.point);
@@ -154,7 +154,7 @@ TEST(ConnectionPoint, FindAndEnumeratePoints)
 }
 
 // Advise's refusals, and cookies that are never 0 and never repeat among live connections.
-TEST(ConnectionPoint, AdviseTable)
+TEST(ComConnectionPoint, AdviseTable)
 {
     Fixture f;
     ComPtr<ITestNamed> wrongKind;
@@ -193,7 +193,7 @@ TEST(ConnectionPoint, AdviseTable)
 }
 
 // Unadvise: unknown and spent cookies are refused; a good one gives the sink's reference back.
-TEST(ConnectionPoint, UnadviseWithCookies)
+TEST(ComConnectionPoint, UnadviseWithCookies)
 {
     Fixture f;
     ComPtr<CSink> sink = f.NewSink("a");
@@ -209,7 +209,7 @@ TEST(ConnectionPoint, UnadviseWithCookies)
 }
 
 // Sinks are called in slot order (a new sink takes the first free slot); the fire's answer is the last sink's.
-TEST(ConnectionPoint, FireOrderAndResult)
+TEST(ComConnectionPoint, FireOrderAndResult)
 {
     Fixture f;
     EXPECT_HR(S_OK, f.source->SetValue(0)) << "no sink: S_OK";
@@ -249,7 +249,7 @@ TEST(ConnectionPoint, FireOrderAndResult)
 }
 
 // The enumeration lists each connection with its cookie and a reference; it is a snapshot.
-TEST(ConnectionPoint, EnumConnections)
+TEST(ComConnectionPoint, EnumConnections)
 {
     Fixture f;
     ComPtr<CSink> a = f.NewSink("a");
@@ -282,7 +282,7 @@ TEST(ConnectionPoint, EnumConnections)
 }
 
 // A sink may unadvise itself or a later sink while being called; the later sink is then not called.
-TEST(ConnectionPoint, UnadviseDuringFire)
+TEST(ComConnectionPoint, UnadviseDuringFire)
 {
     Fixture f;
     ComPtr<CSink> a = f.NewSink("a");
@@ -314,7 +314,7 @@ TEST(ConnectionPoint, UnadviseDuringFire)
 }
 
 // One thread fires while another advises and unadvises; the walk never sees a freed sink.
-TEST(ConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires)
+TEST(ComConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires)
 {
     Fixture f;
     std::vector<ComPtr<CSink>> sinks;
@@ -339,7 +339,7 @@ TEST(ConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires)
 }
 
 // The point keeps its owner alive; the owner's end releases every sink still connected.
-TEST(ConnectionPoint, Lifetimes)
+TEST(ComConnectionPoint, Lifetimes)
 {
     const int before = g_sourcesAlive;
     ComPtr<CSink> sink;

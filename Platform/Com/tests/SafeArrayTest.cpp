@@ -12,7 +12,7 @@ namespace
 using zp::com::CVariant;
 
 // Bounds of 1-D and 2-D arrays with lower bounds other than 0, and of an empty dimension.
-TEST(SafeArray, BoundsTable)
+TEST(ComSafeArray, BoundsTable)
 {
     struct Case
     {
@@ -47,7 +47,7 @@ TEST(SafeArray, BoundsTable)
     }
 }
 
-TEST(SafeArray, CreationRefusals)
+TEST(ComSafeArray, CreationRefusals)
 {
     const SAFEARRAYBOUND bound{4, 0};
     EXPECT_EQ(SafeArrayCreate(VT_EMPTY, 1, &bound), nullptr);
@@ -60,7 +60,7 @@ TEST(SafeArray, CreationRefusals)
 
 // Element (r, c) of an R x C array made with the bounds (R rows, C columns) and addressed as (row, column), as the
 // event list does, lies at r + c * R: the first index varies fastest.
-TEST(SafeArray, RowsFirstIndexOrder)
+TEST(ComSafeArray, RowsFirstIndexOrder)
 {
     constexpr LONG kRows = 40;
     constexpr LONG kColumns = 6;
@@ -88,7 +88,7 @@ TEST(SafeArray, RowsFirstIndexOrder)
 }
 
 // The snapshot catalogue's layout: bounds (8 columns, n rows), addressed as (column, row), VARIANT elements.
-TEST(SafeArray, ColumnsFirstIndexOrder)
+TEST(ComSafeArray, ColumnsFirstIndexOrder)
 {
     constexpr LONG kColumns = 8;
     constexpr LONG kRows = 3;
@@ -115,7 +115,7 @@ TEST(SafeArray, ColumnsFirstIndexOrder)
 }
 
 // Indices just outside each bound of each dimension give DISP_E_BADINDEX and change nothing.
-TEST(SafeArray, BadIndexTable)
+TEST(ComSafeArray, BadIndexTable)
 {
     const SAFEARRAYBOUND bounds[2] = {{3, 1}, {5, -1}}; // rows 1..3, columns -1..3
     SAFEARRAY* psa = SafeArrayCreate(VT_I2, 2, bounds);
@@ -149,7 +149,7 @@ TEST(SafeArray, BadIndexTable)
 }
 
 // A locked array cannot be destroyed; unlocking more than locked is refused.
-TEST(SafeArray, LockedArrayIsNotDestroyed)
+TEST(ComSafeArray, LockedArrayIsNotDestroyed)
 {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);
     ASSERT_NE(psa, nullptr);
@@ -169,7 +169,7 @@ TEST(SafeArray, LockedArrayIsNotDestroyed)
 }
 
 // BSTR elements: copies in and out, null stays null, replacing frees the old text.
-TEST(SafeArray, BstrElements)
+TEST(ComSafeArray, BstrElements)
 {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 4);
     ASSERT_NE(psa, nullptr);
@@ -202,7 +202,7 @@ TEST(SafeArray, BstrElements)
 }
 
 // An array with no element type: made from its element size, copied as bytes, no vartype to report.
-TEST(SafeArray, UntypedRecords)
+TEST(ComSafeArray, UntypedRecords)
 {
     struct Record
     {
@@ -232,7 +232,7 @@ TEST(SafeArray, UntypedRecords)
 }
 
 // New arrays hold zeros (null BSTRs, empty VARIANTs) and the scalar element sizes are the platform's.
-TEST(SafeArray, ElementSizesAndZeroFill)
+TEST(ComSafeArray, ElementSizesAndZeroFill)
 {
     struct Case
     {

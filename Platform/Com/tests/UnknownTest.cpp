@@ -90,7 +90,7 @@ IUnknown* IdentityOf(IUnknown* p)
 }
 
 // Which ids the object answers: its listed interfaces, the interface a listed one extends, IUnknown; nothing else.
-TEST(Unknown, QueryInterfaceTable)
+TEST(ComUnknown, QueryInterfaceTable)
 {
     struct Case
     {
@@ -121,7 +121,7 @@ TEST(Unknown, QueryInterfaceTable)
 }
 
 // IUnknown is one pointer from every interface; QI is reflexive, symmetric and transitive.
-TEST(Unknown, IdentityRules)
+TEST(ComUnknown, IdentityRules)
 {
     ComPtr<ITestWidget> widget = NewCounter();
     ComPtr<ITestNamed> named = widget.As<ITestNamed>();
@@ -142,7 +142,7 @@ TEST(Unknown, IdentityRules)
 }
 
 // The last Release deletes the object; each live object holds one module lock.
-TEST(Unknown, ReferenceCountAndLifetime)
+TEST(ComUnknown, ReferenceCountAndLifetime)
 {
     const int aliveBefore = g_alive;
     const LONG locksBefore = zp::com::ModuleLockCount();
@@ -161,7 +161,7 @@ TEST(Unknown, ReferenceCountAndLifetime)
 }
 
 // Many threads taking and dropping references leave the count where it was.
-TEST(Unknown, ReferenceCountIsThreadSafe)
+TEST(ComUnknown, ReferenceCountIsThreadSafe)
 {
     ComPtr<ITestWidget> widget = NewCounter();
     std::vector<std::thread> threads;
@@ -179,7 +179,7 @@ TEST(Unknown, ReferenceCountIsThreadSafe)
 }
 
 // The creator's failures: aggregation, FinalConstruct, an interface the class lacks; none leaves an object behind.
-TEST(Unknown, CreatorFailuresLeaveNothing)
+TEST(ComUnknown, CreatorFailuresLeaveNothing)
 {
     const int aliveBefore = g_alive;
     ComPtr<ITestWidget> outer = NewCounter();
@@ -253,7 +253,7 @@ TEST(ComPtr, OwnershipRules)
 }
 
 // A class factory makes a new object per call and keeps the module locked while LockServer(TRUE) holds.
-TEST(ClassFactory, CreatesAndLocks)
+TEST(ComClassFactory, CreatesAndLocks)
 {
     ComPtr<IClassFactory> factory;
     ASSERT_HR(S_OK, zp::com::CClassFactory<CCounter>::GetClassObject(IID_PPV_ARGS(&factory)));

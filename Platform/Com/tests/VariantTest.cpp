@@ -31,7 +31,7 @@ SAFEARRAY* MakeSegment()
 }
 
 // Each scalar kind copies by value and clears to VT_EMPTY.
-TEST(Variant, ScalarTable)
+TEST(ComVariant, ScalarTable)
 {
     struct Case
     {
@@ -63,7 +63,7 @@ TEST(Variant, ScalarTable)
 }
 
 // A BSTR value is copied, not shared; a null BSTR value stays null.
-TEST(Variant, BstrCopyIsDeep)
+TEST(ComVariant, BstrCopyIsDeep)
 {
     CVariant original(std::string_view("Headend 7"));
     CVariant copy = original;
@@ -92,7 +92,7 @@ TEST(Variant, BstrCopyIsDeep)
 }
 
 // An array value (VARIANT elements holding BSTRs) copies deeply, whether vt names the element type or not.
-TEST(Variant, ArrayCopyIsDeepWithOrWithoutElementType)
+TEST(ComVariant, ArrayCopyIsDeepWithOrWithoutElementType)
 {
     for (VARTYPE vt : {VARTYPE(VT_ARRAY | VT_VARIANT), VARTYPE(VT_ARRAY)}) {
         CVariant segment;
@@ -119,7 +119,7 @@ TEST(Variant, ArrayCopyIsDeepWithOrWithoutElementType)
 }
 
 // Arrays inside arrays: a VARIANT element that holds an array of BSTRs.
-TEST(Variant, NestedArrays)
+TEST(ComVariant, NestedArrays)
 {
     SAFEARRAY* names = SafeArrayCreateVector(VT_BSTR, 0, 4);
     for (LONG i = 0; i < 4; ++i)
@@ -141,7 +141,7 @@ TEST(Variant, NestedArrays)
 }
 
 // Types outside the supported set are refused and the values are left alone.
-TEST(Variant, RefusedTypes)
+TEST(ComVariant, RefusedTypes)
 {
     struct Case
     {
@@ -167,7 +167,7 @@ TEST(Variant, RefusedTypes)
 }
 
 // A variant whose array is locked is not cleared.
-TEST(Variant, LockedArrayIsNotCleared)
+TEST(ComVariant, LockedArrayIsNotCleared)
 {
     CVariant v;
     v.vt = VT_ARRAY | VT_I4;
@@ -179,7 +179,7 @@ TEST(Variant, LockedArrayIsNotCleared)
 }
 
 // Attach takes over an [out] value; Detach hands one out; moves leave the source empty.
-TEST(Variant, AttachDetachMove)
+TEST(ComVariant, AttachDetachMove)
 {
     VARIANT out;
     VariantInit(&out);
