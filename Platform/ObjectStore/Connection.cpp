@@ -79,7 +79,7 @@ void Connection::Throw(int rc, const std::string& what) const
     std::string text = what + ": " + sqlite3_errmsg(m_db);
     if (sqlite3_errcode(m_db) != rc)
         text = what + ": " + sqlite3_errstr(rc);
-    throw DatabaseError(KindOfSqliteCode(rc), rc, m_path, m_label, text);
+    throw DatabaseError(KindOfSqliteCode(rc), rc, m_path, label(), text);
 }
 
 Connection::Statement Connection::Prepare(const std::string& sql)
@@ -106,11 +106,11 @@ void Connection::Execute(const std::string& sql, FaultPoint point)
 {
     if (const int fault = FaultInjection::Check(point))
         Throw(fault, "\"" + sql + "\" (injected fault)");
-    char* message = nullptr;
-    const int rc = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message);
-    sqlite3_free(message);
-    if (rc != SQLITE_OK)
-        Throw(rc, "\"" + sql + "\"");
+    // One statement, prepared once per connection: BEGIN and COMMIT run for every transaction.
+    Statement st = Prepare(sql);
+    const int rc = sqlite3_step(st.m_stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        Throw(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc, "\"" + sql + "\"");
 }
 
 int Connection::Changes() const

@@ -5,6 +5,7 @@
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/DatabaseOptions.h"
 #include "ObjectStore/FaultInjection.h"
+#include "ObjectStore/TransactionLabel.h"
 #include "ObjectStore/Value.h"
 
 #include <memory>
@@ -57,6 +58,7 @@ public:
         bool ColumnIsNull(int index) const;
 
     private:
+        friend class Connection;
         Connection* m_connection;
         sqlite3_stmt* m_stmt;
         Cached* m_entry;
@@ -80,8 +82,8 @@ public:
     void set_generation(std::uint64_t g) { m_generation = g; }
 
     // The label that errors name; the session sets it for the duration of a transaction.
-    void SetLabel(std::string label) { m_label = std::move(label); }
-    const std::string& label() const { return m_label; }
+    void SetLabel(const TransactionLabel& label) { m_label = label; }
+    std::string label() const { return m_label.m_name[0] ? m_label.Text() : std::string(); }
 
     // Throws the DatabaseError for an SQLite result code, with the connection's message, path and label.
     [[noreturn]] void Throw(int rc, const std::string& what) const;
@@ -92,7 +94,7 @@ private:
     sqlite3* m_db;
     std::string m_path;
     bool m_readOnly;
-    std::string m_label;
+    TransactionLabel m_label;
     std::uint64_t m_generation = 0;
     std::unordered_map<std::string, Cached> m_cache;
 };

@@ -179,6 +179,7 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
         return HResultOfErrno(err);
     }
     auto file = DatabaseFile::ForPath(canonical);
+    file->Revalidate();
     auto db = std::make_shared<Database>(file, mode, options);
     // One read proves that the file is a database of this layer (and warms the pool).
     try
@@ -257,7 +258,7 @@ void Database::Compact()
         throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), "", "compaction of a database opened read-only");
     // Pooled connections keep nothing that VACUUM invalidates, but a fresh one avoids their cached statements.
     MaintenanceConnection m(*this, false);
-    m.m_c->SetLabel("compact");
+    m.m_c->SetLabel(TransactionLabel{__FILE__, __LINE__, "compact"});
     m.m_c->Execute("VACUUM");
     // Give the pages back to the file system: without a checkpoint the old size stays until the next one.
     m.m_c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -1,7 +1,9 @@
 // Connection pool per database file.
 #include "ObjectStore/DatabaseFile.h"
 
+#include <atomic>
 #include <map>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,13 @@ namespace
 {
 // Idle connections kept per file and mode; more than this are closed on release.
 constexpr std::size_t kMaxIdle = 8;
+
+// Counts forks into child processes, so that checking "are these connections ours?" costs no system call.
+std::atomic<unsigned> g_forks{0};
+const bool g_forkHandler = [] {
+    pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); });
+    return true;
+}();
 
 std::mutex g_filesMutex;
 std::map<std::string, std::shared_ptr<DatabaseFile>>& Files()
@@ -29,15 +38,23 @@ std::shared_ptr<DatabaseFile> DatabaseFile::ForPath(const std::string& canonical
     return slot;
 }
 
-DatabaseFile::DatabaseFile(std::string path) : m_path(std::move(path)), m_pid(getpid())
+DatabaseFile::DatabaseFile(std::string path) : m_path(std::move(path)), m_pid(g_forks.load())
 {
+    (void)g_forkHandler;
 }
 
 DatabaseFile::~DatabaseFile() = default;
 
-void DatabaseFile::CheckIdentityLocked()
+void DatabaseFile::Revalidate()
 {
-    if (m_pid != getpid())
+    std::lock_guard lock(m_mutex);
+    CheckProcessLocked();
+    CheckIdentityLocked();
+}
+
+void DatabaseFile::CheckProcessLocked()
+{
+    if (m_pid != g_forks.load())
     {
         // A forked child must not use (or close) the parent's SQLite connections: leave them be.
         for (auto& c : m_idleUpdate)
@@ -48,8 +65,12 @@ void DatabaseFile::CheckIdentityLocked()
         m_idleReadOnly.clear();
         m_tables.clear();
         m_borrowed = 0;
-        m_pid = getpid();
+        m_pid = g_forks.load();
     }
+}
+
+void DatabaseFile::CheckIdentityLocked()
+{
     struct stat st
     {
     };
@@ -69,7 +90,9 @@ std::unique_ptr<Connection> DatabaseFile::Acquire(bool readOnly, const DatabaseO
 {
     {
         std::lock_guard lock(m_mutex);
-        CheckIdentityLocked();
+        CheckProcessLocked();
+        if (m_device == 0)
+            CheckIdentityLocked();
         auto& idle = readOnly ? m_idleReadOnly : m_idleUpdate;
         if (!idle.empty())
         {
@@ -97,7 +120,7 @@ std::unique_ptr<Connection> DatabaseFile::Acquire(bool readOnly, const DatabaseO
 void DatabaseFile::Release(std::unique_ptr<Connection> connection)
 {
     std::lock_guard lock(m_mutex);
-    if (m_pid != getpid())
+    if (m_pid != g_forks.load())
     {
         (void)connection.release();
         return;

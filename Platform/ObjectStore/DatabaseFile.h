@@ -39,9 +39,14 @@ public:
     void AddTables(const std::set<std::string>& tables);
     void ForgetTables();
 
-private:
     // Compares the file on disk with the one the pool was opened on; a replaced or deleted file (DBINIT, a
-    // restored backup) or a forked child drops the idle connections. Called with m_mutex held.
+    // restored backup) drops the idle connections. Database::Open calls it, so code that opens per call
+    // never works on a file that was replaced meanwhile.
+    void Revalidate();
+
+private:
+    // A forked child must not use the parent's connections. Called with m_mutex held.
+    void CheckProcessLocked();
     void CheckIdentityLocked();
 
     std::string m_path;
@@ -51,7 +56,7 @@ private:
     int m_borrowed = 0;
     dev_t m_device = 0;
     ino_t m_inode = 0;
-    pid_t m_pid = 0;
+    unsigned m_pid = 0; // the fork count when the pool was filled
     std::uint64_t m_generation = 1;
     std::set<std::string> m_tables;
 };

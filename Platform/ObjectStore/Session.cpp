@@ -18,10 +18,10 @@ const std::string kObjectExists = "SELECT 1 FROM zp_object WHERE oid = ?1";
 } // namespace
 
 Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection, TransactionKind kind,
-                 const DatabaseOptions& options, std::string label)
+                 const DatabaseOptions& options, const TransactionLabel& label)
     : m_file(std::move(file)), m_connection(std::move(connection)), m_kind(kind), m_options(options)
 {
-    m_connection->SetLabel(std::move(label));
+    m_connection->SetLabel(label);
     t_sessions.push_back(this);
 }
 
@@ -37,7 +37,7 @@ Session::~Session()
     // Instances go before the connection: nothing in a destructor may reach the database any more.
     m_byOid.clear();
     m_entries.clear();
-    m_connection->SetLabel("");
+    m_connection->SetLabel(TransactionLabel{});
     m_file->Release(std::move(m_connection));
 }
 
@@ -277,21 +277,29 @@ Persistent* Session::FromRow(const PersistentClass& cls, const Connection::State
     return e.m_object.get();
 }
 
+Persistent* Session::Cached(ObjectId oid, const PersistentClass& expected, bool& found)
+{
+    auto it = m_byOid.find(oid);
+    found = it != m_byOid.end();
+    if (!found)
+        return nullptr;
+    Entry& e = *it->second;
+    if (e.m_deleted)
+        return nullptr;
+    if (!e.m_class->IsA(expected))
+        throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
+                            "object " + std::to_string(oid) + " is a " + e.m_class->name() + ", not a " +
+                                expected.name());
+    return e.m_object.get();
+}
+
 Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
 {
     if (oid == 0)
         return nullptr;
-    if (auto it = m_byOid.find(oid); it != m_byOid.end())
-    {
-        Entry& e = *it->second;
-        if (e.m_deleted)
-            return nullptr;
-        if (!e.m_class->IsA(expected))
-            throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
-                                "object " + std::to_string(oid) + " is a " + e.m_class->name() + ", not a " +
-                                    expected.name());
-        return e.m_object.get();
-    }
+    bool found = false;
+    if (Persistent* p = Cached(oid, expected, found); found)
+        return p;
     // The usual case costs one statement: an object of exactly the expected class is in its table.
     if (expected.has_table() && !expected.is_abstract() &&
         (m_sessionTables.count(expected.name()) || m_file->KnowsTable(expected.name())))
@@ -309,6 +317,45 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
             return nullptr; // dangling: the object was deleted
         className = st.ColumnText(0);
     }
+    return LoadAs(oid, className, expected);
+}
+
+Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const PersistentClass& expected)
+{
+    if (expected.has_table() && !expected.is_abstract())
+    {
+        // A dictionary of a concrete class: the entry, then the object by its table (Load's fast path).
+        ObjectId oid = 0;
+        {
+            auto st = m_connection->Prepare(
+                "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq LIMIT 1");
+            st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
+            if (!st.Step())
+                return nullptr;
+            oid = st.ColumnInteger(0);
+        }
+        return Load(oid, expected);
+    }
+    ObjectId oid = 0;
+    std::string className;
+    {
+        auto st = m_connection->Prepare(
+            "SELECT d.value, o.class FROM zp_dictionary_entry d JOIN zp_object o ON o.oid = d.value "
+            "WHERE d.dict = ?1 AND d.key = ?2 ORDER BY d.seq LIMIT 1");
+        st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
+        if (!st.Step())
+            return nullptr;
+        oid = st.ColumnInteger(0);
+        className = st.ColumnText(1);
+    }
+    bool found = false;
+    if (Persistent* p = Cached(oid, expected, found); found)
+        return p;
+    return LoadAs(oid, className, expected);
+}
+
+Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected)
+{
     const PersistentClass* cls = className == expected.name() ? &expected : PersistentClass::Find(className);
     if (!cls)
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
@@ -330,7 +377,8 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
     st.Bind(1, oid);
     if (!st.Step())
         return nullptr;
-    m_file->AddTables({cls->name()});
+    if (!m_file->KnowsTable(cls->name()))
+        m_file->AddTables({cls->name()});
     return FromRow(*cls, st);
 }
 

@@ -26,7 +26,7 @@ class Session
 {
 public:
     Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection, TransactionKind kind,
-            const DatabaseOptions& options, std::string label);
+            const DatabaseOptions& options, const TransactionLabel& label);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -53,6 +53,9 @@ public:
     // Objects.
     void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
     Persistent* Load(ObjectId oid, const PersistentClass& expected);
+    // The object a dictionary holds first under `key`, in one statement with its class; null when the key
+    // (or the dictionary) holds nothing or the object is gone.
+    Persistent* PickObject(ObjectId dict, std::int32_t key, const PersistentClass& expected);
     // The cached instance for a row just read (first column oid, then the class's columns), made if needed.
     Persistent* FromRow(const PersistentClass& cls, const Connection::Statement& stmt);
     void Delete(Persistent* object, Transaction& tx);
@@ -80,6 +83,8 @@ private:
         bool m_created = false;
         bool m_released = false; // dropped by an address-space marker; the instance is gone
     };
+    Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
+    Persistent* LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected);
     Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
     bool Reload(Entry& e);
     void ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn);

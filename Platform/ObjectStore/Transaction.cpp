@@ -81,7 +81,7 @@ TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, T
     for (int attempt = 0;; ++attempt)
     {
         Session session(db.shared_file(), db.file().Acquire(db.mode() == OpenMode::ReadOnly, db.options()),
-                        kind, db.options(), label.Text());
+                        kind, db.options(), label);
         Transaction tx(session, label, kind, 0);
         try
         {
@@ -121,6 +121,11 @@ void Transaction::Adopt(std::unique_ptr<Persistent> object, const PersistentClas
 Persistent* Transaction::Load(ObjectId oid, const PersistentClass& expected)
 {
     return m_session.Load(oid, expected);
+}
+
+Persistent* Transaction::PickObject(ObjectId dictionary, std::int32_t key, const PersistentClass& expected)
+{
+    return m_session.PickObject(dictionary, key, expected);
 }
 
 void Transaction::Delete(Persistent* object)

@@ -70,6 +70,13 @@ public:
     {
         return static_cast<T*>(Load(ref.oid(), ClassOf<T>()));
     }
+    // Element by UID: the first object the dictionary holds under `key`, loaded in the same step; nullptr
+    // when there is none (a missing dictionary holds nothing). For dictionaries of references.
+    template <class T>
+    T* Pick(const Ref<Dictionary<Ref<T>>>& dictionary, std::int32_t key)
+    {
+        return static_cast<T*>(PickObject(dictionary.oid(), key, ClassOf<T>()));
+    }
     template <class T>
     bool Exists(const Ref<T>& ref)
     {
@@ -142,6 +149,7 @@ public:
 private:
     void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
     Persistent* Load(ObjectId oid, const PersistentClass& expected);
+    Persistent* PickObject(ObjectId dictionary, std::int32_t key, const PersistentClass& expected);
     void SetRootObject(const std::string& name, ObjectId oid);
     ObjectId RootObject(const std::string& name);
     std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& spec);

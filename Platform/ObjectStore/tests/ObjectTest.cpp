@@ -94,6 +94,16 @@ TEST_F(ObjectTest, PolymorphicElementsByUid)
         // The card's reference to its unit finds the very instance already loaded.
         EXPECT_EQ(unit, tx.Get(card->m_unit));
         EXPECT_FALSE(elements->Pick(3).has_value());
+        // The one-step lookup by UID finds the same instances, and nothing for an unknown UID.
+        const auto ref = tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements");
+        EXPECT_EQ(unitElement, tx.Pick(ref, 1));
+        EXPECT_EQ(nullptr, tx.Pick(ref, 3));
+    });
+    // In a fresh transaction too (nothing cached), through the base class.
+    Read([&](Transaction& tx) {
+        auto* card = tx.Pick(tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements"), 2);
+        ASSERT_NE(nullptr, card);
+        EXPECT_EQ(2, card->get_type());
     });
     // Tables are named after the classes and their columns after the members.
     EXPECT_EQ("10.0.0.2", Sql("SELECT m_ipAddress FROM CTestUnit WHERE m_lUID = 1"));
