@@ -9,9 +9,11 @@
 #include "RegName.h"
 
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -34,6 +36,25 @@ using zp::reg::HiveRoot;
 using KeyPtr = std::shared_ptr<const ZpRegKey>;
 
 thread_local std::string t_lastError;
+
+// No exception leaves a Reg* call: running out of memory, or a failed lock, becomes an error number.
+template <class F> LONG Guarded(F&& body) noexcept
+{
+    try
+    {
+        return body();
+    }
+    catch (const std::bad_alloc&)
+    {
+        t_lastError = "out of memory";
+        return ERROR_OUTOFMEMORY;
+    }
+    catch (const std::exception& e)
+    {
+        t_lastError = e.what();
+        return ERROR_INTERNAL_ERROR;
+    }
+}
 
 // Live handles, so that a closed or made-up handle is refused instead of used.
 std::mutex g_handlesMutex;
@@ -254,195 +275,220 @@ CHiveKey* FindParent(CHiveKey& key, const std::vector<std::string>& path)
 
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
 {
-    t_lastError.clear();
-    if (!phkResult)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
-    if (names.empty())
-    {
-        *phkResult = NewHandle(*key, key->path, samDesired, key->root);
-        return ERROR_SUCCESS;
-    }
-    std::vector<std::string> stored;
-    const LONG rc = ReadKey(*key,
-                            [&](const CHiveKey& k) -> LONG
-                            {
-                                const CHiveKey* sub = &k;
-                                for (const auto& name : names)
-                                {
-                                    sub = sub->FindSubKey(name);
-                                    if (!sub)
-                                        return ERROR_FILE_NOT_FOUND;
-                                    stored.push_back(sub->Name());
-                                }
-                                return ERROR_SUCCESS;
-                            });
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, false);
-    return ERROR_SUCCESS;
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            if (!phkResult)
+                return ERROR_INVALID_PARAMETER;
+            *phkResult = nullptr;
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
+            if (names.empty())
+            {
+                *phkResult = NewHandle(*key, key->path, samDesired, key->root);
+                return ERROR_SUCCESS;
+            }
+            std::vector<std::string> stored;
+            const LONG rc = ReadKey(*key,
+                                    [&](const CHiveKey& k) -> LONG
+                                    {
+                                        const CHiveKey* sub = &k;
+                                        for (const auto& name : names)
+                                        {
+                                            sub = sub->FindSubKey(name);
+                                            if (!sub)
+                                                return ERROR_FILE_NOT_FOUND;
+                                            stored.push_back(sub->Name());
+                                        }
+                                        return ERROR_SUCCESS;
+                                    });
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, false);
+            return ERROR_SUCCESS;
+        });
 }
 
 LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD dwOptions, REGSAM samDesired,
                     const SECURITY_ATTRIBUTES*, PHKEY phkResult, DWORD* lpdwDisposition)
 {
-    t_lastError.clear();
-    if (!phkResult)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    if (dwOptions & REG_OPTION_VOLATILE)
-        return ERROR_INVALID_PARAMETER;
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            if (!phkResult)
+                return ERROR_INVALID_PARAMETER;
+            *phkResult = nullptr;
+            if (dwOptions & REG_OPTION_VOLATILE)
+                return ERROR_INVALID_PARAMETER;
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
 
-    // Most calls find the key already there: look first, without the hive's lock and without a write.
-    std::vector<std::string> stored;
-    LONG rc = ReadKey(*key,
-                      [&](const CHiveKey& k) -> LONG
-                      {
-                          const CHiveKey* sub = &k;
-                          if (key->root && &k == &EmptyKey() && !key->path.empty())
-                              return ERROR_FILE_NOT_FOUND; // the root's own path is missing
-                          for (const auto& name : names)
-                          {
-                              sub = sub->FindSubKey(name);
-                              if (!sub)
-                                  return ERROR_FILE_NOT_FOUND;
-                              stored.push_back(sub->Name());
-                          }
-                          return ERROR_SUCCESS;
-                      });
-    DWORD disposition = REG_OPENED_EXISTING_KEY;
-    if (rc == ERROR_FILE_NOT_FOUND)
-    {
-        if (!Allowed(*key, KEY_CREATE_SUB_KEY))
-            return ERROR_ACCESS_DENIED;
-        stored.clear();
-        rc = WriteKey(*key,
-                      [&](CHiveKey& k, bool& changed) -> LONG
-                      {
-                          CHiveKey* sub = &k;
-                          bool any = false;
-                          for (const auto& name : names)
-                          {
-                              bool created = false;
-                              sub = &sub->FindOrAddSubKey(name, &created);
-                              any = any || created;
-                              stored.push_back(sub->Name());
-                          }
-                          changed = changed || any;
-                          // Another writer may have made it between our look and the lock.
-                          disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-                          return ERROR_SUCCESS;
-                      });
-    }
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    if (lpdwDisposition)
-        *lpdwDisposition = disposition;
-    *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, names.empty() && key->root);
-    return ERROR_SUCCESS;
+            // Most calls find the key already there: look first, without the hive's lock and without a write.
+            std::vector<std::string> stored;
+            LONG rc = ReadKey(*key,
+                              [&](const CHiveKey& k) -> LONG
+                              {
+                                  const CHiveKey* sub = &k;
+                                  if (key->root && &k == &EmptyKey() && !key->path.empty())
+                                      return ERROR_FILE_NOT_FOUND; // the root's own path is missing
+                                  for (const auto& name : names)
+                                  {
+                                      sub = sub->FindSubKey(name);
+                                      if (!sub)
+                                          return ERROR_FILE_NOT_FOUND;
+                                      stored.push_back(sub->Name());
+                                  }
+                                  return ERROR_SUCCESS;
+                              });
+            DWORD disposition = REG_OPENED_EXISTING_KEY;
+            if (rc == ERROR_FILE_NOT_FOUND)
+            {
+                if (!Allowed(*key, KEY_CREATE_SUB_KEY))
+                    return ERROR_ACCESS_DENIED;
+                stored.clear();
+                rc = WriteKey(*key,
+                              [&](CHiveKey& k, bool& changed) -> LONG
+                              {
+                                  CHiveKey* sub = &k;
+                                  bool any = false;
+                                  for (const auto& name : names)
+                                  {
+                                      bool created = false;
+                                      sub = &sub->FindOrAddSubKey(name, &created);
+                                      any = any || created;
+                                      stored.push_back(sub->Name());
+                                  }
+                                  changed = changed || any;
+                                  // Another writer may have made it between our look and the lock.
+                                  disposition = changed ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+                                  return ERROR_SUCCESS;
+                              });
+            }
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            if (lpdwDisposition)
+                *lpdwDisposition = disposition;
+            *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, names.empty() && key->root);
+            return ERROR_SUCCESS;
+        });
 }
 
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (lpData && !lpcbData)
-        return ERROR_INVALID_PARAMETER;
-    if (!Allowed(*key, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    const std::string_view name = lpValueName ? lpValueName : "";
-    return ReadKey(*key,
-                   [&](const CHiveKey& k) -> LONG
-                   {
-                       const CHiveValue* value = k.FindValue(name);
-                       return value ? CopyData(*value, lpType, lpData, lpcbData) : ERROR_FILE_NOT_FOUND;
-                   });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (lpData && !lpcbData)
+                return ERROR_INVALID_PARAMETER;
+            if (!Allowed(*key, KEY_QUERY_VALUE))
+                return ERROR_ACCESS_DENIED;
+            const std::string_view name = lpValueName ? lpValueName : "";
+            return ReadKey(*key,
+                           [&](const CHiveKey& k) -> LONG
+                           {
+                               const CHiveValue* value = k.FindValue(name);
+                               return value ? CopyData(*value, lpType, lpData, lpcbData)
+                                            : ERROR_FILE_NOT_FOUND;
+                           });
+        });
 }
 
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    const std::string_view name = lpValueName ? lpValueName : "";
-    if ((!lpData && cbData) || name.size() > ZP_REG_MAX_VALUE_NAME)
-        return ERROR_INVALID_PARAMETER;
-    if (!Allowed(*key, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    std::vector<BYTE> data(lpData, lpData + cbData);
-    return WriteKey(*key,
-                    [&](CHiveKey& k, bool& changed) -> LONG
-                    {
-                        const CHiveValue* old = k.FindValue(name);
-                        if (old && old->type == dwType && old->data == data)
-                            return ERROR_SUCCESS;
-                        k.SetValue(name, dwType, std::move(data));
-                        changed = true;
-                        return ERROR_SUCCESS;
-                    });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            const std::string_view name = lpValueName ? lpValueName : "";
+            if ((!lpData && cbData) || name.size() > ZP_REG_MAX_VALUE_NAME)
+                return ERROR_INVALID_PARAMETER;
+            if (!Allowed(*key, KEY_SET_VALUE))
+                return ERROR_ACCESS_DENIED;
+            std::vector<BYTE> data(lpData, lpData + cbData);
+            return WriteKey(*key,
+                            [&](CHiveKey& k, bool& changed) -> LONG
+                            {
+                                const CHiveValue* old = k.FindValue(name);
+                                if (old && old->type == dwType && old->data == data)
+                                    return ERROR_SUCCESS;
+                                k.SetValue(name, dwType, std::move(data));
+                                changed = true;
+                                return ERROR_SUCCESS;
+                            });
+        });
 }
 
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
                   DWORD* lpcchClass, FILETIME*)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!lpName || !lpcchName)
-        return ERROR_INVALID_PARAMETER;
-    if (!Allowed(*key, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    return ReadKey(*key,
-                   [&](const CHiveKey& k) -> LONG
-                   {
-                       if (dwIndex >= k.SubKeys().size())
-                           return ERROR_NO_MORE_ITEMS;
-                       if (lpClass && lpcchClass && *lpcchClass)
-                           lpClass[0] = '\0';
-                       if (lpcchClass)
-                           *lpcchClass = 0;
-                       return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
-                   });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!lpName || !lpcchName)
+                return ERROR_INVALID_PARAMETER;
+            if (!Allowed(*key, KEY_ENUMERATE_SUB_KEYS))
+                return ERROR_ACCESS_DENIED;
+            return ReadKey(*key,
+                           [&](const CHiveKey& k) -> LONG
+                           {
+                               if (dwIndex >= k.SubKeys().size())
+                                   return ERROR_NO_MORE_ITEMS;
+                               if (lpClass && lpcchClass && *lpcchClass)
+                                   lpClass[0] = '\0';
+                               if (lpcchClass)
+                                   *lpcchClass = 0;
+                               return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
+                           });
+        });
 }
 
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
                   BYTE* lpData, DWORD* lpcbData)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
-    if (!Allowed(*key, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ReadKey(*key,
-                   [&](const CHiveKey& k) -> LONG
-                   {
-                       if (dwIndex >= k.Values().size())
-                           return ERROR_NO_MORE_ITEMS;
-                       const CHiveValue& value = k.Values()[dwIndex];
-                       if (const LONG rc = CopyName(value.name, lpValueName, lpcchValueName);
-                           rc != ERROR_SUCCESS)
-                           return rc;
-                       return CopyData(value, lpType, lpData, lpcbData);
-                   });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
+                return ERROR_INVALID_PARAMETER;
+            if (!Allowed(*key, KEY_QUERY_VALUE))
+                return ERROR_ACCESS_DENIED;
+            return ReadKey(*key,
+                           [&](const CHiveKey& k) -> LONG
+                           {
+                               if (dwIndex >= k.Values().size())
+                                   return ERROR_NO_MORE_ITEMS;
+                               const CHiveValue& value = k.Values()[dwIndex];
+                               if (const LONG rc = CopyName(value.name, lpValueName, lpcchValueName);
+                                   rc != ERROR_SUCCESS)
+                                   return rc;
+                               return CopyData(value, lpType, lpData, lpcbData);
+                           });
+        });
 }
 
 LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD* lpcSubKeys,
@@ -450,190 +496,226 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
                      DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
                      FILETIME*)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!Allowed(*key, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return ReadKey(*key,
-                   [&](const CHiveKey& k) -> LONG
-                   {
-                       DWORD maxSub = 0, maxName = 0, maxData = 0;
-                       for (const auto& sub : k.SubKeys())
-                           maxSub = std::max(maxSub, static_cast<DWORD>(sub->Name().size()));
-                       for (const auto& value : k.Values())
-                       {
-                           maxName = std::max(maxName, static_cast<DWORD>(value.name.size()));
-                           maxData = std::max(maxData, static_cast<DWORD>(value.data.size()));
-                       }
-                       if (lpClass && lpcchClass && *lpcchClass)
-                           lpClass[0] = '\0';
-                       if (lpcchClass)
-                           *lpcchClass = 0;
-                       if (lpcSubKeys)
-                           *lpcSubKeys = static_cast<DWORD>(k.SubKeys().size());
-                       if (lpcbMaxSubKeyLen)
-                           *lpcbMaxSubKeyLen = maxSub;
-                       if (lpcbMaxClassLen)
-                           *lpcbMaxClassLen = 0;
-                       if (lpcValues)
-                           *lpcValues = static_cast<DWORD>(k.Values().size());
-                       if (lpcbMaxValueNameLen)
-                           *lpcbMaxValueNameLen = maxName;
-                       if (lpcbMaxValueLen)
-                           *lpcbMaxValueLen = maxData;
-                       if (lpcbSecurityDescriptor)
-                           *lpcbSecurityDescriptor = 0;
-                       return ERROR_SUCCESS;
-                   });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!Allowed(*key, KEY_QUERY_VALUE))
+                return ERROR_ACCESS_DENIED;
+            return ReadKey(*key,
+                           [&](const CHiveKey& k) -> LONG
+                           {
+                               DWORD maxSub = 0, maxName = 0, maxData = 0;
+                               for (const auto& sub : k.SubKeys())
+                                   maxSub = std::max(maxSub, static_cast<DWORD>(sub->Name().size()));
+                               for (const auto& value : k.Values())
+                               {
+                                   maxName = std::max(maxName, static_cast<DWORD>(value.name.size()));
+                                   maxData = std::max(maxData, static_cast<DWORD>(value.data.size()));
+                               }
+                               if (lpClass && lpcchClass && *lpcchClass)
+                                   lpClass[0] = '\0';
+                               if (lpcchClass)
+                                   *lpcchClass = 0;
+                               if (lpcSubKeys)
+                                   *lpcSubKeys = static_cast<DWORD>(k.SubKeys().size());
+                               if (lpcbMaxSubKeyLen)
+                                   *lpcbMaxSubKeyLen = maxSub;
+                               if (lpcbMaxClassLen)
+                                   *lpcbMaxClassLen = 0;
+                               if (lpcValues)
+                                   *lpcValues = static_cast<DWORD>(k.Values().size());
+                               if (lpcbMaxValueNameLen)
+                                   *lpcbMaxValueNameLen = maxName;
+                               if (lpcbMaxValueLen)
+                                   *lpcbMaxValueLen = maxData;
+                               if (lpcbSecurityDescriptor)
+                                   *lpcbSecurityDescriptor = 0;
+                               return ERROR_SUCCESS;
+                           });
+        });
 }
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!Allowed(*key, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    const std::string_view name = lpValueName ? lpValueName : "";
-    // Looking first spares the hive's lock and a rewrite when there is nothing to delete.
-    const LONG found = ReadKey(*key,
-                               [&](const CHiveKey& k) -> LONG
-                               { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
-    if (found != ERROR_SUCCESS)
-        return found;
-    return WriteKey(*key,
-                    [&](CHiveKey& k, bool& changed) -> LONG
-                    {
-                        if (!k.DeleteValue(name))
-                            return ERROR_FILE_NOT_FOUND;
-                        changed = true;
-                        return ERROR_SUCCESS;
-                    });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!Allowed(*key, KEY_SET_VALUE))
+                return ERROR_ACCESS_DENIED;
+            const std::string_view name = lpValueName ? lpValueName : "";
+            // Looking first spares the hive's lock and a rewrite when there is nothing to delete.
+            const LONG found = ReadKey(*key,
+                                       [&](const CHiveKey& k) -> LONG
+                                       { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
+            if (found != ERROR_SUCCESS)
+                return found;
+            return WriteKey(*key,
+                            [&](CHiveKey& k, bool& changed) -> LONG
+                            {
+                                if (!k.DeleteValue(name))
+                                    return ERROR_FILE_NOT_FOUND;
+                                changed = true;
+                                return ERROR_SUCCESS;
+                            });
+        });
 }
 
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
-    if (names.empty())
-        return ERROR_INVALID_PARAMETER;
-    return WriteKey(*key,
-                    [&](CHiveKey& k, bool& changed) -> LONG
-                    {
-                        CHiveKey* parent = FindParent(k, names);
-                        CHiveKey* victim = parent ? parent->FindSubKey(names.back()) : nullptr;
-                        if (!victim)
-                            return ERROR_FILE_NOT_FOUND;
-                        if (!victim->SubKeys().empty())
-                            return ERROR_ACCESS_DENIED;
-                        parent->DeleteSubKey(names.back());
-                        changed = true;
-                        return ERROR_SUCCESS;
-                    });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
+            if (names.empty())
+                return ERROR_INVALID_PARAMETER;
+            return WriteKey(*key,
+                            [&](CHiveKey& k, bool& changed) -> LONG
+                            {
+                                CHiveKey* parent = FindParent(k, names);
+                                CHiveKey* victim = parent ? parent->FindSubKey(names.back()) : nullptr;
+                                if (!victim)
+                                    return ERROR_FILE_NOT_FOUND;
+                                if (!victim->SubKeys().empty())
+                                    return ERROR_ACCESS_DENIED;
+                                parent->DeleteSubKey(names.back());
+                                changed = true;
+                                return ERROR_SUCCESS;
+                            });
+        });
 }
 
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
-    return WriteKey(*key,
-                    [&](CHiveKey& k, bool& changed) -> LONG
-                    {
-                        if (names.empty())
-                        {
-                            changed = changed || !k.SubKeys().empty() || !k.Values().empty();
-                            k.Clear();
-                            return ERROR_SUCCESS;
-                        }
-                        CHiveKey* parent = FindParent(k, names);
-                        if (!parent || !parent->DeleteSubKey(names.back()))
-                            return ERROR_FILE_NOT_FOUND;
-                        changed = true;
-                        return ERROR_SUCCESS;
-                    });
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
+            return WriteKey(*key,
+                            [&](CHiveKey& k, bool& changed) -> LONG
+                            {
+                                if (names.empty())
+                                {
+                                    changed = changed || !k.SubKeys().empty() || !k.Values().empty();
+                                    k.Clear();
+                                    return ERROR_SUCCESS;
+                                }
+                                CHiveKey* parent = FindParent(k, names);
+                                if (!parent || !parent->DeleteSubKey(names.back()))
+                                    return ERROR_FILE_NOT_FOUND;
+                                changed = true;
+                                return ERROR_SUCCESS;
+                            });
+        });
 }
 
 LONG RegCopyTree(HKEY hKeySrc, const char* lpSubKey, HKEY hKeyDest)
 {
-    t_lastError.clear();
-    const KeyPtr source = Resolve(hKeySrc);
-    const KeyPtr dest = Resolve(hKeyDest);
-    if (!source || !dest)
-        return ERROR_INVALID_HANDLE;
-    if (!Allowed(*source, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS) ||
-        !Allowed(*dest, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
-    // A snapshot first: the destination may lie inside the source, or in another hive.
-    CHiveKey snapshot;
-    LONG rc = Snapshot(*source, names, snapshot);
-    if (rc != ERROR_SUCCESS)
-        return rc;
-    return Merge(*dest, snapshot);
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr source = Resolve(hKeySrc);
+            const KeyPtr dest = Resolve(hKeyDest);
+            if (!source || !dest)
+                return ERROR_INVALID_HANDLE;
+            if (!Allowed(*source, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS) ||
+                !Allowed(*dest, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
+                return ERROR_ACCESS_DENIED;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
+            // A snapshot first: the destination may lie inside the source, or in another hive.
+            CHiveKey snapshot;
+            LONG rc = Snapshot(*source, names, snapshot);
+            if (rc != ERROR_SUCCESS)
+                return rc;
+            return Merge(*dest, snapshot);
+        });
 }
 
 LONG zp::reg::SnapshotTree(HKEY hKey, const char* lpSubKey, CHiveKey& tree)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!Allowed(*key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    std::vector<std::string> names;
-    if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-        return rc;
-    return Snapshot(*key, names, tree);
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!Allowed(*key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
+                return ERROR_ACCESS_DENIED;
+            std::vector<std::string> names;
+            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                return rc;
+            return Snapshot(*key, names, tree);
+        });
 }
 
 LONG zp::reg::MergeTree(HKEY hKey, const CHiveKey& tree)
 {
-    t_lastError.clear();
-    const KeyPtr key = Resolve(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
-    if (!Allowed(*key, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    return Merge(*key, tree);
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            if (!Allowed(*key, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
+                return ERROR_ACCESS_DENIED;
+            return Merge(*key, tree);
+        });
 }
 
 LONG RegFlushKey(HKEY hKey)
 {
-    t_lastError.clear();
-    return Resolve(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            return Resolve(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+        });
 }
 
 LONG RegCloseKey(HKEY hKey)
 {
-    t_lastError.clear();
-    const auto v = reinterpret_cast<std::uintptr_t>(hKey);
-    if (v >= 0x80000000u && v <= 0x80000002u)
-        return ERROR_SUCCESS;
-    std::shared_ptr<ZpRegKey> doomed;
-    {
-        std::lock_guard guard(g_handlesMutex);
-        const auto it = g_handles.find(hKey);
-        if (it == g_handles.end())
-            return ERROR_INVALID_HANDLE;
-        doomed = std::move(it->second);
-        g_handles.erase(it);
-    }
-    return ERROR_SUCCESS;
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const auto v = reinterpret_cast<std::uintptr_t>(hKey);
+            if (v >= 0x80000000u && v <= 0x80000002u)
+                return ERROR_SUCCESS;
+            std::shared_ptr<ZpRegKey> doomed;
+            {
+                std::lock_guard guard(g_handlesMutex);
+                const auto it = g_handles.find(hKey);
+                if (it == g_handles.end())
+                    return ERROR_INVALID_HANDLE;
+                doomed = std::move(it->second);
+                g_handles.erase(it);
+            }
+            return ERROR_SUCCESS;
+        });
 }
 
 const char* RegLastErrorText()

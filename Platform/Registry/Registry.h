@@ -43,6 +43,7 @@ inline constexpr LONG ERROR_CANTOPEN = 1011;
 inline constexpr LONG ERROR_CANTREAD = 1012;
 inline constexpr LONG ERROR_CANTWRITE = 1013;
 inline constexpr LONG ERROR_KEY_DELETED = 1018;
+inline constexpr LONG ERROR_INTERNAL_ERROR = 1359;
 
 // Value types.
 inline constexpr DWORD REG_NONE = 0;

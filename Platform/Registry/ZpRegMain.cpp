@@ -1,10 +1,19 @@
 // Entry point of zp-reg (see ZpRegTool.h).
 #include "ZpRegTool.h"
 
+#include <exception>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return zp::reg::CZpRegTool(std::cin, std::cout, std::cerr).Run(args);
+    try
+    {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        return zp::reg::CZpRegTool(std::cin, std::cout, std::cerr).Run(args);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "zp-reg: " << e.what() << '\n';
+        return 1;
+    }
 }
