@@ -134,7 +134,7 @@ LONG CHiveFile::Update(const std::function<LONG(CHiveKey&, bool& changed)>& writ
     if (const LONG rc = RefreshLocked(errorText); rc != ERROR_SUCCESS)
         return rc;
     // rename() would replace a file we may not write; its own permissions decide.
-    if (m_state == State::Loaded && ::access(m_path.c_str(), W_OK) != 0)
+    if (m_state == State::Loaded && ::faccessat(AT_FDCWD, m_path.c_str(), W_OK, AT_EACCESS) != 0)
     {
         const int err = errno;
         errorText = "cannot write the hive " + m_path + ": " + ErrnoText(err);
