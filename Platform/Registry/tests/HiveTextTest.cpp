@@ -140,3 +140,52 @@ TEST(HiveKeyTest, ManyEntriesFoundByAnySpelling)
     EXPECT_EQ(BYTE(77), copy.FindValue("COLUMN39")->data[0]);
 }
 } // namespace zp::reg
+
+namespace zp::reg
+{
+// Damaged text (bytes changed, cut, doubled) never crashes the parser; whatever it accepts writes back
+// and reads again to the same tree.
+TEST(HiveTextTest, DamagedTextIsRejectedOrStable)
+{
+    const std::string good = "[Software\\Kestrow\\YD\\Server]\n"
+                             "\"database\"=sz:\"/srv/db\\0\"\n\"Logging\"=dword:00000001\n"
+                             "\"Blob\"=hex:01,ff\n\"T\"=hex(7):61,00,00\n@=qword:0000000000000002\n"
+                             "[Software\\Kestrow\\YD\\Client\\ServerInfo]\n";
+    const char replacements[] = {'\0', '"', '\\', '[', ']', '\n', '=', ':', ',', 'x', '\xC3', '\xFF'};
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    for (int round = 0; round < 3000; ++round)
+    {
+        std::string text = good;
+        for (int k = 0, n = 1 + static_cast<int>(next() % 3); k < n; ++k)
+        {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3)
+            {
+            case 0:
+                text[at] = replacements[next() % sizeof replacements];
+                break;
+            case 1:
+                text.resize(at);
+                break;
+            default:
+                text.insert(at, text.substr(at, next() % 16));
+                break;
+            }
+            if (text.empty())
+                text = "[";
+        }
+        CHiveKey root;
+        CHiveTextError error;
+        if (!CHiveText::Parse(text, root, error))
+        {
+            EXPECT_GT(error.line, 0) << text;
+            continue;
+        }
+        const std::string formatted = CHiveText::Format(root, "", false);
+        CHiveKey again;
+        ASSERT_TRUE(CHiveText::Parse(formatted, again, error)) << error.message << "\n" << formatted;
+        EXPECT_EQ(formatted, CHiveText::Format(again, "", false));
+    }
+}
+} // namespace zp::reg
