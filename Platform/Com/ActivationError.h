@@ -1,5 +1,5 @@
-// The thread's last activation or registration failure text (ClassRegistry.h), shared by the files that set it.
-// Internal to this library.
+// The thread's last activation or registration failure text (ClassRegistry.h), shared by the files that set
+// it. Internal to this library.
 #pragma once
 
 #include <string>

@@ -27,7 +27,10 @@ HRESULT CoInitializeEx(void* pvReserved, DWORD dwCoInit)
     return t_state.count++ == 0 ? S_OK : S_FALSE;
 }
 
-HRESULT CoInitialize(void* pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+HRESULT CoInitialize(void* pvReserved)
+{
+    return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize()
 {
@@ -39,5 +42,8 @@ void CoUninitialize()
 
 namespace zp::com
 {
-Apartment CurrentApartment() { return t_state.apartment; }
+Apartment CurrentApartment()
+{
+    return t_state.apartment;
+}
 } // namespace zp::com

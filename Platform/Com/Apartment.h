@@ -1,6 +1,6 @@
 // CoInitialize / CoInitializeEx / CoUninitialize: per-thread bookkeeping of which concurrency model a thread
-// entered and how often. Nothing more happens here: calls are not marshalled between apartments and objects are
-// not tied to threads (the remoting layer brings its own apartment thread and dispatcher). Activation
+// entered and how often. Nothing more happens here: calls are not marshalled between apartments and objects
+// are not tied to threads (the remoting layer brings its own apartment thread and dispatcher). Activation
 // (CoCreateInstance, CoGetClassObject) refuses threads that never initialised, as the platform did, so that a
 // thread missing its CoInitialize shows up in tests.
 #pragma once
@@ -14,7 +14,8 @@ enum COINIT : DWORD
 };
 
 // S_OK for the thread's first call, S_FALSE for each further call with the same model (each needs its own
-// CoUninitialize), RPC_E_CHANGED_MODE (nothing counted) for a call with the other model. pvReserved must be null.
+// CoUninitialize), RPC_E_CHANGED_MODE (nothing counted) for a call with the other model. pvReserved must be
+// null.
 HRESULT CoInitializeEx(void* pvReserved, DWORD dwCoInit);
 // The single-threaded model.
 HRESULT CoInitialize(void* pvReserved);

@@ -54,4 +54,7 @@ UINT SysStringLen(BSTR bstr)
     return count;
 }
 
-UINT SysStringByteLen(BSTR bstr) { return SysStringLen(bstr); }
+UINT SysStringByteLen(BSTR bstr)
+{
+    return SysStringLen(bstr);
+}

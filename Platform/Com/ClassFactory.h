@@ -1,6 +1,6 @@
 // CClassFactory<T>: the class factory of a class built on CUnknownImpl. Each factory is an object like any
-// other (it holds a module lock while it lives, so a cached factory keeps its library loaded); LockServer adds
-// and removes module locks of its own.
+// other (it holds a module lock while it lives, so a cached factory keeps its library loaded); LockServer
+// adds and removes module locks of its own.
 #pragma once
 
 #include "UnknownImpl.h"
@@ -9,8 +9,7 @@
 #pragma GCC visibility push(hidden)
 namespace zp::com
 {
-template <class T>
-class CClassFactory final : public CUnknownImpl<CClassFactory<T>, IClassFactory>
+template <class T> class CClassFactory final : public CUnknownImpl<CClassFactory<T>, IClassFactory>
 {
 public:
     HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID iid, void** ppv) override

@@ -13,7 +13,10 @@ namespace
 {
 using zp::reg::CRegistryKey;
 
-std::string_view Or(std::string_view value, std::string_view fallback) { return value.empty() ? fallback : value; }
+std::string_view Or(std::string_view value, std::string_view fallback)
+{
+    return value.empty() ? fallback : value;
+}
 
 // Writes the default value of HKEY_CLASSES_ROOT\path and, when name is given, one more named text value.
 [[nodiscard]] bool WriteText(const std::string& path, std::string_view text, std::string_view name = {},
@@ -25,7 +28,8 @@ std::string_view Or(std::string_view value, std::string_view fallback) { return 
         rc = key.WriteString("", text);
     if (rc == ERROR_SUCCESS && !name.empty())
         rc = key.WriteString(name, namedText);
-    if (rc != ERROR_SUCCESS) {
+    if (rc != ERROR_SUCCESS)
+    {
         detail::SetActivationError("cannot write HKEY_CLASSES_ROOT\\" + path + ": " + RegLastErrorText());
         return false;
     }
@@ -55,18 +59,23 @@ std::string_view Or(std::string_view value, std::string_view fallback) { return 
     GUID ours;
     const auto text = key.ReadString("");
     key.Close();
-    if (!text || FAILED(GUIDFromString(*text, &named)) || FAILED(GUIDFromString(clsidText, &ours)) || named != ours)
+    if (!text || FAILED(GUIDFromString(*text, &named)) || FAILED(GUIDFromString(clsidText, &ours)) ||
+        named != ours)
         return true;
     return RemoveTree(path);
 }
 
-bool IsKeyName(std::string_view name) { return name.find('\\') == std::string_view::npos; }
+bool IsKeyName(std::string_view name)
+{
+    return name.find('\\') == std::string_view::npos;
+}
 } // namespace
 
 HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view libraryPath)
 {
     detail::ClearActivationError();
-    if (libraryPath.empty() || !IsKeyName(r.progId) || !IsKeyName(r.versionIndependentProgId)) {
+    if (libraryPath.empty() || !IsKeyName(r.progId) || !IsKeyName(r.versionIndependentProgId))
+    {
         detail::SetActivationError("registration of " + StringFromGUID(r.clsid) +
                                    ": no library path, or a ProgID that is not a single key name");
         return E_INVALIDARG;
@@ -77,19 +86,21 @@ HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view librar
     const std::string_view viValue = Or(r.versionIndependentProgIdValue, r.versionIndependentProgId);
 
     bool ok = RemoveTree(clsidKey) && WriteText(clsidKey, r.description) &&
-              WriteText(clsidKey + "\\InprocServer32", libraryPath, r.threadingModel.empty() ? "" : "ThreadingModel",
-                        r.threadingModel);
+              WriteText(clsidKey + "\\InprocServer32", libraryPath,
+                        r.threadingModel.empty() ? "" : "ThreadingModel", r.threadingModel);
     if (ok && !progIdValue.empty())
         ok = WriteText(clsidKey + "\\ProgID", progIdValue);
     if (ok && !viValue.empty())
         ok = WriteText(clsidKey + "\\VersionIndependentProgID", viValue);
     if (ok && !r.typeLib.empty())
         ok = WriteText(clsidKey + "\\TypeLib", r.typeLib);
-    if (ok && !r.progId.empty()) {
+    if (ok && !r.progId.empty())
+    {
         const std::string key(r.progId);
         ok = RemoveTree(key) && WriteText(key, r.description) && WriteText(key + "\\CLSID", clsidText);
     }
-    if (ok && !r.versionIndependentProgId.empty()) {
+    if (ok && !r.versionIndependentProgId.empty())
+    {
         const std::string key(r.versionIndependentProgId);
         ok = RemoveTree(key) && WriteText(key, r.description) && WriteText(key + "\\CLSID", clsidText) &&
              WriteText(key + "\\CurVer", Or(r.curVer, r.progId));

@@ -9,9 +9,9 @@
 //   <ProgID>                           default: description; subkey CLSID = {C}
 //   <VersionIndependentProgID>         default: description; subkeys CLSID = {C} and CurVer = <ProgID>
 //
-// Unregistration removes exactly these: the class's CLSID key, and each ProgID key whose CLSID still names this
-// class (a ProgID taken over by another class since stays). The containers (CLSID) are never removed, so that
-// registering and unregistering leaves the registry as it was.
+// Unregistration removes exactly these: the class's CLSID key, and each ProgID key whose CLSID still names
+// this class (a ProgID taken over by another class since stays). The containers (CLSID) are never removed, so
+// that registering and unregistering leaves the registry as it was.
 #pragma once
 
 #include "Guid.h"

@@ -24,11 +24,20 @@ namespace
 thread_local std::string t_activationError;
 }
 
-void SetActivationError(std::string text) { t_activationError = std::move(text); }
-void ClearActivationError() { t_activationError.clear(); }
+void SetActivationError(std::string text)
+{
+    t_activationError = std::move(text);
+}
+void ClearActivationError()
+{
+    t_activationError.clear();
+}
 } // namespace detail
 
-const std::string& ActivationErrorText() { return detail::t_activationError; }
+const std::string& ActivationErrorText()
+{
+    return detail::t_activationError;
+}
 } // namespace zp::com
 
 namespace
@@ -52,7 +61,8 @@ std::optional<std::string> ReadClassesText(const std::string& path, HRESULT* hr)
     const LONG rc = CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key);
     if (rc == ERROR_FILE_NOT_FOUND)
         return std::nullopt;
-    if (rc != ERROR_SUCCESS) {
+    if (rc != ERROR_SUCCESS)
+    {
         SetActivationError("HKEY_CLASSES_ROOT\\" + path + ": " + RegLastErrorText());
         *hr = REGDB_E_READREGDB;
         return std::nullopt;
@@ -71,7 +81,8 @@ HRESULT ResolveProgId(const std::string& progId, int hops, CLSID* clsid)
     if (!IsProgIdName(progId))
         return CO_E_CLASSSTRING;
     HRESULT hr = S_OK;
-    if (hops < kMaxCurVerHops) {
+    if (hops < kMaxCurVerHops)
+    {
         if (auto curVer = ReadClassesText(progId + "\\CurVer", &hr); curVer && *curVer != progId)
             if (SUCCEEDED(ResolveProgId(*curVer, hops + 1, clsid)))
                 return S_OK;
@@ -133,14 +144,16 @@ HRESULT InprocClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 
     std::lock_guard lock(g_librariesMutex);
     auto it = g_libraries.find(*path);
-    if (it == g_libraries.end()) {
+    if (it == g_libraries.end())
+    {
         LoadedLibrary library;
         hr = OpenLibrary(*path, &library.handle);
         if (FAILED(hr))
             return hr;
         library.getClassObject =
             reinterpret_cast<PfnDllGetClassObject>(Entry(library.handle, *path, "DllGetClassObject"));
-        if (!library.getClassObject) {
+        if (!library.getClassObject)
+        {
             dlclose(library.handle);
             return CO_E_ERRORINDLL;
         }
@@ -195,7 +208,8 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID)
     return S_OK;
 }
 
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv)
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid,
+                         LPVOID* ppv)
 {
     if (!ppv)
         return E_POINTER;
@@ -205,13 +219,15 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pSer
     ClearActivationError();
     const bool namesMachine = pServerInfo && pServerInfo->pwszName && *pServerInfo->pwszName;
     HRESULT hr = REGDB_E_CLASSNOTREG;
-    if ((dwClsContext & CLSCTX_INPROC_SERVER) && !namesMachine) {
+    if ((dwClsContext & CLSCTX_INPROC_SERVER) && !namesMachine)
+    {
         hr = InprocClassObject(rclsid, riid, ppv);
         if (hr != REGDB_E_CLASSNOTREG)
             return hr;
     }
     const DWORD outOfProcess = dwClsContext & (CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER);
-    if (outOfProcess) {
+    if (outOfProcess)
+    {
         if (auto activator = g_outOfProcess.load())
             return activator(rclsid, outOfProcess, pServerInfo, riid, ppv);
     }
@@ -224,7 +240,8 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
         return E_POINTER;
     *ppv = nullptr;
     zp::com::ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(pUnkOuter, riid, ppv);
@@ -235,17 +252,20 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
 {
     if (dwCount == 0 || !pResults)
         return E_INVALIDARG;
-    for (DWORD i = 0; i < dwCount; ++i) {
+    for (DWORD i = 0; i < dwCount; ++i)
+    {
         if (!pResults[i].pIID)
             return E_INVALIDARG;
         pResults[i].pItf = nullptr;
         pResults[i].hr = E_NOINTERFACE;
     }
     zp::com::ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsCtx, pServerInfo, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr = CoGetClassObject(rclsid, dwClsCtx, pServerInfo, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
     if (SUCCEEDED(hr))
         hr = factory->CreateInstance(pUnkOuter, IID_IUnknown, reinterpret_cast<void**>(&pResults[0].pItf));
-    if (FAILED(hr)) {
+    if (FAILED(hr))
+    {
         for (DWORD i = 0; i < dwCount; ++i)
             pResults[i].hr = hr;
         return hr;
@@ -254,8 +274,10 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
     object.Attach(pResults[0].pItf);
     pResults[0].pItf = nullptr;
     DWORD answered = 0;
-    for (DWORD i = 0; i < dwCount; ++i) {
-        pResults[i].hr = object->QueryInterface(*pResults[i].pIID, reinterpret_cast<void**>(&pResults[i].pItf));
+    for (DWORD i = 0; i < dwCount; ++i)
+    {
+        pResults[i].hr =
+            object->QueryInterface(*pResults[i].pIID, reinterpret_cast<void**>(&pResults[i].pItf));
         answered += SUCCEEDED(pResults[i].hr) ? 1 : 0;
     }
     if (answered == dwCount)
@@ -266,11 +288,15 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
 void CoFreeUnusedLibraries()
 {
     std::lock_guard lock(g_librariesMutex);
-    for (auto it = g_libraries.begin(); it != g_libraries.end();) {
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+    for (auto it = g_libraries.begin(); it != g_libraries.end();)
+    {
+        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK)
+        {
             dlclose(it->second.handle);
             it = g_libraries.erase(it);
-        } else {
+        }
+        else
+        {
             ++it;
         }
     }
@@ -278,7 +304,10 @@ void CoFreeUnusedLibraries()
 
 namespace zp::com
 {
-void SetOutOfProcessActivator(OutOfProcessActivator activator) { g_outOfProcess.store(activator); }
+void SetOutOfProcessActivator(OutOfProcessActivator activator)
+{
+    g_outOfProcess.store(activator);
+}
 
 HRESULT RegisterServerLibrary(const std::string& libraryPath)
 {

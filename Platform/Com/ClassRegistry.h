@@ -1,14 +1,14 @@
-// The class registry and activation: ProgIDs to class ids and back, and class objects and new objects by class
-// id. Classes are registered in HKEY_CLASSES_ROOT of the registry stand-in (ClassRegistration.h).
+// The class registry and activation: ProgIDs to class ids and back, and class objects and new objects by
+// class id. Classes are registered in HKEY_CLASSES_ROOT of the registry stand-in (ClassRegistration.h).
 //
-// In-process activation reads CLSID\{C}\InprocServer32, loads that shared library once (later activations reuse
-// the handle), and calls its exported DllGetClassObject. CoFreeUnusedLibraries unloads the libraries whose
-// DllCanUnloadNow answers S_OK. Local and remote activation is the remoting layer's: it installs an
+// In-process activation reads CLSID\{C}\InprocServer32, loads that shared library once (later activations
+// reuse the handle), and calls its exported DllGetClassObject. CoFreeUnusedLibraries unloads the libraries
+// whose DllCanUnloadNow answers S_OK. Local and remote activation is the remoting layer's: it installs an
 // out-of-process activator; without one those contexts answer REGDB_E_CLASSNOTREG.
 //
-// The activation calls run on any thread that has called CoInitialize(Ex) (Apartment.h); a thread that has not
-// gets CO_E_NOTINITIALIZED. When a call fails because of a library or the registry, ActivationErrorText() on the
-// same thread says which file and why.
+// The activation calls run on any thread that has called CoInitialize(Ex) (Apartment.h); a thread that has
+// not gets CO_E_NOTINITIALIZED. When a call fails because of a library or the registry, ActivationErrorText()
+// on the same thread says which file and why.
 #pragma once
 
 #include "Interfaces.h"
@@ -54,10 +54,12 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID* pclsid);
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID);
 
 // The class object of a class, answered for iid (usually IClassFactory). In-process comes first when
-// dwClsContext allows it and pServerInfo names no machine; then the out-of-process activator for the local and
-// remote contexts. Results: REGDB_E_CLASSNOTREG (no registration for the contexts asked), CO_E_DLLNOTFOUND (the
-// registered library cannot be loaded), CO_E_ERRORINDLL (it lacks DllGetClassObject), or the library's answer.
-HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid, LPVOID* ppv);
+// dwClsContext allows it and pServerInfo names no machine; then the out-of-process activator for the local
+// and remote contexts. Results: REGDB_E_CLASSNOTREG (no registration for the contexts asked),
+// CO_E_DLLNOTFOUND (the registered library cannot be loaded), CO_E_ERRORINDLL (it lacks DllGetClassObject),
+// or the library's answer.
+HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINFO* pServerInfo, REFIID riid,
+                         LPVOID* ppv);
 // A new object: the class object's IClassFactory::CreateInstance.
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 // A new object asked for several interfaces at once. S_OK when every one was answered, CO_S_NOTALLINTERFACES
@@ -69,14 +71,16 @@ void CoFreeUnusedLibraries();
 
 namespace zp::com
 {
-// Answers CoGetClassObject for CLSCTX_LOCAL_SERVER and CLSCTX_REMOTE_SERVER; dwClsContext holds only those bits.
-using OutOfProcessActivator = HRESULT (*)(REFCLSID rclsid, DWORD dwClsContext, const COSERVERINFO* pServerInfo,
-                                          REFIID riid, void** ppv);
+// Answers CoGetClassObject for CLSCTX_LOCAL_SERVER and CLSCTX_REMOTE_SERVER; dwClsContext holds only those
+// bits.
+using OutOfProcessActivator = HRESULT (*)(REFCLSID rclsid, DWORD dwClsContext,
+                                          const COSERVERINFO* pServerInfo, REFIID riid, void** ppv);
 // Installs the activator (null removes it). Any thread; activations already under way keep the one they took.
 void SetOutOfProcessActivator(OutOfProcessActivator activator);
 
-// As the platform's registration tool: loads the library and calls its DllRegisterServer or DllUnregisterServer.
-// CO_E_DLLNOTFOUND or CO_E_ERRORINDLL when that cannot be done, otherwise the library's answer.
+// As the platform's registration tool: loads the library and calls its DllRegisterServer or
+// DllUnregisterServer. CO_E_DLLNOTFOUND or CO_E_ERRORINDLL when that cannot be done, otherwise the library's
+// answer.
 HRESULT RegisterServerLibrary(const std::string& libraryPath);
 HRESULT UnregisterServerLibrary(const std::string& libraryPath);
 

@@ -1,4 +1,5 @@
-// ComPtr<T>: an owning interface pointer. Copying adds a reference, moving hands it over, destruction releases.
+// ComPtr<T>: an owning interface pointer. Copying adds a reference, moving hands it over, destruction
+// releases.
 #pragma once
 
 #include "Interfaces.h"
@@ -8,8 +9,7 @@
 
 namespace zp::com
 {
-template <class T>
-class ComPtr
+template <class T> class ComPtr
 {
 public:
     ComPtr() noexcept = default;
@@ -69,8 +69,7 @@ public:
     T** ReleaseAndGetAddressOf() noexcept { return &*this; }
 
     // QueryInterface for U into an [out] slot, usually p.As(&other); on failure the slot is null.
-    template <class U>
-    HRESULT As(U** out) const
+    template <class U> HRESULT As(U** out) const
     {
         if (!out)
             return E_POINTER;
@@ -80,8 +79,7 @@ public:
         return m_p->QueryInterface(UuidOf<U>(), reinterpret_cast<void**>(out));
     }
     // The same, for callers that only need the pointer or nothing.
-    template <class U>
-    ComPtr<U> As() const
+    template <class U> ComPtr<U> As() const
     {
         ComPtr<U> out;
         (void)As<U>(&out);

@@ -38,7 +38,8 @@ HRESULT CConnectionPoint::QueryInterface(REFIID iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (iid != IID_IUnknown && iid != IID_IConnectionPoint) {
+    if (iid != IID_IUnknown && iid != IID_IConnectionPoint)
+    {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -47,10 +48,16 @@ HRESULT CConnectionPoint::QueryInterface(REFIID iid, void** ppv)
     return S_OK;
 }
 
-ULONG CConnectionPoint::AddRef() { return m_owner->AddRef(); }
+ULONG CConnectionPoint::AddRef()
+{
+    return m_owner->AddRef();
+}
 
 // The owner may die in this call; nothing of the point is touched after it.
-ULONG CConnectionPoint::Release() { return m_owner->Release(); }
+ULONG CConnectionPoint::Release()
+{
+    return m_owner->Release();
+}
 
 HRESULT CConnectionPoint::GetConnectionInterface(IID* piid)
 {
@@ -70,7 +77,8 @@ HRESULT CConnectionPoint::GetConnectionPointContainer(IConnectionPointContainer*
 DWORD CConnectionPoint::NextCookieLocked()
 {
     // Never 0, never one in use (after the counter wraps).
-    for (;;) {
+    for (;;)
+    {
         if (++m_lastCookie == 0)
             continue;
         bool inUse = false;
@@ -92,11 +100,13 @@ HRESULT CConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
     if (FAILED(hr))
         return hr == E_NOINTERFACE ? CONNECT_E_CANNOTCONNECT : hr;
     auto* held = static_cast<IUnknown*>(sink);
-    try {
+    try
+    {
         std::lock_guard lock(m_mutex);
         Slot* free = nullptr;
         for (Slot& slot : m_slots)
-            if (!slot.sink) {
+            if (!slot.sink)
+            {
                 free = &slot;
                 break;
             }
@@ -105,7 +115,9 @@ HRESULT CConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie)
         free->cookie = NextCookieLocked();
         free->sink = held;
         *pdwCookie = free->cookie;
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&)
+    {
         held->Release();
         return CONNECT_E_ADVISELIMIT;
     }
@@ -118,7 +130,8 @@ HRESULT CConnectionPoint::Unadvise(DWORD dwCookie)
     {
         std::lock_guard lock(m_mutex);
         for (Slot& slot : m_slots)
-            if (dwCookie != 0 && slot.sink && slot.cookie == dwCookie) {
+            if (dwCookie != 0 && slot.sink && slot.cookie == dwCookie)
+            {
                 sink = slot.sink;
                 slot = Slot{};
                 break;
@@ -136,7 +149,8 @@ HRESULT CConnectionPoint::EnumConnections(IEnumConnections** ppEnum)
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    try
+    {
         auto items = std::make_shared<CEnumConnections::Items>();
         {
             std::lock_guard lock(m_mutex);
@@ -144,9 +158,12 @@ HRESULT CConnectionPoint::EnumConnections(IEnumConnections** ppEnum)
                 if (slot.sink)
                     items->push_back({ComPtr<IUnknown>(slot.sink), slot.cookie});
         }
-        return CEnumConnections::CreateInstance(nullptr, IID_IEnumConnections, reinterpret_cast<void**>(ppEnum),
-                                                std::move(items), std::size_t{0});
-    } catch (const std::bad_alloc&) {
+        return CEnumConnections::CreateInstance(nullptr, IID_IEnumConnections,
+                                                reinterpret_cast<void**>(ppEnum), std::move(items),
+                                                std::size_t{0});
+    }
+    catch (const std::bad_alloc&)
+    {
         return E_OUTOFMEMORY;
     }
 }
@@ -154,7 +171,8 @@ HRESULT CConnectionPoint::EnumConnections(IEnumConnections** ppEnum)
 HRESULT CConnectionPoint::FireEach(HRESULT (*call)(void*, IUnknown*), void* context)
 {
     HRESULT result = S_OK;
-    for (std::size_t next = 0;;) {
+    for (std::size_t next = 0;;)
+    {
         ComPtr<IUnknown> sink;
         {
             std::lock_guard lock(m_mutex);
@@ -165,9 +183,12 @@ HRESULT CConnectionPoint::FireEach(HRESULT (*call)(void*, IUnknown*), void* cont
             sink = ComPtr<IUnknown>(m_slots[next].sink);
             ++next;
         }
-        try {
+        try
+        {
             result = call(context, sink.Get());
-        } catch (...) {
+        }
+        catch (...)
+        {
             result = E_FAIL;
         }
     }

@@ -23,14 +23,17 @@ HRESULT CConnectionPointContainer::EnumConnectionPoints(IEnumConnectionPoints** 
     if (!ppEnum)
         return E_POINTER;
     *ppEnum = nullptr;
-    try {
+    try
+    {
         auto items = std::make_shared<CEnumConnectionPoints::Items>();
         for (CConnectionPoint* point : m_points)
             items->emplace_back(point);
         return CEnumConnectionPoints::CreateInstance(nullptr, IID_IEnumConnectionPoints,
                                                      reinterpret_cast<void**>(ppEnum), std::move(items),
                                                      std::size_t{0});
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&)
+    {
         return E_OUTOFMEMORY;
     }
 }
@@ -41,7 +44,8 @@ HRESULT CConnectionPointContainer::FindConnectionPoint(REFIID iid, IConnectionPo
         return E_POINTER;
     *ppCP = nullptr;
     for (CConnectionPoint* point : m_points)
-        if (point->ConnectionInterface() == iid) {
+        if (point->ConnectionInterface() == iid)
+        {
             *ppCP = point;
             point->AddRef();
             return S_OK;

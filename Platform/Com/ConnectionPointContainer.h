@@ -1,7 +1,8 @@
 // CConnectionPointContainer: IConnectionPointContainer for an object built on CUnknownImpl. List it among the
 // object's interfaces and hand it the object's points from the constructor:
 //
-//     class CSource final : public zp::com::CUnknownImpl<CSource, ISource, zp::com::CConnectionPointContainer>
+//     class CSource final : public zp::com::CUnknownImpl<CSource, ISource,
+//     zp::com::CConnectionPointContainer>
 //     {
 //     public:
 //         CSource() { AddConnectionPoint(&m_events); }

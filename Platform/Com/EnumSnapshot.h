@@ -1,6 +1,6 @@
 // CEnumSnapshot: the enumerators handed out by connection points and their containers. Each enumerates a copy
-// of the list taken when it was made (clones share that copy), so it stays valid whatever happens to the source.
-// Internal to this library.
+// of the list taken when it was made (clones share that copy), so it stays valid whatever happens to the
+// source. Internal to this library.
 #pragma once
 
 #include "UnknownImpl.h"

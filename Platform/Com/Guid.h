@@ -46,7 +46,8 @@ constexpr int HexDigit(char c)
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", braces optional, hex digits of either case.
 constexpr std::optional<GUID> ParseGuid(std::string_view text)
 {
-    if (text.size() == 38) {
+    if (text.size() == 38)
+    {
         if (text.front() != '{' || text.back() != '}')
             return std::nullopt;
         text = text.substr(1, 36);
@@ -55,8 +56,10 @@ constexpr std::optional<GUID> ParseGuid(std::string_view text)
         return std::nullopt;
     std::array<std::uint8_t, 16> bytes{};
     std::size_t b = 0;
-    for (std::size_t i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
+    for (std::size_t i = 0; i < 36;)
+    {
+        if (i == 8 || i == 13 || i == 18 || i == 23)
+        {
             if (text[i] != '-')
                 return std::nullopt;
             ++i;
@@ -70,8 +73,8 @@ constexpr std::optional<GUID> ParseGuid(std::string_view text)
         i += 2;
     }
     GUID g;
-    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-              bytes[3];
+    g.Data1 = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+              (std::uint32_t{bytes[2]} << 8) | bytes[3];
     g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
     for (std::size_t i = 0; i < 8; ++i)
@@ -96,12 +99,20 @@ HRESULT GUIDFromString(std::string_view text, GUID* guid);
 // A new random (version 4) GUID.
 GUID NewGuid();
 
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
+inline bool IsEqualGUID(REFGUID a, REFGUID b)
+{
+    return a == b;
+}
+inline bool IsEqualIID(REFIID a, REFIID b)
+{
+    return a == b;
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b)
+{
+    return a == b;
+}
 
-template <>
-struct std::hash<GUID>
+template <> struct std::hash<GUID>
 {
     std::size_t operator()(const GUID& g) const noexcept
     {

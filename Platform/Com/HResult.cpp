@@ -10,7 +10,10 @@ struct NamedCode
     const char* name;
 };
 
-#define ZP_NAMED(code) {code, #code}
+#define ZP_NAMED(code)                                                                                       \
+    {                                                                                                        \
+        code, #code                                                                                          \
+    }
 constexpr NamedCode kNames[] = {
     ZP_NAMED(S_OK),
     ZP_NAMED(S_FALSE),

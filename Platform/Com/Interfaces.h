@@ -1,4 +1,5 @@
-// The core interfaces every object and caller shares: IUnknown, IClassFactory and the connection-point family.
+// The core interfaces every object and caller shares: IUnknown, IClassFactory and the connection-point
+// family.
 //
 // An interface is a struct of pure virtual methods that derives from one other interface and names its own id
 // as `static constexpr IID kIID`; an interface that extends another one (not IUnknown) says so with
@@ -40,7 +41,8 @@ protected:
 
 struct IConnectionPointContainer;
 
-// One connection of a connection point, as its enumeration hands it out; pUnk carries a reference for the caller.
+// One connection of a connection point, as its enumeration hands it out; pUnk carries a reference for the
+// caller.
 struct CONNECTDATA
 {
     IUnknown* pUnk = nullptr;
@@ -112,14 +114,13 @@ inline constexpr IID IID_IEnumConnectionPoints = IEnumConnectionPoints::kIID;
 namespace zp::com
 {
 // The id of an interface type, for templates: UuidOf<IQNBConfig>().
-template <class T>
-constexpr const IID& UuidOf()
+template <class T> constexpr const IID& UuidOf()
 {
     return T::kIID;
 }
 } // namespace zp::com
 
 // The id and the out pointer of a typed QueryInterface or creation call: QueryInterface(IID_PPV_ARGS(&p)).
-#define IID_PPV_ARGS(ppType)                                                                                         \
-    ::zp::com::UuidOf<std::remove_pointer_t<std::remove_pointer_t<decltype(ppType)>>>(),                              \
+#define IID_PPV_ARGS(ppType)                                                                                 \
+    ::zp::com::UuidOf<std::remove_pointer_t<std::remove_pointer_t<decltype(ppType)>>>(),                     \
         reinterpret_cast<void**>(static_cast<std::remove_pointer_t<decltype(ppType)>*>(ppType))

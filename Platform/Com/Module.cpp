@@ -40,13 +40,16 @@ HRESULT ModuleGetClassObject(std::span<const ObjectMapEntry> map, REFCLSID clsid
 HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* addressInModule)
 {
     const std::string path = LibraryPathOf(addressInModule);
-    if (path.empty()) {
+    if (path.empty())
+    {
         detail::SetActivationError("registration: the library's own file cannot be found");
         return SELFREG_E_CLASS;
     }
-    for (std::size_t i = 0; i < map.size(); ++i) {
+    for (std::size_t i = 0; i < map.size(); ++i)
+    {
         const HRESULT hr = RegisterInprocServer(map[i].registration, path);
-        if (FAILED(hr)) {
+        if (FAILED(hr))
+        {
             const std::string why = ActivationErrorText();
             for (std::size_t j = 0; j < i; ++j)
                 (void)UnregisterInprocServer(map[j].registration);

@@ -29,8 +29,7 @@ struct ObjectMapEntry
     HRESULT (*getClassObject)(REFIID iid, void** ppv) = nullptr;
 };
 
-template <class T>
-constexpr ObjectMapEntry ObjectEntry(const ClassRegistration& registration)
+template <class T> constexpr ObjectMapEntry ObjectEntry(const ClassRegistration& registration)
 {
     return {registration, &CClassFactory<T>::GetClassObject};
 }
@@ -41,24 +40,31 @@ HRESULT ModuleGetClassObject(std::span<const ObjectMapEntry> map, REFCLSID clsid
 // registered so far are removed again.
 HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* addressInModule);
 HRESULT ModuleUnregisterServer(std::span<const ObjectMapEntry> map);
-[[gnu::visibility("hidden")]] inline HRESULT ModuleCanUnloadNow() { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+[[gnu::visibility("hidden")]] inline HRESULT ModuleCanUnloadNow()
+{
+    return ModuleLockCount() == 0 ? S_OK : S_FALSE;
+}
 } // namespace zp::com
 
-#define ZP_COM_LIBRARY_ENTRY_POINTS(objectMap)                                                                     \
-    namespace                                                                                                      \
-    {                                                                                                              \
-    const int zpComModuleAnchor = 0;                                                                               \
-    }                                                                                                              \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)    \
-    {                                                                                                              \
-        return ::zp::com::ModuleGetClassObject(objectMap, clsid, iid, ppv);                                        \
-    }                                                                                                              \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow() { return ::zp::com::ModuleCanUnloadNow(); } \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()                                          \
-    {                                                                                                              \
-        return ::zp::com::ModuleRegisterServer(objectMap, &zpComModuleAnchor);                                     \
-    }                                                                                                              \
-    extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()                                        \
-    {                                                                                                              \
-        return ::zp::com::ModuleUnregisterServer(objectMap);                                                       \
+#define ZP_COM_LIBRARY_ENTRY_POINTS(objectMap)                                                               \
+    namespace                                                                                                \
+    {                                                                                                        \
+    const int zpComModuleAnchor = 0;                                                                         \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid,          \
+                                                                        void** ppv)                          \
+    {                                                                                                        \
+        return ::zp::com::ModuleGetClassObject(objectMap, clsid, iid, ppv);                                  \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()                                      \
+    {                                                                                                        \
+        return ::zp::com::ModuleCanUnloadNow();                                                              \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()                                    \
+    {                                                                                                        \
+        return ::zp::com::ModuleRegisterServer(objectMap, &zpComModuleAnchor);                               \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()                                  \
+    {                                                                                                        \
+        return ::zp::com::ModuleUnregisterServer(objectMap);                                                 \
     }

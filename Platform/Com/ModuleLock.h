@@ -1,5 +1,5 @@
-// The lock count of one module (a shared library or a program): live objects of its classes and LockServer(TRUE)
-// calls of its class factories. DllCanUnloadNow answers from it.
+// The lock count of one module (a shared library or a program): live objects of its classes and
+// LockServer(TRUE) calls of its class factories. DllCanUnloadNow answers from it.
 //
 // Each shared library and each program has its own count: what this header declares has hidden visibility, so
 // the dynamic linker never merges the copies that every module compiles from it.
@@ -20,8 +20,17 @@ inline std::atomic<LONG> g_moduleLockCount{0};
 } // namespace detail
 
 // Any thread. Both return the new count.
-inline LONG ModuleLock() { return ++detail::g_moduleLockCount; }
-inline LONG ModuleUnlock() { return --detail::g_moduleLockCount; }
-inline LONG ModuleLockCount() { return detail::g_moduleLockCount.load(); }
+inline LONG ModuleLock()
+{
+    return ++detail::g_moduleLockCount;
+}
+inline LONG ModuleUnlock()
+{
+    return --detail::g_moduleLockCount;
+}
+inline LONG ModuleLockCount()
+{
+    return detail::g_moduleLockCount.load();
+}
 } // namespace zp::com
 #pragma GCC visibility pop

@@ -13,7 +13,8 @@ constexpr ULONG kMaxLocks = 65535;
 // 0 for a type an array cannot hold.
 ULONG ElementSize(VARTYPE vt)
 {
-    switch (vt) {
+    switch (vt)
+    {
     case VT_UI1:
         return 1;
     case VT_I2:
@@ -37,14 +38,21 @@ ULONG ElementSize(VARTYPE vt)
     }
 }
 
-bool HoldsBstrs(const SAFEARRAY* psa) { return psa->fFeatures & FADF_BSTR; }
-bool HoldsVariants(const SAFEARRAY* psa) { return psa->fFeatures & FADF_VARIANT; }
+bool HoldsBstrs(const SAFEARRAY* psa)
+{
+    return psa->fFeatures & FADF_BSTR;
+}
+bool HoldsVariants(const SAFEARRAY* psa)
+{
+    return psa->fFeatures & FADF_VARIANT;
+}
 
 // The number of elements, or false when it or its size in bytes does not fit.
 bool CountElements(const SAFEARRAY* psa, std::size_t* count)
 {
     std::size_t n = 1;
-    for (USHORT d = 0; d < psa->cDims; ++d) {
+    for (USHORT d = 0; d < psa->cDims; ++d)
+    {
         const std::size_t c = psa->rgsabound[d].cElements;
         if (c != 0 && n > std::numeric_limits<std::size_t>::max() / c)
             return false;
@@ -63,7 +71,8 @@ std::size_t ElementCount(const SAFEARRAY* psa)
     return n;
 }
 
-SAFEARRAY* Allocate(VARTYPE vt, USHORT features, ULONG cbElements, UINT cDims, const SAFEARRAYBOUND* rgsabound)
+SAFEARRAY* Allocate(VARTYPE vt, USHORT features, ULONG cbElements, UINT cDims,
+                    const SAFEARRAYBOUND* rgsabound)
 {
     if (cDims == 0 || cDims > SAFEARRAY::kMaxDims || !rgsabound || cbElements == 0)
         return nullptr;
@@ -77,13 +86,15 @@ SAFEARRAY* Allocate(VARTYPE vt, USHORT features, ULONG cbElements, UINT cDims, c
     for (UINT d = 0; d < cDims; ++d)
         psa->rgsabound[d] = rgsabound[d];
     std::size_t count = 0;
-    if (!CountElements(psa, &count)) {
+    if (!CountElements(psa, &count))
+    {
         delete psa;
         return nullptr;
     }
     // One byte at least, so that pvData is never null for a live array.
     psa->pvData = std::calloc(count ? count : 1, cbElements);
-    if (!psa->pvData) {
+    if (!psa->pvData)
+    {
         delete psa;
         return nullptr;
     }
@@ -95,7 +106,8 @@ void* ElementAt(SAFEARRAY* psa, const LONG* rgIndices)
 {
     std::size_t offset = 0;
     std::size_t stride = 1;
-    for (USHORT d = 0; d < psa->cDims; ++d) {
+    for (USHORT d = 0; d < psa->cDims; ++d)
+    {
         const SAFEARRAYBOUND& bound = psa->rgsabound[d];
         const std::int64_t index = std::int64_t{rgIndices[d]} - bound.lLbound;
         if (index < 0 || index >= std::int64_t{bound.cElements})
@@ -110,13 +122,17 @@ void* ElementAt(SAFEARRAY* psa, const LONG* rgIndices)
 void ClearElements(SAFEARRAY* psa)
 {
     const std::size_t count = ElementCount(psa);
-    if (HoldsBstrs(psa)) {
+    if (HoldsBstrs(psa))
+    {
         auto* items = static_cast<BSTR*>(psa->pvData);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
             SysFreeString(items[i]);
             items[i] = nullptr;
         }
-    } else if (HoldsVariants(psa)) {
+    }
+    else if (HoldsVariants(psa))
+    {
         auto* items = static_cast<VARIANT*>(psa->pvData);
         for (std::size_t i = 0; i < count; ++i)
             (void)VariantClear(&items[i]);
@@ -171,38 +187,53 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
     if (!copy)
         return E_OUTOFMEMORY;
     const std::size_t count = ElementCount(psa);
-    if (HoldsBstrs(psa)) {
+    if (HoldsBstrs(psa))
+    {
         auto* from = static_cast<BSTR*>(psa->pvData);
         auto* to = static_cast<BSTR*>(copy->pvData);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
             if (!from[i])
                 continue;
             to[i] = SysAllocStringLen(from[i], SysStringLen(from[i]));
-            if (!to[i]) {
+            if (!to[i])
+            {
                 (void)SafeArrayDestroy(copy);
                 return E_OUTOFMEMORY;
             }
         }
-    } else if (HoldsVariants(psa)) {
+    }
+    else if (HoldsVariants(psa))
+    {
         auto* from = static_cast<VARIANT*>(psa->pvData);
         auto* to = static_cast<VARIANT*>(copy->pvData);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i)
+        {
             const HRESULT hr = VariantCopy(&to[i], &from[i]);
-            if (FAILED(hr)) {
+            if (FAILED(hr))
+            {
                 (void)SafeArrayDestroy(copy);
                 return hr;
             }
         }
-    } else {
+    }
+    else
+    {
         std::memcpy(copy->pvData, psa->pvData, count * psa->cbElements);
     }
     *ppsaOut = copy;
     return S_OK;
 }
 
-UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+UINT SafeArrayGetDim(SAFEARRAY* psa)
+{
+    return psa ? psa->cDims : 0;
+}
 
-UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+UINT SafeArrayGetElemsize(SAFEARRAY* psa)
+{
+    return psa ? psa->cbElements : 0;
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt)
 {
@@ -245,7 +276,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     void* element = ElementAt(psa, rgIndices);
     if (!element)
         return DISP_E_BADINDEX;
-    if (HoldsBstrs(psa)) {
+    if (HoldsBstrs(psa))
+    {
         const auto source = static_cast<BSTR>(const_cast<void*>(pv));
         BSTR copy = source ? SysAllocStringLen(source, SysStringLen(source)) : nullptr;
         if (source && !copy)
@@ -257,7 +289,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     }
     if (!pv)
         return E_INVALIDARG;
-    if (HoldsVariants(psa)) {
+    if (HoldsVariants(psa))
+    {
         // Copy first, so that a failed copy leaves the element as it was.
         VARIANT copy;
         const HRESULT hr = VariantCopy(&copy, static_cast<const VARIANT*>(pv));
@@ -265,7 +298,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
             return hr;
         auto* slot = static_cast<VARIANT*>(element);
         const HRESULT cleared = VariantClear(slot);
-        if (FAILED(cleared)) {
+        if (FAILED(cleared))
+        {
             (void)VariantClear(&copy);
             return cleared;
         }
@@ -283,7 +317,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv)
     void* element = ElementAt(psa, rgIndices);
     if (!element)
         return DISP_E_BADINDEX;
-    if (HoldsBstrs(psa)) {
+    if (HoldsBstrs(psa))
+    {
         const BSTR source = *static_cast<BSTR*>(element);
         BSTR copy = source ? SysAllocStringLen(source, SysStringLen(source)) : nullptr;
         if (source && !copy)
@@ -291,7 +326,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv)
         *static_cast<BSTR*>(pv) = copy;
         return S_OK;
     }
-    if (HoldsVariants(psa)) {
+    if (HoldsVariants(psa))
+    {
         auto* dest = static_cast<VARIANT*>(pv);
         VariantInit(dest);
         return VariantCopy(dest, static_cast<VARIANT*>(element));
@@ -331,4 +367,7 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData)
     return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa)
+{
+    return SafeArrayUnlock(psa);
+}

@@ -1,19 +1,20 @@
 // SAFEARRAY: arrays of one or more dimensions, each with its own lower bound and element count.
 //
-// Dimensions and indices: dimension d (1-based, as SafeArrayGetLBound/GetUBound number them) is the d-th bound
-// given at creation, and an index vector (rgIndices of PutElement/GetElement) lists the index of dimension 1
-// first, then dimension 2, and so on: the same order as the bounds at creation. Elements are stored
-// column-major: dimension 1 varies fastest. So an array made with the bounds (R rows, C columns) is addressed as
-// (row, column) and its data holds element (r, c) at r + c * R (zero-based), and one made with (C columns,
-// R rows) is addressed as (column, row).
+// Dimensions and indices: dimension d (1-based, as SafeArrayGetLBound/GetUBound number them) is the d-th
+// bound given at creation, and an index vector (rgIndices of PutElement/GetElement) lists the index of
+// dimension 1 first, then dimension 2, and so on: the same order as the bounds at creation. Elements are
+// stored column-major: dimension 1 varies fastest. So an array made with the bounds (R rows, C columns) is
+// addressed as (row, column) and its data holds element (r, c) at r + c * R (zero-based), and one made with
+// (C columns, R rows) is addressed as (column, row).
 //
 // Element types: VT_I2, VT_I4, VT_R4, VT_R8, VT_DATE, VT_BOOL, VT_ERROR, VT_UI1, VT_UI2, VT_UI4, VT_BSTR
-// (each element an owned BSTR, null at first) and VT_VARIANT (each an owned VARIANT, empty at first); and arrays
-// with no element type, made by SafeArrayCreateUntyped from an element size alone (raw records or bytes), whose
-// elements are copied as bytes. New data is zero-filled.
+// (each element an owned BSTR, null at first) and VT_VARIANT (each an owned VARIANT, empty at first); and
+// arrays with no element type, made by SafeArrayCreateUntyped from an element size alone (raw records or
+// bytes), whose elements are copied as bytes. New data is zero-filled.
 //
 // An array is not safe for concurrent use from several threads; callers that share one guard it themselves.
-// Lock counts keep the data in place while someone holds a pointer into it: a locked array cannot be destroyed.
+// Lock counts keep the data in place while someone holds a pointer into it: a locked array cannot be
+// destroyed.
 #pragma once
 
 #include "Variant.h"
@@ -65,12 +66,12 @@ HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
 HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
 HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
 
-// Copies pv into the element at rgIndices, freeing the element's old value. pv is: the BSTR itself for VT_BSTR
-// (copied; null stays null), a VARIANT* for VT_VARIANT (deep-copied), otherwise a pointer to the value.
-// DISP_E_BADINDEX for an index outside its dimension's bounds.
+// Copies pv into the element at rgIndices, freeing the element's old value. pv is: the BSTR itself for
+// VT_BSTR (copied; null stays null), a VARIANT* for VT_VARIANT (deep-copied), otherwise a pointer to the
+// value. DISP_E_BADINDEX for an index outside its dimension's bounds.
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv);
-// Copies the element at rgIndices into *pv, which the caller then owns (a new BSTR into a BSTR*, a deep copy into
-// a VARIANT*, the bytes of the element otherwise). The old content of *pv is overwritten, not freed.
+// Copies the element at rgIndices into *pv, which the caller then owns (a new BSTR into a BSTR*, a deep copy
+// into a VARIANT*, the bytes of the element otherwise). The old content of *pv is overwritten, not freed.
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv);
 
 // Lock count: SafeArrayUnlock without a lock gives E_UNEXPECTED.

@@ -9,11 +9,11 @@
 //     ComPtr<IWidget> w;
 //     HRESULT hr = CWidget::CreateInstance(nullptr, IID_PPV_ARGS(&w));
 //
-// The reference count is atomic, so any thread may AddRef and Release; the object is deleted by the Release that
-// takes the count to 0. QueryInterface answers IUnknown (always the same pointer: the first listed interface's
-// IUnknown), every listed interface and the interfaces each one extends (BaseInterface). A listed type may also be
-// a partial implementation of an interface (CConnectionPointContainer); its IID is that of the interface.
-// Each live object holds one lock on its module (ModuleLock.h).
+// The reference count is atomic, so any thread may AddRef and Release; the object is deleted by the Release
+// that takes the count to 0. QueryInterface answers IUnknown (always the same pointer: the first listed
+// interface's IUnknown), every listed interface and the interfaces each one extends (BaseInterface). A listed
+// type may also be a partial implementation of an interface (CConnectionPointContainer); its IID is that of
+// the interface. Each live object holds one lock on its module (ModuleLock.h).
 #pragma once
 
 #include "Interfaces.h"
@@ -31,31 +31,33 @@ namespace zp::com
 namespace detail
 {
 template <class I>
-concept ExtendsInterface = requires { typename I::BaseInterface; };
+concept ExtendsInterface = requires
+{
+    typename I::BaseInterface;
+};
 
 // True and *ppv set when iid names I or an interface I extends.
-template <class I>
-bool MatchInterface(REFIID iid, I* p, void** ppv)
+template <class I> bool MatchInterface(REFIID iid, I* p, void** ppv)
 {
-    if (iid == I::kIID) {
+    if (iid == I::kIID)
+    {
         *ppv = p;
         return true;
     }
     if constexpr (ExtendsInterface<I>)
-        return MatchInterface<typename I::BaseInterface>(iid, static_cast<typename I::BaseInterface*>(p), ppv);
+        return MatchInterface<typename I::BaseInterface>(iid, static_cast<typename I::BaseInterface*>(p),
+                                                         ppv);
     else
         return false;
 }
 
-template <class First, class...>
-struct FirstOf
+template <class First, class...> struct FirstOf
 {
     using type = First;
 };
 } // namespace detail
 
-template <class Derived, class... Interfaces>
-class CUnknownImpl : public Interfaces...
+template <class Derived, class... Interfaces> class CUnknownImpl : public Interfaces...
 {
     static_assert(sizeof...(Interfaces) > 0, "a class implements at least one interface");
     using Primary = typename detail::FirstOf<Interfaces...>::type;
@@ -91,8 +93,8 @@ public:
     IUnknown* GetUnknown() noexcept { return static_cast<Primary*>(this); }
 
     // The creator: a new object answered for iid. Aggregation is not supported (CLASS_E_NOAGGREGATION for a
-    // non-null outer). FinalConstruct, when Derived has one, runs with the object held; its failure is returned
-    // and the object is gone. Arguments are passed to Derived's constructor.
+    // non-null outer). FinalConstruct, when Derived has one, runs with the object held; its failure is
+    // returned and the object is gone. Arguments are passed to Derived's constructor.
     template <class... Args>
     static HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID iid, void** ppv, Args&&... args)
     {

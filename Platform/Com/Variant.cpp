@@ -8,7 +8,8 @@ namespace
 {
 bool IsScalar(VARTYPE vt)
 {
-    switch (vt) {
+    switch (vt)
+    {
     case VT_EMPTY:
     case VT_NULL:
     case VT_I2:
@@ -55,11 +56,14 @@ HRESULT VariantClear(VARIANT* pvarg)
         return E_INVALIDARG;
     if (!zp::com::IsSupportedVarType(pvarg->vt))
         return DISP_E_BADVARTYPE;
-    if (pvarg->vt & VT_ARRAY) {
+    if (pvarg->vt & VT_ARRAY)
+    {
         const HRESULT hr = SafeArrayDestroy(pvarg->parray);
         if (FAILED(hr))
             return hr;
-    } else if (pvarg->vt == VT_BSTR) {
+    }
+    else if (pvarg->vt == VT_BSTR)
+    {
         SysFreeString(pvarg->bstrVal);
     }
     VariantInit(pvarg);
@@ -77,24 +81,31 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc)
     // Copy into a temporary first: the source may live inside the destination's array.
     VARIANT copy;
     copy.vt = pvargSrc->vt;
-    if (pvargSrc->vt & VT_ARRAY) {
+    if (pvargSrc->vt & VT_ARRAY)
+    {
         SAFEARRAY* array = nullptr;
-        if (pvargSrc->parray) {
+        if (pvargSrc->parray)
+        {
             const HRESULT hr = SafeArrayCopy(pvargSrc->parray, &array);
             if (FAILED(hr))
                 return hr;
         }
         copy.parray = array;
-    } else if (pvargSrc->vt == VT_BSTR) {
+    }
+    else if (pvargSrc->vt == VT_BSTR)
+    {
         const BSTR source = pvargSrc->bstrVal;
         copy.bstrVal = source ? SysAllocStringLen(source, SysStringLen(source)) : nullptr;
         if (source && !copy.bstrVal)
             return E_OUTOFMEMORY;
-    } else {
+    }
+    else
+    {
         copy.llReserved = pvargSrc->llReserved;
     }
     const HRESULT cleared = VariantClear(pvargDest);
-    if (FAILED(cleared)) {
+    if (FAILED(cleared))
+    {
         (void)VariantClear(&copy);
         return cleared;
     }
@@ -104,11 +115,20 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc)
 
 namespace zp::com
 {
-CVariant::CVariant(const CVariant& other) : VARIANT() { (void)VariantCopy(this, &other); }
+CVariant::CVariant(const CVariant& other) : VARIANT()
+{
+    (void)VariantCopy(this, &other);
+}
 
-CVariant::CVariant(CVariant&& other) noexcept : VARIANT(other) { VariantInit(&other); }
+CVariant::CVariant(CVariant&& other) noexcept : VARIANT(other)
+{
+    VariantInit(&other);
+}
 
-CVariant::~CVariant() { (void)VariantClear(this); }
+CVariant::~CVariant()
+{
+    (void)VariantClear(this);
+}
 
 CVariant& CVariant::operator=(const CVariant& other)
 {

@@ -1,8 +1,8 @@
 // VARIANT: a value of one of the automation types, as lists and mixed records cross interfaces.
-// VariantClear frees what the value owns (a BSTR, an array with everything in it); VariantCopy makes a deep copy.
-// A VARIANT whose vt is VT_ARRAY alone (no element type bits) is a valid array value: the array itself knows
-// what its elements are (SafeArray.h), so clearing and copying work the same whatever element bits vt carries.
-// VT_BYREF values are not supported (DISP_E_BADVARTYPE).
+// VariantClear frees what the value owns (a BSTR, an array with everything in it); VariantCopy makes a deep
+// copy. A VARIANT whose vt is VT_ARRAY alone (no element type bits) is a valid array value: the array itself
+// knows what its elements are (SafeArray.h), so clearing and copying work the same whatever element bits vt
+// carries. VT_BYREF values are not supported (DISP_E_BADVARTYPE).
 #pragma once
 
 #include "Bstr.h"

@@ -30,11 +30,13 @@ TEST(ComBstr, AllocationTable)
         {"UTF-8 counts bytes", SysAllocString("dB\xC2\xB5V"), false, 5},
         {"embedded NUL", SysAllocStringLen("a\0b", 3), false, 3},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         EXPECT_EQ(c.bstr == nullptr, c.isNull) << c.name;
         EXPECT_EQ(SysStringLen(c.bstr), c.length) << c.name;
         EXPECT_EQ(SysStringByteLen(c.bstr), c.length) << c.name;
-        if (c.bstr) {
+        if (c.bstr)
+        {
             EXPECT_EQ(c.bstr[c.length], '\0') << c.name << ": terminated after its bytes";
         }
         SysFreeString(c.bstr);
@@ -73,13 +75,12 @@ TEST(ComBstr, NullAndEmptyStayApart)
     const CBstr nullAgain(static_cast<LPCOLESTR>(nullptr));
     const CBstr emptyAgain(std::string_view{});
     const Case cases[] = {
-        {"null, null", null, nullAgain, true},
-        {"empty, empty", empty, emptyAgain, true},
-        {"null, empty", null, empty, false},
-        {"empty, text", empty, text, false},
+        {"null, null", null, nullAgain, true},       {"empty, empty", empty, emptyAgain, true},
+        {"null, empty", null, empty, false},         {"empty, text", empty, text, false},
         {"text, text", text, CBstr("Port 1"), true},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         EXPECT_EQ(c.a == c.b, c.equal) << c.name;
         EXPECT_EQ(c.b == c.a, c.equal) << c.name;
     }
@@ -105,7 +106,8 @@ TEST(ComBstr, NullAndEmptyStayApart)
 // Attach, Detach and & as [out] parameters use them.
 TEST(ComBstr, OutParameters)
 {
-    auto produce = [](BSTR* out) {
+    auto produce = [](BSTR* out)
+    {
         *out = SysAllocString("label");
         return S_OK;
     };

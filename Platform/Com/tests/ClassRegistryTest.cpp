@@ -66,11 +66,13 @@ protected:
             m_oldHive = old;
         ::setenv("ZP_REG_HKLM", m_hive.string().c_str(), 1);
         WriteClassesText("CLSID\\{00000000-1111-2222-3333-444444444444}", "Other Class");
-        WriteClassesText("CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32", "/opt/other/libother.so");
+        WriteClassesText("CLSID\\{00000000-1111-2222-3333-444444444444}\\InprocServer32",
+                         "/opt/other/libother.so");
         WriteClassesText("Other.Class.1\\CLSID", "{00000000-1111-2222-3333-444444444444}");
         CRegistryKey server;
-        ASSERT_EQ(CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, server),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, server),
+            ERROR_SUCCESS);
         ASSERT_EQ(server.WriteDword("Logging", 0), ERROR_SUCCESS);
         ASSERT_HR(S_OK, CoInitialize(nullptr));
     }
@@ -83,7 +85,10 @@ protected:
         else
             ::unsetenv("ZP_REG_HKLM");
     }
-    void Register() { ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(kModule)) << zp::com::ActivationErrorText(); }
+    void Register()
+    {
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(kModule)) << zp::com::ActivationErrorText();
+    }
     std::string HiveBytes() const { return ReadFile(m_hive); }
 
     zp::testing::ScratchDir m_scratch;
@@ -174,7 +179,8 @@ TEST_F(ComClassRegistry, ProgIdTable)
         {"", CO_E_CLASSSTRING, GUID_NULL},
         {"Vi.Versioned.1\\CLSID", CO_E_CLASSSTRING, GUID_NULL},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CLSID clsid = GUID_NULL;
         EXPECT_HR(c.expected, CLSIDFromProgID(c.progId, &clsid)) << c.progId;
         EXPECT_EQ(clsid, c.clsid) << c.progId;
@@ -194,7 +200,8 @@ TEST_F(ComClassRegistry, ProgIdFromClsid)
     EXPECT_EQ(progId, nullptr);
 }
 
-// The test class is created from its library by class id, by versioned ProgID and by version-independent ProgID.
+// The test class is created from its library by class id, by versioned ProgID and by version-independent
+// ProgID.
 TEST_F(ComClassRegistry, ActivationByClsidAndProgId)
 {
     Register();
@@ -208,9 +215,11 @@ TEST_F(ComClassRegistry, ActivationByClsidAndProgId)
         {"versioned ProgID", "ZpTest.Widget.1"},
         {"version-independent ProgID", "ZpTest.Widget"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         CLSID clsid = CLSID_TestWidget;
-        if (c.progId) {
+        if (c.progId)
+        {
             ASSERT_HR(S_OK, CLSIDFromProgID(c.progId, &clsid)) << c.name;
         }
         ComPtr<ITestWidget> widget;
@@ -254,28 +263,36 @@ TEST_F(ComClassRegistry, ActivationFailureTable)
     const Case cases[] = {
         {"not registered", CLSID_TestMissing, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG, nullptr},
         {"library file missing", noLibrary, CLSCTX_INPROC_SERVER, CO_E_DLLNOTFOUND, "libmissing.so"},
-        {"library lacks the entry point", noEntry, CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL, "DllGetClassObject"},
+        {"library lacks the entry point", noEntry, CLSCTX_INPROC_SERVER, CO_E_ERRORINDLL,
+         "DllGetClassObject"},
         {"library does not serve the class", notServed, CLSCTX_INPROC_SERVER, CLASS_E_CLASSNOTAVAILABLE,
          "CLASS_E_CLASSNOTAVAILABLE"},
         {"empty library path", emptyPath, CLSCTX_INPROC_SERVER, REGDB_E_CLASSNOTREG, nullptr},
         {"in-process class asked out of process", CLSID_TestWidget, CLSCTX_LOCAL_SERVER, REGDB_E_CLASSNOTREG,
          nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         void* out = reinterpret_cast<void*>(0x1);
-        EXPECT_HR(c.expected, CoCreateInstance(c.clsid, nullptr, c.context, ITestWidget::kIID, &out)) << c.name;
+        EXPECT_HR(c.expected, CoCreateInstance(c.clsid, nullptr, c.context, ITestWidget::kIID, &out))
+            << c.name;
         EXPECT_EQ(out, nullptr) << c.name;
-        if (c.errorMentions) {
+        if (c.errorMentions)
+        {
             EXPECT_NE(zp::com::ActivationErrorText().find(c.errorMentions), std::string::npos)
                 << c.name << ": " << zp::com::ActivationErrorText();
         }
     }
 
     HRESULT withoutCom = S_OK;
-    std::thread([&] {
-        void* out = nullptr;
-        withoutCom = CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, ITestWidget::kIID, &out);
-    }).join();
+    std::thread(
+        [&]
+        {
+            void* out = nullptr;
+            withoutCom =
+                CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, ITestWidget::kIID, &out);
+        })
+        .join();
     EXPECT_HR(CO_E_NOTINITIALIZED, withoutCom);
 }
 
@@ -300,12 +317,14 @@ TEST_F(ComClassRegistry, LibraryCacheAndUnload)
     second = nullptr;
 
     ComPtr<IClassFactory> factory;
-    ASSERT_HR(S_OK, CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
+    ASSERT_HR(S_OK,
+              CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
     ASSERT_HR(S_OK, factory->LockServer(TRUE));
     factory = nullptr;
     CoFreeUnusedLibraries();
     EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore + 1) << "server lock held: stays";
-    ASSERT_HR(S_OK, CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
+    ASSERT_HR(S_OK,
+              CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
     ASSERT_HR(S_OK, factory->LockServer(FALSE));
     factory = nullptr;
 
@@ -367,8 +386,8 @@ TEST_F(ComClassRegistry, OutOfProcessActivatorHook)
     EXPECT_EQ(value, 0);
 
     zp::com::SetOutOfProcessActivator(nullptr);
-    EXPECT_HR(REGDB_E_CLASSNOTREG, CoCreateInstanceEx(CLSID_TestWidget, nullptr, CLSCTX_REMOTE_SERVER, &server, 1,
-                                                      results));
+    EXPECT_HR(REGDB_E_CLASSNOTREG,
+              CoCreateInstanceEx(CLSID_TestWidget, nullptr, CLSCTX_REMOTE_SERVER, &server, 1, results));
     EXPECT_HR(REGDB_E_CLASSNOTREG, results[0].hr);
 }
 } // namespace

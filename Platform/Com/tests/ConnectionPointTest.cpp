@@ -96,7 +96,8 @@ struct Fixture
     {
         CSink* raw = nullptr;
         std::vector<std::string>* target = keepLog ? &log : nullptr;
-        EXPECT_HR(S_OK, CSink::CreateInstance(nullptr, ITestEvents::kIID, reinterpret_cast<void**>(&raw), name, target));
+        EXPECT_HR(S_OK, CSink::CreateInstance(nullptr, ITestEvents::kIID, reinterpret_cast<void**>(&raw),
+                                              name, target));
         raw->answer = answer;
         ComPtr<CSink> sink;
         sink.Attach(raw);
@@ -172,10 +173,12 @@ TEST(ComConnectionPoint, AdviseTable)
         {"null cookie", sink->GetUnknown(), false, E_POINTER},
         {"sink lacks the interface", wrongKind.Get(), true, CONNECT_E_CANNOTCONNECT},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         DWORD cookie = 77;
         EXPECT_HR(c.expected, f.point->Advise(c.sink, c.withCookie ? &cookie : nullptr)) << c.name;
-        if (c.withCookie && c.sink) {
+        if (c.withCookie && c.sink)
+        {
             EXPECT_EQ(cookie, 0u) << c.name;
         }
     }
@@ -184,7 +187,8 @@ TEST(ComConnectionPoint, AdviseTable)
     std::vector<DWORD> cookies;
     for (int i = 0; i < 5; ++i)
         cookies.push_back(f.Advise(sink));
-    for (std::size_t i = 0; i < cookies.size(); ++i) {
+    for (std::size_t i = 0; i < cookies.size(); ++i)
+    {
         EXPECT_NE(cookies[i], 0u);
         for (std::size_t j = 0; j < i; ++j)
             EXPECT_NE(cookies[i], cookies[j]);
@@ -208,7 +212,8 @@ TEST(ComConnectionPoint, UnadviseWithCookies)
     EXPECT_TRUE(f.log.empty());
 }
 
-// Sinks are called in slot order (a new sink takes the first free slot); the fire's answer is the last sink's.
+// Sinks are called in slot order (a new sink takes the first free slot); the fire's answer is the last
+// sink's.
 TEST(ComConnectionPoint, FireOrderAndResult)
 {
     Fixture f;
@@ -236,7 +241,8 @@ TEST(ComConnectionPoint, FireOrderAndResult)
         {"last fails", S_OK, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED},
         {"success code passes", S_OK, S_FALSE, S_FALSE},
     };
-    for (const Case& k : cases) {
+    for (const Case& k : cases)
+    {
         c->answer = k.first;
         b->answer = k.second;
         f.log.clear();
@@ -292,7 +298,8 @@ TEST(ComConnectionPoint, UnadviseDuringFire)
     DWORD cookieB = f.Advise(b);
     f.Advise(c);
     IConnectionPoint* point = f.point.Get();
-    a->during = [&] {
+    a->during = [&]
+    {
         EXPECT_HR(S_OK, point->Unadvise(cookieA));
         EXPECT_HR(S_OK, point->Unadvise(cookieB));
     };
@@ -321,11 +328,14 @@ TEST(ComConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires)
     for (int i = 0; i < 4; ++i)
         sinks.push_back(f.NewSink("s" + std::to_string(i), S_OK, false));
     std::atomic<bool> stop{false};
-    std::thread firing([&] {
-        while (!stop)
-            (void)f.source->SetValue(1);
-    });
-    for (int round = 0; round < 2000; ++round) {
+    std::thread firing(
+        [&]
+        {
+            while (!stop)
+                (void)f.source->SetValue(1);
+        });
+    for (int round = 0; round < 2000; ++round)
+    {
         std::vector<DWORD> cookies;
         for (auto& sink : sinks)
             cookies.push_back(f.Advise(sink));

@@ -26,14 +26,15 @@ TEST(Guid, TextRoundTrip)
 TEST(Guid, MalformedTextIsRejected)
 {
     const char* cases[] = {
-        "",                                         // empty
-        "{E1E1F603-5464-11D1-B74D-00A0C909E2D}",    // one digit short
-        "{E1E1F603-5464-11D1-B74D-00A0C909E2DCX}",  // one too many
-        "{E1E1F603+5464-11D1-B74D-00A0C909E2DC}",   // wrong separator
-        "{G1E1F603-5464-11D1-B74D-00A0C909E2DC}",   // not hex
-        "(E1E1F603-5464-11D1-B74D-00A0C909E2DC)",   // wrong brackets
+        "",                                        // empty
+        "{E1E1F603-5464-11D1-B74D-00A0C909E2D}",   // one digit short
+        "{E1E1F603-5464-11D1-B74D-00A0C909E2DCX}", // one too many
+        "{E1E1F603+5464-11D1-B74D-00A0C909E2DC}",  // wrong separator
+        "{G1E1F603-5464-11D1-B74D-00A0C909E2DC}",  // not hex
+        "(E1E1F603-5464-11D1-B74D-00A0C909E2DC)",  // wrong brackets
     };
-    for (const char* text : cases) {
+    for (const char* text : cases)
+    {
         GUID out = kSample;
         EXPECT_EQ(GUIDFromString(text, &out), CO_E_CLASSSTRING) << text;
         EXPECT_EQ(out, kSample) << text;

@@ -1,4 +1,5 @@
-// SAFEARRAY: bounds, the index order of both ways callers lay out 2-D arrays, bad indices, locks, element types.
+// SAFEARRAY: bounds, the index order of both ways callers lay out 2-D arrays, bad indices, locks, element
+// types.
 #include "Com/SafeArray.h"
 
 #include "ZpTesting.h"
@@ -27,12 +28,14 @@ TEST(ComSafeArray, BoundsTable)
         {"rows and columns", {{40, 0}, {6, 0}}},
         {"2-D from 1", {{3, 1}, {5, 1}}},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SAFEARRAY* psa = SafeArrayCreate(VT_R8, static_cast<UINT>(c.bounds.size()), c.bounds.data());
         ASSERT_NE(psa, nullptr) << c.name;
         EXPECT_EQ(SafeArrayGetDim(psa), c.bounds.size()) << c.name;
         EXPECT_EQ(SafeArrayGetElemsize(psa), sizeof(double)) << c.name;
-        for (UINT d = 1; d <= c.bounds.size(); ++d) {
+        for (UINT d = 1; d <= c.bounds.size(); ++d)
+        {
             LONG lower = 99;
             LONG upper = 99;
             EXPECT_HR(S_OK, SafeArrayGetLBound(psa, d, &lower)) << c.name;
@@ -58,8 +61,8 @@ TEST(ComSafeArray, CreationRefusals)
     EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 2, huge), nullptr);
 }
 
-// Element (r, c) of an R x C array made with the bounds (R rows, C columns) and addressed as (row, column), as the
-// event list does, lies at r + c * R: the first index varies fastest.
+// Element (r, c) of an R x C array made with the bounds (R rows, C columns) and addressed as (row, column),
+// as the event list does, lies at r + c * R: the first index varies fastest.
 TEST(ComSafeArray, RowsFirstIndexOrder)
 {
     constexpr LONG kRows = 40;
@@ -68,7 +71,8 @@ TEST(ComSafeArray, RowsFirstIndexOrder)
     SAFEARRAY* psa = SafeArrayCreate(VT_I4, 2, bounds);
     ASSERT_NE(psa, nullptr);
     for (LONG r = 0; r < kRows; ++r)
-        for (LONG c = 0; c < kColumns; ++c) {
+        for (LONG c = 0; c < kColumns; ++c)
+        {
             const LONG index[2] = {r, c};
             const LONG value = r * 100 + c;
             ASSERT_HR(S_OK, SafeArrayPutElement(psa, index, &value));
@@ -96,7 +100,8 @@ TEST(ComSafeArray, ColumnsFirstIndexOrder)
     SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 2, bounds);
     ASSERT_NE(psa, nullptr);
     for (LONG row = 0; row < kRows; ++row)
-        for (LONG column = 0; column < kColumns; ++column) {
+        for (LONG column = 0; column < kColumns; ++column)
+        {
             const LONG index[2] = {column, row};
             const CVariant value(static_cast<LONG>(row * 10 + column));
             ASSERT_HR(S_OK, SafeArrayPutElement(psa, index, &value));
@@ -137,7 +142,8 @@ TEST(ComSafeArray, BadIndexTable)
         {"indices swapped", 3, 1, S_OK},
         {"swapped out of range", -1, 3, DISP_E_BADINDEX},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         const LONG index[2] = {c.row, c.column};
         const SHORT value = 7;
         EXPECT_HR(c.expected, SafeArrayPutElement(psa, index, &value)) << c.name;
@@ -177,17 +183,20 @@ TEST(ComSafeArray, BstrElements)
     EXPECT_HR(S_OK, SafeArrayGetVartype(psa, &vt));
     EXPECT_EQ(vt, VT_BSTR);
     const char* names[] = {"Threshold 1", "", "Threshold 3", nullptr};
-    for (LONG i = 0; i < 4; ++i) {
+    for (LONG i = 0; i < 4; ++i)
+    {
         zp::com::CBstr name(names[i]);
         ASSERT_HR(S_OK, SafeArrayPutElement(psa, &i, name.Get()));
     }
     const LONG first = 0;
     ASSERT_HR(S_OK, SafeArrayPutElement(psa, &first, zp::com::CBstr("Threshold 1b").Get())); // replaces
-    for (LONG i = 0; i < 4; ++i) {
+    for (LONG i = 0; i < 4; ++i)
+    {
         zp::com::CBstr got;
         ASSERT_HR(S_OK, SafeArrayGetElement(psa, &i, &got));
         EXPECT_EQ(got.IsNull(), names[i] == nullptr) << i;
-        if (names[i]) {
+        if (names[i])
+        {
             EXPECT_EQ(got.ToString(), i == 0 ? "Threshold 1b" : names[i]);
         }
     }
@@ -239,10 +248,18 @@ TEST(ComSafeArray, ElementSizesAndZeroFill)
         VARTYPE vt;
         UINT size;
     };
-    const Case cases[] = {{VT_I2, 2},   {VT_I4, 4},   {VT_R4, 4},   {VT_R8, 8},      {VT_DATE, 8},
-                          {VT_BOOL, 2}, {VT_UI1, 1},  {VT_UI4, 4},  {VT_BSTR, sizeof(BSTR)},
+    const Case cases[] = {{VT_I2, 2},
+                          {VT_I4, 4},
+                          {VT_R4, 4},
+                          {VT_R8, 8},
+                          {VT_DATE, 8},
+                          {VT_BOOL, 2},
+                          {VT_UI1, 1},
+                          {VT_UI4, 4},
+                          {VT_BSTR, sizeof(BSTR)},
                           {VT_VARIANT, sizeof(VARIANT)}};
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SAFEARRAY* psa = SafeArrayCreateVector(c.vt, 0, 5);
         ASSERT_NE(psa, nullptr) << c.vt;
         EXPECT_EQ(SafeArrayGetElemsize(psa), c.size) << c.vt;

@@ -89,7 +89,8 @@ IUnknown* IdentityOf(IUnknown* p)
     return unknown;
 }
 
-// Which ids the object answers: its listed interfaces, the interface a listed one extends, IUnknown; nothing else.
+// Which ids the object answers: its listed interfaces, the interface a listed one extends, IUnknown; nothing
+// else.
 TEST(ComUnknown, QueryInterfaceTable)
 {
     struct Case
@@ -107,13 +108,17 @@ TEST(ComUnknown, QueryInterfaceTable)
         {"null id", GUID_NULL, E_NOINTERFACE},
     };
     ComPtr<ITestWidget> widget = NewCounter();
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_HR(c.expected, widget->QueryInterface(c.iid, &out)) << c.name;
-        if (SUCCEEDED(c.expected)) {
+        if (SUCCEEDED(c.expected))
+        {
             ASSERT_NE(out, nullptr) << c.name;
             static_cast<IUnknown*>(out)->Release();
-        } else {
+        }
+        else
+        {
             EXPECT_EQ(out, nullptr) << c.name << ": a failed QueryInterface clears the out pointer";
         }
     }
@@ -166,19 +171,23 @@ TEST(ComUnknown, ReferenceCountIsThreadSafe)
     ComPtr<ITestWidget> widget = NewCounter();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([&widget] {
-            for (int i = 0; i < 20000; ++i) {
-                ComPtr<ITestWidget> copy = widget;
-                ComPtr<ITestNamed> named = copy.As<ITestNamed>();
-            }
-        });
+        threads.emplace_back(
+            [&widget]
+            {
+                for (int i = 0; i < 20000; ++i)
+                {
+                    ComPtr<ITestWidget> copy = widget;
+                    ComPtr<ITestNamed> named = copy.As<ITestNamed>();
+                }
+            });
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(widget->AddRef(), 2u);
     EXPECT_EQ(widget->Release(), 1u);
 }
 
-// The creator's failures: aggregation, FinalConstruct, an interface the class lacks; none leaves an object behind.
+// The creator's failures: aggregation, FinalConstruct, an interface the class lacks; none leaves an object
+// behind.
 TEST(ComUnknown, CreatorFailuresLeaveNothing)
 {
     const int aliveBefore = g_alive;
@@ -193,11 +202,13 @@ TEST(ComUnknown, CreatorFailuresLeaveNothing)
         {"aggregation refused", CLASS_E_NOAGGREGATION,
          [](IUnknown* o, void** out) { return CCounter::CreateInstance(o, ITestWidget::kIID, out); }},
         {"FinalConstruct fails", E_OUTOFMEMORY,
-         [](IUnknown*, void** out) { return CPicky::CreateInstance(nullptr, ITestNamed::kIID, out, E_OUTOFMEMORY); }},
+         [](IUnknown*, void** out)
+         { return CPicky::CreateInstance(nullptr, ITestNamed::kIID, out, E_OUTOFMEMORY); }},
         {"interface not implemented", E_NOINTERFACE,
          [](IUnknown*, void** out) { return CPicky::CreateInstance(nullptr, ITestWidget::kIID, out, S_OK); }},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         void* out = reinterpret_cast<void*>(0x1);
         EXPECT_HR(c.expected, c.create(outer.Get(), &out)) << c.name;
         EXPECT_EQ(out, nullptr) << c.name;
@@ -213,7 +224,8 @@ TEST(ComPtr, OwnershipRules)
 {
     ComPtr<ITestWidget> a = NewCounter();
     ITestWidget* raw = a.Get();
-    auto count = [raw] {
+    auto count = [raw]
+    {
         raw->AddRef();
         return raw->Release();
     };

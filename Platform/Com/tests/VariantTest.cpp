@@ -1,5 +1,5 @@
-// VARIANT: copy and clear of scalars, BSTRs and arrays (deep copies, nothing leaked or freed twice), the array
-// value whose vt carries no element type, and types that are refused.
+// VARIANT: copy and clear of scalars, BSTRs and arrays (deep copies, nothing leaked or freed twice), the
+// array value whose vt carries no element type, and types that are refused.
 #include "Com/SafeArray.h"
 
 #include "ZpTesting.h"
@@ -16,7 +16,8 @@ SAFEARRAY* MakeSegment()
 {
     const SAFEARRAYBOUND bounds[2] = {{2, 0}, {3, 0}};
     SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 2, bounds);
-    for (LONG row = 0; row < 2; ++row) {
+    for (LONG row = 0; row < 2; ++row)
+    {
         const LONG uid[2] = {row, 0};
         const CVariant uidValue(static_cast<LONG>(100 + row));
         (void)SafeArrayPutElement(psa, uid, &uidValue);
@@ -48,7 +49,8 @@ TEST(ComVariant, ScalarTable)
         {"BOOL true", CVariant(true), VT_BOOL},
         {"BOOL false", CVariant(false), VT_BOOL},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         EXPECT_EQ(c.value.vt, c.vt) << c.name;
         VARIANT copy;
         VariantInit(&copy);
@@ -94,7 +96,8 @@ TEST(ComVariant, BstrCopyIsDeep)
 // An array value (VARIANT elements holding BSTRs) copies deeply, whether vt names the element type or not.
 TEST(ComVariant, ArrayCopyIsDeepWithOrWithoutElementType)
 {
-    for (VARTYPE vt : {VARTYPE(VT_ARRAY | VT_VARIANT), VARTYPE(VT_ARRAY)}) {
+    for (VARTYPE vt : {VARTYPE(VT_ARRAY | VT_VARIANT), VARTYPE(VT_ARRAY)})
+    {
         CVariant segment;
         segment.vt = vt;
         segment.parray = MakeSegment();
@@ -153,7 +156,8 @@ TEST(ComVariant, RefusedTypes)
         {"unknown type number", 0x0FFF},
         {"array with stray bits", VT_ARRAY | 0x8000},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         VARIANT v;
         v.vt = c.vt;
         v.llReserved = 0x1234;
