@@ -72,6 +72,10 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
                CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_READ, server));
     EXPECT_EQ(0u, server.ReadDword("Logging"));
     EXPECT_EQ(0u, server.ReadDword("Severity_Level_Action"));
+    CRegistryKey device;
+    ASSERT_REG(ERROR_SUCCESS,
+               CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device));
+    EXPECT_EQ(11111u, device.ReadDword("PortMapperPort"));
     EXPECT_REG(
         ERROR_SUCCESS,
         CRegistryKey::Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client\\ServerInfo", KEY_READ, info));
