@@ -1,0 +1,55 @@
+// The central server's transaction frame over the object store.
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+
+#include "ObjectStore/DatabaseError.h"
+
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+namespace zp::server
+{
+namespace
+{
+std::mutex g_sinkMutex;
+std::function<void(const std::string&)> g_sink;
+} // namespace
+
+void report_database_error(const std::string& line)
+{
+    std::lock_guard lock(g_sinkMutex);
+    if (g_sink)
+        g_sink(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void set_database_error_sink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& label, TransactionKind kind,
+                        const std::function<void(Transaction&)>& body)
+{
+    using zp::objectstore::DatabaseError;
+    using zp::objectstore::DatabaseErrorKind;
+    try
+    {
+        return zp::objectstore::RunTransaction(db, label, kind, body) == zp::objectstore::TransactionOutcome::Committed
+                   ? S_OK
+                   : S_FALSE;
+    }
+    catch (const DatabaseError& e)
+    {
+        report_database_error(std::string("database error (") + zp::objectstore::DatabaseErrorKindName(e.kind()) + "): " + e.what());
+        return e.kind() == DatabaseErrorKind::NoSpace ? ZPS_E_NO_MEMORY : ZPS_E_DATABASE_EXCEPTION;
+    }
+    catch (const std::bad_alloc&)
+    {
+        report_database_error("database " + db.path() + ", transaction " + label.Text() + ": out of memory");
+        return ZPS_E_NO_MEMORY;
+    }
+}
+} // namespace zp::server
