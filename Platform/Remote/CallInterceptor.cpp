@@ -3,6 +3,7 @@
 
 #include "Remote/Apartment.h"
 #include "Remote/MessageFilter.h"
+#include "Remote/Modal.h"
 
 #include "ZpRemote.h"
 
@@ -61,6 +62,8 @@ bool CCallInterceptor::dispatch(Ice::Request& request)
         std::string& previous;
         ~Restore() { apartment->SetDispatchCausality(std::move(previous)); }
     } restore{apartment, previous};
+    // The servant's own calls are the system's code: they must use the modal form.
+    CDirectCallScope strict(false);
     return m_servant->ice_dispatch(request);
 }
 } // namespace zp::remote

@@ -150,9 +150,9 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
 }
 } // namespace detail
 
-CDirectCallScope::CDirectCallScope() : m_previous(t_directAllowed)
+CDirectCallScope::CDirectCallScope(bool allowed) : m_previous(t_directAllowed)
 {
-    t_directAllowed = true;
+    t_directAllowed = allowed;
 }
 
 CDirectCallScope::~CDirectCallScope()

@@ -31,12 +31,13 @@ template <class F>
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }));
 }
 
-// For the layer's own calls that cannot block (a oneway release on an open connection): exempts the calling
-// thread from the synchronous-call check while it lives.
+// For the layer's own calls that cannot block (a oneway release on an open connection, the run time's own
+// asynchronous work): exempts the calling thread from the synchronous-call check while it lives. With
+// false, puts the check back for the scope (the dispatch of an incoming call).
 class CDirectCallScope
 {
 public:
-    CDirectCallScope();
+    explicit CDirectCallScope(bool allowed = true);
     ~CDirectCallScope();
     CDirectCallScope(const CDirectCallScope&) = delete;
     CDirectCallScope& operator=(const CDirectCallScope&) = delete;

@@ -120,7 +120,7 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         // servers close a connection whose peer went silent (killed or stopped), which frees its objects.
         SetDefault(props, "Ice.ACM.Client.Close", "0");
         SetDefault(props, "Ice.ACM.Client.Heartbeat", "3");
-        SetDefault(props, "Ice.ACM.Client.Timeout", "4");
+        SetDefault(props, "Ice.ACM.Client.Timeout", "2"); // a heartbeat about every second
         SetDefault(props, "Ice.ACM.Server.Timeout", props->getPropertyWithDefault("Zephrin.ClientTimeout", "4"));
         SetDefault(props, "Ice.ACM.Server.Close", "4");
         SetDefault(props, "Ice.ACM.Server.Heartbeat", "0");
@@ -148,24 +148,43 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         if (apartment) {
             init.dispatcher = [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>&) {
                 // A call made on the apartment thread itself (collocated) runs inline.
-                if (apartment->IsApartmentThread())
+                // Work that is not an incoming call (connection set-up, locator replies) starts only
+                // asynchronous invocations of the run time itself: exempt from the check.
+                if (apartment->IsApartmentThread()) {
+                    CDirectCallScope runtimeWork;
                     call();
-                else
-                    apartment->Post(std::move(call));
+                } else {
+                    apartment->Post([call = std::move(call)] {
+                        CDirectCallScope runtimeWork;
+                        call();
+                    });
+                }
             };
         }
         init.observer = std::make_shared<CApartmentCallObserver>();
 
-        auto communicator = Ice::initialize(init);
+        // Under IceGrid the communicator registers the process with the registry while it starts (a remote
+        // call whose connection set-up goes through the dispatcher): on an apartment thread, start it in
+        // the modal form.
+        std::shared_ptr<Ice::Communicator> communicator;
         std::shared_ptr<Ice::ObjectAdapter> adapter;
-        try {
-            adapter = role == ProcessRole::Server ? communicator->createObjectAdapter("Zephrin")
-                                                  : communicator->createObjectAdapter("");
-            if (role == ProcessRole::Client)
-                adapter->activate(); // no endpoints: nothing to register, no remote call
-        } catch (...) {
-            communicator->destroy();
-            throw;
+        std::exception_ptr failure;
+        (void)Modal([&] {
+            try {
+                communicator = Ice::initialize(init);
+                adapter = role == ProcessRole::Server ? communicator->createObjectAdapter("Zephrin")
+                                                      : communicator->createObjectAdapter("");
+                if (role == ProcessRole::Client)
+                    adapter->activate(); // no endpoints: nothing to register, no remote call
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            return S_OK;
+        });
+        if (failure) {
+            if (communicator)
+                communicator->destroy();
+            std::rethrow_exception(failure);
         }
         std::lock_guard lock(g_stateMutex);
         g_state = RuntimeState{communicator, adapter, apartment, model, role};

@@ -3,6 +3,7 @@
 
 #include "Remote/Activation.h"
 #include "Remote/Apartment.h"
+#include "Remote/Forwarder.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
@@ -11,6 +12,7 @@
 #include <Ice/Ice.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -19,14 +21,17 @@ namespace zp::remote::test
 {
 namespace
 {
-std::atomic<int> g_sinks{0};
+// Every sink of every live test object in the process, by owning object; Fire calls them all.
+std::mutex g_sinkMutex;
+std::multimap<const void*, std::shared_ptr<ZpTest::ITestSinkPrx>> g_sinks;
 
 struct TestState
 {
-    std::mutex mutex; // guards sinks (multithreaded servers)
-    std::vector<std::shared_ptr<ZpTest::ITestSinkPrx>> sinks;
-    std::weak_ptr<Ice::ObjectPrx> self;
-    ~TestState() { g_sinks -= static_cast<int>(sinks.size()); }
+    ~TestState()
+    {
+        std::lock_guard lock(g_sinkMutex);
+        g_sinks.erase(this);
+    }
 };
 
 bool OnApartment()
@@ -106,9 +111,8 @@ public:
         if (!sink)
             return E_POINTER;
         auto bound = Ice::uncheckedCast<ZpTest::ITestSinkPrx>(BindSinkToCaller(sink, current));
-        std::lock_guard lock(m_state->mutex);
-        m_state->sinks.push_back(bound);
-        ++g_sinks;
+        std::lock_guard lock(g_sinkMutex);
+        g_sinks.emplace(m_state.get(), bound);
         return S_OK;
     }
 
@@ -116,8 +120,9 @@ public:
     {
         std::vector<std::shared_ptr<ZpTest::ITestSinkPrx>> sinks;
         {
-            std::lock_guard lock(m_state->mutex);
-            sinks = m_state->sinks;
+            std::lock_guard lock(g_sinkMutex);
+            for (const auto& [owner, sink] : g_sinks)
+                sinks.push_back(sink);
         }
         HRESULT last = S_OK;
         for (const auto& sink : sinks)
@@ -128,7 +133,7 @@ public:
     int Counters(int& liveObjects, int& sinks, int& syncCalls, int& pid, const Ice::Current&) override
     {
         liveObjects = static_cast<int>(LiveObjectCount());
-        sinks = g_sinks.load();
+        sinks = LiveSinkCount();
         syncCalls = static_cast<int>(SynchronousCallsOnApartment());
         pid = ::getpid();
         return S_OK;
@@ -168,9 +173,23 @@ HRESULT MakeTestObject(CObjectFacets& made)
     return S_OK;
 }
 
+HRESULT MakeFrontObject(CObjectFacets& made)
+{
+    MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+    std::shared_ptr<CRemoteObject> twin;
+    const HRESULT hr = CoCreateInstanceEx(CLSID_TestB, nullptr, 1, &qi, &twin);
+    // As the front does: the object exists even without its twin; its calls then fail.
+    auto forwarder = std::make_shared<CForwarder>(SUCCEEDED(hr) ? twin->Object() : nullptr);
+    forwarder->AnswerLocally("ITestCalls", "Sleep", E_NOTIMPL);
+    made.facets["ITestCalls"] = forwarder;
+    made.destroyed = [twin]() mutable { twin.reset(); }; // the twin lives exactly as long
+    return S_OK;
+}
+
 int LiveSinkCount()
 {
-    return g_sinks.load();
+    std::lock_guard lock(g_sinkMutex);
+    return static_cast<int>(g_sinks.size());
 }
 
 DWORD CTestMessageFilter::HandleInComingCall(DWORD dwCallType, DWORD, const INTERFACEINFO* info)

@@ -11,9 +11,14 @@ namespace zp::remote::test
 inline constexpr CLSID CLSID_TestA = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000A1}");
 inline constexpr CLSID CLSID_TestB = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000B2}");
 inline constexpr CLSID CLSID_TestMta = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000C3}");
+inline constexpr CLSID CLSID_TestFront = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000D4}");
 
 // Makes one test object (facets "ITestCalls" and "ITestFiltered").
 HRESULT MakeTestObject(CObjectFacets& made);
+
+// Makes one forwarding object: a twin of CLSID_TestB in its own process, ITestCalls forwarded to it, with
+// Sleep answered E_NOTIMPL by the front itself.
+HRESULT MakeFrontObject(CObjectFacets& made);
 
 // How many sinks all live test objects hold.
 int LiveSinkCount();

@@ -1,0 +1,345 @@
+// The remoting layer across real processes: an IceGrid node with its registry in a temporary site (TLS
+// with the site's CA), test servers started on demand, this test process as a single-threaded client.
+#include "Remote/Activation.h"
+#include "Remote/MessageLoop.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteError.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
+
+#include "RemoteTest.h"
+#include "TestObjects.h"
+#include "TestSite.h"
+#include "ZpTesting.h"
+
+#include <Ice/Ice.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+using namespace zp::remote;
+using namespace zp::remote::test;
+using namespace std::chrono_literals;
+
+const std::string kManifest = "TestA zp_remote_testserver sta " + StringFromGUID(CLSID_TestA) + "\n" +
+                              "TestB zp_remote_testserver sta " + StringFromGUID(CLSID_TestB) + "\n" +
+                              "TestMta zp_remote_testserver mta " + StringFromGUID(CLSID_TestMta) + "\n" +
+                              "TestFront zp_remote_testserver sta " + StringFromGUID(CLSID_TestFront) + "\n";
+
+class RemoteProcessTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_site = new CTestSite(kManifest, {"Zephrin.IdleExit=3", "Zephrin.SinkTimeout=1000"}, "ssl");
+        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
+        ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
+        s_loop = new CMessageLoop();
+        static char arg0[] = "RemoteProcessTests";
+        static char* argv[] = {arg0, nullptr};
+        int argc = 1;
+        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
+                                                   ProcessRole::Client));
+        (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+    }
+    static void TearDownTestSuite()
+    {
+        CRemoteRuntime::Uninitialize();
+        delete s_loop;
+        delete s_site;
+    }
+    void TearDown() override { EXPECT_EQ(0, SynchronousCallsOnApartment()); }
+
+    struct Made
+    {
+        HRESULT hr = E_FAIL;
+        std::shared_ptr<CRemoteObject> object;
+        std::shared_ptr<ZpTest::ITestCallsPrx> calls;
+    };
+    static Made Create(REFCLSID clsid, const COSERVERINFO* where = nullptr)
+    {
+        Made made;
+        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+        made.hr = CoCreateInstanceEx(clsid, where, 1, &qi, &made.object);
+        made.calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+        return made;
+    }
+    struct Counters
+    {
+        HRESULT hr = E_FAIL;
+        int live = -1, sinks = -1, syncCalls = -1, pid = 0;
+    };
+    static Counters Read(const std::shared_ptr<ZpTest::ITestCallsPrx>& calls)
+    {
+        Counters c;
+        c.hr = Modal([&] { return calls->Counters(c.live, c.sinks, c.syncCalls, c.pid); });
+        return c;
+    }
+
+    // True while the server's apartment waits on an outgoing call: a caller without apartment (no retries)
+    // is then refused at once.
+    static bool ApartmentBusy(const std::shared_ptr<ZpTest::ITestFilteredPrx>& filtered)
+    {
+        HRESULT hr = E_FAIL;
+        std::thread plain([&] {
+            int pid = 0;
+            hr = Modal([&] { return filtered->Touch(pid); });
+        });
+        (void)Modal([&] {
+            plain.join();
+            return S_OK;
+        });
+        return hr == RPC_E_CALL_REJECTED;
+    }
+
+    static CTestSite* s_site;
+    static CMessageLoop* s_loop;
+};
+CTestSite* RemoteProcessTest::s_site = nullptr;
+CMessageLoop* RemoteProcessTest::s_loop = nullptr;
+
+// Cold start through IceGrid, then a warm creation in the same process; both interfaces of a MULTI_QI,
+// a missing one, and the machine named in several forms.
+TEST_F(RemoteProcessTest, ColdAndWarmActivation)
+{
+    MULTI_QI qi[3] = {{"ITestCalls", nullptr, E_FAIL}, {"ITestFiltered", nullptr, E_FAIL}, {"INoSuch", nullptr, S_OK}};
+    std::shared_ptr<CRemoteObject> cold;
+    ASSERT_HR(CO_S_NOTALLINTERFACES, CoCreateInstanceEx(CLSID_TestA, nullptr, 3, qi, &cold));
+    EXPECT_HR(S_OK, qi[0].hr);
+    EXPECT_HR(S_OK, qi[1].hr);
+    EXPECT_HR(E_NOINTERFACE, qi[2].hr);
+    EXPECT_FALSE(qi[2].pItf);
+    auto first = Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].pItf));
+    ASSERT_HR(S_OK, first.hr);
+
+    for (const char* machine : {"", "localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(machine);
+        COSERVERINFO where{machine};
+        auto warm = Create(CLSID_TestA, &where);
+        ASSERT_HR(S_OK, warm.hr);
+        auto c = Read(warm.calls);
+        EXPECT_EQ(first.pid, c.pid) << "a warm creation reuses the running server";
+        EXPECT_EQ(2, c.live);
+    }
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    EXPECT_HR(S_OK, cold->QueryInterface("ITestFiltered", itf));
+    EXPECT_HR(E_NOINTERFACE, cold->QueryInterface("IWendleData", itf));
+    EXPECT_HR(S_OK, Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].pItf)).syncCalls == 0 ? S_OK : E_FAIL);
+}
+
+// HRESULTs cross unchanged, success codes included; the reply of 8 x 250 words comes back whole.
+TEST_F(RemoteProcessTest, ResultsCrossUnchanged)
+{
+    auto a = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, a.hr);
+    for (HRESULT code : {S_OK, S_FALSE, static_cast<HRESULT>(0x00044313), static_cast<HRESULT>(0x00042207),
+                         static_cast<HRESULT>(0x80044023u), E_NOTIMPL})
+        EXPECT_HR(code, Modal([&] { return a.calls->ReturnCode(code); }));
+    ZpTest::IntSeqSeq words;
+    ZpTest::SmallSeq records;
+    ASSERT_HR(S_OK, Modal([&] { return a.calls->Big(words, records); }));
+    ASSERT_EQ(8u, words.size());
+    EXPECT_EQ(250u, words[7].size());
+    EXPECT_EQ(7249, words[7][249]);
+    EXPECT_EQ(10u, records.size());
+}
+
+// Releasing the last object ends the server; the next creation starts a new process.
+TEST_F(RemoteProcessTest, ServerExitsAtLockCountZeroAndStartsAgain)
+{
+    auto a = Create(CLSID_TestB);
+    ASSERT_HR(S_OK, a.hr);
+    const int pid = Read(a.calls).pid;
+    ASSERT_GT(pid, 0);
+    a = Made{};
+    EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pid); }, 10s)) << "server " << pid << " still runs";
+    auto again = Create(CLSID_TestB);
+    ASSERT_HR(S_OK, again.hr);
+    const int newPid = Read(again.calls).pid;
+    EXPECT_NE(pid, newPid);
+}
+
+// A creation that arrives while the server exits (it has just released its last object) succeeds.
+TEST_F(RemoteProcessTest, ActivationDuringExitSucceeds)
+{
+    int restarts = 0;
+    int lastPid = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        auto a = Create(CLSID_TestB);
+        ASSERT_HR(S_OK, a.hr);
+        int doubled = 0;
+        ASSERT_HR(S_OK, Modal([&] { return a.calls->Echo(round, doubled); }));
+        const int pid = Read(a.calls).pid;
+        restarts += pid != lastPid ? 1 : 0;
+        lastPid = pid;
+    } // each release ends the server while the next creation is on its way
+    EXPECT_GT(restarts, 1);
+}
+
+// A's apartment waits on slow B; meanwhile an admitted call to A is answered, a refused one is retried by
+// this client's filter and succeeds after B answered; A's own thread's call runs on A's apartment.
+TEST_F(RemoteProcessTest, ApartmentServesAdmittedCallsWhileWaiting)
+{
+    auto a = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, a.hr);
+    auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(a.calls->ice_facet("ITestFiltered"));
+    int pid = 0;
+    ASSERT_HR(S_OK, Modal([&] { return filtered->Touch(pid); })) << "an idle apartment admits every call";
+
+    std::atomic<bool> peerDone{false};
+    HRESULT peerHr = E_FAIL;
+    std::thread caller([&] {
+        // A plain thread: a direct call.
+        peerHr = Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 1500); });
+        peerDone = true;
+    });
+    // Wait until A's apartment is inside its outgoing call: then A refuses ITestFiltered.
+    const bool busy = WaitFor([&] { return ApartmentBusy(filtered); }, 20s);
+    EXPECT_TRUE(busy);
+    if (!busy) {
+        caller.join();
+        return;
+    }
+
+    int doubled = 0;
+    EXPECT_HR(S_OK, Modal([&] { return a.calls->Echo(5, doubled); }));
+    EXPECT_EQ(10, doubled);
+    EXPECT_FALSE(peerDone) << "the admitted call was answered during the wait";
+
+    EXPECT_HR(S_OK, Modal([&] { return filtered->Touch(pid); })) << "refused, retried, then admitted";
+    EXPECT_TRUE(WaitFor([&] { return peerDone.load(); }, 10s));
+    caller.join();
+    EXPECT_HR(S_OK, peerHr);
+
+    bool ranOnApartment = false;
+    EXPECT_HR(S_OK, Modal([&] { return a.calls->CallSelfFromThread(ranOnApartment); }));
+    EXPECT_TRUE(ranOnApartment);
+    EXPECT_EQ(0, Read(a.calls).syncCalls);
+}
+
+// A refused call whose caller's filter gives up fails with RPC_E_CALL_REJECTED.
+TEST_F(RemoteProcessTest, CallerGivesUpOnRefusedCall)
+{
+    (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>(200));
+    auto a = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, a.hr);
+    auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(a.calls->ice_facet("ITestFiltered"));
+    std::thread caller([&] { (void)Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 2000); }); });
+    if (WaitFor([&] { return ApartmentBusy(filtered); }, 20s)) {
+        int pid = 0;
+        EXPECT_HR(RPC_E_CALL_REJECTED, Modal([&] { return filtered->Touch(pid); }));
+    } else {
+        ADD_FAILURE() << "A's apartment never waited on B";
+    }
+    (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+    caller.join();
+}
+
+// A multithreaded server runs calls on its pool, not on an apartment.
+TEST_F(RemoteProcessTest, MultithreadedServerDispatchesOnItsPool)
+{
+    auto m = Create(CLSID_TestMta);
+    ASSERT_HR(S_OK, m.hr);
+    bool onApartment = true;
+    int pid = 0;
+    ASSERT_HR(S_OK, Modal([&] { return m.calls->WhereAmI(onApartment, pid); }));
+    EXPECT_FALSE(onApartment);
+}
+
+// A killed or stopped client's objects and sinks are freed within seconds (connection loss, heartbeats).
+TEST_F(RemoteProcessTest, LostClientFreesItsObjectsAndSinks)
+{
+    struct Row
+    {
+        const char* name;
+        int signal;
+    };
+    for (const Row& row : {Row{"killed", SIGKILL}, Row{"stopped", SIGSTOP}}) {
+        SCOPED_TRACE(row.name);
+        auto mine = Create(CLSID_TestA);
+        ASSERT_HR(S_OK, mine.hr);
+        CChildProcess client({ZP_BIN_DIR "/zp_remote_testclient", "hold"});
+        ASSERT_EQ("S_OK", client.ReadLine(15s).value_or("none"));
+        ASSERT_EQ("ready S_OK", client.ReadLine(15s).value_or("none"));
+        auto before = Read(mine.calls);
+        EXPECT_EQ(2, before.live);
+        EXPECT_EQ(1, before.sinks);
+        client.Signal(row.signal);
+        EXPECT_TRUE(WaitFor([&] {
+            auto c = Read(mine.calls);
+            return c.live == 1 && c.sinks == 0;
+        }, 15s));
+        client.Signal(SIGKILL);
+    }
+}
+
+// A sink that never answers costs the server one sink time-out, not its apartment.
+TEST_F(RemoteProcessTest, StuckSinkDoesNotStallTheServer)
+{
+    auto mine = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, mine.hr);
+    CChildProcess client({ZP_BIN_DIR "/zp_remote_testclient", "stuck"});
+    ASSERT_EQ("S_OK", client.ReadLine(15s).value_or("none"));
+    ASSERT_EQ("ready S_OK", client.ReadLine(15s).value_or("none"));
+    EXPECT_HR(RPC_E_TIMEOUT, Modal([&] { return mine.calls->Fire(1); }));
+    int doubled = 0;
+    EXPECT_HR(S_OK, Modal([&] { return mine.calls->Echo(4, doubled); }));
+}
+
+// A Qt client's sink, fired by the server during the client's call, runs on the GUI thread first.
+TEST_F(RemoteProcessTest, QtClientSinkRunsOnGuiThreadDuringCall)
+{
+    CChildProcess client({ZP_BIN_DIR "/zp_remote_qtclient"});
+    EXPECT_EQ(0, client.Wait(60s).value_or(-1));
+}
+
+// Through the forwarding front a call answers exactly what the twin answers.
+TEST_F(RemoteProcessTest, ForwardedCallsAnswerWhatTheTwinAnswers)
+{
+    auto front = Create(CLSID_TestFront);
+    ASSERT_HR(S_OK, front.hr);
+    auto twin = Create(CLSID_TestB);
+    ASSERT_HR(S_OK, twin.hr);
+    for (HRESULT code : {S_OK, static_cast<HRESULT>(0x00044313), static_cast<HRESULT>(0x8004200Cu)})
+        EXPECT_HR(Modal([&] { return twin.calls->ReturnCode(code); }),
+                  Modal([&] { return front.calls->ReturnCode(code); }));
+    int viaFront = 0, direct = 0;
+    EXPECT_HR(S_OK, Modal([&] { return front.calls->Echo(17, viaFront); }));
+    EXPECT_HR(S_OK, Modal([&] { return twin.calls->Echo(17, direct); }));
+    EXPECT_EQ(direct, viaFront);
+    auto viaFrontCounters = Read(front.calls);
+    EXPECT_EQ(Read(twin.calls).pid, viaFrontCounters.pid) << "the front's call ran in the twin's process";
+    EXPECT_HR(E_NOTIMPL, Modal([&] { return front.calls->Sleep(10); })) << "answered by the front itself";
+}
+
+// A client that does not hold a certificate of the site's authority creates nothing.
+TEST_F(RemoteProcessTest, ClientWithoutSiteCertificateIsRefused)
+{
+    auto mine = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, mine.hr);
+    const int before = Read(mine.calls).live;
+
+    // A second site has its own CA; its client certificate is not the first site's.
+    zp::testing::ScratchDir other;
+    ASSERT_TRUE(RunSiteScript({"certs", other.path().string()}));
+    std::filesystem::create_directories(other / "icegrid");
+    std::ifstream in(s_site->Path() / "icegrid/client.cfg");
+    std::ofstream out(other / "icegrid/client.cfg");
+    for (std::string line; std::getline(in, line);)
+        out << (line.rfind("IceSSL.DefaultDir=", 0) == 0 ? "IceSSL.DefaultDir=" + (other / "certificates").string()
+                                                         : line)
+            << "\n";
+    out.close();
+    CChildProcess client({ZP_BIN_DIR "/zp_remote_testclient", "create"}, {"ZP_SITE=" + other.path().string()});
+    const auto answer = client.ReadLine(30s);
+    EXPECT_EQ(1, client.Wait(30s).value_or(-1));
+    ASSERT_TRUE(answer);
+    EXPECT_NE("S_OK", *answer);
+    EXPECT_EQ(before, Read(mine.calls).live);
+}
+} // namespace
