@@ -69,6 +69,16 @@ bool TextToField(std::string_view narrow, char* field, std::size_t cbField)
     return true;
 }
 
+HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut)
+{
+    const std::string text = TextFromField(field, cbField);
+    BSTR made = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (!made)
+        return E_OUTOFMEMORY;
+    *pOut = made;
+    return S_OK;
+}
+
 HRESULT CheckAddressLength(std::string_view text, DeviceAddress& out)
 {
     const std::string narrow = NarrowText(text);

@@ -2,6 +2,8 @@
 // boundary, and the result rules of a remote call ("get" and "put"). Used by the QNB and JBN1 classes.
 #pragma once
 
+#include "Com/Bstr.h"
+
 #include "Interfaces/Device/DeviceStatus.h"
 
 #include <rpc/rpc.h>
@@ -27,6 +29,10 @@ struct DeviceAddress
 std::string NarrowText(std::string_view utf8);
 // The text of a fixed character field up to its first NUL (at most cbField bytes), back to UTF-8.
 std::string TextFromField(const char* field, std::size_t cbField);
+// An [in] BSTR as narrow text (null reads as empty), before length checks and copying.
+inline std::string NarrowFromBstr(BSTR bstr) { return NarrowText(zp::com::BstrView(bstr)); }
+// An [out] BSTR made from a fixed field; the caller frees it. E_OUTOFMEMORY leaves *pOut untouched.
+[[nodiscard]] HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut);
 // Copies a narrow text into a fixed field, NUL-filled; false when it does not fit with its terminator.
 bool TextToField(std::string_view narrow, char* field, std::size_t cbField);
 

@@ -1,0 +1,78 @@
+#include "Drivers/Frame/DriverClasses.h"
+
+namespace zp::driver
+{
+namespace
+{
+constexpr const char* kApartment = "Apartment";
+constexpr const char* kQNBLibText = "{4D2378C1-54BD-11D1-A51C-00C0F0031CAA}";
+
+const zp::com::ClassRegistration kQNB[] = {
+    {.clsid = CLSID_QNBConfig, .description = "QNBConfig Class", .progId = "QNBConfig.QNBConfig.1",
+     .versionIndependentProgId = "QNBConfig.QNBConfig", .threadingModel = kApartment},
+    {.clsid = CLSID_QNBEvent, .description = "QNBEvent Class", .progId = "QNBEvent.QNBEvent.1",
+     .versionIndependentProgId = "QNBEvent.QNBEvent", .threadingModel = kApartment},
+    {.clsid = CLSID_QNBService, .description = "QNBService Class", .progId = "QNBService.QNBService.1",
+     .versionIndependentProgId = "QNBService.QNBService", .threadingModel = kApartment},
+    {.clsid = CLSID_QNBComm, .description = "QNBComm Class", .progId = "QNBComm.QNBComm.1",
+     .versionIndependentProgId = "QNBComm.QNBComm", .threadingModel = kApartment},
+    // No threading model, and the type library named: as the class was always registered.
+    {.clsid = CLSID_QNBBackupRestoreWrapper, .description = "QNBBackupRestoreWrapper Class",
+     .progId = "QNB.QNBBackupRestoreWrapper.1", .versionIndependentProgId = "QNB.QNBBackupRestoreWrapper",
+     .typeLib = kQNBLibText},
+};
+
+const zp::com::ClassRegistration kJBN1[] = {
+    {.clsid = CLSID_JBN1Cfg, .description = "JBN1Cfg Class", .progId = "JBN1Cfg.JBN1Cfg.1",
+     .versionIndependentProgId = "JBN1Cfg.JBN1Cfg", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonCfg, .description = "JBN1MonCfg Class", .progId = "JBN1MonCfg.JBN1MonCfg.1",
+     .versionIndependentProgId = "JBN1MonCfg.JBN1MonCfg", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonEvnt, .description = "JBN1MonEvnt Class", .progId = "JBN1MonEvnt.JBN1MonEvnt.1",
+     .versionIndependentProgId = "JBN1MonEvnt.JBN1MonEvnt", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1Service, .description = "JBN1Service Class", .progId = "JBN1Service.JBN1Service.1",
+     .versionIndependentProgId = "JBN1Service.JBN1Service", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonDat, .description = "JBN1MonDat Class", .progId = "JBN1MonDat.JBN1MonDat.1",
+     .versionIndependentProgId = "JBN1MonDat.JBN1MonDat", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1SA, .description = "JBN1SA Class", .progId = "JBN1SA.JBN1SA.1",
+     .versionIndependentProgId = "JBN1SA.JBN1SA", .threadingModel = kApartment},
+    // The CLSID key and CurVer name texts under which no keys exist; callers found the class by the
+    // keys "JBN3Demod.JBN3Demod(.1)", and these texts are kept as they were registered.
+    {.clsid = CLSID_JBN3Demod, .description = "JBN3Demod Class", .progId = "JBN3Demod.JBN3Demod.1",
+     .versionIndependentProgId = "JBN3Demod.JBN3Demod", .threadingModel = kApartment,
+     .versionIndependentProgIdValue = "JBN1.JBN3Demod", .curVer = "JBN1.JBN3Demod.1"},
+    {.clsid = CLSID_JBN1ArchDat, .description = "JBN1ArchDat Class", .progId = "JBN1ArchDat.JBN1ArchDat.1",
+     .versionIndependentProgId = "JBN1ArchDat.JBN1ArchDat", .threadingModel = kApartment},
+};
+} // namespace
+
+std::span<const zp::com::ClassRegistration> QNBClassRegistrations()
+{
+    return kQNB;
+}
+
+std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations()
+{
+    return kJBN1;
+}
+
+HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classes, std::string_view libraryPath)
+{
+    for (std::size_t i = 0; i < classes.size(); ++i)
+    {
+        const HRESULT hr = zp::com::RegisterInprocServer(classes[i], libraryPath);
+        if (FAILED(hr))
+        {
+            UnregisterDriverClasses(classes.first(i));
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> classes)
+{
+    for (const auto& registration : classes)
+        zp::com::UnregisterInprocServer(registration);
+    return S_OK;
+}
+} // namespace zp::driver
