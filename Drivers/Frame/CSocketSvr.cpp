@@ -128,7 +128,7 @@ HRESULT CSocketSvr::Attach(int fd)
     return S_OK;
 }
 
-HRESULT CSocketSvr::ReadFull(char* out, std::size_t length)
+HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFirst)
 {
     std::size_t done = 0;
     int wouldBlock = 0;
@@ -149,6 +149,14 @@ HRESULT CSocketSvr::ReadFull(char* out, std::size_t length)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return SOCKERR_RECV;
+        if (done == 0 && bWaitUntimedFirst)
+        {
+            // Between messages the wait has no time limit; the read was tried first because a unit that
+            // streams usually has the next header queued already.
+            if (WaitReadable(m_dataFd, -1) != Wait::Ready)
+                return SOCKERR_SELECT;
+            continue;
+        }
         if (++wouldBlock > kMaxWouldBlock)
             return SOCKERR_RECV;
         // Wait at most 1 ms for the rest, and come back at once when it arrives or on a wake.
@@ -163,10 +171,10 @@ HRESULT CSocketSvr::Receive(MsgHeaderStc& header, char* body, std::size_t cbBody
     cbReceived = 0;
     if (m_dataFd < 0)
         return SOCKERR_RECV;
-    if (WaitReadable(m_dataFd, -1) != Wait::Ready)
+    if (m_bWoken)
         return SOCKERR_SELECT;
     char raw[kMsgHeaderSize];
-    HRESULT hr = ReadFull(raw, sizeof raw);
+    HRESULT hr = ReadFull(raw, sizeof raw, /*bWaitUntimedFirst*/ true);
     if (FAILED(hr))
         return hr;
     MsgHeaderStc decoded{};
@@ -180,7 +188,7 @@ HRESULT CSocketSvr::Receive(MsgHeaderStc& header, char* body, std::size_t cbBody
     const std::size_t cbMsgBody = decoded.ulMsgLen - kMsgHeaderSize;
     if (cbMsgBody)
     {
-        hr = ReadFull(body, cbMsgBody);
+        hr = ReadFull(body, cbMsgBody, false);
         if (FAILED(hr))
             return hr;
     }

@@ -69,7 +69,7 @@ private:
         TimedOut
     };
     Wait WaitReadable(int fd, int timeoutMs) const;
-    HRESULT ReadFull(char* out, std::size_t length);
+    HRESULT ReadFull(char* out, std::size_t length, bool bWaitUntimedFirst);
 
     // Atomic because Wake (any thread) reads them while the receive thread sets them.
     std::atomic<int> m_listenFd{-1};

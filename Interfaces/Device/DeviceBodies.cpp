@@ -86,10 +86,31 @@ void FreeBody(xdrproc_t proc, void* record)
 bool DecodeMonDataTrace(const char* body, std::size_t length, JBN1MonDataTraceMsgStc& rec,
                         std::uint32_t (&words)[kMaxPackedWords])
 {
+    // The hot path of live data: the same wire form as xdr_JBN1MonDataTraceMsgStc, with the packed words
+    // taken in one block from the buffer instead of one routine call per word.
     std::memset(&rec, 0, sizeof rec);
     rec.ulPackedVals.ulPackedVals_val = words;
     MemDecoder dec(body, length);
-    return xdr_JBN1MonDataTraceMsgStc(&dec.xdrs, &rec);
+    XDR* x = &dec.xdrs;
+    u_int count = 0;
+    if (!(xdr_u_int(x, &rec.ulSeqNum) && xdr_double(x, &rec.dwTestPntComp) && xdr_u_short(x, &rec.usJBNID) &&
+          xdr_u_short(x, &rec.usPortID) && xdr_u_int(x, &rec.ulReserved) &&
+          xdr_JBN1MonPlanRevXdrStc(x, &rec.MonPlanRev) && xdr_double(x, &rec.dwBase) && xdr_double(x, &rec.dwStep) &&
+          xdr_u_short(x, &rec.usNumPnts) && xdr_u_int(x, &count)))
+        return false;
+    if (count > kMaxPackedWords)
+        return false;
+    if (count)
+    {
+        const auto* raw = reinterpret_cast<const unsigned char*>(xdr_inline(x, static_cast<int>(count * 4)));
+        if (!raw)
+            return false;
+        for (u_int i = 0; i < count; ++i)
+            words[i] = (std::uint32_t{raw[4 * i]} << 24) | (std::uint32_t{raw[4 * i + 1]} << 16) |
+                       (std::uint32_t{raw[4 * i + 2]} << 8) | raw[4 * i + 3];
+    }
+    rec.ulPackedVals.ulPackedVals_len = count;
+    return true;
 }
 
 bool DecodeJbn3DemodReturn(const char* body, std::size_t length, Jbn3DemodReturnBounded& out)

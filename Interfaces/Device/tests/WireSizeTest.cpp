@@ -252,3 +252,49 @@ TEST(WireSize, DemodResultOf600PointsIsCutTo512)
     const auto truncated = DemodBody(600, false);
     EXPECT_FALSE(DecodeJbn3DemodReturn(truncated.data(), truncated.size(), *bounded));
 }
+
+// The live-trace fast path reads exactly what the generated routine reads, and refuses what it refuses:
+// rows are whole records of 0, 1 and 250 words, and a record cut inside its words.
+TEST(WireSize, LiveTraceFastPathMatchesGeneratedDecoder)
+{
+    for (std::uint32_t n : {0u, 1u, 250u})
+    {
+        std::vector<std::uint32_t> sentWords(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            sentWords[i] = 0x80000001u * (i + 1);
+        JBN1MonDataTraceMsgStc sent{};
+        sent.ulSeqNum = 0xFFFFFFFEu;
+        sent.dwTestPntComp = -3.25;
+        sent.usJBNID = 15;
+        sent.usPortID = 7;
+        sent.MonPlanRev = {4, 2};
+        sent.dwBase = -40.5;
+        sent.dwStep = 0.0001;
+        sent.usNumPnts = static_cast<u_short>(2 * n);
+        sent.ulPackedVals.ulPackedVals_len = n;
+        sent.ulPackedVals.ulPackedVals_val = sentWords.data();
+        auto bytes = Encode(xdr_JBN1MonDataTraceMsgStc, sent);
+
+        JBN1MonDataTraceMsgStc plain{};
+        ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), bytes.data(), bytes.size(), &plain)) << n;
+        JBN1MonDataTraceMsgStc fast{};
+        std::uint32_t words[kMaxPackedWords] = {};
+        ASSERT_TRUE(DecodeMonDataTrace(bytes.data(), bytes.size(), fast, words)) << n;
+        EXPECT_EQ(fast.ulSeqNum, plain.ulSeqNum);
+        EXPECT_EQ(fast.dwTestPntComp, plain.dwTestPntComp);
+        EXPECT_EQ(fast.usPortID, plain.usPortID);
+        EXPECT_EQ(fast.MonPlanRev.uMinorRevNo, plain.MonPlanRev.uMinorRevNo);
+        EXPECT_EQ(fast.dwStep, plain.dwStep);
+        EXPECT_EQ(fast.usNumPnts, plain.usNumPnts);
+        ASSERT_EQ(fast.ulPackedVals.ulPackedVals_len, plain.ulPackedVals.ulPackedVals_len);
+        for (std::uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(words[i], plain.ulPackedVals.ulPackedVals_val[i]) << n << " word " << i;
+        FreeBody(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &plain);
+
+        if (n > 0)
+        {
+            bytes.resize(bytes.size() - 2);
+            EXPECT_FALSE(DecodeMonDataTrace(bytes.data(), bytes.size(), fast, words)) << n;
+        }
+    }
+}
