@@ -1,0 +1,110 @@
+#include "Ui/FrameWnd.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+
+namespace zp::ui
+{
+CFrameWnd::CFrameWnd(QWidget* parent) : QMainWindow(parent) {}
+
+QToolBar* CFrameWnd::AddFrameToolBar(const std::string& title)
+{
+    QToolBar* bar = addToolBar(QString::fromStdString(title));
+    bar->setObjectName(QString::fromStdString(title));
+    return bar;
+}
+
+void CFrameWnd::SetIndicators(const std::vector<std::string>& paneTexts)
+{
+    for (QLabel* pane : m_panes)
+    {
+        statusBar()->removeWidget(pane);
+        delete pane;
+    }
+    m_panes.clear();
+    for (size_t i = 0; i < paneTexts.size(); ++i)
+    {
+        auto* pane = new QLabel(QString::fromStdString(paneTexts[i]), statusBar());
+        if (i == 0)
+            statusBar()->addWidget(pane, 1);
+        else
+        {
+            pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            pane->setMinimumWidth(pane->sizeHint().width());
+            statusBar()->addPermanentWidget(pane);
+        }
+        m_panes.push_back(pane);
+    }
+}
+
+BOOL CFrameWnd::SetPaneText(int nIndex, const std::string& text)
+{
+    if (nIndex < 0 || nIndex >= GetPaneCount())
+        return FALSE;
+    m_panes[static_cast<size_t>(nIndex)]->setText(QString::fromStdString(text));
+    return TRUE;
+}
+
+std::string CFrameWnd::GetPaneText(int nIndex) const
+{
+    if (nIndex < 0 || nIndex >= GetPaneCount())
+        return {};
+    return m_panes[static_cast<size_t>(nIndex)]->text().toStdString();
+}
+
+void CFrameWnd::GetWindowPlacement(WINDOWPLACEMENT& placement) const
+{
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    placement.flags = 0;
+    placement.showCmd = isMaximized() ? SW_SHOWMAXIMIZED : isMinimized() ? SW_SHOWMINIMIZED : SW_SHOWNORMAL;
+    placement.rcNormalPosition = {normal.left(), normal.top(), normal.left() + normal.width(),
+                                  normal.top() + normal.height()};
+}
+
+void CFrameWnd::SetWindowPlacement(const WINDOWPLACEMENT& placement)
+{
+    const WindowRect& r = placement.rcNormalPosition;
+    setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    switch (placement.showCmd)
+    {
+    case SW_SHOWMAXIMIZED:
+        setWindowState(Qt::WindowMaximized);
+        break;
+    case SW_SHOWMINIMIZED:
+        setWindowState(Qt::WindowMinimized);
+        break;
+    default:
+        setWindowState(Qt::WindowNoState);
+        break;
+    }
+}
+
+BOOL CFrameWnd::SavePlacement(HKEY key) const
+{
+    WINDOWPLACEMENT placement;
+    GetWindowPlacement(placement);
+    return WritePlacementValues(key, placement);
+}
+
+BOOL CFrameWnd::RestorePlacement(HKEY key)
+{
+    WINDOWPLACEMENT placement;
+    if (!ReadPlacementValues(key, placement))
+        return FALSE;
+    SetWindowPlacement(placement);
+    return TRUE;
+}
+
+void CFrameWnd::closeEvent(QCloseEvent* event)
+{
+    if (!CanClose())
+    {
+        event->ignore();
+        return;
+    }
+    OnClose();
+    event->accept();
+}
+} // namespace zp::ui

@@ -1,0 +1,54 @@
+// A program's main window: tool bars, a status bar of panes (pane 0 the message pane, the others sized to
+// their texts), the placement kept in the registry, and one "may we close?" check for every way of closing.
+#pragma once
+
+#include "Com/Types.h"
+#include "Registry/Registry.h"
+#include "Ui/WindowPlacement.h"
+
+#include <QMainWindow>
+
+#include <string>
+#include <vector>
+
+class QLabel;
+class QToolBar;
+
+namespace zp::ui
+{
+class CFrameWnd : public QMainWindow
+{
+public:
+    explicit CFrameWnd(QWidget* parent = nullptr);
+
+    // A tool bar with the given title; its object name is the title, so that its state can be saved.
+    QToolBar* AddFrameToolBar(const std::string& title);
+
+    // Replaces the status bar's panes. Each text gives a pane its initial text and its width; pane 0
+    // stretches.
+    void SetIndicators(const std::vector<std::string>& paneTexts);
+    int GetPaneCount() const { return static_cast<int>(m_panes.size()); }
+    BOOL SetPaneText(int nIndex, const std::string& text);
+    std::string GetPaneText(int nIndex) const;
+    // The message pane (pane 0).
+    void SetMessageText(const std::string& text) { SetPaneText(0, text); }
+
+    void GetWindowPlacement(WINDOWPLACEMENT& placement) const;
+    void SetWindowPlacement(const WINDOWPLACEMENT& placement);
+    // The six placement values in an open key; FALSE when a write failed.
+    BOOL SavePlacement(HKEY key) const;
+    // Applies the stored placement; FALSE (the window left as it is) when it is missing or incomplete.
+    BOOL RestorePlacement(HKEY key);
+
+protected:
+    // Asked before the window closes by any way; FALSE keeps it open.
+    virtual BOOL CanClose() { return TRUE; }
+    // Called once closing was allowed, before the window goes.
+    virtual void OnClose() {}
+
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::vector<QLabel*> m_panes;
+};
+} // namespace zp::ui

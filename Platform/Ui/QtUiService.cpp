@@ -1,0 +1,136 @@
+#include "Ui/QtUiService.h"
+
+#include "Ui/DialogCodes.h"
+#include "Ui/FileFilter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace zp::ui
+{
+namespace
+{
+struct ButtonSet
+{
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaults[3];
+};
+
+ButtonSet ButtonsOf(UINT type)
+{
+    using B = QMessageBox;
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL:
+        return {B::Ok | B::Cancel, {B::Ok, B::Cancel, B::NoButton}};
+    case MB_ABORTRETRYIGNORE:
+        return {B::Abort | B::Retry | B::Ignore, {B::Abort, B::Retry, B::Ignore}};
+    case MB_YESNOCANCEL:
+        return {B::Yes | B::No | B::Cancel, {B::Yes, B::No, B::Cancel}};
+    case MB_YESNO:
+        return {B::Yes | B::No, {B::Yes, B::No, B::NoButton}};
+    case MB_RETRYCANCEL:
+        return {B::Retry | B::Cancel, {B::Retry, B::Cancel, B::NoButton}};
+    default:
+        return {B::Ok, {B::Ok, B::NoButton, B::NoButton}};
+    }
+}
+
+QMessageBox::Icon IconOf(UINT type)
+{
+    switch (type & MB_ICONMASK)
+    {
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+int AnswerOf(int button)
+{
+    switch (button)
+    {
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Abort:
+        return IDABORT;
+    case QMessageBox::Retry:
+        return IDRETRY;
+    case QMessageBox::Ignore:
+        return IDIGNORE;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return IDCANCEL;
+    }
+}
+} // namespace
+
+int CQtUiService::MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type)
+{
+    const ButtonSet set = ButtonsOf(type);
+    const QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
+    QMessageBox box(IconOf(type), title, QString::fromStdString(text), set.buttons, parent);
+    const UINT defIndex = (type & MB_DEFMASK) >> 8;
+    if (defIndex < 3 && set.defaults[defIndex] != QMessageBox::NoButton)
+        box.setDefaultButton(set.defaults[defIndex]);
+    // A box shown over a wait cursor must be answerable with the normal one.
+    const bool bWaiting = m_nWaitDepth > 0;
+    if (bWaiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const int answer = AnswerOf(box.exec());
+    if (bWaiting)
+        QApplication::restoreOverrideCursor();
+    return answer;
+}
+
+bool CQtUiService::GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path)
+{
+    QFileDialog dialog(parent, QString::fromStdString(request.title), QString(),
+                       QString::fromStdString(ToQtFileFilter(request.filter)));
+    dialog.setAcceptMode(request.bOpen ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+    dialog.setFileMode(request.bOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!request.bOverwritePrompt)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.defaultExt.empty())
+        dialog.setDefaultSuffix(QString::fromStdString(request.defaultExt));
+    if (!request.fileName.empty())
+    {
+        const QFileInfo proposed(QString::fromStdString(request.fileName));
+        if (!proposed.path().isEmpty() && proposed.path() != ".")
+            dialog.setDirectory(proposed.path());
+        dialog.selectFile(proposed.fileName());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().front().toStdString();
+    return true;
+}
+
+void CQtUiService::BeginWaitCursor()
+{
+    if (m_nWaitDepth++ == 0)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void CQtUiService::EndWaitCursor()
+{
+    if (m_nWaitDepth == 0)
+        return; // an End without a Begin changes nothing
+    if (--m_nWaitDepth == 0)
+        QApplication::restoreOverrideCursor();
+}
+} // namespace zp::ui

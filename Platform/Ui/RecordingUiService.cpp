@@ -1,0 +1,64 @@
+#include "Ui/RecordingUiService.h"
+
+#include "Ui/DialogCodes.h"
+
+namespace zp::ui
+{
+CRecordingUiService::CRecordingUiService() : m_pPrevious(&UiService())
+{
+    SetUiService(this);
+}
+
+CRecordingUiService::~CRecordingUiService()
+{
+    SetUiService(m_pPrevious);
+}
+
+int CRecordingUiService::MessageBox(QWidget*, const std::string& text, const std::string& caption, UINT type)
+{
+    messageBoxes.push_back({text, caption, type});
+    if (!m_answers.empty())
+    {
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    switch (type & MB_TYPEMASK)
+    {
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
+bool CRecordingUiService::GetFileName(QWidget*, const FileDialogRequest& request, std::string& path)
+{
+    fileDialogs.push_back({request});
+    if (m_fileNames.empty())
+        return false;
+    const std::string answer = m_fileNames.front();
+    m_fileNames.pop_front();
+    if (answer.empty())
+        return false;
+    path = answer;
+    return true;
+}
+
+void CRecordingUiService::BeginWaitCursor()
+{
+    if (nWaitDepth++ == 0)
+        ++nWaitCursorShown;
+}
+
+void CRecordingUiService::EndWaitCursor()
+{
+    if (nWaitDepth > 0)
+        --nWaitDepth;
+}
+} // namespace zp::ui
