@@ -8,11 +8,17 @@
 
 using namespace zp::device;
 
-HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort, std::initializer_list<const char*> programs)
+HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort, std::span<const char* const> programs)
 {
     Stop();
+    m_programs.clear();
     for (const char* name : programs)
-        m_programs[DeviceProgramNumber(name)] = name;
+    {
+        const std::uint32_t number = DeviceProgramNumber(name);
+        if (number == 0)
+            return E_INVALIDARG;
+        m_programs[number] = name;
+    }
     HRESULT hr = m_portMapper.Start(szAddress, usPortMapperPort);
     if (FAILED(hr))
         return hr;

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,12 @@ public:
     // Serves the programs on szAddress, with a port mapper on usPortMapperPort (0: one the system
     // chooses, see PortMapperPort).
     [[nodiscard]] HRESULT Start(const char* szAddress, std::uint16_t usPortMapperPort,
-                                std::initializer_list<const char*> programs);
+                                std::span<const char* const> programs);
+    [[nodiscard]] HRESULT Start(const char* szAddress, std::uint16_t usPortMapperPort,
+                                std::initializer_list<const char*> programs)
+    {
+        return Start(szAddress, usPortMapperPort, std::span<const char* const>(programs.begin(), programs.size()));
+    }
     void Stop();
     std::uint16_t PortMapperPort() const { return m_portMapper.Port(); }
 
