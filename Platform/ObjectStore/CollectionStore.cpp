@@ -26,10 +26,14 @@ Connection& WriteConn(Session* s, const char* what)
 }
 } // namespace
 
-void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value)
+void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value, bool isReference)
 {
     auto st = WriteConn(s, "inserting into a dictionary")
-                  .Prepare("INSERT INTO zp_dictionary_entry (dict, key, value) VALUES (?1, ?2, ?3)");
+                  .Prepare(isReference ? "INSERT INTO zp_dictionary_entry (dict, key, seq, value, class) VALUES (?1, ?2, "
+                                         "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2), "
+                                         "?3, (SELECT class FROM zp_object WHERE oid = ?3))"
+                                       : "INSERT INTO zp_dictionary_entry (dict, key, seq, value) VALUES (?1, ?2, "
+                                         "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2), ?3)");
     st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
     st.Step();
 }
@@ -68,8 +72,8 @@ std::int64_t DictRemoveKey(Session* s, ObjectId dict, std::int32_t key)
 bool DictRemovePair(Session* s, ObjectId dict, std::int32_t key, const Value& value)
 {
     Connection& c = WriteConn(s, "removing from a dictionary");
-    auto st = c.Prepare("DELETE FROM zp_dictionary_entry WHERE seq = (SELECT seq FROM zp_dictionary_entry "
-                        "WHERE dict = ?1 AND key = ?2 AND value = ?3 ORDER BY seq LIMIT 1)");
+    auto st = c.Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND seq = (SELECT seq FROM "
+                        "zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND value = ?3 ORDER BY seq LIMIT 1)");
     st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
     st.Step();
     return c.Changes() == 1;

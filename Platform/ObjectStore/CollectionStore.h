@@ -17,8 +17,9 @@ class Session;
 
 namespace collection
 {
-// Dictionaries: zp_dictionary_entry (seq, dict, key, value); several values per key, in insertion order.
-void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value);
+// Dictionaries: zp_dictionary_entry (dict, key, seq, value, class); several values per key, in insertion
+// order. `isReference`: the value is an object id, whose class the entry records.
+void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value, bool isReference);
 std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool firstOnly);
 std::int64_t DictCount(Session* s, ObjectId dict, const std::optional<std::int32_t>& key);
 std::int64_t DictRemoveKey(Session* s, ObjectId dict, std::int32_t key);

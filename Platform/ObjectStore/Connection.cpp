@@ -82,7 +82,7 @@ void Connection::Throw(int rc, const std::string& what) const
     throw DatabaseError(KindOfSqliteCode(rc), rc, m_path, label(), text);
 }
 
-Connection::Statement Connection::Prepare(const std::string& sql)
+Connection::Statement Connection::Prepare(std::string_view sql)
 {
     auto it = m_cache.find(sql);
     if (it != m_cache.end() && !it->second.m_inUse)
@@ -91,14 +91,14 @@ Connection::Statement Connection::Prepare(const std::string& sql)
         return Statement(*this, it->second.m_stmt, &it->second, it->second.m_writes);
     }
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()),
+    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
                                       it == m_cache.end() ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
     if (rc != SQLITE_OK)
-        Throw(rc, "preparing \"" + sql + "\"");
+        Throw(rc, "preparing \"" + std::string(sql) + "\"");
     const bool writes = sqlite3_stmt_readonly(stmt) == 0;
     if (it != m_cache.end())
         return Statement(*this, stmt, nullptr, writes);
-    auto slot = m_cache.emplace(sql, Cached{stmt, true, writes}).first;
+    auto slot = m_cache.emplace(std::string(sql), Cached{stmt, true, writes}).first;
     return Statement(*this, stmt, &slot->second, writes);
 }
 

@@ -8,8 +8,10 @@
 #include "ObjectStore/TransactionLabel.h"
 #include "ObjectStore/Value.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
@@ -65,7 +67,8 @@ public:
         bool m_writes;
     };
 
-    Statement Prepare(const std::string& sql);
+    // Statements are looked up by their text without copying it: literals cost no allocation.
+    Statement Prepare(std::string_view sql);
     // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
     void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
 
@@ -96,7 +99,12 @@ private:
     bool m_readOnly;
     TransactionLabel m_label;
     std::uint64_t m_generation = 0;
-    std::unordered_map<std::string, Cached> m_cache;
+    struct SqlHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, Cached, SqlHash, std::equal_to<>> m_cache;
 };
 
 // The error kind of an SQLite result code.

@@ -18,14 +18,15 @@ namespace zp::objectstore
 {
 namespace
 {
-// The layer's own tables. Object ids come from AUTOINCREMENT so that an id is never handed out twice in a
+// The layer's own tables. A dictionary entry keeps the class of the object it names, so that a lookup by
+// key finds the object's table in the same step; the table is ordered by (dict, key, seq) itself. Object ids come from AUTOINCREMENT so that an id is never handed out twice in a
 // database: a reference to a deleted object stays dangling instead of finding a newer one.
 const char* const kSchema = R"sql(
 PRAGMA journal_mode=WAL;
 CREATE TABLE zp_object (oid INTEGER PRIMARY KEY AUTOINCREMENT, class TEXT NOT NULL);
 CREATE TABLE zp_root (name TEXT PRIMARY KEY, kind TEXT NOT NULL, value);
-CREATE TABLE zp_dictionary_entry (seq INTEGER PRIMARY KEY, dict INTEGER NOT NULL, key INTEGER NOT NULL, value);
-CREATE INDEX zp_dictionary_key ON zp_dictionary_entry (dict, key, seq);
+CREATE TABLE zp_dictionary_entry (dict INTEGER NOT NULL, key INTEGER NOT NULL, seq INTEGER NOT NULL, value, class TEXT,
+                                  PRIMARY KEY (dict, key, seq)) WITHOUT ROWID;
 CREATE TABLE zp_list_entry (list INTEGER NOT NULL, pos INTEGER NOT NULL, value, PRIMARY KEY (list, pos)) WITHOUT ROWID;
 )sql";
 

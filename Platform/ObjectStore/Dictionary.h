@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,10 @@ public:
     // The expected size is a hint of the original kit; SQLite's index needs none.
     explicit Dictionary(std::size_t expectedSize = 0) { (void)expectedSize; }
 
-    void Insert(std::int32_t key, const V& value) { collection::DictInsert(session(), oid(), key, Store(value)); }
+    void Insert(std::int32_t key, const V& value)
+    {
+        collection::DictInsert(session(), oid(), key, Store(value), kIsReference);
+    }
     // The first value stored under the key.
     std::optional<V> Pick(std::int32_t key) const
     {
@@ -72,6 +76,16 @@ protected:
     void OnPersistentDelete(Transaction&) override { Clear(); }
 
 private:
+    template <class X>
+    struct IsRef : std::false_type
+    {
+    };
+    template <class X>
+    struct IsRef<Ref<X>> : std::true_type
+    {
+    };
+    static constexpr bool kIsReference = IsRef<V>::value;
+
     static Value Store(const V& v) { return FieldTraits<V>::Write(v); }
     static V Load(const Value& x)
     {

@@ -340,12 +340,13 @@ Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const Persisten
     std::string className;
     {
         auto st = m_connection->Prepare(
-            "SELECT d.value, o.class FROM zp_dictionary_entry d JOIN zp_object o ON o.oid = d.value "
-            "WHERE d.dict = ?1 AND d.key = ?2 ORDER BY d.seq LIMIT 1");
+            "SELECT value, class FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq LIMIT 1");
         st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
         if (!st.Step())
             return nullptr;
         oid = st.ColumnInteger(0);
+        if (st.ColumnIsNull(1))
+            return Load(oid, expected); // an entry without its class: look it up
         className = st.ColumnText(1);
     }
     bool found = false;

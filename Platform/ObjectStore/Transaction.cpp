@@ -308,9 +308,13 @@ void Transaction::RenameClass(const std::string& oldName, const std::string& new
     m_session.RequireUpdate("renaming a class");
     Connection& c = m_session.connection();
     c.Execute("ALTER TABLE " + QuoteIdentifier(oldName) + " RENAME TO " + QuoteIdentifier(newName));
-    auto st = c.Prepare("UPDATE zp_object SET class = ?1 WHERE class = ?2");
-    st.Bind(1, newName);
-    st.Bind(2, oldName);
-    st.Step();
+    for (const char* sql : {"UPDATE zp_object SET class = ?1 WHERE class = ?2",
+                            "UPDATE zp_dictionary_entry SET class = ?1 WHERE class = ?2"})
+    {
+        auto st = c.Prepare(sql);
+        st.Bind(1, newName);
+        st.Bind(2, oldName);
+        st.Step();
+    }
 }
 } // namespace zp::objectstore

@@ -38,6 +38,37 @@ public:
     }
 };
 
+// The element family's shape: found through the abstract base by UID, stored as the concrete class.
+class CBenchBase : public Persistent
+{
+    ZP_PERSISTENT(CBenchBase, Persistent)
+public:
+    std::int32_t m_lUID = 0;
+    std::string m_location;
+    virtual int get_type() const = 0;
+    template <class B>
+    static void Describe(B& b)
+    {
+        b.Field("m_lUID", &CBenchBase::m_lUID);
+        b.Field("m_location", &CBenchBase::m_location);
+    }
+};
+
+class CBenchPort : public CBenchBase
+{
+    ZP_PERSISTENT(CBenchPort, CBenchBase)
+public:
+    std::int32_t m_lEditVersion = 0;
+    double m_lastConnected = 0;
+    int get_type() const override { return 3; }
+    static void Describe(Builder<CBenchPort>& b)
+    {
+        CBenchBase::Describe(b);
+        b.Field("m_lEditVersion", &CBenchPort::m_lEditVersion);
+        b.Field("m_lastConnected", &CBenchPort::m_lastConnected);
+    }
+};
+
 constexpr int kElements = 1000;
 
 std::filesystem::path BenchDir()
@@ -181,6 +212,38 @@ void BM_PointLookup_Layer_ByUid(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_PointLookup_Layer_ByUid);
+
+// The same through a dictionary of the abstract base class, as the central server's element collection.
+void BM_PointLookup_Layer_ByUidPolymorphic(benchmark::State& state)
+{
+    std::shared_ptr<Database> db;
+    DatabaseOptions options;
+    options.m_durableCommits = false;
+    if (FAILED(Database::Create(BenchDir() / "layer-poly.db", 1, db, options)))
+        throw std::runtime_error("create");
+    Ref<Dictionary<Ref<CBenchBase>>> elements;
+    RunTransaction(*db, ZP_TX_LABEL("dbinit"), TransactionKind::Update, [&](Transaction& tx) {
+        auto* d = tx.New<Dictionary<Ref<CBenchBase>>>(500);
+        elements = d;
+        for (int i = 1; i <= kElements; ++i)
+        {
+            auto* e = tx.New<CBenchPort>();
+            e->m_lUID = i;
+            e->m_location = "Headend " + std::to_string(i);
+            d->Insert(i, e);
+        }
+    });
+    int i = 0;
+    std::int64_t sum = 0;
+    for (auto _ : state)
+    {
+        RunTransaction(*db, ZP_TX_LABEL("get_element_ne_collection"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx) { sum += tx.Pick(elements, i + 1)->m_lUID; });
+        i = (i + 1) % kElements;
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_PointLookup_Layer_ByUidPolymorphic);
 
 // Element by a reference kept from an earlier transaction.
 void BM_PointLookup_Layer_ByRef(benchmark::State& state)
