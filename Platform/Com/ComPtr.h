@@ -66,7 +66,6 @@ public:
         Reset();
         return &m_p;
     }
-    T** ReleaseAndGetAddressOf() noexcept { return &*this; }
 
     // QueryInterface for U into an [out] slot, usually p.As(&other); on failure the slot is null.
     template <class U> HRESULT As(U** out) const

@@ -116,9 +116,6 @@ public:
         return hr;
     }
 
-    // The current count, for tests.
-    ULONG RefCount() const noexcept { return m_cRef.load(); }
-
 protected:
     CUnknownImpl() noexcept { ModuleLock(); }
     virtual ~CUnknownImpl() { ModuleUnlock(); }

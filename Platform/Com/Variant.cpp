@@ -27,10 +27,8 @@ bool IsScalar(VARTYPE vt)
         return false;
     }
 }
-} // namespace
 
-namespace zp::com
-{
+// A scalar, VT_BSTR, or VT_ARRAY with any element bits.
 bool IsSupportedVarType(VARTYPE vt)
 {
     if (vt & VT_BYREF)
@@ -39,7 +37,7 @@ bool IsSupportedVarType(VARTYPE vt)
         return (vt & ~(VT_ARRAY | VT_TYPEMASK)) == 0;
     return IsScalar(vt) || vt == VT_BSTR;
 }
-} // namespace zp::com
+} // namespace
 
 void VariantInit(VARIANT* pvarg)
 {
@@ -54,7 +52,7 @@ HRESULT VariantClear(VARIANT* pvarg)
 {
     if (!pvarg)
         return E_INVALIDARG;
-    if (!zp::com::IsSupportedVarType(pvarg->vt))
+    if (!IsSupportedVarType(pvarg->vt))
         return DISP_E_BADVARTYPE;
     if (pvarg->vt & VT_ARRAY)
     {
@@ -75,8 +73,8 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc)
     if (!pvargDest || !pvargSrc)
         return E_INVALIDARG;
     if (pvargDest == pvargSrc)
-        return zp::com::IsSupportedVarType(pvargSrc->vt) ? S_OK : DISP_E_BADVARTYPE;
-    if (!zp::com::IsSupportedVarType(pvargSrc->vt))
+        return IsSupportedVarType(pvargSrc->vt) ? S_OK : DISP_E_BADVARTYPE;
+    if (!IsSupportedVarType(pvargSrc->vt))
         return DISP_E_BADVARTYPE;
     // Copy into a temporary first: the source may live inside the destination's array.
     VARIANT copy;

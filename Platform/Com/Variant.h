@@ -74,9 +74,6 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc);
 
 namespace zp::com
 {
-// Whether vt names a type the functions here handle (a scalar, VT_BSTR, or VT_ARRAY with any element bits).
-bool IsSupportedVarType(VARTYPE vt);
-
 // An owned VARIANT. Copying is deep; destruction clears.
 class CVariant : public VARIANT
 {
