@@ -47,6 +47,8 @@ std::unique_ptr<Connection> Connection::Open(const std::string& path, bool readO
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, options.m_busyWaitMilliseconds);
     std::unique_ptr<Connection> c(new Connection(db, path, readOnly));
+    c->m_busyWait = options.m_busyWaitMilliseconds;
+    c->m_durable = options.m_durableCommits ? 1 : 0;
     // Reading the schema here tells a file that is no database from one that is.
     const std::string pragmas = std::string(options.m_durableCommits ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") +
                                 "PRAGMA foreign_keys=OFF; SELECT count(*) FROM sqlite_master;";
@@ -111,6 +113,21 @@ void Connection::Execute(const std::string& sql, FaultPoint point)
     const int rc = sqlite3_step(st.m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW)
         Throw(sqlite3_extended_errcode(m_db) ? sqlite3_extended_errcode(m_db) : rc, "\"" + sql + "\"");
+}
+
+void Connection::Configure(const DatabaseOptions& options)
+{
+    if (m_busyWait != options.m_busyWaitMilliseconds)
+    {
+        sqlite3_busy_timeout(m_db, options.m_busyWaitMilliseconds);
+        m_busyWait = options.m_busyWaitMilliseconds;
+    }
+    const int durable = options.m_durableCommits ? 1 : 0;
+    if (m_durable != durable)
+    {
+        Execute(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", FaultPoint::Begin);
+        m_durable = durable;
+    }
 }
 
 int Connection::Changes() const

@@ -69,6 +69,10 @@ public:
 
     // Statements are looked up by their text without copying it: literals cost no allocation.
     Statement Prepare(std::string_view sql);
+    // Applies a handle's wait and commit settings when they differ from the connection's (pooled
+    // connections are shared by handles on one file).
+    void Configure(const DatabaseOptions& options);
+
     // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
     void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
 
@@ -99,6 +103,8 @@ private:
     bool m_readOnly;
     TransactionLabel m_label;
     std::uint64_t m_generation = 0;
+    int m_busyWait = -1;
+    int m_durable = -1;
     struct SqlHash
     {
         using is_transparent = void;

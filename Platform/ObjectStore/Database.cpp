@@ -210,16 +210,21 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
     return S_OK;
 }
 
-void Database::CheckUsable(const char* what) const
+void Database::CheckOpen(const char* what) const
 {
     if (!m_open)
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), "", std::string(what) + " on a closed database");
+}
+
+void Database::CheckUsable(const char* what) const
+{
+    CheckOpen(what);
     RequireNoSession(*this, what);
 }
 
 DatabaseSize Database::Size() const
 {
-    CheckUsable("size");
+    CheckOpen("size");
     auto c = m_file->Acquire(m_mode == OpenMode::ReadOnly, m_options);
     DatabaseSize size;
     std::int64_t pageSize = 0, pages = 0, freePages = 0;
@@ -240,7 +245,7 @@ DatabaseSize Database::Size() const
 
 int Database::SchemaVersion() const
 {
-    CheckUsable("schema version");
+    CheckOpen("schema version");
     auto c = m_file->Acquire(m_mode == OpenMode::ReadOnly, m_options);
     int version = 0;
     {
@@ -267,7 +272,7 @@ void Database::Compact()
 
 void Database::Backup(const std::filesystem::path& image) const
 {
-    CheckUsable("backup");
+    CheckOpen("backup");
     MaintenanceConnection source(*this, true);
     const std::string target = Canonical(image);
     const std::string temporary = target + ".partial";

@@ -78,8 +78,9 @@ public:
     DatabaseFile& file() const { return *m_file; }
     const std::shared_ptr<DatabaseFile>& shared_file() const { return m_file; }
 
-    // Maintenance. Each throws DatabaseError on failure and must not be called inside a transaction on this
-    // database on the calling thread (Misuse).
+    // Maintenance. Each throws DatabaseError on failure. Size, SchemaVersion and Backup see the committed
+    // state and may be called anywhere (Transaction::Size sees the open transaction's own state); Compact and
+    // Evolve must not be called inside a transaction on this database on the calling thread (Misuse).
     DatabaseSize Size() const;
     int SchemaVersion() const;
     // VACUUM (CompactDB): rewrites the file without its free pages; waits for other writers like a transaction.
@@ -91,6 +92,7 @@ public:
     EvolveResult Evolve(std::span<const Migration> migrations);
 
 private:
+    void CheckOpen(const char* what) const;
     void CheckUsable(const char* what) const;
 
     std::shared_ptr<DatabaseFile> m_file;

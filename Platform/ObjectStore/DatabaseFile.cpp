@@ -88,6 +88,7 @@ void DatabaseFile::CheckIdentityLocked()
 
 std::unique_ptr<Connection> DatabaseFile::Acquire(bool readOnly, const DatabaseOptions& options)
 {
+    std::unique_ptr<Connection> pooled;
     {
         std::lock_guard lock(m_mutex);
         CheckProcessLocked();
@@ -96,11 +97,23 @@ std::unique_ptr<Connection> DatabaseFile::Acquire(bool readOnly, const DatabaseO
         auto& idle = readOnly ? m_idleReadOnly : m_idleUpdate;
         if (!idle.empty())
         {
-            auto c = std::move(idle.back());
+            pooled = std::move(idle.back());
             idle.pop_back();
             ++m_borrowed;
-            return c;
         }
+    }
+    if (pooled)
+    {
+        try
+        {
+            pooled->Configure(options);
+        }
+        catch (...)
+        {
+            Release(std::move(pooled));
+            throw;
+        }
+        return pooled;
     }
     if (::access(m_path.c_str(), F_OK) != 0)
         throw DatabaseError(DatabaseErrorKind::Open, 0, m_path, "", "no such database file");

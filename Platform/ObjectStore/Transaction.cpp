@@ -279,6 +279,19 @@ std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySp
     return st.ColumnInteger(0);
 }
 
+DatabaseSize Transaction::Size()
+{
+    auto st = m_session.connection().Prepare(
+        "SELECT page_size, page_count, freelist_count FROM pragma_page_size, pragma_page_count, pragma_freelist_count");
+    DatabaseSize size;
+    if (st.Step())
+    {
+        size.m_totalBytes = st.ColumnInteger(0) * st.ColumnInteger(1);
+        size.m_freeBytes = st.ColumnInteger(0) * st.ColumnInteger(2);
+    }
+    return size;
+}
+
 void Transaction::UpgradeTable(const PersistentClass& cls)
 {
     m_session.RequireUpdate("upgrading a table");

@@ -138,6 +138,10 @@ public:
         return CountObjects(ClassOf<T>(), query.spec());
     }
 
+    // The database's size and reusable free space as this transaction sees them (the event log's size rule
+    // deletes and measures inside one transaction).
+    DatabaseSize Size();
+
     // Migrations: create the table of a class, or add the columns its description has gained (new columns
     // read as zero or empty in stored objects).
     void UpgradeTable(const PersistentClass& cls);

@@ -1,6 +1,7 @@
 // Database files and maintenance: DBINIT's fresh file and mode, opening failures, schema evolution,
 // compaction, backup images and the size figures of the event log's size rule.
 #include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/Session.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
@@ -174,6 +175,70 @@ TEST_F(MaintenanceTest, MaintenanceInsideATransactionIsRefused)
         std::shared_ptr<Database> again;
         EXPECT_HR(E_ACCESSDENIED, Database::Create(Path(), 1, again));
     });
+}
+} // namespace
+} // namespace zp::objectstore::testing
+
+namespace zp::objectstore::testing
+{
+namespace
+{
+// The event log's size rule inside one transaction: delete the oldest until the reusable space reaches the
+// target; the transaction's own view of the size follows its deletes.
+TEST_F(MaintenanceTest, SizeInsideATransactionFollowsItsDeletes)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    Ref<List<Ref<CCounter>>> log;
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
+        auto* l = tx.New<List<Ref<CCounter>>>();
+        log = l;
+        for (int i = 0; i < 1000; ++i)
+        {
+            auto* c = tx.New<CCounter>();
+            c->m_text = std::string(400, 'e');
+            l->InsertLast(c);
+        }
+    });
+    std::int64_t removed = 0;
+    RunTransaction(*db, ZP_TX_LABEL("txPurgeEventsBySize"), TransactionKind::Update, [&](Transaction& tx) {
+        auto* l = tx.Get(log);
+        const std::int64_t target = tx.Size().m_totalBytes / 10;
+        EXPECT_EQ(0, tx.Size().m_freeBytes);
+        while (tx.Size().m_freeBytes < target)
+        {
+            auto oldest = l->RemoveFirst();
+            if (!oldest)
+                break;
+            tx.Delete(*oldest);
+            ++removed;
+        }
+        // Measured from outside, the committed database has not changed yet.
+        EXPECT_EQ(0, db->Size().m_freeBytes);
+    });
+    EXPECT_GT(removed, 0);
+    EXPECT_LT(removed, 1000);
+    EXPECT_GT(db->Size().m_freeBytes, 0);
+}
+
+// Handles on one file with different settings each get their own: a pooled connection is set up again.
+TEST_F(MaintenanceTest, PooledConnectionsTakeEachHandlesSettings)
+{
+    std::shared_ptr<Database> fast, durable;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, fast, FastOptions()));
+    ASSERT_HR(S_OK, Database::Open(Path(), OpenMode::Update, durable));
+    auto synchronous = [](Database& db) {
+        std::int64_t value = -1;
+        RunTransaction(db, ZP_TX_LABEL("pragma"), TransactionKind::ReadOnly, [&](Transaction& tx) {
+            auto st = tx.session().connection().Prepare("PRAGMA synchronous");
+            if (st.Step())
+                value = st.ColumnInteger(0);
+        });
+        return value;
+    };
+    EXPECT_EQ(1, synchronous(*fast));    // NORMAL
+    EXPECT_EQ(2, synchronous(*durable)); // FULL
+    EXPECT_EQ(1, synchronous(*fast));
 }
 } // namespace
 } // namespace zp::objectstore::testing

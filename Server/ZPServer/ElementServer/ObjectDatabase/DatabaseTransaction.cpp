@@ -51,5 +51,11 @@ HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& l
         report_database_error("database " + db.path() + ", transaction " + label.Text() + ": out of memory");
         return ZPS_E_NO_MEMORY;
     }
+    catch (const std::exception& e)
+    {
+        // Not the database's fault, but no exception may leave a COM method; the work was rolled back.
+        report_database_error("database " + db.path() + ", transaction " + label.Text() + ": " + e.what());
+        return E_UNEXPECTED;
+    }
 }
 } // namespace zp::server

@@ -2,7 +2,8 @@
 // with its label, the body retried at once while the database is busy or in conflict up to the store's
 // limit (then "The transaction was retried more than %d times"), committed unless the body aborted. A
 // database error that leaves the frame becomes ZPS_E_DATABASE_EXCEPTION (0x80044000) and is logged with the
-// database path and the label; an allocation failure becomes ZPS_E_NO_MEMORY. A frame begun inside another
+// database path and the label; an allocation failure becomes ZPS_E_NO_MEMORY, any other exception of the
+// body E_UNEXPECTED (logged, work rolled back). A frame begun inside another
 // on the same thread and database joins it (a savepoint). Callable on any thread: each thread that touches a
 // database gets its own connection, so there is no fault handler to install.
 #pragma once
