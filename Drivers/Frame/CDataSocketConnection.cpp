@@ -1,0 +1,37 @@
+#include "Drivers/Frame/CDataSocketConnection.h"
+
+namespace zp::driver
+{
+HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::string_view unitAddress, std::size_t cbBody,
+                                       CDataReceiver::MessageHandler onMessage, CDataReceiver::EndHandler onEnd,
+                                       const ConnectCall& connect)
+{
+    DeviceAddress unit, server;
+    HRESULT hr = CheckDottedAddress(unitAddress, unit);
+    if (SUCCEEDED(hr))
+        hr = CheckDottedAddress(serverAddress, server);
+    if (FAILED(hr))
+        return hr;
+    hr = m_connection.Open(unit.sz);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(m_receiver.Start(server.sz, cbBody, std::move(onMessage), std::move(onEnd))))
+    {
+        m_connection.Close();
+        return SOCKERR_SOCKET;
+    }
+    m_server = server;
+    std::uint32_t status = 0;
+    const clnt_stat stat = connect(m_connection.Client(), m_server.sz, m_receiver.GetPort(), status);
+    hr = m_connection.Finish(stat, status);
+    if (hr != S_OK)
+        m_receiver.Stop();
+    return hr;
+}
+
+void CDataSocketConnection::Close()
+{
+    m_receiver.Stop();
+    m_connection.Close();
+}
+} // namespace zp::driver
