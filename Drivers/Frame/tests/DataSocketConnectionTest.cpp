@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 using namespace zp::driver;
 using namespace zp::device;
@@ -128,6 +129,9 @@ TEST_F(DataSocketConnection, UnitConnectsBackPushesAndCloses)
     ASSERT_EQ(m_events.size(), 3u);
     EXPECT_EQ(m_events[2].ulSeqNum, 13u);
     EXPECT_EQ(m_events[2].uPayloadLen, 7u);  // the record as sent; the event object cuts it to 5
+    // The thread clears its running flag as its very last act, just after the end handler.
+    for (int i = 0; i < 1000 && m_connection.IsReceiving(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(m_connection.IsReceiving());
     EXPECT_TRUE(m_connection.IsConnected());
 }
