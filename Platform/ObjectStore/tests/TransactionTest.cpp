@@ -205,6 +205,27 @@ TEST_F(TransactionTest, WriterBlockedByAnotherThreadGivesUp)
     EXPECT_EQ(11, ReadCounter(ref));
 }
 
+// Several threads, each with its own connection, change one object in place: because every writer takes
+// the write lock at begin and the change is written back at commit, no increment is lost.
+TEST_F(TransactionTest, ConcurrentWritersLoseNoUpdate)
+{
+    auto ref = MakeCounter(0);
+    DatabaseOptions patient;
+    patient.m_durableCommits = false;
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, db, patient));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                RunTransaction(*db, ZP_TX_LABEL("increment"), TransactionKind::Update,
+                               [&](Transaction& tx) { tx.Get(ref)->m_lValue += 1; });
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(200, ReadCounter(ref));
+}
+
 // Writes inside a read-only transaction fail instead of being lost silently.
 TEST_F(TransactionTest, ReadOnlyTransactionRefusesWrites)
 {
