@@ -8,6 +8,14 @@
 
 using namespace zp::device;
 
+namespace
+{
+bool_t EncodeRaw(XDR* xdrs, std::vector<char>* bytes)
+{
+    return bytes->empty() || xdr_opaque(xdrs, bytes->data(), static_cast<u_int>(bytes->size()));
+}
+} // namespace
+
 HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort, std::span<const char* const> programs)
 {
     Stop();
@@ -42,25 +50,31 @@ void CTestUnit::Stop()
 void CTestUnit::Answer(const char* program, std::uint32_t proc, std::uint32_t ulStatus)
 {
     std::lock_guard guard(m_lock);
-    m_scripts[{program, proc}] = {Kind::Status, ulStatus, {}};
+    m_scripts[{program, proc}] = {Kind::Status, ulStatus, {}, {}};
 }
 
 void CTestUnit::AnswerWith(const char* program, std::uint32_t proc, Filler fill)
 {
     std::lock_guard guard(m_lock);
-    m_scripts[{program, proc}] = {Kind::Fill, 0, std::move(fill)};
+    m_scripts[{program, proc}] = {Kind::Fill, 0, std::move(fill), {}};
+}
+
+void CTestUnit::AnswerRaw(const char* program, std::uint32_t proc, std::vector<char> bytes)
+{
+    std::lock_guard guard(m_lock);
+    m_scripts[{program, proc}] = {Kind::Raw, 0, {}, std::move(bytes)};
 }
 
 void CTestUnit::Silent(const char* program, std::uint32_t proc)
 {
     std::lock_guard guard(m_lock);
-    m_scripts[{program, proc}] = {Kind::Silent, 0, {}};
+    m_scripts[{program, proc}] = {Kind::Silent, 0, {}, {}};
 }
 
 void CTestUnit::CloseOn(const char* program, std::uint32_t proc)
 {
     std::lock_guard guard(m_lock);
-    m_scripts[{program, proc}] = {Kind::Close, 0, {}};
+    m_scripts[{program, proc}] = {Kind::Close, 0, {}, {}};
 }
 
 std::vector<CTestUnit::Request> CTestUnit::Requests() const
@@ -119,6 +133,10 @@ RpcAction CTestUnit::Handle(const RpcCall& call, RpcReply& reply)
     {
     case Kind::Silent: return RpcAction::Silent;
     case Kind::Close: return RpcAction::Close;
+    case Kind::Raw:
+        m_result = script.raw;
+        reply = {ZP_XDRPROC(EncodeRaw), &m_result};
+        return RpcAction::Reply;
     case Kind::Status:
     case Kind::Fill: break;
     }

@@ -51,6 +51,9 @@ public:
     // Scripts for one procedure; the last one given wins.
     void Answer(const char* program, std::uint32_t proc, std::uint32_t ulStatus);
     void AnswerWith(const char* program, std::uint32_t proc, Filler fill);
+    // Answers these bytes as the result, as a unit whose reply does not match the record would (a count
+    // above an array's maximum, a record cut short). The length should be a multiple of 4.
+    void AnswerRaw(const char* program, std::uint32_t proc, std::vector<char> bytes);
     void Silent(const char* program, std::uint32_t proc);
     void CloseOn(const char* program, std::uint32_t proc);
 
@@ -66,6 +69,7 @@ private:
     {
         Status,
         Fill,
+        Raw,
         Silent,
         Close
     };
@@ -74,6 +78,7 @@ private:
         Kind kind = Kind::Status;
         std::uint32_t ulStatus = 0;
         Filler fill;
+        std::vector<char> raw;
     };
     zp::device::RpcAction Handle(const zp::device::RpcCall& call, zp::device::RpcReply& reply);
 

@@ -7,6 +7,7 @@
 
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/JBN1MONPLANSVR.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
 #include "ZpTesting.h"
@@ -191,4 +192,58 @@ TEST(DriverText, NarrowAndBack)
     char field[4];
     EXPECT_TRUE(TextToField("abc", field, sizeof field));
     EXPECT_FALSE(TextToField("abcd", field, sizeof field));
+}
+
+// A reply that does not decode counts as no reply: rows are a plan of 251 measurements (one over the
+// maximum) and a result cut short; a plan of 250 decodes.
+TEST(DriverFrameReply, UndecodableReplyIsNoReply)
+{
+    CTestUnit unit;
+    ASSERT_HR(S_OK, unit.Start("127.0.0.6", 0, {"JBN1MONPLANSVR"}));
+    CDriverConnection connection{JBN1MONPLANSVR};
+
+    auto reply = [](std::uint32_t count, std::size_t measurements) {
+        std::vector<char> bytes;
+        auto put = [&](std::uint32_t w) {
+            for (int s = 24; s >= 0; s -= 8)
+                bytes.push_back(static_cast<char>((w >> s) & 0xFF));
+        };
+        put(0);  // ulReturn
+        put(1);  // plan revision 1.0
+        put(0);
+        put(count);
+        bytes.resize(bytes.size() + measurements * 164, 0);
+        return bytes;
+    };
+    struct Row
+    {
+        const char* name;
+        std::vector<char> bytes;
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"250 measurements", reply(250, 250), S_OK},
+        {"251 measurements", reply(251, 251), DEVERR_COMM_FAILURE},
+        {"cut short", reply(2, 1), DEVERR_COMM_FAILURE},
+    };
+    for (const auto& row : rows)
+    {
+        // A fresh client per row: one that failed to decode a reply is out of step with its stream.
+        ASSERT_HR(S_OK, [&] {
+            zp::device::SetDevicePortMapperPort(unit.PortMapperPort());
+            const HRESULT hr = connection.Open("127.0.0.6");
+            zp::device::SetDevicePortMapperPort(0);
+            return hr;
+        }());
+        unit.AnswerRaw("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig, row.bytes);
+        JBN1PortIdStc port{3, 5};
+        JBN1RetMeasConfigStc result{};
+        const clnt_stat stat = jbn1monplansvr_monplangetmeasconfig_1(&port, &result, connection.Client());
+        EXPECT_HR(row.expected, GetResult(stat, result.ulReturn)) << row.name;
+        if (row.expected == S_OK)
+        {
+            EXPECT_EQ(result.Meas.Meas_len, 250u) << row.name;
+        }
+        zp::device::FreeBody(ZP_XDRPROC(xdr_JBN1RetMeasConfigStc), &result);
+    }
 }
