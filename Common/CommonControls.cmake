@@ -1,0 +1,30 @@
+# The common controls of the client programs. zp_common_controls holds what they decide without widgets
+# (cell texts and list settings, DIB decoding, text rendering into images); zp_common_widgets holds the
+# widgets on top of Platform/Ui. Included from Common/CMakeLists.txt; paths are relative to this file.
+set(ZP_CONTROLS_DIR ${CMAKE_CURRENT_LIST_DIR})
+find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+
+add_library(zp_common_controls
+    ${ZP_CONTROLS_DIR}/ListCellText.cpp
+    ${ZP_CONTROLS_DIR}/ListCtrlSettings.cpp
+)
+target_include_directories(zp_common_controls PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_common_controls PUBLIC zp_com zp_registry Qt6::Gui PRIVATE zp_warnings)
+
+add_library(zp_common_widgets
+    ${ZP_CONTROLS_DIR}/ListCtrlEx.cpp
+    ${ZP_CONTROLS_DIR}/ListCtrlSortEx.cpp
+)
+set_target_properties(zp_common_widgets PROPERTIES AUTOMOC ON)
+target_include_directories(zp_common_widgets PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_common_widgets PUBLIC zp_common_controls zp_ui Qt6::Widgets PRIVATE zp_warnings)
+
+if(BUILD_TESTING)
+    zp_add_gtest(CommonControlsTests
+        SOURCES
+            ${ZP_CONTROLS_DIR}/tests/ListCellTextTest.cpp
+            ${ZP_CONTROLS_DIR}/tests/ListCtrlSettingsTest.cpp
+        LIBS zp_common_controls
+    )
+    zp_add_qtest(CommonListCtrlTests SOURCES ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp LIBS zp_common_widgets)
+endif()
