@@ -68,6 +68,8 @@ TEST_F(ObjectTest, PolymorphicElementsByUid)
         auto* card = tx.New<CTestCard>(2, SHORT{5});
         card->m_unit = unit;
         card->m_words[499] = 0xBEEF;
+        card->m_limits[7][249] = 0xCAFE;
+        card->m_limits[0][0] = 1;
         elements->Insert(1, unit);
         elements->Insert(2, card);
     });
@@ -91,6 +93,9 @@ TEST_F(ObjectTest, PolymorphicElementsByUid)
         EXPECT_EQ(1234, unit->m_alarmIds[16]);
         EXPECT_EQ(5, card->m_nSlot);
         EXPECT_EQ(0xBEEF, card->m_words[499]);
+        EXPECT_EQ(0xCAFE, card->m_limits[7][249]);
+        EXPECT_EQ(1, card->m_limits[0][0]);
+        EXPECT_EQ(0, card->m_limits[3][100]);
         // The card's reference to its unit finds the very instance already loaded.
         EXPECT_EQ(unit, tx.Get(card->m_unit));
         EXPECT_FALSE(elements->Pick(3).has_value());
@@ -109,6 +114,7 @@ TEST_F(ObjectTest, PolymorphicElementsByUid)
     EXPECT_EQ("10.0.0.2", Sql("SELECT m_ipAddress FROM CTestUnit WHERE m_lUID = 1"));
     EXPECT_EQ("7", Sql("SELECT \"m_status.m_nCounts[3]\" FROM CTestUnit"));
     EXPECT_EQ("1234", Sql("SELECT \"m_alarmIds[16]\" FROM CTestUnit"));
+    EXPECT_EQ("500", Sql("SELECT length(\"m_limits[7]\") FROM CTestCard"));
     EXPECT_EQ("CTestCard", Sql("SELECT class FROM zp_object o JOIN CTestCard c ON c.oid = o.oid"));
 }
 

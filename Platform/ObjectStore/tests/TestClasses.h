@@ -94,6 +94,7 @@ public:
 
     SHORT m_nSlot = 0;
     std::array<WORD, 500> m_words{};
+    WORD m_limits[8][250] = {}; // eight ports of 250 words
     Ref<CTestUnit> m_unit;
 
     static void Describe(Builder<CTestCard>& b)
@@ -101,6 +102,7 @@ public:
         CTestElement::Describe(b);
         b.Field("m_nSlot", &CTestCard::m_nSlot);
         b.Field("m_words", &CTestCard::m_words);
+        b.Field("m_limits", &CTestCard::m_limits);
         b.Field("m_unit", &CTestCard::m_unit);
     }
 };
