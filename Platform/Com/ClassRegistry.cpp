@@ -8,6 +8,7 @@
 #include "Registry/RegistryKey.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -103,7 +104,11 @@ struct LoadedLibrary
     void* handle = nullptr;
     PfnDllGetClassObject getClassObject = nullptr;
     PfnDllCanUnloadNow canUnloadNow = nullptr;
+    // Since when DllCanUnloadNow has answered S_OK at every CoFreeUnusedLibraries call; empty: it has not.
+    std::optional<std::chrono::steady_clock::time_point> unloadableSince;
 };
+
+constexpr DWORD kDefaultUnloadDelayMs = 10 * 60 * 1000;
 
 // Recursive: a library's DllGetClassObject, called with the mutex held so that the library cannot be unloaded
 // under it, may activate further classes on the same thread.
@@ -285,21 +290,35 @@ HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx,
     return answered ? CO_S_NOTALLINTERFACES : E_NOINTERFACE;
 }
 
-void CoFreeUnusedLibraries()
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD)
 {
+    const auto now = std::chrono::steady_clock::now();
+    const auto delay = std::chrono::milliseconds(dwUnloadDelay);
     std::lock_guard lock(g_librariesMutex);
     for (auto it = g_libraries.begin(); it != g_libraries.end();)
     {
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK)
+        LoadedLibrary& library = it->second;
+        if (!library.canUnloadNow || library.canUnloadNow() != S_OK)
         {
-            dlclose(it->second.handle);
-            it = g_libraries.erase(it);
+            library.unloadableSince.reset();
+            ++it;
+            continue;
         }
-        else
+        if (!library.unloadableSince)
+            library.unloadableSince = now;
+        if (now - *library.unloadableSince < delay)
         {
             ++it;
+            continue;
         }
+        dlclose(library.handle);
+        it = g_libraries.erase(it);
     }
+}
+
+void CoFreeUnusedLibraries()
+{
+    CoFreeUnusedLibrariesEx(kDefaultUnloadDelayMs, 0);
 }
 
 namespace zp::com

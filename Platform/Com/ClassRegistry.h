@@ -66,7 +66,13 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
 // when some were, E_NOINTERFACE when none; each entry's hr says how it went.
 HRESULT CoCreateInstanceEx(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsCtx, COSERVERINFO* pServerInfo,
                            DWORD dwCount, MULTI_QI* pResults);
-// Unloads the loaded libraries whose DllCanUnloadNow answers S_OK.
+// Unloads the loaded libraries whose DllCanUnloadNow has answered S_OK for at least dwUnloadDelay
+// milliseconds: on this call and on every call since the first that found it unloadable (an S_FALSE starts
+// the wait again). The delay covers the last Release of an object on another thread, which is still running
+// the library's code when the library's lock count reaches 0. A delay of 0 unloads at once (for callers that
+// know no other thread uses the library). dwReserved must be 0.
+void CoFreeUnusedLibrariesEx(DWORD dwUnloadDelay, DWORD dwReserved);
+// With the default delay of ten minutes.
 void CoFreeUnusedLibraries();
 
 namespace zp::com

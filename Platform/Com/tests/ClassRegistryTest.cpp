@@ -78,7 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        CoFreeUnusedLibraries();
+        CoFreeUnusedLibrariesEx(0, 0);
         CoUninitialize();
         if (m_oldHive)
             ::setenv("ZP_REG_HKLM", m_oldHive->c_str(), 1);
@@ -296,11 +296,12 @@ TEST_F(ComClassRegistry, ActivationFailureTable)
     EXPECT_HR(CO_E_NOTINITIALIZED, withoutCom);
 }
 
-// A library is loaded once, stays while its objects, factories or server locks live, and then unloads.
+// A library is loaded once, stays while its objects, factories or server locks live, and then unloads; the
+// default call waits (another thread may still be returning from a last Release), delay 0 does not.
 TEST_F(ComClassRegistry, LibraryCacheAndUnload)
 {
     Register();
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     const std::size_t loadedBefore = zp::com::LoadedLibraryCount();
     ComPtr<ITestWidgetEx> first;
     ComPtr<ITestWidgetEx> second;
@@ -311,7 +312,7 @@ TEST_F(ComClassRegistry, LibraryCacheAndUnload)
     EXPECT_HR(S_OK, first->GetLibraryLocks(&locks));
     EXPECT_EQ(locks, 2) << "the library counts its own objects only";
 
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore + 1) << "objects alive: stays";
     first = nullptr;
     second = nullptr;
@@ -321,7 +322,7 @@ TEST_F(ComClassRegistry, LibraryCacheAndUnload)
               CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
     ASSERT_HR(S_OK, factory->LockServer(TRUE));
     factory = nullptr;
-    CoFreeUnusedLibraries();
+    CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore + 1) << "server lock held: stays";
     ASSERT_HR(S_OK,
               CoGetClassObject(CLSID_TestWidget, CLSCTX_INPROC_SERVER, nullptr, IID_PPV_ARGS(&factory)));
@@ -329,7 +330,11 @@ TEST_F(ComClassRegistry, LibraryCacheAndUnload)
     factory = nullptr;
 
     CoFreeUnusedLibraries();
-    EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore) << "nothing alive: unloaded";
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore + 1)
+        << "unused, but within the default delay: stays";
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(zp::com::LoadedLibraryCount(), loadedBefore) << "nothing alive, no delay: unloaded";
     ComPtr<ITestWidget> again;
     EXPECT_HR(S_OK, CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&again)))
         << "loaded again on demand";
