@@ -92,13 +92,16 @@ Connection::Statement Connection::Prepare(std::string_view sql)
         it->second.m_inUse = true;
         return Statement(*this, it->second.m_stmt, &it->second, it->second.m_writes);
     }
+    // Queries with In lists make many texts; past this many the rest are prepared for one use.
+    constexpr std::size_t kMaxCached = 256;
+    const bool cache = it == m_cache.end() && m_cache.size() < kMaxCached;
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
-                                      it == m_cache.end() ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+                                      cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
     if (rc != SQLITE_OK)
         Throw(rc, "preparing \"" + std::string(sql) + "\"");
     const bool writes = sqlite3_stmt_readonly(stmt) == 0;
-    if (it != m_cache.end())
+    if (!cache)
         return Statement(*this, stmt, nullptr, writes);
     auto slot = m_cache.emplace(std::string(sql), Cached{stmt, true, writes}).first;
     return Statement(*this, stmt, &slot->second, writes);
