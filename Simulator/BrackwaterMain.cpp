@@ -1,0 +1,160 @@
+// Brackwater: the device simulator. Headless it runs the model and the unit's and modem's RPC servers and
+// reads its control commands from standard input (see CHeadlessControl.h); it ends on "quit", SIGTERM or
+// SIGINT (end of input alone does not end it, so that it can run in the background).
+//
+//   Brackwater --headless [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N]
+//              [--firmware DIR] [--seed N]
+//
+// --address: the unit's own address (default 127.0.0.2), where its port mapper and programs listen.
+// --host: the system controller's default address (default 127.0.0.1; the online notification goes there).
+// --portmapper-port: the port of the unit's port mapper and of the host's (default: the device setting,
+//   HKLM Software\Kestrow\YD\Device "PortMapperPort", else 111).
+#include "Simulator/CBrackwaterApp.h"
+#include "Simulator/CHeadlessControl.h"
+#include "Simulator/SimRandom.h"
+
+#include "Interfaces/Device/DeviceRpcClient.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace
+{
+int Usage()
+{
+    std::fputs("usage: Brackwater --headless [--document FILE] [--boot] [--address A] [--host A]\n"
+               "                  [--portmapper-port N] [--firmware DIR] [--seed N]\n",
+               stderr);
+    return 1;
+}
+
+bool ParseUnsigned(const char* text, std::uint32_t max, std::uint32_t& value)
+{
+    const char* end = text + std::strlen(text);
+    std::uint64_t v = 0;
+    const auto [p, ec] = std::from_chars(text, end, v);
+    if (ec != std::errc() || p != end || p == text || v > max)
+        return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool bHeadless = false, bBoot = false;
+    std::string document;
+    SimSettings settings;
+    bool bPortGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        std::uint32_t n = 0;
+        if (arg == "--headless")
+            bHeadless = true;
+        else if (arg == "--boot")
+            bBoot = true;
+        else if (arg == "--document" && hasValue)
+            document = argv[++i];
+        else if (arg == "--address" && hasValue)
+            settings.strAddress = argv[++i];
+        else if (arg == "--host" && hasValue)
+            settings.strHostAddress = argv[++i];
+        else if (arg == "--firmware" && hasValue)
+            settings.firmwareFolder = argv[++i];
+        else if (arg == "--portmapper-port" && hasValue && ParseUnsigned(argv[i + 1], 65535, n))
+        {
+            settings.usPortMapperPort = static_cast<std::uint16_t>(n);
+            bPortGiven = true;
+            ++i;
+        }
+        else if (arg == "--seed" && hasValue && ParseUnsigned(argv[i + 1], 0xFFFFFFFFu, n))
+        {
+            SimSetInitialSeed(n);
+            ++i;
+        }
+        else
+            return Usage();
+    }
+    if (!bHeadless)
+    {
+        std::fputs("Brackwater: the window is not available in this build; run with --headless\n", stderr);
+        return 1;
+    }
+    if (!bPortGiven)
+        settings.usPortMapperPort = zp::device::DevicePortMapperPort();
+    zp::device::SetDevicePortMapperPort(settings.usPortMapperPort);
+
+    // Signals are taken by a descriptor in the main loop; every thread started later inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    const int sigFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+    CBrackwaterApp app(settings);
+    CHeadlessControl control(app);
+    if (!document.empty())
+    {
+        std::string error;
+        if (FAILED(app.Doc().Open(document, error)))
+        {
+            std::fprintf(stderr, "Brackwater: %s: %s\n", document.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    bool bQuit = false;
+    if (bBoot)
+    {
+        std::string error;
+        if (FAILED(app.Boot(error)))
+        {
+            std::fputs(error.c_str(), stderr);
+            return 1;
+        }
+        std::printf("ok on line at %s, port mapper %u, host %s\n", settings.strAddress.c_str(),
+                    static_cast<unsigned>(app.PortMapperPort()),
+                    app.LastNotifyReached() ? "notified" : "not reached");
+        std::fflush(stdout);
+    }
+
+    bool bInputOpen = true;
+    std::string pending;
+    while (!bQuit)
+    {
+        pollfd fds[2] = {{sigFd, POLLIN, 0}, {bInputOpen ? 0 : -1, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[0].revents)
+            break;
+        if (!fds[1].revents)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0)
+        {
+            bInputOpen = false;
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t eol; !bQuit && (eol = pending.find('\n')) != std::string::npos;)
+        {
+            const std::string line = pending.substr(0, eol);
+            pending.erase(0, eol + 1);
+            std::printf("%s\n", control.Execute(line, bQuit).c_str());
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// One open listing of a firmware folder (find first, find next), as the unit's and the modem's service
+// programs give it: regular files only, in name order, each with its last-write time and size.
+#pragma once
+
+#include "Com/HResult.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+class CFirmwareFolder
+{
+public:
+    struct FileInfo
+    {
+        std::string strName;
+        std::uint32_t ulTime = 0; // seconds since 1970
+        std::uint32_t ulSize = 0;
+    };
+
+    // Lists folder afresh and answers its first file; DEVERR_ARCHIVE_INDEX (0x8004100e) when it has none
+    // (also when the folder does not exist).
+    HRESULT FindFirst(const std::filesystem::path& folder, FileInfo& info);
+    // The next file of the open listing; DEVERR_ARCHIVE_INDEX when there is none (or no listing is open).
+    HRESULT FindNext(FileInfo& info);
+
+private:
+    std::vector<FileInfo> m_files;
+    std::size_t m_next = 0;
+};

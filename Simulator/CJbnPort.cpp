@@ -1,0 +1,78 @@
+#include "Simulator/CJbnPort.h"
+
+#include "Simulator/SimSerialize.h"
+#include "Simulator/SimText.h"
+
+#include <cstdio>
+
+CJbnPort::CJbnPort(std::uint16_t usCardId, std::uint16_t usIndex)
+    : m_usIndex(usIndex), m_usCardId(usCardId), m_dTestPntComp(usIndex + 1 + 20.0)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "JBN %d Port %d", usCardId, usIndex + 1);
+    CopyToField(m_szLabel, text);
+    std::snprintf(text, sizeof text, "PORT %d location", usIndex + 1);
+    CopyToField(m_szLocation, text);
+    std::snprintf(text, sizeof text, "PORT %d Notes", usIndex + 1);
+    CopyToField(m_szNotes, text);
+    for (int i = 0; i < kMeasSlots; ++i)
+        m_meas[i].ulMeasId = static_cast<std::uint32_t>(i);
+}
+
+bool CJbnPort::SetLimitViolated(int k, bool bViolated)
+{
+    if (k < 0 || k >= kLimits)
+        return false;
+    m_bLimitViolated[k] = bViolated;
+    return true;
+}
+
+void CJbnPort::ClearLimitAcks()
+{
+    for (bool& acked : m_bLimitAcked)
+        acked = false;
+}
+
+void CJbnPort::Serialize(CSimArchive& ar)
+{
+    sim_ar::LowByte(ar, m_usIndex);
+    sim_ar::Word(ar, m_usCardId);
+    sim_ar::LowByte(ar, m_usReserved);
+    sim_ar::LowByte(ar, m_usPortState);
+    sim_ar::Field(ar, m_szLabel);
+    sim_ar::Field(ar, m_szNotes);
+    sim_ar::Field(ar, m_szLocation);
+    sim_ar::Double(ar, m_dTestPntComp);
+    sim_ar::Double(ar, m_dMaxInputPower);
+    sim_ar::Dword(ar, m_ulUID);
+    sim_ar::LowByte(ar, m_usMonState);
+    sim_ar::LowByte(ar, m_usLimitState);
+    for (std::uint16_t& type : m_usLimitType)
+        sim_ar::Word(ar, type);
+    sim_ar::Long(ar, m_ulPlanMajor);
+    sim_ar::Long(ar, m_ulPlanMinor);
+    sim_ar::Long(ar, m_ulMeasCount);
+    for (SimMeasurement& m : m_meas)
+    {
+        sim_ar::Long(ar, m.ulMeasId);
+        sim_ar::Long(ar, m.nEnabled);
+        sim_ar::Double(ar, m.dFreq);
+        sim_ar::Dword(ar, m.ulDwell);
+        sim_ar::Long(ar, m.nRBW);
+        sim_ar::Long(ar, m.nVBW);
+        sim_ar::Long(ar, m.nDetMode);
+        for (SimMeasLimit& l : m.limits)
+        {
+            sim_ar::Long(ar, l.nState);
+            sim_ar::Long(ar, l.nRelOp);
+            sim_ar::Double(ar, l.dLevel);
+            sim_ar::Dword(ar, l.ulTime);
+            sim_ar::Long(ar, l.nViolations);
+            sim_ar::Dword(ar, l.ulResetTime);
+        }
+        sim_ar::Long(ar, m.archLimit.nState);
+        sim_ar::Long(ar, m.archLimit.nStatId);
+        sim_ar::Double(ar, m.archLimit.dLevel);
+        sim_ar::Long(ar, m.archLimit.nRelOp);
+    }
+}

@@ -1,0 +1,67 @@
+// One RPC server thread of the simulator: a UDP and a TCP transport on the unit's own address, the
+// programs it serves registered with the unit's port mapper, and a poll loop of its own over exactly its
+// own descriptors (its UDP socket, its listening socket and the connections it accepted). The library's
+// own dispatch loop polls one process-wide set, so several of them would read each other's transports;
+// here each thread hands only its ready descriptors to svc_getreqset on a private set.
+//
+// Transports are the library's: svc_dg_create for UDP, and for TCP our own accept followed by
+// svc_fd_create, so that the thread knows each connection it owns. A connection the library destroys
+// (peer closed, bad record) is dropped from the thread's set through a hook on its destroy operation.
+// Program dispatch goes through the library's process-wide program list, registered without the system's
+// port mapper (protocol 0); a program is served by whichever thread received the call.
+#pragma once
+
+#include "Simulator/SimRpcProgram.h"
+
+#include "Com/HResult.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CBrackwaterDoc;
+namespace zp::device
+{
+class CPortMapperServer;
+}
+struct __rpc_svcxprt;
+
+class CRpcServerThread
+{
+public:
+    CRpcServerThread() = default;
+    ~CRpcServerThread() { Stop(); }
+    CRpcServerThread(const CRpcServerThread&) = delete;
+    CRpcServerThread& operator=(const CRpcServerThread&) = delete;
+
+    // Creates the transports on strAddress (ports the system chooses), registers the programs with the
+    // library and with portMapper (TCP), and starts the thread. On failure strError holds the line the
+    // server main prints ("cannot create udp service.\n", "unable to register (...).\n") and nothing is
+    // left open. The document must outlive the thread.
+    [[nodiscard]] HRESULT Start(const std::string& strAddress, std::span<const SimProgram> programs,
+                                CBrackwaterDoc& doc, zp::device::CPortMapperServer& portMapper,
+                                std::string& strError);
+    // Ends the loop, destroys every transport of the thread; returns when the thread has ended.
+    void Stop();
+
+    std::uint16_t TcpPort() const { return m_usTcpPort; }
+    std::uint16_t UdpPort() const { return m_usUdpPort; }
+
+    // Called by the destroy hook on this thread: the connection is no longer ours.
+    void Forget(__rpc_svcxprt* xprt);
+
+private:
+    void Run();
+    void Accept();
+    void Cleanup();
+
+    int m_stopFd = -1;
+    int m_listenFd = -1;
+    __rpc_svcxprt* m_udp = nullptr;
+    std::vector<__rpc_svcxprt*> m_connections;
+    std::uint16_t m_usTcpPort = 0;
+    std::uint16_t m_usUdpPort = 0;
+    std::thread m_thread;
+};

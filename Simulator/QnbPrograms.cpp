@@ -1,0 +1,493 @@
+// The control unit's programs, version 1 (QNBCFGSVR.x, QNBEVTSVR.x, QNBCOMMSVR.x, QNBSERVICESVR.x,
+// QNBRCYSVR.x): one small function per procedure and one table per program. QNBCFGSVR procedures 44 and
+// 45 are not served (PROC_UNAVAIL), as on the units this simulator plays.
+#include "Simulator/SimRpcProgram.h"
+
+#include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimText.h"
+
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
+#include "Interfaces/Device/QNBCOMMSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+#include "Interfaces/Device/QNBRCYSVR.h"
+#include "Interfaces/Device/QNBSERVICESVR.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace
+{
+u_int Status(HRESULT hr)
+{
+    return static_cast<u_int>(hr);
+}
+
+std::string Arg(const DeviceString& s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+template <typename Res> void Text(Res& res, const std::string& text)
+{
+    res.ulReturn = 0;
+    CopyToField(res.szValue, text);
+}
+
+// QNBCFGSVR ------------------------------------------------------------------------------------------------
+void GetModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
+{
+    Text(r, d.m_qnb.m_strModel);
+}
+void GetSerialNo(CBrackwaterDoc& d, const NoArg&, QNBRetString15Stc& r)
+{
+    Text(r, d.m_qnb.m_strSerial);
+}
+void PutSerialNo(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_strSerial = Arg(a);
+    r = 0;
+}
+void GetSBCModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
+{
+    Text(r, d.m_qnb.m_strSBCModel);
+}
+void GetSBCFlashSize(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_strSBCFlashSize);
+}
+void GetSBCDRAMSize(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_strSBCDRAMSize);
+}
+void GetSBCFirmwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_strSBCFirmwareRev);
+}
+void GetSoftwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_strSoftwareRev);
+}
+void GetNumHardDisk(CBrackwaterDoc& d, const NoArg&, QNBRetUShortStc& r)
+{
+    r = {0, d.m_qnb.m_usNumHardDisks};
+}
+void GetHardDiskInfo(CBrackwaterDoc& d, const u_short& disk, QNBRetHardDiskInfoStc& r)
+{
+    QnbHardDisk info;
+    r.ulReturn = Status(d.m_qnb.GetHardDiskInfo(disk, info));
+    if (r.ulReturn == 0)
+    {
+        r.ulUsedSpace = info.ulUsedSpace;
+        r.ulFreeSpace = info.ulFreeSpace;
+        r.ulCapacity = info.ulCapacity;
+    }
+}
+void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_strLabel = Arg(a);
+    r = 0;
+}
+void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
+{
+    Text(r, d.m_qnb.m_strLabel);
+}
+void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_strLocation = Arg(a);
+    r = 0;
+}
+void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
+{
+    Text(r, d.m_qnb.m_strLocation);
+}
+void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_strNotes = Arg(a);
+    r = 0;
+}
+void GetNotes(CBrackwaterDoc& d, const NoArg&, QNBRetString1024Stc& r)
+{
+    Text(r, d.m_qnb.m_strNotes);
+}
+void PutUID(CBrackwaterDoc& d, const u_int& uid, u_int& r)
+{
+    d.m_qnb.PutUidFromHost(uid);
+    r = 0;
+}
+void GetUID(CBrackwaterDoc& d, const NoArg&, QNBRetULongStc& r)
+{
+    r = {0, d.m_qnb.m_ulUID};
+}
+void GetNumSlots(CBrackwaterDoc& d, const NoArg&, QNBRetUShortStc& r)
+{
+    r = {0, d.m_qnb.m_usNumSlots};
+}
+void PutSlotInfo(CBrackwaterDoc& d, const QNBPutSlotInfoStc& a, u_int& r)
+{
+    QnbSlot s{a.uSlotNo,           a.usDefaultVMECfg,   a.usVMEAddrMode, a.ulVMEAddr,
+              a.usVMEIRQ,          a.usAutoDetect,      a.usState,       a.usStatus,
+              a.usDevTypeDetected, a.usDevTypeAssigned, a.usDevId};
+    r = Status(d.m_qnb.PutSlotInfo(s));
+}
+void GetSlotInfo(CBrackwaterDoc& d, const u_short& slot, QNBRetSlotInfoStc& r)
+{
+    QnbSlot s;
+    r.ulReturn = Status(d.m_qnb.GetSlotInfo(slot, s));
+    if (r.ulReturn != 0)
+        return;
+    r.uSlotNo = s.uSlotNo;
+    r.usDefaultVMECfg = s.usDefaultVMECfg;
+    r.usVMEAddrMode = s.usVMEAddrMode;
+    r.ulVMEAddr = s.ulVMEAddr;
+    r.usVMEIRQ = s.usVMEIRQ;
+    r.usAutoDetect = s.usAutoDetect;
+    r.usState = s.usState;
+    r.usStatus = s.usStatus;
+    r.usDevTypeDetected = s.usDevTypeDetected;
+    r.usDevTypeAssigned = s.usDevTypeAssigned;
+    r.usDevId = s.usDevId;
+}
+void PutQNBPhoneAddr(CBrackwaterDoc& d, const QNBPhoneAddrStc& a, u_int& r)
+{
+    d.m_qnb.PutPhoneAddr(FieldText(a.szPhoneNo), FieldText(a.szIPAddr));
+    r = 0;
+}
+void GetQNBPhoneAddr(CBrackwaterDoc& d, const NoArg&, QNBRetPhoneAddrStc& r)
+{
+    r.ulReturn = 0;
+    r.uPhoneID = 0;
+    CopyToField(r.szPhoneNo, d.m_qnb.m_strPhoneNumber);
+    CopyToField(r.szIPAddr, d.m_qnb.m_strPhoneIPAddr);
+}
+void PutQNBNetworkIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.PutNetworkIPAddr(Arg(a));
+    r = 0;
+}
+void GetQNBNetworkIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
+{
+    Text(r, d.m_qnb.m_strNetworkIPAddr);
+}
+void PutSCPhoneAddr(CBrackwaterDoc& d, const QNBPhoneAddrStc& a, u_int& r)
+{
+    r = Status(d.m_qnb.PutSCPhoneAddr(a.uPhoneID, FieldText(a.szPhoneNo), FieldText(a.szIPAddr)));
+}
+void GetSCPhoneAddr(CBrackwaterDoc& d, const u_short& id, QNBRetPhoneAddrStc& r)
+{
+    QnbScPhone entry;
+    r.ulReturn = Status(d.m_qnb.GetSCPhoneAddr(id, entry));
+    if (r.ulReturn != 0)
+        return;
+    r.uPhoneID = id;
+    CopyToField(r.szPhoneNo, entry.strNumber);
+    CopyToField(r.szIPAddr, entry.strIPAddr);
+}
+void PutSCNetworkIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.PutSCNetworkIPAddr(Arg(a));
+    r = 0;
+}
+void GetSCNetworkIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
+{
+    Text(r, d.m_qnb.m_strSCNetworkIPAddr);
+}
+void PutSCGatewayIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.PutSCGatewayIPAddr(Arg(a));
+    r = 0;
+}
+void GetSCGatewayIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
+{
+    Text(r, d.m_qnb.m_strSCGatewayIPAddr);
+}
+void PutWatchDogState(CBrackwaterDoc& d, const short& state, u_int& r)
+{
+    d.m_qnb.PutWatchDogState(state);
+    r = 0;
+}
+void GetWatchDogState(CBrackwaterDoc& d, const NoArg&, QNBRetShortStc& r)
+{
+    r = {0, d.m_qnb.m_nWatchDogState};
+}
+void PutWatchDogInterval(CBrackwaterDoc& d, const u_int& seconds, u_int& r)
+{
+    d.m_qnb.m_ulWatchDogInterval = seconds;
+    r = 0;
+}
+void GetWatchDogInterval(CBrackwaterDoc& d, const NoArg&, QNBRetULongStc& r)
+{
+    r = {0, d.m_qnb.m_ulWatchDogInterval};
+}
+void PutTime(CBrackwaterDoc& d, const u_int& seconds, u_int& r)
+{
+    d.m_qnb.m_ulClock = seconds;
+    r = 0;
+}
+void GetTime(CBrackwaterDoc& d, const NoArg&, QNBRetULongStc& r)
+{
+    r = {0, d.m_qnb.m_ulClock};
+}
+void CfgConnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    r = Status(d.m_qnb.CfgConnect());
+}
+void CfgDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.CfgDisconnect();
+    r = 0;
+}
+void QnbSyncConfig(CBrackwaterDoc&, const NoArg&, u_int& r)
+{
+    r = 0;
+}
+void PutIoPortInfo(CBrackwaterDoc& d, const QNBIoPortInfoXdrStc& a, u_int& r)
+{
+    QnbIoPort p{a.PortNo, a.usAutoDetect, a.usState, a.usStatus, a.usDevTypeDetected, a.usDevTypeAssigned,
+                a.usDevId};
+    r = Status(d.m_qnb.PutIoPortInfo(p));
+}
+void GetNumIoPorts(CBrackwaterDoc& d, const NoArg&, QNBRetUShortStc& r)
+{
+    r = {0, d.m_qnb.m_usNumIoPorts};
+}
+void GetIoPortInfo(CBrackwaterDoc& d, const u_short& portNo, QNBRetIoPortInfoStc& r)
+{
+    QnbIoPort p;
+    r.ulReturn = Status(d.m_qnb.GetIoPortInfo(portNo, p));
+    if (r.ulReturn != 0)
+        return;
+    r.PortInfo = {portNo,   p.usAutoDetect, p.usState, p.usStatus, p.usDevTypeDetected, p.usDevTypeAssigned,
+                  p.usDevId};
+}
+
+constexpr SimProcedure kCfg[] = {
+    SimProc<NoArg, QNBRetString40Stc, GetModelNo>(1),
+    SimProc<NoArg, QNBRetString15Stc, GetSerialNo>(2),
+    SimProc<DeviceString, u_int, PutSerialNo>(3),
+    SimProc<NoArg, QNBRetString40Stc, GetSBCModelNo>(4),
+    SimProc<NoArg, QNBRetString10Stc, GetSBCFlashSize>(5),
+    SimProc<NoArg, QNBRetString10Stc, GetSBCDRAMSize>(6),
+    SimProc<NoArg, QNBRetString10Stc, GetSBCFirmwareRev>(7),
+    SimProc<NoArg, QNBRetString10Stc, GetSoftwareRev>(8),
+    SimProc<NoArg, QNBRetUShortStc, GetNumHardDisk>(9),
+    SimProc<u_short, QNBRetHardDiskInfoStc, GetHardDiskInfo>(10),
+    SimProc<DeviceString, u_int, PutLabel>(11),
+    SimProc<NoArg, QNBRetString40Stc, GetLabel>(12),
+    SimProc<DeviceString, u_int, PutLocation>(13),
+    SimProc<NoArg, QNBRetString255Stc, GetLocation>(14),
+    SimProc<DeviceString, u_int, PutNotes>(15),
+    SimProc<NoArg, QNBRetString1024Stc, GetNotes>(16),
+    SimProc<u_int, u_int, PutUID>(17),
+    SimProc<NoArg, QNBRetULongStc, GetUID>(18),
+    SimProc<NoArg, QNBRetUShortStc, GetNumSlots>(19),
+    SimProc<QNBPutSlotInfoStc, u_int, PutSlotInfo>(20),
+    SimProc<u_short, QNBRetSlotInfoStc, GetSlotInfo>(21),
+    SimProc<QNBPhoneAddrStc, u_int, PutQNBPhoneAddr>(22),
+    SimProc<NoArg, QNBRetPhoneAddrStc, GetQNBPhoneAddr>(23),
+    SimProc<DeviceString, u_int, PutQNBNetworkIPAddr>(24),
+    SimProc<NoArg, QNBRetString20Stc, GetQNBNetworkIPAddr>(25),
+    SimProc<QNBPhoneAddrStc, u_int, PutSCPhoneAddr>(26),
+    SimProc<u_short, QNBRetPhoneAddrStc, GetSCPhoneAddr>(27),
+    SimProc<DeviceString, u_int, PutSCNetworkIPAddr>(28),
+    SimProc<NoArg, QNBRetString20Stc, GetSCNetworkIPAddr>(29),
+    SimProc<DeviceString, u_int, PutSCGatewayIPAddr>(30),
+    SimProc<NoArg, QNBRetString20Stc, GetSCGatewayIPAddr>(31),
+    SimProc<short, u_int, PutWatchDogState>(32),
+    SimProc<NoArg, QNBRetShortStc, GetWatchDogState>(33),
+    SimProc<u_int, u_int, PutWatchDogInterval>(34),
+    SimProc<NoArg, QNBRetULongStc, GetWatchDogInterval>(35),
+    SimProc<u_int, u_int, PutTime>(36),
+    SimProc<NoArg, QNBRetULongStc, GetTime>(37),
+    SimProc<NoArg, u_int, CfgConnect>(38),
+    SimProc<NoArg, u_int, CfgDisconnect>(39),
+    SimProc<NoArg, u_int, QnbSyncConfig>(40),
+    SimProc<QNBIoPortInfoXdrStc, u_int, PutIoPortInfo>(41),
+    SimProc<NoArg, QNBRetUShortStc, GetNumIoPorts>(42),
+    SimProc<u_short, QNBRetIoPortInfoStc, GetIoPortInfo>(43),
+};
+
+// QNBEVTSVR
+// --------------------------------------------------------------------------------------------------
+void EvtConnect(CBrackwaterDoc& d, const QNBEventIfaceStc& a, u_int& r)
+{
+    r = Status(d.m_events.Connect(FieldText(a.szIPAddr), a.usPort));
+}
+void EvtDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_events.Disconnect();
+    r = 0;
+}
+// Runs without the model lock: it takes the lock to read the slots, then sends with the lock released.
+void EnableEventTransfer(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    std::vector<SimEvent> events;
+    d.m_events.SetTransferEnabled(true);
+    if (d.m_events.IsConnected())
+    {
+        std::lock_guard guard(d.m_lock);
+        events = CEventManager::SlotPassEvents(d.m_qnb, d.m_jbnMgr);
+    }
+    for (const SimEvent& e : events)
+        d.m_events.SendEvent(e);
+    r = 0;
+}
+void DisableEventTransfer(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    std::uint32_t uid = 0;
+    {
+        std::lock_guard guard(d.m_lock);
+        uid = d.m_qnb.m_ulUID;
+    }
+    d.m_events.SendEvent(CEventManager::DisableEvent(uid));
+    d.m_events.SetTransferEnabled(false);
+    r = 0;
+}
+void PutEventQueueNotifyMark(CBrackwaterDoc& d, const u_int& mark, u_int& r)
+{
+    d.m_events.SetNotifyMark(mark);
+    r = 0;
+}
+
+constexpr SimProcedure kEvt[] = {
+    SimProc<QNBEventIfaceStc, u_int, EvtConnect>(1, true),
+    SimProc<NoArg, u_int, EvtDisconnect>(2, true),
+    SimProc<NoArg, u_int, EnableEventTransfer>(3, true),
+    SimProc<NoArg, u_int, DisableEventTransfer>(4, true),
+    SimProc<u_int, u_int, PutEventQueueNotifyMark>(5, true),
+};
+
+// QNBCOMMSVR
+// -------------------------------------------------------------------------------------------------
+void ResetConnections(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_events.ResetConnection();
+    std::lock_guard guard(d.m_lock);
+    d.m_jbnMgr.ResetConnections();
+    d.m_qnb.ResetConnections(d.m_jbnMgr); // unit flags, the modem's flags, the cards again
+    r = 0;
+}
+void ResetQNB(CBrackwaterDoc&, const u_int&, u_int& r)
+{
+    r = 0;
+}
+
+constexpr SimProcedure kComm[] = {
+    SimProc<NoArg, u_int, ResetConnections>(1, true),
+    SimProc<u_int, u_int, ResetQNB>(2),
+};
+
+// QNBSERVICESVR
+// ----------------------------------------------------------------------------------------------
+void SvcConnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    r = Status(d.m_qnb.SvcConnect());
+}
+void SvcDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.SvcDisconnect();
+    r = 0;
+}
+void SvcGetSoftwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_strSoftwareRev);
+}
+void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, QNBRetSoftwareFileInfoStc& r)
+{
+    r.ulReturn = Status(hr);
+    if (FAILED(hr))
+        return;
+    CopyToField(r.szFileName, info.strName);
+    r.usMajorRev = 1;
+    r.usMinorRev = 0;
+    r.DateTime = info.ulTime;
+    r.ulSize = info.ulSize;
+}
+void FindSWFileFirst(CBrackwaterDoc& d, const NoArg&, QNBRetSoftwareFileInfoStc& r)
+{
+    CFirmwareFolder::FileInfo info;
+    FillFileInfo(d.m_qnb.FindSWFileFirst(info), info, r);
+}
+void FindSWFileNext(CBrackwaterDoc& d, const NoArg&, QNBRetSoftwareFileInfoStc& r)
+{
+    CFirmwareFolder::FileInfo info;
+    FillFileInfo(d.m_qnb.FindSWFileNext(info), info, r);
+}
+void InstallSoftware(CBrackwaterDoc& d, const QNBSoftwareFileNameStc& a, u_int& r)
+{
+    // A name that fills the whole field has no terminator: over-long, refused like any other bad name.
+    const std::size_t n = ::strnlen(a.szFileName, sizeof a.szFileName);
+    r = n >= sizeof a.szFileName ? Status(DEVERR_BAD_ARGUMENT)
+                                 : Status(d.m_qnb.InstallSoftware(std::string(a.szFileName, n)));
+}
+void QnbClean(CBrackwaterDoc&, const DeviceString&, u_int& r)
+{
+    r = 0;
+}
+
+constexpr SimProcedure kService[] = {
+    SimProc<NoArg, u_int, SvcConnect>(1),
+    SimProc<NoArg, u_int, SvcDisconnect>(2),
+    SimProc<NoArg, QNBRetString10Stc, SvcGetSoftwareRev>(3),
+    SimProc<NoArg, QNBRetSoftwareFileInfoStc, FindSWFileFirst>(4),
+    SimProc<NoArg, QNBRetSoftwareFileInfoStc, FindSWFileNext>(5),
+    SimProc<QNBSoftwareFileNameStc, u_int, InstallSoftware>(6),
+    SimProc<DeviceString, u_int, QnbClean>(7),
+};
+
+// QNBRCYSVR: the simulator keeps no backup data -------------------------------------------------------------
+void Zero(CBrackwaterDoc&, const NoArg&, u_int& r)
+{
+    r = 0;
+}
+void ZeroCookie(CBrackwaterDoc&, const u_int&, u_int& r)
+{
+    r = 0;
+}
+void BeginQNBBackup(CBrackwaterDoc&, const NoArg&, QNBRetBackupBeginStc& r)
+{
+    r = {0, 0, 0};
+}
+void BeginQNBRestore(CBrackwaterDoc&, const NoArg&, QNBRetCookieStc& r)
+{
+    r = {0, 0};
+}
+void BackupFile(CBrackwaterDoc&, const NoArg&, QNBRetBackupFileInfoStc& r)
+{
+    r.ulReturn = 0;
+    CopyToField(r.FileInfo.szPath, "/DOS1/PerfHistory");
+    CopyToField(r.FileInfo.szFileName, "Default.dat");
+    r.FileInfo.usFlag = 0;
+}
+void RestoreFile(CBrackwaterDoc&, const QNBBackupFileStc&, u_int& r)
+{
+    r = 0;
+}
+
+constexpr SimProcedure kRecovery[] = {
+    SimProc<NoArg, u_int, Zero>(1),
+    SimProc<NoArg, u_int, Zero>(2),
+    SimProc<NoArg, u_int, Zero>(3),
+    SimProc<NoArg, QNBRetBackupBeginStc, BeginQNBBackup>(4),
+    SimProc<u_int, u_int, ZeroCookie>(5),
+    SimProc<u_int, u_int, ZeroCookie>(6),
+    SimProc<NoArg, QNBRetCookieStc, BeginQNBRestore>(7),
+    SimProc<u_int, u_int, ZeroCookie>(8),
+    SimProc<u_int, u_int, ZeroCookie>(9),
+    SimProc<NoArg, QNBRetBackupFileInfoStc, BackupFile>(10),
+    SimProc<QNBBackupFileStc, u_int, RestoreFile>(11),
+};
+
+const SimProgram kPrograms[] = {
+    {"QNBCFGSVR", "QNBCFGSVRVERS", QNBCFGSVR, kCfg},
+    {"QNBEVTSVR", "QNBEVTSVRVERS", QNBEVTSVR, kEvt},
+    {"QNBCOMMSVR", "QNBCOMMSVRVERS", QNBCOMMSVR, kComm},
+    {"QNBSERVICESVR", "QNBSERVICESVRVERS", QNBSERVICESVR, kService},
+    {"QNBRCYSVR", "QNBRCYSVRSERS", QNBRCYSVR, kRecovery},
+};
+} // namespace
+
+std::span<const SimProgram> QnbPrograms()
+{
+    return kPrograms;
+}

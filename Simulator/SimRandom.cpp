@@ -1,0 +1,34 @@
+#include "Simulator/SimRandom.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<std::uint32_t> g_initialSeed{1};
+
+struct ThreadState
+{
+    bool bSeeded = false;
+    std::uint32_t state = 0;
+};
+thread_local ThreadState t_state;
+} // namespace
+
+void SimSetInitialSeed(std::uint32_t seed)
+{
+    g_initialSeed = seed;
+}
+
+void SimSeed(std::uint32_t seed)
+{
+    t_state.state = seed;
+    t_state.bSeeded = true;
+}
+
+int SimRand()
+{
+    if (!t_state.bSeeded)
+        SimSeed(g_initialSeed);
+    t_state.state = t_state.state * 214013u + 2531011u;
+    return static_cast<int>((t_state.state >> 16) & 0x7FFF);
+}

@@ -1,0 +1,286 @@
+// The headend modem's programs, version 1 (ZDAROUTESVR.x, ZDASERVICESVR.x, ZDACFGSVR.x): one small function
+// per procedure and one table per program. Every change tells an open modem dialog; route changes also
+// refill the slot view.
+#include "Simulator/SimRpcProgram.h"
+
+#include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimText.h"
+
+#include "Interfaces/Device/ZDACFGSVR.h"
+#include "Interfaces/Device/ZDAROUTESVR.h"
+#include "Interfaces/Device/ZDASERVICESVR.h"
+
+namespace
+{
+u_int Status(HRESULT hr)
+{
+    return static_cast<u_int>(hr);
+}
+
+std::string Arg(const DeviceString& s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+template <typename Res> void Text(Res& res, const std::string& text)
+{
+    res.ulReturn = 0;
+    CopyToField(res.szValue, text);
+}
+
+ZdaRouteParms Parms(const ZDARouteParmsStc& a)
+{
+    return {a.usJbnId, a.usPortId, a.ulDwell, a.dStartFreq, a.dStopFreq, a.nDetMode, a.nVBW, a.nRBW};
+}
+
+// ZDAROUTESVR
+// ------------------------------------------------------------------------------------------------
+void RouteConnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    r = Status(d.m_qnb.m_zda.RouteConnect());
+}
+void RouteDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.m_zda.m_bRouteConnected = false;
+    r = 0;
+}
+void Route(CBrackwaterDoc& d, const ZDARouteParmsStc& a, u_int& r)
+{
+    r = Status(d.m_qnb.m_zda.Route(Parms(a), d.m_jbnMgr));
+    d.m_qnb.Notify(WM_SIM_REFILL_SLOTS);
+}
+void StopRoute(CBrackwaterDoc& d, const ZDARoutePortStc& a, u_int& r)
+{
+    d.m_qnb.m_zda.StopRoute(a.usJbnId, a.usPortId);
+    d.m_qnb.Notify(WM_SIM_REFILL_SLOTS);
+    r = 0;
+}
+void ModifyParms(CBrackwaterDoc& d, const ZDARouteParmsStc& a, u_int& r)
+{
+    d.m_qnb.m_zda.ModifyParms(Parms(a), d.m_jbnMgr);
+    r = 0;
+}
+void GetRoutingList(CBrackwaterDoc&, const NoArg&, ZDARetRoutingListStc& r)
+{
+    r.ulReturn = 0; // an empty list, whatever the table holds, as the modems answer
+    r.usCount = 0;
+}
+void GetParams(CBrackwaterDoc& d, const ZDARoutePortStc& a, ZDARetRouteParmsStc& r)
+{
+    r.ulReturn = 0;
+    const int i = d.m_qnb.m_zda.FindRoute(a.usJbnId, a.usPortId);
+    if (i < 0)
+        return;
+    const ZdaRoute& route = d.m_qnb.m_zda.m_routes[i];
+    r.Parms = {route.usJbnId,   route.usPortId, 0,          route.ulDwell, route.dStartFreq,
+               route.dStopFreq, route.nDetMode, route.nVBW, route.nRBW};
+}
+void RemoveAll(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.m_zda.RemoveAll();
+    d.m_qnb.Notify(WM_SIM_REFILL_SLOTS);
+    r = 0;
+}
+
+constexpr SimProcedure kRoute[] = {
+    SimProc<NoArg, u_int, RouteConnect>(1),
+    SimProc<NoArg, u_int, RouteDisconnect>(2),
+    SimProc<ZDARouteParmsStc, u_int, Route>(3),
+    SimProc<ZDARoutePortStc, u_int, StopRoute>(4),
+    SimProc<ZDARouteParmsStc, u_int, ModifyParms>(5),
+    SimProc<NoArg, ZDARetRoutingListStc, GetRoutingList>(6),
+    SimProc<ZDARoutePortStc, ZDARetRouteParmsStc, GetParams>(7),
+    SimProc<NoArg, u_int, RemoveAll>(8),
+};
+
+// ZDASERVICESVR
+// ----------------------------------------------------------------------------------------------
+void SvcConnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    r = Status(d.m_qnb.m_zda.SvcConnect());
+}
+void SvcDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.m_zda.m_bSvcConnected = false;
+    r = 0;
+}
+void GetFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strFirmwareRev);
+}
+void GetBootFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strBootFirmwareRev);
+}
+void InstallFw(CBrackwaterDoc&, const ZDAInstallFwStc&, u_int& r)
+{
+    r = 0;
+}
+void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, ZDARetFileInfoStc& r)
+{
+    r.ulReturn = Status(hr);
+    if (FAILED(hr))
+        return;
+    CopyToField(r.szFileName, info.strName);
+    r.usMajorRev = 1;
+    r.usMinorRev = 0;
+    r.DateTime = info.ulTime;
+    r.ulSize = info.ulSize;
+}
+void FindFirst(CBrackwaterDoc& d, const NoArg&, ZDARetFileInfoStc& r)
+{
+    CFirmwareFolder::FileInfo info;
+    FillFileInfo(d.m_qnb.m_zda.FindFirst(d.m_qnb.m_firmwareFolder, info), info, r);
+}
+void FindNext(CBrackwaterDoc& d, const NoArg&, ZDARetFileInfoStc& r)
+{
+    CFirmwareFolder::FileInfo info;
+    FillFileInfo(d.m_qnb.m_zda.FindNext(info), info, r);
+}
+
+constexpr SimProcedure kService[] = {
+    SimProc<NoArg, u_int, SvcConnect>(1),           SimProc<NoArg, u_int, SvcDisconnect>(2),
+    SimProc<NoArg, ZDARetString10Stc, GetFwRev>(3), SimProc<NoArg, ZDARetString10Stc, GetBootFwRev>(4),
+    SimProc<ZDAInstallFwStc, u_int, InstallFw>(5),  SimProc<NoArg, ZDARetFileInfoStc, FindFirst>(6),
+    SimProc<NoArg, ZDARetFileInfoStc, FindNext>(7),
+};
+
+// ZDACFGSVR
+// --------------------------------------------------------------------------------------------------
+void CfgConnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    r = Status(d.m_qnb.m_zda.CfgConnect());
+}
+void CfgDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
+{
+    d.m_qnb.m_zda.m_bCfgConnected = false;
+    r = 0;
+}
+void GetSerialNo(CBrackwaterDoc& d, const NoArg&, ZDARetString15Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strSerial);
+}
+void CfgGetFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strFirmwareRev);
+}
+void PutTelemetryFreq(CBrackwaterDoc& d, const double& f, u_int& r)
+{
+    d.m_qnb.m_zda.m_dTelemetryFreq = f;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetTelemetryFreq(CBrackwaterDoc& d, const NoArg&, ZDARetDoubleStc& r)
+{
+    r = {0, d.m_qnb.m_zda.m_dTelemetryFreq};
+}
+void PutTelemetryLevel(CBrackwaterDoc& d, const u_int& level, u_int& r)
+{
+    d.m_qnb.m_zda.m_ulTelemetryLevel = level;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetTelemetryLevel(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
+{
+    r = {0, d.m_qnb.m_zda.m_ulTelemetryLevel};
+}
+void GetState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
+{
+    r = {0, static_cast<short>(d.m_qnb.m_zda.m_usState)};
+}
+void PutState(CBrackwaterDoc& d, const u_short& state, u_int& r)
+{
+    d.m_qnb.m_zda.m_usState = state;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void PutUid(CBrackwaterDoc& d, const u_int& uid, u_int& r)
+{
+    d.m_qnb.m_zda.m_ulUID = uid;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetUid(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
+{
+    r = {0, d.m_qnb.m_zda.m_ulUID};
+}
+void GetBroadcastState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
+{
+    r = {0, static_cast<short>(d.m_qnb.m_zda.m_usBroadcastState)};
+}
+void PutBroadcastState(CBrackwaterDoc& d, const u_short& state, u_int& r)
+{
+    d.m_qnb.m_zda.m_usBroadcastState = state;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetModelNumber(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strModel);
+}
+void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_zda.m_strLabel = Arg(a);
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetLabel(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strLabel);
+}
+void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_zda.m_strNotes = Arg(a);
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetNotes(CBrackwaterDoc& d, const NoArg&, ZDARetString1024Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strNotes);
+}
+void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
+{
+    d.m_qnb.m_zda.m_strLocation = Arg(a);
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+void GetLocation(CBrackwaterDoc& d, const NoArg&, ZDARetString255Stc& r)
+{
+    Text(r, d.m_qnb.m_zda.m_strLocation);
+}
+
+constexpr SimProcedure kCfg[] = {
+    SimProc<NoArg, u_int, CfgConnect>(1),
+    SimProc<NoArg, u_int, CfgDisconnect>(2),
+    SimProc<NoArg, ZDARetString15Stc, GetSerialNo>(3),
+    SimProc<NoArg, ZDARetString10Stc, CfgGetFwRev>(4),
+    SimProc<double, u_int, PutTelemetryFreq>(5),
+    SimProc<NoArg, ZDARetDoubleStc, GetTelemetryFreq>(6),
+    SimProc<u_int, u_int, PutTelemetryLevel>(7),
+    SimProc<NoArg, ZDARetULongStc, GetTelemetryLevel>(8),
+    SimProc<NoArg, ZDARetShortStc, GetState>(9),
+    SimProc<u_short, u_int, PutState>(10),
+    SimProc<u_int, u_int, PutUid>(11),
+    SimProc<NoArg, ZDARetULongStc, GetUid>(12),
+    SimProc<NoArg, ZDARetShortStc, GetBroadcastState>(13),
+    SimProc<u_short, u_int, PutBroadcastState>(14),
+    SimProc<NoArg, ZDARetString40Stc, GetModelNumber>(15),
+    SimProc<DeviceString, u_int, PutLabel>(16),
+    SimProc<NoArg, ZDARetString40Stc, GetLabel>(17),
+    SimProc<DeviceString, u_int, PutNotes>(18),
+    SimProc<NoArg, ZDARetString1024Stc, GetNotes>(19),
+    SimProc<DeviceString, u_int, PutLocation>(20),
+    SimProc<NoArg, ZDARetString255Stc, GetLocation>(21),
+};
+
+const SimProgram kPrograms[] = {
+    {"ZDAROUTESVR", "ZDAROUTESVRVERS", ZDAROUTESVR, kRoute},
+    {"ZDASERVICESVR", "ZDASERVICESVRVERS", ZDASERVICESVR, kService},
+    {"ZDACFGSVR", "ZDACFGSVRVERS", ZDACFGSVR, kCfg},
+};
+} // namespace
+
+std::span<const SimProgram> ZdaPrograms()
+{
+    return kPrograms;
+}

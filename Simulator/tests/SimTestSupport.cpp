@@ -1,0 +1,156 @@
+#include "SimTestSupport.h"
+
+#include "Interfaces/Device/DeviceCommon.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBRecords.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+CSimUnderTest::CSimUnderTest(const std::string& address, std::uint16_t usPortMapperPort)
+    : m_firmware(m_dir / "Firmware"), m_address(address)
+{
+    SimSettings settings;
+    settings.strAddress = address;
+    settings.usPortMapperPort = usPortMapperPort;
+    settings.firmwareFolder = m_firmware;
+    settings.nNotifyTimeoutSeconds = 5;
+    m_app = std::make_unique<CBrackwaterApp>(settings);
+    m_app->Doc().m_events.SetAckTimeoutMs(2000);
+    m_app->Doc().m_events.SetConnectTimeoutMs(2000);
+    (void)m_app->Boot(strBootError);
+}
+
+CLIENT* CSimUnderTest::Client(std::uint32_t ulProgram) const
+{
+    return zp::device::CreateDeviceClient(m_address.c_str(), ulProgram, 1, m_app->PortMapperPort(), 5);
+}
+
+CFakeEventHost::CFakeEventHost(AckMode mode, int nAckDelayMs) : m_mode(mode), m_nAckDelayMs(nAckDelayMs)
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(m_listenFd, 4) == 0 &&
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        m_usPort = ntohs(addr.sin_port);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    m_thread = std::thread([this] { Run(); });
+}
+
+CFakeEventHost::~CFakeEventHost()
+{
+    const std::uint64_t one = 1;
+    (void)::write(m_stopFd, &one, sizeof one);
+    m_thread.join();
+    ::close(m_listenFd);
+    ::close(m_stopFd);
+}
+
+namespace
+{
+// Reads n bytes unless the stop descriptor fires or the peer closes; false then.
+bool ReadAll(int fd, int stopFd, std::uint8_t* p, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n)
+    {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || fds[1].revents)
+            return false;
+        const ssize_t r = ::recv(fd, p + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+} // namespace
+
+void CFakeEventHost::Run()
+{
+    int fd = -1;
+    for (;;)
+    {
+        if (fd < 0)
+        {
+            pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+            if (::poll(fds, 2, -1) <= 0 || fds[1].revents)
+                break;
+            fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            continue;
+        }
+        std::uint8_t message[64];
+        if (!ReadAll(fd, m_stopFd, message, sizeof message))
+        {
+            m_bPeerClosed = true;
+            ::close(fd);
+            fd = -1;
+            pollfd stop{m_stopFd, POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0)
+                break;
+            continue;
+        }
+        ReceivedEvent e;
+        XDR xdrs;
+        MsgHeaderStc header{};
+        QNBEventMsgStc body{};
+        xdrmem_create(&xdrs, reinterpret_cast<char*>(message), sizeof message, XDR_DECODE);
+        (void)xdr_MsgHeaderStc(&xdrs, &header);
+        (void)xdr_QNBEventMsgStc(&xdrs, &body);
+        xdr_destroy(&xdrs);
+        e.ulMsgLen = header.ulMsgLen;
+        e.ulMsgId = header.ulMsgId;
+        e.ulSeqNum = body.ulSeqNum;
+        e.ulEventID = body.ulEventID;
+        e.ulSrcUID = body.ulSrcUID;
+        e.ulTime = body.Time;
+        e.nPriority = body.nPriority;
+        e.uPayloadLen = body.uPayloadLen;
+        std::memcpy(e.ulPayload, body.ulPayload, sizeof e.ulPayload);
+        if (m_nAckDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nAckDelayMs));
+        pollfd pending{fd, POLLIN, 0};
+        e.bOverlapped = ::poll(&pending, 1, 0) > 0;
+        {
+            std::lock_guard guard(m_lock);
+            m_events.push_back(e);
+        }
+        m_arrived.notify_all();
+        if (m_mode == AckMode::Silent)
+            continue;
+        std::uint8_t ack[24];
+        MsgHeaderStc ackHeader{m_mode == AckMode::BadLength ? 0x7FFFFFF0u : 24u, 1000, 0, 0, 0};
+        u_int seq = body.ulSeqNum;
+        xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
+        (void)xdr_MsgHeaderStc(&xdrs, &ackHeader);
+        (void)xdr_u_int(&xdrs, &seq);
+        xdr_destroy(&xdrs);
+        (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+    }
+    if (fd >= 0)
+        ::close(fd);
+}
+
+std::vector<ReceivedEvent> CFakeEventHost::WaitFor(std::size_t n, int nTimeoutMs)
+{
+    std::unique_lock lock(m_lock);
+    m_arrived.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_events.size() >= n; });
+    return m_events;
+}
+
+std::vector<ReceivedEvent> CFakeEventHost::Events()
+{
+    std::lock_guard guard(m_lock);
+    return m_events;
+}
