@@ -1,6 +1,7 @@
 // Client side of activation: locating class factories, the bounded retry, direct proxies, releases.
 #include "Remote/Activation.h"
 
+#include "Com/ClassRegistry.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
@@ -21,10 +22,6 @@ namespace zp::remote
 {
 namespace
 {
-std::mutex g_progIdMutex; // guards the two below
-std::map<std::string, CLSID> g_progIds; // key in lower case
-std::function<HRESULT(std::string_view, CLSID*)> g_progIdResolver;
-
 constexpr int kCreateAttempts = 10;
 
 std::string Lower(std::string_view s)
@@ -70,11 +67,14 @@ CRemoteObject::~CRemoteObject()
 {
     if (!m_object)
         return;
-    try {
+    try
+    {
         // Oneway on the connection the object came over: it neither waits for the server nor blocks.
         CDirectCallScope direct;
         Ice::uncheckedCast<Zephrin::Remote::ObjectControlPrx>(m_object->ice_oneway())->ReleaseAsync();
-    } catch (const Ice::Exception&) {
+    }
+    catch (const Ice::Exception&)
+    {
         // the link is gone; the server frees the object with the connection
     }
 }
@@ -83,11 +83,13 @@ HRESULT CRemoteObject::QueryInterface(const std::string& iid, std::shared_ptr<Ic
 {
     itf = nullptr;
     std::shared_ptr<Ice::ObjectPrx> found;
-    const HRESULT hr = Modal([&] {
-        auto facet = m_object->ice_facet(iid);
-        found = facet->ice_isA("::Ice::Object") ? facet : nullptr;
-        return S_OK;
-    });
+    const HRESULT hr = Modal(
+        [&]
+        {
+            auto facet = m_object->ice_facet(iid);
+            found = facet->ice_isA("::Ice::Object") ? facet : nullptr;
+            return S_OK;
+        });
     if (hr == E_NOINTERFACE || (SUCCEEDED(hr) && !found))
         return E_NOINTERFACE;
     if (FAILED(hr))
@@ -96,44 +98,51 @@ HRESULT CRemoteObject::QueryInterface(const std::string& iid, std::shared_ptr<Ic
     return S_OK;
 }
 
-HRESULT CoCreateInstanceEx(REFCLSID clsid, const COSERVERINFO* serverInfo, DWORD count, MULTI_QI* results,
-                           std::shared_ptr<CRemoteObject>* object)
+HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, RemoteQI* results,
+                         std::shared_ptr<CRemoteObject>* object)
 {
     if (count == 0 || !results)
         return E_INVALIDARG;
     auto communicator = CRemoteRuntime::Communicator();
     if (!communicator)
         return CO_E_NOTINITIALIZED;
-    for (DWORD i = 0; i < count; ++i) {
-        results[i].pItf = nullptr;
+    for (DWORD i = 0; i < count; ++i)
+    {
+        results[i].itf = nullptr;
         results[i].hr = E_NOINTERFACE;
     }
     if (object)
         *object = nullptr;
 
     auto factory = Ice::uncheckedCast<Zephrin::Remote::ClassFactoryPrx>(
-        communicator->stringToProxy("ClassFactory")->ice_identity(
-            Ice::Identity{StringFromGUID(clsid), "ClassFactory"}));
-    if (serverInfo && !IsThisMachine(serverInfo->pwszName))
-        factory = factory->ice_locator(LocatorFor(communicator, serverInfo->pwszName));
+        communicator->stringToProxy("ClassFactory")
+            ->ice_identity(Ice::Identity{StringFromGUID(clsid), "ClassFactory"}));
+    if (!IsThisMachine(std::string(machine)))
+        factory = factory->ice_locator(LocatorFor(communicator, std::string(machine)));
 
     Zephrin::Remote::InterfaceNameSeq names;
     for (DWORD i = 0; i < count; ++i)
-        names.push_back(results[i].pIID);
+        names.push_back(results[i].iid);
 
     std::shared_ptr<Ice::ObjectPrx> made;
     Zephrin::Remote::HResultSeq perInterface;
     HRESULT hr = E_FAIL;
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0;; ++attempt)
+    {
         bool gone = false;
-        hr = Modal([&] {
-            try {
-                return factory->CreateInstance(names, made, perInterface);
-            } catch (...) {
-                gone = IsObjectGone(std::current_exception());
-                throw;
-            }
-        });
+        hr = Modal(
+            [&]
+            {
+                try
+                {
+                    return factory->CreateInstance(names, made, perInterface);
+                }
+                catch (...)
+                {
+                    gone = IsObjectGone(std::current_exception());
+                    throw;
+                }
+            });
         // A server that was exiting when the creation arrived: IceGrid starts a new one for the next try.
         if (!gone || attempt + 1 == kCreateAttempts)
             break;
@@ -146,48 +155,23 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, const COSERVERINFO* serverInfo, DWORD
 
     // The server may call this process back (sinks) over the same connection.
     auto adapter = CRemoteRuntime::Adapter();
-    (void)Modal([&] {
-        if (auto connection = made->ice_getConnection())
-            connection->setAdapter(adapter);
-        return S_OK;
-    });
+    (void)Modal(
+        [&]
+        {
+            if (auto connection = made->ice_getConnection())
+                connection->setAdapter(adapter);
+            return S_OK;
+        });
 
-    for (DWORD i = 0; i < count; ++i) {
+    for (DWORD i = 0; i < count; ++i)
+    {
         results[i].hr = i < perInterface.size() ? perInterface[i] : E_NOINTERFACE;
         if (SUCCEEDED(results[i].hr))
-            results[i].pItf = made->ice_facet(results[i].pIID);
+            results[i].itf = made->ice_facet(results[i].iid);
     }
     if (object)
         *object = std::make_shared<CRemoteObject>(made);
     return hr;
-}
-
-void RegisterProgID(const std::string& progId, REFCLSID clsid)
-{
-    std::lock_guard lock(g_progIdMutex);
-    g_progIds[Lower(progId)] = clsid;
-}
-
-void SetProgIDResolver(std::function<HRESULT(std::string_view, CLSID*)> resolver)
-{
-    std::lock_guard lock(g_progIdMutex);
-    g_progIdResolver = std::move(resolver);
-}
-
-HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid)
-{
-    if (!clsid)
-        return E_POINTER;
-    std::function<HRESULT(std::string_view, CLSID*)> resolver;
-    {
-        std::lock_guard lock(g_progIdMutex);
-        if (auto it = g_progIds.find(Lower(progId)); it != g_progIds.end()) {
-            *clsid = it->second;
-            return S_OK;
-        }
-        resolver = g_progIdResolver;
-    }
-    return resolver ? resolver(progId, clsid) : CO_E_CLASSSTRING;
 }
 
 HRESULT CLSIDFromText(std::string_view text, CLSID* clsid)
@@ -196,6 +180,6 @@ HRESULT CLSIDFromText(std::string_view text, CLSID* clsid)
         return E_POINTER;
     if (!text.empty() && text.front() == '{')
         return GUIDFromString(text, clsid);
-    return CLSIDFromProgID(text, clsid);
+    return ::CLSIDFromProgID(std::string(text).c_str(), clsid);
 }
 } // namespace zp::remote

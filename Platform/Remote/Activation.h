@@ -1,5 +1,5 @@
 // Creating objects of other processes by class id (or ProgID), on this machine or a named one, as
-// CoCreateInstanceEx with MULTI_QI did: IceGrid locates ClassFactory/{CLSID} and starts its server on demand.
+// CoCreateInstanceEx with RemoteQI did: IceGrid locates ClassFactory/{CLSID} and starts its server on demand.
 #pragma once
 
 #include "Com/Guid.h"
@@ -17,17 +17,11 @@ class ObjectPrx;
 
 namespace zp::remote
 {
-// The machine to create on; an empty name (or no server info at all) means this machine.
-struct COSERVERINFO
+// One interface asked for and its result (MULTI_QI).
+struct RemoteQI
 {
-    std::string pwszName;
-};
-
-// One interface asked for and its result.
-struct MULTI_QI
-{
-    std::string pIID;                     // interface (facet) name, e.g. "IWendleData"
-    std::shared_ptr<Ice::ObjectPrx> pItf; // set when hr succeeded; narrow with Ice::uncheckedCast
+    std::string iid;                     // interface (facet) name, e.g. "IWendleData"
+    std::shared_ptr<Ice::ObjectPrx> itf; // set when hr succeeded; narrow with Ice::uncheckedCast
     HRESULT hr = E_NOINTERFACE;
 };
 
@@ -57,15 +51,13 @@ private:
 // factory's failure, or the RPC code of the failed link. object, when given, receives the reference that
 // keeps the object alive; without it the object lives as long as this process's connection.
 // A server exiting while the creation arrives is retried a few times (IceGrid starts a new process).
-HRESULT CoCreateInstanceEx(REFCLSID clsid, const COSERVERINFO* serverInfo, DWORD count, MULTI_QI* results,
-                           std::shared_ptr<CRemoteObject>* object);
+// machine: the server machine's name as the user gave it; empty, "localhost" or this host's name mean this
+// machine. Another machine is reached through its registry (Zephrin.Machine.NAME.Locator, or the site's
+// registry port on that host).
+HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, RemoteQI* results,
+                         std::shared_ptr<CRemoteObject>* object);
 
-// ProgIDs: the last registration of a ProgID wins (the front and the central server share ProgIDs).
-// The class registry plugs in as the resolver; until then the table here answers.
-void RegisterProgID(const std::string& progId, REFCLSID clsid);
-void SetProgIDResolver(std::function<HRESULT(std::string_view progId, CLSID* clsid)> resolver);
-HRESULT CLSIDFromProgID(std::string_view progId, CLSID* clsid);
-
-// The class id given as "{...}" text or as a ProgID.
+// The class id given as "{...}" text or as a ProgID (through the class registry, where the last server
+// that registered a ProgID owns it: the front and the central server share theirs).
 HRESULT CLSIDFromText(std::string_view text, CLSID* clsid);
 } // namespace zp::remote

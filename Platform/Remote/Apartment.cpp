@@ -39,6 +39,7 @@ bool CApartment::IsNestedCausality(const std::string& causality) const
 {
     if (causality.empty())
         return false;
-    return std::any_of(m_waits.begin(), m_waits.end(), [&](const ModalWait* w) { return w->causality == causality; });
+    return std::any_of(m_waits.begin(), m_waits.end(),
+                       [&](const ModalWait* w) { return w->causality == causality; });
 }
 } // namespace zp::remote

@@ -72,6 +72,6 @@ private:
     std::thread::id m_thread;
     CApartment* m_previous = nullptr;
     std::vector<ModalWait*> m_waits; // apartment thread only
-    std::string m_dispatchCausality;  // apartment thread only
+    std::string m_dispatchCausality; // apartment thread only
 };
 } // namespace zp::remote

@@ -27,8 +27,10 @@ void CForwarder::ice_invokeAsync(
     std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)> response,
     std::function<void(std::exception_ptr)> error, const Ice::Current& current)
 {
-    if (auto it = m_local.find({current.facet, current.operation}); it != m_local.end()) {
-        if (!it->second) {
+    if (auto it = m_local.find({current.facet, current.operation}); it != m_local.end())
+    {
+        if (!it->second)
+        {
             error(std::make_exception_ptr(Ice::OperationNotExistException(__FILE__, __LINE__, current.id,
                                                                           current.facet, current.operation)));
             return;
@@ -40,7 +42,8 @@ void CForwarder::ice_invokeAsync(
         response(true, out.finished());
         return;
     }
-    if (!m_twin) {
+    if (!m_twin)
+    {
         error(std::make_exception_ptr(
             Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet, current.operation)));
         return;

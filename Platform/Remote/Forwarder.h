@@ -32,9 +32,10 @@ public:
     // The operation is refused: the caller reads RPC_S_PROCNUM_OUT_OF_RANGE.
     void Refuse(const std::string& iid, const std::string& operation);
 
-    void ice_invokeAsync(std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
-                         std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)> response,
-                         std::function<void(std::exception_ptr)> error, const Ice::Current& current) override;
+    void
+    ice_invokeAsync(std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
+                    std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)> response,
+                    std::function<void(std::exception_ptr)> error, const Ice::Current& current) override;
 
 private:
     std::shared_ptr<Ice::ObjectPrx> m_twin;

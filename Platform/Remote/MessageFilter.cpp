@@ -13,7 +13,8 @@ std::mutex g_filterMutex; // guards g_filter
 std::shared_ptr<IMessageFilter> g_filter;
 } // namespace
 
-HRESULT CoRegisterMessageFilter(std::shared_ptr<IMessageFilter> filter, std::shared_ptr<IMessageFilter>* previous)
+HRESULT CoRegisterMessageFilter(std::shared_ptr<IMessageFilter> filter,
+                                std::shared_ptr<IMessageFilter>* previous)
 {
     std::lock_guard lock(g_filterMutex);
     if (previous)

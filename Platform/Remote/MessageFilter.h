@@ -12,8 +12,8 @@
 namespace zp::remote
 {
 // Call types given to HandleInComingCall.
-inline constexpr DWORD CALLTYPE_TOPLEVEL = 1;             // the apartment is not waiting on an outgoing call
-inline constexpr DWORD CALLTYPE_NESTED = 2;               // a call back from the callee of a pending call
+inline constexpr DWORD CALLTYPE_TOPLEVEL = 1; // the apartment is not waiting on an outgoing call
+inline constexpr DWORD CALLTYPE_NESTED = 2;   // a call back from the callee of a pending call
 inline constexpr DWORD CALLTYPE_ASYNC = 3;
 inline constexpr DWORD CALLTYPE_TOPLEVEL_CALLPENDING = 4; // a new call while an outgoing call is pending
 inline constexpr DWORD CALLTYPE_ASYNC_CALLPENDING = 5;
@@ -33,7 +33,7 @@ inline constexpr DWORD PENDINGMSG_WAITDEFPROCESS = 2;
 
 struct INTERFACEINFO
 {
-    std::string_view iid;  // the interface (facet) name, e.g. "IWendleData"; empty for the object itself
+    std::string_view iid; // the interface (facet) name, e.g. "IWendleData"; empty for the object itself
     std::string_view operation;
 };
 
@@ -42,7 +42,8 @@ class IMessageFilter
 public:
     virtual ~IMessageFilter() = default;
     // Apartment thread. dwTickCount: milliseconds the apartment has waited on its outgoing call.
-    virtual DWORD HandleInComingCall(DWORD dwCallType, DWORD dwTickCount, const INTERFACEINFO* pInterfaceInfo) = 0;
+    virtual DWORD HandleInComingCall(DWORD dwCallType, DWORD dwTickCount,
+                                     const INTERFACEINFO* pInterfaceInfo) = 0;
     // Caller's thread. Answer: -1 (0xFFFFFFFF) to give up (the call fails with RPC_E_CALL_REJECTED),
     // 0 to 99 to retry at once, 100 and more to retry after that many milliseconds.
     virtual DWORD RetryRejectedCall(DWORD dwTickCount, DWORD dwRejectType) = 0;

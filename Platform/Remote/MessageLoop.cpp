@@ -60,12 +60,14 @@ void CMessageLoop::KillTimer(unsigned id)
 
 bool CMessageLoop::TakeOne(std::unique_lock<std::mutex>&, bool modal, std::function<void()>& out)
 {
-    if (!m_calls.empty()) {
+    if (!m_calls.empty())
+    {
         out = std::move(m_calls.front());
         m_calls.pop_front();
         return true;
     }
-    if (!modal && !m_messages.empty()) {
+    if (!modal && !m_messages.empty())
+    {
         out = std::move(m_messages.front());
         m_messages.pop_front();
         return true;
@@ -88,7 +90,8 @@ void CMessageLoop::RunDueTimers()
     for (auto& [id, timer] : m_timers)
         if (timer.due <= now)
             due.push_back(id);
-    for (unsigned id : due) {
+    for (unsigned id : due)
+    {
         auto it = m_timers.find(id);
         if (it == m_timers.end())
             continue; // killed by an earlier timer's work
@@ -100,11 +103,13 @@ void CMessageLoop::RunDueTimers()
 
 void CMessageLoop::Run()
 {
-    for (;;) {
+    for (;;)
+    {
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);
-            m_cv.wait_until(lock, NextTimerDue(), [&] { return m_quit || !m_calls.empty() || !m_messages.empty(); });
+            m_cv.wait_until(lock, NextTimerDue(),
+                            [&] { return m_quit || !m_calls.empty() || !m_messages.empty(); });
             if (m_quit)
                 return;
             TakeOne(lock, false, work);
@@ -117,14 +122,17 @@ void CMessageLoop::Run()
 
 void CMessageLoop::PumpUntil(ModalWait& wait)
 {
-    while (!wait.done.load(std::memory_order_acquire)) {
+    while (!wait.done.load(std::memory_order_acquire))
+    {
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);
             const unsigned wakes = m_wakes;
-            m_cv.wait(lock, [&] {
-                return !m_calls.empty() || m_wakes != wakes || wait.done.load(std::memory_order_acquire);
-            });
+            m_cv.wait(lock,
+                      [&] {
+                          return !m_calls.empty() || m_wakes != wakes ||
+                                 wait.done.load(std::memory_order_acquire);
+                      });
             TakeOne(lock, true, work);
         }
         if (work)
@@ -135,7 +143,8 @@ void CMessageLoop::PumpUntil(ModalWait& wait)
 void CMessageLoop::PumpFor(std::chrono::milliseconds duration)
 {
     const auto until = std::chrono::steady_clock::now() + duration;
-    for (;;) {
+    for (;;)
+    {
         std::function<void()> work;
         {
             std::unique_lock lock(m_mutex);

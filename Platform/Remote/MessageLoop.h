@@ -54,7 +54,7 @@ private:
     void RunDueTimers();
     std::chrono::steady_clock::time_point NextTimerDue() const;
 
-    mutable std::mutex m_mutex;                 // guards m_calls, m_messages, m_quit, m_wakes
+    mutable std::mutex m_mutex; // guards m_calls, m_messages, m_quit, m_wakes
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_calls;    // incoming calls
     std::deque<std::function<void()>> m_messages; // window work

@@ -55,7 +55,8 @@ private:
     void Work()
     {
         std::unique_lock lock(m_mutex);
-        for (;;) {
+        for (;;)
+        {
             ++m_idle;
             m_cv.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
             --m_idle;
@@ -98,14 +99,19 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
 {
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
+    for (;;)
+    {
         HRESULT hr = E_UNEXPECTED;
         std::exception_ptr error;
-        if (!apartment) {
+        if (!apartment)
+        {
             // Not an apartment thread: the call blocks this thread only.
-            try {
+            try
+            {
                 hr = call();
-            } catch (...) {
+            }
+            catch (...)
+            {
                 error = std::current_exception();
             }
             // Without an apartment there is no message filter to ask: a refused call fails at once.
@@ -113,23 +119,29 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
         }
 
         ModalWait wait;
-        wait.causality = apartment->DispatchCausality().empty() ? NewCausality() : apartment->DispatchCausality();
+        wait.causality =
+            apartment->DispatchCausality().empty() ? NewCausality() : apartment->DispatchCausality();
         Ice::ImplicitContextPtr context;
         if (auto communicator = CRemoteRuntime::Communicator())
             context = communicator->getImplicitContext();
-        CallThreads().Run([&, apartment] {
-            try {
+        CallThreads().Run(
+            [&, apartment]
+            {
+                try
+                {
+                    if (context)
+                        context->put(kCausalityKey, wait.causality);
+                    hr = call();
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                }
                 if (context)
-                    context->put(kCausalityKey, wait.causality);
-                hr = call();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (context)
-                context->remove(kCausalityKey);
-            wait.done.store(true, std::memory_order_release);
-            apartment->Wake();
-        });
+                    context->remove(kCausalityKey);
+                wait.done.store(true, std::memory_order_release);
+                apartment->Wake();
+            });
         apartment->ModalPump(wait);
 
         if (!error)
@@ -173,7 +185,8 @@ long SynchronousCallsOnApartment()
 void NoteSynchronousCallOnApartment(const char* operation)
 {
     ++g_syncCallsOnApartment;
-    std::fprintf(stderr, "zp_remote: error: synchronous remote call \"%s\" on the apartment thread; use Modal\n",
+    std::fprintf(stderr,
+                 "zp_remote: error: synchronous remote call \"%s\" on the apartment thread; use Modal\n",
                  operation);
 }
 } // namespace zp::remote

@@ -25,8 +25,7 @@ namespace detail
 HRESULT RunModal(const std::function<HRESULT()>& call) noexcept;
 }
 
-template <class F>
-[[nodiscard]] HRESULT Modal(F&& call) noexcept
+template <class F> [[nodiscard]] HRESULT Modal(F&& call) noexcept
 {
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }));
 }

@@ -19,7 +19,8 @@ void CQtApartment::Post(std::function<void()> work)
 
 void CQtApartment::Wake()
 {
-    QMetaObject::invokeMethod(m_target.get(), [this] { QuitFinishedLoops(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_target.get(), [this] { QuitFinishedLoops(); }, Qt::QueuedConnection);
 }
 
 void CQtApartment::QuitFinishedLoops()
@@ -37,7 +38,8 @@ void CQtApartment::PumpUntil(ModalWait& wait)
     if (!wait.done.load(std::memory_order_acquire))
         loop.exec();
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-        if (it->loop == &loop) {
+        if (it->loop == &loop)
+        {
             m_pending.erase(it);
             break;
         }

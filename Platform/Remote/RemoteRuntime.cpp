@@ -33,38 +33,40 @@ std::mutex g_stateMutex;
 class CApartmentCallObserver final : public Ice::Instrumentation::CommunicatorObserver
 {
 public:
-    std::shared_ptr<Ice::Instrumentation::Observer> getConnectionEstablishmentObserver(
-        const std::shared_ptr<Ice::Endpoint>&, const std::string&) override
+    std::shared_ptr<Ice::Instrumentation::Observer>
+    getConnectionEstablishmentObserver(const std::shared_ptr<Ice::Endpoint>&, const std::string&) override
     {
         return nullptr;
     }
-    std::shared_ptr<Ice::Instrumentation::Observer> getEndpointLookupObserver(
-        const std::shared_ptr<Ice::Endpoint>&) override
+    std::shared_ptr<Ice::Instrumentation::Observer>
+    getEndpointLookupObserver(const std::shared_ptr<Ice::Endpoint>&) override
     {
         return nullptr;
     }
-    std::shared_ptr<Ice::Instrumentation::ConnectionObserver> getConnectionObserver(
-        const std::shared_ptr<Ice::ConnectionInfo>&, const std::shared_ptr<Ice::Endpoint>&,
-        Ice::Instrumentation::ConnectionState,
-        const std::shared_ptr<Ice::Instrumentation::ConnectionObserver>&) override
+    std::shared_ptr<Ice::Instrumentation::ConnectionObserver>
+    getConnectionObserver(const std::shared_ptr<Ice::ConnectionInfo>&, const std::shared_ptr<Ice::Endpoint>&,
+                          Ice::Instrumentation::ConnectionState,
+                          const std::shared_ptr<Ice::Instrumentation::ConnectionObserver>&) override
     {
         return nullptr;
     }
-    std::shared_ptr<Ice::Instrumentation::ThreadObserver> getThreadObserver(
-        const std::string&, const std::string&, Ice::Instrumentation::ThreadState,
-        const std::shared_ptr<Ice::Instrumentation::ThreadObserver>&) override
+    std::shared_ptr<Ice::Instrumentation::ThreadObserver>
+    getThreadObserver(const std::string&, const std::string&, Ice::Instrumentation::ThreadState,
+                      const std::shared_ptr<Ice::Instrumentation::ThreadObserver>&) override
     {
         return nullptr;
     }
-    std::shared_ptr<Ice::Instrumentation::InvocationObserver> getInvocationObserver(
-        const std::shared_ptr<Ice::ObjectPrx>&, const std::string& operation, const Ice::Context&) override
+    std::shared_ptr<Ice::Instrumentation::InvocationObserver>
+    getInvocationObserver(const std::shared_ptr<Ice::ObjectPrx>&, const std::string& operation,
+                          const Ice::Context&) override
     {
         CApartment* apartment = CApartment::Current();
         if (apartment && !CDirectCallScope::Active())
             NoteSynchronousCallOnApartment(operation.c_str());
         return nullptr;
     }
-    std::shared_ptr<Ice::Instrumentation::DispatchObserver> getDispatchObserver(const Ice::Current&, int) override
+    std::shared_ptr<Ice::Instrumentation::DispatchObserver> getDispatchObserver(const Ice::Current&,
+                                                                                int) override
     {
         return nullptr;
     }
@@ -83,7 +85,8 @@ std::string SiteConfigPath(const Ice::PropertiesPtr& props, ProcessRole role)
     if (!path.empty())
         return path;
     if (const char* site = std::getenv("ZP_SITE"); site && *site)
-        return std::string(site) + (role == ProcessRole::Server ? "/icegrid/site.cfg" : "/icegrid/client.cfg");
+        return std::string(site) +
+               (role == ProcessRole::Server ? "/icegrid/site.cfg" : "/icegrid/client.cfg");
     return {};
 }
 } // namespace
@@ -93,18 +96,22 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
 {
     if (g_state.communicator)
         return S_FALSE; // already running, as a second CoInitialize answers
-    if ((model == ApartmentModel::SingleThreaded) != (apartment != nullptr)) {
+    if ((model == ApartmentModel::SingleThreaded) != (apartment != nullptr))
+    {
         std::fprintf(stderr, "zp_remote: a single-threaded process needs its apartment loop, and only it\n");
         return E_INVALIDARG;
     }
-    try {
+    try
+    {
         Ice::InitializationData init;
         init.properties = Ice::createProperties(argc, argv);
         const auto& props = init.properties;
 
         // Site settings fill in what the command line and the node's configuration did not set.
-        if (auto site = SiteConfigPath(props, role); !site.empty()) {
-            if (!std::filesystem::exists(site)) {
+        if (auto site = SiteConfigPath(props, role); !site.empty())
+        {
+            if (!std::filesystem::exists(site))
+            {
                 std::fprintf(stderr, "zp_remote: the site settings %s do not exist\n", site.c_str());
                 return CO_E_NOTINITIALIZED;
             }
@@ -121,43 +128,54 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         SetDefault(props, "Ice.ACM.Client.Close", "0");
         SetDefault(props, "Ice.ACM.Client.Heartbeat", "3");
         SetDefault(props, "Ice.ACM.Client.Timeout", "2"); // a heartbeat about every second
-        SetDefault(props, "Ice.ACM.Server.Timeout", props->getPropertyWithDefault("Zephrin.ClientTimeout", "4"));
+        SetDefault(props, "Ice.ACM.Server.Timeout",
+                   props->getPropertyWithDefault("Zephrin.ClientTimeout", "4"));
         SetDefault(props, "Ice.ACM.Server.Close", "4");
         SetDefault(props, "Ice.ACM.Server.Heartbeat", "0");
         SetDefault(props, "Ice.Override.ConnectTimeout", "5000");
-        if (model == ApartmentModel::SingleThreaded) {
+        if (model == ApartmentModel::SingleThreaded)
+        {
             // Pool threads only hand calls to the apartment; serialising per connection keeps the order
             // in which a peer sent its calls (a sink fired during a call runs before that call's reply).
             SetDefault(props, "Ice.ThreadPool.Server.Size", "2");
             SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "8");
             SetDefault(props, "Ice.ThreadPool.Server.Serialize", "1");
             SetDefault(props, "Ice.ThreadPool.Client.Serialize", "1");
-        } else {
+        }
+        else
+        {
             SetDefault(props, "Ice.ThreadPool.Server.Size", "4");
             SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "32");
         }
         SetDefault(props, "Ice.ThreadPool.Client.Size", "2");
         SetDefault(props, "Ice.ThreadPool.Client.SizeMax", "8");
         if (role == ProcessRole::Server)
-            SetDefault(props, "Zephrin.Endpoints", props->getPropertyWithDefault("Zephrin.Transport", "tcp") +
-                                                      " -h 127.0.0.1");
+            SetDefault(props, "Zephrin.Endpoints",
+                       props->getPropertyWithDefault("Zephrin.Transport", "tcp") + " -h 127.0.0.1");
 
         if (!props->getProperty("Ice.Plugin.IceSSL").empty())
             Ice::registerIceSSL(false);
 
-        if (apartment) {
-            init.dispatcher = [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>&) {
+        if (apartment)
+        {
+            init.dispatcher = [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>&)
+            {
                 // A call made on the apartment thread itself (collocated) runs inline.
                 // Work that is not an incoming call (connection set-up, locator replies) starts only
                 // asynchronous invocations of the run time itself: exempt from the check.
-                if (apartment->IsApartmentThread()) {
+                if (apartment->IsApartmentThread())
+                {
                     CDirectCallScope runtimeWork;
                     call();
-                } else {
-                    apartment->Post([call = std::move(call)] {
-                        CDirectCallScope runtimeWork;
-                        call();
-                    });
+                }
+                else
+                {
+                    apartment->Post(
+                        [call = std::move(call)]
+                        {
+                            CDirectCallScope runtimeWork;
+                            call();
+                        });
                 }
             };
         }
@@ -169,19 +187,25 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         std::shared_ptr<Ice::Communicator> communicator;
         std::shared_ptr<Ice::ObjectAdapter> adapter;
         std::exception_ptr failure;
-        (void)Modal([&] {
-            try {
-                communicator = Ice::initialize(init);
-                adapter = role == ProcessRole::Server ? communicator->createObjectAdapter("Zephrin")
-                                                      : communicator->createObjectAdapter("");
-                if (role == ProcessRole::Client)
-                    adapter->activate(); // no endpoints: nothing to register, no remote call
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            return S_OK;
-        });
-        if (failure) {
+        (void)Modal(
+            [&]
+            {
+                try
+                {
+                    communicator = Ice::initialize(init);
+                    adapter = role == ProcessRole::Server ? communicator->createObjectAdapter("Zephrin")
+                                                          : communicator->createObjectAdapter("");
+                    if (role == ProcessRole::Client)
+                        adapter->activate(); // no endpoints: nothing to register, no remote call
+                }
+                catch (...)
+                {
+                    failure = std::current_exception();
+                }
+                return S_OK;
+            });
+        if (failure)
+        {
             if (communicator)
                 communicator->destroy();
             std::rethrow_exception(failure);
@@ -189,7 +213,9 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         std::lock_guard lock(g_stateMutex);
         g_state = RuntimeState{communicator, adapter, apartment, model, role};
         return S_OK;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e)
+    {
         std::fprintf(stderr, "zp_remote: cannot start the remoting run time: %s\n", e.what());
         return CO_E_NOTINITIALIZED;
     }
@@ -205,11 +231,13 @@ void CRemoteRuntime::Uninitialize()
     if (!state.communicator)
         return;
     // Deactivation tells the registry and waits for calls in progress: on an apartment thread it must pump.
-    (void)Modal([&] {
-        state.adapter->deactivate();
-        state.adapter->waitForDeactivate();
-        return S_OK;
-    });
+    (void)Modal(
+        [&]
+        {
+            state.adapter->deactivate();
+            state.adapter->waitForDeactivate();
+            return S_OK;
+        });
     state.communicator->destroy();
     std::lock_guard lock(g_stateMutex);
     g_state = RuntimeState{};
@@ -271,9 +299,11 @@ void CRemoteRuntime::ActivateAdapter()
 {
     // Activation registers the endpoints with the IceGrid registry, a remote call.
     if (auto adapter = Adapter())
-        (void)Modal([&] {
-            adapter->activate();
-            return S_OK;
-        });
+        (void)Modal(
+            [&]
+            {
+                adapter->activate();
+                return S_OK;
+            });
 }
 } // namespace zp::remote

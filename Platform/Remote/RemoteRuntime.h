@@ -28,12 +28,12 @@ class CRemoteRuntime
 public:
     // Starts the run time. argv may hold Ice options (--Ice.Config=... as IceGrid passes it); they are taken
     // out of argc/argv. The site's settings come from the file that the property Zephrin.SiteConfig names
-    // (servers under IceGrid) or from $ZP_SITE/icegrid/client.cfg (site.cfg for servers); settings given on the
-    // command line win. A single-threaded process passes its apartment loop, already built on this thread,
-    // which must outlive Uninitialize; a multithreaded one passes null.
-    // Failures: CO_E_NOTINITIALIZED-style codes with a line on stderr (bad settings, TLS files missing).
-    [[nodiscard]] static HRESULT Initialize(int& argc, char* argv[], ApartmentModel model, CApartment* apartment,
-                                            ProcessRole role);
+    // (servers under IceGrid) or from $ZP_SITE/icegrid/client.cfg (site.cfg for servers); settings given on
+    // the command line win. A single-threaded process passes its apartment loop, already built on this
+    // thread, which must outlive Uninitialize; a multithreaded one passes null. Failures:
+    // CO_E_NOTINITIALIZED-style codes with a line on stderr (bad settings, TLS files missing).
+    [[nodiscard]] static HRESULT Initialize(int& argc, char* argv[], ApartmentModel model,
+                                            CApartment* apartment, ProcessRole role);
     // Deactivates the adapter (the server's objects are destroyed) and destroys the communicator.
     static void Uninitialize();
 

@@ -28,7 +28,7 @@ struct ServedObject
     Ice::Connection* connection = nullptr; // the creating client's link, null when collocated
     bool counted = false;                  // holds one lock
 };
-std::unordered_map<std::string, ServedObject> g_objects;                  // by identity name
+std::unordered_map<std::string, ServedObject> g_objects;                    // by identity name
 std::unordered_map<Ice::Connection*, std::set<std::string>> g_byConnection; // objects and locks per link
 std::unordered_map<Ice::Connection*, int> g_locksByConnection;
 std::map<DWORD, std::pair<CLSID, std::string>> g_classObjects; // cookie -> class id, identity name
@@ -57,14 +57,15 @@ void RequestStop()
 }
 
 std::shared_ptr<Ice::ObjectPrx> AddToAdapter(const std::string& name, const CObjectFacets& object,
-                                            const std::shared_ptr<Ice::Object>& control)
+                                             const std::shared_ptr<Ice::Object>& control)
 {
     auto adapter = CRemoteRuntime::Adapter();
     const Ice::Identity id{name, "o"};
     adapter->add(std::make_shared<CCallInterceptor>(control, std::string()), id);
     for (const auto& [facet, servant] : object.facets)
         adapter->addFacet(std::make_shared<CCallInterceptor>(servant, facet), id, facet);
-    return CRemoteRuntime::Role() == ProcessRole::Server ? adapter->createDirectProxy(id) : adapter->createProxy(id);
+    return CRemoteRuntime::Role() == ProcessRole::Server ? adapter->createDirectProxy(id)
+                                                         : adapter->createProxy(id);
 }
 
 // Takes the object out of the adapter and the table; its servants go when the last dispatch using them ends.
@@ -78,22 +79,27 @@ void DestroyObject(const std::string& name)
             return;
         gone = std::move(it->second);
         g_objects.erase(it);
-        if (gone.connection) {
+        if (gone.connection)
+        {
             auto c = g_byConnection.find(gone.connection);
             if (c != g_byConnection.end())
                 c->second.erase(name);
         }
     }
-    try {
+    try
+    {
         if (auto adapter = CRemoteRuntime::Adapter())
             adapter->removeAllFacets(Ice::Identity{name, "o"});
-    } catch (const Ice::Exception&) {
+    }
+    catch (const Ice::Exception&)
+    {
         // already gone with the adapter
     }
     if (gone.object.destroyed)
         gone.object.destroyed();
     gone.object.facets.clear();
-    if (gone.counted) {
+    if (gone.counted)
+    {
         --g_liveObjects;
         CoReleaseServerProcess();
     }
@@ -105,11 +111,13 @@ void ConnectionClosed(Ice::Connection* connection)
     int locks = 0;
     {
         std::lock_guard lock(g_mutex);
-        if (auto it = g_byConnection.find(connection); it != g_byConnection.end()) {
+        if (auto it = g_byConnection.find(connection); it != g_byConnection.end())
+        {
             names = std::move(it->second);
             g_byConnection.erase(it);
         }
-        if (auto it = g_locksByConnection.find(connection); it != g_locksByConnection.end()) {
+        if (auto it = g_locksByConnection.find(connection); it != g_locksByConnection.end())
+        {
             locks = it->second;
             g_locksByConnection.erase(it);
         }
@@ -133,7 +141,8 @@ Ice::Connection* TieToCaller(const Ice::Current& current)
         first = g_byConnection.emplace(key, std::set<std::string>{}).second;
     }
     if (first)
-        current.con->setCloseCallback([key](const std::shared_ptr<Ice::Connection>&) { ConnectionClosed(key); });
+        current.con->setCloseCallback([key](const std::shared_ptr<Ice::Connection>&)
+                                      { ConnectionClosed(key); });
     return key;
 }
 
@@ -153,28 +162,37 @@ public:
     {
         // A server on its way out takes no new objects; the creator retries and IceGrid starts a new process.
         if (g_exiting)
-            throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet, current.operation);
+            throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
+                                               current.operation);
         CObjectFacets made;
         HRESULT hr = E_FAIL;
-        try {
+        try
+        {
             hr = m_maker(made);
-        } catch (const std::bad_alloc&) {
+        }
+        catch (const std::bad_alloc&)
+        {
             hr = E_OUTOFMEMORY;
-        } catch (...) {
+        }
+        catch (...)
+        {
             hr = E_UNEXPECTED;
         }
         results.clear();
-        if (FAILED(hr)) {
+        if (FAILED(hr))
+        {
             results.assign(interfaces.size(), hr);
             return hr;
         }
         size_t found = 0;
-        for (const auto& name : interfaces) {
+        for (const auto& name : interfaces)
+        {
             const bool has = made.facets.count(name) != 0;
             results.push_back(has ? S_OK : E_NOINTERFACE);
             found += has ? 1 : 0;
         }
-        if (found == 0 && !interfaces.empty()) {
+        if (found == 0 && !interfaces.empty())
+        {
             if (made.destroyed)
                 made.destroyed();
             return E_NOINTERFACE;
@@ -197,9 +215,11 @@ public:
     int LockServer(bool lock, const Ice::Current& current) override
     {
         Ice::Connection* connection = TieToCaller(current);
-        if (lock) {
+        if (lock)
+        {
             if (g_exiting)
-                throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet, current.operation);
+                throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
+                                                   current.operation);
             CoAddRefServerProcess();
             g_everCreated = true;
             std::lock_guard guard(g_mutex);
@@ -209,7 +229,8 @@ public:
         }
         {
             std::lock_guard guard(g_mutex);
-            if (connection) {
+            if (connection)
+            {
                 auto it = g_locksByConnection.find(connection);
                 if (it == g_locksByConnection.end() || it->second == 0)
                     return E_UNEXPECTED; // this client holds no lock
@@ -231,11 +252,14 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie)
     if (!adapter || !maker)
         return !adapter ? CO_E_NOTINITIALIZED : E_INVALIDARG;
     const std::string name = "ClassFactory/" + StringFromGUID(clsid);
-    try {
+    try
+    {
         adapter->add(std::make_shared<CCallInterceptor>(std::make_shared<CClassFactory>(std::move(maker)),
                                                         "IClassFactory"),
                      Ice::stringToIdentity(name));
-    } catch (const Ice::AlreadyRegisteredException&) {
+    }
+    catch (const Ice::AlreadyRegisteredException&)
+    {
         return CO_E_OBJISREG;
     }
     std::lock_guard lock(g_mutex);
@@ -257,10 +281,13 @@ HRESULT CoRevokeClassObject(DWORD cookie)
         name = it->second.second;
         g_classObjects.erase(it);
     }
-    try {
+    try
+    {
         if (auto adapter = CRemoteRuntime::Adapter())
             adapter->remove(Ice::stringToIdentity(name));
-    } catch (const Ice::Exception&) {
+    }
+    catch (const Ice::Exception&)
+    {
     }
     return S_OK;
 }
@@ -273,7 +300,8 @@ ULONG CoAddRefServerProcess()
 ULONG CoReleaseServerProcess()
 {
     const long count = --g_lockCount;
-    if (count == 0) {
+    if (count == 0)
+    {
         // From here on creations are refused, so the process can end without losing one.
         g_exiting = true;
         RequestStop();
@@ -307,23 +335,32 @@ void RunServer(CMessageLoop* loop)
             loop->Quit();
     }
     CRemoteRuntime::ActivateAdapter();
-    if (loop) {
+    if (loop)
+    {
         constexpr unsigned kIdleTimer = 0xFFFF0001u;
-        loop->SetTimer(kIdleTimer, std::chrono::seconds(idleSeconds), [loop] {
-            if (!g_everCreated && g_lockCount == 0) {
-                g_exiting = true;
-                loop->Quit();
-            }
-            loop->KillTimer(kIdleTimer);
-        });
+        loop->SetTimer(kIdleTimer, std::chrono::seconds(idleSeconds),
+                       [loop]
+                       {
+                           if (!g_everCreated && g_lockCount == 0)
+                           {
+                               g_exiting = true;
+                               loop->Quit();
+                           }
+                           loop->KillTimer(kIdleTimer);
+                       });
         loop->Run();
         loop->KillTimer(kIdleTimer);
-    } else {
+    }
+    else
+    {
         std::unique_lock lock(g_runMutex);
         const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(idleSeconds);
-        while (!g_stopRequested) {
-            if (!g_everCreated && g_lockCount == 0) {
-                if (g_runCv.wait_until(lock, idleUntil, [] { return g_stopRequested || g_everCreated.load(); }))
+        while (!g_stopRequested)
+        {
+            if (!g_everCreated && g_lockCount == 0)
+            {
+                if (g_runCv.wait_until(lock, idleUntil,
+                                       [] { return g_stopRequested || g_everCreated.load(); }))
                     continue;
                 g_exiting = true;
                 break;
@@ -358,8 +395,9 @@ std::shared_ptr<Ice::ObjectPrx> BindSinkToCaller(const std::shared_ptr<Ice::Obje
     if (!sink)
         return nullptr;
     const int timeout = CRemoteRuntime::SettingAsInt("Zephrin.SinkTimeout", 5000);
-    auto bound = current.con ? current.con->createProxy(sink->ice_getIdentity())->ice_facet(sink->ice_getFacet())
-                             : sink;
+    auto bound = current.con
+                     ? current.con->createProxy(sink->ice_getIdentity())->ice_facet(sink->ice_getFacet())
+                     : sink;
     return bound->ice_invocationTimeout(timeout);
 }
 } // namespace zp::remote

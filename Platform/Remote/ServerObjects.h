@@ -39,7 +39,6 @@ struct CObjectFacets
 // Makes one new object; S_OK and the facets, or a failure code.
 using ObjectMaker = std::function<HRESULT(CObjectFacets& made)>;
 
-inline constexpr HRESULT CO_S_NOTALLINTERFACES = static_cast<HRESULT>(0x00080012u);
 inline constexpr HRESULT CO_E_OBJISREG = static_cast<HRESULT>(0x800401FBu);
 inline constexpr HRESULT CO_E_OBJNOTREG = static_cast<HRESULT>(0x800401FCu);
 

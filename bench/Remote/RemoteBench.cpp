@@ -14,8 +14,8 @@
 #include "TestObjects.h"
 #include "TestSite.h"
 
-#include <Ice/Ice.h>
 #include <benchmark/benchmark.h>
+#include <Ice/Ice.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,12 +37,13 @@ struct Made
 Made Create(REFCLSID clsid)
 {
     Made made;
-    MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
-    if (FAILED(CoCreateInstanceEx(clsid, nullptr, 1, &qi, &made.object))) {
+    RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+    if (FAILED(CreateInstanceEx(clsid, {}, 1, &qi, &made.object)))
+    {
         std::fprintf(stderr, "bench: creation of %s failed\n", StringFromGUID(clsid).c_str());
         std::exit(1);
     }
-    made.calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+    made.calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
     return made;
 }
 
@@ -91,17 +92,19 @@ BENCHMARK(BM_BareRoundTrip)->UseRealTime();
 
 void BM_WarmCreation(benchmark::State& state)
 {
-    for (auto _ : state) {
-        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+    for (auto _ : state)
+    {
+        RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> object;
-        benchmark::DoNotOptimize(CoCreateInstanceEx(CLSID_TestMta, nullptr, 1, &qi, &object));
+        benchmark::DoNotOptimize(CreateInstanceEx(CLSID_TestMta, {}, 1, &qi, &object));
     }
 }
 BENCHMARK(BM_WarmCreation)->UseRealTime();
 
 void BM_ColdActivation(benchmark::State& state)
 {
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         auto made = Create(CLSID_Cold);
         state.PauseTiming();
         int live = 0, sinks = 0, sync = 0, pid = 0;
@@ -145,8 +148,9 @@ int main(int argc, char** argv)
     const std::string manifest = "TestB zp_remote_testserver sta " + StringFromGUID(CLSID_TestB) + "\n" +
                                  "TestA zp_remote_testserver sta " + StringFromGUID(CLSID_TestA) + "\n" +
                                  "TestMta zp_remote_testserver mta " + StringFromGUID(CLSID_TestMta) + "\n" +
-                                 "TestFront zp_remote_testserver sta " + StringFromGUID(CLSID_TestFront) + "\n" +
-                                 "TestCold zp_remote_testserver sta " + StringFromGUID(CLSID_Cold) + "\n";
+                                 "TestFront zp_remote_testserver sta " + StringFromGUID(CLSID_TestFront) +
+                                 "\n" + "TestCold zp_remote_testserver sta " + StringFromGUID(CLSID_Cold) +
+                                 "\n";
     const char* transport = std::getenv("ZP_BENCH_TRANSPORT");
     CTestSite site(manifest, {"Zephrin.IdleExit=5"}, transport ? transport : "ssl");
     if (!site.Started())

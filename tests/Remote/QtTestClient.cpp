@@ -60,22 +60,25 @@ int main(int argc, char* argv[])
         if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &apartment,
                                               ProcessRole::Client)))
             return 1;
-        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+        RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> object;
-        HRESULT hr = CoCreateInstanceEx(test::CLSID_TestA, nullptr, 1, &qi, &object);
+        HRESULT hr = CreateInstanceEx(test::CLSID_TestA, {}, 1, &qi, &object);
         failures += Check(SUCCEEDED(hr), "creation failed");
-        if (SUCCEEDED(hr)) {
-            auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+        if (SUCCEEDED(hr))
+        {
+            auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
             CObjectFacets sink;
             sink.facets["ITestSink"] = std::make_shared<CSink>();
-            auto sinkPrx = Ice::uncheckedCast<ZpTest::ITestSinkPrx>(ExportObject(sink)->ice_facet("ITestSink"));
+            auto sinkPrx =
+                Ice::uncheckedCast<ZpTest::ITestSinkPrx>(ExportObject(sink)->ice_facet("ITestSink"));
             failures += Check(SUCCEEDED(Modal([&] { return calls->Advise(sinkPrx); })), "Advise failed");
 
             int ticks = 0;
             QTimer timer;
             QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
             timer.start(10);
-            for (int round = 0; round < 20; ++round) {
+            for (int round = 0; round < 20; ++round)
+            {
                 g_inFire = true;
                 hr = Modal([&] { return calls->Fire(round); });
                 g_inFire = false;

@@ -60,12 +60,12 @@ protected:
         std::shared_ptr<CRemoteObject> object;
         std::shared_ptr<ZpTest::ITestCallsPrx> calls;
     };
-    static Made Create(REFCLSID clsid, const COSERVERINFO* where = nullptr)
+    static Made Create(REFCLSID clsid, std::string_view where = {})
     {
         Made made;
-        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
-        made.hr = CoCreateInstanceEx(clsid, where, 1, &qi, &made.object);
-        made.calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+        RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+        made.hr = CreateInstanceEx(clsid, where, 1, &qi, &made.object);
+        made.calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
         return made;
     }
     struct Counters
@@ -85,14 +85,18 @@ protected:
     static bool ApartmentBusy(const std::shared_ptr<ZpTest::ITestFilteredPrx>& filtered)
     {
         HRESULT hr = E_FAIL;
-        std::thread plain([&] {
-            int pid = 0;
-            hr = Modal([&] { return filtered->Touch(pid); });
-        });
-        (void)Modal([&] {
-            plain.join();
-            return S_OK;
-        });
+        std::thread plain(
+            [&]
+            {
+                int pid = 0;
+                hr = Modal([&] { return filtered->Touch(pid); });
+            });
+        (void)Modal(
+            [&]
+            {
+                plain.join();
+                return S_OK;
+            });
         return hr == RPC_E_CALL_REJECTED;
     }
 
@@ -102,24 +106,25 @@ protected:
 CTestSite* RemoteProcessTest::s_site = nullptr;
 CMessageLoop* RemoteProcessTest::s_loop = nullptr;
 
-// Cold start through IceGrid, then a warm creation in the same process; both interfaces of a MULTI_QI,
+// Cold start through IceGrid, then a warm creation in the same process; both interfaces of a RemoteQI,
 // a missing one, and the machine named in several forms.
 TEST_F(RemoteProcessTest, ColdAndWarmActivation)
 {
-    MULTI_QI qi[3] = {{"ITestCalls", nullptr, E_FAIL}, {"ITestFiltered", nullptr, E_FAIL}, {"INoSuch", nullptr, S_OK}};
+    RemoteQI qi[3] = {
+        {"ITestCalls", nullptr, E_FAIL}, {"ITestFiltered", nullptr, E_FAIL}, {"INoSuch", nullptr, S_OK}};
     std::shared_ptr<CRemoteObject> cold;
-    ASSERT_HR(CO_S_NOTALLINTERFACES, CoCreateInstanceEx(CLSID_TestA, nullptr, 3, qi, &cold));
+    ASSERT_HR(CO_S_NOTALLINTERFACES, CreateInstanceEx(CLSID_TestA, {}, 3, qi, &cold));
     EXPECT_HR(S_OK, qi[0].hr);
     EXPECT_HR(S_OK, qi[1].hr);
     EXPECT_HR(E_NOINTERFACE, qi[2].hr);
-    EXPECT_FALSE(qi[2].pItf);
-    auto first = Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].pItf));
+    EXPECT_FALSE(qi[2].itf);
+    auto first = Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].itf));
     ASSERT_HR(S_OK, first.hr);
 
-    for (const char* machine : {"", "localhost", "127.0.0.1"}) {
+    for (const char* machine : {"", "localhost", "127.0.0.1"})
+    {
         SCOPED_TRACE(machine);
-        COSERVERINFO where{machine};
-        auto warm = Create(CLSID_TestA, &where);
+        auto warm = Create(CLSID_TestA, machine);
         ASSERT_HR(S_OK, warm.hr);
         auto c = Read(warm.calls);
         EXPECT_EQ(first.pid, c.pid) << "a warm creation reuses the running server";
@@ -128,7 +133,8 @@ TEST_F(RemoteProcessTest, ColdAndWarmActivation)
     std::shared_ptr<Ice::ObjectPrx> itf;
     EXPECT_HR(S_OK, cold->QueryInterface("ITestFiltered", itf));
     EXPECT_HR(E_NOINTERFACE, cold->QueryInterface("IWendleData", itf));
-    EXPECT_HR(S_OK, Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].pItf)).syncCalls == 0 ? S_OK : E_FAIL);
+    EXPECT_HR(S_OK,
+              Read(Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi[0].itf)).syncCalls == 0 ? S_OK : E_FAIL);
 }
 
 // HRESULTs cross unchanged, success codes included; the reply of 8 x 250 words comes back whole.
@@ -168,7 +174,8 @@ TEST_F(RemoteProcessTest, ActivationDuringExitSucceeds)
 {
     int restarts = 0;
     int lastPid = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 40; ++round)
+    {
         SCOPED_TRACE(round);
         auto a = Create(CLSID_TestB);
         ASSERT_HR(S_OK, a.hr);
@@ -193,15 +200,18 @@ TEST_F(RemoteProcessTest, ApartmentServesAdmittedCallsWhileWaiting)
 
     std::atomic<bool> peerDone{false};
     HRESULT peerHr = E_FAIL;
-    std::thread caller([&] {
-        // A plain thread: a direct call.
-        peerHr = Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 1500); });
-        peerDone = true;
-    });
+    std::thread caller(
+        [&]
+        {
+            // A plain thread: a direct call.
+            peerHr = Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 1500); });
+            peerDone = true;
+        });
     // Wait until A's apartment is inside its outgoing call: then A refuses ITestFiltered.
     const bool busy = WaitFor([&] { return ApartmentBusy(filtered); }, 20s);
     EXPECT_TRUE(busy);
-    if (!busy) {
+    if (!busy)
+    {
         caller.join();
         return;
     }
@@ -229,11 +239,15 @@ TEST_F(RemoteProcessTest, CallerGivesUpOnRefusedCall)
     auto a = Create(CLSID_TestA);
     ASSERT_HR(S_OK, a.hr);
     auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(a.calls->ice_facet("ITestFiltered"));
-    std::thread caller([&] { (void)Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 2000); }); });
-    if (WaitFor([&] { return ApartmentBusy(filtered); }, 20s)) {
+    std::thread caller(
+        [&] { (void)Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 2000); }); });
+    if (WaitFor([&] { return ApartmentBusy(filtered); }, 20s))
+    {
         int pid = 0;
         EXPECT_HR(RPC_E_CALL_REJECTED, Modal([&] { return filtered->Touch(pid); }));
-    } else {
+    }
+    else
+    {
         ADD_FAILURE() << "A's apartment never waited on B";
     }
     (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
@@ -259,7 +273,8 @@ TEST_F(RemoteProcessTest, LostClientFreesItsObjectsAndSinks)
         const char* name;
         int signal;
     };
-    for (const Row& row : {Row{"killed", SIGKILL}, Row{"stopped", SIGSTOP}}) {
+    for (const Row& row : {Row{"killed", SIGKILL}, Row{"stopped", SIGSTOP}})
+    {
         SCOPED_TRACE(row.name);
         auto mine = Create(CLSID_TestA);
         ASSERT_HR(S_OK, mine.hr);
@@ -270,10 +285,13 @@ TEST_F(RemoteProcessTest, LostClientFreesItsObjectsAndSinks)
         EXPECT_EQ(2, before.live);
         EXPECT_EQ(1, before.sinks);
         client.Signal(row.signal);
-        EXPECT_TRUE(WaitFor([&] {
-            auto c = Read(mine.calls);
-            return c.live == 1 && c.sinks == 0;
-        }, 15s));
+        EXPECT_TRUE(WaitFor(
+            [&]
+            {
+                auto c = Read(mine.calls);
+                return c.live == 1 && c.sinks == 0;
+            },
+            15s));
         client.Signal(SIGKILL);
     }
 }
@@ -331,11 +349,13 @@ TEST_F(RemoteProcessTest, ClientWithoutSiteCertificateIsRefused)
     std::ifstream in(s_site->Path() / "icegrid/client.cfg");
     std::ofstream out(other / "icegrid/client.cfg");
     for (std::string line; std::getline(in, line);)
-        out << (line.rfind("IceSSL.DefaultDir=", 0) == 0 ? "IceSSL.DefaultDir=" + (other / "certificates").string()
-                                                         : line)
+        out << (line.rfind("IceSSL.DefaultDir=", 0) == 0
+                    ? "IceSSL.DefaultDir=" + (other / "certificates").string()
+                    : line)
             << "\n";
     out.close();
-    CChildProcess client({ZP_BIN_DIR "/zp_remote_testclient", "create"}, {"ZP_SITE=" + other.path().string()});
+    CChildProcess client({ZP_BIN_DIR "/zp_remote_testclient", "create"},
+                         {"ZP_SITE=" + other.path().string()});
     const auto answer = client.ReadLine(30s);
     EXPECT_EQ(1, client.Wait(30s).value_or(-1));
     ASSERT_TRUE(answer);

@@ -41,19 +41,22 @@ private:
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode != "hold" && mode != "stuck" && mode != "create") {
+    if (mode != "hold" && mode != "stuck" && mode != "create")
+    {
         std::fprintf(stderr, "usage: zp_remote_testclient hold|stuck|create\n");
         return 2;
     }
     CMessageLoop loop;
-    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &loop, ProcessRole::Client)))
+    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &loop,
+                                          ProcessRole::Client)))
         return 1;
-    MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+    RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
     std::shared_ptr<CRemoteObject> object;
-    HRESULT hr = CoCreateInstanceEx(test::CLSID_TestA, nullptr, 1, &qi, &object);
+    HRESULT hr = CreateInstanceEx(test::CLSID_TestA, {}, 1, &qi, &object);
     std::printf("%s\n", HResultText(hr).c_str());
     std::fflush(stdout);
-    if (mode == "create" || FAILED(hr)) {
+    if (mode == "create" || FAILED(hr))
+    {
         object.reset();
         CRemoteRuntime::Uninitialize();
         return FAILED(hr) ? 1 : 0;
@@ -61,7 +64,7 @@ int main(int argc, char* argv[])
     CObjectFacets sink;
     sink.facets["ITestSink"] = std::make_shared<CSink>(mode == "stuck");
     auto sinkPrx = Ice::uncheckedCast<ZpTest::ITestSinkPrx>(ExportObject(sink)->ice_facet("ITestSink"));
-    auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+    auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
     hr = Modal([&] { return calls->Advise(sinkPrx); });
     std::printf("ready %s\n", HResultText(hr).c_str());
     std::fflush(stdout);

@@ -24,7 +24,8 @@ int main(int argc, char* argv[])
     const HRESULT hr = CRemoteRuntime::Initialize(
         argc, argv, sta ? ApartmentModel::SingleThreaded : ApartmentModel::MultiThreaded, loop.get(),
         ProcessRole::Server);
-    if (FAILED(hr)) {
+    if (FAILED(hr))
+    {
         std::fprintf(stderr, "test server: start failed: %s\n", HResultText(hr).c_str());
         return 1;
     }
@@ -32,14 +33,15 @@ int main(int argc, char* argv[])
         (void)CoRegisterMessageFilter(std::make_shared<test::CTestMessageFilter>());
 
     std::istringstream ids(CRemoteRuntime::Setting("Zephrin.ClassIds"));
-    for (std::string text; ids >> text;) {
+    for (std::string text; ids >> text;)
+    {
         CLSID clsid;
         if (FAILED(GUIDFromString(text, &clsid)))
             continue;
         const bool front = clsid == test::CLSID_TestFront;
-        if (FAILED(CoRegisterClassObject(clsid, front ? ObjectMaker(test::MakeFrontObject)
-                                                      : ObjectMaker(test::MakeTestObject),
-                                         nullptr)))
+        if (FAILED(CoRegisterClassObject(
+                clsid, front ? ObjectMaker(test::MakeFrontObject) : ObjectMaker(test::MakeTestObject),
+                nullptr)))
             std::fprintf(stderr, "test server: cannot register %s\n", text.c_str());
     }
     RunServer(loop.get());

@@ -55,9 +55,11 @@ CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>
     {
         std::ofstream(m_dir / "servers.manifest") << manifest;
     }
-    if (!RunSiteScript({"certs", site}) || !RunSiteScript({"config", site, std::to_string(FreePort()), transport}))
+    if (!RunSiteScript({"certs", site}) ||
+        !RunSiteScript({"config", site, std::to_string(FreePort()), transport}))
         return;
-    for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg"}) {
+    for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg"})
+    {
         std::ofstream out(m_dir / file, std::ios::app);
         for (const auto& line : settings)
             out << line << "\n";
@@ -87,7 +89,8 @@ CChildProcess::CChildProcess(const std::vector<std::string>& argv, const std::ve
     args.push_back(nullptr);
     // The extra variables replace inherited ones of the same name.
     std::vector<std::string> envText = extraEnv;
-    for (char** e = environ; *e; ++e) {
+    for (char** e = environ; *e; ++e)
+    {
         const std::string entry(*e);
         const auto name = entry.substr(0, entry.find('=') + 1);
         bool replaced = false;
@@ -109,7 +112,8 @@ CChildProcess::CChildProcess(const std::vector<std::string>& argv, const std::ve
 
 CChildProcess::~CChildProcess()
 {
-    if (m_pid > 0 && !m_reaped) {
+    if (m_pid > 0 && !m_reaped)
+    {
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
     }
@@ -120,8 +124,10 @@ CChildProcess::~CChildProcess()
 std::optional<std::string> CChildProcess::ReadLine(std::chrono::milliseconds timeout)
 {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (auto nl = m_buffer.find('\n'); nl != std::string::npos) {
+    for (;;)
+    {
+        if (auto nl = m_buffer.find('\n'); nl != std::string::npos)
+        {
             auto line = m_buffer.substr(0, nl);
             m_buffer.erase(0, nl + 1);
             return line;
@@ -150,9 +156,11 @@ void CChildProcess::Signal(int signal)
 std::optional<int> CChildProcess::Wait(std::chrono::milliseconds timeout)
 {
     const auto until = std::chrono::steady_clock::now() + timeout;
-    while (m_pid > 0 && !m_reaped) {
+    while (m_pid > 0 && !m_reaped)
+    {
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+        {
             m_reaped = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
@@ -166,7 +174,8 @@ std::optional<int> CChildProcess::Wait(std::chrono::milliseconds timeout)
 bool WaitForImpl(const std::function<bool()>& predicate, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
+    while (!predicate())
+    {
         if (std::chrono::steady_clock::now() > until)
             return false;
         if (CApartment* apartment = CApartment::Current())

@@ -18,7 +18,8 @@ class CTestSite
 {
 public:
     // manifest: the zp-icegrid manifest lines; settings: extra lines for the site's settings file.
-    CTestSite(const std::string& manifest, const std::vector<std::string>& settings, const std::string& transport);
+    CTestSite(const std::string& manifest, const std::vector<std::string>& settings,
+              const std::string& transport);
     ~CTestSite();
     CTestSite(const CTestSite&) = delete;
     CTestSite& operator=(const CTestSite&) = delete;
@@ -58,11 +59,9 @@ private:
 };
 
 // Waits until the predicate holds, pumping the calling apartment if there is one; false after the limit.
-template <class Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit);
+template <class Predicate> bool WaitFor(Predicate predicate, std::chrono::milliseconds limit);
 bool WaitForImpl(const std::function<bool()>& predicate, std::chrono::milliseconds limit);
-template <class Predicate>
-bool WaitFor(Predicate predicate, std::chrono::milliseconds limit)
+template <class Predicate> bool WaitFor(Predicate predicate, std::chrono::milliseconds limit)
 {
     return WaitForImpl(predicate, limit);
 }

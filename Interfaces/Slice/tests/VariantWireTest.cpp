@@ -1,7 +1,7 @@
 // VARIANT and SAFEARRAY wire forms survive encoding and decoding intact: bounds of 1-D and 2-D arrays, the
 // array with no element type, null versus empty text, nested variants.
-#include "ZpTypes.h"
 #include "ZpTesting.h"
+#include "ZpTypes.h"
 
 #include <Ice/Ice.h>
 
@@ -59,9 +59,10 @@ TEST(VariantWire, CrossesIntact)
     nested->bounds = {SafeArrayBound{2, 0}};
     nested->variants = {oneD, nullText};
 
-    const Case cases[] = {{"null BSTR", nullText}, {"empty BSTR", emptyText}, {"1-D", oneD},
+    const Case cases[] = {{"null BSTR", nullText}, {"empty BSTR", emptyText},    {"1-D", oneD},
                           {"2-D", twoD},           {"no element type", untyped}, {"nested", nested}};
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.name);
         auto back = RoundTrip(c.value);
         ASSERT_TRUE(back);
@@ -69,14 +70,16 @@ TEST(VariantWire, CrossesIntact)
         EXPECT_EQ(c.value->nullText, back->nullText);
         EXPECT_EQ(c.value->text, back->text);
         ASSERT_EQ(c.value->bounds.size(), back->bounds.size());
-        for (size_t i = 0; i < back->bounds.size(); ++i) {
+        for (size_t i = 0; i < back->bounds.size(); ++i)
+        {
             EXPECT_EQ(c.value->bounds[i].cElements, back->bounds[i].cElements);
             EXPECT_EQ(c.value->bounds[i].lLbound, back->bounds[i].lLbound);
         }
         EXPECT_EQ(c.value->integers, back->integers);
         EXPECT_EQ(c.value->reals, back->reals);
         ASSERT_EQ(c.value->variants.size(), back->variants.size());
-        for (size_t i = 0; i < back->variants.size(); ++i) {
+        for (size_t i = 0; i < back->variants.size(); ++i)
+        {
             EXPECT_EQ(c.value->variants[i]->vt, back->variants[i]->vt);
             EXPECT_EQ(c.value->variants[i]->integers, back->variants[i]->integers);
             EXPECT_EQ(c.value->variants[i]->nullText, back->variants[i]->nullText);

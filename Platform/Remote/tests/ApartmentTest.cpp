@@ -2,10 +2,10 @@
 // retried as the caller's filter says, plain synchronous calls on the apartment are caught, window work waits
 // for the end of an outgoing call, and the forwarder relays replies unchanged.
 #include "Remote/Forwarder.h"
-#include "Remote/RemoteError.h"
 #include "Remote/InterfaceTable.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
@@ -84,10 +84,12 @@ TEST_F(ApartmentTest, CallFromOwnThreadRunsOnTheApartmentThread)
     int pid = 0;
     HRESULT hr = E_FAIL;
     std::thread own([&] { hr = Modal([&] { return calls->WhereAmI(onApartment, pid); }); });
-    ASSERT_HR(S_OK, Modal([&] {
-        own.join();
-        return S_OK;
-    }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            own.join();
+                            return S_OK;
+                        }));
     EXPECT_HR(S_OK, hr);
     EXPECT_TRUE(onApartment);
     EXPECT_EQ(0, SynchronousCallsOnApartment());
@@ -102,7 +104,8 @@ TEST_F(ApartmentTest, RefusedCallIsRetriedAsTheCallersFilterSays)
     int pid = 0;
     EXPECT_HR(RPC_E_CALL_REJECTED, Modal([&] { return filtered->Touch(pid); }));
     EXPECT_EQ(3u, filter->retries + 1);
-    EXPECT_EQ(zp::remote::CALLTYPE_NESTED, filter->lastCallType) << "the apartment's own call comes back nested";
+    EXPECT_EQ(zp::remote::CALLTYPE_NESTED, filter->lastCallType)
+        << "the apartment's own call comes back nested";
 }
 
 TEST_F(ApartmentTest, PlainThreadGetsRefusalAtOnce)
@@ -111,14 +114,18 @@ TEST_F(ApartmentTest, PlainThreadGetsRefusalAtOnce)
     ASSERT_HR(S_OK, CoRegisterMessageFilter(filter));
     auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(NewTestObject()->ice_facet("ITestFiltered"));
     HRESULT hr = E_FAIL;
-    std::thread plain([&] {
-        int pid = 0;
-        hr = Modal([&] { return filtered->Touch(pid); });
-    });
-    ASSERT_HR(S_OK, Modal([&] {
-        plain.join();
-        return S_OK;
-    }));
+    std::thread plain(
+        [&]
+        {
+            int pid = 0;
+            hr = Modal([&] { return filtered->Touch(pid); });
+        });
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            plain.join();
+                            return S_OK;
+                        }));
     EXPECT_HR(RPC_E_CALL_REJECTED, hr);
     EXPECT_EQ(0u, filter->retries) << "no filter is asked on a thread without apartment";
 }
@@ -140,7 +147,12 @@ TEST_F(ApartmentTest, WindowWorkWaitsUntilTheOutgoingCallEnds)
     auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
     bool ranDuringCall = false;
     bool callRunning = false;
-    s_loop->PostMessage([&] { ranDuringCall = callRunning; s_loop->Quit(); });
+    s_loop->PostMessage(
+        [&]
+        {
+            ranDuringCall = callRunning;
+            s_loop->Quit();
+        });
     callRunning = true;
     ASSERT_HR(S_OK, Modal([&] { return calls->Sleep(50); }));
     callRunning = false;
@@ -182,10 +194,12 @@ TEST_F(ApartmentTest, InterfaceTableHandsEntriesToAnyThread)
     EXPECT_NE(0u, proxyCookie);
     std::shared_ptr<Ice::ObjectPrx> proxy;
     std::shared_ptr<void> local;
-    std::thread other([&] {
-        EXPECT_HR(S_OK, table.GetInterfaceFromGlobal(proxyCookie, proxy));
-        EXPECT_HR(S_OK, table.GetInProcessFromGlobal(localCookie, local));
-    });
+    std::thread other(
+        [&]
+        {
+            EXPECT_HR(S_OK, table.GetInterfaceFromGlobal(proxyCookie, proxy));
+            EXPECT_HR(S_OK, table.GetInProcessFromGlobal(localCookie, local));
+        });
     other.join();
     EXPECT_TRUE(proxy);
     EXPECT_EQ(7, *std::static_pointer_cast<int>(local));

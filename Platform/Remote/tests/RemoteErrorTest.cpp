@@ -23,18 +23,22 @@ TEST(RemoteError, MapsEachFailureToItsCode)
     const Case cases[] = {
         {"retry later", std::make_exception_ptr(Zephrin::Remote::RetryLater()), RPC_E_CALL_REJECTED},
         {"retry later undeclared",
-         std::make_exception_ptr(Ice::UnknownUserException(__FILE__, __LINE__, "::Zephrin::Remote::RetryLater")),
+         std::make_exception_ptr(
+             Ice::UnknownUserException(__FILE__, __LINE__, "::Zephrin::Remote::RetryLater")),
          RPC_E_CALL_REJECTED},
         {"other undeclared user exception",
-         std::make_exception_ptr(Ice::UnknownUserException(__FILE__, __LINE__, "::Foo")), RPC_S_CALL_FAILED_HR},
-        {"no facet", std::make_exception_ptr(Ice::FacetNotExistException(__FILE__, __LINE__, id, "IFoo", "op")),
+         std::make_exception_ptr(Ice::UnknownUserException(__FILE__, __LINE__, "::Foo")),
+         RPC_S_CALL_FAILED_HR},
+        {"no facet",
+         std::make_exception_ptr(Ice::FacetNotExistException(__FILE__, __LINE__, id, "IFoo", "op")),
          E_NOINTERFACE},
         {"no object", std::make_exception_ptr(Ice::ObjectNotExistException(__FILE__, __LINE__, id, "", "op")),
          RPC_E_DISCONNECTED},
         {"no operation",
          std::make_exception_ptr(Ice::OperationNotExistException(__FILE__, __LINE__, id, "", "op")),
          zp::remote::RPC_S_PROCNUM_OUT_OF_RANGE_HR},
-        {"connection refused", std::make_exception_ptr(Ice::ConnectionRefusedException(__FILE__, __LINE__, 111)),
+        {"connection refused",
+         std::make_exception_ptr(Ice::ConnectionRefusedException(__FILE__, __LINE__, 111)),
          RPC_S_SERVER_UNAVAILABLE_HR},
         {"no endpoint", std::make_exception_ptr(Ice::NoEndpointException(__FILE__, __LINE__, "x")),
          RPC_S_SERVER_UNAVAILABLE_HR},
@@ -50,7 +54,8 @@ TEST(RemoteError, MapsEachFailureToItsCode)
          zp::remote::RPC_X_BAD_STUB_DATA_HR},
         {"std exception", std::make_exception_ptr(std::runtime_error("x")), E_FAIL},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
+    {
         SCOPED_TRACE(c.name);
         EXPECT_HR(c.expected, zp::remote::HResultFromException(c.error));
     }
@@ -60,8 +65,9 @@ TEST(RemoteError, RecognisesRetryLaterAndGoneObjects)
 {
     EXPECT_TRUE(zp::remote::IsRetryLater(std::make_exception_ptr(Zephrin::Remote::RetryLater())));
     EXPECT_FALSE(zp::remote::IsRetryLater(std::make_exception_ptr(Zephrin::Remote::CallRejected())));
-    EXPECT_TRUE(zp::remote::IsObjectGone(
-        std::make_exception_ptr(Ice::ObjectNotExistException(__FILE__, __LINE__, Ice::Identity{"x", ""}, "", ""))));
-    EXPECT_FALSE(zp::remote::IsObjectGone(std::make_exception_ptr(Ice::NoEndpointException(__FILE__, __LINE__, ""))));
+    EXPECT_TRUE(zp::remote::IsObjectGone(std::make_exception_ptr(
+        Ice::ObjectNotExistException(__FILE__, __LINE__, Ice::Identity{"x", ""}, "", ""))));
+    EXPECT_FALSE(
+        zp::remote::IsObjectGone(std::make_exception_ptr(Ice::NoEndpointException(__FILE__, __LINE__, ""))));
 }
 } // namespace

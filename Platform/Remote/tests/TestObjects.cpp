@@ -68,12 +68,12 @@ public:
         CLSID clsid;
         if (FAILED(GUIDFromString(peerClsid, &clsid)))
             return E_INVALIDARG;
-        MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+        RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> peer;
-        HRESULT hr = CoCreateInstanceEx(clsid, nullptr, 1, &qi, &peer);
+        HRESULT hr = CreateInstanceEx(clsid, {}, 1, &qi, &peer);
         if (FAILED(hr))
             return hr;
-        auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.pItf);
+        auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
         return Modal([&] { return calls->Sleep(ms); });
     }
 
@@ -86,10 +86,12 @@ public:
         int pid = 0;
         std::thread own([&] { hr = Modal([&] { return self->WhereAmI(where, pid); }); });
         // The own thread's call needs this apartment: wait for the thread in the modal form.
-        (void)Modal([&] {
-            own.join();
-            return S_OK;
-        });
+        (void)Modal(
+            [&]
+            {
+                own.join();
+                return S_OK;
+            });
         ranOnApartment = where;
         return hr;
     }
@@ -175,9 +177,9 @@ HRESULT MakeTestObject(CObjectFacets& made)
 
 HRESULT MakeFrontObject(CObjectFacets& made)
 {
-    MULTI_QI qi{"ITestCalls", nullptr, E_NOINTERFACE};
+    RemoteQI qi{"ITestCalls", nullptr, E_NOINTERFACE};
     std::shared_ptr<CRemoteObject> twin;
-    const HRESULT hr = CoCreateInstanceEx(CLSID_TestB, nullptr, 1, &qi, &twin);
+    const HRESULT hr = CreateInstanceEx(CLSID_TestB, {}, 1, &qi, &twin);
     // As the front does: the object exists even without its twin; its calls then fail.
     auto forwarder = std::make_shared<CForwarder>(SUCCEEDED(hr) ? twin->Object() : nullptr);
     forwarder->AnswerLocally("ITestCalls", "Sleep", E_NOTIMPL);

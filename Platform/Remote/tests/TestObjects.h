@@ -29,7 +29,8 @@ class CTestMessageFilter final : public IMessageFilter
 {
 public:
     explicit CTestMessageFilter(DWORD retryLimitMs = 10000) : m_retryLimitMs(retryLimitMs) {}
-    DWORD HandleInComingCall(DWORD dwCallType, DWORD dwTickCount, const INTERFACEINFO* pInterfaceInfo) override;
+    DWORD HandleInComingCall(DWORD dwCallType, DWORD dwTickCount,
+                             const INTERFACEINFO* pInterfaceInfo) override;
     DWORD RetryRejectedCall(DWORD dwTickCount, DWORD dwRejectType) override;
     DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
 
