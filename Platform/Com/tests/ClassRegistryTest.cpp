@@ -296,6 +296,46 @@ TEST_F(ComClassRegistry, ActivationFailureTable)
     EXPECT_HR(CO_E_NOTINITIALIZED, withoutCom);
 }
 
+// A hive file that cannot be parsed: registration and activation fail with a text that names the file, and
+// the file is left exactly as it was.
+TEST_F(ComClassRegistry, CorruptHiveIsReportedAndLeftAlone)
+{
+    Register();
+    const std::string corrupt = HiveBytes() + "[Software\\Classes\\Broken\n\"unterminated=sz:\n";
+    {
+        std::ofstream out(m_hive, std::ios::binary | std::ios::trunc);
+        out << corrupt;
+    }
+    struct Case
+    {
+        const char* name;
+        HRESULT expected;
+        HRESULT (*call)();
+    };
+    const Case cases[] = {
+        {"register", SELFREG_E_CLASS, [] { return zp::com::RegisterServerLibrary(kModule); }},
+        {"create by class id", REGDB_E_READREGDB,
+         []
+         {
+             ComPtr<ITestWidget> widget;
+             return CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&widget));
+         }},
+        {"ProgID lookup", REGDB_E_READREGDB,
+         []
+         {
+             CLSID clsid;
+             return CLSIDFromProgID("ZpTest.Widget", &clsid);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_HR(c.expected, c.call()) << c.name;
+        EXPECT_NE(zp::com::ActivationErrorText().find(m_hive.filename().string()), std::string::npos)
+            << c.name << ": " << zp::com::ActivationErrorText();
+        EXPECT_EQ(HiveBytes(), corrupt) << c.name;
+    }
+}
+
 // A library is loaded once, stays while its objects, factories or server locks live, and then unloads; the
 // default call waits (another thread may still be returning from a last Release), delay 0 does not.
 TEST_F(ComClassRegistry, LibraryCacheAndUnload)
