@@ -1,0 +1,339 @@
+// The event channel to the host and the online notification, against an in-process simulator and a fake
+// host: numbering, the enable and disable rules, the slot pass, the watchdog, failed connects, broken or
+// silent acknowledgements, concurrent senders, and the notification at Boot.
+#include "SimTestSupport.h"
+
+#include "Interfaces/Device/CPortMapperServer.h"
+#include "Interfaces/Device/CRpcTcpServer.h"
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCOMMSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+#include "Interfaces/Device/QNBONLINESVR.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace
+{
+struct SimEvents : ::testing::Test
+{
+    CSimUnderTest sim;
+    CLIENT* evt = nullptr;
+    CLIENT* comm = nullptr;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(sim.strBootError, "");
+        evt = sim.Client(QNBEVTSVR);
+        comm = sim.Client(QNBCOMMSVR);
+        ASSERT_NE(evt, nullptr);
+        ASSERT_NE(comm, nullptr);
+    }
+    void TearDown() override
+    {
+        if (evt)
+            clnt_destroy(evt);
+        if (comm)
+            clnt_destroy(comm);
+    }
+    u_int Connect(std::uint16_t port, const char* address = "127.0.0.1")
+    {
+        QNBEventIfaceStc iface{};
+        std::strncpy(iface.szIPAddr, address, sizeof iface.szIPAddr - 1);
+        iface.usPort = port;
+        u_int status = 0xDEAD;
+        EXPECT_EQ(qnbevtsvr_connect_1(&iface, &status, evt), RPC_SUCCESS);
+        return status;
+    }
+    u_int Call(enum clnt_stat (*stub)(void*, u_int*, CLIENT*), CLIENT* c)
+    {
+        u_int status = 0xDEAD;
+        EXPECT_EQ(stub(nullptr, &status, c), RPC_SUCCESS);
+        return status;
+    }
+    static SimEvent Event(std::uint32_t id)
+    {
+        SimEvent e;
+        e.ulEventID = id;
+        e.ulSrcUID = 5;
+        e.nPriority = 1;
+        e.uPayloadLen = 2;
+        e.ulPayload[0] = 11;
+        e.ulPayload[1] = 22;
+        return e;
+    }
+};
+
+// A free TCP port on 127.0.0.1 where nothing listens.
+std::uint16_t PortWithoutListener()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    (void)::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+} // namespace
+
+// Numbers start at 1; nothing goes while transfer is disabled and no number is used up; the message is 64
+// bytes with id 1000; disabling sends 0x20009 first.
+TEST_F(SimEvents, NumberingAndTransferRules)
+{
+    CFakeEventHost host;
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    sim.Doc().m_events.SendEvent(Event(0x20005)); // transfer still disabled: dropped
+    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    sim.Doc().m_events.SendEvent(Event(0x20005));
+    sim.Doc().m_events.SendEvent(Event(0x20001));
+    ASSERT_EQ(Call(qnbevtsvr_disableeventtransfer_1, evt), 0u);
+    sim.Doc().m_events.SendEvent(Event(0x20003)); // disabled again: dropped
+    const auto events = host.WaitFor(3);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].ulSeqNum, 1u);
+    EXPECT_EQ(events[0].ulMsgLen, 64u);
+    EXPECT_EQ(events[0].ulMsgId, 1000u);
+    EXPECT_EQ(events[0].ulEventID, 0x20005u);
+    EXPECT_EQ(events[0].uPayloadLen, 2u);
+    EXPECT_EQ(events[0].ulPayload[1], 22u);
+    EXPECT_EQ(events[1].ulSeqNum, 2u);
+    EXPECT_EQ(events[2].ulSeqNum, 3u);
+    EXPECT_EQ(events[2].ulEventID, 0x20009u);
+    EXPECT_EQ(events[2].uPayloadLen, 1u);
+    EXPECT_NE(events[2].ulTime, 0u);
+    EXPECT_EQ(sim.Doc().m_events.NextSequenceNumber(), 4u);
+}
+
+// Enabling transfer while connected sends the slot pass.
+TEST_F(SimEvents, SlotPassOnEnable)
+{
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_qnb.m_ulUID = 900;
+        sim.Doc().m_qnb.m_slots[4].usDevTypeDetected = 8;
+        sim.Doc().m_qnb.m_slots[5].usDevTypeAssigned = 2;
+    }
+    CFakeEventHost host;
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    const auto events = host.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].ulEventID, 0x20006u);
+    EXPECT_EQ(events[0].ulSrcUID, 900u);
+    EXPECT_EQ(
+        (std::vector<std::uint32_t>{events[0].ulPayload[0], events[0].ulPayload[1], events[0].ulPayload[2]}),
+        (std::vector<std::uint32_t>{8, 4, 4}));
+    EXPECT_EQ(events[1].ulEventID, 0x20004u);
+    EXPECT_EQ(events[1].ulPayload[0], 5u);
+    EXPECT_EQ(events[1].ulPayload[1], 5u);
+}
+
+// State 1 with interval 0 sends a watchdog event every second from the unit's UID; state 0 sends none.
+TEST_F(SimEvents, Watchdog)
+{
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_qnb.m_ulUID = 31;
+        sim.Doc().m_qnb.m_ulWatchDogInterval = 0;
+        sim.Doc().m_qnb.m_nWatchDogState = 0;
+    }
+    CFakeEventHost host;
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    EXPECT_TRUE(host.WaitFor(1, 1500).empty());
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_qnb.m_nWatchDogState = 1;
+    }
+    const auto events = host.WaitFor(2, 6000);
+    ASSERT_GE(events.size(), 2u);
+    for (const auto& e : events)
+    {
+        EXPECT_EQ(e.ulEventID, 0x20007u);
+        EXPECT_EQ(e.ulSrcUID, 31u);
+    }
+}
+
+// A reconnection (reset, then Connect) during the watchdog's sleep keeps one watchdog: never more
+// watchdog events than seconds passed, plus one.
+TEST_F(SimEvents, ReconnectKeepsOneWatchdog)
+{
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_qnb.m_ulWatchDogInterval = 1;
+        sim.Doc().m_qnb.m_nWatchDogState = 1;
+    }
+    CFakeEventHost first;
+    ASSERT_EQ(Connect(first.Port()), 0u);
+    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(Call(qnbcommsvr_resetconnections_1, comm), 0u);
+    CFakeEventHost second;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Connect(second.Port()), 0u);
+    const auto events = second.WaitFor(3, 8000);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_LE(static_cast<double>(second.Events().size()), seconds + 1.0);
+}
+
+// Nothing listens: 0x80042003, and the channel stays disconnected, so the host's next Connect to a
+// listening port succeeds (the keeper of the central server never sends Disconnect after a failure).
+TEST_F(SimEvents, FailedConnectLeavesTheChannelFree)
+{
+    EXPECT_EQ(Connect(PortWithoutListener()), 0x80042003u);
+    EXPECT_FALSE(sim.Doc().m_events.IsConnected());
+    EXPECT_EQ(Connect(PortWithoutListener()), 0x80042003u);
+    EXPECT_EQ(Connect(1, "not an address"), 0x80042003u);
+    CFakeEventHost host;
+    EXPECT_EQ(Connect(host.Port()), 0u);
+    EXPECT_EQ(Connect(host.Port()), 0x80041002u);
+    unsigned messages = 0;
+    sim.Doc().m_events.m_view = [&](unsigned int m) { messages += m == WM_SIM_DOC_MODIFIED; };
+    EXPECT_EQ(Call(qnbevtsvr_disconnect_1, evt), 0u);
+    EXPECT_EQ(messages, 1u);
+    EXPECT_EQ(Connect(host.Port()), 0u);
+}
+
+// An acknowledgement with a bad length, or none in time, drops the connection; the sender is not held
+// beyond the time-out and later events are dropped without a socket.
+TEST_F(SimEvents, BrokenAcknowledgementsDropTheConnection)
+{
+    struct Row
+    {
+        const char* name;
+        CFakeEventHost::AckMode mode;
+    };
+    for (const Row row : {Row{"bad length", CFakeEventHost::AckMode::BadLength},
+                          Row{"silent", CFakeEventHost::AckMode::Silent}})
+    {
+        sim.Doc().m_events.SetAckTimeoutMs(300);
+        CFakeEventHost host(row.mode);
+        ASSERT_EQ(Connect(host.Port()), 0u) << row.name;
+        ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+        sim.Doc().m_events.SendEvent(Event(0x20005));
+        ASSERT_EQ(host.WaitFor(1).size(), 1u) << row.name;
+        for (int i = 0; i < 50 && !host.PeerClosed(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(host.PeerClosed()) << row.name;
+        sim.Doc().m_events.SendEvent(Event(0x20005)); // no socket: numbered, not sent
+        EXPECT_EQ(host.Events().size(), 1u) << row.name;
+        EXPECT_EQ(Call(qnbevtsvr_disconnect_1, evt), 0u);
+    }
+}
+
+// Senders on several threads: each message waits for its acknowledgement before the next one goes, and
+// every sequence number is given once.
+TEST_F(SimEvents, ConcurrentSendersAreSerialised)
+{
+    CFakeEventHost host(CFakeEventHost::AckMode::Normal, 5);
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    constexpr int kThreads = 4, kEach = 10;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t)
+        senders.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    sim.Doc().m_events.SendEvent(Event(0x20005));
+            });
+    for (auto& s : senders)
+        s.join();
+    const auto events = host.WaitFor(kThreads * kEach);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kThreads * kEach));
+    std::set<std::uint32_t> numbers;
+    for (const auto& e : events)
+    {
+        EXPECT_FALSE(e.bOverlapped) << e.ulSeqNum;
+        EXPECT_EQ(e.ulMsgLen, 64u);
+        numbers.insert(e.ulSeqNum);
+    }
+    EXPECT_EQ(numbers.size(), events.size());
+    EXPECT_EQ(*numbers.begin(), 1u);
+    EXPECT_EQ(*numbers.rbegin(), static_cast<std::uint32_t>(kThreads * kEach));
+}
+
+namespace
+{
+// The host's side of the online notification: a port mapper on 127.0.0.1 and program 0x2000000f.
+struct FakeOnlineHost
+{
+    zp::device::CPortMapperServer portMapper;
+    zp::device::CRpcTcpServer program;
+    std::mutex lock;
+    std::vector<QNBOnlineNotifyStc> notices;
+    u_int answer = 0;
+
+    HRESULT Start()
+    {
+        HRESULT hr = portMapper.Start("127.0.0.1", 0);
+        if (FAILED(hr))
+            return hr;
+        hr = program.Start("127.0.0.1", 0,
+                           [this](const zp::device::RpcCall& call, zp::device::RpcReply& reply)
+                           {
+                               if (call.ulProgram != QNBONLINESVR || call.ulProc != 1)
+                                   return zp::device::RpcAction::NoProc;
+                               QNBOnlineNotifyStc notice{};
+                               XDR in;
+                               xdrmem_create(&in, const_cast<char*>(call.pArgs),
+                                             static_cast<u_int>(call.cbArgs), XDR_DECODE);
+                               const bool ok = xdr_QNBOnlineNotifyStc(&in, &notice);
+                               xdr_destroy(&in);
+                               if (!ok)
+                                   return zp::device::RpcAction::GarbageArgs;
+                               std::lock_guard guard(lock);
+                               notices.push_back(notice);
+                               reply = {ZP_XDRPROC(xdr_u_int), &answer};
+                               return zp::device::RpcAction::Reply;
+                           });
+        if (SUCCEEDED(hr))
+            portMapper.Set(QNBONLINESVR, 1, program.Port());
+        return hr;
+    }
+};
+} // namespace
+
+// Every Boot sends the online notification {0, the unit's network address, its UID} to the host's program
+// through the host's port mapper; the servers start only once; Boot clears the host's connection flags.
+TEST(SimOnline, BootNotifiesTheHost)
+{
+    FakeOnlineHost host;
+    ASSERT_HR(S_OK, host.Start());
+    CSimUnderTest sim("127.0.0.2", host.portMapper.Port());
+    if (!sim.strBootError.empty())
+        GTEST_SKIP() << "port " << host.portMapper.Port() << " is taken on 127.0.0.2: " << sim.strBootError;
+    EXPECT_TRUE(sim.App().LastNotifyReached());
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_qnb.m_ulUID = 4242;
+        sim.Doc().m_qnb.m_usCfgConnected = 1;
+        sim.Doc().m_qnb.m_zda.m_bCfgConnected = true;
+    }
+    sim.App().OffLine();
+    EXPECT_FALSE(sim.App().IsOnLine());
+    std::string error;
+    ASSERT_HR(S_OK, sim.App().Boot(error));
+    EXPECT_TRUE(sim.App().IsOnLine());
+    ASSERT_HR(S_OK, sim.App().Boot(error)); // on line already: only notifies again
+    std::lock_guard guard(host.lock);
+    ASSERT_EQ(host.notices.size(), 3u);
+    EXPECT_EQ(host.notices[0].ulReserved, 0u);
+    EXPECT_STREQ(host.notices[0].szIPAddr, "127.0.0.2");
+    EXPECT_EQ(host.notices[0].ulUID, 0u);
+    EXPECT_EQ(host.notices[2].ulUID, 4242u);
+    EXPECT_EQ(sim.Doc().m_qnb.m_usCfgConnected, 0);
+    EXPECT_FALSE(sim.Doc().m_qnb.m_zda.m_bCfgConnected);
+}
