@@ -12,12 +12,14 @@ target_include_directories(zp_common_controls PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zp_common_controls PUBLIC zp_com zp_registry Qt6::Gui PRIVATE zp_warnings)
 
 add_library(zp_common_widgets
+    ${ZP_CONTROLS_DIR}/AnimateDialog.cpp
+    ${ZP_CONTROLS_DIR}/AnimateDialogMgr.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlEx.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlSortEx.cpp
 )
 set_target_properties(zp_common_widgets PROPERTIES AUTOMOC ON)
 target_include_directories(zp_common_widgets PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zp_common_widgets PUBLIC zp_common_controls zp_ui Qt6::Widgets PRIVATE zp_warnings)
+target_link_libraries(zp_common_widgets PUBLIC zp_common_controls zp_ui Qt6::Widgets PRIVATE zp_common_qt zp_warnings)
 
 if(BUILD_TESTING)
     zp_add_gtest(CommonControlsTests
@@ -26,5 +28,7 @@ if(BUILD_TESTING)
             ${ZP_CONTROLS_DIR}/tests/ListCtrlSettingsTest.cpp
         LIBS zp_common_controls
     )
+    zp_add_qtest(CommonAnimateDialogTests SOURCES ${ZP_CONTROLS_DIR}/tests/AnimateDialogTest.cpp
+                 LIBS zp_common_widgets)
     zp_add_qtest(CommonListCtrlTests SOURCES ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp LIBS zp_common_widgets)
 endif()
