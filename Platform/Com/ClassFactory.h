@@ -5,8 +5,6 @@
 
 #include "UnknownImpl.h"
 
-// Hidden, so that each module's objects count in that module's own lock (ModuleLock.h).
-#pragma GCC visibility push(hidden)
 namespace zp::com
 {
 template <class T> class CClassFactory final : public CUnknownImpl<CClassFactory<T>, IClassFactory>
@@ -32,4 +30,3 @@ public:
     }
 };
 } // namespace zp::com
-#pragma GCC visibility pop

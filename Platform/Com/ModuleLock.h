@@ -9,8 +9,11 @@
 
 #include <atomic>
 
-// Everything here is hidden, not only the variable: a hidden variable reached through an exported inline
-// function would still be shared, because the dynamic linker binds every module's calls to one copy of it.
+// The functions are hidden as well as the variable: a hidden variable reached through an exported inline
+// function would still be shared, because the dynamic linker binds every module's calls to one copy of that
+// function. (Class templates stay visible: a hidden base would make every class built on it warn. Their
+// instantiations are per class, and each class lives in one module, so their calls reach that module's own
+// functions here.)
 #pragma GCC visibility push(hidden)
 namespace zp::com
 {

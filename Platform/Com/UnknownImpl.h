@@ -24,8 +24,6 @@
 #include <type_traits>
 #include <utility>
 
-// Hidden, so that each module's objects count in that module's own lock (ModuleLock.h).
-#pragma GCC visibility push(hidden)
 namespace zp::com
 {
 namespace detail
@@ -124,4 +122,3 @@ private:
     std::atomic<ULONG> m_cRef{0};
 };
 } // namespace zp::com
-#pragma GCC visibility pop

@@ -5,7 +5,9 @@
 #include "Com/ConnectionPointContainer.h"
 #include "Com/Module.h"
 
-namespace
+// The classes sit at namespace scope, as a real class library's do (so that the build sees what such classes
+// see).
+namespace zp::comtest
 {
 // A value holder that tells its sinks every new value.
 class CTestWidget final
@@ -50,6 +52,13 @@ public:
         return S_OK;
     }
 };
+
+} // namespace zp::comtest
+
+namespace
+{
+using zp::comtest::CTestGadget;
+using zp::comtest::CTestWidget;
 
 const zp::com::ObjectMapEntry kObjectMap[] = {
     zp::com::ObjectEntry<CTestWidget>({.clsid = CLSID_TestWidget,
