@@ -101,7 +101,7 @@ HRESULT CRemoteObject::QueryInterface(const std::string& iid, std::shared_ptr<Ic
 HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, RemoteQI* results,
                          std::shared_ptr<CRemoteObject>* object)
 {
-    if (count == 0 || !results)
+    if (count > 0 && !results)
         return E_INVALIDARG;
     auto communicator = CRemoteRuntime::Communicator();
     if (!communicator)

@@ -46,7 +46,7 @@ private:
     std::shared_ptr<Ice::ObjectPrx> m_object;
 };
 
-// Creates one object of the class and asks it for each interface in results. Returns S_OK when every
+// Creates one object of the class and asks it for each interface in results (none: the object alone). Returns S_OK when every
 // interface was found, CO_S_NOTALLINTERFACES when some were, E_NOINTERFACE when none were, the class
 // factory's failure, or the RPC code of the failed link. object, when given, receives the reference that
 // keeps the object alive; without it the object lives as long as this process's connection.

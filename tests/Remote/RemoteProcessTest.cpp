@@ -1,8 +1,13 @@
 // The remoting layer across real processes: an IceGrid node with its registry in a temporary site (TLS
 // with the site's CA), test servers started on demand, this test process as a single-threaded client.
+#include "Com/Apartment.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Com/UnknownImpl.h"
 #include "Remote/Activation.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteActivator.h"
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
@@ -45,9 +50,13 @@ protected:
         ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
                                                    ProcessRole::Client));
         (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+        ASSERT_HR(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        InstallRemoteActivator();
     }
     static void TearDownTestSuite()
     {
+        zp::com::SetOutOfProcessActivator(nullptr);
+        CoUninitialize();
         CRemoteRuntime::Uninitialize();
         delete s_loop;
         delete s_site;
@@ -333,6 +342,79 @@ TEST_F(RemoteProcessTest, ForwardedCallsAnswerWhatTheTwinAnswers)
     auto viaFrontCounters = Read(front.calls);
     EXPECT_EQ(Read(twin.calls).pid, viaFrontCounters.pid) << "the front's call ran in the twin's process";
     EXPECT_HR(E_NOTIMPL, Modal([&] { return front.calls->Sleep(10); })) << "answered by the front itself";
+}
+
+// A COM interface of the test object as system code would call it, and its proxy over the Slice proxy.
+struct ITestEcho : IUnknown
+{
+    static constexpr IID kIID = MakeGuid("{6B3F2A10-51C4-4E0B-9A77-2D1C5E0F7AE1}");
+    virtual HRESULT Echo(LONG value, LONG* doubled) = 0;
+
+protected:
+    ~ITestEcho() = default;
+};
+
+class CTestEchoProxy final : public zp::com::CUnknownImpl<CTestEchoProxy, ITestEcho>
+{
+public:
+    CTestEchoProxy(std::shared_ptr<ZpTest::ITestCallsPrx> calls, IUnknown* owner)
+        : m_calls(std::move(calls)), m_owner(owner)
+    {
+    }
+    HRESULT Echo(LONG value, LONG* doubled) override
+    {
+        if (!doubled)
+            return E_POINTER;
+        int out = 0;
+        const HRESULT hr = Modal([&] { return m_calls->Echo(value, out); });
+        *doubled = out;
+        return hr;
+    }
+
+private:
+    std::shared_ptr<ZpTest::ITestCallsPrx> m_calls;
+    zp::com::ComPtr<IUnknown> m_owner; // keeps the remote object
+};
+
+// The COM core's CoCreateInstanceEx with a local-server context creates through IceGrid; interfaces with a
+// proxy maker come back as COM pointers, the others as E_NOINTERFACE; the last Release frees the object.
+TEST_F(RemoteProcessTest, ComCoreActivationGoesThroughTheLayer)
+{
+    RegisterRemoteInterface(ITestEcho::kIID, "ITestCalls",
+                            [](const std::shared_ptr<Ice::ObjectPrx>& proxy, IUnknown* owner)
+                            {
+                                ITestEcho* itf = nullptr;
+                                (void)zp::com::CUnknownImpl<CTestEchoProxy, ITestEcho>::CreateInstance(
+                                    nullptr, ITestEcho::kIID, reinterpret_cast<void**>(&itf),
+                                    Ice::uncheckedCast<ZpTest::ITestCallsPrx>(proxy), owner);
+                                return itf;
+                            });
+    auto mine = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, mine.hr);
+
+    const IID unknownIid = MakeGuid("{6B3F2A10-51C4-4E0B-9A77-2D1C5E0F7AE2}");
+    ::MULTI_QI qi[3] = {{&ITestEcho::kIID, nullptr, E_FAIL},
+                        {&IRemoteObject::kIID, nullptr, E_FAIL},
+                        {&unknownIid, nullptr, E_FAIL}};
+    ::COSERVERINFO where;
+    where.pwszName = "localhost";
+    ASSERT_HR(CO_S_NOTALLINTERFACES,
+              ::CoCreateInstanceEx(CLSID_TestA, nullptr, CLSCTX_LOCAL_SERVER, &where, 3, qi));
+    EXPECT_HR(E_NOINTERFACE, qi[2].hr);
+    zp::com::ComPtr<ITestEcho> echo;
+    echo.Attach(static_cast<ITestEcho*>(qi[0].pItf));
+    zp::com::ComPtr<IRemoteObject> remote;
+    remote.Attach(static_cast<IRemoteObject*>(qi[1].pItf));
+    LONG doubled = 0;
+    EXPECT_HR(S_OK, echo->Echo(21, &doubled));
+    EXPECT_EQ(42, doubled);
+    std::shared_ptr<Ice::ObjectPrx> filteredFacet;
+    EXPECT_HR(S_OK, remote->GetInterfaceProxy("ITestFiltered", &filteredFacet));
+    EXPECT_EQ(2, Read(mine.calls).live);
+    echo = nullptr;
+    remote = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return Read(mine.calls).live == 1; }, 10s))
+        << "the last Release frees the object";
 }
 
 // A client that does not hold a certificate of the site's authority creates nothing.
