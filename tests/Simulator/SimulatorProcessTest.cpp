@@ -1,0 +1,333 @@
+// Brackwater as a process: two simulators on two addresses answer independently; a host killed with
+// kill -9 in mid-session connects again after ResetConnections; the document through save and --document.
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
+#include "Interfaces/Device/QNBCOMMSVR.h"
+#include "Interfaces/Device/QNBSERVICESVR.h"
+#include "Interfaces/Device/ZDACFGSVR.h"
+#include "Interfaces/Device/ZDAROUTESVR.h"
+
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A port that is free on both addresses (for a port mapper on each); 0 when none was found.
+std::uint16_t FreePortOn(const char* a, const char* b)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        auto bindOn = [](const char* address, std::uint16_t port)
+        {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            ::inet_pton(AF_INET, address, &addr.sin_addr);
+            socklen_t len = sizeof addr;
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            {
+                ::close(fd);
+                return std::pair{-1, std::uint16_t{0}};
+            }
+            return std::pair{fd, ntohs(addr.sin_port)};
+        };
+        const auto [fdA, port] = bindOn(a, 0);
+        if (fdA < 0)
+            continue;
+        if (std::strcmp(a, b) == 0)
+        {
+            ::close(fdA);
+            return port;
+        }
+        const auto [fdB, portB] = bindOn(b, port);
+        ::close(fdA);
+        if (fdB >= 0)
+        {
+            ::close(fdB);
+            return port;
+        }
+    }
+    return 0;
+}
+
+// One Brackwater process with its standard input and output on pipes.
+class CBrackwaterProcess
+{
+public:
+    CBrackwaterProcess(const std::vector<std::string>& args, const std::filesystem::path& dir)
+    {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(127);
+            std::vector<char*> argv{const_cast<char*>(ZP_BRACKWATER)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ZP_BRACKWATER, argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        m_in = in[1];
+        m_out = out[0];
+    }
+    ~CBrackwaterProcess()
+    {
+        if (m_pid > 0 && !m_bExited)
+        {
+            ::kill(m_pid, SIGTERM);
+            (void)Wait(5000);
+            if (!m_bExited)
+            {
+                ::kill(m_pid, SIGKILL);
+                (void)Wait(5000);
+            }
+        }
+        if (m_in >= 0)
+            ::close(m_in);
+        if (m_out >= 0)
+            ::close(m_out);
+    }
+    // The next output line, waiting at most nTimeoutMs; empty at the end or on the time-out.
+    std::string ReadLine(int nTimeoutMs = 10000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        for (;;)
+        {
+            const auto eol = m_buffer.find('\n');
+            if (eol != std::string::npos)
+            {
+                std::string line = m_buffer.substr(0, eol);
+                m_buffer.erase(0, eol + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{m_out, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char chunk[512];
+            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            if (n <= 0)
+                return {};
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    std::string Command(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            return {};
+        return ReadLine();
+    }
+    // The exit status, or -1 when the process did not end in time.
+    int Wait(int nTimeoutMs)
+    {
+        for (int waited = 0; waited <= nTimeoutMs; waited += 20)
+        {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_bExited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+    bool Started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    bool m_bExited = false;
+    std::string m_buffer;
+};
+
+std::vector<std::string> Args(const char* address, std::uint16_t pmPort, const std::filesystem::path& dir)
+{
+    return {"--headless",        "--boot",
+            "--address",         address,
+            "--portmapper-port", std::to_string(pmPort),
+            "--firmware",        (dir / "Firmware").string()};
+}
+
+CLIENT* Client(const char* address, std::uint32_t program, std::uint16_t pmPort)
+{
+    return zp::device::CreateDeviceClient(address, program, 1, pmPort, 5);
+}
+
+u_int Call(enum clnt_stat (*stub)(void*, u_int*, CLIENT*), CLIENT* c)
+{
+    u_int status = 0xDEAD;
+    EXPECT_EQ(stub(nullptr, &status, c), RPC_SUCCESS);
+    return status;
+}
+
+std::string Label(CLIENT* c)
+{
+    QNBRetString40Stc r{};
+    EXPECT_EQ(qnbcfgsvr_getlabel_1(nullptr, &r, c), RPC_SUCCESS);
+    return r.szValue;
+}
+} // namespace
+
+// Two simulators on two addresses with one port-mapper port: a change on one is not seen on the other.
+TEST(SimulatorProcess, TwoSimulatorsAnswerIndependently)
+{
+    const char* a = "127.0.0.52";
+    const char* b = "127.0.0.53";
+    const std::uint16_t pmPort = FreePortOn(a, b);
+    ASSERT_NE(pmPort, 0);
+    zp::testing::ScratchDir dirA, dirB;
+    CBrackwaterProcess simA(Args(a, pmPort, dirA.path()), dirA.path());
+    CBrackwaterProcess simB(Args(b, pmPort, dirB.path()), dirB.path());
+    ASSERT_EQ(simA.ReadLine().rfind("ok on line at 127.0.0.52", 0), 0u);
+    ASSERT_EQ(simB.ReadLine().rfind("ok on line at 127.0.0.53", 0), 0u);
+
+    CLIENT* cfgA = Client(a, QNBCFGSVR, pmPort);
+    CLIENT* cfgB = Client(b, QNBCFGSVR, pmPort);
+    ASSERT_NE(cfgA, nullptr);
+    ASSERT_NE(cfgB, nullptr);
+    DeviceString label = const_cast<char*>("Unit A");
+    u_int status = 1;
+    ASSERT_EQ(qnbcfgsvr_putlabel_1(&label, &status, cfgA), RPC_SUCCESS);
+    EXPECT_EQ(Label(cfgA), "Unit A");
+    EXPECT_EQ(Label(cfgB), "Brackwater");
+    EXPECT_EQ(Call(qnbcfgsvr_connect_1, cfgA), 0u);
+    EXPECT_EQ(Call(qnbcfgsvr_connect_1, cfgB), 0u); // B's flag is its own
+    QNBRetString20Stc addr{};
+    ASSERT_EQ(qnbcfgsvr_getqnbnetworkipaddr_1(nullptr, &addr, cfgB), RPC_SUCCESS);
+    EXPECT_STREQ(addr.szValue, "127.0.0.53");
+    clnt_destroy(cfgA);
+    clnt_destroy(cfgB);
+    EXPECT_EQ(simA.Command("quit"), "ok");
+    EXPECT_EQ(simA.Wait(5000), 0);
+}
+
+// A host that held the unit's and the modem's connections dies with kill -9: its marks stay (a second
+// host is refused) until ResetConnections, after which the new host connects to all of them.
+TEST(SimulatorProcess, HostKilledMidSessionConnectsAfterReset)
+{
+    const char* a = "127.0.0.54";
+    const std::uint16_t pmPort = FreePortOn(a, a);
+    ASSERT_NE(pmPort, 0);
+    zp::testing::ScratchDir dir;
+    CBrackwaterProcess sim(Args(a, pmPort, dir.path()), dir.path());
+    ASSERT_EQ(sim.ReadLine().rfind("ok on line", 0), 0u);
+    ASSERT_EQ(sim.Command("modem detected 1"), "ok");
+
+    using Stub = enum clnt_stat (*)(void*, u_int*, CLIENT*);
+    struct Row
+    {
+        const char* name;
+        std::uint32_t program;
+        Stub connect;
+    };
+    const Row rows[] = {{"unit configuration", QNBCFGSVR, qnbcfgsvr_connect_1},
+                        {"unit service", QNBSERVICESVR, qnbservicesvr_connect_1},
+                        {"modem configuration", ZDACFGSVR, zdacfgsvr_cfgconnect_1},
+                        {"modem routes", ZDAROUTESVR, zdaroutesvr_routeconnect_1}};
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0)
+    {
+        ::alarm(20);
+        for (const Row& row : rows)
+        {
+            CLIENT* c = Client(a, row.program, pmPort);
+            u_int status = 1;
+            if (!c || row.connect(nullptr, &status, c) != RPC_SUCCESS || status != 0)
+                ::_exit(2);
+        }
+        ::raise(SIGKILL); // dies in mid-session, its clients still open
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the first host failed: " << status;
+
+    std::vector<CLIENT*> clients;
+    for (const Row& row : rows)
+    {
+        clients.push_back(Client(a, row.program, pmPort));
+        ASSERT_NE(clients.back(), nullptr) << row.name;
+        EXPECT_EQ(Call(row.connect, clients.back()), 0x80041002u) << row.name;
+    }
+    CLIENT* comm = Client(a, QNBCOMMSVR, pmPort);
+    ASSERT_NE(comm, nullptr);
+    EXPECT_EQ(Call(qnbcommsvr_resetconnections_1, comm), 0u);
+    for (std::size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_EQ(Call(rows[i].connect, clients[i]), 0u) << rows[i].name << " after the reset";
+    for (CLIENT* c : clients)
+        clnt_destroy(c);
+    clnt_destroy(comm);
+}
+
+// The document through the headless control: saved, opened at the next start; a corrupt document stops
+// the start with "Unexpected file format.".
+TEST(SimulatorProcess, DocumentAcrossRuns)
+{
+    const char* a = "127.0.0.55";
+    const std::uint16_t pmPort = FreePortOn(a, a);
+    ASSERT_NE(pmPort, 0);
+    zp::testing::ScratchDir dir;
+    const std::string doc = (dir / "unit.qnb").string();
+    {
+        CBrackwaterProcess sim({"--headless", "--address", a, "--portmapper-port", std::to_string(pmPort)},
+                               dir.path());
+        EXPECT_EQ(sim.Command("uid 3141"), "ok");
+        EXPECT_EQ(sim.Command("slot 4 detected 8"), "ok");
+        EXPECT_EQ(sim.Command("slot 4 detected 7").rfind("error:", 0), 0u);
+        EXPECT_EQ(sim.Command("save " + doc), "ok");
+        EXPECT_EQ(sim.Command("status").rfind("ok offline", 0), 0u);
+    }
+    {
+        std::vector<std::string> args = Args(a, pmPort, dir.path());
+        args.insert(args.end(), {"--document", doc});
+        CBrackwaterProcess sim(args, dir.path());
+        ASSERT_EQ(sim.ReadLine().rfind("ok on line", 0), 0u);
+        CLIENT* cfg = Client(a, QNBCFGSVR, pmPort);
+        ASSERT_NE(cfg, nullptr);
+        QNBRetULongStc uid{};
+        ASSERT_EQ(qnbcfgsvr_getuid_1(nullptr, &uid, cfg), RPC_SUCCESS);
+        EXPECT_EQ(uid.ulValue, 3141u);
+        QNBRetSlotInfoStc slot{};
+        u_short n = 4;
+        ASSERT_EQ(qnbcfgsvr_getslotinfo_1(&n, &slot, cfg), RPC_SUCCESS);
+        EXPECT_EQ(slot.usDevTypeDetected, 8);
+        clnt_destroy(cfg);
+    }
+    std::filesystem::resize_file(doc, 100);
+    std::vector<std::string> args = Args(a, pmPort, dir.path());
+    args.insert(args.end(), {"--document", doc});
+    CBrackwaterProcess broken(args, dir.path());
+    EXPECT_NE(broken.ReadLine().find("Unexpected file format."), std::string::npos);
+    EXPECT_EQ(broken.Wait(5000), 1);
+}
