@@ -1,5 +1,9 @@
 #include "Drivers/Frame/DriverClasses.h"
 
+#include "Registry/RegistryKey.h"
+
+#include <string>
+
 namespace zp::driver
 {
 namespace
@@ -73,6 +77,80 @@ HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> clas
 {
     for (const auto& registration : classes)
         zp::com::UnregisterInprocServer(registration);
+    return S_OK;
+}
+namespace
+{
+constexpr HRESULT kSelfRegTypeLib = static_cast<HRESULT>(0x80040200u);  // SELFREG_E_TYPELIB
+
+std::string TypeLibKey(const DriverTypeLibrary& typeLibrary)
+{
+    return "Software\\Classes\\TypeLib\\" + StringFromGUID(typeLibrary.libid);
+}
+
+std::string VersionText(const DriverTypeLibrary& typeLibrary)
+{
+    return std::to_string(typeLibrary.wMajor) + "." + std::to_string(typeLibrary.wMinor);
+}
+} // namespace
+
+HRESULT RegisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary, std::string_view libraryPath)
+{
+    using zp::reg::CRegistryKey;
+    const std::string versionKey = TypeLibKey(typeLibrary) + "\\" + VersionText(typeLibrary);
+    const std::string path(libraryPath);
+    const std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    CRegistryKey version, platform, flags, helpDir;
+    const bool ok =
+        CRegistryKey::Create(HKEY_LOCAL_MACHINE, versionKey, KEY_ALL_ACCESS, version) == ERROR_SUCCESS &&
+        version.WriteString("", typeLibrary.szHelpText) == ERROR_SUCCESS &&
+        CRegistryKey::Create(version.Handle(), "0\\linux", KEY_ALL_ACCESS, platform) == ERROR_SUCCESS &&
+        platform.WriteString("", path) == ERROR_SUCCESS &&
+        CRegistryKey::Create(version.Handle(), "FLAGS", KEY_ALL_ACCESS, flags) == ERROR_SUCCESS &&
+        flags.WriteString("", "0") == ERROR_SUCCESS &&
+        CRegistryKey::Create(version.Handle(), "HELPDIR", KEY_ALL_ACCESS, helpDir) == ERROR_SUCCESS &&
+        helpDir.WriteString("", folder) == ERROR_SUCCESS;
+    if (!ok)
+    {
+        UnregisterDriverTypeLibrary(typeLibrary);
+        return kSelfRegTypeLib;
+    }
+    return S_OK;
+}
+
+HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary)
+{
+    using zp::reg::CRegistryKey;
+    const std::string libKey = TypeLibKey(typeLibrary);
+    const std::string versionKey = libKey + "\\" + VersionText(typeLibrary);
+    // Deepest keys first: a key with subkeys is not deleted.
+    for (const char* leaf : {"\\0\\linux", "\\0", "\\FLAGS", "\\HELPDIR", ""})
+        ::RegDeleteKey(HKEY_LOCAL_MACHINE, (versionKey + leaf).c_str());
+    CRegistryKey lib;
+    if (CRegistryKey::Open(HKEY_LOCAL_MACHINE, libKey, KEY_READ, lib) == ERROR_SUCCESS && lib.SubKeyNames().empty())
+    {
+        lib.Close();
+        ::RegDeleteKey(HKEY_LOCAL_MACHINE, libKey.c_str());
+    }
+    return S_OK;
+}
+
+HRESULT RegisterDriverLibrary(const DriverTypeLibrary& typeLibrary, std::span<const zp::com::ClassRegistration> classes,
+                              std::string_view libraryPath)
+{
+    HRESULT hr = RegisterDriverClasses(classes, libraryPath);
+    if (FAILED(hr))
+        return hr;
+    hr = RegisterDriverTypeLibrary(typeLibrary, libraryPath);
+    if (FAILED(hr))
+        UnregisterDriverClasses(classes);
+    return hr;
+}
+
+HRESULT UnregisterDriverLibrary(const DriverTypeLibrary& typeLibrary, std::span<const zp::com::ClassRegistration> classes)
+{
+    UnregisterDriverClasses(classes);
+    UnregisterDriverTypeLibrary(typeLibrary);
     return S_OK;
 }
 } // namespace zp::driver

@@ -52,4 +52,18 @@ std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations();
 [[nodiscard]] HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classes,
                                             std::string_view libraryPath);
 HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> classes);
+
+// The type library's keys: HKCR\TypeLib\{LIBID}\1.0 (default: the help text) with "0\linux" (the
+// library's path), "FLAGS" ("0") and "HELPDIR" (the library's folder). SELFREG_E_TYPELIB when the registry
+// cannot be written. Unregistering removes that version's key and the library id's key once it is empty.
+[[nodiscard]] HRESULT RegisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary, std::string_view libraryPath);
+HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary);
+
+// DllRegisterServer of a driver library: its classes, then its type library; on failure nothing stays.
+[[nodiscard]] HRESULT RegisterDriverLibrary(const DriverTypeLibrary& typeLibrary,
+                                            std::span<const zp::com::ClassRegistration> classes,
+                                            std::string_view libraryPath);
+// DllUnregisterServer of a driver library; always S_OK, as callers expect.
+HRESULT UnregisterDriverLibrary(const DriverTypeLibrary& typeLibrary,
+                                std::span<const zp::com::ClassRegistration> classes);
 } // namespace zp::driver

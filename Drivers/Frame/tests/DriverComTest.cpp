@@ -148,16 +148,16 @@ std::optional<std::string> ClassesValue(const std::string& key, const char* valu
 }
 } // namespace
 
-// Registering both libraries writes their class ids, ProgIDs and threading models; JBN3Demod names ProgIDs
-// under which it creates no keys, QNBBackupRestoreWrapper has no threading model and names the type
-// library. Unregistering removes them again.
+// Registering both libraries writes their class ids, ProgIDs, threading models and type libraries;
+// JBN3Demod names ProgIDs under which it creates no keys, QNBBackupRestoreWrapper has no threading model
+// and names the type library. Unregistering removes them again.
 TEST(DriverClasses, RegistrationKeys)
 {
     zp::testing::ScratchDir site;
     ::setenv("ZP_REG_HKLM", (site / "HKLM.hive").c_str(), 1);
     ::setenv("ZP_REG_HKCU", (site / "HKCU.hive").c_str(), 1);
-    ASSERT_HR(S_OK, RegisterDriverClasses(QNBClassRegistrations(), "/opt/zephrin/lib/libQNB.so"));
-    ASSERT_HR(S_OK, RegisterDriverClasses(JBN1ClassRegistrations(), "/opt/zephrin/lib/libJBN1.so"));
+    ASSERT_HR(S_OK, RegisterDriverLibrary(kQNBTypeLibrary, QNBClassRegistrations(), "/opt/zephrin/lib/libQNB.so"));
+    ASSERT_HR(S_OK, RegisterDriverLibrary(kJBN1TypeLibrary, JBN1ClassRegistrations(), "/opt/zephrin/lib/libJBN1.so"));
     EXPECT_EQ(QNBClassRegistrations().size(), 5u);
     EXPECT_EQ(JBN1ClassRegistrations().size(), 8u);
 
@@ -179,8 +179,15 @@ TEST(DriverClasses, RegistrationKeys)
     EXPECT_EQ(ClassesValue("JBN1.JBN3Demod"), std::nullopt);
     EXPECT_EQ(ClassesValue("JBN1.JBN3Demod.1"), std::nullopt);
 
-    EXPECT_HR(S_OK, UnregisterDriverClasses(JBN1ClassRegistrations()));
-    EXPECT_HR(S_OK, UnregisterDriverClasses(QNBClassRegistrations()));
+    const std::string qnbLib = "TypeLib\\" + StringFromGUID(LIBID_QNBLib) + "\\1.0";
+    EXPECT_EQ(ClassesValue(qnbLib), "QNB 1.0 Type Library");
+    EXPECT_EQ(ClassesValue(qnbLib + "\\0\\linux"), "/opt/zephrin/lib/libQNB.so");
+    EXPECT_EQ(ClassesValue(qnbLib + "\\HELPDIR"), "/opt/zephrin/lib");
+    EXPECT_EQ(ClassesValue("TypeLib\\" + StringFromGUID(LIBID_JBN1Lib) + "\\1.0"), "JBN1 1.0 Type Library");
+
+    EXPECT_HR(S_OK, UnregisterDriverLibrary(kJBN1TypeLibrary, JBN1ClassRegistrations()));
+    EXPECT_HR(S_OK, UnregisterDriverLibrary(kQNBTypeLibrary, QNBClassRegistrations()));
+    EXPECT_EQ(ClassesValue("TypeLib\\" + StringFromGUID(LIBID_QNBLib)), std::nullopt);
     EXPECT_EQ(ClassesValue(demod), std::nullopt);
     EXPECT_EQ(ClassesValue("QNBConfig.QNBConfig"), std::nullopt);
     ::unsetenv("ZP_REG_HKLM");
