@@ -59,7 +59,8 @@ struct EventListener
     bool WaitEnded()
     {
         std::unique_lock guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [this] { return ended; });
+        // An upper bound only: the stalled-sender case takes about five seconds by design.
+        return changed.wait_for(guard, std::chrono::seconds(30), [this] { return ended; });
     }
     bool WaitEvents(std::size_t n)
     {
@@ -217,4 +218,20 @@ TEST(SocketSvr, ListenOnForeignAddressFails)
     EXPECT_HR(SOCKERR_RECV, socket.Receive(header, body, sizeof body, cb));
     EXPECT_HR(SOCKERR_ACCEPT, socket.Accept());
     EXPECT_HR(SOCKERR_SEND, socket.SendAck(header, 1));
+}
+
+// A unit that stops sending inside a message (and keeps the connection open) ends the receive after the
+// limit of consecutive would-block results, about five seconds, with SOCKERR_RECV.
+TEST(SocketSvr, SenderStalledInsideAMessage)
+{
+    EventListener listener;
+    ASSERT_HR(S_OK, listener.Start());
+    CTestDataPusher unit;
+    ASSERT_TRUE(unit.Connect("127.0.0.1", listener.receiver.GetPort()));
+    const auto message = EventMessage(3);
+    ASSERT_TRUE(unit.Send(std::vector<char>(message.begin(), message.begin() + 30)));
+    ASSERT_TRUE(listener.WaitEnded());
+    EXPECT_HR(SOCKERR_RECV, listener.hrEnd);
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_TRUE(unit.WaitPeerClosed());
 }
