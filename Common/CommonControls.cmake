@@ -5,11 +5,16 @@ set(ZP_CONTROLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 
 add_library(zp_common_controls
+    ${ZP_CONTROLS_DIR}/DIBitmap.cpp
     ${ZP_CONTROLS_DIR}/ListCellText.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlSettings.cpp
 )
 target_include_directories(zp_common_controls PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zp_common_controls PUBLIC zp_com zp_registry Qt6::Gui PRIVATE zp_warnings)
+# A fuzzing build instruments the bitmap reader too, so that the fuzzer sees its coverage.
+if(ZP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(zp_common_controls PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+endif()
 
 add_library(zp_common_widgets
     ${ZP_CONTROLS_DIR}/AnimateDialog.cpp
@@ -26,8 +31,13 @@ if(BUILD_TESTING)
         SOURCES
             ${ZP_CONTROLS_DIR}/tests/ListCellTextTest.cpp
             ${ZP_CONTROLS_DIR}/tests/ListCtrlSettingsTest.cpp
+            ${ZP_CONTROLS_DIR}/tests/DIBitmapTest.cpp
         LIBS zp_common_controls
     )
+    zp_add_fuzz_target(FuzzDIBitmap
+        SOURCES ${ZP_CONTROLS_DIR}/tests/DIBitmapFuzz.cpp
+        LIBS zp_common_controls
+        CORPUS ${ZP_CONTROLS_DIR}/tests/dib-corpus)
     zp_add_qtest(CommonAnimateDialogTests SOURCES ${ZP_CONTROLS_DIR}/tests/AnimateDialogTest.cpp
                  LIBS zp_common_widgets)
     zp_add_qtest(CommonListCtrlTests SOURCES ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp LIBS zp_common_widgets)
