@@ -195,6 +195,8 @@ HRESULT CRpcServerThread::Start(const std::string& strAddress, std::span<const S
         }
         std::lock_guard guard(g_registryLock);
         g_registry[program.ulProgram] = {&program, &doc};
+        m_pDoc = &doc;
+        m_programs = programs;
     }
     m_listenFd = BoundSocket(strAddress, SOCK_STREAM, m_usTcpPort);
     if (m_listenFd < 0)
@@ -229,6 +231,19 @@ void CRpcServerThread::Stop()
 
 void CRpcServerThread::Cleanup()
 {
+    {
+        // The library keeps the programs registered; a call that still finds one answers PROG_UNAVAIL
+        // rather than reach a document that is gone.
+        std::lock_guard guard(g_registryLock);
+        for (const SimProgram& program : m_programs)
+        {
+            const auto it = g_registry.find(program.ulProgram);
+            if (it != g_registry.end() && it->second.pDoc == m_pDoc)
+                g_registry.erase(it);
+        }
+        m_programs = {};
+        m_pDoc = nullptr;
+    }
     t_pLoop = nullptr;
     while (!m_connections.empty())
     {

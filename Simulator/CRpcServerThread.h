@@ -57,6 +57,8 @@ private:
     void Accept();
     void Cleanup();
 
+    CBrackwaterDoc* m_pDoc = nullptr;
+    std::span<const SimProgram> m_programs; // registered for m_pDoc by Start
     int m_stopFd = -1;
     int m_listenFd = -1;
     __rpc_svcxprt* m_udp = nullptr;
