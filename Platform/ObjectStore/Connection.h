@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -69,6 +70,17 @@ public:
 
     // Statements are looked up by their text without copying it: literals cost no allocation.
     Statement Prepare(std::string_view sql);
+    // Tables this connection has seen committed, and class names it has resolved: per connection, so that
+    // the hot path takes no process-wide lock. A table is never dropped while connections are pooled.
+    bool SawTable(const std::string& name) const { return m_tablesSeen.count(name) != 0; }
+    void NoteTable(const std::string& name) { m_tablesSeen.insert(name); }
+    const void* CachedClass(const std::string& name) const
+    {
+        auto it = m_classes.find(name);
+        return it == m_classes.end() ? nullptr : it->second;
+    }
+    void CacheClass(const std::string& name, const void* cls) { m_classes[name] = cls; }
+
     // Applies a handle's wait and commit settings when they differ from the connection's (pooled
     // connections are shared by handles on one file).
     void Configure(const DatabaseOptions& options);
@@ -103,6 +115,8 @@ private:
     bool m_readOnly;
     TransactionLabel m_label;
     std::uint64_t m_generation = 0;
+    std::unordered_set<std::string> m_tablesSeen;
+    std::unordered_map<std::string, const void*> m_classes;
     int m_busyWait = -1;
     int m_durable = -1;
     struct SqlHash

@@ -160,7 +160,7 @@ ObjectId Session::NewObjectId(const std::string& className)
 
 void Session::EnsureTable(const PersistentClass& cls)
 {
-    if (!cls.has_table() || m_sessionTables.count(cls.name()) || m_file->KnowsTable(cls.name()))
+    if (!cls.has_table() || TableKnown(cls.name()))
         return;
     if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
         return;
@@ -169,22 +169,33 @@ void Session::EnsureTable(const PersistentClass& cls)
     m_newTables.insert(cls.name());
 }
 
+bool Session::TableKnown(const std::string& name)
+{
+    if (m_connection->SawTable(name) || m_sessionTables.count(name))
+        return true;
+    if (!m_file->KnowsTable(name))
+        return false;
+    m_connection->NoteTable(name);
+    return true;
+}
+
 bool Session::PrepareTable(const PersistentClass& cls)
 {
     EnsureTable(cls);
-    if (m_sessionTables.count(cls.name()) || m_file->KnowsTable(cls.name()))
+    if (TableKnown(cls.name()))
         return true;
     auto st = m_connection->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
     st.Bind(1, cls.name());
     if (!st.Step())
         return false;
+    m_connection->NoteTable(cls.name());
     m_file->AddTables({cls.name()});
     return true;
 }
 
 void Session::EnsureRecordTable(const RecordLayout& layout)
 {
-    if (m_sessionTables.count(layout.m_name) || m_file->KnowsTable(layout.m_name))
+    if (TableKnown(layout.m_name))
         return;
     if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
         return;
@@ -302,7 +313,7 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
         return p;
     // The usual case costs one statement: an object of exactly the expected class is in its table.
     if (expected.has_table() && !expected.is_abstract() &&
-        (m_sessionTables.count(expected.name()) || m_file->KnowsTable(expected.name())))
+        TableKnown(expected.name()))
     {
         auto st = m_connection->Prepare(expected.select_sql());
         st.Bind(1, oid);
@@ -357,7 +368,17 @@ Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const Persisten
 
 Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected)
 {
-    const PersistentClass* cls = className == expected.name() ? &expected : PersistentClass::Find(className);
+    const PersistentClass* cls = &expected;
+    if (className != expected.name())
+    {
+        cls = static_cast<const PersistentClass*>(m_connection->CachedClass(className));
+        if (!cls)
+        {
+            cls = PersistentClass::Find(className);
+            if (cls)
+                m_connection->CacheClass(className, cls);
+        }
+    }
     if (!cls)
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
                             "object " + std::to_string(oid) + " is of class " + className +
@@ -378,8 +399,11 @@ Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const Pe
     st.Bind(1, oid);
     if (!st.Step())
         return nullptr;
-    if (!m_file->KnowsTable(cls->name()))
+    if (!m_newTables.count(cls->name()) && !m_connection->SawTable(cls->name()))
+    {
+        m_connection->NoteTable(cls->name());
         m_file->AddTables({cls->name()});
+    }
     return FromRow(*cls, st);
 }
 

@@ -83,6 +83,8 @@ private:
         bool m_created = false;
         bool m_released = false; // dropped by an address-space marker; the instance is gone
     };
+    // The table exists and is committed (or was made in this session).
+    bool TableKnown(const std::string& name);
     Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
     Persistent* LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected);
     Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
