@@ -8,7 +8,8 @@
 // svc_fd_create, so that the thread knows each connection it owns. A connection the library destroys
 // (peer closed, bad record) is dropped from the thread's set through a hook on its destroy operation.
 // Program dispatch goes through the library's process-wide program list, registered without the system's
-// port mapper (protocol 0); a program is served by whichever thread received the call.
+// port mapper (protocol 0); a program is served by whichever thread received the call. The program list
+// is the library's, so one process serves one simulated unit.
 #pragma once
 
 #include "Simulator/SimRpcProgram.h"

@@ -13,7 +13,15 @@
 #include "Interfaces/Device/ZDAROUTESVR.h"
 #include "Interfaces/Device/ZDASERVICESVR.h"
 
+#include "Interfaces/Device/DeviceRpcClient.h"
+
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -456,4 +464,30 @@ TEST_F(SimPrograms, ConcurrentClientsOnSeveralPrograms)
         th.join();
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(wrong, 0);
+}
+
+// A peer that sends bytes that are no RPC call loses its connection; the thread's other clients and
+// later connections are served as before.
+TEST_F(SimPrograms, GarbageOnAConnectionDropsOnlyThatConnection)
+{
+    const std::uint16_t port =
+        zp::device::LookUpDeviceProgramPort("127.0.0.2", QNBCFGSVR, 1, sim.App().PortMapperPort(), 5);
+    ASSERT_NE(port, 0);
+    for (int round = 0; round < 3; ++round)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const char garbage[] = "\x80\x00\x00\x08not an rpc call"; // one last fragment of 8 bytes
+        ASSERT_GT(::send(fd, garbage, sizeof garbage - 1, MSG_NOSIGNAL), 0);
+        pollfd p{fd, POLLIN, 0};
+        char buffer[64];
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        EXPECT_LE(::recv(fd, buffer, sizeof buffer, 0), 0); // closed by the unit
+        ::close(fd);
+        EXPECT_STREQ(Get(qnbcfgsvr_getmodelno_1, cfg).szValue, "QNB5");
+    }
 }
