@@ -54,9 +54,18 @@ const std::string& Session::path() const
     return m_file->path();
 }
 
+void Session::PopLevel()
+{
+    if (m_levelKinds.empty())
+        return;
+    if (m_levelKinds.back() == TransactionKind::ReadOnly)
+        --m_readOnlyLevels;
+    m_levelKinds.pop_back();
+}
+
 void Session::RequireUpdate(const char* what) const
 {
-    if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
+    if (m_kind == TransactionKind::ReadOnly || m_readOnlyLevels > 0 || m_connection->read_only())
         throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), m_connection->label(),
                             std::string(what) + " in a read-only transaction");
 }
@@ -83,13 +92,18 @@ void Session::Rollback() noexcept
         sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     m_open = false;
     m_savepoints.clear();
+    m_levelKinds.clear();
+    m_readOnlyLevels = 0;
 }
 
-void Session::BeginSavepoint()
+void Session::BeginSavepoint(TransactionKind kind)
 {
     Flush();
     m_connection->Execute("SAVEPOINT zp_sp" + std::to_string(m_savepoints.size()), FaultPoint::Step);
     m_savepoints.push_back(m_entries.size());
+    m_levelKinds.push_back(kind);
+    if (kind == TransactionKind::ReadOnly)
+        ++m_readOnlyLevels;
 }
 
 void Session::ReleaseSavepoint()
@@ -97,6 +111,7 @@ void Session::ReleaseSavepoint()
     const std::string name = "zp_sp" + std::to_string(m_savepoints.size() - 1);
     m_connection->Execute("RELEASE " + name, FaultPoint::Step);
     m_savepoints.pop_back();
+    PopLevel();
 }
 
 void Session::RollbackSavepoint() noexcept
@@ -106,6 +121,7 @@ void Session::RollbackSavepoint() noexcept
     const std::string name = "zp_sp" + std::to_string(m_savepoints.size() - 1);
     const std::size_t mark = m_savepoints.back();
     m_savepoints.pop_back();
+    PopLevel();
     sqlite3_exec(m_connection->handle(), ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr,
                  nullptr);
     // Tables made inside may be gone again; the next use checks.

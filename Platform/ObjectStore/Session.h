@@ -38,7 +38,9 @@ public:
     void Commit();
     // Rolls back whatever is open; never throws.
     void Rollback() noexcept;
-    void BeginSavepoint();
+    // A nested transaction of `kind`: while a read-only one is open, writes are refused as in a read-only
+    // top-level transaction.
+    void BeginSavepoint(TransactionKind kind);
     void ReleaseSavepoint();
     void RollbackSavepoint() noexcept;
     int depth() const { return static_cast<int>(m_savepoints.size()); }
@@ -87,6 +89,7 @@ private:
     bool TableKnown(const std::string& name);
     Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
     Persistent* LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected);
+    void PopLevel();
     Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
     bool Reload(Entry& e);
     void ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn);
@@ -100,6 +103,8 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;
     std::vector<std::size_t> m_savepoints; // cache size when each savepoint began
+    int m_readOnlyLevels = 0;              // open nested read-only transactions
+    std::vector<TransactionKind> m_levelKinds;
     std::set<std::string> m_newTables;
     std::set<std::string> m_sessionTables;
 };

@@ -28,7 +28,7 @@ TransactionOutcome RunNested(Session& session, const TransactionLabel& label, Tr
 {
     if (kind == TransactionKind::Update)
         session.RequireUpdate("an update transaction");
-    session.BeginSavepoint();
+    session.BeginSavepoint(kind);
     Transaction tx(session, label, kind, session.depth());
     try
     {

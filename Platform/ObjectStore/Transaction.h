@@ -51,7 +51,8 @@ public:
     bool is_nested() const { return m_depth > 0; }
     const std::string& path() const;
 
-    // Ends the body here and undoes everything done in this transaction (only this level when nested).
+    // Ends the body here and undoes everything done in this transaction (only this level when nested). It
+    // unwinds the body as an exception of the layer's own: a catch (...) in the body must rethrow it.
     [[noreturn]] void Abort();
 
     // A new persistent object built with `args`; its constructor may run nested transactions.

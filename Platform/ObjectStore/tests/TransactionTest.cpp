@@ -237,6 +237,17 @@ TEST_F(TransactionTest, ReadOnlyTransactionRefusesWrites)
                                 [&](Transaction& tx) { tx.Get(ref)->m_lValue = 2; }),
                  DatabaseError);
     EXPECT_EQ(1, ReadCounter(ref));
+    // A read-only transaction nested in an update one refuses writes too; the outer one goes on.
+    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update, [&](Transaction& tx) {
+        EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("ro_nested"), TransactionKind::ReadOnly,
+                                    [&](Transaction& in) { in.SetRoot("x", std::int64_t{1}); }),
+                     DatabaseError);
+        tx.SetRoot("y", std::int64_t{2});
+    });
+    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly, [&](Transaction& tx) {
+        EXPECT_FALSE(tx.FindRoot("x"));
+        EXPECT_EQ(2, tx.RootInteger("y"));
+    });
 }
 } // namespace
 } // namespace zp::objectstore::testing
