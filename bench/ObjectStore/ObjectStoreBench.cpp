@@ -77,6 +77,11 @@ std::filesystem::path BenchDir()
         std::string pattern = (std::filesystem::temp_directory_path() / "zp-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp");
+        static std::string removeAtExit = pattern;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(removeAtExit, ec);
+        });
         return std::filesystem::path(pattern);
     }();
     return dir;
