@@ -170,12 +170,47 @@ TEST_F(RemoteProcessTest, ServerExitsAtLockCountZeroAndStartsAgain)
     ASSERT_HR(S_OK, a.hr);
     const int pid = Read(a.calls).pid;
     ASSERT_GT(pid, 0);
+    auto stale = a.calls;
     a = Made{};
     EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pid); }, 10s)) << "server " << pid << " still runs";
+    int doubled = 0;
+    EXPECT_HR(RPC_S_SERVER_UNAVAILABLE_HR, Modal([&] { return stale->Echo(1, doubled); }))
+        << "a call to an object of an ended server fails, and says so";
     auto again = Create(CLSID_TestB);
     ASSERT_HR(S_OK, again.hr);
     const int newPid = Read(again.calls).pid;
     EXPECT_NE(pid, newPid);
+}
+
+// A server started by a lookup that creates nothing ends after the idle time (3 s here).
+TEST_F(RemoteProcessTest, ServerStartedByALookupAloneExitsWhenIdle)
+{
+    auto factory = CRemoteRuntime::Communicator()
+                       ->stringToProxy("ClassFactory")
+                       ->ice_identity(Ice::Identity{StringFromGUID(CLSID_TestMta), "ClassFactory"});
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            factory->ice_ping();
+                            return S_OK;
+                        }));
+    // The node starts servers with their configuration under the site: find this one by it.
+    auto serverPid = [&]() -> pid_t
+    {
+        const std::string mark = (s_site->Path() / "icegrid/node/servers/TestMta/").string();
+        for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+        {
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+            if (text.find(mark) != std::string::npos &&
+                text.find("zp_remote_testserver") != std::string::npos)
+                return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+        }
+        return 0;
+    };
+    const pid_t pid = serverPid();
+    ASSERT_GT(pid, 0) << "the lookup started the server";
+    EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pid); }, 15s)) << "the idle server still runs";
 }
 
 // A creation that arrives while the server exits (it has just released its last object) succeeds.
