@@ -3,6 +3,7 @@
 #include "Simulator/CBrackwaterDoc.h"
 
 #include "Interfaces/Device/CPortMapperServer.h"
+#include "Interfaces/Device/DeviceCommon.h"
 #include "Interfaces/Device/DevicePrograms.h"
 
 #include <rpc/rpc.h>
@@ -32,6 +33,14 @@ struct Registered
 };
 std::mutex g_registryLock; // guards g_registry
 std::map<std::uint32_t, Registered> g_registry;
+
+// Free texts of the put procedures have no maximum on the wire; the decoder would allocate whatever length a
+// peer announces before it finds the bytes missing. No field of the model takes more than 1024 characters.
+constexpr u_int kMaxTextArgument = 65536;
+bool_t BoundedDeviceString(XDR* xdrs, DeviceString* text)
+{
+    return xdr_string(xdrs, text, kMaxTextArgument);
+}
 
 [[noreturn]] void Fatal(const char* line)
 {
@@ -71,15 +80,18 @@ void Dispatch(svc_req* request, SVCXPRT* xprt)
         svcerr_noproc(xprt);
         return;
     }
+    const xdrproc_t xdrArgument = wire->xdrArgument == ZP_XDRPROC(xdr_DeviceString)
+                                      ? ZP_XDRPROC(BoundedDeviceString)
+                                      : wire->xdrArgument;
     // Zeroed, suitably aligned room for the decoded argument and the result.
     std::vector<std::max_align_t> argument(wire->cbArgument / sizeof(std::max_align_t) + 1);
     std::vector<std::max_align_t> result(wire->cbResult / sizeof(std::max_align_t) + 1);
     std::memset(argument.data(), 0, argument.size() * sizeof(std::max_align_t));
     std::memset(result.data(), 0, result.size() * sizeof(std::max_align_t));
-    if (!svc_getargs(xprt, wire->xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
+    if (!svc_getargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
     {
         svcerr_decode(xprt);
-        (void)svc_freeargs(xprt, wire->xdrArgument, reinterpret_cast<caddr_t>(argument.data()));
+        (void)svc_freeargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data()));
         return;
     }
     const void* pArgument = wire->cbArgument ? argument.data() : nullptr;
@@ -92,7 +104,7 @@ void Dispatch(svc_req* request, SVCXPRT* xprt)
     }
     if (!svc_sendreply(xprt, wire->xdrResult, reinterpret_cast<caddr_t>(result.data())))
         svcerr_systemerr(xprt);
-    if (!svc_freeargs(xprt, wire->xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
+    if (!svc_freeargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
         Fatal("unable to free arguments\n");
     xdr_free(wire->xdrResult, reinterpret_cast<char*>(result.data()));
 }

@@ -1,5 +1,6 @@
 // The control unit's programs, version 1 (QNBCFGSVR.x, QNBEVTSVR.x, QNBCOMMSVR.x, QNBSERVICESVR.x,
-// QNBRCYSVR.x): one small function per procedure and one table per program. QNBCFGSVR procedures 44 and
+// QNBRCYSVR.x): one small function per procedure and one table per program. Texts are kept as long as the
+// result field that answers them holds. QNBCFGSVR procedures 44 and
 // 45 are not served (PROC_UNAVAIL), as on the units this simulator plays.
 #include "Simulator/SimRpcProgram.h"
 
@@ -45,7 +46,7 @@ void GetSerialNo(CBrackwaterDoc& d, const NoArg&, QNBRetString15Stc& r)
 }
 void PutSerialNo(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strSerial = Arg(a);
+    d.m_qnb.m_strSerial = CutToField(Arg(a), 15);
     r = 0;
 }
 void GetSBCModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
@@ -85,7 +86,7 @@ void GetHardDiskInfo(CBrackwaterDoc& d, const u_short& disk, QNBRetHardDiskInfoS
 }
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strLabel = Arg(a);
+    d.m_qnb.m_strLabel = CutToField(Arg(a), 40);
     r = 0;
 }
 void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
@@ -94,7 +95,7 @@ void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
 }
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strLocation = Arg(a);
+    d.m_qnb.m_strLocation = CutToField(Arg(a), 255);
     r = 0;
 }
 void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
@@ -103,7 +104,7 @@ void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
 }
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strNotes = Arg(a);
+    d.m_qnb.m_strNotes = CutToField(Arg(a), 1024);
     r = 0;
 }
 void GetNotes(CBrackwaterDoc& d, const NoArg&, QNBRetString1024Stc& r)

@@ -220,7 +220,7 @@ void GetModelNumber(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
 }
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strLabel = Arg(a);
+    d.m_qnb.m_zda.m_strLabel = CutToField(Arg(a), 40);
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
@@ -230,7 +230,7 @@ void GetLabel(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
 }
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strNotes = Arg(a);
+    d.m_qnb.m_zda.m_strNotes = CutToField(Arg(a), 1024);
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
@@ -240,7 +240,7 @@ void GetNotes(CBrackwaterDoc& d, const NoArg&, ZDARetString1024Stc& r)
 }
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strLocation = Arg(a);
+    d.m_qnb.m_zda.m_strLocation = CutToField(Arg(a), 255);
     d.m_qnb.m_zda.Notify();
     r = 0;
 }

@@ -491,3 +491,19 @@ TEST_F(SimPrograms, GarbageOnAConnectionDropsOnlyThatConnection)
         EXPECT_STREQ(Get(qnbcfgsvr_getmodelno_1, cfg).szValue, "QNB5");
     }
 }
+
+// A free text longer than any field is refused as undecodable and changes nothing; a text the fields cut
+// is taken.
+TEST_F(SimPrograms, OverLongTextArgumentIsRefused)
+{
+    EXPECT_EQ(PutText(qnbcfgsvr_putnotes_1, cfg, std::string(5000, 'n')), 0u);
+    EXPECT_EQ(std::string(Get(qnbcfgsvr_getnotes_1, cfg).szValue), std::string(1023, 'n'));
+    const std::string huge(70000, 'x');
+    DeviceString s = const_cast<char*>(huge.c_str());
+    u_int status = 0;
+    EXPECT_EQ(qnbcfgsvr_putlabel_1(&s, &status, cfg), RPC_CANTDECODEARGS);
+    clnt_destroy(cfg);
+    cfg = sim.Client(QNBCFGSVR);
+    ASSERT_NE(cfg, nullptr);
+    EXPECT_EQ(std::string(Get(qnbcfgsvr_getlabel_1, cfg).szValue), "Brackwater");
+}
