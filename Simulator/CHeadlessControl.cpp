@@ -127,7 +127,10 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
     }
     if ((cmd == "open" || cmd == "save") && words.size() >= 2)
     {
-        const std::string path = line.substr(line.find(words[1]));
+        // The rest of the line after the command word is the path (it may hold blanks).
+        const std::size_t start = line.find_first_not_of(" \t", line.find(cmd) + cmd.size());
+        const std::size_t end = line.find_last_not_of(" \t\r");
+        const std::string path = line.substr(start, end - start + 1);
         std::string error;
         const HRESULT hr = cmd == "open" ? doc.Open(path, error) : doc.Save(path, error);
         return SUCCEEDED(hr) ? "ok" : "error: " + error;

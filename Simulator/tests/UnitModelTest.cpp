@@ -1,6 +1,8 @@
 // The unit, modem and card models without the network: slot and I/O-port rules, bounds on indexes and
 // texts, firmware install names, the modem's routing table and availability, the random generator.
+#include "Simulator/CBrackwaterApp.h"
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/CHeadlessControl.h"
 #include "Simulator/SimRandom.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -257,4 +259,50 @@ TEST(SimRandom, PerThreadSequence)
         })
         .join();
     EXPECT_EQ(again, fromOne);
+}
+
+// The headless control: answers, refusals, and a path with blanks (or named like a command).
+TEST(SimHeadlessControl, Commands)
+{
+    zp::testing::ScratchDir dir;
+    SimSettings settings;
+    settings.firmwareFolder = dir / "Firmware";
+    CBrackwaterApp app(settings);
+    CHeadlessControl control(app);
+    bool quit = false;
+    struct Row
+    {
+        std::string line;
+        std::string answerStart;
+    };
+    const Row rows[] = {
+        {"", "ok"},
+        {"slot 4 detected 8", "ok"},
+        {"slot 4 assigned 6", "ok"},
+        {"slot 16 detected 2", "error: no such slot"},
+        {"slot 3 detected 3", "error: usage"},
+        {"modem detected 1", "ok"},
+        {"modem detected 2", "error: unknown command"},
+        {"uid 0x10", "ok"},
+        {"uid ten", "error: not a number"},
+        {"event 0x20001 1 0 1", "error: the event channel is not connected"},
+        {"event 0x20001 1 0 6", "error: the payload length is 0 to 5"},
+        {"save " + (dir / "save").string(), "ok"},
+        {"save " + (dir / "with blank.qnb").string() + "  ", "ok"},
+        {"open " + (dir / "missing.qnb").string(), "error: Failed to open document."},
+        {"open " + (dir / "with blank.qnb").string(), "ok"},
+        {"status", "ok offline events disconnected transfer disabled next 1 uid 16"},
+        {"frobnicate", "error: unknown command"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(app.Doc().m_qnb.m_slots[4].usDevTypeDetected, 8);
+    EXPECT_EQ(app.Doc().m_qnb.m_slots[4].usDevTypeAssigned, 6);
+    EXPECT_STREQ(app.Doc().m_jbnMgr.GetCard(4)->m_szModelNo, "JBN3");
+    EXPECT_EQ(app.Doc().m_jbnMgr.GetCard(4)->m_dFreqStop, 85.0);
+    EXPECT_TRUE(app.Doc().m_qnb.m_zda.m_bDetected);
+    EXPECT_TRUE(std::filesystem::exists(dir / "with blank.qnb"));
+    EXPECT_EQ(control.Execute("quit", quit), "ok");
+    EXPECT_TRUE(quit);
 }
