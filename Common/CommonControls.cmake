@@ -5,6 +5,7 @@ set(ZP_CONTROLS_DIR ${CMAKE_CURRENT_LIST_DIR})
 find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
 
 add_library(zp_common_controls
+    ${ZP_CONTROLS_DIR}/CheckListToggle.cpp
     ${ZP_CONTROLS_DIR}/DIBitmap.cpp
     ${ZP_CONTROLS_DIR}/ListCellText.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlSettings.cpp
@@ -19,6 +20,12 @@ endif()
 add_library(zp_common_widgets
     ${ZP_CONTROLS_DIR}/AnimateDialog.cpp
     ${ZP_CONTROLS_DIR}/AnimateDialogMgr.cpp
+    ${ZP_CONTROLS_DIR}/CheckListBoxEx.cpp
+    ${ZP_CONTROLS_DIR}/ControlToolTip.cpp
+    ${ZP_CONTROLS_DIR}/NewLabel.cpp
+    ${ZP_CONTROLS_DIR}/SuperComboBox.cpp
+    ${ZP_CONTROLS_DIR}/TextRotator.cpp
+    ${ZP_CONTROLS_DIR}/TreeCtrlEx.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlEx.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlSortEx.cpp
 )
@@ -32,6 +39,7 @@ if(BUILD_TESTING)
             ${ZP_CONTROLS_DIR}/tests/ListCellTextTest.cpp
             ${ZP_CONTROLS_DIR}/tests/ListCtrlSettingsTest.cpp
             ${ZP_CONTROLS_DIR}/tests/DIBitmapTest.cpp
+            ${ZP_CONTROLS_DIR}/tests/CheckListToggleTest.cpp
         LIBS zp_common_controls
     )
     zp_add_fuzz_target(FuzzDIBitmap
@@ -39,6 +47,8 @@ if(BUILD_TESTING)
         LIBS zp_common_controls
         CORPUS ${ZP_CONTROLS_DIR}/tests/dib-corpus)
     zp_add_qtest(CommonAnimateDialogTests SOURCES ${ZP_CONTROLS_DIR}/tests/AnimateDialogTest.cpp
+                 LIBS zp_common_widgets)
+    zp_add_qtest(CommonCustomControlsTests SOURCES ${ZP_CONTROLS_DIR}/tests/CustomControlsTest.cpp
                  LIBS zp_common_widgets)
     zp_add_qtest(CommonListCtrlTests SOURCES ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp LIBS zp_common_widgets)
 endif()
