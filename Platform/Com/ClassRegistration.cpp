@@ -69,15 +69,15 @@ bool IsKeyName(std::string_view name)
 {
     return name.find('\\') == std::string_view::npos;
 }
-} // namespace
 
-HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view libraryPath)
+// serverKey: "InprocServer32" or "LocalServer32".
+HRESULT RegisterServer(const ClassRegistration& r, std::string_view serverKey, std::string_view serverPath)
 {
     detail::ClearActivationError();
-    if (libraryPath.empty() || !IsKeyName(r.progId) || !IsKeyName(r.versionIndependentProgId))
+    if (serverPath.empty() || !IsKeyName(r.progId) || !IsKeyName(r.versionIndependentProgId))
     {
         detail::SetActivationError("registration of " + StringFromGUID(r.clsid) +
-                                   ": no library path, or a ProgID that is not a single key name");
+                                   ": no server path, or a ProgID that is not a single key name");
         return E_INVALIDARG;
     }
     const std::string clsidText = StringFromGUID(r.clsid);
@@ -85,9 +85,12 @@ HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view librar
     const std::string_view progIdValue = Or(r.progIdValue, r.progId);
     const std::string_view viValue = Or(r.versionIndependentProgIdValue, r.versionIndependentProgId);
 
-    bool ok = RemoveTree(clsidKey) && WriteText(clsidKey, r.description) &&
-              WriteText(clsidKey + "\\InprocServer32", libraryPath,
-                        r.threadingModel.empty() ? "" : "ThreadingModel", r.threadingModel);
+    const bool inproc = serverKey == "InprocServer32";
+    const std::string_view threadingModel = inproc ? r.threadingModel : std::string_view{};
+    bool ok = RemoveTree(clsidKey) &&
+              WriteText(clsidKey, r.description, r.appId.empty() ? "" : "AppID", r.appId) &&
+              WriteText(clsidKey + "\\" + std::string(serverKey), serverPath,
+                        threadingModel.empty() ? "" : "ThreadingModel", threadingModel);
     if (ok && !progIdValue.empty())
         ok = WriteText(clsidKey + "\\ProgID", progIdValue);
     if (ok && !viValue.empty())
@@ -108,12 +111,24 @@ HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view librar
     if (ok)
         return S_OK;
     const std::string why = ActivationErrorText();
-    (void)UnregisterInprocServer(r);
+    (void)RemoveClassRegistration(r);
     detail::SetActivationError(why);
     return SELFREG_E_CLASS;
 }
 
-HRESULT UnregisterInprocServer(const ClassRegistration& r)
+} // namespace
+
+HRESULT RegisterInprocServer(const ClassRegistration& r, std::string_view libraryPath)
+{
+    return RegisterServer(r, "InprocServer32", libraryPath);
+}
+
+HRESULT RegisterLocalServer(const ClassRegistration& r, std::string_view executablePath)
+{
+    return RegisterServer(r, "LocalServer32", executablePath);
+}
+
+HRESULT RemoveClassRegistration(const ClassRegistration& r)
 {
     detail::ClearActivationError();
     const std::string clsidText = StringFromGUID(r.clsid);

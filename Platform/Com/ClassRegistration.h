@@ -1,8 +1,10 @@
-// Registration of an in-process class in the class registry (HKEY_CLASSES_ROOT of the registry stand-in), as
-// a library's DllRegisterServer and DllUnregisterServer do it. The keys written, with {C} the class id:
+// Registration of a class in the class registry (HKEY_CLASSES_ROOT of the registry stand-in): an in-process
+// class as a library's DllRegisterServer and DllUnregisterServer do it, or a class of a server program as its
+// RegServer and UnregServer switches do. The keys written, with {C} the class id:
 //
-//   CLSID\{C}                          default: description
+//   CLSID\{C}                          default: description; "AppID" when one is named
 //   CLSID\{C}\InprocServer32           default: the library's path; "ThreadingModel" when one is named
+//   CLSID\{C}\LocalServer32            (instead, for a server program) default: the program's path
 //   CLSID\{C}\ProgID                   default: the versioned ProgID
 //   CLSID\{C}\VersionIndependentProgID default: the version-independent ProgID
 //   CLSID\{C}\TypeLib                  default: the type library's id, when one is named
@@ -28,6 +30,7 @@ struct ClassRegistration
     std::string_view versionIndependentProgId{}; // "QNBConfig.QNBConfig"; empty: none
     std::string_view threadingModel{};           // "Apartment", "Free", "Both"; empty: no value written
     std::string_view typeLib{};                  // "{LIBID}"; empty: none
+    std::string_view appId{};                    // "{APPID}" of a server program's classes; empty: none
     // For classes whose CLSID key names other texts than the keys it creates (both default to the above):
     std::string_view progIdValue{};                   // the CLSID key's ProgID text
     std::string_view versionIndependentProgIdValue{}; // the CLSID key's VersionIndependentProgID text
@@ -38,7 +41,10 @@ struct ClassRegistration
 // of the class's CLSID key). On failure what was written is removed again and the result is SELFREG_E_CLASS;
 // ActivationErrorText (ClassRegistry.h) says why.
 HRESULT RegisterInprocServer(const ClassRegistration& registration, std::string_view libraryPath);
-// Removes the class's keys (see above). S_OK also when there was nothing to remove; SELFREG_E_CLASS when the
-// registry could not be written.
-HRESULT UnregisterInprocServer(const ClassRegistration& registration);
+// The same for a class served by the program at executablePath (LocalServer32; no threading model is
+// written).
+HRESULT RegisterLocalServer(const ClassRegistration& registration, std::string_view executablePath);
+// Removes the class's keys (see above), for either kind. S_OK also when there was nothing to remove;
+// SELFREG_E_CLASS when the registry could not be written.
+HRESULT RemoveClassRegistration(const ClassRegistration& registration);
 } // namespace zp::com

@@ -52,7 +52,7 @@ HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* ad
         {
             const std::string why = ActivationErrorText();
             for (std::size_t j = 0; j < i; ++j)
-                (void)UnregisterInprocServer(map[j].registration);
+                (void)RemoveClassRegistration(map[j].registration);
             detail::SetActivationError(why);
             return hr;
         }
@@ -63,7 +63,7 @@ HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* ad
 HRESULT ModuleUnregisterServer(std::span<const ObjectMapEntry> map)
 {
     for (const ObjectMapEntry& entry : map)
-        (void)UnregisterInprocServer(entry.registration);
+        (void)RemoveClassRegistration(entry.registration);
     return S_OK;
 }
 } // namespace zp::com

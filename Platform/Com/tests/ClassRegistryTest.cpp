@@ -5,6 +5,7 @@
 
 #include "Com/Apartment.h"
 #include "Com/ClassFactory.h"
+#include "Com/ClassRegistration.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Com/TaskMem.h"
@@ -133,6 +134,39 @@ TEST_F(ComClassRegistry, RegisterThenUnregisterLeavesHiveAsBefore)
     EXPECT_HR(S_OK, zp::com::UnregisterServerLibrary(kModule));
     EXPECT_EQ(HiveBytes(), before);
     EXPECT_HR(S_OK, zp::com::UnregisterServerLibrary(kModule)) << "nothing left to remove is fine";
+    EXPECT_EQ(HiveBytes(), before);
+}
+
+// A class of a server program: LocalServer32 and AppID instead of InprocServer32; its ProgIDs resolve,
+// in-process activation does not find it, and removal leaves the hive as it was.
+TEST_F(ComClassRegistry, ServerProgramClass)
+{
+    const std::string before = HiveBytes();
+    const CLSID manager = MakeGuid("{6B1F3C70-2D4E-4C1A-9E55-0A1B2C3D4E40}");
+    const zp::com::ClassRegistration registration{.clsid = manager,
+                                                  .description = "TestManager Class",
+                                                  .progId = "ZpTest.Manager.1",
+                                                  .versionIndependentProgId = "ZpTest.Manager",
+                                                  .threadingModel = "Apartment",
+                                                  .appId = "{6B1F3C70-2D4E-4C1A-9E55-0A1B2C3D4E41}"};
+    ASSERT_HR(S_OK, zp::com::RegisterLocalServer(registration, "/opt/zephrin/bin/TestServer"));
+    const std::string key = "CLSID\\" + StringFromGUID(manager);
+    EXPECT_EQ(ReadClassesValue(key + "\\LocalServer32"), "/opt/zephrin/bin/TestServer");
+    EXPECT_EQ(ReadClassesValue(key + "\\LocalServer32", "ThreadingModel"), std::nullopt);
+    EXPECT_EQ(ReadClassesValue(key + "\\InprocServer32"), std::nullopt);
+    EXPECT_EQ(ReadClassesValue(key, "AppID"), "{6B1F3C70-2D4E-4C1A-9E55-0A1B2C3D4E41}");
+    CLSID found = GUID_NULL;
+    EXPECT_HR(S_OK, CLSIDFromProgID("ZpTest.Manager", &found));
+    EXPECT_EQ(found, manager);
+    void* out = nullptr;
+    EXPECT_HR(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(manager, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &out));
+
+    const zp::com::ClassRegistration badName{.clsid = manager, .progId = "ZpTest\\Manager.1"};
+    EXPECT_HR(E_INVALIDARG, zp::com::RegisterLocalServer(badName, "/opt/zephrin/bin/TestServer"));
+    EXPECT_HR(E_INVALIDARG, zp::com::RegisterLocalServer(registration, ""));
+
+    EXPECT_HR(S_OK, zp::com::RemoveClassRegistration(registration));
     EXPECT_EQ(HiveBytes(), before);
 }
 
