@@ -5,7 +5,9 @@
 
 #include "Interfaces/Device/CPortMapperServer.h"
 #include "Interfaces/Device/CRpcTcpServer.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
 #include "Interfaces/Device/QNBONLINESVR.h"
@@ -322,12 +324,17 @@ TEST(SimOnline, BootNotifiesTheHost)
         sim.Doc().m_qnb.m_usCfgConnected = 1;
         sim.Doc().m_qnb.m_zda.m_bCfgConnected = true;
     }
+    const std::uint16_t before =
+        zp::device::LookUpDeviceProgramPort("127.0.0.2", QNBCFGSVR, 1, host.portMapper.Port(), 5);
     sim.App().OffLine();
     EXPECT_FALSE(sim.App().IsOnLine());
     std::string error;
     ASSERT_HR(S_OK, sim.App().Boot(error));
     EXPECT_TRUE(sim.App().IsOnLine());
     ASSERT_HR(S_OK, sim.App().Boot(error)); // on line already: only notifies again
+    EXPECT_NE(before, 0);
+    EXPECT_EQ(zp::device::LookUpDeviceProgramPort("127.0.0.2", QNBCFGSVR, 1, host.portMapper.Port(), 5),
+              before);
     std::lock_guard guard(host.lock);
     ASSERT_EQ(host.notices.size(), 3u);
     EXPECT_EQ(host.notices[0].ulReserved, 0u);
