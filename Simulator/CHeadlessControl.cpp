@@ -1,6 +1,7 @@
 #include "Simulator/CHeadlessControl.h"
 
 #include "Simulator/CBrackwaterApp.h"
+#include "Simulator/CSlotList.h"
 
 #include <charconv>
 #include <sstream>
@@ -47,7 +48,7 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
     if (cmd == "help")
         return "ok commands: boot, offline, event ID SRC PRIO LEN [P1..P5], alarms, slot N detected|assigned "
                "T, "
-               "modem detected|assigned 0|1, uid N, new, open FILE, save FILE, status, quit";
+               "modem detected|assigned 0|1, uid N, new, open FILE, save FILE, slots, status, quit";
     if (cmd == "boot" && words.size() == 1)
     {
         std::string error;
@@ -134,6 +135,16 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
         std::string error;
         const HRESULT hr = cmd == "open" ? doc.Open(path, error) : doc.Save(path, error);
         return SUCCEEDED(hr) ? "ok" : "error: " + error;
+    }
+    if (cmd == "slots" && words.size() == 1)
+    {
+        // One answer line: the rows separated by " | ", the columns of a row by ";".
+        std::lock_guard guard(doc.m_lock);
+        std::string answer = "ok";
+        for (const SlotRow& row : CSlotList::Rows(doc.m_qnb))
+            answer += (answer.size() > 2 ? " | " : " ") + row.strSlotNo + ";" + row.strDeviceType + ";" +
+                      row.strModelNo + ";" + row.strDeviceId + ";" + row.strVmeAddress + ";" + row.strRouted;
+        return answer;
     }
     if (cmd == "status" && words.size() == 1)
     {

@@ -9,6 +9,7 @@
 //   modem detected|assigned 0|1  the modem on its I/O port, as the modem dialog's choices
 //   uid N                        the unit's UID, as the properties dialog sets it (no modem reset)
 //   new | open FILE | save FILE  the document
+//   slots                        the slot list's rows (" | " between rows, ";" between columns)
 //   status                       on line, event channel, transfer, next sequence number, UID
 //   help | quit
 #pragma once

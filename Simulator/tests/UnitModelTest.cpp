@@ -3,6 +3,7 @@
 #include "Simulator/CBrackwaterApp.h"
 #include "Simulator/CBrackwaterDoc.h"
 #include "Simulator/CHeadlessControl.h"
+#include "Simulator/CSlotList.h"
 #include "Simulator/SimRandom.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -291,6 +292,7 @@ TEST(SimHeadlessControl, Commands)
         {"save " + (dir / "with blank.qnb").string() + "  ", "ok"},
         {"open " + (dir / "missing.qnb").string(), "error: Failed to open document."},
         {"open " + (dir / "with blank.qnb").string(), "ok"},
+        {"slots", "ok 0;SBC;MVME2700;0;N/A; | 1;No Device;----;;; | 2;No Device"},
         {"status", "ok offline events disconnected transfer disabled next 1 uid 16"},
         {"frobnicate", "error: unknown command"},
     };
@@ -305,4 +307,50 @@ TEST(SimHeadlessControl, Commands)
     EXPECT_TRUE(std::filesystem::exists(dir / "with blank.qnb"));
     EXPECT_EQ(control.Execute("quit", quit), "ok");
     EXPECT_TRUE(quit);
+}
+
+// The slot list's rows: a new document, a detected and an assigned card, routed ports, the SBC.
+TEST_F(SimUnitModel, SlotListRows)
+{
+    auto rows = CSlotList::Rows(qnb);
+    ASSERT_EQ(rows.size(), 16u);
+    EXPECT_EQ(rows[0].strDeviceType, "SBC");
+    EXPECT_EQ(rows[0].strModelNo, "MVME2700");
+    EXPECT_EQ(rows[0].strDeviceId, "0");
+    EXPECT_EQ(rows[0].strVmeAddress, "N/A");
+    EXPECT_EQ(rows[0].strRouted, "");
+    EXPECT_EQ(rows[15].strDeviceType, "No Device");
+    EXPECT_EQ(rows[15].strModelNo, "----");
+    EXPECT_EQ(rows[15].strDeviceId, "");
+
+    qnb.m_slots[2].usDevTypeDetected = 2; // detected, not assigned
+    qnb.m_slots[3].usDevTypeAssigned = 6; // assigned, not detected
+    qnb.m_slots[3].ulVMEAddr = 0x6000;
+    qnb.m_slots[3].usDevId = 3;
+    qnb.m_slots[4].usDevTypeAssigned = qnb.m_slots[4].usDevTypeDetected = 8;
+    ASSERT_HR(S_OK, qnb.m_zda.Route({4, 1, 1, 5, 6, 0, 0, 0}, doc.m_jbnMgr));
+    ASSERT_HR(S_OK, qnb.m_zda.Route({4, 5, 1, 5, 6, 0, 0, 0}, doc.m_jbnMgr));
+    rows = CSlotList::Rows(qnb);
+    struct Row
+    {
+        int slot;
+        const char* type;
+        int image;
+        const char* model;
+        const char* vme;
+        const char* routed;
+    };
+    const Row expected[] = {{2, "JBN Detected", 3, "----", "", ""},
+                            {3, "JBN Assigned", 4, "JBN2", "6000", "-- None --"},
+                            {4, "JBN", 2, "JBN3", "0", "1, 5"}};
+    for (const Row& e : expected)
+    {
+        EXPECT_EQ(rows[e.slot].strDeviceType, e.type) << e.slot;
+        EXPECT_EQ(rows[e.slot].nImage, e.image) << e.slot;
+        EXPECT_EQ(rows[e.slot].strModelNo, e.model) << e.slot;
+        EXPECT_EQ(rows[e.slot].strVmeAddress, e.vme) << e.slot;
+        EXPECT_EQ(rows[e.slot].strRouted, e.routed) << e.slot;
+    }
+    ASSERT_HR(S_OK, qnb.SetNumSlots(5));
+    EXPECT_EQ(CSlotList::Rows(qnb).size(), 5u);
 }
