@@ -154,14 +154,7 @@ HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, 
         return E_UNEXPECTED;
 
     // The server may call this process back (sinks) over the same connection.
-    auto adapter = CRemoteRuntime::Adapter();
-    (void)Modal(
-        [&]
-        {
-            if (auto connection = made->ice_getConnection())
-                connection->setAdapter(adapter);
-            return S_OK;
-        });
+    (void)AttachCallbacks(made);
 
     for (DWORD i = 0; i < count; ++i)
     {
@@ -172,6 +165,20 @@ HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, 
     if (object)
         *object = std::make_shared<CRemoteObject>(made);
     return hr;
+}
+
+HRESULT AttachCallbacks(const std::shared_ptr<Ice::ObjectPrx>& server)
+{
+    auto adapter = CRemoteRuntime::Adapter();
+    if (!server || !adapter)
+        return !server ? E_POINTER : CO_E_NOTINITIALIZED;
+    return Modal(
+        [&]
+        {
+            if (auto connection = server->ice_getConnection()) // null for an object of this process
+                connection->setAdapter(adapter);
+            return S_OK;
+        });
 }
 
 HRESULT CLSIDFromText(std::string_view text, CLSID* clsid)

@@ -46,16 +46,21 @@ private:
     std::shared_ptr<Ice::ObjectPrx> m_object;
 };
 
-// Creates one object of the class and asks it for each interface in results (none: the object alone). Returns S_OK when every
-// interface was found, CO_S_NOTALLINTERFACES when some were, E_NOINTERFACE when none were, the class
-// factory's failure, or the RPC code of the failed link. object, when given, receives the reference that
-// keeps the object alive; without it the object lives as long as this process's connection.
-// A server exiting while the creation arrives is retried a few times (IceGrid starts a new process).
-// machine: the server machine's name as the user gave it; empty, "localhost" or this host's name mean this
-// machine. Another machine is reached through its registry (Zephrin.Machine.NAME.Locator, or the site's
-// registry port on that host).
+// Creates one object of the class and asks it for each interface in results (none: the object alone). Returns
+// S_OK when every interface was found, CO_S_NOTALLINTERFACES when some were, E_NOINTERFACE when none were,
+// the class factory's failure, or the RPC code of the failed link. object, when given, receives the reference
+// that keeps the object alive; without it the object lives as long as this process's connection. A server
+// exiting while the creation arrives is retried a few times (IceGrid starts a new process). machine: the
+// server machine's name as the user gave it; empty, "localhost" or this host's name mean this machine.
+// Another machine is reached through its registry (Zephrin.Machine.NAME.Locator, or the site's registry port
+// on that host).
 HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, RemoteQI* results,
                          std::shared_ptr<CRemoteObject>* object);
+
+// Lets the server of this object call the process back (sinks) over the process's connection to it, so that
+// the process needs no listening endpoint. CreateInstanceEx does this for the objects it makes; proxies
+// obtained otherwise need it before a sink is advised through them. Any thread (modal on an apartment).
+HRESULT AttachCallbacks(const std::shared_ptr<Ice::ObjectPrx>& server);
 
 // The class id given as "{...}" text or as a ProgID (through the class registry, where the last server
 // that registered a ProgID owns it: the front and the central server share theirs).

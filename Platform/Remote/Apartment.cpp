@@ -35,6 +35,14 @@ void CApartment::ModalPump(ModalWait& wait)
     m_waits.pop_back();
 }
 
+unsigned long CApartment::OutgoingWaitMs() const
+{
+    if (m_waits.empty())
+        return 0;
+    const auto waited = std::chrono::steady_clock::now() - m_waits.front()->started;
+    return static_cast<unsigned long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+}
+
 bool CApartment::IsNestedCausality(const std::string& causality) const
 {
     if (causality.empty())

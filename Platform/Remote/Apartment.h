@@ -25,6 +25,7 @@ struct ModalWait
 {
     std::atomic<bool> done{false};
     std::string causality; // sent with the outgoing call; a call that comes back with it is nested
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // Base of the apartment loops (the default message loop, the Qt GUI thread). The thread that constructs an
@@ -56,6 +57,10 @@ public:
 
     // How deep the apartment thread is in outgoing calls (0: not waiting on one).
     int OutgoingDepth() const { return static_cast<int>(m_waits.size()); }
+
+    // Milliseconds since the outermost outgoing call began (0 when none is pending): the message filter's
+    // tick count.
+    unsigned long OutgoingWaitMs() const;
 
     // True when a call carrying this causality belongs to one of the outgoing calls the thread waits on.
     bool IsNestedCausality(const std::string& causality) const;

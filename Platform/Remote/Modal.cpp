@@ -157,7 +157,20 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
         if (answer == 0xFFFFFFFFu)
             return RPC_E_CALL_REJECTED;
         if (answer >= 100)
-            apartment->PumpFor(std::chrono::milliseconds(answer));
+        {
+            // The delay is part of the outgoing call: incoming calls meanwhile are judged as during it.
+            ModalWait delay;
+            delay.causality = wait.causality;
+            delay.started = wait.started;
+            CallThreads().Run(
+                [&delay, apartment, answer]
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(answer));
+                    delay.done.store(true, std::memory_order_release);
+                    apartment->Wake();
+                });
+            apartment->ModalPump(delay);
+        }
     }
 }
 } // namespace detail

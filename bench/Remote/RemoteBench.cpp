@@ -143,12 +143,20 @@ void BM_BigReply(benchmark::State& state)
 BENCHMARK(BM_BigReply)->UseRealTime();
 } // namespace
 
+// ZP_BENCH_FRONT_MTA=1 runs the forwarding server multithreaded (no apartment hops in the relay).
+bool FrontMultithreaded()
+{
+    const char* value = std::getenv("ZP_BENCH_FRONT_MTA");
+    return value && std::string(value) == "1";
+}
+
 int main(int argc, char** argv)
 {
     const std::string manifest = "TestB zp_remote_testserver sta " + StringFromGUID(CLSID_TestB) + "\n" +
                                  "TestA zp_remote_testserver sta " + StringFromGUID(CLSID_TestA) + "\n" +
                                  "TestMta zp_remote_testserver mta " + StringFromGUID(CLSID_TestMta) + "\n" +
-                                 "TestFront zp_remote_testserver sta " + StringFromGUID(CLSID_TestFront) +
+                                 std::string("TestFront zp_remote_testserver ") +
+                                 (FrontMultithreaded() ? "mta " : "sta ") + StringFromGUID(CLSID_TestFront) +
                                  "\n" + "TestCold zp_remote_testserver sta " + StringFromGUID(CLSID_Cold) +
                                  "\n";
     const char* transport = std::getenv("ZP_BENCH_TRANSPORT");
