@@ -17,6 +17,11 @@ if(ZP_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(zp_common_controls PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
 endif()
 
+# The client's interface helpers over the remoting layer: blankets, sink connections, the account.
+add_library(zp_common_com ${ZP_CONTROLS_DIR}/ZPInterfaceHelper.cpp)
+target_include_directories(zp_common_com PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_common_com PUBLIC zp_com zp_remote PRIVATE zp_common zp_registry zp_warnings)
+
 add_library(zp_common_widgets
     ${ZP_CONTROLS_DIR}/AnimateDialog.cpp
     ${ZP_CONTROLS_DIR}/AnimateDialogMgr.cpp
@@ -41,6 +46,10 @@ if(BUILD_TESTING)
             ${ZP_CONTROLS_DIR}/tests/DIBitmapTest.cpp
             ${ZP_CONTROLS_DIR}/tests/CheckListToggleTest.cpp
         LIBS zp_common_controls
+    )
+    zp_add_gtest(CommonInterfaceHelperTests
+        SOURCES ${ZP_CONTROLS_DIR}/tests/ZPInterfaceHelperTest.cpp
+        LIBS zp_common_com zp_common zp_registry
     )
     zp_add_fuzz_target(FuzzDIBitmap
         SOURCES ${ZP_CONTROLS_DIR}/tests/DIBitmapFuzz.cpp
