@@ -240,13 +240,14 @@ TEST_F(SimPrograms, ConnectTwiceThenReset)
     {
         const char* name;
         enum clnt_stat (*connect)(void*, u_int*, CLIENT*);
+        enum clnt_stat (*disconnect)(void*, u_int*, CLIENT*);
         CLIENT* client;
     };
-    const Row rows[] = {{"unit configuration", qnbcfgsvr_connect_1, cfg},
-                        {"unit service", qnbservicesvr_connect_1, svc},
-                        {"modem configuration", zdacfgsvr_cfgconnect_1, zcfg},
-                        {"modem routes", zdaroutesvr_routeconnect_1, zroute},
-                        {"modem service", zdaservicesvr_svcconnect_1, zsvc}};
+    const Row rows[] = {{"unit configuration", qnbcfgsvr_connect_1, qnbcfgsvr_disconnect_1, cfg},
+                        {"unit service", qnbservicesvr_connect_1, qnbservicesvr_disconnect_1, svc},
+                        {"modem configuration", zdacfgsvr_cfgconnect_1, zdacfgsvr_cfgdisconnect_1, zcfg},
+                        {"modem routes", zdaroutesvr_routeconnect_1, zdaroutesvr_routedisconnect_1, zroute},
+                        {"modem service", zdaservicesvr_svcconnect_1, zdaservicesvr_svcdisconnect_1, zsvc}};
     for (const Row& row : rows)
     {
         EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name;
@@ -256,10 +257,11 @@ TEST_F(SimPrograms, ConnectTwiceThenReset)
     for (const Row& row : rows)
         EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name << " after the reset";
     // Disconnect frees each one as well.
-    EXPECT_EQ(Call(qnbcfgsvr_disconnect_1, cfg), 0u);
-    EXPECT_EQ(Call(qnbcfgsvr_connect_1, cfg), 0u);
-    EXPECT_EQ(Call(zdacfgsvr_cfgdisconnect_1, zcfg), 0u);
-    EXPECT_EQ(Call(zdacfgsvr_cfgconnect_1, zcfg), 0u);
+    for (const Row& row : rows)
+    {
+        EXPECT_EQ(Call(row.disconnect, row.client), 0u) << row.name;
+        EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name << " after Disconnect";
+    }
 }
 
 // PutUID clears the modem's telemetry frequency, level and broadcast state; the modem's own values.
