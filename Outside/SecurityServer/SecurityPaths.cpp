@@ -1,0 +1,22 @@
+// The security database's place in the site.
+#include "Outside/SecurityServer/SecurityPaths.h"
+
+#include <cstdlib>
+
+namespace zp::security
+{
+std::filesystem::path SecurityDatabasePath(const std::string& explicitPath, const std::string& site)
+{
+    if (!explicitPath.empty())
+        return explicitPath;
+    std::string root = site;
+    if (root.empty())
+    {
+        const char* env = std::getenv("ZP_SITE");
+        root = env ? env : "";
+    }
+    if (root.empty())
+        return {};
+    return std::filesystem::path(root) / "databases" / "ZPSecurity.db";
+}
+} // namespace zp::security

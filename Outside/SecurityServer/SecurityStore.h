@@ -1,0 +1,189 @@
+// CSecurityStore: the users, groups and sessions of the security server. Accounts and groups are kept in the
+// security database (one object database) and mirrored in memory; sessions live only in memory, so that the
+// permission check, the hottest call of the system, never touches the database.
+//
+// A session:
+//   live (Login: random token and session id) --no activity for the session time-out----> ended (expired)
+//                                              --KickOffUser-------------------------------^
+// Activity is any call carrying the token and every ping of the login object that made it (Touch). An ended
+// token answers CALL_USER_NOT_LOGGED (30) for a day; an unknown token answers CALL_NO_PERMISSION.
+//
+// Rules the store keeps whatever the client does: at least one enabled account whose group holds
+// "Administer Zephrin" (bit 4) always remains; the database initialisation's accounts (the system user and
+// the central server's service account) can be neither deleted nor disabled; the administrator group (id 1)
+// cannot be deleted.
+//
+// Every method is thread-safe. m_mutex guards the maps: CheckPermission and the queries share it, every change
+// holds it alone for its whole transaction. Login hashes outside the lock.
+#pragma once
+
+#include "Com/HResult.h"
+#include "Outside/SecurityServer/PasswordHash.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace zp::objectstore
+{
+class Database;
+}
+
+namespace zp::security
+{
+using Clock = std::chrono::steady_clock;
+
+struct SecurityOptions
+{
+    HashCost m_cost = HashCost::Interactive;
+    std::chrono::seconds m_sessionTimeout{360}; // three missed pings of 120 s
+    int m_maxGroups = 100;
+    std::function<Clock::time_point()> m_now = [] { return Clock::now(); }; // tests step time
+};
+
+struct UserInfo
+{
+    std::string m_strUserName;
+    std::string m_strFullName;
+    std::string m_strNotes;
+    std::string m_strEmail;
+    std::int32_t m_lAccessEnabled = 1;
+    std::int32_t m_nGroupId = 0;
+    std::string m_strGroupName; // answers only
+    std::int32_t m_lKind = 0;
+};
+
+struct GroupInfo
+{
+    std::int32_t m_nGroupId = 0;
+    std::string m_strName;
+    std::string m_strDescription;
+    std::int32_t m_lMask = 0;
+    std::int32_t m_lPassThrough = 1;
+    std::vector<std::int32_t> m_hiddenUnits;
+};
+
+struct GroupUser
+{
+    std::string m_strFullName;
+    std::string m_strUserName;
+    std::string m_strStatus; // "Logged In", "Enabled" or "Disabled"
+};
+
+struct SessionInfo
+{
+    std::string m_strUserName;
+    std::string m_strFullName;
+    std::string m_strGroupName;
+    std::int32_t m_nGroupId = 0;
+    std::string m_strClientVersion;
+    std::int32_t m_lSessionId = 0; // the opaque id of GetLoggedInUsers and KickOffUser
+};
+
+// The database initialisation's accounts and groups.
+inline constexpr const char* kSystemUserName = "admin";
+inline constexpr const char* kServiceUserName = "zpserver";
+inline constexpr std::int32_t kAdminGroupId = 1;
+inline constexpr std::int32_t kServiceGroupId = 2;
+
+class CSecurityStore
+{
+public:
+    // DBINIT: a fresh database at path (mode 0664, replacing any file) with the administrator group, the
+    // central server's group, the system user and the service account, none of them with a password.
+    [[nodiscard]] static HRESULT InitializeDatabase(const std::filesystem::path& path, std::string* error);
+    // Opens the database and loads accounts and groups. Failures: the database layer's HRESULT, with a text.
+    [[nodiscard]] static HRESULT Open(const std::filesystem::path& path, const SecurityOptions& options,
+                                      std::unique_ptr<CSecurityStore>& out, std::string* error);
+    // The administrator command: sets an account's password in the database at path (the server need not
+    // run; a running one reads the hash at the next login). CALL_OK, CALL_NO_USER_EXISTS, CALL_IGNORED (empty
+    // password) or CALL_MISC_OSTORE_ERROR.
+    static std::int32_t SetPassword(const std::filesystem::path& path, const std::string& user,
+                                    const std::string& password, HashCost cost, std::string* error);
+
+    ~CSecurityStore();
+    CSecurityStore(const CSecurityStore&) = delete;
+    CSecurityStore& operator=(const CSecurityStore&) = delete;
+
+    // clientVersion null: the old interface, without a version exchange. serverVersion gets the server's text.
+    std::int32_t Login(const std::string& user, const std::string& password, const std::string* clientVersion,
+                       std::string& serverVersion, std::int32_t& token);
+    std::int32_t CheckPermission(std::int32_t token, std::int32_t bit, std::int32_t& granted);
+    // Keeps these sessions alive (a ping of the object that made them).
+    void Touch(std::span<const std::int32_t> tokens);
+    std::int32_t GetSessionInfo(std::int32_t token, SessionInfo& info);
+
+    std::int32_t GetUser(std::int32_t token, const std::string& user, UserInfo& info);
+    std::int32_t GetUserList(std::int32_t token, std::vector<UserInfo>& users);
+    std::int32_t GetGroup(std::int32_t token, std::int32_t groupId, GroupInfo& group, std::vector<GroupUser>& users);
+    std::int32_t GetGroupList(std::int32_t token, std::vector<GroupInfo>& groups);
+    std::int32_t GetLoggedInUsers(std::int32_t token, std::vector<SessionInfo>& sessions);
+
+    std::int32_t AddUser(std::int32_t token, const UserInfo& user);
+    std::int32_t ChangePassword(std::int32_t token, const std::string& oldPassword, const std::string& newPassword);
+    std::int32_t UpdateUser(std::int32_t token, const std::string& loadedUser, const UserInfo& user);
+    std::int32_t DeleteUser(std::int32_t token, const std::string& user);
+    std::int32_t ResetPassword(std::int32_t token, const std::string& user);
+    std::int32_t AddGroup(std::int32_t token, const GroupInfo& group);
+    std::int32_t UpdateGroup(std::int32_t token, std::int32_t groupId, const GroupInfo& group);
+    std::int32_t DeleteGroup(std::int32_t token, std::int32_t groupId);
+    std::int32_t GetHiddenUnits(std::int32_t token, const std::string& user, std::vector<std::int32_t>& units);
+    std::int32_t QNBRemoved(std::int32_t token, std::int32_t qnbUID);
+    std::int32_t IsQNBHiddenForUser(std::int32_t token, const std::string& user, std::int32_t qnbUID);
+    std::int32_t KickOffUser(std::int32_t token, std::int32_t sessionId, std::int32_t disable);
+
+    // How many sessions are live (tests and diagnostics).
+    std::size_t LiveSessionCount();
+
+    // True when the name is a valid account name: lower case letters and digits, not empty.
+    static bool IsValidUserName(const std::string& name);
+
+private:
+    struct Session
+    {
+        std::int32_t m_lSessionId = 0;
+        std::string m_strUserName;
+        std::string m_strClientVersion;
+        std::atomic<Clock::rep> m_lastSeen{0};
+    };
+    struct Group
+    {
+        GroupInfo m_info;
+    };
+
+    CSecurityStore(std::shared_ptr<zp::objectstore::Database> db, const SecurityOptions& options);
+    [[nodiscard]] HRESULT Load(std::string* error);
+
+    // The caller's session, or the code that refuses it. Shared or exclusive lock held; touches the session.
+    std::int32_t Authorize(std::int32_t token, std::int32_t bit, const Session** session = nullptr);
+    bool IsExpired(const Session& s, Clock::time_point now) const;
+    // Ends expired sessions (exclusive lock held).
+    void Sweep(Clock::time_point now);
+    void EndSession(std::int32_t token, Clock::time_point now);
+    bool UserLoggedIn(const std::string& user, Clock::time_point now) const;
+    std::int32_t GroupMask(std::int32_t groupId) const;
+    std::string GroupName(std::int32_t groupId) const;
+    // How many enabled accounts hold bit 4 with these users and groups.
+    static int CountAdministrators(const std::map<std::string, UserInfo>& users, const std::map<std::int32_t, Group>& groups);
+    const Group* FindGroupByName(const std::string& name, std::int32_t except) const;
+
+    std::shared_ptr<zp::objectstore::Database> m_db;
+    SecurityOptions m_options;
+
+    mutable std::shared_mutex m_mutex;
+    std::map<std::string, UserInfo> m_users;          // by user name
+    std::map<std::int32_t, Group> m_groups;           // by id
+    std::unordered_map<std::int32_t, Session> m_sessions; // by token
+    std::unordered_map<std::int32_t, Clock::time_point> m_ended; // ended tokens, when they ended
+};
+} // namespace zp::security

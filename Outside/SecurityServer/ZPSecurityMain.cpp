@@ -1,0 +1,94 @@
+// ZPSecurity: the security server. Started on demand by IceGrid (multithreaded); "-DBINIT" creates a fresh
+// security database instead (replacing the old one) and ends.
+//
+// Settings (from the server's configuration): Zephrin.Security.Database (default
+// <Zephrin.Site>/databases/ZPSecurity.db), Zephrin.Security.SessionTimeout (seconds without a ping after
+// which a session ends; default 360), Zephrin.Security.HashCost ("minimal" only for tests).
+#include "Outside/SecurityServer/SecurityObjects.h"
+#include "Outside/SecurityServer/SecurityPaths.h"
+#include "Outside/SecurityServer/SecurityStore.h"
+
+#include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <string>
+
+using namespace zp::security;
+using zp::remote::CRemoteRuntime;
+
+namespace
+{
+bool IsSwitch(const char* arg, const char* name)
+{
+    return (arg[0] == '-' || arg[0] == '/') && strcasecmp(arg + 1, name) == 0;
+}
+
+int DbInit(int argc, char* argv[])
+{
+    std::string explicitPath;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--database") == 0)
+            explicitPath = argv[i + 1];
+    const auto path = SecurityDatabasePath(explicitPath, {});
+    if (path.empty())
+    {
+        std::fprintf(stderr, "ZPSecurity: no database path: set ZP_SITE or pass --database PATH\n");
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string error;
+    const HRESULT hr = CSecurityStore::InitializeDatabase(path, &error);
+    if (FAILED(hr))
+    {
+        std::fprintf(stderr, "ZPSecurity: DBINIT of %s failed: %s (%s)\n", path.c_str(), error.c_str(),
+                     HResultText(hr).c_str());
+        return 1;
+    }
+    std::printf("ZPSecurity: created %s; set the passwords with zp-security passwd\n", path.c_str());
+    return 0;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (IsSwitch(argv[i], "DBINIT"))
+            return DbInit(argc, argv);
+
+    HRESULT hr = CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded, nullptr,
+                                            zp::remote::ProcessRole::Server);
+    if (FAILED(hr))
+    {
+        std::fprintf(stderr, "ZPSecurity: start failed: %s\n", HResultText(hr).c_str());
+        return 1;
+    }
+    SecurityOptions options;
+    options.m_sessionTimeout = std::chrono::seconds(
+        CRemoteRuntime::SettingAsInt("Zephrin.Security.SessionTimeout", 360));
+    if (CRemoteRuntime::Setting("Zephrin.Security.HashCost") == "minimal")
+        options.m_cost = HashCost::Minimal;
+    const auto path = SecurityDatabasePath(CRemoteRuntime::Setting("Zephrin.Security.Database"),
+                                           CRemoteRuntime::Setting("Zephrin.Site"));
+    std::unique_ptr<CSecurityStore> opened;
+    std::string error;
+    hr = path.empty() ? E_INVALIDARG : CSecurityStore::Open(path, options, opened, &error);
+    // Without its database the server still answers, with CALL_NO_DATABASE_EXISTS, so callers see why.
+    if (FAILED(hr))
+        std::fprintf(stderr, "ZPSecurity: cannot open the security database %s: %s (%s)\n", path.c_str(),
+                     error.c_str(), HResultText(hr).c_str());
+    std::shared_ptr<CSecurityStore> store(std::move(opened));
+    hr = RegisterSecurityClasses(store);
+    if (FAILED(hr))
+    {
+        std::fprintf(stderr, "ZPSecurity: cannot register the classes: %s\n", HResultText(hr).c_str());
+        CRemoteRuntime::Uninitialize();
+        return 1;
+    }
+    zp::remote::RunServer(nullptr);
+    CRemoteRuntime::Uninitialize();
+    return 0;
+}

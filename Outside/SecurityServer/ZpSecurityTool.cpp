@@ -1,0 +1,134 @@
+// zp-security: the security server's administrator command, run on the server machine against the site's
+// security database (the server need not run; a running one reads a new password at the next login).
+//
+//   zp-security init   [--database PATH]                      create the database when there is none
+//   zp-security passwd USER [--file FILE] [--database PATH]   set USER's password, read from the first
+//                                                             line of FILE, or of standard input
+// The database defaults to $ZP_SITE/databases/ZPSecurity.db. The password never appears on the command line
+// or in any output. --cost minimal (tests only) makes a cheap hash.
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Outside/SecurityServer/SecurityPaths.h"
+#include "Outside/SecurityServer/SecurityStore.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace zp::security;
+
+namespace
+{
+int Usage()
+{
+    std::fprintf(stderr, "usage: zp-security init [--database PATH]\n"
+                         "       zp-security passwd USER [--file FILE] [--database PATH]\n");
+    return 2;
+}
+
+bool ReadFirstLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::vector<std::string> words;
+    std::string database, file;
+    HashCost cost = HashCost::Interactive;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string a = argv[i];
+        if ((a == "--database" || a == "--file" || a == "--cost") && i + 1 < argc)
+        {
+            const std::string v = argv[++i];
+            if (a == "--database")
+                database = v;
+            else if (a == "--file")
+                file = v;
+            else if (v == "minimal")
+                cost = HashCost::Minimal;
+        }
+        else if (a.rfind("--", 0) == 0)
+            return Usage();
+        else
+            words.push_back(a);
+    }
+    if (words.empty())
+        return Usage();
+    const auto path = SecurityDatabasePath(database, {});
+    if (path.empty())
+    {
+        std::fprintf(stderr, "zp-security: no database: set ZP_SITE or pass --database PATH\n");
+        return 1;
+    }
+
+    if (words[0] == "init" && words.size() == 1)
+    {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+        {
+            std::printf("zp-security: %s exists; left as it is\n", path.c_str());
+            return 0;
+        }
+        std::filesystem::create_directories(path.parent_path(), ec);
+        std::string error;
+        if (FAILED(CSecurityStore::InitializeDatabase(path, &error)))
+        {
+            std::fprintf(stderr, "zp-security: cannot create %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("zp-security: created %s with the accounts %s and %s (no passwords yet)\n", path.c_str(),
+                    kSystemUserName, kServiceUserName);
+        return 0;
+    }
+    if (words[0] == "passwd" && words.size() == 2)
+    {
+        const std::string& user = words[1];
+        std::string password;
+        bool read = false;
+        if (!file.empty())
+        {
+            std::ifstream in(file);
+            if (!in)
+            {
+                std::fprintf(stderr, "zp-security: cannot read %s: %s\n", file.c_str(), std::strerror(errno));
+                return 1;
+            }
+            read = ReadFirstLine(in, password);
+        }
+        else
+            read = ReadFirstLine(std::cin, password);
+        if (!read || password.empty())
+        {
+            std::fprintf(stderr, "zp-security: no password given (an empty password is not accepted)\n");
+            return 1;
+        }
+        std::string error;
+        const std::int32_t code = CSecurityStore::SetPassword(path, user, password, cost, &error);
+        switch (code)
+        {
+        case CALL_OK:
+            std::printf("zp-security: password of %s set\n", user.c_str());
+            return 0;
+        case CALL_NO_USER_EXISTS:
+            std::fprintf(stderr, "zp-security: no account %s in %s\n", user.c_str(), path.c_str());
+            return 1;
+        case CALL_NO_DATABASE_EXISTS:
+            std::fprintf(stderr, "zp-security: cannot open %s: %s\n", path.c_str(), error.c_str());
+            return 1;
+        default:
+            std::fprintf(stderr, "zp-security: the password could not be stored in %s: %s\n", path.c_str(),
+                         error.c_str());
+            return 1;
+        }
+    }
+    return Usage();
+}
