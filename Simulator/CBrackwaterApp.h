@@ -49,6 +49,9 @@ public:
     CBrackwaterDoc& Doc() { return m_doc; }
     const SimSettings& Settings() const { return m_settings; }
     std::uint16_t PortMapperPort() const { return m_portMapper.Port(); }
+    // The UDP ports of the unit's and the modem's programs (the port mapper lists TCP only).
+    std::uint16_t UnitUdpPort() const { return m_unitServer.UdpPort(); }
+    std::uint16_t ModemUdpPort() const { return m_modemServer.UdpPort(); }
 
 private:
     SimSettings m_settings;

@@ -509,3 +509,35 @@ TEST_F(SimPrograms, OverLongTextArgumentIsRefused)
     ASSERT_NE(cfg, nullptr);
     EXPECT_EQ(std::string(Get(qnbcfgsvr_getlabel_1, cfg).szValue), "Brackwater");
 }
+
+// The programs answer over UDP as well, on the transports' own ports.
+TEST_F(SimPrograms, AnswersOverUdp)
+{
+    struct Row
+    {
+        std::uint32_t program;
+        std::uint16_t port;
+        const char* model;
+    };
+    const Row rows[] = {{QNBCFGSVR, sim.App().UnitUdpPort(), "QNB5"},
+                        {ZDACFGSVR, sim.App().ModemUdpPort(), "ZDA1"}};
+    for (const Row& row : rows)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(row.port);
+        ::inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
+        int sock = RPC_ANYSOCK;
+        CLIENT* c = clntudp_create(&addr, row.program, 1, timeval{1, 0}, &sock);
+        ASSERT_NE(c, nullptr) << row.model;
+        // Both model records have the status word and a 40-character field.
+        QNBRetString40Stc r{};
+        const timeval limit{5, 0};
+        ASSERT_EQ(clnt_call(c, row.program == QNBCFGSVR ? 1 : 15, ZP_XDRPROC(xdr_void), nullptr,
+                            ZP_XDRPROC(xdr_QNBRetString40Stc), reinterpret_cast<caddr_t>(&r), limit),
+                  RPC_SUCCESS)
+            << row.model;
+        EXPECT_STREQ(r.szValue, row.model);
+        clnt_destroy(c);
+    }
+}
