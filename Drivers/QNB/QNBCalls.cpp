@@ -1,0 +1,64 @@
+#include "Drivers/QNB/QNBCalls.h"
+
+#include <atomic>
+
+namespace zp::qnb
+{
+namespace
+{
+std::atomic<int> g_nTestTimeoutSeconds{0};
+} // namespace
+
+void SetCallTimeoutForTesting(int nSeconds)
+{
+    g_nTestTimeoutSeconds = nSeconds;
+}
+
+void ApplyCallTimeout(CLIENT* client)
+{
+    const int seconds = g_nTestTimeoutSeconds.load();
+    if (!client || seconds <= 0)
+        return;
+    // A time-out set on the client takes the place of the one each generated stub passes.
+    timeval limit{seconds, 0};
+    clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&limit));
+}
+
+HRESULT ConnectLink(zp::driver::CDriverConnection& link, BSTR bstrQNBIPAddr, Stub<void, u_int> connect)
+{
+    HRESULT hr = link.Open(zp::driver::NarrowFromBstr(bstrQNBIPAddr));
+    if (FAILED(hr))
+        return hr;
+    ApplyCallTimeout(link.Client());
+    u_int status = 0;
+    const clnt_stat stat = connect(nullptr, &status, link.Client());
+    return link.Finish(stat, status);
+}
+
+HRESULT DisconnectLink(zp::driver::CDriverConnection& link, Stub<void, u_int> disconnect)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    u_int status = 0;
+    const clnt_stat stat = disconnect(nullptr, &status, link.Client());
+    link.Close();
+    return zp::driver::PutResult(stat, status);
+}
+
+HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst, const char* second,
+                           std::size_t cbSecond, BSTR* pSecond)
+{
+    BSTR made = nullptr;
+    HRESULT hr = zp::driver::BstrFromField(first, cbFirst, &made);
+    if (FAILED(hr))
+        return hr;
+    hr = zp::driver::BstrFromField(second, cbSecond, pSecond);
+    if (FAILED(hr))
+    {
+        SysFreeString(made);
+        return hr;
+    }
+    *pFirst = made;
+    return S_OK;
+}
+} // namespace zp::qnb

@@ -1,0 +1,208 @@
+// QNBEvent over QNBEVTSVR.x (program 0x20000002, version 1) and the event messages of the data socket
+// (QNBEventMsgStc bodies, message id 1000, which the listener does not look at).
+#include "Drivers/QNB/QNBEvent.h"
+
+#include "Drivers/QNB/QNBCalls.h"
+
+#include "Com/Apartment.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+using zp::driver::NarrowFromBstr;
+
+namespace
+{
+constexpr std::size_t kEventBodyBuffer = 1024;
+constexpr ULONG kOfflineEventID = 0x20002;
+
+// The listener thread's own apartment, entered at its first message and left when the thread ends, so
+// that sinks may use COM on it.
+struct ListenerApartment
+{
+    ListenerApartment() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ListenerApartment()
+    {
+        if (SUCCEEDED(hr))
+            CoUninitialize();
+    }
+    HRESULT hr;
+};
+
+void EnterListenerApartment()
+{
+    thread_local ListenerApartment apartment;
+    (void)apartment;
+}
+} // namespace
+
+CQNBEvent::CQNBEvent() : m_link(QNBEVTSVR)
+{
+    AddConnectionPoint(&m_eventPoint);
+}
+
+CQNBEvent::~CQNBEvent()
+{
+    if (m_bConnected)
+    {
+        u_int status = 0;
+        (void)qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+        m_bConnected = false;
+    }
+    // Stops the listener (it wakes from its waits when the sockets are shut) and joins it before the
+    // connection point and its sinks go.
+    m_link.Close();
+}
+
+HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
+{
+    m_ulUID = ulUID;
+    if (m_bConnected)
+        return S_OK;
+    bool bCalled = false;
+    const auto connect = [&bCalled, this](CLIENT* client, const char* szServer, std::uint16_t usPort,
+                                         std::uint32_t& ulStatus) -> clnt_stat
+    {
+        bCalled = true;
+        m_bSocketValid = true;
+        zp::qnb::ApplyCallTimeout(client);
+        QNBEventIfaceStc iface{};
+        (void)zp::driver::TextToField(szServer, iface.szIPAddr, sizeof iface.szIPAddr);
+        iface.usPort = usPort;
+        u_int status = 0;
+        const clnt_stat stat = qnbevtsvr_connect_1(&iface, &status, client);
+        ulStatus = status;
+        // Set before the listener can see the unit's first event: the unit may push and even close at
+        // once after it answered.
+        if (stat == RPC_SUCCESS && status == 0)
+            m_bConnected = true;
+        return stat;
+    };
+    const HRESULT hr = m_link.Connect(
+        NarrowFromBstr(bstrSCIPAddr), NarrowFromBstr(bstrQNBIPAddr), kEventBodyBuffer,
+        [this](const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+        { return OnMessage(header, body, cbBody, socket); },
+        [this](HRESULT hrEnd) { OnEnd(hrEnd); }, connect);
+    if (hr == S_OK)
+    {
+        m_bConnected = true;
+        return S_OK;
+    }
+    // Address, client and socket failures keep their codes; a unit that refused or did not answer
+    // procedure 1 is "not connected". The listener started for it has already been stopped.
+    if (bCalled)
+    {
+        m_bSocketValid = false;
+        return DEVERR_NOT_CONNECTED;
+    }
+    return hr;
+}
+
+HRESULT CQNBEvent::Disconnect()
+{
+    if (!m_bConnected)
+        return DEVERR_NOT_CONNECTED;
+    u_int status = 0;
+    const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+    // Cleared before the listener is stopped, so that its end fires no offline event.
+    m_bConnected = false;
+    m_link.Close();
+    return zp::driver::PutResult(stat, status);
+}
+
+HRESULT CQNBEvent::PutEventQueueNotifyMark(ULONG ulNotifyMark)
+{
+    if (!m_bConnected)
+        return DEVERR_NOT_CONNECTED;
+    u_int mark = ulNotifyMark;
+    u_int status = 0;
+    const clnt_stat stat = qnbevtsvr_puteventqueuenotifymark_1(&mark, &status, m_link.Client());
+    return zp::driver::PutResult(stat, status);
+}
+
+HRESULT CQNBEvent::EnableEventTransfer()
+{
+    if (!m_bConnected)
+        return DEVERR_NOT_CONNECTED;
+    u_int status = 0;
+    const clnt_stat stat = qnbevtsvr_enableeventtransfer_1(nullptr, &status, m_link.Client());
+    return zp::driver::PutResult(stat, status);
+}
+
+HRESULT CQNBEvent::DisableEventTransfer()
+{
+    if (!m_bConnected)
+        return DEVERR_NOT_CONNECTED;
+    u_int status = 0;
+    const clnt_stat stat = qnbevtsvr_disableeventtransfer_1(nullptr, &status, m_link.Client());
+    return zp::driver::PutResult(stat, status);
+}
+
+HRESULT CQNBEvent::IsSocketValid()
+{
+    return m_bSocketValid ? S_OK : DEVERR_NOT_CONNECTED;
+}
+
+HRESULT CQNBEvent::SetConnected(LONG bVal)
+{
+    m_bSocketValid = bVal != 0;
+    return S_OK;
+}
+
+HRESULT CQNBEvent::EventNotify(QNBEventStc /*Event*/)
+{
+    return S_OK;
+}
+
+bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+{
+    EnterListenerApartment();
+    QNBEventMsgStc message{};
+    if (!zp::device::DecodeBody(ZP_XDRPROC(xdr_QNBEventMsgStc), body, cbBody, &message))
+    {
+        // A body cut short is not an event: nothing is fired. Its sequence number, when the body holds
+        // one, is still acknowledged, so that the unit does not drop the link over one bad message.
+        u_int seq = 0;
+        if (cbBody >= 4 && zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
+            (void)socket.SendAck(header, seq);
+        return true;
+    }
+    (void)socket.SendAck(header, message.ulSeqNum);  // a failed send is not the sinks' business
+
+    QNBEventStc event{};
+    event.ulEventID = message.ulEventID;
+    event.ulSrcUID = message.ulSrcUID;
+    event.nPriority = static_cast<LONG>(static_cast<std::uint16_t>(message.nPriority));
+    event.Time = static_cast<LONG>(message.Time);
+    event.uPayloadLen = std::min<USHORT>(message.uPayloadLen, 5);
+    for (USHORT i = 0; i < event.uPayloadLen; ++i)
+        event.ulPayload[i] = message.ulPayload[i];
+    Fire(event);
+    return true;
+}
+
+void CQNBEvent::OnEnd(HRESULT /*hrEnd*/)
+{
+    EnterListenerApartment();
+    // The unit dropped the connection (Disconnect clears the connected flag first and fires nothing).
+    const bool bDropped = m_bConnected.load();
+    m_bSocketValid = false;
+    if (!bDropped)
+        return;
+    QNBEventStc offline{};
+    offline.ulEventID = kOfflineEventID;
+    offline.ulSrcUID = m_ulUID;
+    offline.nPriority = 0;
+    offline.Time = static_cast<LONG>(std::time(nullptr));
+    offline.uPayloadLen = 1;
+    Fire(offline);
+}
+
+void CQNBEvent::Fire(const QNBEventStc& event)
+{
+    if (!m_bConnected)
+        return;
+    (void)m_eventPoint.Fire<IQNBEventCP>([&event](IQNBEventCP* sink) { return sink->EventNotify(event); });
+}

@@ -1,0 +1,137 @@
+// QNBService over QNBSERVICESVR.x (program 0x2000000a, version 1), with the software upload by FTP.
+#include "Drivers/QNB/QNBService.h"
+
+#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/QNB/QNBFtpTransfer.h"
+
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBSERVICESVR.h"
+
+#include <string>
+
+using zp::driver::NarrowFromBstr;
+using zp::qnb::CallGet;
+using zp::qnb::CallPut;
+
+namespace
+{
+constexpr std::size_t kMaxEraseText = 10;
+} // namespace
+
+CQNBService::CQNBService() : m_connection(QNBSERVICESVR) {}
+
+HRESULT CQNBService::Connect(BSTR /*bstrSCIPAddr: no data socket*/, BSTR bstrQNBIPAddr)
+{
+    if (m_connection.IsConnected())
+        return S_OK;
+    return zp::qnb::ConnectLink(m_connection, bstrQNBIPAddr, qnbservicesvr_connect_1);
+}
+
+HRESULT CQNBService::Disconnect()
+{
+    return zp::qnb::DisconnectLink(m_connection, qnbservicesvr_disconnect_1);
+}
+
+HRESULT CQNBService::GetSoftwareRev(BSTR* pbstrSoftwareRev)
+{
+    if (!m_connection.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pbstrSoftwareRev)
+        return E_POINTER;
+    QNBRetString10Stc result{};
+    const HRESULT hr = CallGet<void>(m_connection, qnbservicesvr_getsoftwarerev_1, nullptr, result);
+    if (hr != S_OK)
+        return hr;
+    return zp::driver::BstrFromField(result.szValue, sizeof result.szValue, pbstrSoftwareRev);
+}
+
+HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
+{
+    if (!m_connection.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    // The server's own path: UTF-8 as the file system takes it, not the unit's narrow text.
+    return zp::qnb::UploadSoftwareFile(m_connection.UnitAddress(), zp::com::BstrView(bstrFileName));
+}
+
+HRESULT CQNBService::FindSoftwareFile(bool bFirst, QNBSoftwareFileInfoStc* pFileInfo)
+{
+    if (!m_connection.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pFileInfo)
+        return E_POINTER;
+    QNBRetSoftwareFileInfoStc result{};
+    const HRESULT hr = CallGet<void>(
+        m_connection, bFirst ? qnbservicesvr_findswfilefirst_1 : qnbservicesvr_findswfilenext_1, nullptr, result);
+    if (hr != S_OK)
+        return hr;
+    BSTR name = nullptr;
+    const HRESULT hrName = zp::driver::BstrFromField(result.szFileName, sizeof result.szFileName, &name);
+    if (FAILED(hrName))
+        return hrName;
+    pFileInfo->filename = name;
+    pFileInfo->usMajorRev = result.usMajorRev;
+    pFileInfo->usMinorRev = result.usMinorRev;
+    pFileInfo->DateTime = static_cast<LONG>(result.DateTime);
+    pFileInfo->ulSize = result.ulSize;
+    return S_OK;
+}
+
+HRESULT CQNBService::FindSoftwareFileFirst(QNBSoftwareFileInfoStc* pFileInfo)
+{
+    return FindSoftwareFile(true, pFileInfo);
+}
+
+HRESULT CQNBService::FindSoftwareFileNext(QNBSoftwareFileInfoStc* pFileInfo)
+{
+    return FindSoftwareFile(false, pFileInfo);
+}
+
+HRESULT CQNBService::InstallSoftware(QNBSoftwareFileInfoStc FileInfo)
+{
+    if (!m_connection.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    QNBSoftwareFileNameStc record{};
+    if (!zp::driver::TextToField(NarrowFromBstr(FileInfo.filename), record.szFileName, sizeof record.szFileName))
+        return DEVERR_BAD_ARGUMENT;
+    return CallPut<QNBSoftwareFileNameStc>(m_connection, qnbservicesvr_installsoftware_1, &record);
+}
+
+HRESULT CQNBService::TransferStatus(USHORT* pusStatus, USHORT* pusProgress)
+{
+    // The transfer is complete when TransferSoftwareFile returns.
+    if (!pusStatus || !pusProgress)
+        return E_POINTER;
+    *pusStatus = 0;
+    *pusProgress = 100;
+    return S_OK;
+}
+
+HRESULT CQNBService::QnbClean(BSTR bstrPassword)
+{
+    if (!m_connection.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    // The unit decides whether the text permits the erasure; it is never kept or logged here.
+    std::string narrow = NarrowFromBstr(bstrPassword);
+    if (narrow.size() > kMaxEraseText)
+        return DEVERR_BAD_ARGUMENT;
+    DeviceString text = narrow.data();
+    const HRESULT hr = CallPut<DeviceString>(m_connection, qnbservicesvr_qnbclean_1, &text);
+    for (char& c : narrow)
+        c = 0;
+    return hr;
+}
+
+HRESULT CQNBService::TestConnection(BSTR bstrQNBIPAddr)
+{
+    if (m_connection.IsConnected())
+        return S_OK;
+    zp::driver::DeviceAddress address;
+    const HRESULT hr = zp::driver::CheckDottedAddress(NarrowFromBstr(bstrQNBIPAddr), address);
+    if (FAILED(hr))
+        return hr;
+    CLIENT* client = zp::device::CreateDeviceClient(address.sz, QNBSERVICESVR, 1);
+    if (!client)
+        return DEVERR_COMM_FAILURE;
+    clnt_destroy(client);
+    return S_OK;
+}

@@ -1,0 +1,277 @@
+// QNBEvent against the test unit and a test pusher playing the unit's side of the event socket: events
+// acknowledged and fired in order, the offline event when the unit drops the socket and none after
+// Disconnect, payloads cut to five words, bodies that do not decode, and the results of a failed Connect.
+#include "Drivers/QNB/QNBEvent.h"
+#include "Drivers/TestUnit/CTestDataPusher.h"
+
+#include "QNBTestSupport.h"
+
+#include "Com/ComPtr.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+using zp::com::CBstr;
+using zp::com::ComPtr;
+using zp::qnb::testing::LastArgs;
+
+namespace
+{
+constexpr const char* kUnit = "127.0.9.2";
+constexpr const char* kServer = "127.0.0.1";
+
+std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// A sink that keeps every event it is given (on the listener thread) for the test thread.
+class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>
+{
+public:
+    HRESULT EventNotify(QNBEventStc Event) override
+    {
+        std::lock_guard guard(m_lock);
+        m_events.push_back(Event);
+        m_changed.notify_all();
+        return S_OK;
+    }
+    // The events once there are at least n, or what arrived within ten seconds.
+    std::vector<QNBEventStc> WaitFor(std::size_t n)
+    {
+        std::unique_lock guard(m_lock);
+        m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
+        return m_events;
+    }
+    std::vector<QNBEventStc> Events()
+    {
+        std::lock_guard guard(m_lock);
+        return m_events;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<QNBEventStc> m_events;
+};
+
+std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
+                               std::uint16_t priority = 0)
+{
+    QNBEventMsgStc message{};
+    message.ulSeqNum = seq;
+    message.ulEventID = id;
+    message.ulSrcUID = 300 + seq;
+    message.Time = 1000000 + seq;
+    message.nPriority = priority;
+    message.uPayloadLen = payloadLen;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        message.ulPayload[i] = 10 * seq + i + 1;
+    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message), 7, 8, 9);
+}
+
+class QNBEventTest : public zp::qnb::testing::UnitFixture
+{
+protected:
+    void SetUp() override
+    {
+        StartUnit(kUnit, {"QNBEVTSVR"});
+        ASSERT_HR(S_OK, CQNBEvent::CreateInstance(nullptr, IID_PPV_ARGS(&m_event)));
+        ASSERT_HR(S_OK, CEventSink::CreateInstance(nullptr, IID_PPV_ARGS(&m_sink)));
+        ComPtr<IConnectionPointContainer> container;
+        ASSERT_HR(S_OK, m_event->QueryInterface(IID_PPV_ARGS(&container)));
+        ASSERT_HR(S_OK, container->FindConnectionPoint(IID_IQNBEventCP, &m_point));
+        ASSERT_HR(S_OK, m_point->Advise(m_sink.Get(), &m_cookie));
+    }
+    void TearDown() override
+    {
+        m_pusher.Close();
+        if (m_point)
+            m_point->Unadvise(m_cookie);
+        m_point.Reset();
+        m_event.Reset();
+        UnitFixture::TearDown();
+    }
+    HRESULT Connect(const char* server, ULONG uid)
+    {
+        CBstr bstrServer(server);
+        return m_event->Connect(bstrServer.Get(), Address(), uid);
+    }
+    // The listening port the unit was told in procedure 1.
+    std::uint16_t AnnouncedPort()
+    {
+        QNBEventIfaceStc iface{};
+        EXPECT_TRUE(LastArgs(m_unit, "QNBEVTSVR", QNBEVTSVR_Connect, &iface));
+        EXPECT_STREQ(iface.szIPAddr, kServer);
+        return iface.usPort;
+    }
+    void ConnectAndAttach(ULONG uid)
+    {
+        ASSERT_HR(S_OK, Connect(kServer, uid));
+        ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort()));
+    }
+
+    ComPtr<IQNBEvent> m_event;
+    ComPtr<CEventSink> m_sink;
+    ComPtr<IConnectionPoint> m_point;
+    DWORD m_cookie = 0;
+    CTestDataPusher m_pusher;
+};
+} // namespace
+
+// Three events are acknowledged with their sequence numbers and the header words, fired in order, and
+// the unit's close gives one offline event with the UID of the last Connect (a second Connect on a
+// connected object only replaces the UID); the socket is then no longer valid.
+TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
+{
+    ASSERT_HR(S_OK, Connect(kServer, 1));
+    ASSERT_HR(S_OK, Connect(kServer, 4711));
+    EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect), 1u);
+    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort()));
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
+    for (std::uint32_t seq : {21u, 22u, 23u})
+    {
+        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20001 + seq, 2, 0xFFFF)));
+        const auto ack = m_pusher.ReadAck();
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(WordAt(*ack, 0), 24u);
+        EXPECT_EQ(WordAt(*ack, 4), 0u);
+        EXPECT_EQ(WordAt(*ack, 8), 7u);
+        EXPECT_EQ(WordAt(*ack, 16), 9u);
+        EXPECT_EQ(WordAt(*ack, 20), seq);
+    }
+    m_pusher.Close();
+    const auto events = m_sink->WaitFor(4);
+    ASSERT_EQ(events.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        const std::uint32_t seq = 21 + static_cast<std::uint32_t>(i);
+        EXPECT_EQ(events[i].ulEventID, 0x20001 + seq);
+        EXPECT_EQ(events[i].ulSrcUID, 300 + seq);
+        EXPECT_EQ(events[i].Time, static_cast<LONG>(1000000 + seq));
+        EXPECT_EQ(events[i].nPriority, 65535);  // 16 bits widened without sign
+        EXPECT_EQ(events[i].uPayloadLen, 2);
+        EXPECT_EQ(events[i].ulPayload[1], 10 * seq + 2);
+        EXPECT_EQ(events[i].ulPayload[2], 0u);
+    }
+    EXPECT_EQ(events[3].ulEventID, 0x20002u);
+    EXPECT_EQ(events[3].ulSrcUID, 4711u);
+    EXPECT_EQ(events[3].nPriority, 0);
+    EXPECT_EQ(events[3].uPayloadLen, 1);
+    EXPECT_EQ(events[3].ulPayload[0], 0u);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    // Broken, not idle: the unit is still reached over RPC.
+    EXPECT_HR(S_OK, m_event->EnableEventTransfer());
+    EXPECT_HR(S_OK, m_event->Disconnect());
+}
+
+// Disconnect while the data connection is up closes it and fires no offline event.
+TEST_F(QNBEventTest, DisconnectFiresNoOfflineEvent)
+{
+    ConnectAndAttach(5);
+    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20010)));
+    ASSERT_TRUE(m_pusher.ReadAck().has_value());
+    ASSERT_EQ(m_sink->WaitFor(1).size(), 1u);
+    EXPECT_HR(S_OK, m_event->Disconnect());
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    EXPECT_EQ(m_sink->Events().size(), 1u);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect());
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->EnableEventTransfer());
+}
+
+// A payload length of 7 is delivered as 5 with five words; a body cut short is acknowledged by its
+// sequence number but not fired, and the events after it still are; a message dribbled one byte at a
+// time arrives whole.
+TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
+{
+    ConnectAndAttach(5);
+    ASSERT_TRUE(m_pusher.Send(EventMessage(1, 0x20020, 7)));
+    ASSERT_TRUE(m_pusher.ReadAck().has_value());
+
+    auto cut = EventMessage(2, 0x20021);
+    cut.resize(20 + 24);  // the record needs 44 bytes
+    const std::uint32_t length = static_cast<std::uint32_t>(cut.size());
+    cut[0] = static_cast<char>(length >> 24);
+    cut[1] = static_cast<char>(length >> 16);
+    cut[2] = static_cast<char>(length >> 8);
+    cut[3] = static_cast<char>(length);
+    ASSERT_TRUE(m_pusher.Send(cut));
+    const auto ack = m_pusher.ReadAck();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(WordAt(*ack, 20), 2u);
+
+    ASSERT_TRUE(m_pusher.Send(EventMessage(3, 0x20022), true));
+    ASSERT_TRUE(m_pusher.ReadAck().has_value());
+    const auto events = m_sink->WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].uPayloadLen, 5);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(events[0].ulPayload[i], 10 + i + 1);
+    EXPECT_EQ(events[1].ulEventID, 0x20022u);
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
+}
+
+// A unit that refuses procedure 1 gives DEVERR_NOT_CONNECTED (not its status), and the listening socket
+// started for it is closed at once: nothing can connect to the announced port.
+TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
+{
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, 0x80041002u);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
+    EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort()));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect());
+    EXPECT_TRUE(m_sink->Events().empty());
+}
+
+// Rows: failures of Connect before procedure 1 and the code each gives; none sends procedure 1.
+TEST_F(QNBEventTest, ConnectFailuresBeforeTheUnitIsAsked)
+{
+    struct Case
+    {
+        const char* name;
+        const char* server;
+        const char* unit;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"server address not the host's", "192.0.2.1", kUnit, SOCKERR_SOCKET},
+        {"server address a host name", "localhost", kUnit, DEVERR_BAD_ARGUMENT},
+        {"unit address of 16 characters", kServer, "127.000.000.0001", DEVERR_BAD_ARGUMENT},
+        {"no unit there", kServer, "127.0.9.250", DEVERR_COMM_FAILURE},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CBstr server(c.server), unit(c.unit);
+        EXPECT_HR(c.expected, m_event->Connect(server.Get(), unit.Get(), 5));
+        EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    }
+    EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect), 0u);
+}
+
+// A unit that does not answer procedure 1 is "not connected" as well.
+TEST_F(QNBEventTest, SilentConnect)
+{
+    m_unit.Silent("QNBEVTSVR", QNBEVTSVR_Connect);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+}
+
+// SetConnected sets the socket-valid flag, and the object's own EventNotify does nothing.
+TEST_F(QNBEventTest, SetConnectedAndOwnEventNotify)
+{
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    EXPECT_HR(S_OK, m_event->SetConnected(7));
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
+    EXPECT_HR(S_OK, m_event->SetConnected(0));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+    ComPtr<IQNBEventCP> own;
+    ASSERT_HR(S_OK, m_event->QueryInterface(IID_PPV_ARGS(&own)));
+    EXPECT_HR(S_OK, own->EventNotify(QNBEventStc{}));
+    EXPECT_TRUE(m_sink->Events().empty());
+}
