@@ -31,12 +31,14 @@ add_library(zp_common_widgets
     ${ZP_CONTROLS_DIR}/SuperComboBox.cpp
     ${ZP_CONTROLS_DIR}/TextRotator.cpp
     ${ZP_CONTROLS_DIR}/TreeCtrlEx.cpp
+    ${ZP_CONTROLS_DIR}/UiMessageBoxService.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlEx.cpp
     ${ZP_CONTROLS_DIR}/ListCtrlSortEx.cpp
 )
 set_target_properties(zp_common_widgets PROPERTIES AUTOMOC ON)
 target_include_directories(zp_common_widgets PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zp_common_widgets PUBLIC zp_common_controls zp_ui Qt6::Widgets PRIVATE zp_common_qt zp_warnings)
+target_link_libraries(zp_common_widgets PUBLIC zp_common_controls zp_common zp_ui Qt6::Widgets
+                                         PRIVATE zp_common_qt zp_warnings)
 
 if(BUILD_TESTING)
     zp_add_gtest(CommonControlsTests

@@ -202,6 +202,28 @@ private slots:
         QVERIFY(!zp::ui::testing::SaveScreenshot(&dialog, "animate-dialog").empty());
         dialog.DestroyWindow();
     }
+
+    // The application asked to quit while a worker runs: the wait ends, the dialog is cancelled and the
+    // request is posted again for the main loop. (Last: the request stays posted.)
+    void quitDuringWorker()
+    {
+        CScriptedOperation op;
+        BOOL bWorkerResult = TRUE;
+        op.step = [&](int)
+        {
+            QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+            bWorkerResult = op.RunWorker(
+                [](std::stop_token token)
+                {
+                    while (!token.stop_requested())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                });
+            return FALSE;
+        };
+        QCOMPARE(op.Run(209, "Report", 1, TRUE, TRUE), IDCANCEL);
+        QCOMPARE(bWorkerResult, FALSE);
+        QCOMPARE(op.nOnCancel, 1);
+    }
 };
 
 ZP_QTEST_MAIN(AnimateDialogTest)

@@ -6,6 +6,9 @@
 #include "Common/SuperComboBox.h"
 #include "Common/TextRotator.h"
 #include "Common/TreeCtrlEx.h"
+#include "Common/UiMessageBoxService.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/RecordingUiService.h"
 #include "Ui/VirtualKey.h"
 #include "UiTesting.h"
 
@@ -214,6 +217,20 @@ private slots:
         tip.SetButtonCondition(false);
         tip.Tick(over, Qt::NoButton, other);
         QVERIFY(!tip.isVisible());
+    }
+
+    // The common library's message boxes reach the Ui service once the door is installed.
+    void messageBoxDoor()
+    {
+        zp::ui::CRecordingUiService recorder;
+        CUiMessageBoxService door;
+        SetMessageBoxService(&door);
+        recorder.QueueAnswer(zp::ui::IDCANCEL);
+        QCOMPARE(ZPMessageBox("The server is not running.", zp::ui::MB_OKCANCEL, 0), zp::ui::IDCANCEL);
+        SetMessageBoxService(nullptr);
+        QCOMPARE(recorder.messageBoxes.size(), size_t(1));
+        QCOMPARE(recorder.messageBoxes[0].text, std::string("The server is not running."));
+        QCOMPARE(recorder.messageBoxes[0].type, zp::ui::MB_OKCANCEL);
     }
 
     // The controls together, for review.
