@@ -381,7 +381,9 @@ int CSecurityStore::CountAdministrators(const std::map<std::string, UserInfo>& u
     for (const auto& [name, u] : users)
     {
         auto g = groups.find(u.m_nGroupId);
-        if (u.m_lAccessEnabled && g != groups.end() && (g->second.m_info.m_lMask & PRIV_ADMINISTER))
+        // The central server's service account holds the right for its own calls; it is nobody's way in.
+        if (u.m_lAccessEnabled && u.m_lKind != static_cast<std::int32_t>(AccountKind::ServiceAccount) &&
+            g != groups.end() && (g->second.m_info.m_lMask & PRIV_ADMINISTER))
             ++n;
     }
     return n;
