@@ -2,8 +2,9 @@
 // wizard: one page at a time with Back, Next, Finish and Cancel whose states the pages set explicitly.
 // DoModal returns IDOK, IDCANCEL or, for a finished wizard, ID_WIZFINISH.
 //
-// Pages: heap pages belong to the sheet once added; pages that are members of a sheet subclass are
-// destroyed before the sheet and leave it by themselves.
+// Pages: heap pages belong to the sheet once added; pages that are members of a sheet subclass, or local
+// objects declared after the sheet, are destroyed before the sheet and leave it by themselves. (A local
+// page declared before its sheet would be deleted twice.)
 #pragma once
 
 #include "Ui/Dialog.h"

@@ -26,7 +26,8 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name)
     if (!QDir().mkpath(dir))
         return {};
     widget->ensurePolished();
-    if (!widget->isVisible() && widget->layout() != nullptr)
+    // A widget never sized by its test gets the size its layout asks for.
+    if (!widget->isVisible() && !widget->testAttribute(Qt::WA_Resized) && widget->layout() != nullptr)
         widget->adjustSize();
     const QPixmap pixmap = widget->grab();
     const QString path = QDir(dir).filePath(QString::fromStdString(name) + QStringLiteral(".png"));
