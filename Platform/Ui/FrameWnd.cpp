@@ -1,6 +1,8 @@
 #include "Ui/FrameWnd.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -44,6 +46,53 @@ BOOL CFrameWnd::SetPaneText(int nIndex, const std::string& text)
     if (nIndex < 0 || nIndex >= GetPaneCount())
         return FALSE;
     m_panes[static_cast<size_t>(nIndex)]->setText(QString::fromStdString(text));
+    return TRUE;
+}
+
+BOOL CFrameWnd::SetPaneWidth(int nIndex, int nWidth)
+{
+    if (nIndex < 0 || nIndex >= GetPaneCount() || nWidth < 0)
+        return FALSE;
+    QLabel* pane = m_panes[static_cast<size_t>(nIndex)];
+    if (nIndex == 0)
+        pane->setMinimumWidth(nWidth);
+    else
+        pane->setFixedWidth(nWidth);
+    return TRUE;
+}
+
+QAction* CFrameWnd::AddCommand(UINT nID, const std::string& text, const QKeySequence& shortcut,
+                               const std::string& prompt)
+{
+    if (QAction* existing = FindCommand(nID))
+        return existing;
+    auto* action = new QAction(QString::fromStdString(text), this);
+    action->setData(nID);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    if (!prompt.empty())
+    {
+        action->setStatusTip(QString::fromStdString(prompt)); // fly-by help in the message pane
+        action->setToolTip(QString::fromStdString(prompt));
+    }
+    action->setEnabled(false); // until it has a handler
+    m_commands[nID] = action;
+    return action;
+}
+
+QAction* CFrameWnd::FindCommand(UINT nID) const
+{
+    const auto it = m_commands.find(nID);
+    return it != m_commands.end() ? it->second : nullptr;
+}
+
+BOOL CFrameWnd::SetCommandHandler(UINT nID, std::function<void()> handler)
+{
+    QAction* action = FindCommand(nID);
+    if (action == nullptr || !handler)
+        return FALSE;
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    action->setEnabled(true);
     return TRUE;
 }
 

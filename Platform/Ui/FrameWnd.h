@@ -8,9 +8,13 @@
 
 #include <QMainWindow>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+class QAction;
+class QKeySequence;
 class QLabel;
 class QToolBar;
 
@@ -28,6 +32,8 @@ public:
     // stretches.
     void SetIndicators(const std::vector<std::string>& paneTexts);
     int GetPaneCount() const { return static_cast<int>(m_panes.size()); }
+    // A pane of a fixed width in pixels (pane 0 keeps stretching, at least that wide).
+    BOOL SetPaneWidth(int nIndex, int nWidth);
     BOOL SetPaneText(int nIndex, const std::string& text);
     std::string GetPaneText(int nIndex) const;
     // The message pane (pane 0).
@@ -40,6 +46,15 @@ public:
     // Applies the stored placement; FALSE (the window left as it is) when it is missing or incomplete.
     BOOL RestorePlacement(HKEY key);
 
+    // A command of the menus and tool bars by its id: one action, created once with its text, shortcut and
+    // status-bar prompt; later calls with the same id give the same action.
+    QAction* AddCommand(UINT nID, const std::string& text, const QKeySequence& shortcut = {},
+                        const std::string& prompt = {});
+    QAction* FindCommand(UINT nID) const;
+    // Connects the command to its handler and enables it; a command without a handler stays disabled, as
+    // the programs' unhandled buttons do. FALSE for an unknown id.
+    BOOL SetCommandHandler(UINT nID, std::function<void()> handler);
+
 protected:
     // Asked before the window closes by any way; FALSE keeps it open.
     virtual BOOL CanClose() { return TRUE; }
@@ -50,5 +65,6 @@ protected:
 
 private:
     std::vector<QLabel*> m_panes;
+    std::map<UINT, QAction*> m_commands;
 };
 } // namespace zp::ui

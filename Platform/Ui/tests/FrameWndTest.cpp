@@ -1,19 +1,29 @@
 // The frame: status-bar panes, tool bars, the "may we close?" check and the placement kept in the registry.
 #include "Ui/FrameWnd.h"
 #include "Registry/Registry.h"
+#include "Ui/PostMessage.h"
 #include "UiTesting.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QToolBar>
+
+#include <thread>
 
 using namespace zp::ui;
 
 namespace
 {
-class CTestFrame : public CFrameWnd
+class CTestFrame : public CFrameWnd, public CMessageTarget
 {
 public:
+    std::vector<std::pair<UINT, LPARAM>> messages;
+    LPARAM OnMessage(UINT nMsg, WPARAM, LPARAM lParam) override
+    {
+        messages.emplace_back(nMsg, lParam);
+        return 7;
+    }
     bool bMayClose = false;
     int nClosed = 0;
 
@@ -57,6 +67,55 @@ private slots:
         frame.setCentralWidget(new QLabel(QStringLiteral("view"), &frame));
         frame.resize(480, 200);
         QVERIFY(!zp::ui::testing::SaveScreenshot(&frame, "frame").empty());
+    }
+
+    // Pane widths are fixed where the frame says; commands are made once per id and stay disabled until
+    // they have a handler.
+    void paneWidthsAndCommands()
+    {
+        CTestFrame frame;
+        frame.SetIndicators({"", "Off Line", ""});
+        QVERIFY(frame.SetPaneWidth(1, 100));
+        QVERIFY(!frame.SetPaneWidth(3, 100));
+        QAction* boot = frame.AddCommand(32796, "&Boot", QKeySequence(), "Boot the unit");
+        QCOMPARE(frame.AddCommand(32796, "other"), boot);
+        QCOMPARE(frame.FindCommand(32796), boot);
+        QVERIFY(frame.FindCommand(1) == nullptr);
+        QVERIFY(!boot->isEnabled());
+        QCOMPARE(boot->statusTip(), QStringLiteral("Boot the unit"));
+        int booted = 0;
+        QVERIFY(frame.SetCommandHandler(32796, [&] { ++booted; }));
+        QVERIFY(!frame.SetCommandHandler(1, [] {}));
+        QVERIFY(boot->isEnabled());
+        boot->trigger();
+        QCOMPARE(booted, 1);
+    }
+
+    // A message posted from another thread arrives later on the GUI thread, in order; one posted to a
+    // window destroyed meanwhile is dropped; SendMessage delivers at once.
+    void postedMessages()
+    {
+        CTestFrame frame;
+        std::thread poster(
+            [&]
+            {
+                PostMessage(&frame, WM_USER + 6, 0, 1);
+                PostMessage(&frame, WM_USER + 8, 0, 2);
+            });
+        poster.join();
+        QVERIFY(frame.messages.empty());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(frame.messages.size(), size_t(2));
+        QCOMPARE(frame.messages[0].first, WM_USER + 6);
+        QCOMPARE(frame.messages[1].second, LPARAM(2));
+        {
+            CTestFrame gone;
+            PostMessage(&gone, WM_USER + 6);
+        }
+        QCoreApplication::sendPostedEvents(); // nothing to deliver to, nothing happens
+        QCOMPARE(SendMessage(&frame, WM_USER + 1, 0, 3), LPARAM(7));
+        QCOMPARE(frame.messages.size(), size_t(3));
+        QVERIFY(!PostMessage(nullptr, WM_USER));
     }
 
     // Closing asks CanClose first; a refusal keeps the window and OnClose is not called.
