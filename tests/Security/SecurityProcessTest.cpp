@@ -1,0 +1,296 @@
+// The security server as every program meets it: ZPSecurity started on demand by IceGrid in a temporary site
+// (TLS with the site's CA), accounts made and passwords set with the administrator command, this test as a
+// multithreaded client and a second client process that sees its session end.
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Outside/SecurityServer/client/ZPRemoteServerClock.h"
+
+#include "Common/ZPServerDateTime.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+
+#include "TestSite.h"
+#include "ZPSecurity.h"
+#include "ZpTesting.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+using namespace zp::remote;
+using namespace zp::remote::test;
+using namespace std::chrono_literals;
+namespace S = Zephrin::Security;
+using Zephrin::Types::Variant;
+
+const std::string kBin = ZP_SECURITY_BIN_DIR;
+constexpr short VT_I2 = 2, VT_I4 = 3, VT_BSTR = 8, VT_VARIANT = 12, VT_ARRAY = 0x2000;
+
+std::string Manifest()
+{
+    std::string line = "Security ZPSecurity mta";
+    for (const CLSID& c : {CLSID_SecurityLogin, CLSID_SecurityPermissionCheck, CLSID_SecuritySession,
+                           CLSID_SecurityQuery, CLSID_SecurityAdmin, CLSID_SecurityServerDateTime})
+        line += " " + StringFromGUID(c);
+    return line + "\n";
+}
+
+// Runs the administrator command; true on exit status 0.
+bool Tool(const std::string& args)
+{
+    const std::string command = "'" + kBin + "/zp-security' " + args + " >/dev/null";
+    return std::system(command.c_str()) == 0;
+}
+
+class SecurityProcessTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Sessions end after 2 s without a ping here, so that expiry is seen quickly.
+        s_site = new CTestSite(Manifest(),
+                               {"Zephrin.IdleExit=5", "Zephrin.Security.SessionTimeout=2",
+                                "Zephrin.Security.HashCost=minimal"},
+                               "ssl");
+        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
+        ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
+        const std::string db = (s_site->Path() / "databases" / "ZPSecurity.db").string();
+        const std::string pw = (s_site->Path() / "pw").string();
+        std::ofstream(pw) << "adminpw\n";
+        ASSERT_TRUE(Tool("init --database '" + db + "'"));
+        ASSERT_TRUE(Tool("passwd admin --cost minimal --file '" + pw + "' --database '" + db + "'"));
+        std::ofstream(pw) << "serverpw\n";
+        ASSERT_TRUE(Tool("passwd zpserver --cost minimal --file '" + pw + "' --database '" + db + "'"));
+        ASSERT_FALSE(Tool("passwd nobody --file '" + pw + "' --database '" + db + "'"));
+        static char arg0[] = "SecurityProcessTests";
+        static char* argv[] = {arg0, nullptr};
+        int argc = 1;
+        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
+                                                   ProcessRole::Client));
+    }
+    static void TearDownTestSuite()
+    {
+        CRemoteRuntime::Uninitialize();
+        delete s_site;
+    }
+
+    template <class Prx>
+    static std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& iid, std::shared_ptr<CRemoteObject>& object)
+    {
+        RemoteQI qi{iid, nullptr, E_NOINTERFACE};
+        EXPECT_HR(S_OK, CreateInstanceEx(clsid, {}, 1, &qi, &object));
+        return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
+    }
+
+    // A login through ILoginEx; the code, with the token in *token.
+    int Login(const std::string& user, const std::string& password, int* token,
+              const std::string& version = "v2.7")
+    {
+        if (!m_login)
+            m_login = Make<S::ILoginExPrx>(CLSID_SecurityLogin, "ILoginEx", m_loginObject);
+        std::string serverVersion;
+        int code = -1;
+        EXPECT_HR(S_OK, Modal([&] { return m_login->AuthenticateLoginEx(user, password, version, serverVersion, *token, code); }));
+        EXPECT_EQ(kSecurityServerVersion, serverVersion);
+        return code;
+    }
+
+    int Check(int token, int bit, int* granted = nullptr)
+    {
+        if (!m_check)
+            m_check = Make<S::ICheckPermissionPrx>(CLSID_SecurityPermissionCheck, "ICheckPermission", m_checkObject);
+        int g = -1, code = -1;
+        EXPECT_HR(S_OK, Modal([&] { return m_check->CheckPermission(token, bit, g, code); }));
+        if (granted)
+            *granted = g;
+        return code;
+    }
+
+    static CTestSite* s_site;
+    std::shared_ptr<CRemoteObject> m_loginObject, m_checkObject;
+    std::shared_ptr<S::ILoginExPrx> m_login;
+    std::shared_ptr<S::ICheckPermissionPrx> m_check;
+};
+CTestSite* SecurityProcessTest::s_site = nullptr;
+
+// Logins over the wire with their codes, and the permission check by the group's mask, for the client and
+// for the central server's service account (its "v2.7" and the rights the side servers check).
+TEST_F(SecurityProcessTest, LoginAndPermissionThroughIceGrid)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("Admin", "adminpw", &token));
+    EXPECT_NE(0, token);
+    int other = 0;
+    EXPECT_EQ(CALL_NO_PERMISSION, Login("admin", "wrong", &other));
+    EXPECT_EQ(CALL_NO_USER_EXISTS, Login("ghost", "x", &other));
+    EXPECT_EQ(CALL_VERSION_MISMATCH, Login("admin", "adminpw", &other, "v1.0"));
+    EXPECT_EQ(0, other);
+    int granted = 0;
+    EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER, &granted));
+    EXPECT_EQ(1, granted);
+
+    int server = 0;
+    ASSERT_EQ(CALL_OK, Login("zpserver", "serverpw", &server));
+    for (int bit : {PRIV_ADD_DELETE_ELEMENTS, PRIV_EDIT_BROADCAST, PRIV_CLEAR_ALARMS, PRIV_ADMINISTER})
+    {
+        EXPECT_EQ(CALL_OK, Check(server, bit, &granted)) << bit;
+        EXPECT_EQ(1, granted) << bit;
+    }
+    EXPECT_EQ(CALL_NO_PERMISSION, Check(server, PRIV_REBOOT, &granted));
+
+    // The old interface of the same object.
+    auto old = Ice::uncheckedCast<S::ILoginPrx>(m_loginObject->Object()->ice_facet("ILogin"));
+    int code = -1, oldToken = 0;
+    EXPECT_HR(S_OK, Modal([&] { return old->AuthenticateLogin("admin", "adminpw", oldToken, code); }));
+    EXPECT_EQ(CALL_OK, code);
+
+    // The session's details for the servers' user lookup.
+    std::shared_ptr<CRemoteObject> sessionObject;
+    auto session = Make<S::ISecuritySessionPrx>(CLSID_SecuritySession, "ISecuritySession", sessionObject);
+    std::string user, full, group, version;
+    short groupId = 0;
+    EXPECT_HR(S_OK, Modal([&] { return session->GetSessionInfo(server, user, full, group, groupId, version, code); }));
+    EXPECT_EQ(CALL_OK, code);
+    EXPECT_EQ("zpserver", user);
+    EXPECT_EQ("Central Server", group);
+    EXPECT_EQ("v2.7", version);
+}
+
+// The administration lists in their VARIANT forms: [row][column] tables, I2 group ids, the hidden units as a
+// VT_ARRAY of I4 going in and coming back.
+TEST_F(SecurityProcessTest, AdministrationWireForms)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    std::shared_ptr<CRemoteObject> queryObject, adminObject;
+    auto query = Make<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery", queryObject);
+    auto admin = Make<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin", adminObject);
+    ASSERT_TRUE(query && admin);
+
+    auto hidden = std::make_shared<Variant>();
+    hidden->vt = VT_ARRAY; // as the group sheet sends it: the type word VT_ARRAY alone, I4 elements
+    hidden->bounds = {{2, 0}};
+    hidden->integers = {11, 12};
+    int code = -1;
+    EXPECT_HR(S_OK, Modal([&] { return admin->AddGroup(token, "Wire", "over the wire", PRIV_LAUNCH_MONITORING, 1,
+                                                       std::make_shared<Variant>(), hidden, code); }));
+    ASSERT_EQ(CALL_OK, code);
+
+    std::shared_ptr<Variant> groups;
+    EXPECT_HR(S_OK, Modal([&] { return query->GetGroupList(token, groups, code); }));
+    ASSERT_EQ(CALL_OK, code);
+    ASSERT_EQ(VT_ARRAY | VT_VARIANT, groups->vt);
+    ASSERT_EQ(2u, groups->bounds.size());
+    const int rows = groups->bounds[0].cElements;
+    ASSERT_EQ(3, groups->bounds[1].cElements);
+    short wireId = 0;
+    for (int r = 0; r < rows; ++r)
+    {
+        const auto& id = groups->variants[static_cast<size_t>(r)];
+        const auto& name = groups->variants[static_cast<size_t>(r + rows)];
+        EXPECT_EQ(VT_I2, id->vt);
+        EXPECT_EQ(VT_BSTR, name->vt);
+        if (name->text == "Wire")
+            wireId = static_cast<short>(id->integer);
+    }
+    ASSERT_NE(0, wireId);
+
+    std::string name, description;
+    int mask = 0, pass = 0;
+    std::shared_ptr<Variant> users, units;
+    EXPECT_HR(S_OK, Modal([&] { return query->GetGroup(token, wireId, name, description, mask, pass, users, units, code); }));
+    EXPECT_EQ(CALL_OK, code);
+    EXPECT_EQ("over the wire", description);
+    EXPECT_EQ(PRIV_LAUNCH_MONITORING, mask);
+    EXPECT_EQ(VT_ARRAY | VT_I4, units->vt);
+    EXPECT_EQ((std::vector<long long>{11, 12}), std::vector<long long>(units->integers.begin(), units->integers.end()));
+
+    EXPECT_HR(S_OK, Modal([&] { return admin->AddUser(token, "wendy", "Wendy W", "", "", "w@example.org", 1, wireId, code); }));
+    EXPECT_EQ(CALL_OK, code);
+    EXPECT_HR(S_OK, Modal([&] { return admin->IsQNBHiddenForUser(token, "wendy", 12, code); }));
+    EXPECT_EQ(CALL_QNB_HIDDEN, code);
+    std::shared_ptr<Variant> users2;
+    EXPECT_HR(S_OK, Modal([&] { return query->GetUserList(token, users2, code); }));
+    ASSERT_EQ(CALL_OK, code);
+    const int userRows = users2->bounds[0].cElements;
+    bool found = false;
+    for (int r = 0; r < userRows; ++r)
+        if (users2->variants[static_cast<size_t>(r)]->text == "wendy")
+        {
+            found = true;
+            EXPECT_EQ("Wendy W", users2->variants[static_cast<size_t>(r + userRows)]->text);
+            EXPECT_EQ("Wire", users2->variants[static_cast<size_t>(r + 4 * userRows)]->text);
+        }
+    EXPECT_TRUE(found);
+    EXPECT_HR(S_OK, Modal([&] { return admin->DeleteGroup(token, wireId, code); }));
+    EXPECT_EQ(CALL_OK, code);
+}
+
+// A second client process logged in as an ordinary session sees code 30 after the administrator kicks it off
+// through the opaque session id that the logged-in list gives.
+TEST_F(SecurityProcessTest, SecondClientSeesItsSessionEnd)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    CChildProcess child({kBin + "/zp_security_testclient", "zpserver", "serverpw"},
+                        {"ZP_SITE=" + s_site->Path().string()});
+    auto line = child.ReadLine(15s);
+    ASSERT_TRUE(line) << "no answer from the second client";
+    ASSERT_EQ("logged in", *line);
+
+    std::shared_ptr<CRemoteObject> queryObject, adminObject;
+    auto query = Make<S::ISecurityQueryExPrx>(CLSID_SecurityQuery, "ISecurityQueryEx", queryObject);
+    auto admin = Make<S::ISecurityAdminExPrx>(CLSID_SecurityAdmin, "ISecurityAdminEx", adminObject);
+    std::shared_ptr<Variant> sessions;
+    int code = -1;
+    EXPECT_HR(S_OK, Modal([&] { return query->GetLoggedInUsers(token, sessions, code); }));
+    ASSERT_EQ(CALL_OK, code);
+    const int rows = sessions->bounds[0].cElements;
+    int sessionId = 0;
+    for (int r = 0; r < rows; ++r)
+        if (sessions->variants[static_cast<size_t>(r + rows)]->text == "zpserver")
+            sessionId = static_cast<int>(sessions->variants[static_cast<size_t>(r + 3 * rows)]->integer);
+    ASSERT_NE(0, sessionId);
+    EXPECT_HR(S_OK, Modal([&] { return admin->KickOffUser(token, sessionId, 0, code); }));
+    EXPECT_EQ(CALL_OK, code);
+    line = child.ReadLine(15s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ("ended 30", *line);
+    EXPECT_EQ(0, child.Wait(15s).value_or(-1));
+}
+
+// Pings of the login object keep a session alive past the time-out; without them it ends with code 30.
+TEST_F(SecurityProcessTest, SessionEndsWhenPingsStop)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    auto ping = Ice::uncheckedCast<S::IZephrinPingSSPrx>(m_loginObject->Object()->ice_facet("IZephrinPingSS"));
+    for (int i = 0; i < 8; ++i) // 4 s of pings, twice the time-out
+    {
+        EXPECT_HR(S_OK, Modal([&] { return ping->Ping(); }));
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_EQ(CALL_OK, Check(token, 0));
+    std::this_thread::sleep_for(3s);
+    int granted = -1;
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, Check(token, 0, &granted));
+    EXPECT_EQ(0, granted);
+}
+
+// CZPServerDateTime reads the server machine's clock through the security server once the remote clock is
+// installed.
+TEST_F(SecurityProcessTest, ServerClockFeedsTheDateTimeClass)
+{
+    InstallRemoteServerClock();
+    CZPServerDateTime now("");
+    ASSERT_TRUE(now.HasServerClock());
+    const time_t server = now.Now().GetTimeT();
+    EXPECT_LT(std::abs(static_cast<long long>(server - std::time(nullptr))), 60);
+    (void)CZPServerDateTime::SetServerClockFactory({});
+}
+} // namespace
