@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -77,7 +78,10 @@ HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath
     if (secrets.Get(kFtpUserSecret, user) != ERROR_SUCCESS || secrets.Get(kFtpPasswordSecret, password.value) != ERROR_SUCCESS)
         return DEVERR_NOT_CONNECTED;
 
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(std::string(localPath).c_str(), "rb"));
+    // Callers may name the file with "\\" as the system always did; the file system here wants "/".
+    std::string local(localPath);
+    std::replace(local.begin(), local.end(), '\\', '/');
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(local.c_str(), "rb"));
     if (!file)
         return DEVERR_NOT_CONNECTED;
 

@@ -22,9 +22,9 @@ inline constexpr const char* kFtpPortValue = "FtpPort";
 // a separator.
 std::string RemoteFileName(std::string_view localPath);
 
-// Sends the local file to the unit at szUnitAddress. S_OK when the folder could be entered and the whole
-// file was stored; DEVERR_NOT_CONNECTED for every failure (no account, no such local file, no connection,
-// refused login, missing folder, failed store), and then nothing is sent into another folder. The
-// connection is closed on every path. Blocks the calling thread while the transfer runs.
+// Sends the local file to the unit at szUnitAddress ("\\" in localPath are taken as "/"). S_OK when the
+// folder could be entered and the whole file was stored; DEVERR_NOT_CONNECTED for every failure (no
+// account, no such local file, no connection, refused login, missing folder, failed store), and then
+// nothing is sent into another folder. The connection is closed on every path. Blocks the calling thread while the transfer runs.
 [[nodiscard]] HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath);
 } // namespace zp::qnb

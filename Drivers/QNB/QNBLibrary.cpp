@@ -25,13 +25,19 @@ const zp::com::ClassRegistration& RegistrationOf(REFCLSID clsid)
     return none;
 }
 
-const std::array<zp::com::ObjectMapEntry, 5> kObjectMap = {
-    zp::com::ObjectEntry<CQNBConfig>(RegistrationOf(zp::driver::CLSID_QNBConfig)),
-    zp::com::ObjectEntry<CQNBEvent>(RegistrationOf(zp::driver::CLSID_QNBEvent)),
-    zp::com::ObjectEntry<CQNBService>(RegistrationOf(zp::driver::CLSID_QNBService)),
-    zp::com::ObjectEntry<CQNBComm>(RegistrationOf(zp::driver::CLSID_QNBComm)),
-    zp::com::ObjectEntry<CQNBBackupRestoreWrapper>(RegistrationOf(zp::driver::CLSID_QNBBackupRestoreWrapper)),
-};
+// Built at the first call: the registrations live in another translation unit, whose initialisation
+// need not have run when this library's globals are set up.
+const std::array<zp::com::ObjectMapEntry, 5>& ObjectMap()
+{
+    static const std::array<zp::com::ObjectMapEntry, 5> map = {
+        zp::com::ObjectEntry<CQNBConfig>(RegistrationOf(zp::driver::CLSID_QNBConfig)),
+        zp::com::ObjectEntry<CQNBEvent>(RegistrationOf(zp::driver::CLSID_QNBEvent)),
+        zp::com::ObjectEntry<CQNBService>(RegistrationOf(zp::driver::CLSID_QNBService)),
+        zp::com::ObjectEntry<CQNBComm>(RegistrationOf(zp::driver::CLSID_QNBComm)),
+        zp::com::ObjectEntry<CQNBBackupRestoreWrapper>(RegistrationOf(zp::driver::CLSID_QNBBackupRestoreWrapper)),
+    };
+    return map;
+}
 
 // This library's own file, for its registration.
 std::string LibraryPath()
@@ -45,7 +51,7 @@ std::string LibraryPath()
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
 {
-    return zp::com::ModuleGetClassObject(kObjectMap, clsid, iid, ppv);
+    return zp::com::ModuleGetClassObject(ObjectMap(), clsid, iid, ppv);
 }
 
 extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()

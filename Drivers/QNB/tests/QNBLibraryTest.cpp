@@ -1,0 +1,120 @@
+// The QNB library as the class registry sees it: registered into a hive of a scratch folder, each of its
+// five classes created by ProgID through DllGetClassObject answers exactly its interfaces, QNBEvent has
+// its one connection point, and unregistering removes the classes and the type library again.
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Drivers/QNBLib.h"
+
+#include "Com/Apartment.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Registry/RegistryKey.h"
+
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#ifndef ZP_QNB_MODULE
+#error "the build names the QNB library"
+#endif
+
+using zp::com::ComPtr;
+
+namespace
+{
+class QNBLibrary : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
+        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(m_module)) << zp::com::ActivationErrorText();
+    }
+    void TearDown() override
+    {
+        CoFreeUnusedLibrariesEx(0, 0);
+        CoUninitialize();
+        ::unsetenv("ZP_REG_HKLM");
+        ::unsetenv("ZP_REG_HKCU");
+    }
+    zp::testing::ScratchDir m_scratch;
+    const std::string m_module = std::filesystem::canonical(ZP_QNB_MODULE).string();
+};
+} // namespace
+
+// Rows: each class by its version-independent ProgID, the interfaces it answers and one it does not.
+TEST_F(QNBLibrary, ClassesByProgIdAnswerTheirInterfaces)
+{
+    struct Case
+    {
+        const char* progId;
+        CLSID clsid;
+        std::vector<IID> answers;
+    };
+    const Case cases[] = {
+        {"QNBConfig.QNBConfig", zp::driver::CLSID_QNBConfig, {IID_IQNBConfig}},
+        {"QNBEvent.QNBEvent", zp::driver::CLSID_QNBEvent,
+         {IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer}},
+        {"QNBService.QNBService", zp::driver::CLSID_QNBService, {IID_IQNBService, IID_IQNBCommTest}},
+        {"QNBComm.QNBComm", zp::driver::CLSID_QNBComm, {IID_IQNBComm}},
+        {"QNB.QNBBackupRestoreWrapper", zp::driver::CLSID_QNBBackupRestoreWrapper, {IID_IQNBBackupRestoreWrapper}},
+    };
+    const IID all[] = {IID_IQNBConfig,  IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer,
+                       IID_IQNBService, IID_IQNBCommTest, IID_IQNBComm, IID_IQNBBackupRestoreWrapper};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.progId);
+        CLSID clsid{};
+        ASSERT_HR(S_OK, CLSIDFromProgID(c.progId, &clsid));
+        EXPECT_EQ(clsid, c.clsid);
+        ComPtr<IUnknown> object;
+        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)))
+            << zp::com::ActivationErrorText();
+        for (const IID& iid : all)
+        {
+            const bool expected = std::find(c.answers.begin(), c.answers.end(), iid) != c.answers.end();
+            void* p = nullptr;
+            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
+            if (p)
+                static_cast<IUnknown*>(p)->Release();
+        }
+    }
+}
+
+// QNBEvent's container finds the IQNBEventCP point and no other.
+TEST_F(QNBLibrary, EventConnectionPoint)
+{
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBEvent, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_PPV_ARGS(&container)));
+    ComPtr<IConnectionPoint> point;
+    ASSERT_HR(S_OK, container->FindConnectionPoint(IID_IQNBEventCP, &point));
+    IID iid{};
+    EXPECT_HR(S_OK, point->GetConnectionInterface(&iid));
+    EXPECT_EQ(iid, IID_IQNBEventCP);
+    ComPtr<IConnectionPoint> other;
+    EXPECT_HR(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(IID_IQNBConfig, &other));
+}
+
+// Unregistering removes the classes and the type library; the library may be unloaded once its last
+// object is gone.
+TEST_F(QNBLibrary, UnregisterRemovesEverything)
+{
+    zp::reg::CRegistryKey key;
+    const std::string typeLib = "Software\\Classes\\TypeLib\\" + StringFromGUID(zp::driver::LIBID_QNBLib);
+    ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
+    key.Close();
+    ASSERT_HR(S_OK, zp::com::UnregisterServerLibrary(m_module));
+    CLSID clsid{};
+    EXPECT_HR(CO_E_CLASSSTRING, CLSIDFromProgID("QNBConfig.QNBConfig", &clsid));
+    EXPECT_NE(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
+    ComPtr<IQNBConfig> config;
+    EXPECT_HR(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
+}
