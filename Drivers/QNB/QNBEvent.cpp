@@ -45,11 +45,10 @@ CQNBEvent::CQNBEvent() : m_link(QNBEVTSVR)
 
 CQNBEvent::~CQNBEvent()
 {
-    if (m_bConnected)
+    if (m_bConnected.exchange(false))
     {
         u_int status = 0;
         (void)qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
-        m_bConnected = false;
     }
     // Stops the listener (it wakes from its waits when the sockets are shut) and joins it before the
     // connection point and its sinks go.
@@ -102,12 +101,12 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
 
 HRESULT CQNBEvent::Disconnect()
 {
-    if (!m_bConnected)
+    // Cleared before the unit is told: a unit may close the event socket before it answers, and the
+    // listener must not take that for a dropped connection and fire an offline event.
+    if (!m_bConnected.exchange(false))
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
-    // Cleared before the listener is stopped, so that its end fires no offline event.
-    m_bConnected = false;
     m_link.Close();
     return zp::driver::PutResult(stat, status);
 }
