@@ -243,3 +243,109 @@ TEST_F(QNBConfigTest, StatusAndSilence)
     EXPECT_HR(DEVERR_COMM_FAILURE, m_config->GetLabel(&label));
     EXPECT_EQ(label, nullptr);
 }
+
+// Rows: every text "get" reads its own procedure's field (the unit answers each with a text of its own);
+// a full field gives a text of exactly the field's length.
+TEST_F(QNBConfigTest, EachTextGetReadsItsOwnProcedure)
+{
+    ConnectConfig();
+    struct Case
+    {
+        const char* name;
+        HRESULT (IQNBConfig::*get)(BSTR*);
+        std::uint32_t proc;
+        std::size_t cbField;
+    };
+    const Case cases[] = {
+        {"model", &IQNBConfig::GetModelNo, QNBCFGSVR_GetModelNo, 40},
+        {"serial", &IQNBConfig::GetSerialNo, QNBCFGSVR_GetSerialNo, 15},
+        {"sbc model", &IQNBConfig::GetSBCModelNo, QNBCFGSVR_GetSBCModelNo, 40},
+        {"flash", &IQNBConfig::GetSBCFlashSize, QNBCFGSVR_GetSBCFlashSize, 10},
+        {"dram", &IQNBConfig::GetSBCDRAMSize, QNBCFGSVR_GetSBCDRAMSize, 10},
+        {"sbc firmware", &IQNBConfig::GetSBCFirmwareRev, QNBCFGSVR_GetSBCFirmwareRev, 10},
+        {"software", &IQNBConfig::GetSoftwareRev, QNBCFGSVR_GetSoftwareRev, 10},
+        {"label", &IQNBConfig::GetLabel, QNBCFGSVR_GetLabel, 40},
+        {"location", &IQNBConfig::GetLocation, QNBCFGSVR_GetLocation, 255},
+        {"notes", &IQNBConfig::GetNotes, QNBCFGSVR_GetNotes, 1024},
+        {"unit address", &IQNBConfig::GetQNBNetworkIPAddr, QNBCFGSVR_GetQNBNetworkIPAddr, 20},
+        {"server address", &IQNBConfig::GetSCNetworkIPAddr, QNBCFGSVR_GetSCNetworkIPAddr, 20},
+        {"gateway", &IQNBConfig::GetSCGatewayIPAddr, QNBCFGSVR_GetSCGatewayIPAddr, 20},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        // Every result record is ulReturn followed by the field: fill the whole field with one letter.
+        const char letter = static_cast<char>('A' + i);
+        const std::size_t cbField = c.cbField;
+        m_unit.AnswerWith("QNBCFGSVR", c.proc, [letter, cbField](void* p) {
+            std::memset(static_cast<char*>(p) + sizeof(u_int), letter, cbField);
+        });
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        BSTR text = nullptr;
+        ASSERT_HR(S_OK, (m_config.Get()->*c.get)(&text));
+        EXPECT_EQ(zp::com::BstrView(text), std::string(c.cbField, static_cast<char>('A' + i)));
+        SysFreeString(text);
+    }
+}
+
+// Rows: every scalar "get" reads its own procedure's value, and the hard-disk sizes come in their order.
+TEST_F(QNBConfigTest, EachValueGetReadsItsOwnProcedure)
+{
+    ConnectConfig();
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumHardDisk, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 2; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumSlots, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 16; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumIoPorts, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 4; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogState, [](void* p) { static_cast<QNBRetShortStc*>(p)->nValue = -3; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogInterval, [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 59; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetTime, [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 1700000000; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetHardDiskInfo, [](void* p) {
+        auto* r = static_cast<QNBRetHardDiskInfoStc*>(p);
+        r->ulUsedSpace = 1;
+        r->ulFreeSpace = 2;
+        r->ulCapacity = 3;
+    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetIoPortInfo, [](void* p) {
+        auto* r = static_cast<QNBRetIoPortInfoStc*>(p);
+        r->PortInfo.PortNo = 3;
+        r->PortInfo.usDevId = 8;
+    });
+    USHORT disks = 0, slots = 0, ports = 0;
+    SHORT state = 0;
+    ULONG interval = 0;
+    LONG time = 0;
+    EXPECT_HR(S_OK, m_config->GetNumHardDisk(&disks));
+    EXPECT_HR(S_OK, m_config->GetNumSlots(&slots));
+    EXPECT_HR(S_OK, m_config->GetNumIoPorts(&ports));
+    EXPECT_HR(S_OK, m_config->GetWatchDogState(&state));
+    EXPECT_HR(S_OK, m_config->GetWatchDogInterval(&interval));
+    EXPECT_HR(S_OK, m_config->GetTime(&time));
+    EXPECT_EQ(disks, 2);
+    EXPECT_EQ(slots, 16);
+    EXPECT_EQ(ports, 4);
+    EXPECT_EQ(state, -3);
+    EXPECT_EQ(interval, 59u);
+    EXPECT_EQ(time, 1700000000);
+
+    QNBHardDiskInfoStc disk{};
+    EXPECT_HR(S_OK, m_config->GetHardDiskInfo(1, &disk));
+    EXPECT_EQ(disk.ulUsedSpace, 1u);
+    EXPECT_EQ(disk.ulFreeSpace, 2u);
+    EXPECT_EQ(disk.ulCapacity, 3u);
+    u_short askedDisk = 0;
+    ASSERT_TRUE(LastArgs(m_unit, "QNBCFGSVR", QNBCFGSVR_GetHardDiskInfo, &askedDisk));
+    EXPECT_EQ(askedDisk, 1);
+
+    QNBIoPortInfoStc port{};
+    EXPECT_HR(S_OK, m_config->GetIoPortInfo(3, &port));
+    EXPECT_EQ(port.PortNo, 3u);
+    EXPECT_EQ(port.usDevId, 8);
+
+    EXPECT_HR(S_OK, m_config->PutTime(1700000001));
+    u_int sentTime = 0;
+    ASSERT_TRUE(LastArgs(m_unit, "QNBCFGSVR", QNBCFGSVR_PutTime, &sentTime));
+    EXPECT_EQ(sentTime, 1700000001u);
+}
