@@ -7,7 +7,13 @@ CBrackwaterApp::CBrackwaterApp(const SimSettings& settings)
 
 CBrackwaterApp::~CBrackwaterApp()
 {
+    StopServers();
+}
+
+void CBrackwaterApp::StopServers()
+{
     m_unitServer.Stop();
+    m_cardServer.Stop();
     m_modemServer.Stop();
     m_portMapper.Stop();
 }
@@ -26,14 +32,16 @@ HRESULT CBrackwaterApp::Boot(std::string& strError)
                            std::to_string(m_settings.usPortMapperPort) + "\n";
                 return hr;
             }
+            // In the order of the six server threads: unit, card group, analyzer and demodulator,
+            // monitoring data, archive, modem.
             hr = m_unitServer.Start(m_settings.strAddress, QnbPrograms(), m_doc, m_portMapper, strError);
+            if (SUCCEEDED(hr))
+                hr = m_cardServer.Start(m_settings.strAddress, JbnCfgPrograms(), m_doc, m_portMapper, strError);
             if (SUCCEEDED(hr))
                 hr = m_modemServer.Start(m_settings.strAddress, ZdaPrograms(), m_doc, m_portMapper, strError);
             if (FAILED(hr))
             {
-                m_unitServer.Stop();
-                m_modemServer.Stop();
-                m_portMapper.Stop();
+                StopServers();
                 return hr;
             }
             m_bThreadsStarted = true;

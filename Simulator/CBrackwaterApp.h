@@ -52,8 +52,11 @@ public:
     // The UDP ports of the unit's and the modem's programs (the port mapper lists TCP only).
     std::uint16_t UnitUdpPort() const { return m_unitServer.UdpPort(); }
     std::uint16_t ModemUdpPort() const { return m_modemServer.UdpPort(); }
+    std::uint16_t CardUdpPort() const { return m_cardServer.UdpPort(); }
 
 private:
+    void StopServers();
+
     SimSettings m_settings;
     CBrackwaterDoc m_doc;
     std::mutex m_bootLock; // one Boot at a time
@@ -62,5 +65,6 @@ private:
     bool m_bThreadsStarted = false;
     zp::device::CPortMapperServer m_portMapper;
     CRpcServerThread m_unitServer;
+    CRpcServerThread m_cardServer; // the card configuration group
     CRpcServerThread m_modemServer;
 };

@@ -22,6 +22,7 @@ CBrackwaterDoc::CBrackwaterDoc(const std::string& strOwnAddress, const std::stri
           })
 {
     m_qnb.m_firmwareFolder = firmwareFolder;
+    m_jbnMgr.m_firmwareFolder = firmwareFolder / "JBN1";
     std::error_code ec; // an existing folder is the normal case; other failures show at the first listing
     std::filesystem::create_directories(firmwareFolder / "JBN1", ec);
 }

@@ -4,6 +4,10 @@
 
 #include "Interfaces/Device/DeviceStatus.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 CJbnMgr::CJbnMgr()
 {
     for (int i = 0; i < kCards; ++i)
@@ -24,6 +28,7 @@ CJbnMgr& CJbnMgr::operator=(const CJbnMgr& other)
     m_usMonDataCount = other.m_usMonDataCount;
     m_bEventClient = other.m_bEventClient;
     m_bLimitEventsEnabled = other.m_bLimitEventsEnabled;
+    m_firmwareFolder = other.m_firmwareFolder;
     return *this;
 }
 
@@ -80,6 +85,145 @@ HRESULT CJbnMgr::SetModelNo(std::uint16_t usCard, const std::string& model)
         return DEVERR_BAD_ARGUMENT;
     CopyToField(card->m_szModelNo, model);
     return S_OK;
+}
+
+HRESULT CJbnMgr::SetSerialNo(std::uint16_t usCard, const std::string& serial)
+{
+    CJbn* card = GetCard(usCard);
+    if (!card)
+        return DEVERR_BAD_ARGUMENT;
+    CopyToField(card->m_szSerialNo, CutToField(serial, 15));
+    return S_OK;
+}
+
+HRESULT CJbnMgr::SetFirmwareRev(std::uint16_t usCard, int nType, const std::string& revision)
+{
+    CJbn* card = GetCard(usCard);
+    if (!card)
+        return DEVERR_BAD_ARGUMENT;
+    CopyToField(card->m_szFirmwareRev[nType >= 1 && nType <= 4 ? nType : 0], revision);
+    return S_OK;
+}
+
+const char* CJbnMgr::GetFirmwareRev(std::uint16_t usCard, int nType) const
+{
+    const CJbn* card = GetCard(usCard);
+    return card ? card->m_szFirmwareRev[nType >= 1 && nType <= 4 ? nType : 0] : nullptr;
+}
+
+std::uint32_t CJbnMgr::GetCalibTime(std::uint16_t usCard) const
+{
+    const CJbn* card = GetCard(usCard);
+    return card ? card->m_ulCalibTime : 0;
+}
+
+std::uint32_t CJbnMgr::GetCalibDueTime(std::uint16_t usCard) const
+{
+    const CJbn* card = GetCard(usCard);
+    return card ? card->m_ulCalibDueTime : 0;
+}
+
+HRESULT CJbnMgr::GetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool& bAvail) const
+{
+    const CJbnPort* port = GetPort(usCard, usPort);
+    if (!port)
+        return DEVERR_BAD_ARGUMENT;
+    bAvail = port->m_bHistoryDataAvail;
+    return S_OK;
+}
+
+HRESULT CJbnMgr::SetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool bAvail)
+{
+    CJbnPort* port = GetPort(usCard, usPort);
+    if (!port)
+        return DEVERR_BAD_ARGUMENT;
+    port->m_bHistoryDataAvail = bAvail;
+    return S_OK;
+}
+
+SimEvent CJbnMgr::LimitStatusEvent(const CJbnPort& port)
+{
+    SimEvent e;
+    e.ulEventID = 0x30007;
+    e.ulSrcUID = port.m_ulUID;
+    e.nPriority = 1;
+    e.uPayloadLen = 5;
+    for (int k = 0; k < CJbnPort::kLimits; ++k)
+        e.ulPayload[k] = port.m_bLimitViolated[k] ? 1 : 0;
+    return e;
+}
+
+std::vector<SimEvent> CJbnMgr::LimitStatusEvents() const
+{
+    std::vector<SimEvent> events;
+    for (std::uint16_t c = 1; c <= kCards; ++c)
+    {
+        const CJbn* card = GetCard(c);
+        if (!card)
+            continue;
+        for (std::uint16_t p = 0; p < CJbn::kPorts; ++p)
+            if (const CJbnPort* port = card->GetPort(p))
+                events.push_back(LimitStatusEvent(*port));
+    }
+    return events;
+}
+
+HRESULT CJbnMgr::SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, int k, bool bExceeded,
+                                  SimEvent& event)
+{
+    CJbnPort* port = GetPort(usCard, usPort);
+    if (!port || !CJbnPort::IsValidLimit(k))
+        return DEVERR_BAD_ARGUMENT;
+    (void)port->SetLimitViolated(k, bExceeded);
+    event = SimEvent{};
+    event.ulEventID = bExceeded ? 0x30008 : 0x3000b;
+    event.ulSrcUID = port->m_ulUID;
+    event.nPriority = 1;
+    event.uPayloadLen = 3;
+    event.ulPayload[0] = static_cast<std::uint32_t>(k);
+    event.ulPayload[1] = port->m_usLimitType[k];
+    return S_OK;
+}
+
+HRESULT CJbnMgr::EnableAllPorts(std::uint16_t usCard)
+{
+    CJbn* card = GetCard(usCard);
+    if (!card)
+        return DEVERR_BAD_ARGUMENT;
+    for (auto& port : card->m_ports)
+        if (port)
+            port->m_usPortState = 1;
+    return S_OK;
+}
+
+HRESULT CJbnMgr::InstallSoftware(std::uint16_t usCard, std::string_view name)
+{
+    // Names come from the network: a plain name of the folder only.
+    if (name.empty() || name.size() >= 255 || name.find('/') != std::string_view::npos ||
+        name.find('\\') != std::string_view::npos || name.find("..") != std::string_view::npos)
+        return DEVERR_BAD_ARGUMENT;
+    const bool bCreate = name.back() == '~';
+    if (bCreate)
+        name.remove_suffix(1);
+    if (name.empty() || name == ".")
+        return DEVERR_BAD_ARGUMENT;
+    const std::filesystem::path path = m_firmwareFolder / std::string(name);
+    if (bCreate)
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return DEVERR_BAD_ARGUMENT;
+        const std::string line = " " + std::filesystem::absolute(path).string() + "\n";
+        const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::close(fd);
+        return ok ? S_OK : DEVERR_BAD_ARGUMENT;
+    }
+    struct stat st
+    {
+    };
+    if (::lstat(path.c_str(), &st) != 0 || !IsValidCard(usCard))
+        return DEVERR_BAD_ARGUMENT;
+    return SetFirmwareRev(usCard, 0, "1.2");
 }
 
 void CJbnMgr::ResetConnections()

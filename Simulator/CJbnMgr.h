@@ -3,13 +3,19 @@
 // document. Callers hold the document's model lock.
 #pragma once
 
+#include "Simulator/CEventManager.h"
+#include "Simulator/CFirmwareFolder.h"
 #include "Simulator/CJbn.h"
+#include "Simulator/SimMessages.h"
 
 #include "Com/HResult.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CSimArchive;
 
@@ -43,6 +49,51 @@ public:
     HRESULT SetFreqRange(std::uint16_t usCard, double dStart, double dStop);
     HRESULT SetModelNo(std::uint16_t usCard, const std::string& model);
 
+    HRESULT SetSerialNo(std::uint16_t usCard, const std::string& serial);
+    // Types other than 1 to 4 address type 0.
+    HRESULT SetFirmwareRev(std::uint16_t usCard, int nType, const std::string& revision);
+    const char* GetFirmwareRev(std::uint16_t usCard, int nType) const;
+    // 0 for an invalid card.
+    std::uint32_t GetCalibTime(std::uint16_t usCard) const;
+    std::uint32_t GetCalibDueTime(std::uint16_t usCard) const;
+    HRESULT GetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool& bAvail) const;
+    HRESULT SetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool bAvail);
+    bool GetLimitEventsEnabled() const { return m_bLimitEventsEnabled; }
+
+    // The limit-status event of a port: 0x30007 from the port's UID, priority 1, five words, word k 1
+    // when limit k is violated.
+    static SimEvent LimitStatusEvent(const CJbnPort& port);
+    // The same for every port of every card, cards 1 to 15 and ports 0 to 7 in order.
+    std::vector<SimEvent> LimitStatusEvents() const;
+    // The "Exceeded" box of limit k of a port: violated set (event 0x30008) or cleared (0x3000b), from the
+    // port's UID, priority 1, payload k, the limit type, 0. DEVERR_BAD_ARGUMENT for a bad card, port or k.
+    HRESULT SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, int k, bool bExceeded, SimEvent& event);
+    // "Enable All": every port of the card in port state 1.
+    HRESULT EnableAllPorts(std::uint16_t usCard);
+
+    // The card firmware folder (Firmware/JBN1): one listing shared by every card and client.
+    HRESULT FindSWFileFirst(CFirmwareFolder::FileInfo& info) { return m_firmware.FindFirst(m_firmwareFolder, info); }
+    HRESULT FindSWFileNext(CFirmwareFolder::FileInfo& info) { return m_firmware.FindNext(info); }
+    // A plain name of the folder only (no separators, no ".."). A name ending in "~" creates the file
+    // without it (not following links), holding " <full path>\n", whatever the card; otherwise an
+    // existing file and a valid card set the card's main firmware revision to "1.2".
+    HRESULT InstallSoftware(std::uint16_t usCard, std::string_view name);
+
+    // Window notifications (posted, never sent; nobody listens headless). Not copied with the model.
+    void SetCardDialog(SimNotifySink sink) { m_cardDialog = std::move(sink); }
+    void ClearCardDialog() { m_cardDialog = nullptr; }
+    void SetSlotView(SimNotifySink sink) { m_slotView = std::move(sink); }
+    void PostCardDialog(unsigned int message) const
+    {
+        if (m_cardDialog)
+            m_cardDialog(message);
+    }
+    void PostSlotView(unsigned int message) const
+    {
+        if (m_slotView)
+            m_slotView(message);
+    }
+
     // Every card back to the unconnected state, the monitoring-data connections closed, the event client
     // and limit events cleared. The firmware-service flags stay.
     void ResetConnections();
@@ -51,4 +102,10 @@ public:
     std::uint16_t m_usMonDataCount = 0;
     bool m_bEventClient = false;
     bool m_bLimitEventsEnabled = false;
+    std::filesystem::path m_firmwareFolder = "Firmware/JBN1";
+
+private:
+    CFirmwareFolder m_firmware;
+    SimNotifySink m_cardDialog;
+    SimNotifySink m_slotView;
 };

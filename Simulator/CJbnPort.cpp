@@ -3,6 +3,7 @@
 #include "Simulator/SimSerialize.h"
 #include "Simulator/SimText.h"
 
+#include <cmath>
 #include <cstdio>
 
 CJbnPort::CJbnPort(std::uint16_t usCardId, std::uint16_t usIndex)
@@ -31,6 +32,74 @@ void CJbnPort::ClearLimitAcks()
 {
     for (bool& acked : m_bLimitAcked)
         acked = false;
+}
+
+bool CJbnPort::AckLimit(int k)
+{
+    if (!IsValidLimit(k))
+        return false;
+    m_bLimitViolated[k] = false;
+    m_bLimitAcked[k] = true;
+    return true;
+}
+
+void CJbnPort::AckAllLimits()
+{
+    for (int k = 0; k < kLimits; ++k)
+        if (m_bLimitViolated[k])
+            (void)AckLimit(k);
+}
+
+double CJbnPort::CutFrequency(double f)
+{
+    // A 16-bit step count would wrap at 163.835 MHz; 64 bits give the same steps below and sane ones above.
+    const double steps = std::trunc((f + 0.0005) * 200.0);
+    if (!(steps > -9.0e15 && steps < 9.0e15)) // NaN or beyond any frequency: left as it came
+        return f;
+    return static_cast<double>(static_cast<std::int64_t>(steps)) / 200.0;
+}
+
+void CJbnPort::PutPlan(std::uint32_t ulMajor, std::uint32_t ulMinor, std::span<const SimMeasurement> meas)
+{
+    m_ulPlanMajor = ulMajor;
+    m_ulPlanMinor = ulMinor;
+    for (const SimMeasurement& m : meas)
+    {
+        if (m.ulMeasId >= kMeasSlots)
+            continue;
+        SimMeasurement& slot = m_meas[m.ulMeasId];
+        slot = m;
+        slot.dFreq = CutFrequency(m.dFreq);
+    }
+    std::uint32_t n = 0;
+    for (const SimMeasurement& slot : m_meas)
+        if (slot.nEnabled == 1)
+            ++n;
+    m_ulMeasCount = n;
+}
+
+void CJbnPort::InitPlan()
+{
+    for (int i = 0; i < kMeasSlots; ++i)
+    {
+        m_meas[i] = SimMeasurement{};
+        m_meas[i].ulMeasId = static_cast<std::uint32_t>(i);
+    }
+    m_ulMeasCount = kMeasSlots;
+}
+
+std::vector<const SimMeasurement*> CJbnPort::GetPlan() const
+{
+    std::vector<const SimMeasurement*> enabled;
+    for (const SimMeasurement& slot : m_meas)
+        if (slot.nEnabled == 1)
+            enabled.push_back(&slot);
+    if (enabled.size() == m_ulMeasCount)
+        return enabled;
+    std::vector<const SimMeasurement*> first;
+    for (std::uint32_t i = 0; i < m_ulMeasCount && i < kMeasSlots; ++i)
+        first.push_back(&m_meas[i]);
+    return first;
 }
 
 void CJbnPort::Serialize(CSimArchive& ar)

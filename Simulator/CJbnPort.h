@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 class CSimArchive;
 
@@ -53,6 +55,26 @@ public:
     // Marks limit k (0 to 4) violated or not; false for another k.
     bool SetLimitViolated(int k, bool bViolated);
     void ClearLimitAcks();
+    // Acknowledges limit k: violated cleared, acknowledged set; false (nothing changed) for k of 5 or more.
+    bool AckLimit(int k);
+    // Every violated limit becomes acknowledged.
+    void AckAllLimits();
+    // True when k names one of the five limits.
+    static bool IsValidLimit(int k) { return k >= 0 && k < kLimits; }
+
+    // The plan (callers hold the model lock, which is the plan's lock: nobody holds it while waiting for
+    // the network, so a store never waits long and never goes on without it).
+    // Put: the revision, then each measurement whose id is below 250 into the slot of that id with its
+    // frequency cut to 0.005 MHz; ids of 250 or more are skipped; the count becomes the number of slots
+    // whose enabled field is exactly 1. Slots the plan does not name keep their contents.
+    void PutPlan(std::uint32_t ulMajor, std::uint32_t ulMinor, std::span<const SimMeasurement> meas);
+    // Init: every slot back to its default (disabled) and the count 250, so that Get lists all 250.
+    void InitPlan();
+    // Get: the enabled slots in id order when the count is theirs (a stored plan); otherwise (after Init)
+    // the first count slots in slot order.
+    std::vector<const SimMeasurement*> GetPlan() const;
+    // f cut to a multiple of 0.005 MHz: trunc((f + 0.0005) x 200) / 200, computed in 64 bits.
+    static double CutFrequency(double f);
     // Back to the unconnected state (the plan client's flag).
     void ResetConnections() { m_bPlanClient = false; }
 

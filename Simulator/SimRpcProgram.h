@@ -29,9 +29,15 @@ struct SimProgram
     std::span<const SimProcedure> procedures;
 };
 
-// The control unit's five programs and the modem's three, in registration order.
+// The control unit's five programs and the modem's three, in registration order; the card configuration
+// group (JBN1CFGSVR, JBN1EVTSVR, JBN1MONPLANSVR, JBN1SERVICESVR); the monitoring data, the analyzer and
+// demodulator, and the archive programs (one each, on threads of their own).
 std::span<const SimProgram> QnbPrograms();
 std::span<const SimProgram> ZdaPrograms();
+std::span<const SimProgram> JbnCfgPrograms();
+std::span<const SimProgram> JbnMonDataPrograms();
+std::span<const SimProgram> JbnSaPrograms();
+std::span<const SimProgram> JbnArchivePrograms();
 
 // A typed handler turned into a table entry: Handler(doc, const Arg&, Res&). NoArg stands for a void
 // argument.
