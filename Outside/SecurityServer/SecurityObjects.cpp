@@ -481,6 +481,17 @@ HRESULT MakeSecurityObject(REFCLSID clsid, const std::shared_ptr<CSecurityStore>
     else
         return CLASS_E_CLASSNOTAVAILABLE;
     f["IZephrinPingSS"] = std::make_shared<CPing>(state);
+    // A login object's sessions end with it: the client logged out, exited or lost its connection.
+    made.destroyed = [state]
+    {
+        std::vector<std::int32_t> tokens;
+        {
+            std::lock_guard lock(state->mutex);
+            tokens.swap(state->tokens);
+        }
+        if (state->store && !tokens.empty())
+            state->store->EndSessions(tokens);
+    };
     return S_OK;
 }
 

@@ -304,6 +304,8 @@ std::int32_t CSecurityStore::SetPassword(const std::filesystem::path& path, cons
 
 bool CSecurityStore::IsExpired(const Session& s, Clock::time_point now) const
 {
+    if (s.m_bPinned)
+        return false;
     const Clock::time_point last{Clock::duration(s.m_lastSeen.load(std::memory_order_relaxed))};
     return now - last > m_options.m_sessionTimeout;
 }
@@ -472,6 +474,7 @@ std::int32_t CSecurityStore::Login(const std::string& userIn, const std::string&
     s.m_lSessionId = id;
     s.m_strUserName = user;
     s.m_strClientVersion = clientVersion ? *clientVersion : std::string();
+    s.m_bPinned = it->second.m_lKind == static_cast<std::int32_t>(AccountKind::ServiceAccount);
     s.m_lastSeen.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     token = t;
     return CALL_OK;
@@ -495,6 +498,14 @@ void CSecurityStore::Touch(std::span<const std::int32_t> tokens)
         if (it != m_sessions.end() && !IsExpired(it->second, now))
             it->second.m_lastSeen.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     }
+}
+
+void CSecurityStore::EndSessions(std::span<const std::int32_t> tokens)
+{
+    std::unique_lock lock(m_mutex);
+    const Clock::time_point now = m_options.m_now();
+    for (std::int32_t token : tokens)
+        EndSession(token, now);
 }
 
 std::int32_t CSecurityStore::GetSessionInfo(std::int32_t token, SessionInfo& info)

@@ -5,8 +5,12 @@
 // A session:
 //   live (Login: random token and session id) --no activity for the session time-out----> ended (expired)
 //                                              --KickOffUser-------------------------------^
-// Activity is any call carrying the token and every ping of the login object that made it (Touch). An ended
-// token answers CALL_USER_NOT_LOGGED (30) for a day; an unknown token answers CALL_NO_PERMISSION.
+//                                              --its login object is released (EndSessions)-^
+// Activity is any call carrying the token and every ping of the login object that made it (Touch). The
+// central server's service account is exempt from the time-out: its session lasts as long as its login object
+// (which the remoting layer also frees when the central server's connection is lost), so that a quiet system
+// does not log its own server out. An ended token answers CALL_USER_NOT_LOGGED (30) for a day; an unknown
+// token answers CALL_NO_PERMISSION.
 //
 // Rules the store keeps whatever the client does: at least one enabled account whose group holds
 // "Administer Zephrin" (bit 4) always remains; the database initialisation's accounts (the system user and
@@ -121,6 +125,8 @@ public:
     std::int32_t CheckPermission(std::int32_t token, std::int32_t bit, std::int32_t& granted);
     // Keeps these sessions alive (a ping of the object that made them).
     void Touch(std::span<const std::int32_t> tokens);
+    // Ends these sessions (their login object was released).
+    void EndSessions(std::span<const std::int32_t> tokens);
     std::int32_t GetSessionInfo(std::int32_t token, SessionInfo& info);
 
     std::int32_t GetUser(std::int32_t token, const std::string& user, UserInfo& info);
@@ -154,6 +160,7 @@ private:
         std::int32_t m_lSessionId = 0;
         std::string m_strUserName;
         std::string m_strClientVersion;
+        bool m_bPinned = false; // the service account: no time-out
         std::atomic<Clock::rep> m_lastSeen{0};
     };
     struct Group

@@ -282,6 +282,17 @@ TEST_F(SecurityProcessTest, SessionEndsWhenPingsStop)
     EXPECT_EQ(0, granted);
 }
 
+// Releasing the login object ends the sessions it made (a client that exits or loses its connection).
+TEST_F(SecurityProcessTest, ReleasedLoginObjectEndsItsSession)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    ASSERT_EQ(CALL_OK, Check(token, 0));
+    m_login.reset();
+    m_loginObject.reset();
+    EXPECT_TRUE(WaitFor([&] { return Check(token, 0) == CALL_USER_NOT_LOGGED; }, 10s));
+}
+
 // CZPServerDateTime reads the server machine's clock through the security server once the remote clock is
 // installed.
 TEST_F(SecurityProcessTest, ServerClockFeedsTheDateTimeClass)

@@ -131,6 +131,21 @@ TEST_F(SecurityFixture, SessionExpiresAfterMissedPings)
     EXPECT_EQ(1u, m_store->LiveSessionCount());
 }
 
+// The central server's session has no time-out, but ends with its login object like any other.
+TEST_F(SecurityFixture, ServiceSessionLastsWhileItsLoginObjectLives)
+{
+    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "srv", HashCost::Minimal, nullptr));
+    const std::int32_t server = Login(kServiceUserName, "srv");
+    const std::int32_t person = Admin();
+    Advance(std::chrono::hours(5));
+    std::int32_t granted = 0;
+    EXPECT_EQ(CALL_OK, m_store->CheckPermission(server, PRIV_CLEAR_ALARMS, granted));
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, m_store->CheckPermission(person, 0, granted));
+    const std::int32_t tokens[] = {server};
+    m_store->EndSessions(tokens);
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, m_store->CheckPermission(server, 0, granted));
+}
+
 // Exactly at the time-out the session still lives; one second later it has ended.
 TEST_F(SecurityFixture, SessionTimeOutBoundary)
 {
