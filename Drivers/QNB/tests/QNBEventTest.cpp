@@ -216,6 +216,21 @@ TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
     EXPECT_HR(S_OK, m_event->IsSocketValid());
 }
 
+// A header that announces a body longer than the listener's 1024 bytes is not read on: the connection
+// is dropped, which the caller sees as the offline event, and nothing of the message is fired.
+TEST_F(QNBEventTest, OversizedBodyDropsTheConnection)
+{
+    ConnectAndAttach(8);
+    std::vector<char> huge = CTestDataPusher::Frame(1000, std::vector<char>(2000, 0));
+    ASSERT_TRUE(m_pusher.Send(huge));
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    const auto events = m_sink->WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ulEventID, 0x20002u);
+    EXPECT_EQ(events[0].ulSrcUID, 8u);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
+}
+
 // A unit that refuses procedure 1 gives DEVERR_NOT_CONNECTED (not its status), and the listening socket
 // started for it is closed at once: nothing can connect to the announced port.
 TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
