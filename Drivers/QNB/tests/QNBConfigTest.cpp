@@ -176,6 +176,14 @@ TEST_F(QNBConfigTest, ConnectTwiceAndDisconnect)
     EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_Disconnect), 1u);
 }
 
+// Releasing a connected object does not call the disconnect procedure.
+TEST_F(QNBConfigTest, ReleaseDoesNotDisconnect)
+{
+    ConnectConfig();
+    m_config.Reset();
+    EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_Disconnect), 0u);
+}
+
 // A refused connect passes the unit's status on and leaves the object unconnected.
 TEST_F(QNBConfigTest, RefusedConnect)
 {

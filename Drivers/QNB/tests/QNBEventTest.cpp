@@ -290,3 +290,16 @@ TEST_F(QNBEventTest, SetConnectedAndOwnEventNotify)
     EXPECT_HR(S_OK, own->EventNotify(QNBEventStc{}));
     EXPECT_TRUE(m_sink->Events().empty());
 }
+
+// Releasing a connected event object tells the unit (procedure 2) and ends its listener without an
+// offline event; releasing a connected configuration object does not call its disconnect procedure.
+TEST_F(QNBEventTest, ReleaseWhileConnected)
+{
+    ConnectAndAttach(5);
+    m_point->Unadvise(m_cookie);
+    m_point.Reset();
+    m_event.Reset();
+    EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect), 1u);
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    EXPECT_TRUE(m_sink->Events().empty());
+}
