@@ -10,6 +10,9 @@
 #include "Outside/SecurityServer/SecurityPaths.h"
 #include "Outside/SecurityServer/SecurityStore.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +31,9 @@ int Usage()
     return 2;
 }
 
+// From a terminal the password is asked for without echo.
+bool ReadPasswordFromStdin(const std::string& user, std::string& line);
+
 bool ReadFirstLine(std::istream& in, std::string& line)
 {
     if (!std::getline(in, line))
@@ -35,6 +41,25 @@ bool ReadFirstLine(std::istream& in, std::string& line)
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+bool ReadPasswordFromStdin(const std::string& user, std::string& line)
+{
+    if (!::isatty(STDIN_FILENO))
+        return ReadFirstLine(std::cin, line);
+    termios saved{};
+    const bool canHide = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (canHide)
+    {
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::fprintf(stderr, "New password for %s: ", user.c_str());
+    const bool read = ReadFirstLine(std::cin, line);
+    if (canHide)
+        (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+    return read;
 }
 } // namespace
 
@@ -105,7 +130,7 @@ int main(int argc, char* argv[])
             read = ReadFirstLine(in, password);
         }
         else
-            read = ReadFirstLine(std::cin, password);
+            read = ReadPasswordFromStdin(user, password);
         if (!read || password.empty())
         {
             std::fprintf(stderr, "zp-security: no password given (an empty password is not accepted)\n");
