@@ -14,6 +14,7 @@ void CBrackwaterApp::StopServers()
 {
     m_unitServer.Stop();
     m_cardServer.Stop();
+    m_monDataServer.Stop();
     m_modemServer.Stop();
     m_portMapper.Stop();
 }
@@ -38,6 +39,9 @@ HRESULT CBrackwaterApp::Boot(std::string& strError)
             if (SUCCEEDED(hr))
                 hr = m_cardServer.Start(m_settings.strAddress, JbnCfgPrograms(), m_doc, m_portMapper, strError);
             if (SUCCEEDED(hr))
+                hr = m_monDataServer.Start(m_settings.strAddress, JbnMonDataPrograms(), m_doc, m_portMapper,
+                                           strError);
+            if (SUCCEEDED(hr))
                 hr = m_modemServer.Start(m_settings.strAddress, ZdaPrograms(), m_doc, m_portMapper, strError);
             if (FAILED(hr))
             {
@@ -59,6 +63,7 @@ HRESULT CBrackwaterApp::Boot(std::string& strError)
         own = m_doc.m_qnb.m_strNetworkIPAddr;
         uid = m_doc.m_qnb.m_ulUID;
     }
+    m_doc.ReapConnections();
     m_bNotified = CEventManager::OnlineNotify(
         host, own, uid, m_settings.usPortMapperPort == 0 ? m_portMapper.Port() : m_settings.usPortMapperPort,
         m_settings.nNotifyTimeoutSeconds);

@@ -66,5 +66,6 @@ private:
     zp::device::CPortMapperServer m_portMapper;
     CRpcServerThread m_unitServer;
     CRpcServerThread m_cardServer; // the card configuration group
+    CRpcServerThread m_monDataServer;
     CRpcServerThread m_modemServer;
 };

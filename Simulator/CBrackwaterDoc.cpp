@@ -1,6 +1,7 @@
 #include "Simulator/CBrackwaterDoc.h"
 
 #include "Simulator/CSimArchive.h"
+#include "Simulator/CSimConnection.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -137,4 +138,15 @@ void CBrackwaterDoc::AlignCardModels()
             break;
         }
     }
+}
+
+void CBrackwaterDoc::ReapConnections()
+{
+    std::vector<std::shared_ptr<CSimConnection>> retired;
+    {
+        std::lock_guard guard(m_lock);
+        retired = m_jbnMgr.TakeRetired();
+    }
+    for (const auto& connection : retired)
+        connection->Join();
 }

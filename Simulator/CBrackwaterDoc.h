@@ -42,6 +42,9 @@ public:
 
     // Card models in line with the detected slot types (caller holds the model lock).
     void AlignCardModels();
+    // Ends the card data connections that were retired (reset, failed senders). Any thread but a sender,
+    // without the model lock.
+    void ReapConnections();
 
     std::mutex m_lock; // the model lock (see above)
     CQnb m_qnb;

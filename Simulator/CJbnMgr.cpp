@@ -1,5 +1,6 @@
 #include "Simulator/CJbnMgr.h"
 
+#include "Simulator/CJbnMonData.h"
 #include "Simulator/SimSerialize.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -7,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 CJbnMgr::CJbnMgr()
 {
@@ -19,13 +22,24 @@ CJbnMgr::CJbnMgr(const CJbnMgr& other)
     *this = other;
 }
 
+CJbnMgr::~CJbnMgr()
+{
+    ResetConnections();
+    for (const auto& connection : TakeRetired())
+        connection->Join();
+}
+
 CJbnMgr& CJbnMgr::operator=(const CJbnMgr& other)
 {
     if (this == &other)
         return *this;
     for (int i = 0; i < kCards; ++i)
-        m_cards[i] = other.m_cards[i] ? std::make_unique<CJbn>(*other.m_cards[i]) : nullptr;
-    m_usMonDataCount = other.m_usMonDataCount;
+    {
+        if (m_cards[i] && other.m_cards[i])
+            *m_cards[i] = *other.m_cards[i];
+        else
+            m_cards[i] = other.m_cards[i] ? std::make_unique<CJbn>(*other.m_cards[i]) : nullptr;
+    }
     m_bEventClient = other.m_bEventClient;
     m_bLimitEventsEnabled = other.m_bLimitEventsEnabled;
     m_firmwareFolder = other.m_firmwareFolder;
@@ -226,11 +240,65 @@ HRESULT CJbnMgr::InstallSoftware(std::uint16_t usCard, std::string_view name)
     return SetFirmwareRev(usCard, 0, "1.2");
 }
 
+std::shared_ptr<CJbnMonData> CJbnMgr::FindMonData(std::uint16_t usConnectionId) const
+{
+    for (const auto& connection : m_monData)
+        if (connection && connection->ConnectionId() == usConnectionId)
+            return connection;
+    return nullptr;
+}
+
+int CJbnMgr::FreeMonDataPlace() const
+{
+    for (int i = 0; i < kMonDataConnections; ++i)
+        if (!m_monData[i])
+            return i;
+    return -1;
+}
+
+void CJbnMgr::PutMonData(int place, std::shared_ptr<CJbnMonData> connection)
+{
+    m_monData[place] = std::move(connection);
+    ++m_usMonDataCount;
+}
+
+std::shared_ptr<CJbnMonData> CJbnMgr::TakeMonData(const CJbnMonData* connection)
+{
+    for (auto& entry : m_monData)
+        if (entry && entry.get() == connection)
+        {
+            --m_usMonDataCount;
+            return std::move(entry);
+        }
+    return nullptr;
+}
+
+void CJbnMgr::RetireMonData(const CJbnMonData* connection)
+{
+    if (auto taken = TakeMonData(connection))
+        m_retired.push_back(std::move(taken));
+}
+
+void CJbnMgr::Retire(std::shared_ptr<CSimConnection> connection)
+{
+    if (!connection)
+        return;
+    connection->RequestStop(true);
+    m_retired.push_back(std::move(connection));
+}
+
+std::vector<std::shared_ptr<CSimConnection>> CJbnMgr::TakeRetired()
+{
+    return std::exchange(m_retired, {});
+}
+
 void CJbnMgr::ResetConnections()
 {
     for (auto& card : m_cards)
         if (card)
             card->ResetConnections();
+    for (auto& entry : m_monData)
+        Retire(std::exchange(entry, nullptr));
     m_usMonDataCount = 0;
     m_bEventClient = false;
     m_bLimitEventsEnabled = false;

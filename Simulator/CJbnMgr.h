@@ -18,13 +18,21 @@
 #include <vector>
 
 class CSimArchive;
+class CSimConnection;
+class CJbnMonData;
 
 class CJbnMgr
 {
 public:
     static constexpr int kCards = 15;
 
+    static constexpr int kMonDataConnections = 8;
+
     CJbnMgr();
+    // Ends every data connection (without the model lock).
+    ~CJbnMgr();
+    // Copies the model; the data connections, their tables and counts and the window sinks are not copied
+    // (the object keeps its own), and cards are assigned in place.
     CJbnMgr(const CJbnMgr& other);
     CJbnMgr& operator=(const CJbnMgr& other);
 
@@ -94,9 +102,24 @@ public:
             m_slotView(message);
     }
 
-    // Every card back to the unconnected state, the monitoring-data connections closed, the event client
-    // and limit events cleared. The firmware-service flags stay.
+    // Every card back to the unconnected state, the data connections retired (told to stop; the caller
+    // reaps them without the model lock), the event client and limit events cleared. The
+    // firmware-service flags stay.
     void ResetConnections();
+
+    // The monitoring-data table (caller holds the model lock). Find: the open connection of that id.
+    std::shared_ptr<CJbnMonData> FindMonData(std::uint16_t usConnectionId) const;
+    // A free place for a new connection; -1 when all 8 are taken.
+    int FreeMonDataPlace() const;
+    void PutMonData(int place, std::shared_ptr<CJbnMonData> connection);
+    // Takes the connection out of the table (count - 1); the caller ends it. Null when it is not there.
+    std::shared_ptr<CJbnMonData> TakeMonData(const CJbnMonData* connection);
+    // From its own sender: out of the table into the retired list.
+    void RetireMonData(const CJbnMonData* connection);
+    // Moves a connection to the retired list (told to stop).
+    void Retire(std::shared_ptr<CSimConnection> connection);
+    // The retired connections, for the caller to end (Join) without the model lock.
+    std::vector<std::shared_ptr<CSimConnection>> TakeRetired();
 
     std::unique_ptr<CJbn> m_cards[kCards];
     std::uint16_t m_usMonDataCount = 0;
@@ -106,6 +129,8 @@ public:
 
 private:
     CFirmwareFolder m_firmware;
+    std::shared_ptr<CJbnMonData> m_monData[kMonDataConnections];
+    std::vector<std::shared_ptr<CSimConnection>> m_retired;
     SimNotifySink m_cardDialog;
     SimNotifySink m_slotView;
 };

@@ -1,5 +1,6 @@
 #include "Simulator/CJbnPort.h"
 
+#include "Simulator/SimRandom.h"
 #include "Simulator/SimSerialize.h"
 #include "Simulator/SimText.h"
 
@@ -100,6 +101,29 @@ std::vector<const SimMeasurement*> CJbnPort::GetPlan() const
     for (std::uint32_t i = 0; i < m_ulMeasCount && i < kMeasSlots; ++i)
         first.push_back(&m_meas[i]);
     return first;
+}
+
+std::vector<SimPlanPoint> CJbnPort::BuildPlanPoints() const
+{
+    SimSeedFromCounter();
+    std::vector<SimPlanPoint> points;
+    for (const SimMeasurement& slot : m_meas)
+    {
+        if (slot.nEnabled == 0)
+            continue;
+        const int r = SimRand() % 1000 + 1;
+        const double f = slot.dFreq;
+        const double level = f > 26.5 && f < 27.5 ? r / 1000.0 + 3.0 : r / 100.0 - 33.0;
+        points.push_back({f, level + m_dTestPntComp});
+    }
+    if (!points.empty())
+        for (int i = 0; i < 5; ++i)
+        {
+            SimPlanPoint& p = points[static_cast<std::size_t>(SimRand()) % points.size()];
+            if (p.dLevel < 0.0)
+                p.dLevel += 20.0;
+        }
+    return points;
 }
 
 void CJbnPort::Serialize(CSimArchive& ar)

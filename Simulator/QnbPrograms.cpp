@@ -363,9 +363,11 @@ constexpr SimProcedure kEvt[] = {
 void ResetConnections(CBrackwaterDoc& d, const NoArg&, u_int& r)
 {
     d.m_events.ResetConnection();
-    std::lock_guard guard(d.m_lock);
-    d.m_jbnMgr.ResetConnections();
-    d.m_qnb.ResetConnections(d.m_jbnMgr); // unit flags, the modem's flags, the cards again
+    {
+        std::lock_guard guard(d.m_lock);
+        d.m_qnb.ResetConnections(d.m_jbnMgr); // unit flags, the modem's flags, the cards' flags and data
+    }
+    d.ReapConnections(); // the card data connections end without the model lock
     r = 0;
 }
 void ResetQNB(CBrackwaterDoc&, const u_int&, u_int& r)

@@ -1,10 +1,13 @@
 #include "Simulator/SimRandom.h"
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 
 namespace
 {
 std::atomic<std::uint32_t> g_initialSeed{1};
+std::atomic<bool> g_bFixed{false};
 
 struct ThreadState
 {
@@ -17,6 +20,23 @@ thread_local ThreadState t_state;
 void SimSetInitialSeed(std::uint32_t seed)
 {
     g_initialSeed = seed;
+    g_bFixed = true;
+}
+
+void SimSeedFromCounter()
+{
+    if (g_bFixed)
+    {
+        SimSeed(g_initialSeed);
+        return;
+    }
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    SimSeed(static_cast<std::uint32_t>(ticks));
+}
+
+void SimSeedFromTime()
+{
+    SimSeed(g_bFixed ? g_initialSeed.load() : static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
 void SimSeed(std::uint32_t seed)

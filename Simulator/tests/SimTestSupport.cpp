@@ -1,5 +1,7 @@
 #include "SimTestSupport.h"
 
+#include "Simulator/CSimDataSocket.h"
+
 #include "Interfaces/Device/DeviceCommon.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBRecords.h"
@@ -25,6 +27,7 @@ CSimUnderTest::CSimUnderTest(const std::string& address, std::uint16_t usPortMap
     m_app = std::make_unique<CBrackwaterApp>(settings);
     m_app->Doc().m_events.SetAckTimeoutMs(2000);
     m_app->Doc().m_events.SetConnectTimeoutMs(2000);
+    CSimDataSocket::SetTimeouts(2000, 2000);
     (void)m_app->Boot(strBootError);
 }
 
@@ -153,4 +156,105 @@ std::vector<ReceivedEvent> CFakeEventHost::Events()
 {
     std::lock_guard guard(m_lock);
     return m_events;
+}
+
+CFakeDataHost::CFakeDataHost(int nAckDelayMs) : m_nAckDelayMs(nAckDelayMs)
+{
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(m_listenFd, 16) == 0 &&
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        m_usPort = ntohs(addr.sin_port);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    m_acceptor = std::thread([this] { Accept(); });
+}
+
+CFakeDataHost::~CFakeDataHost()
+{
+    const std::uint64_t one = 1;
+    (void)::write(m_stopFd, &one, sizeof one);
+    m_acceptor.join();
+    for (std::thread& t : m_readers)
+        t.join();
+    ::close(m_listenFd);
+    ::close(m_stopFd);
+}
+
+void CFakeDataHost::Accept()
+{
+    for (;;)
+    {
+        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || fds[1].revents)
+            return;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const int index = m_nAccepted++;
+        m_readers.emplace_back([this, fd, index] { Serve(fd, index); });
+    }
+}
+
+void CFakeDataHost::Serve(int fd, int index)
+{
+    for (;;)
+    {
+        std::uint8_t header[20];
+        if (!ReadAll(fd, m_stopFd, header, sizeof header))
+            break;
+        MsgHeaderStc h{};
+        XDR xdrs;
+        xdrmem_create(&xdrs, reinterpret_cast<char*>(header), sizeof header, XDR_DECODE);
+        (void)xdr_MsgHeaderStc(&xdrs, &h);
+        xdr_destroy(&xdrs);
+        if (h.ulMsgLen < 24 || h.ulMsgLen > 65536)
+            break;
+        ReceivedData m;
+        m.nConnection = index;
+        m.ulMsgId = h.ulMsgId;
+        m.body.resize(h.ulMsgLen - 20);
+        if (!ReadAll(fd, m_stopFd, reinterpret_cast<std::uint8_t*>(m.body.data()), m.body.size()))
+            break;
+        xdrmem_create(&xdrs, m.body.data(), static_cast<u_int>(m.body.size()), XDR_DECODE);
+        u_int seq = 0;
+        (void)xdr_u_int(&xdrs, &seq);
+        xdr_destroy(&xdrs);
+        m.ulSeqNum = seq;
+        if (m_nAckDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_nAckDelayMs));
+        pollfd pending{fd, POLLIN, 0};
+        m.bOverlapped = ::poll(&pending, 1, 0) > 0;
+        {
+            std::lock_guard guard(m_lock);
+            m_messages.push_back(std::move(m));
+        }
+        m_arrived.notify_all();
+        if (m_bClose)
+            break;
+        std::uint8_t ack[24];
+        MsgHeaderStc ackHeader{24, 0, 0, 0, 0};
+        xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
+        (void)xdr_MsgHeaderStc(&xdrs, &ackHeader);
+        (void)xdr_u_int(&xdrs, &seq);
+        xdr_destroy(&xdrs);
+        (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+}
+
+std::vector<ReceivedData> CFakeDataHost::WaitFor(std::size_t n, int nTimeoutMs)
+{
+    std::unique_lock lock(m_lock);
+    m_arrived.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_messages.size() >= n; });
+    return m_messages;
+}
+
+std::vector<ReceivedData> CFakeDataHost::Messages()
+{
+    std::lock_guard guard(m_lock);
+    return m_messages;
 }

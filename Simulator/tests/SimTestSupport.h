@@ -79,3 +79,44 @@ private:
     std::atomic<bool> m_bPeerClosed{false};
     std::thread m_thread;
 };
+
+// One message as the fake data host received it.
+struct ReceivedData
+{
+    int nConnection = 0; // the order of the host's accepted connections, from 0
+    std::uint32_t ulMsgId = 0;
+    std::uint32_t ulSeqNum = 0; // the body's first word
+    std::vector<char> body;
+    bool bOverlapped = false; // the next message was there before this one was acknowledged
+};
+
+// The host's side of the card data sockets: listens on 127.0.0.1, takes any number of connections and
+// acknowledges every message with its sequence number (after a delay, or never once told to stop).
+class CFakeDataHost
+{
+public:
+    explicit CFakeDataHost(int nAckDelayMs = 0);
+    ~CFakeDataHost();
+    std::uint16_t Port() const { return m_usPort; }
+    // Waits (bounded) until at least n messages arrived; returns what arrived.
+    std::vector<ReceivedData> WaitFor(std::size_t n, int nTimeoutMs = 5000);
+    std::vector<ReceivedData> Messages();
+    // From now on nothing is acknowledged and every connection is closed at its next message.
+    void CloseOnNextMessage() { m_bClose = true; }
+    int Accepted() const { return m_nAccepted; }
+
+private:
+    void Accept();
+    void Serve(int fd, int index);
+    int m_nAckDelayMs;
+    int m_listenFd = -1;
+    int m_stopFd = -1;
+    std::uint16_t m_usPort = 0;
+    std::atomic<bool> m_bClose{false};
+    std::atomic<int> m_nAccepted{0};
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<ReceivedData> m_messages;
+    std::vector<std::thread> m_readers; // accept thread only
+    std::thread m_acceptor;
+};
