@@ -133,14 +133,15 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         SetDefault(props, "Ice.ACM.Server.Close", "4");
         SetDefault(props, "Ice.ACM.Server.Heartbeat", "0");
         SetDefault(props, "Ice.Override.ConnectTimeout", "5000");
+
         if (model == ApartmentModel::SingleThreaded)
         {
-            // Pool threads only hand calls to the apartment; serialising per connection keeps the order
-            // in which a peer sent its calls (a sink fired during a call runs before that call's reply).
+            // Pool threads only hand calls to the apartment; serialising per incoming connection keeps the
+            // order in which a peer sent its calls. Not on the client pool: there a message handed to the
+            // apartment held back the connection's close by the close time-out (10 s) at every exit.
             SetDefault(props, "Ice.ThreadPool.Server.Size", "2");
             SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "8");
             SetDefault(props, "Ice.ThreadPool.Server.Serialize", "1");
-            SetDefault(props, "Ice.ThreadPool.Client.Serialize", "1");
         }
         else
         {
@@ -238,7 +239,13 @@ void CRemoteRuntime::Uninitialize()
             state.adapter->waitForDeactivate();
             return S_OK;
         });
-    state.communicator->destroy();
+    // Closing the connections ends in callbacks that go through the dispatcher: pump meanwhile too.
+    (void)Modal(
+        [&]
+        {
+            state.communicator->destroy();
+            return S_OK;
+        });
     std::lock_guard lock(g_stateMutex);
     g_state = RuntimeState{};
 }

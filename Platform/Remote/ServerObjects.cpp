@@ -3,6 +3,7 @@
 
 #include "Remote/CallInterceptor.h"
 #include "Remote/MessageLoop.h"
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
 #include "ZpRemote.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 namespace zp::remote
@@ -335,6 +337,15 @@ void RunServer(CMessageLoop* loop)
             loop->Quit();
     }
     CRemoteRuntime::ActivateAdapter();
+    // IceGrid stops a server through its Process facet, which shuts the communicator down: that ends the
+    // loop like a service stop (without it the node would kill the server after its deactivation time-out).
+    auto communicator = CRemoteRuntime::Communicator();
+    std::thread shutdownWatch(
+        [communicator]
+        {
+            communicator->waitForShutdown();
+            StopServer();
+        });
     if (loop)
     {
         constexpr unsigned kIdleTimer = 0xFFFF0001u;
@@ -369,8 +380,19 @@ void RunServer(CMessageLoop* loop)
         }
     }
     g_exiting = true;
-    std::lock_guard lock(g_runMutex);
-    g_loop = nullptr;
+    {
+        std::lock_guard lock(g_runMutex);
+        g_loop = nullptr;
+    }
+    // Ends the watch when the server ended by itself. The shutdown waits for the links to close, whose
+    // callbacks run on the apartment: join in the modal form.
+    communicator->shutdown();
+    (void)Modal(
+        [&]
+        {
+            shutdownWatch.join();
+            return S_OK;
+        });
 }
 
 std::shared_ptr<Ice::ObjectPrx> ExportObject(CObjectFacets object)
