@@ -1,7 +1,9 @@
 // CheckPermission calls per second on loopback (TLS), each beside a bare Ice ping of the same object:
 //   one client (one connection)  and  eight clients at once (eight threads, each on its own connection)
 //   the check made through Modal, as the system's code makes it
+//   the store's own check in process (no network): what the server spends per call
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Outside/SecurityServer/SecurityStore.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
@@ -61,6 +63,18 @@ void BM_CheckPermissionModal(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CheckPermissionModal)->UseRealTime()->Threads(1)->Threads(8);
+
+std::unique_ptr<zp::security::CSecurityStore> g_store;
+std::int32_t g_storeToken = 0;
+
+void BM_StoreCheckPermission(benchmark::State& state)
+{
+    std::int32_t granted = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_store->CheckPermission(g_storeToken, PRIV_ADMINISTER, granted));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreCheckPermission)->UseRealTime()->Threads(1)->Threads(8);
 } // namespace
 
 int main(int argc, char** argv)
@@ -102,9 +116,23 @@ int main(int argc, char** argv)
         return 1;
     }
     g_check = Ice::uncheckedCast<S::ICheckPermissionPrx>(check.itf);
+    {
+        using namespace zp::security;
+        const auto path = site.Path() / "databases" / "InProcess.db";
+        SecurityOptions options;
+        options.m_cost = HashCost::Minimal;
+        std::string text;
+        const std::string client = "v2.7";
+        if (FAILED(CSecurityStore::InitializeDatabase(path, nullptr)) ||
+            CSecurityStore::SetPassword(path, "admin", "benchpw", HashCost::Minimal, nullptr) != CALL_OK ||
+            FAILED(CSecurityStore::Open(path, options, g_store, nullptr)) ||
+            g_store->Login("admin", "benchpw", &client, text, g_storeToken) != CALL_OK)
+            return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_store.reset();
     g_check.reset();
     g_object.reset();
     loginObject.reset();
