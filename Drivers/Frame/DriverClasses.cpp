@@ -75,9 +75,14 @@ HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classe
 
 HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> classes)
 {
-    for (const auto& registration : classes)
-        zp::com::UnregisterInprocServer(registration);
-    return S_OK;
+    // Every class is removed even when one fails; the first failure is the result.
+    HRESULT result = S_OK;
+    for (const auto& registration : classes) {
+        const HRESULT hr = zp::com::RemoveClassRegistration(registration);
+        if (FAILED(hr) && SUCCEEDED(result))
+            result = hr;
+    }
+    return result;
 }
 namespace
 {
