@@ -989,9 +989,8 @@ std::int32_t CSecurityStore::IsQNBHiddenForUser(std::int32_t token, const std::s
 std::int32_t CSecurityStore::KickOffUser(std::int32_t token, std::int32_t sessionId, std::int32_t disable)
 {
     std::unique_lock lock(m_mutex);
-    const Session* own = nullptr;
-    std::int32_t code = Authorize(token, PRIV_SESSION_VALID, &own);
-    if (code != CALL_OK || (code = Authorize(token, PRIV_ADMINISTER)) != CALL_OK)
+    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    if (code != CALL_OK)
         return code;
     const Clock::time_point now = m_options.m_now();
     auto target = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const auto& e)
