@@ -14,7 +14,9 @@ void CBrackwaterApp::StopServers()
 {
     m_unitServer.Stop();
     m_cardServer.Stop();
+    m_saServer.Stop();
     m_monDataServer.Stop();
+    m_archiveServer.Stop();
     m_modemServer.Stop();
     m_portMapper.Stop();
 }
@@ -39,7 +41,12 @@ HRESULT CBrackwaterApp::Boot(std::string& strError)
             if (SUCCEEDED(hr))
                 hr = m_cardServer.Start(m_settings.strAddress, JbnCfgPrograms(), m_doc, m_portMapper, strError);
             if (SUCCEEDED(hr))
+                hr = m_saServer.Start(m_settings.strAddress, JbnSaPrograms(), m_doc, m_portMapper, strError);
+            if (SUCCEEDED(hr))
                 hr = m_monDataServer.Start(m_settings.strAddress, JbnMonDataPrograms(), m_doc, m_portMapper,
+                                           strError);
+            if (SUCCEEDED(hr))
+                hr = m_archiveServer.Start(m_settings.strAddress, JbnArchivePrograms(), m_doc, m_portMapper,
                                            strError);
             if (SUCCEEDED(hr))
                 hr = m_modemServer.Start(m_settings.strAddress, ZdaPrograms(), m_doc, m_portMapper, strError);

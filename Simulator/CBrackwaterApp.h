@@ -66,6 +66,8 @@ private:
     zp::device::CPortMapperServer m_portMapper;
     CRpcServerThread m_unitServer;
     CRpcServerThread m_cardServer; // the card configuration group
+    CRpcServerThread m_saServer;
     CRpcServerThread m_monDataServer;
+    CRpcServerThread m_archiveServer;
     CRpcServerThread m_modemServer;
 };

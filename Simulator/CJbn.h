@@ -8,6 +8,9 @@
 #include <memory>
 
 class CSimArchive;
+class CJbnSA;
+class CJbnDemod;
+class CJbnArchive;
 
 class CJbn
 {
@@ -48,4 +51,36 @@ public:
     std::unique_ptr<CJbnPort> m_ports[kPorts];
     bool m_bCfgClient = false;
     bool m_bServiceClient = false;
+
+    // Data connections (model lock; not copied, not saved): analyzer and demodulator share one count of
+    // at most 2; archive at most 2, one per port.
+    static constexpr int kSaDemodConnections = 2;
+    static constexpr int kArchiveConnections = 2;
+    std::shared_ptr<CJbnSA> m_sa[kSaDemodConnections];
+    std::shared_ptr<CJbnDemod> m_demod[kSaDemodConnections];
+    std::uint16_t m_usSaDemodCount = 0;
+    std::shared_ptr<CJbnArchive> m_archive[kArchiveConnections];
+    std::uint16_t m_usArchiveCount = 0;
 };
+
+// The first free place of a connection table, -1 when it is full.
+template <typename T, std::size_t N> int FreePlace(const std::shared_ptr<T> (&table)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (!table[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Takes a connection out of its table (count - 1); null when it is not there.
+template <typename T, std::size_t N>
+std::shared_ptr<T> TakeFrom(std::shared_ptr<T> (&table)[N], std::uint16_t& count, const T* connection)
+{
+    for (auto& entry : table)
+        if (entry && entry.get() == connection)
+        {
+            --count;
+            return std::move(entry);
+        }
+    return nullptr;
+}

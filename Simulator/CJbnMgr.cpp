@@ -1,6 +1,9 @@
 #include "Simulator/CJbnMgr.h"
 
+#include "Simulator/CJbnArchive.h"
+#include "Simulator/CJbnDemod.h"
 #include "Simulator/CJbnMonData.h"
+#include "Simulator/CJbnSA.h"
 #include "Simulator/SimSerialize.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -279,6 +282,27 @@ void CJbnMgr::RetireMonData(const CJbnMonData* connection)
         m_retired.push_back(std::move(taken));
 }
 
+void CJbnMgr::RetireSa(const CJbnSA* connection)
+{
+    if (CJbn* card = GetCard(connection->Card()))
+        if (auto taken = TakeFrom(card->m_sa, card->m_usSaDemodCount, connection))
+            m_retired.push_back(std::move(taken));
+}
+
+void CJbnMgr::RetireDemod(const CJbnDemod* connection)
+{
+    if (CJbn* card = GetCard(connection->Card()))
+        if (auto taken = TakeFrom(card->m_demod, card->m_usSaDemodCount, connection))
+            m_retired.push_back(std::move(taken));
+}
+
+void CJbnMgr::RetireArchive(const CJbnArchive* connection)
+{
+    if (CJbn* card = GetCard(connection->Card()))
+        if (auto taken = TakeFrom(card->m_archive, card->m_usArchiveCount, connection))
+            m_retired.push_back(std::move(taken));
+}
+
 void CJbnMgr::Retire(std::shared_ptr<CSimConnection> connection)
 {
     if (!connection)
@@ -295,8 +319,19 @@ std::vector<std::shared_ptr<CSimConnection>> CJbnMgr::TakeRetired()
 void CJbnMgr::ResetConnections()
 {
     for (auto& card : m_cards)
-        if (card)
-            card->ResetConnections();
+    {
+        if (!card)
+            continue;
+        card->ResetConnections();
+        for (auto& entry : card->m_sa)
+            Retire(std::exchange(entry, nullptr));
+        for (auto& entry : card->m_demod)
+            Retire(std::exchange(entry, nullptr));
+        for (auto& entry : card->m_archive)
+            Retire(std::exchange(entry, nullptr));
+        card->m_usSaDemodCount = 0;
+        card->m_usArchiveCount = 0;
+    }
     for (auto& entry : m_monData)
         Retire(std::exchange(entry, nullptr));
     m_usMonDataCount = 0;

@@ -116,6 +116,10 @@ public:
     std::shared_ptr<CJbnMonData> TakeMonData(const CJbnMonData* connection);
     // From its own sender: out of the table into the retired list.
     void RetireMonData(const CJbnMonData* connection);
+    // From their own senders: out of the card's table into the retired list.
+    void RetireSa(const CJbnSA* connection);
+    void RetireDemod(const CJbnDemod* connection);
+    void RetireArchive(const CJbnArchive* connection);
     // Moves a connection to the retired list (told to stop).
     void Retire(std::shared_ptr<CSimConnection> connection);
     // The retired connections, for the caller to end (Join) without the model lock.

@@ -1,16 +1,23 @@
-// The card programs that push data on data sockets, version 1: JBN1MONDATASVR.x (live monitoring data).
+// The card programs that push data on data sockets, version 1: JBN1MONDATASVR.x (live monitoring data),
+// JBN1SASVR.x (spectrum analyzer and demodulator) and JBN1ARCHIVESVR.x (archive).
 // Their procedures take the model lock themselves, only around their model work: they connect sockets
 // and wait for senders with it released. Each first reaps the connections that were retired meanwhile.
 #include "Simulator/SimRpcProgram.h"
 
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/CJbnArchive.h"
+#include "Simulator/CJbnDemod.h"
 #include "Simulator/CJbnMonData.h"
+#include "Simulator/CJbnSA.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/JBN1ARCHIVESVR.h"
 #include "Interfaces/Device/JBN1MONDATASVR.h"
+#include "Interfaces/Device/JBN1SASVR.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -150,6 +157,322 @@ constexpr SimProcedure kMonData[] = {
     SimProc<JBN1MonDataReqStc, u_int, MonHaltMultiTrace>(5, true),
 };
 
+// JBN1SASVR ------------------------------------------------------------------------------------------------
+// Connect of both kinds: the shared count, the card in service, a port that exists and is enabled.
+template <typename Connection, std::size_t N>
+void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r,
+                    std::shared_ptr<Connection> (CJbn::*table)[N])
+{
+    d.ReapConnections();
+    std::shared_ptr<Connection> connection;
+    {
+        std::lock_guard guard(d.m_lock);
+        CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID);
+        if (!card)
+        {
+            r = kBad;
+            return;
+        }
+        if (card->m_usSaDemodCount >= CJbn::kSaDemodConnections)
+        {
+            r = Status(DEVERR_TOO_MANY_CONNECTIONS);
+            return;
+        }
+        if (card->m_usState != 1)
+        {
+            r = Status(DEVERR_NOT_READY);
+            return;
+        }
+        const CJbnPort* port = card->GetPort(a.usPortID);
+        if (!port || port->m_usPortState != 1) // a port index that names no port is refused as well
+        {
+            r = kBad;
+            return;
+        }
+        const int place = FreePlace(card->*table);
+        if (place < 0)
+        {
+            r = Status(DEVERR_TOO_MANY_CONNECTIONS);
+            return;
+        }
+        connection = std::make_shared<Connection>(d, a.usJBNID, a.usPortID, a.usSocketPort);
+        (card->*table)[place] = connection;
+        ++card->m_usSaDemodCount;
+    }
+    const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
+    if (SUCCEEDED(hr))
+    {
+        r = kOk;
+        return;
+    }
+    std::lock_guard guard(d.m_lock);
+    if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
+        (void)TakeFrom(card->*table, card->m_usSaDemodCount, connection.get());
+    r = Status(hr);
+}
+
+// The connection of that socket port on the card; bBadCard is set for an invalid card id.
+template <typename Connection, std::size_t N>
+std::shared_ptr<Connection> FindOnCard(CBrackwaterDoc& d, u_short usCard, u_short usSocketPort,
+                                       std::shared_ptr<Connection> (CJbn::*table)[N], bool& bBadCard,
+                                       bool bTake = false)
+{
+    d.ReapConnections();
+    std::lock_guard guard(d.m_lock);
+    CJbn* card = d.m_jbnMgr.GetCard(usCard);
+    bBadCard = card == nullptr;
+    if (!card)
+        return nullptr;
+    for (auto& entry : card->*table)
+        if (entry && entry->SocketPort() == usSocketPort)
+            return bTake ? TakeFrom(card->*table, card->m_usSaDemodCount, entry.get()) : entry;
+    return nullptr;
+}
+
+template <typename Connection, std::size_t N>
+void SaDemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r,
+                       std::shared_ptr<Connection> (CJbn::*table)[N])
+{
+    bool bBadCard = false;
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard, true);
+    if (!connection)
+    {
+        r = kBad;
+        return;
+    }
+    EndGently(*connection);
+    r = kOk;
+}
+
+// Abort and Halt: an unknown socket port answers 0 and does nothing.
+template <typename Connection, std::size_t N>
+void SaDemodHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r,
+                 std::shared_ptr<Connection> (CJbn::*table)[N])
+{
+    bool bBadCard = false;
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard);
+    if (connection)
+        connection->Halt();
+    r = bBadCard ? kBad : kOk;
+}
+
+// A trace request: an unknown socket port answers DEVERR_BAD_ARGUMENT for a single trace, 0 for a multi.
+template <typename Connection, std::size_t N, typename Request>
+void SaDemodRequest(CBrackwaterDoc& d, const Request& a, u_int& r, std::shared_ptr<Connection> (CJbn::*table)[N],
+                    bool bMulti)
+{
+    bool bBadCard = false;
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard);
+    if (!connection)
+    {
+        r = bBadCard || !bMulti ? kBad : kOk;
+        return;
+    }
+    connection->RequestTraces(a, bMulti);
+    r = kOk;
+}
+
+void SAConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
+{
+    SaDemodConnect(d, a, r, &CJbn::m_sa);
+}
+void SADisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
+{
+    SaDemodDisconnect(d, a, r, &CJbn::m_sa);
+}
+void SAReqSnglTrace(CBrackwaterDoc& d, const JBN1SAReqStc& a, u_int& r)
+{
+    SaDemodRequest(d, a, r, &CJbn::m_sa, false);
+}
+void SAHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
+{
+    SaDemodHalt(d, a, r, &CJbn::m_sa);
+}
+void SAReqMultTrace(CBrackwaterDoc& d, const JBN1SAReqStc& a, u_int& r)
+{
+    SaDemodRequest(d, a, r, &CJbn::m_sa, true);
+}
+void DemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
+{
+    SaDemodConnect(d, a, r, &CJbn::m_demod);
+}
+void DemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
+{
+    SaDemodDisconnect(d, a, r, &CJbn::m_demod);
+}
+void DemodReqSnglTrace(CBrackwaterDoc& d, const Jbn3DemodReqXdrStc& a, u_int& r)
+{
+    SaDemodRequest(d, a, r, &CJbn::m_demod, false);
+}
+void DemodHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
+{
+    SaDemodHalt(d, a, r, &CJbn::m_demod);
+}
+void DemodReqMultTrace(CBrackwaterDoc& d, const Jbn3DemodReqXdrStc& a, u_int& r)
+{
+    SaDemodRequest(d, a, r, &CJbn::m_demod, true);
+}
+
+constexpr SimProcedure kSa[] = {
+    SimProc<JBN1ConnectReqStc, u_int, SAConnect>(1, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SADisconnect>(2, true),
+    SimProc<JBN1SAReqStc, u_int, SAReqSnglTrace>(3, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SAHalt>(4, true),
+    SimProc<JBN1SAReqStc, u_int, SAReqMultTrace>(5, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SAHalt>(6, true),
+    SimProc<JBN1ConnectReqStc, u_int, DemodConnect>(7, true),
+    SimProc<JBN1SAPortSocketStc, u_int, DemodDisconnect>(8, true),
+    SimProc<Jbn3DemodReqXdrStc, u_int, DemodReqSnglTrace>(9, true),
+    SimProc<JBN1SAPortSocketStc, u_int, DemodHalt>(10, true),
+    SimProc<Jbn3DemodReqXdrStc, u_int, DemodReqMultTrace>(11, true),
+    SimProc<JBN1SAPortSocketStc, u_int, DemodHalt>(12, true),
+};
+
+// JBN1ARCHIVESVR -------------------------------------------------------------------------------------------
+void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
+{
+    d.ReapConnections();
+    std::shared_ptr<CJbnArchive> connection;
+    bool bHistory = false;
+    {
+        std::lock_guard guard(d.m_lock);
+        CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID);
+        if (!card)
+        {
+            r = kBad;
+            return;
+        }
+        if (card->m_usArchiveCount >= CJbn::kArchiveConnections)
+        {
+            r = Status(DEVERR_TOO_MANY_CONNECTIONS);
+            return;
+        }
+        const CJbnPort* port = card->GetPort(a.usPortID);
+        if (!port)
+        {
+            r = kBad;
+            return;
+        }
+        for (const auto& entry : card->m_archive)
+            if (entry && entry->Port() == a.usPortID)
+            {
+                r = Status(DEVERR_TOO_MANY_CONNECTIONS);
+                return;
+            }
+        const int place = FreePlace(card->m_archive);
+        if (place < 0)
+        {
+            r = Status(DEVERR_TOO_MANY_CONNECTIONS);
+            return;
+        }
+        bHistory = port->m_bHistoryDataAvail;
+        connection = std::make_shared<CJbnArchive>(d, a.usJBNID, a.usPortID);
+        card->m_archive[place] = connection;
+        ++card->m_usArchiveCount;
+    }
+    const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
+    connection->BuildDirectory(static_cast<std::uint32_t>(std::time(nullptr)), bHistory);
+    if (SUCCEEDED(hr))
+    {
+        r = kOk;
+        return;
+    }
+    std::lock_guard guard(d.m_lock);
+    if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
+        (void)TakeFrom(card->m_archive, card->m_usArchiveCount, connection.get());
+    r = Status(hr);
+}
+
+// The archive connection of a port; null for an invalid card or a port without one.
+std::shared_ptr<CJbnArchive> FindArchive(CBrackwaterDoc& d, u_short usCard, u_short usPort, bool bTake = false)
+{
+    d.ReapConnections();
+    std::lock_guard guard(d.m_lock);
+    CJbn* card = d.m_jbnMgr.GetCard(usCard);
+    if (!card)
+        return nullptr;
+    for (auto& entry : card->m_archive)
+        if (entry && entry->Port() == usPort)
+            return bTake ? TakeFrom(card->m_archive, card->m_usArchiveCount, entry.get()) : entry;
+    return nullptr;
+}
+
+void ArchDisconnect(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
+{
+    const auto connection = FindArchive(d, a.usJBNID, a.usPortID, true);
+    if (!connection)
+    {
+        r = kBad;
+        return;
+    }
+    EndGently(*connection);
+    r = kOk;
+}
+void ArchPurge(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
+{
+    bool bValidCard = false;
+    {
+        std::lock_guard guard(d.m_lock);
+        bValidCard = d.m_jbnMgr.IsValidCard(a.usJBNID);
+    }
+    if (const auto connection = FindArchive(d, a.usJBNID, a.usPortID))
+        connection->Purge();
+    r = bValidCard ? kOk : kBad; // also without a connection
+}
+void ArchFindFirst(CBrackwaterDoc& d, const JBN1ArchFindReqStc& a, JBN1RetArchDirInfoStc& r)
+{
+    const auto connection = FindArchive(d, a.usJBNID, a.usPortID);
+    r.ulReturn = connection ? Status(connection->FindDirInfoFirst(a.ulTime, r.DirInfo)) : kBad;
+}
+void ArchFindNext(CBrackwaterDoc& d, const JBN1ArchFindReqStc& a, JBN1RetArchDirInfoStc& r)
+{
+    const auto connection = FindArchive(d, a.usJBNID, a.usPortID);
+    r.ulReturn = connection ? Status(connection->FindDirInfoNext(a.ulTime, r.DirInfo)) : kBad;
+}
+template <typename Request, HRESULT (CJbnArchive::*Fn)(const Request&, short&)>
+void ArchRequest(CBrackwaterDoc& d, const Request& a, JBN1ArchRetStc& r)
+{
+    const auto connection = FindArchive(d, a.usJBNID, a.usPortID);
+    r.ulReturn = connection ? Status(((*connection).*Fn)(a, r.nHandle)) : kBad;
+}
+void ArchMultFreqTime(CBrackwaterDoc& d, const JBN1MultFreqTimeTraceReqStc& a, JBN1ArchRetStc& r)
+{
+    r.ulReturn = FindArchive(d, a.usJBNID, a.usPortID) ? Status(DEVERR_NO_ARCHIVE_DATA) : kBad;
+}
+void ArchNext(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1ArchRetStc& r)
+{
+    const auto connection = FindArchive(d, a.usJBNID, a.usPortID);
+    r.ulReturn = connection ? Status(connection->ReqMultTraceNext(r.nHandle)) : kBad;
+}
+void ArchAbort(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
+{
+    r = FindArchive(d, a.usJBNID, a.usPortID) ? kOk : kBad;
+}
+
+constexpr SimProcedure kArchive[] = {
+    SimProc<JBN1ConnectReqStc, u_int, ArchConnect>(1, true),
+    SimProc<JBN1PortIdStc, u_int, ArchDisconnect>(2, true),
+    SimProc<JBN1PortIdStc, u_int, ArchPurge>(3, true),
+    SimProc<JBN1ArchFindReqStc, JBN1RetArchDirInfoStc, ArchFindFirst>(4, true),
+    SimProc<JBN1ArchFindReqStc, JBN1RetArchDirInfoStc, ArchFindNext>(5, true),
+    SimProc<JBN1SumTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1SumTraceReqStc, &CJbnArchive::ReqSumTrace>>(6, true),
+    SimProc<JBN1TimeTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1TimeTraceReqStc, &CJbnArchive::ReqTimeTrace>>(7, true),
+    SimProc<JBN1MultTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1MultTraceReqStc, &CJbnArchive::ReqMultTrace>>(8, true),
+    SimProc<JBN1MultDTWTraceReqStc, JBN1ArchRetStc,
+            ArchRequest<JBN1MultDTWTraceReqStc, &CJbnArchive::ReqMultDayTimeWindowTrace>>(9, true),
+    SimProc<JBN1MultFreqTimeTraceReqStc, JBN1ArchRetStc, ArchMultFreqTime>(10, true),
+    SimProc<JBN1PortIdStc, JBN1ArchRetStc, ArchNext>(11, true),
+    SimProc<JBN1PortIdStc, u_int, ArchAbort>(12, true),
+};
+
+const SimProgram kSaPrograms[] = {
+    {"JBN1SASVR", "JBN1SASVRVERS", JBN1SASVR, kSa},
+};
+
+const SimProgram kArchivePrograms[] = {
+    {"JBN1ARCHIVESVR", "JBN1ARCHIVESVRVERS", JBN1ARCHIVESVR, kArchive},
+};
+
 const SimProgram kMonDataPrograms[] = {
     {"JBN1MONDATASVR", "JBN1MONDATASVRVERS", JBN1MONDATASVR, kMonData},
 };
@@ -158,4 +481,14 @@ const SimProgram kMonDataPrograms[] = {
 std::span<const SimProgram> JbnMonDataPrograms()
 {
     return kMonDataPrograms;
+}
+
+std::span<const SimProgram> JbnSaPrograms()
+{
+    return kSaPrograms;
+}
+
+std::span<const SimProgram> JbnArchivePrograms()
+{
+    return kArchivePrograms;
 }
