@@ -48,7 +48,8 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
     if (cmd == "help")
         return "ok commands: boot, offline, event ID SRC PRIO LEN [P1..P5], alarms, slot N detected|assigned "
                "T, "
-               "modem detected|assigned 0|1, uid N, new, open FILE, save FILE, slots, status, quit";
+               "modem detected|assigned 0|1, uid N, limit CARD PORT K on|off, history CARD PORT 0|1, enableall "
+               "CARD, new, open FILE, save FILE, slots, status, quit";
     if (cmd == "boot" && words.size() == 1)
     {
         std::string error;
@@ -119,6 +120,44 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
             return "error: not a number: " + words[1];
         std::lock_guard guard(doc.m_lock);
         doc.m_qnb.m_ulUID = uid;
+        return "ok";
+    }
+    if (cmd == "limit" && words.size() == 5 && (words[4] == "on" || words[4] == "off"))
+    {
+        std::uint32_t card = 0, port = 0, k = 0;
+        if (!ParseNumber(words[1], card) || !ParseNumber(words[2], port) || !ParseNumber(words[3], k) ||
+            card > 0xFFFF || port > 0xFFFF || k > 4)
+            return "error: usage: limit CARD PORT K on|off (K 0 to 4)";
+        SimEvent event;
+        {
+            std::lock_guard guard(doc.m_lock);
+            if (FAILED(doc.m_jbnMgr.SetLimitExceeded(static_cast<std::uint16_t>(card), static_cast<std::uint16_t>(port),
+                                                     static_cast<int>(k), words[4] == "on", event)))
+                return "error: no such card or port";
+            doc.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
+        }
+        doc.m_events.SendEvent(event); // dropped while the host has not enabled event transfer
+        return "ok";
+    }
+    if (cmd == "history" && words.size() == 4 && (words[3] == "0" || words[3] == "1"))
+    {
+        std::uint32_t card = 0, port = 0;
+        if (!ParseNumber(words[1], card) || !ParseNumber(words[2], port) || card > 0xFFFF || port > 0xFFFF)
+            return "error: usage: history CARD PORT 0|1";
+        std::lock_guard guard(doc.m_lock);
+        if (FAILED(doc.m_jbnMgr.SetHistoryDataAvail(static_cast<std::uint16_t>(card), static_cast<std::uint16_t>(port),
+                                                    words[3] == "1")))
+            return "error: no such card or port";
+        return "ok";
+    }
+    if (cmd == "enableall" && words.size() == 2)
+    {
+        std::uint32_t card = 0;
+        if (!ParseNumber(words[1], card) || card > 0xFFFF)
+            return "error: usage: enableall CARD";
+        std::lock_guard guard(doc.m_lock);
+        if (FAILED(doc.m_jbnMgr.EnableAllPorts(static_cast<std::uint16_t>(card))))
+            return "error: no such card";
         return "ok";
     }
     if (cmd == "new" && words.size() == 1)

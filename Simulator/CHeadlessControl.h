@@ -8,6 +8,10 @@
 //   slot N detected|assigned T   a slot's detected or assigned device type (0, 1, 2, 6, 8)
 //   modem detected|assigned 0|1  the modem on its I/O port, as the modem dialog's choices
 //   uid N                        the unit's UID, as the properties dialog sets it (no modem reset)
+//   limit CARD PORT K on|off     a port's "Exceeded" box of limit K (0 to 3 thresholds, 4 interval):
+//                                violated set and event 0x30008, or cleared and event 0x3000b
+//   history CARD PORT 0|1        a port's "History Data Avail:" box
+//   enableall CARD               "Enable All": every port of the card in port state 1
 //   new | open FILE | save FILE  the document
 //   slots                        the slot list's rows (" | " between rows, ";" between columns)
 //   status                       on line, event channel, transfer, next sequence number, UID

@@ -3,6 +3,8 @@
 // cut and ids out of range, limit acknowledgements and limit-status events, and the firmware folder.
 #include "SimTestSupport.h"
 
+#include "Simulator/CHeadlessControl.h"
+
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/JBN1CFGSVR.h"
 #include "Interfaces/Device/JBN1EVTSVR.h"
@@ -332,4 +334,58 @@ TEST_F(SimCards, FirmwareFolder)
     EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "missing.ext"}), kBad);
     EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "../escape~"}), kBad);
     EXPECT_FALSE(std::filesystem::exists(sim.Firmware() / "escape"));
+}
+
+// The headless commands of the card dialog: an "Exceeded" box (events 0x30008 and 0x3000b with the limit,
+// its type and the port's UID), the history-data box and "Enable All"; bad cards, ports and limits refused.
+TEST_F(SimCards, CardDialogCommands)
+{
+    CFakeEventHost host;
+    CLIENT* unitEvt = sim.Client(QNBEVTSVR);
+    ASSERT_NE(unitEvt, nullptr);
+    QNBEventIfaceStc iface{};
+    std::strcpy(iface.szIPAddr, "127.0.0.1");
+    iface.usPort = host.Port();
+    u_int status = 1;
+    ASSERT_EQ(qnbevtsvr_connect_1(&iface, &status, unitEvt), RPC_SUCCESS);
+    ASSERT_EQ(qnbevtsvr_enableeventtransfer_1(nullptr, &status, unitEvt), RPC_SUCCESS);
+    clnt_destroy(unitEvt);
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_jbnMgr.GetPort(3, 2)->m_ulUID = 3002;
+        sim.Doc().m_jbnMgr.GetPort(3, 2)->m_usLimitType[1] = 0;
+    }
+    const std::size_t before = host.WaitFor(0, 0).size();
+    CHeadlessControl control(sim.App());
+    bool quit = false;
+    const struct
+    {
+        const char* line;
+        const char* answerStart;
+    } rows[] = {
+        {"limit 3 2 1 on", "ok"},       {"limit 3 2 1 off", "ok"},      {"limit 3 8 1 on", "error: no such"},
+        {"limit 16 0 1 on", "error"},   {"limit 3 2 5 on", "error: usage"}, {"limit 3 2 1 maybe", "error"},
+        {"history 2 1 0", "ok"},        {"history 2 9 0", "error"},     {"enableall 6", "ok"},
+        {"enableall 0", "error"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;
+    const std::vector<ReceivedEvent> events = host.WaitFor(before + 2);
+    ASSERT_EQ(events.size(), before + 2);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        const ReceivedEvent& e = events[before + i];
+        EXPECT_EQ(e.ulEventID, i == 0 ? 0x30008u : 0x3000bu);
+        EXPECT_EQ(e.ulSrcUID, 3002u);
+        EXPECT_EQ(e.nPriority, 1u);
+        EXPECT_EQ(e.uPayloadLen, 3u);
+        EXPECT_EQ(e.ulPayload[0], 1u);
+        EXPECT_EQ(e.ulPayload[1], 0u); // the limit's type
+        EXPECT_EQ(e.ulPayload[2], 0u);
+    }
+    std::lock_guard guard(sim.Doc().m_lock);
+    EXPECT_FALSE(sim.Doc().m_jbnMgr.GetPort(3, 2)->m_bLimitViolated[1]);
+    EXPECT_FALSE(sim.Doc().m_jbnMgr.GetPort(2, 1)->m_bHistoryDataAvail);
+    for (u_short p = 0; p < 8; ++p)
+        EXPECT_EQ(sim.Doc().m_jbnMgr.GetPort(6, p)->m_usPortState, 1) << p;
 }
