@@ -97,6 +97,21 @@ KeyPtr Resolve(HKEY hKey)
     return it == g_handles.end() ? nullptr : it->second;
 }
 
+// The frame of most Reg* calls: no exception leaves, the last error starts empty, a closed or made-up
+// handle is refused before the body sees it.
+template <class F> LONG WithKey(HKEY hKey, F&& body) noexcept
+{
+    return Guarded(
+        [&]() -> LONG
+        {
+            t_lastError.clear();
+            const KeyPtr key = Resolve(hKey);
+            if (!key)
+                return ERROR_INVALID_HANDLE;
+            return body(key);
+        });
+}
+
 HKEY NewHandle(const ZpRegKey& from, std::vector<std::string> path, REGSAM access, bool root)
 {
     auto key = std::make_shared<ZpRegKey>();
@@ -385,110 +400,95 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD dwOptio
 
 LONG RegQueryValueEx(HKEY hKey, const char* lpValueName, DWORD*, DWORD* lpType, BYTE* lpData, DWORD* lpcbData)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (lpData && !lpcbData)
-                return ERROR_INVALID_PARAMETER;
-            if (!Allowed(*key, KEY_QUERY_VALUE))
-                return ERROR_ACCESS_DENIED;
-            const std::string_view name = lpValueName ? lpValueName : "";
-            return ReadKey(*key,
-                           [&](const CHiveKey& k) -> LONG
-                           {
-                               const CHiveValue* value = k.FindValue(name);
-                               return value ? CopyData(*value, lpType, lpData, lpcbData)
-                                            : ERROR_FILE_NOT_FOUND;
-                           });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (lpData && !lpcbData)
+                           return ERROR_INVALID_PARAMETER;
+                       if (!Allowed(*key, KEY_QUERY_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       const std::string_view name = lpValueName ? lpValueName : "";
+                       return ReadKey(*key,
+                                      [&](const CHiveKey& k) -> LONG
+                                      {
+                                          const CHiveValue* value = k.FindValue(name);
+                                          return value ? CopyData(*value, lpType, lpData, lpcbData)
+                                                       : ERROR_FILE_NOT_FOUND;
+                                      });
+                   });
 }
 
 LONG RegSetValueEx(HKEY hKey, const char* lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            const std::string_view name = lpValueName ? lpValueName : "";
-            if ((!lpData && cbData) || name.size() > ZP_REG_MAX_VALUE_NAME)
-                return ERROR_INVALID_PARAMETER;
-            if (!Allowed(*key, KEY_SET_VALUE))
-                return ERROR_ACCESS_DENIED;
-            std::vector<BYTE> data(lpData, lpData + cbData);
-            return WriteKey(*key,
-                            [&](CHiveKey& k, bool& changed) -> LONG
-                            {
-                                const CHiveValue* old = k.FindValue(name);
-                                if (old && old->type == dwType && old->data == data)
-                                    return ERROR_SUCCESS;
-                                k.SetValue(name, dwType, std::move(data));
-                                changed = true;
-                                return ERROR_SUCCESS;
-                            });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       const std::string_view name = lpValueName ? lpValueName : "";
+                       if ((!lpData && cbData) || name.size() > ZP_REG_MAX_VALUE_NAME)
+                           return ERROR_INVALID_PARAMETER;
+                       if (!Allowed(*key, KEY_SET_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       std::vector<BYTE> data(lpData, lpData + cbData);
+                       return WriteKey(*key,
+                                       [&](CHiveKey& k, bool& changed) -> LONG
+                                       {
+                                           const CHiveValue* old = k.FindValue(name);
+                                           if (old && old->type == dwType && old->data == data)
+                                               return ERROR_SUCCESS;
+                                           k.SetValue(name, dwType, std::move(data));
+                                           changed = true;
+                                           return ERROR_SUCCESS;
+                                       });
+                   });
 }
 
 LONG RegEnumKeyEx(HKEY hKey, DWORD dwIndex, char* lpName, DWORD* lpcchName, DWORD*, char* lpClass,
                   DWORD* lpcchClass, FILETIME*)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!lpName || !lpcchName)
-                return ERROR_INVALID_PARAMETER;
-            if (!Allowed(*key, KEY_ENUMERATE_SUB_KEYS))
-                return ERROR_ACCESS_DENIED;
-            return ReadKey(*key,
-                           [&](const CHiveKey& k) -> LONG
-                           {
-                               if (dwIndex >= k.SubKeys().size())
-                                   return ERROR_NO_MORE_ITEMS;
-                               if (lpClass && lpcchClass && *lpcchClass)
-                                   lpClass[0] = '\0';
-                               if (lpcchClass)
-                                   *lpcchClass = 0;
-                               return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
-                           });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!lpName || !lpcchName)
+                           return ERROR_INVALID_PARAMETER;
+                       if (!Allowed(*key, KEY_ENUMERATE_SUB_KEYS))
+                           return ERROR_ACCESS_DENIED;
+                       return ReadKey(*key,
+                                      [&](const CHiveKey& k) -> LONG
+                                      {
+                                          if (dwIndex >= k.SubKeys().size())
+                                              return ERROR_NO_MORE_ITEMS;
+                                          if (lpClass && lpcchClass && *lpcchClass)
+                                              lpClass[0] = '\0';
+                                          if (lpcchClass)
+                                              *lpcchClass = 0;
+                                          return CopyName(k.SubKeys()[dwIndex]->Name(), lpName, lpcchName);
+                                      });
+                   });
 }
 
 LONG RegEnumValue(HKEY hKey, DWORD dwIndex, char* lpValueName, DWORD* lpcchValueName, DWORD*, DWORD* lpType,
                   BYTE* lpData, DWORD* lpcbData)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
-                return ERROR_INVALID_PARAMETER;
-            if (!Allowed(*key, KEY_QUERY_VALUE))
-                return ERROR_ACCESS_DENIED;
-            return ReadKey(*key,
-                           [&](const CHiveKey& k) -> LONG
-                           {
-                               if (dwIndex >= k.Values().size())
-                                   return ERROR_NO_MORE_ITEMS;
-                               const CHiveValue& value = k.Values()[dwIndex];
-                               if (const LONG rc = CopyName(value.name, lpValueName, lpcchValueName);
-                                   rc != ERROR_SUCCESS)
-                                   return rc;
-                               return CopyData(value, lpType, lpData, lpcbData);
-                           });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
+                           return ERROR_INVALID_PARAMETER;
+                       if (!Allowed(*key, KEY_QUERY_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       return ReadKey(*key,
+                                      [&](const CHiveKey& k) -> LONG
+                                      {
+                                          if (dwIndex >= k.Values().size())
+                                              return ERROR_NO_MORE_ITEMS;
+                                          const CHiveValue& value = k.Values()[dwIndex];
+                                          if (const LONG rc =
+                                                  CopyName(value.name, lpValueName, lpcchValueName);
+                                              rc != ERROR_SUCCESS)
+                                              return rc;
+                                          return CopyData(value, lpType, lpData, lpcbData);
+                                      });
+                   });
 }
 
 LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD* lpcSubKeys,
@@ -496,16 +496,13 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
                      DWORD* lpcbMaxValueNameLen, DWORD* lpcbMaxValueLen, DWORD* lpcbSecurityDescriptor,
                      FILETIME*)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!Allowed(*key, KEY_QUERY_VALUE))
-                return ERROR_ACCESS_DENIED;
-            return ReadKey(*key,
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!Allowed(*key, KEY_QUERY_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       return ReadKey(
+                           *key,
                            [&](const CHiveKey& k) -> LONG
                            {
                                DWORD maxSub = 0, maxName = 0, maxData = 0;
@@ -536,96 +533,87 @@ LONG RegQueryInfoKey(HKEY hKey, char* lpClass, DWORD* lpcchClass, DWORD*, DWORD*
                                    *lpcbSecurityDescriptor = 0;
                                return ERROR_SUCCESS;
                            });
-        });
+                   });
 }
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!Allowed(*key, KEY_SET_VALUE))
-                return ERROR_ACCESS_DENIED;
-            const std::string_view name = lpValueName ? lpValueName : "";
-            // Looking first spares the hive's lock and a rewrite when there is nothing to delete.
-            const LONG found = ReadKey(*key,
-                                       [&](const CHiveKey& k) -> LONG
-                                       { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
-            if (found != ERROR_SUCCESS)
-                return found;
-            return WriteKey(*key,
-                            [&](CHiveKey& k, bool& changed) -> LONG
-                            {
-                                if (!k.DeleteValue(name))
-                                    return ERROR_FILE_NOT_FOUND;
-                                changed = true;
-                                return ERROR_SUCCESS;
-                            });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!Allowed(*key, KEY_SET_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       const std::string_view name = lpValueName ? lpValueName : "";
+                       // Looking first spares the hive's lock and a rewrite when there is nothing to delete.
+                       const LONG found =
+                           ReadKey(*key,
+                                   [&](const CHiveKey& k) -> LONG
+                                   { return k.FindValue(name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
+                       if (found != ERROR_SUCCESS)
+                           return found;
+                       return WriteKey(*key,
+                                       [&](CHiveKey& k, bool& changed) -> LONG
+                                       {
+                                           if (!k.DeleteValue(name))
+                                               return ERROR_FILE_NOT_FOUND;
+                                           changed = true;
+                                           return ERROR_SUCCESS;
+                                       });
+                   });
 }
 
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            std::vector<std::string> names;
-            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-                return rc;
-            if (names.empty())
-                return ERROR_INVALID_PARAMETER;
-            return WriteKey(*key,
-                            [&](CHiveKey& k, bool& changed) -> LONG
-                            {
-                                CHiveKey* parent = FindParent(k, names);
-                                CHiveKey* victim = parent ? parent->FindSubKey(names.back()) : nullptr;
-                                if (!victim)
-                                    return ERROR_FILE_NOT_FOUND;
-                                if (!victim->SubKeys().empty())
-                                    return ERROR_ACCESS_DENIED;
-                                parent->DeleteSubKey(names.back());
-                                changed = true;
-                                return ERROR_SUCCESS;
-                            });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       std::vector<std::string> names;
+                       if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                           return rc;
+                       if (names.empty())
+                           return ERROR_INVALID_PARAMETER;
+                       return WriteKey(*key,
+                                       [&](CHiveKey& k, bool& changed) -> LONG
+                                       {
+                                           CHiveKey* parent = FindParent(k, names);
+                                           CHiveKey* victim =
+                                               parent ? parent->FindSubKey(names.back()) : nullptr;
+                                           if (!victim)
+                                               return ERROR_FILE_NOT_FOUND;
+                                           if (!victim->SubKeys().empty())
+                                               return ERROR_ACCESS_DENIED;
+                                           parent->DeleteSubKey(names.back());
+                                           changed = true;
+                                           return ERROR_SUCCESS;
+                                       });
+                   });
 }
 
 LONG RegDeleteTree(HKEY hKey, const char* lpSubKey)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            std::vector<std::string> names;
-            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-                return rc;
-            return WriteKey(*key,
-                            [&](CHiveKey& k, bool& changed) -> LONG
-                            {
-                                if (names.empty())
-                                {
-                                    changed = changed || !k.SubKeys().empty() || !k.Values().empty();
-                                    k.Clear();
-                                    return ERROR_SUCCESS;
-                                }
-                                CHiveKey* parent = FindParent(k, names);
-                                if (!parent || !parent->DeleteSubKey(names.back()))
-                                    return ERROR_FILE_NOT_FOUND;
-                                changed = true;
-                                return ERROR_SUCCESS;
-                            });
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       std::vector<std::string> names;
+                       if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                           return rc;
+                       return WriteKey(*key,
+                                       [&](CHiveKey& k, bool& changed) -> LONG
+                                       {
+                                           if (names.empty())
+                                           {
+                                               changed =
+                                                   changed || !k.SubKeys().empty() || !k.Values().empty();
+                                               k.Clear();
+                                               return ERROR_SUCCESS;
+                                           }
+                                           CHiveKey* parent = FindParent(k, names);
+                                           if (!parent || !parent->DeleteSubKey(names.back()))
+                                               return ERROR_FILE_NOT_FOUND;
+                                           changed = true;
+                                           return ERROR_SUCCESS;
+                                       });
+                   });
 }
 
 LONG RegCopyTree(HKEY hKeySrc, const char* lpSubKey, HKEY hKeyDest)
@@ -655,35 +643,27 @@ LONG RegCopyTree(HKEY hKeySrc, const char* lpSubKey, HKEY hKeyDest)
 
 LONG zp::reg::SnapshotTree(HKEY hKey, const char* lpSubKey, CHiveKey& tree)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!Allowed(*key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
-                return ERROR_ACCESS_DENIED;
-            std::vector<std::string> names;
-            if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
-                return rc;
-            return Snapshot(*key, names, tree);
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!Allowed(*key, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
+                           return ERROR_ACCESS_DENIED;
+                       std::vector<std::string> names;
+                       if (const LONG rc = SplitPath(lpSubKey, names); rc != ERROR_SUCCESS)
+                           return rc;
+                       return Snapshot(*key, names, tree);
+                   });
 }
 
 LONG zp::reg::MergeTree(HKEY hKey, const CHiveKey& tree)
 {
-    return Guarded(
-        [&]() -> LONG
-        {
-            t_lastError.clear();
-            const KeyPtr key = Resolve(hKey);
-            if (!key)
-                return ERROR_INVALID_HANDLE;
-            if (!Allowed(*key, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
-                return ERROR_ACCESS_DENIED;
-            return Merge(*key, tree);
-        });
+    return WithKey(hKey,
+                   [&](const KeyPtr& key) -> LONG
+                   {
+                       if (!Allowed(*key, KEY_CREATE_SUB_KEY | KEY_SET_VALUE))
+                           return ERROR_ACCESS_DENIED;
+                       return Merge(*key, tree);
+                   });
 }
 
 LONG RegFlushKey(HKEY hKey)
