@@ -1,6 +1,13 @@
 // Brackwater as a process: two simulators on two addresses answer independently; a host killed with
-// kill -9 in mid-session connects again after ResetConnections; the document through save and --document.
+// kill -9 in mid-session connects again after ResetConnections; the document through save and --document;
+// card state and plans across runs, and live traces to a host with the console line of a refused ninth.
+#include "SimTestSupport.h"
+
+#include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/JBN1CFGSVR.h"
+#include "Interfaces/Device/JBN1MONDATASVR.h"
+#include "Interfaces/Device/JBN1MONPLANSVR.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
 #include "Interfaces/Device/QNBSERVICESVR.h"
@@ -330,4 +337,107 @@ TEST(SimulatorProcess, DocumentAcrossRuns)
     CBrackwaterProcess broken(args, dir.path());
     EXPECT_NE(broken.ReadLine().find("Unexpected file format."), std::string::npos);
     EXPECT_EQ(broken.Wait(5000), 1);
+}
+
+// The card state, port states and a plan go into the document and come back with --document; the live
+// traces of the reopened unit reach a host, and a ninth connection is refused with its console line.
+TEST(SimulatorProcess, CardStateAndLiveTracesAcrossRuns)
+{
+    const char* a = "127.0.0.56";
+    const std::uint16_t pmPort = FreePortOn(a, a);
+    ASSERT_NE(pmPort, 0);
+    zp::testing::ScratchDir dir;
+    const std::string doc = (dir / "cards.qnb").string();
+    {
+        CBrackwaterProcess sim(Args(a, pmPort, dir.path()), dir.path());
+        ASSERT_EQ(sim.ReadLine().rfind("ok on line", 0), 0u);
+        EXPECT_EQ(sim.Command("enableall 7"), "ok");
+        EXPECT_EQ(sim.Command("history 7 0 0"), "ok");
+        CLIENT* cfg = Client(a, JBN1CFGSVR, pmPort);
+        CLIENT* plan = Client(a, JBN1MONPLANSVR, pmPort);
+        ASSERT_NE(cfg, nullptr);
+        ASSERT_NE(plan, nullptr);
+        u_int r = 1;
+        JBN1PutStateStc state{7, 1};
+        ASSERT_EQ(jbn1cfgsvr_putstate_1(&state, &r, cfg), RPC_SUCCESS);
+        EXPECT_EQ(r, 0u);
+        JBN1MonMeasXdrStc meas[2] = {};
+        meas[0].uMeasID = 4;
+        meas[0].nEnabled = 1;
+        meas[0].dwFreq = 27.0013;
+        meas[1].uMeasID = 9;
+        meas[1].nEnabled = 1;
+        meas[1].dwFreq = 40.0;
+        for (u_short p = 0; p < 8; ++p)
+        {
+            JBN1PortStateStc mon{7, p, 1};
+            ASSERT_EQ(jbn1monplansvr_monplanputmonstate_1(&mon, &r, plan), RPC_SUCCESS);
+            JBN1PutMeasConfigStc put{7, p, {3, 1}, {2, meas}};
+            ASSERT_EQ(jbn1monplansvr_monplanputmeasconfig_1(&put, &r, plan), RPC_SUCCESS);
+            EXPECT_EQ(r, 0u);
+        }
+        clnt_destroy(cfg);
+        clnt_destroy(plan);
+        EXPECT_EQ(sim.Command("save " + doc), "ok");
+    }
+    std::vector<std::string> args = Args(a, pmPort, dir.path());
+    args.insert(args.end(), {"--document", doc});
+    CBrackwaterProcess sim(args, dir.path());
+    ASSERT_EQ(sim.ReadLine().rfind("ok on line", 0), 0u);
+    CLIENT* cfg = Client(a, JBN1CFGSVR, pmPort);
+    CLIENT* plan = Client(a, JBN1MONPLANSVR, pmPort);
+    CLIENT* mon = Client(a, JBN1MONDATASVR, pmPort);
+    ASSERT_NE(cfg, nullptr);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_NE(mon, nullptr);
+    u_short card = 7;
+    JBN1RetShortStc st{};
+    ASSERT_EQ(jbn1cfgsvr_getstate_1(&card, &st, cfg), RPC_SUCCESS);
+    EXPECT_EQ(st.nValue, 1);
+    JBN1PortIdStc id{7, 5};
+    ASSERT_EQ(jbn1cfgsvr_getportstate_1(&id, &st, cfg), RPC_SUCCESS);
+    EXPECT_EQ(st.nValue, 1);
+    JBN1RetMeasConfigStc got{};
+    ASSERT_EQ(jbn1monplansvr_monplangetmeasconfig_1(&id, &got, plan), RPC_SUCCESS);
+    EXPECT_EQ(got.MonPlanRev.uMajorRevNo, 3u);
+    ASSERT_EQ(got.Meas.Meas_len, 2u);
+    EXPECT_EQ(got.Meas.Meas_val[0].uMeasID, 4u);
+    EXPECT_EQ(got.Meas.Meas_val[0].dwFreq, 27.0);
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_JBN1RetMeasConfigStc), reinterpret_cast<char*>(&got));
+
+    std::vector<std::unique_ptr<CFakeDataHost>> hosts;
+    for (int i = 0; i < 9; ++i)
+        hosts.push_back(std::make_unique<CFakeDataHost>());
+    auto connect = [&](std::uint16_t port)
+    {
+        JBN1MonConnectReqStc req{};
+        std::strcpy(req.szIPAddr, "127.0.0.1");
+        req.usSocketPort = port;
+        req.usNumPorts = 8;
+        for (u_short p = 0; p < 8; ++p)
+            req.Ports[p] = {7, p};
+        u_int status = 0xDEAD;
+        EXPECT_EQ(jbn1mondatasvr_connect_1(&req, &status, mon), RPC_SUCCESS);
+        return status;
+    };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(connect(hosts[i]->Port()), 0u) << i;
+    EXPECT_EQ(connect(hosts[8]->Port()), 0x80041002u);
+    EXPECT_EQ(sim.ReadLine(), "Too many connections already in use....Sorry");
+    JBN1MonDataReqStc req{hosts[0]->Port(), 0, 0};
+    u_int status = 1;
+    ASSERT_EQ(jbn1mondatasvr_mondatareqsngltrace_1(&req, &status, mon), RPC_SUCCESS);
+    EXPECT_EQ(status, 0u);
+    const std::vector<ReceivedData> traces = hosts[0]->WaitFor(9);
+    ASSERT_EQ(traces.size(), 9u);
+    JBN1MonDataTraceMsgStc freq{};
+    ASSERT_TRUE(zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), traces[0].body.data(),
+                                       traces[0].body.size(), &freq));
+    EXPECT_EQ(freq.usNumPnts, 2); // 27.0 and 40.0 MHz, shared by the eight ports
+    zp::device::FreeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &freq);
+    clnt_destroy(cfg);
+    clnt_destroy(plan);
+    clnt_destroy(mon);
+    EXPECT_EQ(sim.Command("quit"), "ok");
+    EXPECT_EQ(sim.Wait(10000), 0);
 }
