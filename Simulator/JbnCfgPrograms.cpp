@@ -390,8 +390,7 @@ void EvtAckLimit(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
         r = kBad;
         return;
     }
-    for (int k = 0; k < CJbnPort::kLimits; ++k)
-        (void)p->AckLimit(k);
+    p->AckAllLimits(); // the violated ones become acknowledged
     d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
     r = kOk;
 }

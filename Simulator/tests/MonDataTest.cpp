@@ -317,3 +317,32 @@ TEST_F(SimMonData, FailedHostsAndResetRemoveConnections)
     EXPECT_EQ(Count(), 0);
     EXPECT_EQ(Request(jbn1mondatasvr_mondatahaltmultitrace_1, other.Port()), kBad);
 }
+
+// Opening a document while a multi trace runs keeps the connection and its sender; the traces follow the
+// plan that was read.
+TEST_F(SimMonData, OpeningADocumentKeepsTheConnections)
+{
+    CFakeDataHost host;
+    Ready(10, 0, {10.0, 20.0}, 2);
+    const std::vector<std::uint8_t> twoPoints = sim.Doc().Store();
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_jbnMgr.GetPort(10, 0)->InitPlan();
+    }
+    Ready(10, 0, {10.0}, 1);
+    ASSERT_EQ(Connect(host.Port(), {{10, 0}}), 0u);
+    ASSERT_EQ(Request(jbn1mondatasvr_mondatareqmultitrace_1, host.Port()), 0u);
+    ASSERT_GE(host.WaitFor(2).size(), 2u);
+    EXPECT_EQ(Decode(host.Messages()[0]).values.size(), 1u);
+    std::string error;
+    ASSERT_EQ(sim.Doc().Load(twoPoints, error), S_OK) << error;
+    EXPECT_EQ(Count(), 1);
+    bool reread = false;
+    for (int tries = 0; tries < 20 && !reread; ++tries)
+    {
+        const std::vector<ReceivedData> got = host.WaitFor(host.Messages().size() + 2);
+        reread = Decode(got[got.size() - 2]).values.size() == 2 || Decode(got.back()).values.size() == 2;
+    }
+    EXPECT_TRUE(reread);
+    EXPECT_EQ(Request(jbn1mondatasvr_disconnect_1, host.Port()), 0u);
+}
