@@ -109,7 +109,8 @@ std::vector<SimPlanPoint> CJbnPort::BuildPlanPoints() const
     std::vector<SimPlanPoint> points;
     for (const SimMeasurement& slot : m_meas)
     {
-        if (slot.nEnabled == 0)
+        // A frequency that is not a number (it came off the wire) has no place in a sorted trace.
+        if (slot.nEnabled == 0 || !std::isfinite(slot.dFreq))
             continue;
         const int r = SimRand() % 1000 + 1;
         const double f = slot.dFreq;

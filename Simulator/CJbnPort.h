@@ -75,7 +75,8 @@ public:
     // Get: the enabled slots in id order when the count is theirs (a stored plan); otherwise (after Init)
     // the first count slots in slot order.
     std::vector<const SimMeasurement*> GetPlan() const;
-    // The synthetic points of the plan, in slot order, one per slot whose enabled field is not 0 (caller
+    // The synthetic points of the plan, in slot order, one per slot whose enabled field is not 0 and whose
+    // frequency is finite (caller
     // holds the model lock): the calling thread's random source seeded from the counter; a level of
     // r / 1000 + 3.0 between 26.5 and 27.5 MHz, else r / 100 - 33.0 (r = 1 to 1000), plus the test-point
     // compensation; then five picks, each raising a level below 0 by 20 dB.

@@ -54,7 +54,12 @@ CJbnSA::Sweep CJbnSA::MakeSweep(const JBN1SAReqStc& request, double dTestPntComp
     {
         sweep.dStep = std::max(request.dwFreqSpan / 499.0, 0.005);
         const double points = std::trunc(request.dwFreqSpan / sweep.dStep) + 1.0;
-        const std::size_t n = points >= 500.0 ? 500 : static_cast<std::size_t>(std::max(points, 1.0));
+        // An infinite or huge span from the network must not make the count undefined.
+        std::size_t n = 1;
+        if (points >= 500.0)
+            n = 500;
+        else if (points >= 1.0)
+            n = static_cast<std::size_t>(points);
         sweep.dStart = request.dwStartFreq;
         sweep.dResolution = 0.005;
         sweep.dSweepTime = static_cast<double>(n) * request.ulDwellTime;

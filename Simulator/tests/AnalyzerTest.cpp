@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -287,4 +288,18 @@ TEST_F(SimAnalyzer, MultiTracesRepeatUntilHalt)
     const std::vector<ReceivedData> got = host.Messages();
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(DecodeSweep(got[i]).seq, i);
+}
+
+// Spans off the wire that are infinite or not a number still give one well-formed sweep each.
+TEST_F(SimAnalyzer, UnusableSpansStillSweep)
+{
+    ASSERT_EQ(Connect(jbn1sasvr_saconnect_1, 1, 6), 0u);
+    const double spans[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300};
+    for (double span : spans)
+        ASSERT_EQ(Call(jbn1sasvr_sareqsngltrace_1, Request(6, 20.0, span)), 0u);
+    const std::vector<ReceivedData> got = host.WaitFor(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(DecodeSweep(got[0]).levels.size(), 1u);
+    EXPECT_EQ(DecodeSweep(got[1]).traceMode, 1); // not a positive span: zero span
+    EXPECT_EQ(DecodeSweep(got[2]).levels.size(), 500u);
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -345,4 +346,17 @@ TEST_F(SimMonData, OpeningADocumentKeepsTheConnections)
     }
     EXPECT_TRUE(reread);
     EXPECT_EQ(Request(jbn1mondatasvr_disconnect_1, host.Port()), 0u);
+}
+
+// Frequencies off the wire that are not finite are left out of the traces; the others still go.
+TEST_F(SimMonData, UnusableFrequenciesAreLeftOut)
+{
+    CFakeDataHost host;
+    Ready(11, 0, {std::numeric_limits<double>::quiet_NaN(), 12.0, std::numeric_limits<double>::infinity()});
+    ASSERT_EQ(Connect(host.Port(), {{11, 0}}), 0u);
+    ASSERT_EQ(Request(jbn1mondatasvr_mondatareqsngltrace_1, host.Port()), 0u);
+    const std::vector<ReceivedData> got = host.WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(Decode(got[0]).values, std::vector<std::uint16_t>{2300});
+    EXPECT_EQ(Decode(got[1]).values.size(), 1u);
 }
