@@ -4,7 +4,8 @@
 //
 // The model lock: one mutex over the unit, the modem and the cards. Every RPC procedure, headless command
 // and the watchdog's reads take it for the duration of their model work, never while they wait for the
-// network. The event channel guards itself.
+// network. The event channel guards itself. It is also the lock of the ports' plans; the card data
+// senders take it only to make a round's values (CSimConnection.h).
 #pragma once
 
 #include "Simulator/CEventManager.h"
