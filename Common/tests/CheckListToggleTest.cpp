@@ -14,9 +14,9 @@ using Outcome = CCheckListToggle::Outcome;
 std::vector<Item> Parse(std::initializer_list<const char*> specs)
 {
     std::vector<Item> items;
-    for (std::string spec : specs)
-        items.push_back({spec.find('S') != std::string::npos, spec.find('C') != std::string::npos,
-                         spec.find('D') == std::string::npos});
+    for (std::string row : specs)
+        items.push_back({row.find('S') != std::string::npos, row.find('C') != std::string::npos,
+                         row.find('D') == std::string::npos});
     return items;
 }
 

@@ -100,47 +100,48 @@ Predicate operator!(Predicate a)
     return p;
 }
 
-std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& spec, bool countOnly, std::vector<Value>& params)
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
+                         std::vector<Value>& params)
 {
     std::string sql = countOnly ? "SELECT count(*)" : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
-    switch (spec.m_in)
+    switch (querySpec.m_in)
     {
     case CollectionKind::None:
         sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
         break;
     case CollectionKind::List:
         sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) + " t ON t.oid = c.value WHERE c.list = ?";
-        params.push_back(Value::Integer(spec.m_collection));
+        params.push_back(Value::Integer(querySpec.m_collection));
         break;
     case CollectionKind::Dictionary:
         sql += " FROM zp_dictionary_entry c JOIN " + QuoteIdentifier(cls.name()) +
                " t ON t.oid = c.value WHERE c.dict = ?";
-        params.push_back(Value::Integer(spec.m_collection));
+        params.push_back(Value::Integer(querySpec.m_collection));
         break;
     }
-    if (spec.m_hasWhere)
+    if (querySpec.m_hasWhere)
     {
         sql += " AND ";
-        Emit(cls, spec.m_where, sql, params);
+        Emit(cls, querySpec.m_where, sql, params);
     }
     if (countOnly)
         return sql;
-    if (!spec.m_order.empty())
+    if (!querySpec.m_order.empty())
     {
         sql += " ORDER BY ";
-        for (std::size_t i = 0; i < spec.m_order.size(); ++i)
+        for (std::size_t i = 0; i < querySpec.m_order.size(); ++i)
         {
             if (i)
                 sql += ", ";
-            sql += Column(cls, spec.m_order[i].first);
-            sql += spec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
+            sql += Column(cls, querySpec.m_order[i].first);
+            sql += querySpec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
         }
     }
-    if (spec.m_limit >= 0 || spec.m_offset > 0)
+    if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
     {
         sql += " LIMIT ? OFFSET ?";
-        params.push_back(Value::Integer(spec.m_limit));
-        params.push_back(Value::Integer(spec.m_offset));
+        params.push_back(Value::Integer(querySpec.m_limit));
+        params.push_back(Value::Integer(querySpec.m_offset));
     }
     return sql;
 }

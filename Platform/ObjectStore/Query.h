@@ -166,7 +166,7 @@ public:
         return *this;
     }
 
-    const QuerySpec& spec() const { return m_spec; }
+    const QuerySpec& querySpec() const { return m_spec; }
 
 private:
     QuerySpec m_spec;
@@ -174,5 +174,6 @@ private:
 
 // The SELECT of a query over `cls`: whole rows ("oid" first) or, with countOnly, one count. Throws
 // DatabaseError (Misuse) for a member that is not a stored scalar of the class.
-std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& spec, bool countOnly, std::vector<Value>& params);
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
+                         std::vector<Value>& params);
 } // namespace zp::objectstore

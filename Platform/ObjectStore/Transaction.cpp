@@ -241,7 +241,7 @@ std::vector<std::string> Transaction::RootNames(const std::string& prefix)
     return names;
 }
 
-std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, const QuerySpec& spec)
+std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec)
 {
     if (!cls.has_table() || cls.is_abstract())
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
@@ -252,7 +252,7 @@ std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, 
     if (!m_session.PrepareTable(cls))
         return found;
     std::vector<Value> params;
-    const std::string sql = BuildQuerySql(cls, spec, false, params);
+    const std::string sql = BuildQuerySql(cls, querySpec, false, params);
     auto st = m_session.connection().Prepare(sql);
     for (std::size_t i = 0; i < params.size(); ++i)
         st.Bind(static_cast<int>(i) + 1, params[i]);
@@ -262,7 +262,7 @@ std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, 
     return found;
 }
 
-std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySpec& spec)
+std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySpec& querySpec)
 {
     if (!cls.has_table() || cls.is_abstract())
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
@@ -271,7 +271,7 @@ std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySp
     if (!m_session.PrepareTable(cls))
         return 0;
     std::vector<Value> params;
-    const std::string sql = BuildQuerySql(cls, spec, true, params);
+    const std::string sql = BuildQuerySql(cls, querySpec, true, params);
     auto st = m_session.connection().Prepare(sql);
     for (std::size_t i = 0; i < params.size(); ++i)
         st.Bind(static_cast<int>(i) + 1, params[i]);

@@ -126,7 +126,7 @@ public:
     template <class T>
     std::vector<T*> Select(const Query<T>& query)
     {
-        std::vector<Persistent*> found = SelectObjects(ClassOf<T>(), query.spec());
+        std::vector<Persistent*> found = SelectObjects(ClassOf<T>(), query.querySpec());
         std::vector<T*> result;
         result.reserve(found.size());
         for (Persistent* p : found)
@@ -136,7 +136,7 @@ public:
     template <class T>
     std::int64_t Count(const Query<T>& query)
     {
-        return CountObjects(ClassOf<T>(), query.spec());
+        return CountObjects(ClassOf<T>(), query.querySpec());
     }
 
     // The database's size and reusable free space as this transaction sees them (the event log's size rule
@@ -157,8 +157,8 @@ private:
     Persistent* PickObject(ObjectId dictionary, std::int32_t key, const PersistentClass& expected);
     void SetRootObject(const std::string& name, ObjectId oid);
     ObjectId RootObject(const std::string& name);
-    std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& spec);
-    std::int64_t CountObjects(const PersistentClass& cls, const QuerySpec& spec);
+    std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec);
+    std::int64_t CountObjects(const PersistentClass& cls, const QuerySpec& querySpec);
 
     Session& m_session;
     TransactionLabel m_label;

@@ -138,16 +138,16 @@ std::string HexBytes(const std::vector<BYTE>& data)
 }
 
 // Parses the right-hand side of a value line: a type and its data.
-bool ParseData(std::string_view spec, DWORD& type, std::vector<BYTE>& data, std::string& error)
+bool ParseData(std::string_view dataText, DWORD& type, std::vector<BYTE>& data, std::string& error)
 {
-    const std::size_t colon = spec.find(':');
+    const std::size_t colon = dataText.find(':');
     if (colon == std::string_view::npos)
     {
         error = "expected a type and data after '=' (sz:\"...\", dword:..., hex:...)";
         return false;
     }
-    const std::string_view kind = spec.substr(0, colon);
-    std::string_view rest = spec.substr(colon + 1);
+    const std::string_view kind = dataText.substr(0, colon);
+    std::string_view rest = dataText.substr(colon + 1);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
         rest.remove_suffix(1);
 
