@@ -10,6 +10,7 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 
+#include "ChildProcess.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -56,87 +57,21 @@ std::uint16_t FreePortOn(const char* address)
 }
 
 // One headless Brackwater with its standard input and output on pipes; stopped at destruction.
-class CSimulator
+class CSimulator : public zp::testing::CChildProcess
 {
 public:
     CSimulator(std::uint16_t usPortMapperPort, const std::filesystem::path& dir)
+        : CChildProcess(ZP_BRACKWATER,
+                        {"--headless", "--boot", "--address", kUnit, "--host", kServer, "--portmapper-port",
+                         std::to_string(usPortMapperPort), "--firmware", (dir / "Firmware").string()},
+                        dir, false)
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(127);
-            const std::string port = std::to_string(usPortMapperPort);
-            const std::string firmware = (dir / "Firmware").string();
-            ::execl(ZP_BRACKWATER, ZP_BRACKWATER, "--headless", "--boot", "--address", kUnit, "--host", kServer,
-                    "--portmapper-port", port.c_str(), "--firmware", firmware.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
     }
     ~CSimulator()
     {
-        if (m_in >= 0)
-        {
-            (void)Command("quit");
-            ::close(m_in);
-        }
-        if (m_pid > 0)
-        {
-            for (int i = 0; i < 50 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (::kill(m_pid, 0) == 0)
-            {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        if (m_out >= 0)
-            ::close(m_out);
+        (void)Command("quit");
+        (void)Wait(5000);
     }
-    // The next output line within ten seconds; empty at the end or on the time-out.
-    std::string ReadLine()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;)
-        {
-            if (const auto eol = m_buffer.find('\n'); eol != std::string::npos)
-            {
-                std::string line = m_buffer.substr(0, eol);
-                m_buffer.erase(0, eol + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{m_out, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char chunk[512];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return {};
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    std::string Command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return {};
-        return ReadLine();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    std::string m_buffer;
 };
 
 class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>

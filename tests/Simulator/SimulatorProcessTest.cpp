@@ -14,6 +14,7 @@
 #include "Interfaces/Device/ZDACFGSVR.h"
 #include "Interfaces/Device/ZDAROUTESVR.h"
 
+#include "ChildProcess.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -77,105 +78,13 @@ std::uint16_t FreePortOn(const char* a, const char* b)
 }
 
 // One Brackwater process with its standard input and output on pipes.
-class CBrackwaterProcess
+class CBrackwaterProcess : public zp::testing::CChildProcess
 {
 public:
     CBrackwaterProcess(const std::vector<std::string>& args, const std::filesystem::path& dir)
+        : CChildProcess(ZP_BRACKWATER, args, dir)
     {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(out[1], 2);
-            if (::chdir(dir.c_str()) != 0)
-                ::_exit(127);
-            std::vector<char*> argv{const_cast<char*>(ZP_BRACKWATER)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZP_BRACKWATER, argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
     }
-    ~CBrackwaterProcess()
-    {
-        if (m_pid > 0 && !m_bExited)
-        {
-            ::kill(m_pid, SIGTERM);
-            (void)Wait(5000);
-            if (!m_bExited)
-            {
-                ::kill(m_pid, SIGKILL);
-                (void)Wait(5000);
-            }
-        }
-        if (m_in >= 0)
-            ::close(m_in);
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    // The next output line, waiting at most nTimeoutMs; empty at the end or on the time-out.
-    std::string ReadLine(int nTimeoutMs = 10000)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-        for (;;)
-        {
-            const auto eol = m_buffer.find('\n');
-            if (eol != std::string::npos)
-            {
-                std::string line = m_buffer.substr(0, eol);
-                m_buffer.erase(0, eol + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{m_out, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char chunk[512];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                return {};
-            m_buffer.append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    std::string Command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-            return {};
-        return ReadLine();
-    }
-    // The exit status, or -1 when the process did not end in time.
-    int Wait(int nTimeoutMs)
-    {
-        for (int waited = 0; waited <= nTimeoutMs; waited += 20)
-        {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_bExited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1;
-    bool m_bExited = false;
-    std::string m_buffer;
 };
 
 std::vector<std::string> Args(const char* address, std::uint16_t pmPort, const std::filesystem::path& dir)

@@ -1,0 +1,37 @@
+// A program started by a test with its standard input and output on pipes: send a command line, read the
+// answer line, wait for the exit. The destructor ends a process still running (SIGTERM, then SIGKILL).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace zp::testing
+{
+class CChildProcess
+{
+public:
+    // Starts exe with args in dir; with bMergeStderr its standard error goes to the same pipe as its output.
+    CChildProcess(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& dir,
+                  bool bMergeStderr = true);
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    // The next output line, waiting at most nTimeoutMs; empty at the end or on the time-out.
+    std::string ReadLine(int nTimeoutMs = 10000);
+    // Writes one line and returns the next output line.
+    std::string Command(const std::string& line);
+    // The exit status (128 + signal when killed), or -1 when the process did not end in time.
+    int Wait(int nTimeoutMs);
+
+private:
+    pid_t m_pid = -1;
+    int m_in = -1, m_out = -1;
+    bool m_bExited = false;
+    std::string m_buffer;
+};
+} // namespace zp::testing
