@@ -2,15 +2,15 @@
 // with "/"; the server side of a backup keeps them with "\", so paths are converted both ways.
 #include "Drivers/QNB/QNBBackupRestoreWrapper.h"
 
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 
 #include "Interfaces/Device/QNBRCYSVR.h"
 
 #include <algorithm>
 #include <string>
 
-using zp::qnb::CallGet;
-using zp::qnb::CallPut;
+using zp::driver::CallGet;
+using zp::driver::CallPut;
 
 CQNBBackupRestoreWrapper::CQNBBackupRestoreWrapper() : m_connection(QNBRCYSVR) {}
 
@@ -18,12 +18,12 @@ HRESULT CQNBBackupRestoreWrapper::Connect(BSTR bstrQNBIPAddr)
 {
     if (m_connection.IsConnected())
         return DEVERR_ALREADY_CONNECTED;
-    return zp::qnb::ConnectLink(m_connection, bstrQNBIPAddr, qnbrcysvr_connect_1);
+    return zp::driver::ConnectLink(m_connection, bstrQNBIPAddr, qnbrcysvr_connect_1);
 }
 
 HRESULT CQNBBackupRestoreWrapper::Disconnect()
 {
-    return zp::qnb::DisconnectLink(m_connection, qnbrcysvr_disconnect_1);
+    return zp::driver::DisconnectLink(m_connection, qnbrcysvr_disconnect_1);
 }
 
 HRESULT CQNBBackupRestoreWrapper::ResetQNBChangeList()
@@ -96,7 +96,7 @@ HRESULT CQNBBackupRestoreWrapper::BackupFile(ULONG* pdwFlag, BSTR* bstrPath, BST
         return hr;
     QNBBackupFileInfoStc& info = result.FileInfo;
     std::replace(std::begin(info.szPath), std::end(info.szPath), '/', '\\');
-    const HRESULT hrText = zp::qnb::TwoBstrsFromFields(info.szPath, sizeof info.szPath, bstrPath, info.szFileName,
+    const HRESULT hrText = zp::driver::TwoBstrsFromFields(info.szPath, sizeof info.szPath, bstrPath, info.szFileName,
                                                        sizeof info.szFileName, bstrFile);
     if (FAILED(hrText))
         return hrText;

@@ -3,7 +3,7 @@
 #include "Drivers/QNB/QNBComm.h"
 
 #include "Drivers/Frame/DriverFrame.h"
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
@@ -20,12 +20,12 @@ struct ClientDeleter
 // One call on a client of its own: DEVERR_COMM_FAILURE when no client can be made, DEVERR_NO_RESULT
 // without a reply, else the unit's status.
 template <class Arg>
-HRESULT OneShotCall(const zp::driver::DeviceAddress& address, zp::qnb::Stub<Arg, u_int> stub, Arg* arg)
+HRESULT OneShotCall(const zp::driver::DeviceAddress& address, zp::driver::Stub<Arg, u_int> stub, Arg* arg)
 {
     std::unique_ptr<CLIENT, ClientDeleter> client(zp::device::CreateDeviceClient(address.sz, QNBCOMMSVR, 1));
     if (!client)
         return DEVERR_COMM_FAILURE;
-    zp::qnb::ApplyCallTimeout(client.get());
+    zp::driver::ApplyCallTimeout(client.get());
     u_int status = 0;
     if (stub(arg, &status, client.get()) != RPC_SUCCESS)
         return DEVERR_NO_RESULT;

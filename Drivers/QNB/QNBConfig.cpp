@@ -2,7 +2,7 @@
 // then its arguments, makes one call and copies the result as the frame's "get" and "put" rules say.
 #include "Drivers/QNB/QNBConfig.h"
 
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 
 #include "Interfaces/Device/QNBCFGSVR.h"
 
@@ -10,8 +10,8 @@
 
 using zp::driver::BstrFromField;
 using zp::driver::NarrowFromBstr;
-using zp::qnb::CallGet;
-using zp::qnb::CallPut;
+using zp::driver::CallGet;
+using zp::driver::CallPut;
 
 namespace
 {
@@ -23,7 +23,7 @@ constexpr std::size_t kMaxAddressField = 20;  // char[20] with its terminator
 constexpr USHORT kMaxSlot = 16;
 
 // A free text for a "put" procedure: refused above cchMax characters before anything is sent.
-HRESULT PutText(const zp::driver::CDriverConnection& link, zp::qnb::Stub<DeviceString, u_int> stub, BSTR bstrText,
+HRESULT PutText(const zp::driver::CDriverConnection& link, zp::driver::Stub<DeviceString, u_int> stub, BSTR bstrText,
                 std::size_t cchMax)
 {
     if (!link.IsConnected())
@@ -37,7 +37,7 @@ HRESULT PutText(const zp::driver::CDriverConnection& link, zp::qnb::Stub<DeviceS
 
 // A "get" procedure with one text field: the text becomes a new BSTR; any failure leaves *pOut as it was.
 template <class Result>
-HRESULT GetText(const zp::driver::CDriverConnection& link, zp::qnb::Stub<void, Result> stub, BSTR* pOut)
+HRESULT GetText(const zp::driver::CDriverConnection& link, zp::driver::Stub<void, Result> stub, BSTR* pOut)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -52,7 +52,7 @@ HRESULT GetText(const zp::driver::CDriverConnection& link, zp::qnb::Stub<void, R
 
 // A "get" procedure with one scalar value.
 template <class Result, class Out, class Value>
-HRESULT GetValue(const zp::driver::CDriverConnection& link, zp::qnb::Stub<void, Result> stub, Out* pOut,
+HRESULT GetValue(const zp::driver::CDriverConnection& link, zp::driver::Stub<void, Result> stub, Out* pOut,
                  Value Result::*field)
 {
     if (!link.IsConnected())
@@ -85,12 +85,12 @@ HRESULT CQNBConfig::Connect(BSTR /*bstrSCIPAddr: no data socket*/, BSTR bstrQNBI
 {
     if (m_connection.IsConnected())
         return S_OK;
-    return zp::qnb::ConnectLink(m_connection, bstrQNBIPAddr, qnbcfgsvr_connect_1);
+    return zp::driver::ConnectLink(m_connection, bstrQNBIPAddr, qnbcfgsvr_connect_1);
 }
 
 HRESULT CQNBConfig::Disconnect()
 {
-    return zp::qnb::DisconnectLink(m_connection, qnbcfgsvr_disconnect_1);
+    return zp::driver::DisconnectLink(m_connection, qnbcfgsvr_disconnect_1);
 }
 
 HRESULT CQNBConfig::GetModelNo(BSTR* pbstrModelNo)
@@ -207,7 +207,7 @@ HRESULT CQNBConfig::GetQNBPhoneAddr(BSTR* pbstrPhoneNo, BSTR* pbstrIPAddr)
     const HRESULT hr = CallGet<void>(m_connection, qnbcfgsvr_getqnbphoneaddr_1, nullptr, result);
     if (hr != S_OK)
         return hr;
-    return zp::qnb::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
+    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
                                        sizeof result.szIPAddr, pbstrIPAddr);
 }
 
@@ -247,7 +247,7 @@ HRESULT CQNBConfig::GetSCPhoneAddr(USHORT uPhoneID, BSTR* pbstrPhoneNo, BSTR* pb
     const HRESULT hr = CallGet<u_short>(m_connection, qnbcfgsvr_getscphoneaddr_1, &id, result);
     if (hr != S_OK)
         return hr;
-    return zp::qnb::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
+    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
                                        sizeof result.szIPAddr, pbstrIPAddr);
 }
 

@@ -2,7 +2,7 @@
 // (QNBEventMsgStc bodies, message id 1000, which the listener does not look at).
 #include "Drivers/QNB/QNBEvent.h"
 
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 
 #include "Com/Apartment.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
@@ -66,7 +66,7 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
     {
         bCalled = true;
         m_bSocketValid = true;
-        zp::qnb::ApplyCallTimeout(client);
+        zp::driver::ApplyCallTimeout(client);
         QNBEventIfaceStc iface{};
         (void)zp::driver::TextToField(szServer, iface.szIPAddr, sizeof iface.szIPAddr);
         iface.usPort = usPort;

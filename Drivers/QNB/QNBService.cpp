@@ -1,8 +1,8 @@
 // QNBService over QNBSERVICESVR.x (program 0x2000000a, version 1), with the software upload by FTP.
 #include "Drivers/QNB/QNBService.h"
 
-#include "Drivers/QNB/QNBCalls.h"
-#include "Drivers/QNB/QNBFtpTransfer.h"
+#include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/Frame/FtpUpload.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBSERVICESVR.h"
@@ -10,12 +10,13 @@
 #include <string>
 
 using zp::driver::NarrowFromBstr;
-using zp::qnb::CallGet;
-using zp::qnb::CallPut;
+using zp::driver::CallGet;
+using zp::driver::CallPut;
 
 namespace
 {
 constexpr std::size_t kMaxEraseText = 10;
+constexpr const char* kQNBSoftwareFolder = "/DOS1/Firmware/QNB";
 } // namespace
 
 CQNBService::CQNBService() : m_connection(QNBSERVICESVR) {}
@@ -24,12 +25,12 @@ HRESULT CQNBService::Connect(BSTR /*bstrSCIPAddr: no data socket*/, BSTR bstrQNB
 {
     if (m_connection.IsConnected())
         return S_OK;
-    return zp::qnb::ConnectLink(m_connection, bstrQNBIPAddr, qnbservicesvr_connect_1);
+    return zp::driver::ConnectLink(m_connection, bstrQNBIPAddr, qnbservicesvr_connect_1);
 }
 
 HRESULT CQNBService::Disconnect()
 {
-    return zp::qnb::DisconnectLink(m_connection, qnbservicesvr_disconnect_1);
+    return zp::driver::DisconnectLink(m_connection, qnbservicesvr_disconnect_1);
 }
 
 HRESULT CQNBService::GetSoftwareRev(BSTR* pbstrSoftwareRev)
@@ -50,7 +51,7 @@ HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
     if (!m_connection.IsConnected())
         return DEVERR_NOT_CONNECTED;
     // The server's own path: UTF-8 as the file system takes it, not the unit's narrow text.
-    return zp::qnb::UploadSoftwareFile(m_connection.UnitAddress(), zp::com::BstrView(bstrFileName));
+    return zp::driver::UploadFileToUnit(m_connection.UnitAddress(), kQNBSoftwareFolder, zp::com::BstrView(bstrFileName));
 }
 
 HRESULT CQNBService::FindSoftwareFile(bool bFirst, QNBSoftwareFileInfoStc* pFileInfo)

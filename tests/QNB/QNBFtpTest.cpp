@@ -2,8 +2,8 @@
 // lands byte for byte under its last path component in "/DOS1/Firmware/QNB"; a wrong account, a missing
 // folder, a missing file and a missing account each give DEVERR_NOT_CONNECTED, store nothing anywhere and
 // leave no descriptor open. The unit's RPC side is the scriptable test unit on the same address.
-#include "Drivers/QNB/QNBCalls.h"
-#include "Drivers/QNB/QNBFtpTransfer.h"
+#include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/Frame/FtpUpload.h"
 #include "Drivers/QNB/QNBService.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 
@@ -158,7 +158,7 @@ protected:
         zp::reg::CRegistryKey device;
         ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device),
                   ERROR_SUCCESS);
-        ASSERT_EQ(device.WriteDword(zp::qnb::kFtpPortValue, m_server->Port()), ERROR_SUCCESS);
+        ASSERT_EQ(device.WriteDword(zp::driver::kFtpPortValue, m_server->Port()), ERROR_SUCCESS);
         SetAccount(kUser, kPassword);
 
         ASSERT_HR(S_OK, m_unit.Start(kUnit, 0, {"QNBSERVICESVR"}));
@@ -185,8 +185,8 @@ protected:
     void SetAccount(const char* user, const char* password)
     {
         zp::reg::CSecretStore secrets;
-        ASSERT_EQ(secrets.Set(zp::qnb::kFtpUserSecret, user), ERROR_SUCCESS);
-        ASSERT_EQ(secrets.Set(zp::qnb::kFtpPasswordSecret, password), ERROR_SUCCESS);
+        ASSERT_EQ(secrets.Set(zp::driver::kFtpUserSecret, user), ERROR_SUCCESS);
+        ASSERT_EQ(secrets.Set(zp::driver::kFtpPasswordSecret, password), ERROR_SUCCESS);
     }
     HRESULT Transfer(const std::string& path)
     {

@@ -4,7 +4,7 @@
 // real FTP server in tests/QNB.
 #include "Drivers/QNB/QNBBackupRestoreWrapper.h"
 #include "Drivers/QNB/QNBComm.h"
-#include "Drivers/QNB/QNBFtpTransfer.h"
+#include "Drivers/Frame/FtpUpload.h"
 #include "Drivers/QNB/QNBService.h"
 
 #include "QNBTestSupport.h"
@@ -58,7 +58,7 @@ TEST(QNBRemoteFileName, LastPathComponent)
         {"/srv/firmware/", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(zp::qnb::RemoteFileName(c.path), c.expected) << c.path;
+        EXPECT_EQ(zp::driver::RemoteFileName(c.path), c.expected) << c.path;
 }
 
 // The erase text: 10 characters are sent, 11 are refused with nothing sent; unconnected it is refused first.

@@ -2,7 +2,7 @@
 // port-mapper port pointed at it, and a short call time-out so that a silent unit is seen within seconds.
 #pragma once
 
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 
 #include "Com/Bstr.h"
@@ -29,13 +29,13 @@ protected:
         m_address = szAddress;
         ASSERT_HR(S_OK, m_unit.Start(szAddress, 0, programs));
         zp::device::SetDevicePortMapperPort(m_unit.PortMapperPort());
-        zp::qnb::SetCallTimeoutForTesting(kTestCallTimeoutSeconds);
+        zp::driver::SetCallTimeoutForTesting(kTestCallTimeoutSeconds);
     }
     void TearDown() override
     {
         m_unit.Stop();
         zp::device::SetDevicePortMapperPort(0);
-        zp::qnb::SetCallTimeoutForTesting(0);
+        zp::driver::SetCallTimeoutForTesting(0);
     }
     BSTR Address() { return (m_bstrAddress = zp::com::CBstr(m_address)).Get(); }
 

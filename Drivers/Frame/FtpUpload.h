@@ -1,6 +1,7 @@
-// The FTP upload of a software file to a control unit: binary, active mode, the units' FTP account from
-// the secrets store, into the unit's software folder "/DOS1/Firmware/QNB" under the file's last path
-// component. Neither the account nor the password ever appears in a log line, an error text or a URL.
+// The FTP upload of a software or firmware file to a control unit: binary, active mode, the units' FTP
+// account from the secrets store, into one folder of the unit ("/DOS1/Firmware/QNB" for the unit's own
+// software, "/DOS1/Firmware/JBN" for card firmware) under the file's last path component. Neither the
+// account nor the password ever appears in a log line, an error text or a URL.
 #pragma once
 
 #include "Com/HResult.h"
@@ -8,9 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace zp::qnb
+namespace zp::driver
 {
-inline constexpr const char* kQNBSoftwareFolder = "/DOS1/Firmware/QNB";
 // Names in the secrets store (Platform/Registry/SecretStore.h) of the one account every unit has.
 inline constexpr const char* kFtpUserSecret = "UnitFtpUser";
 inline constexpr const char* kFtpPasswordSecret = "UnitFtpPassword";
@@ -22,9 +22,10 @@ inline constexpr const char* kFtpPortValue = "FtpPort";
 // a separator.
 std::string RemoteFileName(std::string_view localPath);
 
-// Sends the local file to the unit at szUnitAddress ("\\" in localPath are taken as "/"). S_OK when the
+// Sends the local file to the unit at szUnitAddress into szFolder (absolute, "/" separated, as the unit
+// names it; "\\" in localPath are taken as "/"). S_OK when the
 // folder could be entered and the whole file was stored; DEVERR_NOT_CONNECTED for every failure (no
 // account, no such local file, no connection, refused login, missing folder, failed store), and then
 // nothing is sent into another folder. The connection is closed on every path. Blocks the calling thread while the transfer runs.
-[[nodiscard]] HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath);
-} // namespace zp::qnb
+[[nodiscard]] HRESULT UploadFileToUnit(const char* szUnitAddress, const char* szFolder, std::string_view localPath);
+} // namespace zp::driver

@@ -1,8 +1,8 @@
-#include "Drivers/QNB/QNBCalls.h"
+#include "Drivers/Frame/DriverCalls.h"
 
 #include <atomic>
 
-namespace zp::qnb
+namespace zp::driver
 {
 namespace
 {
@@ -24,9 +24,9 @@ void ApplyCallTimeout(CLIENT* client)
     clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&limit));
 }
 
-HRESULT ConnectLink(zp::driver::CDriverConnection& link, BSTR bstrQNBIPAddr, Stub<void, u_int> connect)
+HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<void, u_int> connect)
 {
-    HRESULT hr = link.Open(zp::driver::NarrowFromBstr(bstrQNBIPAddr));
+    HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
     if (FAILED(hr))
         return hr;
     ApplyCallTimeout(link.Client());
@@ -35,24 +35,24 @@ HRESULT ConnectLink(zp::driver::CDriverConnection& link, BSTR bstrQNBIPAddr, Stu
     return link.Finish(stat, status);
 }
 
-HRESULT DisconnectLink(zp::driver::CDriverConnection& link, Stub<void, u_int> disconnect)
+HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = disconnect(nullptr, &status, link.Client());
     link.Close();
-    return zp::driver::PutResult(stat, status);
+    return PutResult(stat, status);
 }
 
 HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst, const char* second,
                            std::size_t cbSecond, BSTR* pSecond)
 {
     BSTR made = nullptr;
-    HRESULT hr = zp::driver::BstrFromField(first, cbFirst, &made);
+    HRESULT hr = BstrFromField(first, cbFirst, &made);
     if (FAILED(hr))
         return hr;
-    hr = zp::driver::BstrFromField(second, cbSecond, pSecond);
+    hr = BstrFromField(second, cbSecond, pSecond);
     if (FAILED(hr))
     {
         SysFreeString(made);
@@ -61,4 +61,4 @@ HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst,
     *pFirst = made;
     return S_OK;
 }
-} // namespace zp::qnb
+} // namespace zp::driver

@@ -1,4 +1,4 @@
-#include "Drivers/QNB/QNBFtpTransfer.h"
+#include "Drivers/Frame/FtpUpload.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/DeviceStatus.h"
@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zp::qnb
+namespace zp::driver
 {
 namespace
 {
@@ -63,13 +63,13 @@ std::string RemoteFileName(std::string_view localPath)
     return std::string(localPath.substr(last + 1));
 }
 
-HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath)
+HRESULT UploadFileToUnit(const char* szUnitAddress, const char* szFolder, std::string_view localPath)
 {
     static std::once_flag s_init;
     std::call_once(s_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     const std::string remoteName = RemoteFileName(localPath);
-    if (remoteName.empty())
+    if (remoteName.empty() || !szFolder || szFolder[0] != '/')
         return DEVERR_NOT_CONNECTED;
 
     zp::reg::CSecretStore secrets;
@@ -95,7 +95,7 @@ HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath
     char* escaped = curl_easy_escape(c, remoteName.data(), static_cast<int>(remoteName.size()));
     if (!escaped)
         return DEVERR_NOT_CONNECTED;
-    const std::string url = std::string("ftp://") + szUnitAddress + "/%2F" + (kQNBSoftwareFolder + 1) + "/" + escaped;
+    const std::string url = std::string("ftp://") + szUnitAddress + "/%2F" + (szFolder + 1) + "/" + escaped;
     curl_free(escaped);
 
     bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -126,4 +126,4 @@ HRESULT UploadSoftwareFile(const char* szUnitAddress, std::string_view localPath
     // curl_easy_cleanup (the unique_ptr) sends QUIT and closes the control connection on every path.
     return ok ? S_OK : DEVERR_NOT_CONNECTED;
 }
-} // namespace zp::qnb
+} // namespace zp::driver
