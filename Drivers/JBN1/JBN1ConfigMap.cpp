@@ -1,0 +1,10 @@
+// The configuration half of the JBN1 object map.
+#include "Drivers/JBN1/JBN1ObjectMaps.h"
+
+namespace zp::driver
+{
+std::span<const zp::com::ObjectMapEntry> JBN1ConfigObjectMap()
+{
+    return {};
+}
+} // namespace zp::driver
