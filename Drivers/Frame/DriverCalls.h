@@ -51,6 +51,66 @@ template <class Arg, class Result>
 // it answered.
 [[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect);
 
+// The same for a program whose connect and disconnect procedures name what they address (a card, or a card
+// and a port): the argument is sent with the procedure.
+template <class Arg>
+[[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<Arg, u_int> connect,
+                                  std::type_identity_t<Arg> arg)
+{
+    HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
+    if (FAILED(hr))
+        return hr;
+    ApplyCallTimeout(link.Client());
+    u_int status = 0;
+    const clnt_stat stat = connect(&arg, &status, link.Client());
+    return link.Finish(stat, status);
+}
+template <class Arg>
+[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect,
+                                     std::type_identity_t<Arg> arg)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    u_int status = 0;
+    const clnt_stat stat = disconnect(&arg, &status, link.Client());
+    link.Close();
+    return PutResult(stat, status);
+}
+
+// A "get" procedure whose result is one fixed text field (szValue): the text becomes a new BSTR. Any
+// failure, a null pOut included (E_POINTER), leaves *pOut as it was.
+template <class Arg, class Result>
+[[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+                                  BSTR* pOut)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pOut)
+        return E_POINTER;
+    Result result{};
+    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
+    if (hr != S_OK)
+        return hr;
+    return BstrFromField(result.szValue, sizeof result.szValue, pOut);
+}
+
+// A "get" procedure whose result is one scalar field; as CallGetText.
+template <class Arg, class Result, class Out, class Value>
+[[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub,
+                                   std::type_identity_t<Arg> arg, Out* pOut, Value Result::*field)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pOut)
+        return E_POINTER;
+    Result result{};
+    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
+    if (hr != S_OK)
+        return hr;
+    *pOut = static_cast<Out>(result.*field);
+    return S_OK;
+}
+
 // Two [out] texts made together: either both are set or neither (E_OUTOFMEMORY), so a caller never gets
 // half a result.
 [[nodiscard]] HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst, const char* second,

@@ -69,6 +69,15 @@ bool TextToField(std::string_view narrow, char* field, std::size_t cbField)
     return true;
 }
 
+bool TextToFullField(std::string_view narrow, char* field, std::size_t cbField)
+{
+    if (narrow.size() > cbField)
+        return false;
+    std::memset(field, 0, cbField);
+    std::memcpy(field, narrow.data(), narrow.size());
+    return true;
+}
+
 HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut)
 {
     const std::string text = TextFromField(field, cbField);

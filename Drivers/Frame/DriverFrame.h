@@ -35,6 +35,9 @@ inline std::string NarrowFromBstr(BSTR bstr) { return NarrowText(zp::com::BstrVi
 [[nodiscard]] HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut);
 // Copies a narrow text into a fixed field, NUL-filled; false when it does not fit with its terminator.
 bool TextToField(std::string_view narrow, char* field, std::size_t cbField);
+// The same for the card's fields, which take a text as long as the field with no terminator (the card
+// reads at most cbField characters); false when it is longer than the field.
+bool TextToFullField(std::string_view narrow, char* field, std::size_t cbField);
 
 // Step 2 of Connect: DEVERR_BAD_ARGUMENT when the text has 16 or more characters (tested before anything
 // else) or is not a dotted IPv4 address; S_OK with the text copied into out.
