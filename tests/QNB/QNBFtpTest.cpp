@@ -12,18 +12,11 @@
 #include "Registry/RegistryKey.h"
 #include "Registry/SecretStore.h"
 
+#include "FtpServerProcess.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,96 +29,8 @@ using zp::com::CBstr;
 namespace
 {
 constexpr const char* kUnit = "127.0.9.3";
-constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kUser = "unitftp";
 constexpr const char* kPassword = "s3cret-Pw";
-
-// A small FTP server: one account with the given home, on the given address and a port the system
-// chooses; prints "ready PORT" and ends when its standard input closes.
-constexpr const char* kServerScript = R"(
-import os, sys, threading, logging
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
-logging.basicConfig(level=logging.CRITICAL)
-address, home, user, password = sys.argv[1:5]
-authorizer = DummyAuthorizer()
-authorizer.add_user(user, password, home, perm="elradfmw")
-FTPHandler.authorizer = authorizer
-FTPHandler.auth_failed_timeout = 0
-server = FTPServer((address, 0), FTPHandler)
-print("ready", server.address[1], flush=True)
-threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
-server.serve_forever()
-)";
-
-class CFtpServerProcess
-{
-public:
-    CFtpServerProcess(const fs::path& home)
-    {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            const std::string homeText = home.string();
-            ::execl(kPython, kPython, "-c", kServerScript, kUnit, homeText.c_str(), kUser, kPassword,
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
-        // "ready PORT", within ten seconds.
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        {
-            pollfd p{m_out, POLLIN, 0};
-            if (::poll(&p, 1, 200) != 1)
-                continue;
-            char chunk[128];
-            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
-            if (n <= 0)
-                break;
-            line.append(chunk, static_cast<std::size_t>(n));
-        }
-        std::istringstream words(line);
-        std::string ready;
-        words >> ready >> m_usPort;
-        if (ready != "ready")
-            m_usPort = 0;
-    }
-    ~CFtpServerProcess()
-    {
-        if (m_in >= 0)
-            ::close(m_in);  // the server ends when its input does
-        if (m_pid > 0)
-        {
-            for (int i = 0; i < 50 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-                ::usleep(100 * 1000);
-            if (::kill(m_pid, 0) == 0)
-            {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, nullptr, 0);
-            }
-        }
-        if (m_out >= 0)
-            ::close(m_out);
-    }
-    std::uint16_t Port() const { return m_usPort; }
-
-private:
-    pid_t m_pid = -1;
-    int m_in = -1;
-    int m_out = -1;
-    std::uint16_t m_usPort = 0;
-};
 
 std::size_t OpenDescriptors()
 {
@@ -148,12 +53,12 @@ class QNBFtpTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kPython) || std::system("/usr/bin/python3 -c 'import pyftpdlib' 2>/dev/null") != 0)
+        if (!zp::testing::CFtpServerProcess::Available())
             GTEST_SKIP() << "python3-pyftpdlib is not installed (deploy/debian-packages.txt)";
         ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
         ::setenv("ZP_SECRETS", (m_scratch / "secrets").c_str(), 1);
         fs::create_directories(m_home / "DOS1" / "Firmware" / "QNB");
-        m_server = std::make_unique<CFtpServerProcess>(m_home);
+        m_server = std::make_unique<zp::testing::CFtpServerProcess>(kUnit, m_home, kUser, kPassword);
         ASSERT_NE(m_server->Port(), 0) << "the FTP server did not start";
         zp::reg::CRegistryKey device;
         ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device),
@@ -207,7 +112,7 @@ protected:
     fs::path m_home = m_scratch / "ftp";
     fs::path m_local = m_scratch / "firmware" / "QNB_2.10.bin";
     std::string m_content;
-    std::unique_ptr<CFtpServerProcess> m_server;
+    std::unique_ptr<zp::testing::CFtpServerProcess> m_server;
     CTestUnit m_unit;
     zp::com::ComPtr<IQNBService> m_service;
 };
