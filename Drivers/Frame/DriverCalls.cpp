@@ -45,6 +45,15 @@ HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect)
     return PutResult(stat, status);
 }
 
+HRESULT TransferComplete(USHORT* pusStatus, USHORT* pusProgress)
+{
+    if (!pusStatus || !pusProgress)
+        return E_POINTER;
+    *pusStatus = 0;
+    *pusProgress = 100;
+    return S_OK;
+}
+
 HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst, const char* second,
                            std::size_t cbSecond, BSTR* pSecond)
 {

@@ -77,39 +77,64 @@ template <class Arg>
     return PutResult(stat, status);
 }
 
-// A "get" procedure whose result is one fixed text field (szValue): the text becomes a new BSTR. Any
-// failure, a null pOut included (E_POINTER), leaves *pOut as it was.
+// A "get" procedure whose result goes to one [out] argument: copy(result, pOut) makes it from the filled
+// record. Any failure, a null pOut included (E_POINTER), leaves *pOut as it was.
+template <class Arg, class Result, class Out, class Copy>
+[[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+                                 Out* pOut, Copy copy)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pOut)
+        return E_POINTER;
+    Result result{};
+    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
+    if (hr != S_OK)
+        return hr;
+    return copy(result, pOut);
+}
+
+// The result is one fixed text field (szValue), which becomes a new BSTR.
 template <class Arg, class Result>
 [[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
                                   BSTR* pOut)
 {
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pOut)
-        return E_POINTER;
-    Result result{};
-    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
-    if (hr != S_OK)
-        return hr;
-    return BstrFromField(result.szValue, sizeof result.szValue, pOut);
+    return CallGetOut<Arg>(link, stub, arg, pOut, [](const Result& result, BSTR* p) {
+        return BstrFromField(result.szValue, sizeof result.szValue, p);
+    });
 }
 
-// A "get" procedure whose result is one scalar field; as CallGetText.
+// The result is one scalar field.
 template <class Arg, class Result, class Out, class Value>
 [[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub,
                                    std::type_identity_t<Arg> arg, Out* pOut, Value Result::*field)
 {
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pOut)
-        return E_POINTER;
-    Result result{};
-    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
-    if (hr != S_OK)
+    return CallGetOut<Arg>(link, stub, arg, pOut, [field](const Result& result, Out* p) {
+        *p = static_cast<Out>(result.*field);
+        return S_OK;
+    });
+}
+
+// A listing entry of a unit's software or firmware files to the caller's record: the name (a new BSTR in
+// the record's name member), both revisions, the date and the size. E_OUTOFMEMORY leaves the record.
+template <class Wire, class Info>
+[[nodiscard]] HRESULT FileInfoFromRecord(const Wire& wire, Info& info, BSTR Info::*name)
+{
+    BSTR made = nullptr;
+    const HRESULT hr = BstrFromField(wire.szFileName, sizeof wire.szFileName, &made);
+    if (FAILED(hr))
         return hr;
-    *pOut = static_cast<Out>(result.*field);
+    info.*name = made;
+    info.usMajorRev = wire.usMajorRev;
+    info.usMinorRev = wire.usMinorRev;
+    info.DateTime = static_cast<LONG>(wire.DateTime);
+    info.ulSize = wire.ulSize;
     return S_OK;
 }
+
+// TransferStatus of the service classes: the transfer is complete when its method returns, so status 0
+// and progress 100 at once.
+[[nodiscard]] HRESULT TransferComplete(USHORT* pusStatus, USHORT* pusProgress);
 
 // Two [out] texts made together: either both are set or neither (E_OUTOFMEMORY), so a caller never gets
 // half a result.

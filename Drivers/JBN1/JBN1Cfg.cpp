@@ -34,6 +34,25 @@ HRESULT PutFieldText(const zp::driver::CDriverConnection& link, zp::driver::Stub
         return DEVERR_BAD_ARGUMENT;
     return CallPut<Arg>(link, stub, &record);
 }
+
+// A port text for a "put" procedure whose record is card, port and the text field.
+template <class Record, std::size_t N>
+HRESULT PutPortText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Record, u_int> stub, USHORT usJBNID,
+                    USHORT uPortID, char (Record::*field)[N], BSTR bstrText)
+{
+    Record record{};
+    record.usJBNID = usJBNID;
+    record.usPortID = uPortID;
+    return PutFieldText(link, stub, record, record.*field, bstrText);
+}
+
+// What every port method checks first: the connection, then the port against the method's last one.
+HRESULT CheckPort(const zp::driver::CDriverConnection& link, USHORT uPortID, USHORT usLastPort)
+{
+    if (!link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    return uPortID > usLastPort ? DEVERR_BAD_ARGUMENT : S_OK;
+}
 } // namespace
 
 CJBN1Cfg::CJBN1Cfg() : m_connection(JBN1CFGSVR) {}
@@ -102,9 +121,9 @@ HRESULT CJBN1Cfg::GetFirmware3000Rev(SHORT sFwType, BSTR* pbstrFirmwareRev)
 
 HRESULT CJBN1Cfg::PutPortState(USHORT uPortID, SHORT nState)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxStatePort || nState >= 2)
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxStatePort); hr != S_OK)
+        return hr;
+    if (nState >= 2)
         return DEVERR_BAD_ARGUMENT;
     // Only 1 switches the port on; any other accepted value (negative ones too) goes as 0.
     JBN1PortStateStc record{m_usJBNID, uPortID, static_cast<short>(nState == 1 ? 1 : 0)};
@@ -113,10 +132,8 @@ HRESULT CJBN1Cfg::PutPortState(USHORT uPortID, SHORT nState)
 
 HRESULT CJBN1Cfg::GetPortState(USHORT uPortID, SHORT* pnState)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxStatePort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxStatePort); hr != S_OK)
+        return hr;
     if (!pnState)
         return E_POINTER;
     SHORT value = 0;
@@ -131,54 +148,42 @@ HRESULT CJBN1Cfg::GetPortState(USHORT uPortID, SHORT* pnState)
 
 HRESULT CJBN1Cfg::PutPortLabel(USHORT uPortID, BSTR bstrPortLabel)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
-    JBN1PortLabelStc record{};
-    record.usJBNID = m_usJBNID;
-    record.usPortID = uPortID;
-    static_assert(sizeof record.szLabel == kMaxLabel);
-    return PutFieldText(m_connection, jbn1cfgsvr_putportlabel_1, record, record.szLabel, bstrPortLabel);
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
+    static_assert(sizeof JBN1PortLabelStc::szLabel == kMaxLabel);
+    return PutPortText(m_connection, jbn1cfgsvr_putportlabel_1, m_usJBNID, uPortID, &JBN1PortLabelStc::szLabel,
+                       bstrPortLabel);
 }
 
 HRESULT CJBN1Cfg::GetPortLabel(USHORT uPortID, BSTR* pbstrPortLabel)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportlabel_1, {m_usJBNID, uPortID}, pbstrPortLabel);
 }
 
 HRESULT CJBN1Cfg::PutPortNotes(USHORT uPortID, BSTR bstrPortNotes)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
-    JBN1PortNotesStc record{};
-    record.usJBNID = m_usJBNID;
-    record.usPortID = uPortID;
-    static_assert(sizeof record.szNotes == kMaxNotes);
-    return PutFieldText(m_connection, jbn1cfgsvr_putportnotes_1, record, record.szNotes, bstrPortNotes);
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
+    static_assert(sizeof JBN1PortNotesStc::szNotes == kMaxNotes);
+    return PutPortText(m_connection, jbn1cfgsvr_putportnotes_1, m_usJBNID, uPortID, &JBN1PortNotesStc::szNotes,
+                       bstrPortNotes);
 }
 
 HRESULT CJBN1Cfg::GetPortNotes(USHORT uPortID, BSTR* pbstrPortNotes)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportnotes_1, {m_usJBNID, uPortID}, pbstrPortNotes);
 }
 
 HRESULT CJBN1Cfg::PutPortTestPntComp(USHORT uPortID, double dwTestPntComp)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     // Inclusive bounds; a NaN fails both comparisons and is refused with them.
-    if (uPortID > kMaxPort || !(dwTestPntComp >= -kMaxLevel && dwTestPntComp <= kMaxLevel))
+    if (!(dwTestPntComp >= -kMaxLevel && dwTestPntComp <= kMaxLevel))
         return DEVERR_BAD_ARGUMENT;
     JBN1PortDoubleStc record{m_usJBNID, uPortID, dwTestPntComp};
     return CallPut<JBN1PortDoubleStc>(m_connection, jbn1cfgsvr_putporttestpntcomp_1, &record);
@@ -186,30 +191,24 @@ HRESULT CJBN1Cfg::PutPortTestPntComp(USHORT uPortID, double dwTestPntComp)
 
 HRESULT CJBN1Cfg::GetPortTestPntComp(USHORT uPortID, double* dwTestPntComp)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     return CallGetValue<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getporttestpntcomp_1, {m_usJBNID, uPortID},
                                        dwTestPntComp, &JBN1RetDoubleStc::dwValue);
 }
 
 HRESULT CJBN1Cfg::PutPortUID(USHORT unPortID, ULONG ulUID)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (unPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, unPortID, kMaxPort); hr != S_OK)
+        return hr;
     JBN1PortUIDStc record{m_usJBNID, unPortID, ulUID};
     return CallPut<JBN1PortUIDStc>(m_connection, jbn1cfgsvr_putportuid_1, &record);
 }
 
 HRESULT CJBN1Cfg::GetPortUID(USHORT unPortID, ULONG* pulUID)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (unPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, unPortID, kMaxPort); hr != S_OK)
+        return hr;
     return CallGetValue<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportuid_1, {m_usJBNID, unPortID}, pulUID,
                                        &JBN1RetULongStc::ulValue);
 }
@@ -292,11 +291,9 @@ HRESULT CJBN1Cfg::PutPortLocation(USHORT uPortID, BSTR bstrPortLocation)
 {
     if (!m_connection.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    JBN1PortLocationStc record{};
-    record.usJBNID = m_usJBNID;
-    record.usPortID = uPortID;
-    static_assert(sizeof record.szLocation == kMaxLocation);
-    return PutFieldText(m_connection, jbn1cfgsvr_putportlocation_1, record, record.szLocation, bstrPortLocation);
+    static_assert(sizeof JBN1PortLocationStc::szLocation == kMaxLocation);
+    return PutPortText(m_connection, jbn1cfgsvr_putportlocation_1, m_usJBNID, uPortID,
+                       &JBN1PortLocationStc::szLocation, bstrPortLocation);
 }
 
 HRESULT CJBN1Cfg::GetPortLocation(USHORT uPortID, BSTR* pbstrPortLocation)
@@ -312,10 +309,10 @@ HRESULT CJBN1Cfg::GetBootFirmwareRev(BSTR* pbstrBootFirmwareRev)
 
 HRESULT CJBN1Cfg::PutPortMaxInputPower(USHORT uPortID, double dwMaxInputPower)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     // Exclusive bounds, unlike the test-point compensation; a NaN is refused as well.
-    if (uPortID > kMaxPort || !(dwMaxInputPower > -kMaxLevel && dwMaxInputPower < kMaxLevel))
+    if (!(dwMaxInputPower > -kMaxLevel && dwMaxInputPower < kMaxLevel))
         return DEVERR_BAD_ARGUMENT;
     JBN1PortDoubleStc record{m_usJBNID, uPortID, dwMaxInputPower};
     return CallPut<JBN1PortDoubleStc>(m_connection, jbn1cfgsvr_putportmaxinputpower_1, &record);
@@ -323,10 +320,8 @@ HRESULT CJBN1Cfg::PutPortMaxInputPower(USHORT uPortID, double dwMaxInputPower)
 
 HRESULT CJBN1Cfg::GetPortMaxInputPower(USHORT uPortID, double* pdwMaxInputPower)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (uPortID > kMaxPort)
-        return DEVERR_BAD_ARGUMENT;
+    if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
+        return hr;
     return CallGetValue<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportmaxinputpower_1, {m_usJBNID, uPortID},
                                        pdwMaxInputPower, &JBN1RetDoubleStc::dwValue);
 }

@@ -64,16 +64,7 @@ HRESULT CJBN1Service::FindFirmwareFile(bool bFirst, JBN1FirmwareFileInfoStc* pFi
         m_connection, bFirst ? jbn1servicesvr_findswfilefirst_1 : jbn1servicesvr_findswfilenext_1, &card, result);
     if (hr != S_OK)
         return hr;
-    BSTR name = nullptr;
-    const HRESULT hrName = zp::driver::BstrFromField(result.szFileName, sizeof result.szFileName, &name);
-    if (FAILED(hrName))
-        return hrName;
-    pFileInfo->bstrFileName = name;
-    pFileInfo->usMajorRev = result.usMajorRev;
-    pFileInfo->usMinorRev = result.usMinorRev;
-    pFileInfo->DateTime = static_cast<LONG>(result.DateTime);
-    pFileInfo->ulSize = result.ulSize;
-    return S_OK;
+    return zp::driver::FileInfoFromRecord(result, *pFileInfo, &JBN1FirmwareFileInfoStc::bstrFileName);
 }
 
 HRESULT CJBN1Service::FindFirmwareFileFirst(JBN1FirmwareFileInfoStc* pFileInfo)
@@ -100,10 +91,5 @@ HRESULT CJBN1Service::InstallFirmware(JBN1FirmwareFileInfoStc FileInfo)
 
 HRESULT CJBN1Service::TransferStatus(USHORT* pusStatus, USHORT* pusProgress)
 {
-    // The transfer is complete when TransferFirmwareFile returns.
-    if (!pusStatus || !pusProgress)
-        return E_POINTER;
-    *pusStatus = 0;
-    *pusProgress = 100;
-    return S_OK;
+    return zp::driver::TransferComplete(pusStatus, pusProgress);
 }

@@ -65,16 +65,7 @@ HRESULT CQNBService::FindSoftwareFile(bool bFirst, QNBSoftwareFileInfoStc* pFile
         m_connection, bFirst ? qnbservicesvr_findswfilefirst_1 : qnbservicesvr_findswfilenext_1, nullptr, result);
     if (hr != S_OK)
         return hr;
-    BSTR name = nullptr;
-    const HRESULT hrName = zp::driver::BstrFromField(result.szFileName, sizeof result.szFileName, &name);
-    if (FAILED(hrName))
-        return hrName;
-    pFileInfo->filename = name;
-    pFileInfo->usMajorRev = result.usMajorRev;
-    pFileInfo->usMinorRev = result.usMinorRev;
-    pFileInfo->DateTime = static_cast<LONG>(result.DateTime);
-    pFileInfo->ulSize = result.ulSize;
-    return S_OK;
+    return zp::driver::FileInfoFromRecord(result, *pFileInfo, &QNBSoftwareFileInfoStc::filename);
 }
 
 HRESULT CQNBService::FindSoftwareFileFirst(QNBSoftwareFileInfoStc* pFileInfo)
@@ -99,12 +90,7 @@ HRESULT CQNBService::InstallSoftware(QNBSoftwareFileInfoStc FileInfo)
 
 HRESULT CQNBService::TransferStatus(USHORT* pusStatus, USHORT* pusProgress)
 {
-    // The transfer is complete when TransferSoftwareFile returns.
-    if (!pusStatus || !pusProgress)
-        return E_POINTER;
-    *pusStatus = 0;
-    *pusProgress = 100;
-    return S_OK;
+    return zp::driver::TransferComplete(pusStatus, pusProgress);
 }
 
 HRESULT CQNBService::QnbClean(BSTR bstrPassword)

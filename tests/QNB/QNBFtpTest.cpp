@@ -2,24 +2,14 @@
 // lands byte for byte under its last path component in "/DOS1/Firmware/QNB"; a wrong account, a missing
 // folder, a missing file and a missing account each give DEVERR_NOT_CONNECTED, store nothing anywhere and
 // leave no descriptor open. The unit's RPC side is the scriptable test unit on the same address.
-#include "Drivers/Frame/DriverCalls.h"
-#include "Drivers/Frame/FtpUpload.h"
+#include "Drivers/Frame/tests/UnitFtpTest.h"
 #include "Drivers/QNB/QNBService.h"
-#include "Drivers/TestUnit/CTestUnit.h"
 
 #include "Com/ComPtr.h"
-#include "Interfaces/Device/DeviceRpcClient.h"
-#include "Registry/RegistryKey.h"
-#include "Registry/SecretStore.h"
 
-#include "FtpServerProcess.h"
-#include "ZpTesting.h"
-
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,8 +19,6 @@ using zp::com::CBstr;
 namespace
 {
 constexpr const char* kUnit = "127.0.9.3";
-constexpr const char* kUser = "unitftp";
-constexpr const char* kPassword = "s3cret-Pw";
 
 std::size_t OpenDescriptors()
 {
@@ -40,80 +28,29 @@ std::size_t OpenDescriptors()
     return n;
 }
 
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-class QNBFtpTest : public ::testing::Test
+class QNBFtpTest : public zp::driver::testing::UnitFtpTest
 {
 protected:
     void SetUp() override
     {
-        if (!zp::testing::CFtpServerProcess::Available())
-            GTEST_SKIP() << "python3-pyftpdlib is not installed (deploy/debian-packages.txt)";
-        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_SECRETS", (m_scratch / "secrets").c_str(), 1);
-        fs::create_directories(m_home / "DOS1" / "Firmware" / "QNB");
-        m_server = std::make_unique<zp::testing::CFtpServerProcess>(kUnit, m_home, kUser, kPassword);
-        ASSERT_NE(m_server->Port(), 0) << "the FTP server did not start";
-        zp::reg::CRegistryKey device;
-        ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device),
-                  ERROR_SUCCESS);
-        ASSERT_EQ(device.WriteDword(zp::driver::kFtpPortValue, m_server->Port()), ERROR_SUCCESS);
-        SetAccount(kUser, kPassword);
-
-        ASSERT_HR(S_OK, m_unit.Start(kUnit, 0, {"QNBSERVICESVR"}));
-        zp::device::SetDevicePortMapperPort(m_unit.PortMapperPort());
+        StartSite(kUnit, "DOS1/Firmware/QNB", "QNBSERVICESVR", "QNB_2.10.bin");
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_HR(S_OK, CQNBService::CreateInstance(nullptr, IID_PPV_ARGS(&m_service)));
         CBstr unit(kUnit);
         ASSERT_HR(S_OK, m_service->Connect(nullptr, unit.Get()));
-
-        // Every byte value, line ends included: a text-mode transfer would change it.
-        for (int i = 0; i < 4096; ++i)
-            m_content.push_back(static_cast<char>(i % 256));
-        fs::create_directories(m_scratch / "firmware");
-        std::ofstream(m_local, std::ios::binary) << m_content;
     }
     void TearDown() override
     {
         m_service.Reset();
-        m_unit.Stop();
-        m_server.reset();
-        zp::device::SetDevicePortMapperPort(0);
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_SECRETS");
-    }
-    void SetAccount(const char* user, const char* password)
-    {
-        zp::reg::CSecretStore secrets;
-        ASSERT_EQ(secrets.Set(zp::driver::kFtpUserSecret, user), ERROR_SUCCESS);
-        ASSERT_EQ(secrets.Set(zp::driver::kFtpPasswordSecret, password), ERROR_SUCCESS);
+        UnitFtpTest::TearDown();
     }
     HRESULT Transfer(const std::string& path)
     {
         CBstr file(path);
         return m_service->TransferSoftwareFile(file.Get());
     }
-    // Every file under the FTP home, as paths relative to it.
-    std::vector<std::string> StoredFiles() const
-    {
-        std::vector<std::string> files;
-        for (const auto& entry : fs::recursive_directory_iterator(m_home))
-            if (entry.is_regular_file())
-                files.push_back(fs::relative(entry.path(), m_home).string());
-        return files;
-    }
 
-    zp::testing::ScratchDir m_scratch;
-    fs::path m_home = m_scratch / "ftp";
-    fs::path m_local = m_scratch / "firmware" / "QNB_2.10.bin";
-    std::string m_content;
-    std::unique_ptr<zp::testing::CFtpServerProcess> m_server;
-    CTestUnit m_unit;
     zp::com::ComPtr<IQNBService> m_service;
 };
 } // namespace

@@ -4,18 +4,9 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1Lib.h"
 
-#include "Com/Apartment.h"
-#include "Com/ClassRegistry.h"
-#include "Com/ComPtr.h"
-#include "Registry/RegistryKey.h"
-
-#include "ZpTesting.h"
-
-#include <gtest/gtest.h>
+#include "LibraryRegistrationTest.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #ifndef ZP_JBN1_MODULE
@@ -26,25 +17,10 @@ using zp::com::ComPtr;
 
 namespace
 {
-class JBN1Library : public ::testing::Test
+class JBN1Library : public zp::testing::LibraryRegistrationTest
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(m_module)) << zp::com::ActivationErrorText();
-    }
-    void TearDown() override
-    {
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_REG_HKCU");
-    }
-    zp::testing::ScratchDir m_scratch;
-    const std::string m_module = std::filesystem::canonical(ZP_JBN1_MODULE).string();
+    JBN1Library() : LibraryRegistrationTest(ZP_JBN1_MODULE) {}
 };
 
 struct ClassCase
@@ -86,26 +62,12 @@ TEST_F(JBN1Library, ClassesByProgIdAnswerTheirInterfaces)
     const std::vector<IID> all = AllInterfaces();
     for (const ClassCase& c : ClassCases())
     {
-        SCOPED_TRACE(c.progId);
-        CLSID clsid{};
-        ASSERT_HR(S_OK, CLSIDFromProgID(c.progId, &clsid));
-        EXPECT_EQ(clsid, c.clsid);
-        ComPtr<IUnknown> object;
-        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)))
-            << zp::com::ActivationErrorText();
-        for (const IID& iid : all)
-        {
-            const bool expected = std::find(c.answers.begin(), c.answers.end(), iid) != c.answers.end();
-            void* p = nullptr;
-            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
-            if (p)
-                static_cast<IUnknown*>(p)->Release();
-        }
+        const ComPtr<IUnknown> object = ExpectClass(c.progId, c.clsid, c.answers, all);
         ComPtr<IConnectionPointContainer> container;
-        if (SUCCEEDED(object->QueryInterface(IID_PPV_ARGS(&container))))
+        if (object && SUCCEEDED(object->QueryInterface(IID_PPV_ARGS(&container))))
         {
             ComPtr<IConnectionPoint> point;
-            EXPECT_HR(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(c.answers.front(), &point));
+            EXPECT_HR(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(c.answers.front(), &point)) << c.progId;
         }
     }
 }
@@ -113,14 +75,11 @@ TEST_F(JBN1Library, ClassesByProgIdAnswerTheirInterfaces)
 // Unregistering removes the classes and the type library.
 TEST_F(JBN1Library, UnregisterRemovesEverything)
 {
-    zp::reg::CRegistryKey key;
-    const std::string typeLib = "Software\\Classes\\TypeLib\\" + StringFromGUID(zp::driver::LIBID_JBN1Lib);
-    ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
-    key.Close();
+    ASSERT_TRUE(TypeLibraryRegistered(zp::driver::LIBID_JBN1Lib));
     ASSERT_HR(S_OK, zp::com::UnregisterServerLibrary(m_module));
     CLSID clsid{};
     EXPECT_HR(CO_E_CLASSSTRING, CLSIDFromProgID("JBN1Cfg.JBN1Cfg", &clsid));
-    EXPECT_NE(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
+    EXPECT_FALSE(TypeLibraryRegistered(zp::driver::LIBID_JBN1Lib));
     ComPtr<IJBN1Cfg> cfg;
     EXPECT_HR(REGDB_E_CLASSNOTREG,
               CoCreateInstance(zp::driver::CLSID_JBN1Cfg, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&cfg)));

@@ -4,18 +4,8 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "Com/Apartment.h"
-#include "Com/ClassRegistry.h"
-#include "Com/ComPtr.h"
-#include "Registry/RegistryKey.h"
+#include "LibraryRegistrationTest.h"
 
-#include "ZpTesting.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #ifndef ZP_QNB_MODULE
@@ -26,25 +16,10 @@ using zp::com::ComPtr;
 
 namespace
 {
-class QNBLibrary : public ::testing::Test
+class QNBLibrary : public zp::testing::LibraryRegistrationTest
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(m_module)) << zp::com::ActivationErrorText();
-    }
-    void TearDown() override
-    {
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_REG_HKCU");
-    }
-    zp::testing::ScratchDir m_scratch;
-    const std::string m_module = std::filesystem::canonical(ZP_QNB_MODULE).string();
+    QNBLibrary() : LibraryRegistrationTest(ZP_QNB_MODULE) {}
 };
 } // namespace
 
@@ -65,26 +40,10 @@ TEST_F(QNBLibrary, ClassesByProgIdAnswerTheirInterfaces)
         {"QNBComm.QNBComm", zp::driver::CLSID_QNBComm, {IID_IQNBComm}},
         {"QNB.QNBBackupRestoreWrapper", zp::driver::CLSID_QNBBackupRestoreWrapper, {IID_IQNBBackupRestoreWrapper}},
     };
-    const IID all[] = {IID_IQNBConfig,  IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer,
-                       IID_IQNBService, IID_IQNBCommTest, IID_IQNBComm, IID_IQNBBackupRestoreWrapper};
+    const std::vector<IID> all = {IID_IQNBConfig,  IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer,
+                                  IID_IQNBService, IID_IQNBCommTest, IID_IQNBComm, IID_IQNBBackupRestoreWrapper};
     for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.progId);
-        CLSID clsid{};
-        ASSERT_HR(S_OK, CLSIDFromProgID(c.progId, &clsid));
-        EXPECT_EQ(clsid, c.clsid);
-        ComPtr<IUnknown> object;
-        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)))
-            << zp::com::ActivationErrorText();
-        for (const IID& iid : all)
-        {
-            const bool expected = std::find(c.answers.begin(), c.answers.end(), iid) != c.answers.end();
-            void* p = nullptr;
-            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
-            if (p)
-                static_cast<IUnknown*>(p)->Release();
-        }
-    }
+        ExpectClass(c.progId, c.clsid, c.answers, all);
 }
 
 // QNBEvent's container finds the IQNBEventCP point and no other.
@@ -106,14 +65,11 @@ TEST_F(QNBLibrary, EventConnectionPoint)
 // object is gone.
 TEST_F(QNBLibrary, UnregisterRemovesEverything)
 {
-    zp::reg::CRegistryKey key;
-    const std::string typeLib = "Software\\Classes\\TypeLib\\" + StringFromGUID(zp::driver::LIBID_QNBLib);
-    ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
-    key.Close();
+    ASSERT_TRUE(TypeLibraryRegistered(zp::driver::LIBID_QNBLib));
     ASSERT_HR(S_OK, zp::com::UnregisterServerLibrary(m_module));
     CLSID clsid{};
     EXPECT_HR(CO_E_CLASSSTRING, CLSIDFromProgID("QNBConfig.QNBConfig", &clsid));
-    EXPECT_NE(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, typeLib, KEY_READ, key), ERROR_SUCCESS);
+    EXPECT_FALSE(TypeLibraryRegistered(zp::driver::LIBID_QNBLib));
     ComPtr<IQNBConfig> config;
     EXPECT_HR(REGDB_E_CLASSNOTREG,
               CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
