@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -285,6 +286,10 @@ void CRpcServerThread::Accept()
     const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
+    // The library writes a reply in fragments of its send buffer; without this each fragment after the
+    // first waits for the caller's delayed acknowledgement (some 40 ms for a full monitoring plan).
+    const int one = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // The library keeps its transports in a descriptor-indexed table of FD_SETSIZE.
     SVCXPRT* xprt = fd < FD_SETSIZE ? svc_fd_create(fd, 0, 0) : nullptr;
     if (!xprt)
