@@ -2,11 +2,11 @@
 // (one port's monitoring plan and limit switches), JBN1MonEvnt (limit events and threshold statistics of
 // the cards of one unit; the alarm server loads it in process too) and JBN1Service (card firmware).
 //
-// The interface ids were drawn once as fresh random GUIDs for this library; they are part of its contract
-// and never change:
+// The interface ids are part of the library's contract and never change. IJBN1MonEvnt keeps the id the
+// alarm server has always asked for; the others were drawn once as fresh random GUIDs:
 //   IJBN1Cfg     {F79CCAAE-3CA8-4D4C-9304-5E4E64794EE6}
 //   IJBN1MonCfg  {D7CE7E07-EA22-4174-80A5-8A30C8F9895B}
-//   IJBN1MonEvnt {7003F763-2DE0-4702-AB5E-122937B13F38}
+//   IJBN1MonEvnt {9CA302C3-5470-11D1-A51C-00C0F0031CAA}
 //   IJBN1Service {3995A2FD-D5AE-48D5-86D9-51EC090F74DF}
 #pragma once
 
@@ -166,7 +166,7 @@ protected:
 
 struct IJBN1MonEvnt : IUnknown
 {
-    static constexpr IID kIID = MakeGuid("{7003F763-2DE0-4702-AB5E-122937B13F38}");
+    static constexpr IID kIID = MakeGuid("{9CA302C3-5470-11D1-A51C-00C0F0031CAA}");
 
     virtual HRESULT Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr) = 0;
     virtual HRESULT Disconnect() = 0;
