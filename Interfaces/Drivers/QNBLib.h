@@ -3,11 +3,11 @@
 // backup and restore sessions. Every method returns an HRESULT: S_OK, a device status code
 // (Interfaces/Device/DeviceStatus.h) or the unit's own status word unchanged.
 //
-// The interface ids were drawn once as fresh random GUIDs for this library; they are part of its contract
-// and never change:
+// The interface ids are part of the library's contract and never change. IQNBEventCP keeps the id the
+// central server's event sink has always answered; the others were drawn once as fresh random GUIDs:
 //   IQNBConfig               {692F5FE4-BBC1-453B-B784-6D82E2757F4D}
 //   IQNBEvent                {330B94AC-71B1-4DB0-B7B7-371450C5836E}
-//   IQNBEventCP              {FA45AD2C-BD79-4DDD-9DD0-8BB7825B997B}
+//   IQNBEventCP              {57DA5921-62C6-11D1-954E-0000C00321D5}
 //   IQNBService              {C477820D-9ED9-4D22-A6ED-89128C110BC8}
 //   IQNBCommTest             {768E1C73-308F-460B-99BE-CB5D055EFC99}
 //   IQNBComm                 {54329E79-4D93-4314-BA98-97A85FE5414A}
@@ -134,7 +134,7 @@ protected:
 // on the thread that advised the sink.
 struct IQNBEventCP : IUnknown
 {
-    static constexpr IID kIID = MakeGuid("{FA45AD2C-BD79-4DDD-9DD0-8BB7825B997B}");
+    static constexpr IID kIID = MakeGuid("{57DA5921-62C6-11D1-954E-0000C00321D5}");
 
     virtual HRESULT EventNotify(QNBEventStc Event) = 0;
 
