@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 namespace zp::ui
 {
@@ -153,32 +155,9 @@ void CDataExchange::Text(int nID, std::string& value, int nMaxChars)
     value = text;
 }
 
-template <typename T>
-void CDataExchange::Unsigned(int nID, T& value, std::int64_t min, std::int64_t max, std::uint64_t limit)
-{
-    if (!m_bSaveAndValidate)
-    {
-        WriteText(nID, std::to_string(value));
-        return;
-    }
-    std::string text;
-    if (!ReadText(nID, text))
-        return;
-    std::uint64_t v = 0;
-    if (!ParseUInt(text, v) || v > limit)
-    {
-        Fail(nID, ParseUIntMessage());
-        return;
-    }
-    if (min <= max && (static_cast<std::int64_t>(v) < min || static_cast<std::int64_t>(v) > max))
-    {
-        Fail(nID, IntRangeMessage(min, max));
-        return;
-    }
-    value = static_cast<T>(v);
-}
-
-void CDataExchange::Value(int nID, std::int32_t& value, std::int64_t min, std::int64_t max)
+// An integer of T's width: "Please enter an integer." for a signed T, "Please enter a positive integer."
+// for an unsigned one, when the text is no such number or does not fit.
+template <typename T> void CDataExchange::Integer(int nID, T& value, std::int64_t min, std::int64_t max)
 {
     if (!m_bSaveAndValidate)
     {
@@ -189,9 +168,19 @@ void CDataExchange::Value(int nID, std::int32_t& value, std::int64_t min, std::i
     if (!ReadText(nID, text))
         return;
     std::int64_t v = 0;
-    if (!ParseInt(text, v) || v < INT32_MIN || v > INT32_MAX)
+    bool bParsed = false;
+    if constexpr (std::is_signed_v<T>)
+        bParsed = ParseInt(text, v);
+    else
     {
-        Fail(nID, ParseIntMessage());
+        std::uint64_t u = 0;
+        bParsed = ParseUInt(text, u) && u <= std::numeric_limits<T>::max();
+        v = static_cast<std::int64_t>(u);
+    }
+    if (!bParsed || v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        v > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+    {
+        Fail(nID, std::is_signed_v<T> ? ParseIntMessage() : ParseUIntMessage());
         return;
     }
     if (min <= max && (v < min || v > max))
@@ -199,17 +188,22 @@ void CDataExchange::Value(int nID, std::int32_t& value, std::int64_t min, std::i
         Fail(nID, IntRangeMessage(min, max));
         return;
     }
-    value = static_cast<std::int32_t>(v);
+    value = static_cast<T>(v);
+}
+
+void CDataExchange::Value(int nID, std::int32_t& value, std::int64_t min, std::int64_t max)
+{
+    Integer(nID, value, min, max);
 }
 
 void CDataExchange::Value(int nID, std::uint32_t& value, std::int64_t min, std::int64_t max)
 {
-    Unsigned(nID, value, min, max, UINT32_MAX);
+    Integer(nID, value, min, max);
 }
 
 void CDataExchange::Value(int nID, std::uint16_t& value, std::int64_t min, std::int64_t max)
 {
-    Unsigned(nID, value, min, max, UINT16_MAX);
+    Integer(nID, value, min, max);
 }
 
 void CDataExchange::Value(int nID, double& value, double min, double max)

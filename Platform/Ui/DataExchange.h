@@ -57,8 +57,7 @@ private:
     bool ReadText(int nID, std::string& text);
     void WriteText(int nID, const std::string& text);
     void Fail(int nID, const std::string& message);
-    template <typename T>
-    void Unsigned(int nID, T& value, std::int64_t min, std::int64_t max, std::uint64_t limit);
+    template <typename T> void Integer(int nID, T& value, std::int64_t min, std::int64_t max);
 
     CDialog* m_pDialog;
     BOOL m_bSaveAndValidate;

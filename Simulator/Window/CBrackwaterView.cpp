@@ -167,27 +167,29 @@ void CBrackwaterView::OnSendAlarms()
     m_app.SendAlarms();
 }
 
+template <typename Dialog> bool CBrackwaterView::RunUnitDialog()
+{
+    Dialog dialog(m_app.Doc(), m_app.IsOnLine(), this);
+    if (dialog.DoModal() != zp::ui::IDOK)
+        return false;
+    m_document.SetModifiedFlag(TRUE); // the unit dialogs change what the document stores
+    return true;
+}
+
 void CBrackwaterView::OnStaticInfo()
 {
-    CStaticInfoDlg dialog(m_app.Doc(), m_app.IsOnLine(), this);
-    if (dialog.DoModal() == zp::ui::IDOK)
-        m_document.SetModifiedFlag(TRUE);
+    (void)RunUnitDialog<CStaticInfoDlg>();
 }
 
 void CBrackwaterView::OnHardware()
 {
-    CQnbHardwareDlg dialog(m_app.Doc(), m_app.IsOnLine(), this);
-    if (dialog.DoModal() != zp::ui::IDOK)
-        return;
-    m_document.SetModifiedFlag(TRUE);
-    FillList();
+    if (RunUnitDialog<CQnbHardwareDlg>())
+        FillList();
 }
 
 void CBrackwaterView::OnCommunications()
 {
-    CQnbCommDlg dialog(m_app.Doc(), m_app.IsOnLine(), this);
-    if (dialog.DoModal() == zp::ui::IDOK)
-        m_document.SetModifiedFlag(TRUE);
+    (void)RunUnitDialog<CQnbCommDlg>();
 }
 
 void CBrackwaterView::OnZda()
@@ -199,9 +201,7 @@ void CBrackwaterView::OnZda()
 
 void CBrackwaterView::OnProperties()
 {
-    CConfigPropertiesDlg dialog(m_app.Doc(), m_app.IsOnLine(), this);
-    if (dialog.DoModal() == zp::ui::IDOK)
-        m_document.SetModifiedFlag(TRUE);
+    (void)RunUnitDialog<CConfigPropertiesDlg>();
 }
 
 void CBrackwaterView::OnEventCreate()

@@ -52,6 +52,8 @@ protected:
 
 private:
     void ShowOnLineState();
+    // A unit dialog run modally; true when it ended with OK (the document is then modified).
+    template <typename Dialog> bool RunUnitDialog();
 
     CBrackwaterApp& m_app;
     CSimDocument& m_document;

@@ -20,7 +20,7 @@ enum
 } // namespace
 
 CConfigPropertiesDlg::CConfigPropertiesDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
-    : CDialog(parent), m_doc(doc), m_bOnLine(bOnLine)
+    : CSimDialog(doc, bOnLine, parent)
 {
     setWindowTitle(QStringLiteral("Configuration Properties"));
     auto* layout = new QVBoxLayout(this);
@@ -33,18 +33,18 @@ CConfigPropertiesDlg::CConfigPropertiesDlg(CBrackwaterDoc& doc, bool bOnLine, QW
     sim_dlg::OkCancel(*this, layout);
 }
 
-BOOL CConfigPropertiesDlg::OnInitDialog()
+BOOL CConfigPropertiesDlg::Load()
 {
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        m_ulUID = m_doc.m_qnb.m_ulUID;
-        m_strLabel = m_doc.m_qnb.m_strLabel;
-        m_strLocation = m_doc.m_qnb.m_strLocation;
-        m_strNotes = m_doc.m_qnb.m_strNotes;
-    }
-    UpdateData(FALSE);
-    sim_dlg::SetReadOnly(*this, {IDC_UID, IDC_LABEL, IDC_LOCATION, IDC_NOTES}, m_bOnLine);
+    m_ulUID = m_doc.m_qnb.m_ulUID;
+    m_strLabel = m_doc.m_qnb.m_strLabel;
+    m_strLocation = m_doc.m_qnb.m_strLocation;
+    m_strNotes = m_doc.m_qnb.m_strNotes;
     return TRUE;
+}
+
+void CConfigPropertiesDlg::ShowState()
+{
+    sim_dlg::SetReadOnly(*this, {IDC_UID, IDC_LABEL, IDC_LOCATION, IDC_NOTES}, m_bOnLine);
 }
 
 void CConfigPropertiesDlg::DoDataExchange(zp::ui::CDataExchange& dx)
@@ -55,16 +55,10 @@ void CConfigPropertiesDlg::DoDataExchange(zp::ui::CDataExchange& dx)
     dx.Text(IDC_NOTES, m_strNotes, 1024);
 }
 
-void CConfigPropertiesDlg::OnOK()
+void CConfigPropertiesDlg::Store()
 {
-    if (!UpdateData(TRUE))
-        return;
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        m_doc.m_qnb.m_strLabel = m_strLabel;
-        m_doc.m_qnb.m_strLocation = m_strLocation;
-        m_doc.m_qnb.m_strNotes = m_strNotes;
-        m_doc.m_qnb.m_ulUID = m_ulUID;
-    }
-    EndDialog(zp::ui::IDOK);
+    m_doc.m_qnb.m_strLabel = m_strLabel;
+    m_doc.m_qnb.m_strLocation = m_strLocation;
+    m_doc.m_qnb.m_strNotes = m_strNotes;
+    m_doc.m_qnb.m_ulUID = m_ulUID;
 }

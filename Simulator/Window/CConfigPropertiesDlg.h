@@ -2,14 +2,12 @@
 // the UID directly (the modem's telemetry stays, unlike a UID set by the host).
 #pragma once
 
-#include "Ui/Dialog.h"
+#include "Simulator/Window/CSimDialog.h"
 
 #include <cstdint>
 #include <string>
 
-class CBrackwaterDoc;
-
-class CConfigPropertiesDlg : public zp::ui::CDialog
+class CConfigPropertiesDlg : public CSimDialog
 {
 public:
     CConfigPropertiesDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent = nullptr);
@@ -18,11 +16,8 @@ public:
     std::string m_strLabel, m_strLocation, m_strNotes;
 
 protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+    BOOL Load() override;
+    void Store() override;
+    void ShowState() override;
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
-
-private:
-    CBrackwaterDoc& m_doc;
-    bool m_bOnLine;
 };

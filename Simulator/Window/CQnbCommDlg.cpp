@@ -33,7 +33,7 @@ constexpr int kAddrChars = static_cast<int>(CQnb::kAddrField) - 1;
 } // namespace
 
 CQnbCommDlg::CQnbCommDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
-    : CDialog(parent), m_doc(doc), m_bOnLine(bOnLine)
+    : CSimDialog(doc, bOnLine, parent)
 {
     setWindowTitle(QStringLiteral("QNB Communications"));
     auto* layout = new QVBoxLayout(this);
@@ -61,32 +61,32 @@ CQnbCommDlg::CQnbCommDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
     sim_dlg::OkCancel(*this, layout);
 }
 
-BOOL CQnbCommDlg::OnInitDialog()
+BOOL CQnbCommDlg::Load()
 {
+    const CQnb& q = m_doc.m_qnb;
+    m_strPhoneNo = q.m_strPhoneNumber;
+    m_strPhoneIPAddr = q.m_strPhoneIPAddr;
+    m_strNetworkIPAddr = q.m_strNetworkIPAddr;
+    m_strSCNetworkAddr = q.m_strSCNetworkIPAddr;
+    m_strSCGateway = q.m_strSCGatewayIPAddr;
+    m_ulWatchdogInterval = q.m_ulWatchDogInterval;
+    m_uSCPhoneID = 0;
+    QnbScPhone entry;
+    if (SUCCEEDED(q.GetSCPhoneAddr(0, entry)))
     {
-        std::lock_guard guard(m_doc.m_lock);
-        const CQnb& q = m_doc.m_qnb;
-        m_strPhoneNo = q.m_strPhoneNumber;
-        m_strPhoneIPAddr = q.m_strPhoneIPAddr;
-        m_strNetworkIPAddr = q.m_strNetworkIPAddr;
-        m_strSCNetworkAddr = q.m_strSCNetworkIPAddr;
-        m_strSCGateway = q.m_strSCGatewayIPAddr;
-        m_ulWatchdogInterval = q.m_ulWatchDogInterval;
-        m_uSCPhoneID = 0;
-        QnbScPhone entry;
-        if (SUCCEEDED(q.GetSCPhoneAddr(0, entry)))
-        {
-            m_strSCPhoneNo = entry.strNumber;
-            m_strSCPhoneIPAddr = entry.strIPAddr;
-        }
+        m_strSCPhoneNo = entry.strNumber;
+        m_strSCPhoneIPAddr = entry.strIPAddr;
     }
-    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CQnbCommDlg::ShowState()
+{
     sim_dlg::SetReadOnly(*this,
                          {IDC_PHONE_NO, IDC_PHONE_IP, IDC_NETWORK_IP, IDC_SC_PHONE_ID, IDC_SC_PHONE_NO,
                           IDC_SC_PHONE_IP, IDC_SC_NETWORK, IDC_SC_GATEWAY, IDC_WATCHDOG_INTERVAL},
                          m_bOnLine);
     GetDlgItem(IDC_SC_PHONE_SPIN)->setEnabled(!m_bOnLine);
-    return TRUE;
 }
 
 void CQnbCommDlg::DoDataExchange(zp::ui::CDataExchange& dx)
@@ -109,19 +109,13 @@ void CQnbCommDlg::DoDataExchange(zp::ui::CDataExchange& dx)
         }
 }
 
-void CQnbCommDlg::OnOK()
+void CQnbCommDlg::Store()
 {
-    if (!UpdateData(TRUE))
-        return;
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        CQnb& q = m_doc.m_qnb;
-        q.m_ulWatchDogInterval = m_ulWatchdogInterval;
-        q.PutPhoneAddr(m_strPhoneNo, m_strPhoneIPAddr);
-        q.PutNetworkIPAddr(m_strNetworkIPAddr);
-        q.PutSCGatewayIPAddr(m_strSCGateway);
-        q.PutSCNetworkIPAddr(m_strSCNetworkAddr);
-        (void)q.PutSCPhoneAddr(m_uSCPhoneID, m_strSCPhoneNo, m_strSCPhoneIPAddr);
-    }
-    EndDialog(zp::ui::IDOK);
+    CQnb& q = m_doc.m_qnb;
+    q.m_ulWatchDogInterval = m_ulWatchdogInterval;
+    q.PutPhoneAddr(m_strPhoneNo, m_strPhoneIPAddr);
+    q.PutNetworkIPAddr(m_strNetworkIPAddr);
+    q.PutSCGatewayIPAddr(m_strSCGateway);
+    q.PutSCNetworkIPAddr(m_strSCNetworkAddr);
+    (void)q.PutSCPhoneAddr(m_uSCPhoneID, m_strSCPhoneNo, m_strSCPhoneIPAddr);
 }

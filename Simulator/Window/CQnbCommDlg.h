@@ -3,14 +3,12 @@
 // the id that OK stores into; it does not reload that entry's number and address.
 #pragma once
 
-#include "Ui/Dialog.h"
+#include "Simulator/Window/CSimDialog.h"
 
 #include <cstdint>
 #include <string>
 
-class CBrackwaterDoc;
-
-class CQnbCommDlg : public zp::ui::CDialog
+class CQnbCommDlg : public CSimDialog
 {
 public:
     CQnbCommDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent = nullptr);
@@ -22,11 +20,8 @@ public:
     std::uint32_t m_ulWatchdogInterval = 0;
 
 protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+    BOOL Load() override;
+    void Store() override;
+    void ShowState() override;
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
-
-private:
-    CBrackwaterDoc& m_doc;
-    bool m_bOnLine;
 };

@@ -22,7 +22,7 @@ enum
 } // namespace
 
 CQnbHardwareDlg::CQnbHardwareDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
-    : CDialog(parent), m_doc(doc), m_bOnLine(bOnLine)
+    : CSimDialog(doc, bOnLine, parent)
 {
     setWindowTitle(QStringLiteral("QNB Hardware Configuration"));
     auto* layout = new QVBoxLayout(this);
@@ -37,24 +37,24 @@ CQnbHardwareDlg::CQnbHardwareDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* par
     sim_dlg::OkCancel(*this, layout);
 }
 
-BOOL CQnbHardwareDlg::OnInitDialog()
+BOOL CQnbHardwareDlg::Load()
 {
+    m_usNumSlots = m_doc.m_qnb.m_usNumSlots;
+    QnbHardDisk disk;
+    if (SUCCEEDED(m_doc.m_qnb.GetHardDiskInfo(0, disk)))
     {
-        std::lock_guard guard(m_doc.m_lock);
-        m_usNumSlots = m_doc.m_qnb.m_usNumSlots;
-        QnbHardDisk disk;
-        if (SUCCEEDED(m_doc.m_qnb.GetHardDiskInfo(0, disk)))
-        {
-            m_ulCapacity = disk.ulCapacity;
-            m_ulUsedSpace = disk.ulUsedSpace;
-            m_ulFreeSpace = disk.ulFreeSpace;
-        }
+        m_ulCapacity = disk.ulCapacity;
+        m_ulUsedSpace = disk.ulUsedSpace;
+        m_ulFreeSpace = disk.ulFreeSpace;
     }
     m_ulNumDisks = 1;
-    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CQnbHardwareDlg::ShowState()
+{
     sim_dlg::SetReadOnly(*this, {IDC_NUM_DISKS}, true);
     sim_dlg::SetReadOnly(*this, {IDC_CAPACITY, IDC_USED, IDC_FREE, IDC_NUM_SLOTS}, m_bOnLine);
-    return TRUE;
 }
 
 void CQnbHardwareDlg::DoDataExchange(zp::ui::CDataExchange& dx)
@@ -67,14 +67,8 @@ void CQnbHardwareDlg::DoDataExchange(zp::ui::CDataExchange& dx)
     dx.Value(IDC_NUM_SLOTS, m_usNumSlots, 0, CQnb::kMaxSlots);
 }
 
-void CQnbHardwareDlg::OnOK()
+void CQnbHardwareDlg::Store()
 {
-    if (!UpdateData(TRUE))
-        return;
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        (void)m_doc.m_qnb.SetNumSlots(m_usNumSlots);
-        (void)m_doc.m_qnb.SetHardDiskInfo(0, QnbHardDisk{m_ulUsedSpace, m_ulFreeSpace, m_ulCapacity});
-    }
-    EndDialog(zp::ui::IDOK);
+    (void)m_doc.m_qnb.SetNumSlots(m_usNumSlots);
+    (void)m_doc.m_qnb.SetHardDiskInfo(0, QnbHardDisk{m_ulUsedSpace, m_ulFreeSpace, m_ulCapacity});
 }

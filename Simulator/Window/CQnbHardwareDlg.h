@@ -2,13 +2,11 @@
 // number of disks always shows 1 and is always read-only; everything is read-only while on line.
 #pragma once
 
-#include "Ui/Dialog.h"
+#include "Simulator/Window/CSimDialog.h"
 
 #include <cstdint>
 
-class CBrackwaterDoc;
-
-class CQnbHardwareDlg : public zp::ui::CDialog
+class CQnbHardwareDlg : public CSimDialog
 {
 public:
     CQnbHardwareDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent = nullptr);
@@ -18,11 +16,8 @@ public:
     std::uint16_t m_usNumSlots = 0;
 
 protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+    BOOL Load() override;
+    void Store() override;
+    void ShowState() override;
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
-
-private:
-    CBrackwaterDoc& m_doc;
-    bool m_bOnLine;
 };

@@ -24,7 +24,7 @@ enum
 } // namespace
 
 CStaticInfoDlg::CStaticInfoDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
-    : CDialog(parent), m_doc(doc), m_bOnLine(bOnLine)
+    : CSimDialog(doc, bOnLine, parent)
 {
     setWindowTitle(QStringLiteral("Static Information"));
     auto* layout = new QVBoxLayout(this);
@@ -41,25 +41,25 @@ CStaticInfoDlg::CStaticInfoDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* paren
     sim_dlg::OkCancel(*this, layout);
 }
 
-BOOL CStaticInfoDlg::OnInitDialog()
+BOOL CStaticInfoDlg::Load()
 {
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        const CQnb& q = m_doc.m_qnb;
-        m_strModel = q.m_strModel;
-        m_strSerial = q.m_strSerial;
-        m_strSBCModel = q.m_strSBCModel;
-        m_strSBCFlashSize = q.m_strSBCFlashSize;
-        m_strSBCDRAMSize = q.m_strSBCDRAMSize;
-        m_strSBCFirmwareRev = q.m_strSBCFirmwareRev;
-        m_strSoftwareRev = q.m_strSoftwareRev;
-    }
-    UpdateData(FALSE);
+    const CQnb& q = m_doc.m_qnb;
+    m_strModel = q.m_strModel;
+    m_strSerial = q.m_strSerial;
+    m_strSBCModel = q.m_strSBCModel;
+    m_strSBCFlashSize = q.m_strSBCFlashSize;
+    m_strSBCDRAMSize = q.m_strSBCDRAMSize;
+    m_strSBCFirmwareRev = q.m_strSBCFirmwareRev;
+    m_strSoftwareRev = q.m_strSoftwareRev;
+    return TRUE;
+}
+
+void CStaticInfoDlg::ShowState()
+{
     sim_dlg::SetReadOnly(
         *this,
         {IDC_MODEL, IDC_SERIAL, IDC_SBC_MODEL, IDC_SBC_FLASH, IDC_SBC_DRAM, IDC_SBC_FIRMWARE, IDC_SOFTWARE},
         m_bOnLine);
-    return TRUE;
 }
 
 void CStaticInfoDlg::DoDataExchange(zp::ui::CDataExchange& dx)
@@ -73,20 +73,14 @@ void CStaticInfoDlg::DoDataExchange(zp::ui::CDataExchange& dx)
     dx.Text(IDC_SOFTWARE, m_strSoftwareRev, 10);
 }
 
-void CStaticInfoDlg::OnOK()
+void CStaticInfoDlg::Store()
 {
-    if (!UpdateData(TRUE))
-        return;
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        CQnb& q = m_doc.m_qnb;
-        q.m_strModel = m_strModel;
-        q.m_strSerial = m_strSerial;
-        q.m_strSBCModel = m_strSBCModel;
-        q.m_strSBCFlashSize = m_strSBCFlashSize;
-        q.m_strSBCDRAMSize = m_strSBCDRAMSize;
-        q.m_strSBCFirmwareRev = m_strSBCFirmwareRev;
-        q.m_strSoftwareRev = m_strSoftwareRev;
-    }
-    EndDialog(zp::ui::IDOK);
+    CQnb& q = m_doc.m_qnb;
+    q.m_strModel = m_strModel;
+    q.m_strSerial = m_strSerial;
+    q.m_strSBCModel = m_strSBCModel;
+    q.m_strSBCFlashSize = m_strSBCFlashSize;
+    q.m_strSBCDRAMSize = m_strSBCDRAMSize;
+    q.m_strSBCFirmwareRev = m_strSBCFirmwareRev;
+    q.m_strSoftwareRev = m_strSoftwareRev;
 }

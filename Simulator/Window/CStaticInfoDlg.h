@@ -1,13 +1,11 @@
 // "Static Information": the unit's seven identity texts; read-only while the unit is on line.
 #pragma once
 
-#include "Ui/Dialog.h"
+#include "Simulator/Window/CSimDialog.h"
 
 #include <string>
 
-class CBrackwaterDoc;
-
-class CStaticInfoDlg : public zp::ui::CDialog
+class CStaticInfoDlg : public CSimDialog
 {
 public:
     CStaticInfoDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent = nullptr);
@@ -16,11 +14,8 @@ public:
         m_strSBCFirmwareRev, m_strSoftwareRev;
 
 protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+    BOOL Load() override;
+    void Store() override;
+    void ShowState() override;
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
-
-private:
-    CBrackwaterDoc& m_doc;
-    bool m_bOnLine;
 };

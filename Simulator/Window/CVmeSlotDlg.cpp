@@ -38,7 +38,7 @@ std::uint16_t CVmeSlotDlg::PositionToType(int nPosition, std::uint16_t usKeep)
 }
 
 CVmeSlotDlg::CVmeSlotDlg(CBrackwaterDoc& doc, std::uint16_t usSlot, QWidget* parent)
-    : CDialog(parent), m_doc(doc), m_usSlot(usSlot)
+    : CSimDialog(doc, false, parent), m_usSlot(usSlot)
 {
     setWindowTitle(QStringLiteral("VME Slot Configuration"));
     auto* layout = new QVBoxLayout(this);
@@ -57,27 +57,24 @@ CVmeSlotDlg::CVmeSlotDlg(CBrackwaterDoc& doc, std::uint16_t usSlot, QWidget* par
     sim_dlg::OkCancel(*this, layout);
 }
 
-BOOL CVmeSlotDlg::OnInitDialog()
+BOOL CVmeSlotDlg::Load()
 {
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        QnbSlot slot;
-        if (FAILED(m_doc.m_qnb.GetSlotInfo(m_usSlot, slot)))
-        {
-            EndDialog(zp::ui::IDCANCEL);
-            return FALSE;
-        }
-        m_uSlotNo = m_usSlot;
-        m_bState = slot.usState == 1;
-        m_nStatus = slot.usStatus <= 2 ? slot.usStatus : -1;
-        m_ulVMEAddr = slot.ulVMEAddr;
-        m_usDevId = slot.usDevId;
-        m_nDetected = TypeToPosition(slot.usDevTypeDetected);
-        m_nAssigned = TypeToPosition(slot.usDevTypeAssigned);
-    }
-    UpdateData(FALSE);
-    sim_dlg::SetReadOnly(*this, {IDC_SLOT_NO, IDC_DEVICE_ID}, true);
+    QnbSlot slot;
+    if (FAILED(m_doc.m_qnb.GetSlotInfo(m_usSlot, slot)))
+        return FALSE;
+    m_uSlotNo = m_usSlot;
+    m_bState = slot.usState == 1;
+    m_nStatus = slot.usStatus <= 2 ? slot.usStatus : -1;
+    m_ulVMEAddr = slot.ulVMEAddr;
+    m_usDevId = slot.usDevId;
+    m_nDetected = TypeToPosition(slot.usDevTypeDetected);
+    m_nAssigned = TypeToPosition(slot.usDevTypeAssigned);
     return TRUE;
+}
+
+void CVmeSlotDlg::ShowState()
+{
+    sim_dlg::SetReadOnly(*this, {IDC_SLOT_NO, IDC_DEVICE_ID}, true);
 }
 
 void CVmeSlotDlg::DoDataExchange(zp::ui::CDataExchange& dx)
@@ -91,25 +88,18 @@ void CVmeSlotDlg::DoDataExchange(zp::ui::CDataExchange& dx)
     dx.Index(IDC_STATUS, m_nStatus);
 }
 
-void CVmeSlotDlg::OnOK()
+void CVmeSlotDlg::Store()
 {
-    if (!UpdateData(TRUE))
+    QnbSlot slot;
+    if (FAILED(m_doc.m_qnb.GetSlotInfo(m_usSlot, slot)))
         return;
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        QnbSlot slot;
-        if (SUCCEEDED(m_doc.m_qnb.GetSlotInfo(m_usSlot, slot)))
-        {
-            slot.uSlotNo = m_uSlotNo;
-            slot.usDevTypeAssigned = PositionToType(m_nAssigned, slot.usDevTypeAssigned);
-            slot.usDevTypeDetected = PositionToType(m_nDetected, slot.usDevTypeDetected);
-            slot.usDevId = m_usDevId;
-            slot.usState = m_bState ? 1 : 0;
-            if (m_nStatus >= 0)
-                slot.usStatus = static_cast<std::uint16_t>(m_nStatus);
-            slot.ulVMEAddr = m_ulVMEAddr;
-            m_doc.m_qnb.m_slots[m_usSlot] = slot;
-        }
-    }
-    EndDialog(zp::ui::IDOK);
+    slot.uSlotNo = m_uSlotNo;
+    slot.usDevTypeAssigned = PositionToType(m_nAssigned, slot.usDevTypeAssigned);
+    slot.usDevTypeDetected = PositionToType(m_nDetected, slot.usDevTypeDetected);
+    slot.usDevId = m_usDevId;
+    slot.usState = m_bState ? 1 : 0;
+    if (m_nStatus >= 0)
+        slot.usStatus = static_cast<std::uint16_t>(m_nStatus);
+    slot.ulVMEAddr = m_ulVMEAddr;
+    m_doc.m_qnb.m_slots[m_usSlot] = slot;
 }

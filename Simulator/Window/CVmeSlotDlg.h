@@ -2,13 +2,11 @@
 // and status. The device lists show types 0, 1, 2, 6, 8 at positions 0 to 4.
 #pragma once
 
-#include "Ui/Dialog.h"
+#include "Simulator/Window/CSimDialog.h"
 
 #include <cstdint>
 
-class CBrackwaterDoc;
-
-class CVmeSlotDlg : public zp::ui::CDialog
+class CVmeSlotDlg : public CSimDialog
 {
 public:
     CVmeSlotDlg(CBrackwaterDoc& doc, std::uint16_t usSlot, QWidget* parent = nullptr);
@@ -25,11 +23,11 @@ public:
     int m_nStatus = 0;
 
 protected:
-    BOOL OnInitDialog() override;
-    void OnOK() override;
+    BOOL Load() override;
+    void Store() override;
+    void ShowState() override;
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
 
 private:
-    CBrackwaterDoc& m_doc;
     std::uint16_t m_usSlot;
 };
