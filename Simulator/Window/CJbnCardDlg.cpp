@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -85,7 +86,9 @@ CJbnCardDlg::CJbnCardDlg(CBrackwaterDoc& doc, std::uint16_t usCardId, QWidget* p
     columns->addLayout(left);
     QGridLayout* card = nullptr;
     left->addWidget(sim_dlg::Group("JBN", card));
-    sim_dlg::Edit(*this, card, 0, 0, IDC_MODEL, "Model No:");
+    QLineEdit* model = sim_dlg::Edit(*this, card, 0, 0, IDC_MODEL, "Model No:");
+    // The four further revisions belong to a JBN3: they can be typed while the model reads "JBN3".
+    connect(model, &QLineEdit::textChanged, this, [this] { EnableExtraFirmware(); });
     sim_dlg::Edit(*this, card, 0, 2, IDC_SERIAL, "Serial No:");
     sim_dlg::Edit(*this, card, 1, 0, IDC_FIRMWARE, "Firmware Rev:");
     sim_dlg::Edit(*this, card, 1, 2, IDC_BOOT_FIRMWARE, "Boot Fw Rev:");
@@ -190,10 +193,11 @@ void CJbnCardDlg::FillFromCard()
     m_nPort = 0;
     m_strModel = FieldText(card->m_szModelNo);
     m_strSerial = FieldText(card->m_szSerialNo);
-    m_strFirmware[0] = mgr.GetFirmwareRev(m_usCardId, 0);
-    const bool bJbn3 = m_strModel == "JBN3";
-    for (int t = 1; t < 5; ++t)
-        m_strFirmware[t] = bJbn3 ? mgr.GetFirmwareRev(m_usCardId, t) : "";
+    // All five revisions, also those a card other than a JBN3 keeps in its disabled fields: Save Jbn with
+    // "JBN3" typed as the model stores what these fields hold, so they must not be blanks the person never
+    // saw.
+    for (int t = 0; t < 5; ++t)
+        m_strFirmware[t] = mgr.GetFirmwareRev(m_usCardId, t);
     m_strBootFirmware = FieldText(card->m_szBootFirmwareRev);
     LoadCardFlags();
     LoadPortFields();
@@ -240,11 +244,16 @@ void CJbnCardDlg::LoadCardFlags()
 
 BOOL CJbnCardDlg::OnInitDialog()
 {
-    const bool bJbn3 = m_strModel == "JBN3";
+    UpdateData(FALSE);
+    EnableExtraFirmware();
+    return TRUE;
+}
+
+void CJbnCardDlg::EnableExtraFirmware()
+{
+    const bool bJbn3 = Control<QLineEdit>(IDC_MODEL)->text() == QStringLiteral("JBN3");
     for (int id : kExtraFirmware)
         GetDlgItem(id)->setEnabled(bJbn3);
-    UpdateData(FALSE);
-    return TRUE;
 }
 
 void CJbnCardDlg::OnOK()

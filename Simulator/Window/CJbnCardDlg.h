@@ -58,6 +58,9 @@ protected:
     void DoDataExchange(zp::ui::CDataExchange& dx) override;
 
 private:
+    // The DSP, DEMOD, FPGA and Aux fields enabled while the model field reads "JBN3".
+    void EnableExtraFirmware();
+    template <typename T> T* Control(int nID) const { return qobject_cast<T*>(GetDlgItem(nID)); }
     // Caller holds the model lock.
     void LoadPortFields();
     void LoadCardFlags();

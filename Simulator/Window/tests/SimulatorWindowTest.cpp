@@ -466,7 +466,8 @@ private slots:
         QVERIFY(!Doc().m_jbnMgr.GetPort(4, 0)->m_bLimitAcked[0]);
     }
 
-    // A JBN1 card leaves the four extra revisions disabled; "JBN3" saved as the model stores them.
+    // A JBN1 card leaves the four extra revisions disabled (holding the card's own); "JBN3" as the model
+    // enables them and Save Jbn stores them.
     // "Enable All" sets all eight ports.
     void cardSaveAndEnableAll()
     {
@@ -479,7 +480,10 @@ private slots:
         dialog.Create(false);
         for (int id : {1076, 1084, 1088, 1089})
             QVERIFY(!Control(dialog, id)->isEnabled());
+        QCOMPARE(Control<QLineEdit>(dialog, 1076)->text(), QStringLiteral("2.2")); // kept, not blanked
         Control<QLineEdit>(dialog, 1007)->setText(QStringLiteral("JBN3"));
+        for (int id : {1076, 1084, 1088, 1089})
+            QVERIFY(Control(dialog, id)->isEnabled());
         const char* revisions[4] = {"3.1", "3.2", "3.3", "3.4"};
         const int ids[4] = {1076, 1084, 1088, 1089};
         for (int i = 0; i < 4; ++i)
