@@ -39,23 +39,14 @@ QPixmap Draw(int nImage, int size)
     return pixmap;
 }
 
-std::vector<QPixmap> All(int size)
-{
-    std::vector<QPixmap> images;
-    for (int i = 0; i < 6; ++i)
-        images.push_back(Draw(i, size));
-    return images;
-}
 } // namespace
 
 std::vector<QPixmap> Small()
 {
-    return All(16);
-}
-
-std::vector<QPixmap> Normal()
-{
-    return All(32);
+    std::vector<QPixmap> images;
+    for (int i = 0; i < 6; ++i)
+        images.push_back(Draw(i, 16));
+    return images;
 }
 
 QPixmap AboutPicture()

@@ -102,6 +102,7 @@ class SimulatorWindowTest : public QObject
 
     std::unique_ptr<CSimUnderTest> m_sim;
     std::unique_ptr<CMainFrame> m_frame;
+    std::unique_ptr<zp::ui::CRecordingUiService> m_ui; // no message box blocks; a test may install its own
 
     CBrackwaterDoc& Doc() { return m_sim->Doc(); }
     CBrackwaterView& View() { return m_frame->View(); }
@@ -110,6 +111,7 @@ class SimulatorWindowTest : public QObject
 private slots:
     void init()
     {
+        m_ui = std::make_unique<zp::ui::CRecordingUiService>();
         m_sim = std::make_unique<CSimUnderTest>();
         QCOMPARE(m_sim->strBootError, std::string());
         m_frame = std::make_unique<CMainFrame>(m_sim->App());
@@ -120,6 +122,7 @@ private slots:
     {
         m_frame.reset();
         m_sim.reset();
+        m_ui.reset();
     }
 
     // A new document: 16 rows, the SBC in slot 0 and no device in 1 to 15; the title and the status panes.
@@ -145,6 +148,8 @@ private slots:
         QCOMPARE(m_frame->GetPaneText(1), std::string("Off Line"));
         QVERIFY(!m_sim->App().IsOnLine());
         m_frame->FindCommand(ID_SIM_BOOT)->trigger();
+        QCOMPARE(m_frame->GetPaneText(1), std::string("On Line  "));
+        QVERIFY(m_frame->OnFileNew()); // the pane keeps telling the real state
         QCOMPARE(m_frame->GetPaneText(1), std::string("On Line  "));
         // Commands without a handler stay disabled.
         for (UINT id : {ID_ALARMS_STOP, ID_EDIT_CUT, ID_FILE_PRINT, ID_SA_TRIGGER_RUN, ID_SA_TRIGGER_PAUSE})
@@ -254,6 +259,26 @@ private slots:
         QVERIFY(m_frame->OpenDocumentFile(saved));
         std::lock_guard guard(Doc().m_lock);
         QCOMPARE(Doc().m_qnb.m_strLabel, std::string("Kept"));
+    }
+
+    // A Boot whose servers cannot start says why and leaves the unit off line; the window stays.
+    void bootFailureIsShown()
+    {
+        zp::ui::CRecordingUiService ui;
+        zp::testing::ScratchDir dir;
+        SimSettings settings;
+        settings.strAddress = "192.0.2.1"; // not an address of this machine: the port mapper cannot bind
+        settings.usPortMapperPort = 0;
+        settings.firmwareFolder = dir / "Firmware";
+        CBrackwaterApp app(settings);
+        CMainFrame frame(app);
+        QVERIFY(frame.OnFileNew());
+        frame.FindCommand(ID_TOOL_BOOT)->trigger();
+        QCOMPARE(ui.messageBoxes.size(), std::size_t(1));
+        QVERIFY(ui.messageBoxes[0].text.rfind("The unit could not go on line: cannot start the port mapper",
+                                              0) == 0);
+        QVERIFY(!app.IsOnLine());
+        QCOMPARE(frame.GetPaneText(1), std::string("Off Line"));
     }
 
     // On line the unit dialogs show every field read-only and the modem dialog disables Detected and
