@@ -460,8 +460,30 @@ private slots:
             QCOMPARE(e.ulPayload[1], 1u);
             QCOMPARE(e.ulPayload[2], 0u);
         }
-        std::lock_guard guard(Doc().m_lock);
-        QVERIFY(!Doc().m_jbnMgr.GetPort(3, 2)->m_bLimitViolated[1]);
+        {
+            std::lock_guard guard(Doc().m_lock);
+            QVERIFY(!Doc().m_jbnMgr.GetPort(3, 2)->m_bLimitViolated[1]);
+        }
+
+        // "Send Event" with the calibration event: priority 0 and the card's two calibration times.
+        std::uint32_t calib = 0, due = 0, uid = 0;
+        {
+            std::lock_guard guard(Doc().m_lock);
+            calib = Doc().m_jbnMgr.GetCalibTime(3);
+            due = Doc().m_jbnMgr.GetCalibDueTime(3);
+            uid = Doc().m_jbnMgr.GetUid(3);
+        }
+        Control<QComboBox>(dialog, 1113)->setCurrentIndex(4);
+        Click(dialog, 1112);
+        const std::vector<ReceivedEvent> calibEvents = host.WaitFor(before + 3);
+        QCOMPARE(calibEvents.size(), before + 3);
+        const ReceivedEvent& e = calibEvents.back();
+        QCOMPARE(e.ulEventID, 0x30005u);
+        QCOMPARE(e.ulSrcUID, uid);
+        QCOMPARE(e.nPriority, 0u);
+        QCOMPARE(e.uPayloadLen, 3u);
+        QCOMPARE(e.ulPayload[0], calib);
+        QCOMPARE(e.ulPayload[1], due);
     }
 
     // The host's EvtAckAllLimits while the dialog is open moves the checked "Exceeded" boxes of the shown
@@ -492,7 +514,7 @@ private slots:
     }
 
     // A JBN1 card leaves the four extra revisions disabled (holding the card's own); "JBN3" as the model
-    // enables them and Save Jbn stores them.
+    // enables them and Save Jbn stores them. "Enable All" sets all eight ports; the history box its port.
     // "Enable All" sets all eight ports.
     void cardSaveAndEnableAll()
     {
@@ -516,7 +538,9 @@ private slots:
         Click(dialog, 1132);
         Click(dialog, 1127);
         QVERIFY(Control<QCheckBox>(dialog, 1077)->isChecked());
+        Click(dialog, 1141); // "History Data Avail:" off for port 1
         std::lock_guard guard(Doc().m_lock);
+        QVERIFY(!Doc().m_jbnMgr.GetPort(5, 0)->m_bHistoryDataAvail);
         for (int t = 1; t < 5; ++t)
             QCOMPARE(std::string(Doc().m_jbnMgr.GetFirmwareRev(5, t)), std::string(revisions[t - 1]));
         for (std::uint16_t p = 0; p < 8; ++p)
