@@ -1,9 +1,12 @@
-// Brackwater: the device simulator. Headless it runs the model and the unit's and modem's RPC servers and
-// reads its control commands from standard input (see CHeadlessControl.h); it ends on "quit", SIGTERM or
-// SIGINT (end of input alone does not end it, so that it can run in the background).
+// Brackwater: the device simulator. With its window (the default) a person watches and drives the unit;
+// headless it runs the same model and RPC servers and reads its control commands from standard input (see
+// CHeadlessControl.h), ending on "quit", SIGTERM or SIGINT (end of input alone does not end it, so that it
+// can run in the background).
 //
-//   Brackwater --headless [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N]
-//              [--firmware DIR] [--seed N]
+//   Brackwater [options] [FILE]                 the window, with a new document or FILE
+//   Brackwater --headless [options]             no window
+//   options: [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N] [--firmware DIR]
+//            [--seed N]
 //
 // --address: the unit's own address (default 127.0.0.2), where its port mapper and programs listen.
 // --host: the system controller's default address (default 127.0.0.1; the online notification goes there).
@@ -12,6 +15,7 @@
 #include "Simulator/CBrackwaterApp.h"
 #include "Simulator/CHeadlessControl.h"
 #include "Simulator/SimRandom.h"
+#include "Simulator/Window/BrackwaterWindow.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
 
@@ -22,6 +26,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -30,8 +35,10 @@ namespace
 {
 int Usage()
 {
-    std::fputs("usage: Brackwater --headless [--document FILE] [--boot] [--address A] [--host A]\n"
-               "                  [--portmapper-port N] [--firmware DIR] [--seed N]\n",
+    std::fputs("usage: Brackwater [options] [FILE]      (the window)\n"
+               "       Brackwater --headless [options]   (no window; commands on standard input)\n"
+               "options: [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N]\n"
+               "         [--firmware DIR] [--seed N]\n",
                stderr);
     return 1;
 }
@@ -82,17 +89,28 @@ int main(int argc, char** argv)
             SimSetInitialSeed(n);
             ++i;
         }
+        else if (!arg.empty() && arg[0] != '-' && document.empty())
+            document = arg; // the window's document, as a file name on the command line opens it
         else
             return Usage();
-    }
-    if (!bHeadless)
-    {
-        std::fputs("Brackwater: the window is not available in this build; run with --headless\n", stderr);
-        return 1;
     }
     if (!bPortGiven)
         settings.usPortMapperPort = zp::device::DevicePortMapperPort();
     zp::device::SetDevicePortMapperPort(settings.usPortMapperPort);
+    if (!bHeadless)
+    {
+        signal(SIGPIPE, SIG_IGN); // a host that goes away must not end the program
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if ((platform == nullptr || *platform == '\0') && std::getenv("DISPLAY") == nullptr &&
+            std::getenv("WAYLAND_DISPLAY") == nullptr)
+        {
+            std::fputs("Brackwater: no display for the window; run with --headless, or set "
+                       "QT_QPA_PLATFORM=offscreen\n",
+                       stderr);
+            return 1;
+        }
+        return RunBrackwaterWindow(argc, argv, settings, document, bBoot);
+    }
 
     // Signals are taken by a descriptor in the main loop; every thread started later inherits the mask.
     sigset_t signals;

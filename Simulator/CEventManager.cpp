@@ -145,10 +145,18 @@ HRESULT CEventManager::Connect(const std::string& strAddress, std::uint16_t usPo
     return S_OK;
 }
 
+void CEventManager::SetView(SimNotifySink view)
+{
+    std::lock_guard guard(m_stateLock);
+    m_view = std::move(view);
+}
+
 void CEventManager::Disconnect()
 {
+    SimNotifySink view;
     {
         std::lock_guard guard(m_stateLock);
+        view = m_view;
         if (m_connection)
             ::shutdown(m_connection->fd, SHUT_RDWR); // wakes a sender waiting for its acknowledgement
         m_connection.reset();
@@ -157,8 +165,8 @@ void CEventManager::Disconnect()
         m_bWatchdogRunning = false;
     }
     m_wake.notify_all();
-    if (m_view)
-        m_view(WM_SIM_DOC_MODIFIED);
+    if (view)
+        view(WM_SIM_DOC_MODIFIED);
 }
 
 void CEventManager::ResetConnection()

@@ -87,7 +87,9 @@ public:
 
     void SetAckTimeoutMs(int ms) { m_nAckTimeoutMs = ms; }
     void SetConnectTimeoutMs(int ms) { m_nConnectTimeoutMs = ms; }
-    SimNotifySink m_view;
+    // The slot view that Disconnect tells (null: nobody). Any thread: the window sets it while the host
+    // may be disconnecting.
+    void SetView(SimNotifySink view);
 
 private:
     struct Connection;
@@ -109,4 +111,5 @@ private:
     int m_nAckTimeoutMs = 10000;
     int m_nConnectTimeoutMs = 5000;
     std::thread m_watchdog; // one for the life of the channel, started by the first Connect
+    SimNotifySink m_view;   // guarded by m_stateLock
 };

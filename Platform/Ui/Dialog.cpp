@@ -1,5 +1,7 @@
 #include "Ui/Dialog.h"
 
+#include "Ui/DataExchange.h"
+
 #include <QFontMetrics>
 #include <QRect>
 #include <QTimerEvent>
@@ -88,6 +90,13 @@ QWidget* CDialog::GetDlgItem(int nID) const
 {
     const auto it = m_controls.find(nID);
     return it != m_controls.end() ? it->second : nullptr;
+}
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(dx);
+    return dx.Failed() ? FALSE : TRUE;
 }
 
 QRect CDialog::MapDialogRect(int x, int y, int cx, int cy) const

@@ -14,6 +14,8 @@ class QRect;
 
 namespace zp::ui
 {
+class CDataExchange;
+
 class CDialog : public QDialog
 {
 public:
@@ -43,6 +45,10 @@ public:
     void SetDlgItem(int nID, QWidget* control);
     QWidget* GetDlgItem(int nID) const;
 
+    // Runs DoDataExchange: FALSE loads the values into the controls, TRUE reads and checks them;
+    // FALSE when a check failed (its message was shown and nothing after it was read).
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
     // Dialog units (the font's average character width / 4 and height / 8) to pixels.
     QRect MapDialogRect(int x, int y, int cx, int cy) const;
 
@@ -51,6 +57,8 @@ protected:
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
     virtual void OnTimer(UINT /*nIDEvent*/) {}
+    // The dialog's fields against its controls, both ways (see DataExchange.h).
+    virtual void DoDataExchange(CDataExchange& /*dx*/) {}
 
     void accept() override;
     void reject() override;

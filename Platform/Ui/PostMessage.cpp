@@ -65,4 +65,16 @@ LPARAM SendMessage(QObject* target, UINT nMsg, WPARAM wParam, LPARAM lParam)
     auto* handler = dynamic_cast<CMessageTarget*>(target);
     return handler != nullptr ? handler->OnMessage(nMsg, wParam, lParam) : 0;
 }
+
+BOOL CPostTarget::Post(UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    std::lock_guard guard(m_lock);
+    return PostMessage(m_pTarget, nMsg, wParam, lParam);
+}
+
+void CPostTarget::Detach()
+{
+    std::lock_guard guard(m_lock);
+    m_pTarget = nullptr;
+}
 } // namespace zp::ui

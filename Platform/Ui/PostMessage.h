@@ -6,6 +6,7 @@
 #include "Com/Types.h"
 
 #include <cstdint>
+#include <mutex>
 
 class QObject;
 
@@ -31,4 +32,19 @@ BOOL PostMessage(QObject* target, UINT nMsg, WPARAM wParam = 0, LPARAM lParam = 
 // Delivers the message at once; the calling thread must be the target's.
 LPARAM SendMessage(QObject* target, UINT nMsg, WPARAM wParam = 0, LPARAM lParam = 0);
 
+// A window as other threads hold it: Post is safe from any thread, also while the window goes away.
+// The window's owner calls Detach on the GUI thread before the window is destroyed; later posts do
+// nothing. Threads keep it by shared_ptr, so it outlives the window.
+class CPostTarget
+{
+public:
+    explicit CPostTarget(QObject* target) : m_pTarget(target) {}
+    // FALSE once detached.
+    BOOL Post(UINT nMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+    void Detach();
+
+private:
+    std::mutex m_lock; // guards m_pTarget against Detach while a post is queued
+    QObject* m_pTarget;
+};
 } // namespace zp::ui

@@ -202,7 +202,7 @@ TEST_F(SimEvents, FailedConnectLeavesTheChannelFree)
     EXPECT_EQ(Connect(host.Port()), 0u);
     EXPECT_EQ(Connect(host.Port()), 0x80041002u);
     unsigned messages = 0;
-    sim.Doc().m_events.m_view = [&](unsigned int m) { messages += m == WM_SIM_DOC_MODIFIED; };
+    sim.Doc().m_events.SetView([&](unsigned int m) { messages += m == WM_SIM_DOC_MODIFIED; });
     EXPECT_EQ(Call(qnbevtsvr_disconnect_1, evt), 0u);
     EXPECT_EQ(messages, 1u);
     EXPECT_EQ(Connect(host.Port()), 0u);

@@ -2,6 +2,7 @@
 // driven offscreen.
 #include "Ui/Dialog.h"
 #include "Ui/AnimateCtrl.h"
+#include "Ui/DataExchange.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/FileFilter.h"
 #include "Ui/RecordingUiService.h"
@@ -9,7 +10,10 @@
 #include "UiTesting.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
+
+#include <functional>
 
 using namespace zp::ui;
 
@@ -46,6 +50,27 @@ protected:
         }
     }
 };
+// Two edits exchanged as the row under test says: the first as one kind of value, the second as a text
+// that must stay unread when the first is refused.
+class CExchangeDialog : public CDialog
+{
+public:
+    std::function<void(CDataExchange&)> exchangeFirst;
+    std::string second = "before";
+
+    CExchangeDialog()
+    {
+        SetDlgItem(1, new QLineEdit(this));
+        SetDlgItem(2, new QLineEdit(this));
+    }
+
+protected:
+    void DoDataExchange(CDataExchange& dx) override
+    {
+        exchangeFirst(dx);
+        dx.Text(2, second);
+    }
+};
 } // namespace
 
 class DialogTest : public QObject
@@ -53,6 +78,113 @@ class DialogTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Saving reads each edit as its kind of value; a refused one shows the class library's text and stops
+    // the exchange (the next edit is not read). Rows: blanks around a number, a sign on an unsigned, one
+    // past a WORD, a signed range, trailing letters, a number too large for a double, a text one character
+    // over its maximum (counted in characters, not bytes), a range of reals.
+    void dataExchange_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message"); // empty: accepted
+        QTest::addColumn<QString>("value");
+        QTest::newRow("blanks around") << "uint32"
+                                       << " 42 "
+                                       << ""
+                                       << "42";
+        QTest::newRow("signed unsigned") << "uint32"
+                                         << "-1"
+                                         << "Please enter a positive integer."
+                                         << "";
+        QTest::newRow("past a word") << "uint16"
+                                     << "65536"
+                                     << "Please enter a positive integer."
+                                     << "";
+        QTest::newRow("in range") << "int32 -10..10"
+                                  << "-10"
+                                  << ""
+                                  << "-10";
+        QTest::newRow("out of range") << "int32 -10..10"
+                                      << "11"
+                                      << "Please enter an integer between -10 and 10."
+                                      << "";
+        QTest::newRow("trailing letters") << "int32 -10..10"
+                                          << "4x"
+                                          << "Please enter an integer."
+                                          << "";
+        QTest::newRow("huge real") << "double"
+                                   << "1e400"
+                                   << "Please enter a number."
+                                   << "";
+        QTest::newRow("real out of range") << "double -99..99"
+                                           << "-99.5"
+                                           << "Please enter a number between -99 and 99."
+                                           << "";
+        QTest::newRow("text at its maximum") << "text 4"
+                                             << "\u00e9\u00e9\u00e9\u00e9"
+                                             << ""
+                                             << "\u00e9\u00e9\u00e9\u00e9";
+        QTest::newRow("text one over") << "text 4"
+                                       << "abcde"
+                                       << "Please enter no more than 4 characters."
+                                       << "";
+    }
+    void dataExchange()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(QString, value);
+        CRecordingUiService ui;
+        CExchangeDialog dialog;
+        std::string read;
+        std::uint32_t u32 = 7;
+        std::uint16_t u16 = 7;
+        std::int32_t i32 = 7;
+        double d = 7;
+        dialog.exchangeFirst = [&](CDataExchange& dx)
+        {
+            if (kind == QStringLiteral("uint32"))
+            {
+                dx.Value(1, u32);
+                read = std::to_string(u32);
+            }
+            else if (kind == QStringLiteral("uint16"))
+            {
+                dx.Value(1, u16);
+                read = std::to_string(u16);
+            }
+            else if (kind == QStringLiteral("int32 -10..10"))
+            {
+                dx.Value(1, i32, -10, 10);
+                read = std::to_string(i32);
+            }
+            else if (kind == QStringLiteral("double"))
+                dx.Value(1, d);
+            else if (kind == QStringLiteral("double -99..99"))
+                dx.Value(1, d, -99.0, 99.0);
+            else
+                dx.Text(1, read, 4);
+        };
+        static_cast<QLineEdit*>(dialog.GetDlgItem(1))->setText(text);
+        static_cast<QLineEdit*>(dialog.GetDlgItem(2))->setText(QStringLiteral("after"));
+        const BOOL ok = dialog.UpdateData(TRUE);
+        if (message.isEmpty())
+        {
+            QVERIFY(ok);
+            QVERIFY(ui.messageBoxes.empty());
+            QCOMPARE(QString::fromStdString(read), value);
+            QCOMPARE(dialog.second, std::string("after"));
+            return;
+        }
+        QVERIFY(!ok);
+        QCOMPARE(ui.messageBoxes.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(ui.messageBoxes[0].text), message);
+        QCOMPARE(dialog.second, std::string("before")); // not read after the refusal
+        QCOMPARE(d, 7.0);                               // a refused value leaves the field as it was
+        QCOMPARE(u16, std::uint16_t(7));
+    }
+
     // EndDialog during OnInitDialog ends the modal run before it is shown, with that code.
     void endDuringInitReturnsCode()
     {
