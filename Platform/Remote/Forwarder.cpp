@@ -16,9 +16,9 @@ namespace
 // and wait there behind whatever the apartment is doing. The relay touches no apartment state, so the
 // twin's answer goes straight on to the caller from the thread that read it.
 //
-// Ice fills the promise (set_value or set_exception, once) on the thread that completes the call; Then may
-// come before or after that, from the thread that started the call, and its handler runs exactly once on
-// whichever of the two threads comes second. State guards everything below with its mutex.
+// Ice fills the promise (set_value or set_exception, once) on the thread that completes the call. Then may
+// come before or after that, from the thread that started the call; its handler runs exactly once, on
+// whichever of the two threads comes second. State::mutex guards the rest of State.
 template <class T> class CRelayPromise
 {
     struct State
