@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -38,7 +39,13 @@ public:
                     std::function<void(std::exception_ptr)> error, const Ice::Current& current) override;
 
 private:
+    // The twin's proxy for a facet, made once: a proxy keeps its connection, and a new one would look its
+    // connection up again at every call. Any thread.
+    std::shared_ptr<Ice::ObjectPrx> TwinFacet(const std::string& facet);
+
     std::shared_ptr<Ice::ObjectPrx> m_twin;
     std::map<std::pair<std::string, std::string>, LocalAnswer> m_local; // set before the object is served
+    std::mutex m_facetsMutex;                                            // guards m_facets
+    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets;    // the object's served facets only
 };
 } // namespace zp::remote

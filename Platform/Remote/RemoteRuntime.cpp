@@ -134,22 +134,18 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         SetDefault(props, "Ice.ACM.Server.Heartbeat", "0");
         SetDefault(props, "Ice.Override.ConnectTimeout", "5000");
 
-        if (model == ApartmentModel::SingleThreaded)
-        {
-            // Pool threads only hand calls to the apartment; serialising per incoming connection keeps the
-            // order in which a peer sent its calls. Not on the client pool: there a message handed to the
-            // apartment held back the connection's close by the close time-out (10 s) at every exit.
-            SetDefault(props, "Ice.ThreadPool.Server.Size", "2");
-            SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "8");
-            SetDefault(props, "Ice.ThreadPool.Server.Serialize", "1");
-        }
-        else
-        {
-            SetDefault(props, "Ice.ThreadPool.Server.Size", "4");
-            SetDefault(props, "Ice.ThreadPool.Server.SizeMax", "32");
-        }
-        SetDefault(props, "Ice.ThreadPool.Client.Size", "2");
-        SetDefault(props, "Ice.ThreadPool.Client.SizeMax", "8");
+        // A single-threaded process gives each Ice pool one thread. Its pool threads never run the system's
+        // code: they read messages, hand incoming calls to the apartment, complete outgoing calls and relay
+        // forwarded replies, none of which waits, so one thread per pool is enough; it keeps the order in
+        // which a peer sent its calls without per-message serialisation, and a second thread would only add
+        // a thread switch to every message (the pool hands the socket to its next thread before it
+        // processes a message). A multithreaded process runs its objects on the pools, so they get threads
+        // to spare for calls that wait.
+        const bool sta = model == ApartmentModel::SingleThreaded;
+        SetDefault(props, "Ice.ThreadPool.Server.Size", sta ? "1" : "4");
+        SetDefault(props, "Ice.ThreadPool.Server.SizeMax", sta ? "1" : "32");
+        SetDefault(props, "Ice.ThreadPool.Client.Size", sta ? "1" : "2");
+        SetDefault(props, "Ice.ThreadPool.Client.SizeMax", sta ? "1" : "8");
         if (role == ProcessRole::Server)
             SetDefault(props, "Zephrin.Endpoints",
                        props->getPropertyWithDefault("Zephrin.Transport", "tcp") + " -h 127.0.0.1");

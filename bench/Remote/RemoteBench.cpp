@@ -4,7 +4,7 @@
 //   outgoing call from an apartment thread (modal wait)
 //   cold activation (server not running) and warm creation  vs  bare round trips
 //   call through the forwarder                       vs  the direct call to the twin
-//   reply of 8 x 250 words and 10 records (calls per second from one client)
+//   reply of 8 x 250 words and 10 records (calls per second from one client)  vs  the same bare reply
 #include "Remote/Activation.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
@@ -141,6 +141,17 @@ void BM_BigReply(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BigReply)->UseRealTime();
+
+// The same reply as a bare Ice call from a multithreaded server: what the wire, TLS and Ice cost alone.
+void BM_BareBigReply(benchmark::State& state)
+{
+    ZpTest::IntSeqSeq words;
+    ZpTest::SmallSeq records;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_mta.calls->Big(words, records));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareBigReply)->UseRealTime();
 } // namespace
 
 // ZP_BENCH_FRONT_MTA=1 runs the forwarding server multithreaded (no apartment hops in the relay).

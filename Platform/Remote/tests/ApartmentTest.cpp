@@ -1,6 +1,7 @@
 // One process with a single-threaded apartment: own threads' calls land on the apartment, refused calls are
 // retried as the caller's filter says, plain synchronous calls on the apartment are caught, window work waits
-// for the end of an outgoing call, and the forwarder relays replies unchanged.
+// for the end of an outgoing call, and the forwarder relays replies unchanged without holding them on the
+// apartment thread.
 #include "Remote/Forwarder.h"
 #include "Remote/InterfaceTable.h"
 #include "Remote/MessageLoop.h"
@@ -15,6 +16,7 @@
 
 #include <Ice/Ice.h>
 
+#include <future>
 #include <thread>
 
 namespace
@@ -184,6 +186,80 @@ TEST_F(ApartmentTest, ForwarderAnswersWhatTheTwinAnswers)
     orphan.facets["ITestCalls"] = std::make_shared<CForwarder>(nullptr);
     auto noTwin = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(ExportObject(orphan)->ice_facet("ITestCalls"));
     EXPECT_HR(RPC_E_DISCONNECTED, Modal([&] { return noTwin->Echo(1, doubled); }));
+}
+
+// Holds the call it passes on until the test opens it, and says when the call has come in.
+class CGate final : public Ice::DispatchInterceptor
+{
+public:
+    explicit CGate(std::shared_ptr<Ice::Object> servant) : m_servant(std::move(servant)) {}
+    bool dispatch(Ice::Request& request) override
+    {
+        arrived.set_value();
+        opened.wait();
+        return m_servant->ice_dispatch(request);
+    }
+    std::promise<void> arrived;
+    std::shared_future<void> opened;
+
+private:
+    std::shared_ptr<Ice::Object> m_servant;
+};
+
+// The twin's reply goes on to the caller while the front's apartment thread is busy elsewhere (here: not
+// pumping at all); a twin that cannot be reached gives the caller a failure, never success or a hang.
+TEST_F(ApartmentTest, ForwardedReplyDoesNotWaitForTheFrontsApartment)
+{
+    // The twin lives in a communicator of its own, without an apartment, so it answers by itself.
+    auto twinCommunicator = Ice::initialize();
+    auto twinAdapter = twinCommunicator->createObjectAdapterWithEndpoints("Twin", "tcp -h 127.0.0.1");
+    CObjectFacets twinObject;
+    ASSERT_HR(S_OK, test::MakeTestObject(twinObject));
+    auto gate = std::make_shared<CGate>(twinObject.facets.at("ITestCalls"));
+    std::promise<void> open;
+    gate->opened = open.get_future().share();
+    auto twinProxy = twinAdapter->addFacet(gate, Ice::Identity{"twin", "o"}, "ITestCalls");
+    twinAdapter->activate();
+
+    auto twin = CRemoteRuntime::Communicator()->stringToProxy(twinCommunicator->proxyToString(twinProxy));
+    CObjectFacets front;
+    front.facets["ITestCalls"] = std::make_shared<CForwarder>(twin);
+    auto frontProxy = ExportObject(front);
+    // The time-out only bounds a failing run.
+    auto viaFront = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+        frontProxy->ice_facet("ITestCalls")->ice_invocationTimeout(10000));
+
+    // Pumps the apartment until the future is ready or 5 s have passed.
+    auto pumpUntil = [](auto& future)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < limit)
+            s_loop->PumpFor(std::chrono::milliseconds(10));
+        return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+
+    // A plain thread calls the front; the apartment runs the front's dispatch, which relays to the twin.
+    int doubled = 0;
+    auto call =
+        std::async(std::launch::async, [&] { return Modal([&] { return viaFront->Echo(21, doubled); }); });
+    auto arrived = gate->arrived.get_future();
+    ASSERT_TRUE(pumpUntil(arrived)) << "the relay never reached the twin";
+
+    // From here on the apartment thread does not pump: the reply must find its way without it.
+    open.set_value();
+    const bool answeredWithoutApartment = call.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    ASSERT_TRUE(pumpUntil(call)); // a reply held for the apartment gets through now, so the thread ends
+    EXPECT_TRUE(answeredWithoutApartment);
+    EXPECT_HR(S_OK, call.get());
+    EXPECT_EQ(42, doubled);
+
+    // The twin goes away: the relay fails and the caller reads a failure.
+    twinCommunicator->destroy();
+    call = std::async(std::launch::async, [&] { return Modal([&] { return viaFront->Echo(1, doubled); }); });
+    ASSERT_TRUE(pumpUntil(call));
+    EXPECT_HR(RPC_S_CALL_FAILED_HR, call.get());
+    UnexportObject(frontProxy);
 }
 
 TEST_F(ApartmentTest, InterfaceTableHandsEntriesToAnyThread)
