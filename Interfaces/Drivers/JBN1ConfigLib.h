@@ -4,3 +4,10 @@
 
 #include "Com/Bstr.h"
 #include "Com/Interfaces.h"
+
+// The revision of a port's monitoring plan.
+struct JBN1MonPlanRevStc
+{
+    USHORT uMajorRevNo;
+    USHORT uMinorRevNo;
+};
