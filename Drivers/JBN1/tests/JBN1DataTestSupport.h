@@ -1,0 +1,56 @@
+// What the tests of the card data classes share: the test unit fixture of the driver tests, a pusher
+// playing the unit's side of a data socket, and a fence that tells when every message before it has been
+// handled by the receive thread.
+#pragma once
+
+#include "Drivers/QNB/tests/QNBTestSupport.h"
+#include "Drivers/TestUnit/CTestDataPusher.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace zp::jbn1::testing
+{
+inline constexpr const char* kServer = "127.0.0.1";
+
+inline std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// Sends one framed message and returns the sequence number of its acknowledgement (nothing: none came).
+inline std::optional<std::uint32_t> PushAndAck(CTestDataPusher& pusher, const std::vector<char>& frame)
+{
+    if (!pusher.Send(frame))
+        return std::nullopt;
+    const auto ack = pusher.ReadAck();
+    if (!ack || ack->size() != 24)
+        return std::nullopt;
+    return WordAt(*ack, 20);
+}
+
+// A body of nothing but a sequence number decodes as no record of any data path; the receive thread
+// acknowledges it after it has handled every message before it.
+inline bool Fence(CTestDataPusher& pusher)
+{
+    const std::vector<char> body = {0, 0, 0x7f, 0x7f};
+    return PushAndAck(pusher, CTestDataPusher::Frame(0, body)) == 0x7f7fu;
+}
+
+// Polls until done() holds, for at most five seconds.
+inline bool Eventually(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+} // namespace zp::jbn1::testing
