@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -105,6 +106,10 @@ HRESULT CSocketSvr::Accept()
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0)
         {
+            // Acknowledgements are small and the unit waits for each one: they must not sit in the send
+            // queue until the peer's delayed ACK releases them (up to 40 ms a message).
+            const int one = 1;
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             CloseFd(m_dataFd);
             m_dataFd = fd;
             if (m_bWoken)  // a Wake between the wait and here would have missed this socket
