@@ -86,7 +86,7 @@ HRESULT CJBN1ArchDat::Disconnect()
     if (!m_link.IsConnected())
         return S_OK;
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
-    const HRESULT hr = zp::driver::CallDataPut(m_link, jbn1archivesvr_disconnect_1, &request);
+    const HRESULT hr = zp::driver::CallPut(m_link, jbn1archivesvr_disconnect_1, &request);
     m_link.Close();
     return hr;
 }
@@ -117,7 +117,7 @@ HRESULT CJBN1ArchDat::FindDirInfoFirst(LONG Time, JBN1ArchDirInfoStc* pDirInfo)
 {
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(Time)};
     JBN1RetArchDirInfoStc result{};
-    const HRESULT hr = zp::driver::CallDataGet(m_link, jbn1archivesvr_finddirinfofirst_1, &request, result);
+    const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfofirst_1, &request, result);
     if (hr == S_OK)
         CopyDirInfo(result.DirInfo, *pDirInfo);
     return hr;
@@ -129,7 +129,7 @@ HRESULT CJBN1ArchDat::FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo)
         return DEVERR_NOT_CONNECTED;
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(pDirInfo->Reserved)};
     JBN1RetArchDirInfoStc result{};
-    const HRESULT hr = zp::driver::CallDataGet(m_link, jbn1archivesvr_finddirinfonext_1, &request, result);
+    const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfonext_1, &request, result);
     if (hr == S_OK)
         CopyDirInfo(result.DirInfo, *pDirInfo);
     return hr;
@@ -139,7 +139,7 @@ template <class Arg>
 HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg, SHORT* pnHandle)
 {
     JBN1ArchRetStc result{};
-    const HRESULT hr = zp::driver::CallDataGet(m_link, stub, &arg, result);
+    const HRESULT hr = zp::driver::CallGet(m_link, stub, &arg, result);
     if (hr != S_OK)
         return hr;
     *pnHandle = result.nHandle;
@@ -230,13 +230,13 @@ HRESULT CJBN1ArchDat::ReqMultTraceNext(SHORT* pnHandle)
 HRESULT CJBN1ArchDat::Purge()
 {
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
-    return zp::driver::CallDataPut(m_link, jbn1archivesvr_purge_1, &request);
+    return zp::driver::CallPut(m_link, jbn1archivesvr_purge_1, &request);
 }
 
 HRESULT CJBN1ArchDat::AbortMultTrace()
 {
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
-    const HRESULT hr = zp::driver::CallDataPut(m_link, jbn1archivesvr_abortmulttrace_1, &request);
+    const HRESULT hr = zp::driver::CallPut(m_link, jbn1archivesvr_abortmulttrace_1, &request);
     if (hr == S_OK)
         m_mult.state = kIdle;
     return hr;

@@ -75,7 +75,7 @@ HRESULT CJBN1MonDat::Disconnect()
 HRESULT CJBN1MonDat::Request(zp::driver::Stub<JBN1MonDataReqStc, u_int> stub, std::uint32_t ulInterval)
 {
     JBN1MonDataReqStc request{m_link.Port(), 0, ulInterval};
-    return zp::driver::CallDataPut(m_link, stub, &request);
+    return zp::driver::CallPut(m_link, stub, &request);
 }
 
 HRESULT CJBN1MonDat::ReqSnglTrace()

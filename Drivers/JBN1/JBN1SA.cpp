@@ -271,7 +271,7 @@ HRESULT CJBN1SA::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID, U
 HRESULT CJBN1SA::PortCall(zp::driver::Stub<JBN1SAPortSocketStc, u_int> stub)
 {
     JBN1SAPortSocketStc request{m_usJBNID, m_usPortID, m_link.Port()};
-    return zp::driver::CallDataPut(m_link, stub, &request);
+    return zp::driver::CallPut(m_link, stub, &request);
 }
 
 HRESULT CJBN1SA::Disconnect()
@@ -309,46 +309,28 @@ HRESULT CJBN1SA::SendRequest(bool bMulti, ULONG ulInterval)
     request.ulTrigDelay = m_config.ulTrigDelay;
     request.ulTimeSpan = m_config.ulTimeSpan;
     request.ulIntervalTime = ulInterval;
-    return zp::driver::CallDataPut(m_link, bMulti ? jbn1sasvr_sareqmulttrace_1 : jbn1sasvr_sareqsngltrace_1,
+    return zp::driver::CallPut(m_link, bMulti ? jbn1sasvr_sareqmulttrace_1 : jbn1sasvr_sareqsngltrace_1,
                                    &request);
 }
 
 HRESULT CJBN1SA::ReqSnglTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_REQUEST_PENDING;
-    return SendRequest(false, 0);
+    return m_requests.Single(m_link, [this] { return SendRequest(false, 0); });
 }
 
 HRESULT CJBN1SA::ReqMultTrace(ULONG ulIntervalTime)
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_REQUEST_PENDING;
-    m_bMultTrace = true;  // kept when the call fails: the card may be repeating all the same
-    return SendRequest(true, ulIntervalTime);
+    return m_requests.Multiple(m_link, [this, ulIntervalTime] { return SendRequest(true, ulIntervalTime); });
 }
 
 HRESULT CJBN1SA::HaltMultTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!m_bMultTrace)
-        return DEVERR_NO_REQUEST;
-    m_bMultTrace = false;
-    return PortCall(jbn1sasvr_sahaltmulttrace_1);
+    return m_requests.Halt(m_link, [this] { return PortCall(jbn1sasvr_sahaltmulttrace_1); });
 }
 
 HRESULT CJBN1SA::AbortSnglTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_NO_REQUEST;
-    return PortCall(jbn1sasvr_saabortsngltrace_1);
+    return m_requests.Abort(m_link, [this] { return PortCall(jbn1sasvr_saabortsngltrace_1); });
 }
 
 HRESULT CJBN1SA::ReadTrace(_SAPackedTrace* pTrace, SHORT nReadMode, USHORT* pusTracesInQue)

@@ -20,6 +20,7 @@
 #include "Drivers/Frame/CDataSocketConnection.h"
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/JBN1/CResultQueue.h"
+#include "Drivers/JBN1/JBN1DataCalls.h"
 #include "Interfaces/Drivers/JBN1Lib.h"
 
 #include "Interfaces/Device/JBN1Records.h"
@@ -101,6 +102,6 @@ private:
     std::uint32_t m_ulRequestId = 0;
     USHORT m_usJBNID = 0;
     USHORT m_usPortID = 0;
-    bool m_bMultTrace = false;
+    zp::driver::CRepeatingRequests m_requests;
     zp::driver::CResultQueue<_SAPackedTrace> m_queue;
 };

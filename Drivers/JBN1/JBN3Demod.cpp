@@ -50,7 +50,7 @@ HRESULT CJBN3Demod::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID
 HRESULT CJBN3Demod::PortCall(zp::driver::Stub<JBN1SAPortSocketStc, u_int> stub)
 {
     JBN1SAPortSocketStc request{m_usJBNID, m_usPortID, m_link.Port()};
-    return zp::driver::CallDataPut(m_link, stub, &request);
+    return zp::driver::CallPut(m_link, stub, &request);
 }
 
 HRESULT CJBN3Demod::Disconnect()
@@ -149,46 +149,28 @@ HRESULT CJBN3Demod::SendRequest(bool bMulti, ULONG ulInterval)
     request.mode = m_settings.mode;
     request.timeout = kRequestTimeout;
     request.interval = ulInterval;
-    return zp::driver::CallDataPut(m_link, bMulti ? jbn1sasvr_demodreqmulttrace_1 : jbn1sasvr_demodreqsngltrace_1,
+    return zp::driver::CallPut(m_link, bMulti ? jbn1sasvr_demodreqmulttrace_1 : jbn1sasvr_demodreqsngltrace_1,
                                    &request);
 }
 
 HRESULT CJBN3Demod::ReqSnglTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_REQUEST_PENDING;
-    return SendRequest(false, 0);
+    return m_requests.Single(m_link, [this] { return SendRequest(false, 0); });
 }
 
 HRESULT CJBN3Demod::ReqMultTrace(ULONG ulIntervalTime)
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_REQUEST_PENDING;
-    m_bMultTrace = true;  // kept when the call fails: the card may be repeating all the same
-    return SendRequest(true, ulIntervalTime);
+    return m_requests.Multiple(m_link, [this, ulIntervalTime] { return SendRequest(true, ulIntervalTime); });
 }
 
 HRESULT CJBN3Demod::HaltMultiTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!m_bMultTrace)
-        return DEVERR_NO_REQUEST;
-    m_bMultTrace = false;
-    return PortCall(jbn1sasvr_demodhaltmultitrace_1);
+    return m_requests.Halt(m_link, [this] { return PortCall(jbn1sasvr_demodhaltmultitrace_1); });
 }
 
 HRESULT CJBN3Demod::AbortSnglTrace()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (m_bMultTrace)
-        return DEVERR_NO_REQUEST;
-    return PortCall(jbn1sasvr_demodabortsngltrace_1);
+    return m_requests.Abort(m_link, [this] { return PortCall(jbn1sasvr_demodabortsngltrace_1); });
 }
 
 HRESULT CJBN3Demod::ReadTrace(Jbn3DemodReturnStc* pTrace, SHORT readMode, USHORT* pTracesInQueue)

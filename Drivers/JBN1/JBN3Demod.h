@@ -19,6 +19,7 @@
 #include "Drivers/Frame/CDataSocketConnection.h"
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/JBN1/CResultQueue.h"
+#include "Drivers/JBN1/JBN1DataCalls.h"
 #include "Interfaces/Drivers/JBN1Lib.h"
 
 #include "Interfaces/Device/JBN1Records.h"
@@ -71,6 +72,6 @@ private:
     Jbn3DemodReqStc m_settings{};
     USHORT m_usJBNID = 0;
     USHORT m_usPortID = 0;
-    bool m_bMultTrace = false;
+    zp::driver::CRepeatingRequests m_requests;
     zp::driver::CResultQueue<Jbn3DemodReturnStc> m_queue;
 };

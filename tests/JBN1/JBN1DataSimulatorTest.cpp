@@ -15,7 +15,6 @@
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,18 +28,8 @@ namespace
 constexpr const char* kUnit = "127.0.11.20";
 constexpr const char* kServer = "127.0.0.1";
 
-// Polls until done() holds, for at most ten seconds.
-bool Eventually(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using zp::testing::Eventually;
+constexpr std::chrono::milliseconds kWait{10000};
 
 class JBN1DataSimulatorTest : public ::testing::Test
 {
@@ -93,7 +82,7 @@ TEST_F(JBN1DataSimulatorTest, LiveDataSets)
     const auto read = [&] {
         return mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue) == S_OK;
     };
-    ASSERT_TRUE(Eventually(read));
+    ASSERT_TRUE(Eventually(read, kWait));
     EXPECT_EQ(numTrace, 3);
     EXPECT_EQ(numPnts, 6);  // 10, 11, 15, 16, 20, 21 MHz
     EXPECT_EQ(info[0].usJBNID, 0);
@@ -109,7 +98,7 @@ TEST_F(JBN1DataSimulatorTest, LiveDataSets)
     ASSERT_HR(S_OK, mon->ReqMultTrace(200000));
     EXPECT_HR(DEVERR_REQUEST_PENDING, mon->ReqSnglTrace());
     int sets = 0;
-    EXPECT_TRUE(Eventually([&] { return (sets += read() ? 1 : 0) >= 2; }));
+    EXPECT_TRUE(Eventually([&] { return (sets += read() ? 1 : 0) >= 2; }, kWait));
     EXPECT_HR(S_OK, mon->HaltMultTrace());
     EXPECT_HR(S_OK, mon->Disconnect());
 }
@@ -127,7 +116,7 @@ TEST_F(JBN1DataSimulatorTest, AnalyzerSweep)
     ASSERT_HR(S_OK, sa->ReqSnglTrace());
     auto trace = std::make_unique<_SAPackedTrace>();
     USHORT inQueue = 0;
-    ASSERT_TRUE(Eventually([&] { return sa->ReadTrace(trace.get(), 0, &inQueue) == S_OK; }));
+    ASSERT_TRUE(Eventually([&] { return sa->ReadTrace(trace.get(), 0, &inQueue) == S_OK; }, kWait));
     EXPECT_EQ(trace->nSync, 1);
     EXPECT_EQ(trace->nNumDataPnts, 500);
     EXPECT_EQ(trace->Config.dwStartFreq, 20.0);
@@ -146,7 +135,7 @@ TEST_F(JBN1DataSimulatorTest, DemodulatorResult)
     ASSERT_HR(S_OK, demod->ReqSnglTrace());
     auto result = std::make_unique<Jbn3DemodReturnStc>();
     USHORT inQueue = 0;
-    ASSERT_TRUE(Eventually([&] { return demod->ReadTrace(result.get(), 0, &inQueue) == S_OK; }));
+    ASSERT_TRUE(Eventually([&] { return demod->ReadTrace(result.get(), 0, &inQueue) == S_OK; }, kWait));
     EXPECT_EQ(result->Config.frequency, 30000000u);
     EXPECT_EQ(result->Config.usPortID, 2);
     EXPECT_GT(result->constellationData.dataLength, 0u);
@@ -167,7 +156,7 @@ TEST_F(JBN1DataSimulatorTest, ArchiveSummary)
     SHORT handle = -1;
     ASSERT_HR(S_OK, arch->ReqSumTrace(dir.BeginTime - 7200, now, 0, &handle));
     auto trace = std::make_unique<JBN1ArchSumTraceStc>();
-    ASSERT_TRUE(Eventually([&] { return arch->ReadSumTrace(handle, trace.get()) == S_OK; }));
+    ASSERT_TRUE(Eventually([&] { return arch->ReadSumTrace(handle, trace.get()) == S_OK; }, kWait));
     EXPECT_EQ(trace->uNumDataPnts, 250);
     EXPECT_EQ(trace->StartTime, dir.BeginTime - 7200);
     EXPECT_DOUBLE_EQ(trace->dwFreq[1], 5.24);

@@ -62,21 +62,14 @@ std::vector<char> MultMessage(std::uint32_t seq, short handle, std::uint32_t uTr
                                   CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1ArchMultTraceMsgStc), &message));
 }
 
-class JBN1ArchDatTest : public zp::qnb::testing::UnitFixture
+class JBN1ArchDatTest : public zp::jbn1::testing::DataObjectFixture<CJBN1ArchDat, IJBN1ArchDat>
 {
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {kProgram});
-        ASSERT_HR(S_OK, CJBN1ArchDat::CreateInstance(nullptr, IID_PPV_ARGS(&m_arch)));
+        StartFor(kUnit, kProgram);
         for (std::uint32_t proc = JBN1ARCHIVESVR_ReqSumTrace; proc <= JBN1ARCHIVESVR_ReqMultTraceNext; ++proc)
             AnswerHandle(proc, static_cast<short>(10 + proc));
-    }
-    void TearDown() override
-    {
-        m_pusher.Close();
-        m_arch.Reset();
-        UnitFixture::TearDown();
     }
     void AnswerHandle(std::uint32_t proc, short handle)
     {
@@ -90,11 +83,10 @@ protected:
         ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_Connect, &request));
         EXPECT_EQ(request.usJBNID, 5);
         EXPECT_EQ(request.usPortID, 2);
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        AttachPusher<JBN1ConnectReqStc>(JBN1ARCHIVESVR_Connect);
     }
 
-    ComPtr<IJBN1ArchDat> m_arch;
-    CTestDataPusher m_pusher;
+    ComPtr<IJBN1ArchDat>& m_arch = m_object;
 };
 } // namespace
 
@@ -228,7 +220,7 @@ TEST_F(JBN1ArchDatTest, UnknownKindAcknowledged)
     EXPECT_EQ(trace->dwFreq[499], 5.0 + 0.5 * 499);
 
     m_pusher.Close();
-    EXPECT_TRUE(zp::jbn1::testing::Eventually(
+    EXPECT_TRUE(zp::testing::Eventually(
         [&] { return m_arch->ReadSumTrace(3, trace.get()) == DEVERR_NO_RESULT; }));
 }
 

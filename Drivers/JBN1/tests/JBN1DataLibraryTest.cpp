@@ -5,18 +5,14 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1Lib.h"
 
-#include "Com/Apartment.h"
-#include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Registry/RegistryKey.h"
 
-#include "ZpTesting.h"
+#include "LibraryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,39 +24,23 @@ using zp::com::ComPtr;
 
 namespace
 {
-class JBN1DataLibrary : public ::testing::Test
+class JBN1DataLibrary : public zp::testing::LibraryFixture
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(m_module)) << zp::com::ActivationErrorText();
-    }
-    void TearDown() override
-    {
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_REG_HKCU");
-    }
+    JBN1DataLibrary() : LibraryFixture(ZP_JBN1_MODULE) {}
+
     static std::string ValueOf(const std::string& path, const char* name)
     {
         zp::reg::CRegistryKey key;
-        if (zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key) !=
-            ERROR_SUCCESS)
+        if (zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key) != ERROR_SUCCESS)
             return "(no key)";
         return key.ReadString(name).value_or("(no value)");
     }
     static bool KeyExists(const std::string& path)
     {
         zp::reg::CRegistryKey key;
-        return zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key) ==
-               ERROR_SUCCESS;
+        return zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key) == ERROR_SUCCESS;
     }
-    zp::testing::ScratchDir m_scratch;
-    const std::string m_module = std::filesystem::canonical(ZP_JBN1_MODULE).string();
 };
 } // namespace
 

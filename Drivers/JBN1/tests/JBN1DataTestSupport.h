@@ -6,10 +6,10 @@
 #include "Drivers/QNB/tests/QNBTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
 
-#include <chrono>
+#include "Com/ComPtr.h"
+
 #include <cstdint>
-#include <functional>
-#include <thread>
+#include <optional>
 #include <vector>
 
 namespace zp::jbn1::testing
@@ -41,16 +41,34 @@ inline bool Fence(CTestDataPusher& pusher)
     return PushAndAck(pusher, CTestDataPusher::Frame(0, body)) == 0x7f7fu;
 }
 
-// Polls until done() holds, for at most five seconds.
-inline bool Eventually(const std::function<bool()>& done)
+// A data object of class Class (interface Interface) made fresh for each test, the test unit serving its
+// program, and the pusher that plays the unit's side of its data socket.
+template <class Class, class Interface> class DataObjectFixture : public zp::qnb::testing::UnitFixture
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done())
+protected:
+    void StartFor(const char* szUnit, const char* szProgram)
     {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_szProgram = szProgram;
+        StartUnit(szUnit, {szProgram});
+        ASSERT_HR(S_OK, Class::CreateInstance(nullptr, IID_PPV_ARGS(&m_object)));
     }
-    return true;
-}
+    void TearDown() override
+    {
+        m_pusher.Close();
+        m_object.Reset();
+        UnitFixture::TearDown();
+    }
+    // Connects the pusher to the socket port named in the last call of the connect procedure, whose
+    // argument record is Request.
+    template <class Request> void AttachPusher(std::uint32_t ulConnectProc)
+    {
+        Request request{};
+        ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+    }
+
+    const char* m_szProgram = "";
+    zp::com::ComPtr<Interface> m_object;
+    CTestDataPusher m_pusher;
+};
 } // namespace zp::jbn1::testing

@@ -55,20 +55,10 @@ struct ReadOut
     std::array<JBN1MonDataInfoStc, 9> info{};
 };
 
-class JBN1MonDatTest : public zp::qnb::testing::UnitFixture
+class JBN1MonDatTest : public zp::jbn1::testing::DataObjectFixture<CJBN1MonDat, IJBN1MonDat>
 {
 protected:
-    void SetUp() override
-    {
-        StartUnit(kUnit, {kProgram});
-        ASSERT_HR(S_OK, CJBN1MonDat::CreateInstance(nullptr, IID_PPV_ARGS(&m_mon)));
-    }
-    void TearDown() override
-    {
-        m_pusher.Close();
-        m_mon.Reset();
-        UnitFixture::TearDown();
-    }
+    void SetUp() override { StartFor(kUnit, kProgram); }
     HRESULT Connect(USHORT usNumPorts, USHORT usQueueSize)
     {
         JBN1MonPortStc ports{};
@@ -84,9 +74,7 @@ protected:
     void ConnectAndAttach(USHORT usNumPorts, USHORT usQueueSize = 5)
     {
         ASSERT_HR(S_OK, Connect(usNumPorts, usQueueSize));
-        JBN1MonConnectReqStc request{};
-        ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &request));
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        AttachPusher<JBN1MonConnectReqStc>(JBN1MONDATASVR_Connect);
     }
     // A complete set: the frequency trace and one trace per port, each of n points; base tells sets apart.
     void PushSet(std::uint32_t& seq, USHORT usNumPorts, double base, std::size_t n = 3)
@@ -107,8 +95,7 @@ protected:
         return out;
     }
 
-    ComPtr<IJBN1MonDat> m_mon;
-    CTestDataPusher m_pusher;
+    ComPtr<IJBN1MonDat>& m_mon = m_object;
 };
 } // namespace
 
@@ -354,7 +341,7 @@ TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
     PushSet(seq, 1, 1.0);
     ASSERT_TRUE(Fence(m_pusher));
     m_pusher.Close();
-    EXPECT_TRUE(zp::jbn1::testing::Eventually([this] { return Read(0).hr == DEVERR_NO_RESULT; }));
+    EXPECT_TRUE(zp::testing::Eventually([this] { return Read(0).hr == DEVERR_NO_RESULT; }));
     EXPECT_HR(S_OK, m_mon->ReqSnglTrace());
     EXPECT_HR(S_OK, m_mon->Disconnect());
 }

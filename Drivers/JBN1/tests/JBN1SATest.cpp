@@ -23,20 +23,10 @@ namespace
 constexpr const char* kUnit = "127.0.11.3";
 constexpr const char* kProgram = "JBN1SASVR";
 
-class JBN1SATest : public zp::qnb::testing::UnitFixture
+class JBN1SATest : public zp::jbn1::testing::DataObjectFixture<CJBN1SA, IJBN1SA>
 {
 protected:
-    void SetUp() override
-    {
-        StartUnit(kUnit, {kProgram});
-        ASSERT_HR(S_OK, CJBN1SA::CreateInstance(nullptr, IID_PPV_ARGS(&m_sa)));
-    }
-    void TearDown() override
-    {
-        m_pusher.Close();
-        m_sa.Reset();
-        UnitFixture::TearDown();
-    }
+    void SetUp() override { StartFor(kUnit, kProgram); }
     HRESULT Connect(USHORT usQueueSize = 5)
     {
         CBstr server(kServer);
@@ -49,7 +39,7 @@ protected:
         ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_SAConnect, &request));
         EXPECT_EQ(request.usJBNID, 3);
         EXPECT_EQ(request.usPortID, 6);
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        AttachPusher<JBN1ConnectReqStc>(JBN1SASVR_SAConnect);
     }
     // The setting counter the unit was sent with the last single-trace request.
     std::uint32_t SentCounter()
@@ -87,8 +77,7 @@ protected:
         return CTestDataPusher::Frame(0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1SATraceMsgStc), &message));
     }
 
-    ComPtr<IJBN1SA> m_sa;
-    CTestDataPusher m_pusher;
+    ComPtr<IJBN1SA>& m_sa = m_object;
 };
 
 enum class Op
@@ -335,7 +324,7 @@ TEST_F(JBN1SATest, TracesSyncCutAndReadModes)
     EXPECT_EQ(trace.nDataValid, 0);
 
     m_pusher.Close();
-    EXPECT_TRUE(zp::jbn1::testing::Eventually([&] { return m_sa->ReadTrace(&trace, 0, &inQueue) == DEVERR_NO_RESULT; }));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return m_sa->ReadTrace(&trace, 0, &inQueue) == DEVERR_NO_RESULT; }));
     EXPECT_HR(S_OK, m_sa->Disconnect());
     trace.nDataValid = 5;
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_sa->ReadTrace(&trace, 0, &inQueue));

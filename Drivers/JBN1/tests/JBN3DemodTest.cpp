@@ -60,20 +60,10 @@ std::vector<char> ResultMessage(std::uint32_t seq, std::uint32_t cConstellation,
     return CTestDataPusher::Frame(0, body);
 }
 
-class JBN3DemodTest : public zp::qnb::testing::UnitFixture
+class JBN3DemodTest : public zp::jbn1::testing::DataObjectFixture<CJBN3Demod, IJBN3Demod>
 {
 protected:
-    void SetUp() override
-    {
-        StartUnit(kUnit, {kProgram});
-        ASSERT_HR(S_OK, CJBN3Demod::CreateInstance(nullptr, IID_PPV_ARGS(&m_demod)));
-    }
-    void TearDown() override
-    {
-        m_pusher.Close();
-        m_demod.Reset();
-        UnitFixture::TearDown();
-    }
+    void SetUp() override { StartFor(kUnit, kProgram); }
     HRESULT Connect(const char* server = kServer, USHORT usQueueSize = 5)
     {
         CBstr bstrServer(server);
@@ -86,11 +76,10 @@ protected:
         ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_DemodConnect, &request));
         EXPECT_EQ(request.usJBNID, 2);
         EXPECT_EQ(request.usPortID, 4);
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        AttachPusher<JBN1ConnectReqStc>(JBN1SASVR_DemodConnect);
     }
 
-    ComPtr<IJBN3Demod> m_demod;
-    CTestDataPusher m_pusher;
+    ComPtr<IJBN3Demod>& m_demod = m_object;
 };
 } // namespace
 
@@ -220,7 +209,7 @@ TEST_F(JBN3DemodTest, LongArraysCutAndReadModes)
     EXPECT_EQ(inQueue, 0);
 
     m_pusher.Close();
-    EXPECT_TRUE(zp::jbn1::testing::Eventually(
+    EXPECT_TRUE(zp::testing::Eventually(
         [&] { return m_demod->ReadTrace(result.get(), 0, &inQueue) == DEVERR_NO_RESULT; }));
 }
 

@@ -9,13 +9,11 @@
 #include "Com/ComPtr.h"
 #include "Registry/RegistryKey.h"
 
-#include "ZpTesting.h"
+#include "LibraryFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #ifndef ZP_QNB_MODULE
@@ -26,25 +24,10 @@ using zp::com::ComPtr;
 
 namespace
 {
-class QNBLibrary : public ::testing::Test
+class QNBLibrary : public zp::testing::LibraryFixture
 {
 protected:
-    void SetUp() override
-    {
-        ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(m_module)) << zp::com::ActivationErrorText();
-    }
-    void TearDown() override
-    {
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_REG_HKCU");
-    }
-    zp::testing::ScratchDir m_scratch;
-    const std::string m_module = std::filesystem::canonical(ZP_QNB_MODULE).string();
+    QNBLibrary() : LibraryFixture(ZP_QNB_MODULE) {}
 };
 } // namespace
 
