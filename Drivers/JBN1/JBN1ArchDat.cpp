@@ -17,10 +17,21 @@ bool StatIdOk(SHORT nStatID)
     return nStatID >= 0 && nStatID <= CJBN1ArchDat::kMaxStatID;
 }
 
+// The place of a trace in a multiple series, for the kinds that have one.
+template <class Msg, class Trace> void CopySeries(const Msg& msg, Trace& out)
+{
+    if constexpr (requires { out.uTraceNo; })
+    {
+        out.uTraceNo = static_cast<USHORT>(msg.uTraceNo);
+        out.uNumTraces = static_cast<USHORT>(msg.uNumTraces);
+    }
+}
+
 // The fields every statistic-frequency trace shares, then its points.
 template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points,
                                                       Trace& out)
 {
+    CopySeries(msg, out);
     out.nDataValid = static_cast<SHORT>(msg.nDataValid);
     out.StartTime = static_cast<LONG>(msg.StartTime);
     out.StopTime = static_cast<LONG>(msg.StopTime);
@@ -39,6 +50,7 @@ template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std:
 template <class Msg, class Trace> void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points,
                                                       Trace& out)
 {
+    CopySeries(msg, out);
     out.nDataValid = static_cast<SHORT>(msg.nDataValid);
     out.StartTime = static_cast<LONG>(msg.StartTime);
     out.StopTime = static_cast<LONG>(msg.StopTime);
@@ -293,8 +305,6 @@ HRESULT CJBN1ArchDat::ReadMultTrace(SHORT nHandle, JBN1ArchMultTraceStc* pTrace)
                 [](const auto& msg, const auto& points, auto& out)
                 {
                     CopyFreqPoints(msg, points, out);
-                    out.uTraceNo = static_cast<USHORT>(msg.uTraceNo);
-                    out.uNumTraces = static_cast<USHORT>(msg.uNumTraces);
                     out.ulIntervalTime = msg.ulIntervalTime;
                 });
 }
@@ -307,8 +317,6 @@ HRESULT CJBN1ArchDat::ReadMultDayTimeWindow(SHORT nHandle, JBN1ArchMultDTWTraceS
                 [](const auto& msg, const auto& points, auto& out)
                 {
                     CopyFreqPoints(msg, points, out);
-                    out.uTraceNo = static_cast<USHORT>(msg.uTraceNo);
-                    out.uNumTraces = static_cast<USHORT>(msg.uNumTraces);
                     out.ulWindowOpen = msg.ulWindowOpen;
                     out.ulWindowClose = msg.ulWindowClose;
                 });
@@ -320,8 +328,6 @@ HRESULT CJBN1ArchDat::ReadMultFreqTimeTrace(SHORT nHandle, JBN1ArchMultFreqTimeT
                 [](const auto& msg, const auto& points, auto& out)
                 {
                     CopyTimePoints(msg, points, out);
-                    out.uTraceNo = static_cast<USHORT>(msg.uTraceNo);
-                    out.uNumTraces = static_cast<USHORT>(msg.uNumTraces);
                     out.dStartFreq = msg.dStartFreq;
                     out.dStopFreq = msg.dStopFreq;
                 });

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace zp::testing
@@ -32,6 +34,19 @@ protected:
         CoUninitialize();
         ::unsetenv("ZP_REG_HKLM");
         ::unsetenv("ZP_REG_HKCU");
+    }
+
+    // Expects object to answer exactly the interfaces of answers among those of all.
+    static void ExpectInterfaces(IUnknown* object, std::span<const IID> all, std::span<const IID> answers)
+    {
+        for (const IID& iid : all)
+        {
+            const bool expected = std::find(answers.begin(), answers.end(), iid) != answers.end();
+            void* p = nullptr;
+            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
+            if (p)
+                static_cast<IUnknown*>(p)->Release();
+        }
     }
 
     ScratchDir m_scratch;

@@ -79,11 +79,7 @@ protected:
     {
         CBstr server(kServer);
         ASSERT_HR(S_OK, m_arch->Connect(server.Get(), Address(), 5, 2));
-        JBN1ConnectReqStc request{};
-        ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_Connect, &request));
-        EXPECT_EQ(request.usJBNID, 5);
-        EXPECT_EQ(request.usPortID, 2);
-        AttachPusher<JBN1ConnectReqStc>(JBN1ARCHIVESVR_Connect);
+        AttachPortPusher(JBN1ARCHIVESVR_Connect, 5, 2);
     }
 
     ComPtr<IJBN1ArchDat>& m_arch = m_object;

@@ -7,6 +7,7 @@
 #include "Drivers/TestUnit/CTestDataPusher.h"
 
 #include "Com/ComPtr.h"
+#include "Interfaces/Device/JBN1Records.h"
 
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,18 @@ protected:
     {
         Request request{};
         ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+    }
+
+    // The same for the port programs (analyzer, demodulator, archive), whose request also names the card
+    // and the port of the connection.
+    void AttachPortPusher(std::uint32_t ulConnectProc, USHORT usJBNID, USHORT usPortID)
+    {
+        JBN1ConnectReqStc request{};
+        ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
+        EXPECT_EQ(request.usJBNID, usJBNID);
+        EXPECT_EQ(request.usPortID, usPortID);
+        EXPECT_STREQ(request.szIPAddr, kServer);
         ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
     }
 

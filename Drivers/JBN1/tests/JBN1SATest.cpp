@@ -35,11 +35,7 @@ protected:
     void ConnectAndAttach()
     {
         ASSERT_HR(S_OK, Connect());
-        JBN1ConnectReqStc request{};
-        ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_SAConnect, &request));
-        EXPECT_EQ(request.usJBNID, 3);
-        EXPECT_EQ(request.usPortID, 6);
-        AttachPusher<JBN1ConnectReqStc>(JBN1SASVR_SAConnect);
+        AttachPortPusher(JBN1SASVR_SAConnect, 3, 6);
     }
     // The setting counter the unit was sent with the last single-trace request.
     std::uint32_t SentCounter()

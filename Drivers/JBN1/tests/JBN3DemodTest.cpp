@@ -72,11 +72,7 @@ protected:
     void ConnectAndAttach()
     {
         ASSERT_HR(S_OK, Connect());
-        JBN1ConnectReqStc request{};
-        ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_DemodConnect, &request));
-        EXPECT_EQ(request.usJBNID, 2);
-        EXPECT_EQ(request.usPortID, 4);
-        AttachPusher<JBN1ConnectReqStc>(JBN1SASVR_DemodConnect);
+        AttachPortPusher(JBN1SASVR_DemodConnect, 2, 4);
     }
 
     ComPtr<IJBN3Demod>& m_demod = m_object;

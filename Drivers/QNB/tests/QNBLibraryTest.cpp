@@ -59,14 +59,7 @@ TEST_F(QNBLibrary, ClassesByProgIdAnswerTheirInterfaces)
         ComPtr<IUnknown> object;
         ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&object)))
             << zp::com::ActivationErrorText();
-        for (const IID& iid : all)
-        {
-            const bool expected = std::find(c.answers.begin(), c.answers.end(), iid) != c.answers.end();
-            void* p = nullptr;
-            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
-            if (p)
-                static_cast<IUnknown*>(p)->Release();
-        }
+        ExpectInterfaces(object.Get(), all, c.answers);
     }
 }
 
