@@ -27,9 +27,8 @@ template <class Msg, class Trace> void CopySeries(const Msg& msg, Trace& out)
     }
 }
 
-// The fields every statistic-frequency trace shares, then its points.
-template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points,
-                                                      Trace& out)
+// The fields every archive trace shares, with its number of points.
+template <class Msg, class Trace> void CopyCommon(const Msg& msg, std::size_t cPoints, Trace& out)
 {
     CopySeries(msg, out);
     out.nDataValid = static_cast<SHORT>(msg.nDataValid);
@@ -39,7 +38,14 @@ template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std:
     out.uStartMonPlanMajRev = static_cast<USHORT>(msg.uStartMonPlanMajRev);
     out.uStopMonPlanMajRev = static_cast<USHORT>(msg.uStopMonPlanMajRev);
     out.nStatID = static_cast<SHORT>(msg.nStatID);
-    out.uNumDataPnts = static_cast<USHORT>(points.size());
+    out.uNumDataPnts = static_cast<USHORT>(cPoints);
+}
+
+// A statistic-frequency trace (summary, multiple, day-time-window).
+template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points,
+                                                      Trace& out)
+{
+    CopyCommon(msg, points.size(), out);
     for (std::size_t i = 0; i < points.size(); ++i)
     {
         out.dwStat[i] = points[i].dwStat;
@@ -47,19 +53,12 @@ template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std:
     }
 }
 
+// A statistic-time trace (time, frequency-time), with its interval.
 template <class Msg, class Trace> void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points,
                                                       Trace& out)
 {
-    CopySeries(msg, out);
-    out.nDataValid = static_cast<SHORT>(msg.nDataValid);
-    out.StartTime = static_cast<LONG>(msg.StartTime);
-    out.StopTime = static_cast<LONG>(msg.StopTime);
-    out.ulNumJBNScans = msg.ulNumJBNScans;
+    CopyCommon(msg, points.size(), out);
     out.ulIntervalTime = msg.ulIntervalTime;
-    out.uStartMonPlanMajRev = static_cast<USHORT>(msg.uStartMonPlanMajRev);
-    out.uStopMonPlanMajRev = static_cast<USHORT>(msg.uStopMonPlanMajRev);
-    out.nStatID = static_cast<SHORT>(msg.nStatID);
-    out.uNumDataPnts = static_cast<USHORT>(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
     {
         out.dwStat[i] = points[i].dwStat;

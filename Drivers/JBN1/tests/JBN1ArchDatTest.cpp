@@ -271,3 +271,55 @@ TEST_F(JBN1ArchDatTest, DisconnectWithoutConnection)
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
     EXPECT_HR(S_OK, m_arch->Disconnect());
 }
+
+// A time trace gives its points as times (statistic-time points), with its frequency and interval; a
+// frequency-time trace of the multiple slot likewise with its two frequencies.
+TEST_F(JBN1ArchDatTest, TimeTracesReadTimes)
+{
+    ConnectAndAttach();
+    ASSERT_HR(S_OK, m_arch->SetFreqRange(5, 65));
+    SHORT handle = 0, multHandle = 0;
+    ASSERT_HR(S_OK, m_arch->ReqTimeTrace(100, 200, 900, 4, 10.0, &handle));
+    ASSERT_HR(S_OK, m_arch->ReqMultFreqTimeTrace(100, 200, 900, 4, 10.0, 20.0, &multHandle));
+
+    JBN1StatTimePointStc points[2] = {{15.0, 1800}, {16.0, 2700}};
+    JBN1ArchTimeTraceMsgStc time{};
+    time.ulSeqNum = 5;
+    time.nHandle = handle;
+    time.ulIntervalTime = 900;
+    time.dwFreq = 10.0;
+    time.Points = {2, points};
+    JBN1ArchMultFreqTimeTraceMsgStc freqTime{};
+    freqTime.ulSeqNum = 6;
+    freqTime.nHandle = multHandle;
+    freqTime.uTraceNo = 2;
+    freqTime.uNumTraces = 4;
+    freqTime.dStartFreq = 10.0;
+    freqTime.dStopFreq = 20.0;
+    freqTime.ulIntervalTime = 900;
+    freqTime.Points = {1, points};
+    ASSERT_EQ(PushAndAck(m_pusher, CTestDataPusher::Frame(CJBN1ArchDat::kTimeTraceId,
+                                                          CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1ArchTimeTraceMsgStc),
+                                                                                &time))),
+              5u);
+    ASSERT_EQ(PushAndAck(m_pusher, CTestDataPusher::Frame(CJBN1ArchDat::kMultFreqTimeTraceId,
+                                                          CTestDataPusher::Body(
+                                                              ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), &freqTime))),
+              6u);
+    ASSERT_TRUE(Fence(m_pusher));
+
+    auto trace = std::make_unique<JBN1ArchTimeTraceStc>();
+    ASSERT_HR(S_OK, m_arch->ReadTimeTrace(handle, trace.get()));
+    EXPECT_EQ(trace->uNumDataPnts, 2);
+    EXPECT_EQ(trace->dwTime[1], 2700);
+    EXPECT_EQ(trace->dwStat[1], 16.0);
+    EXPECT_EQ(trace->dwFreq, 10.0);
+    EXPECT_EQ(trace->ulIntervalTime, 900u);
+    auto series = std::make_unique<JBN1ArchMultFreqTimeTraceStc>();
+    ASSERT_HR(S_OK, m_arch->ReadMultFreqTimeTrace(multHandle, series.get()));
+    EXPECT_EQ(series->uTraceNo, 2);
+    EXPECT_EQ(series->uNumTraces, 4);
+    EXPECT_EQ(series->dStopFreq, 20.0);
+    EXPECT_EQ(series->dwTime[0], 1800);
+    EXPECT_EQ(series->ulIntervalTime, 900u);
+}
