@@ -6,6 +6,8 @@
 //   BM_SetsPerSecond/36   the peer keeps up to four sets of records in flight (the driver's own limit)
 //   BM_SendToRead/0       latency from the peer's write of a whole set to the read that returns it
 //   BM_SendToRead/1       the same with every record waiting for its acknowledgement
+// The rate benchmarks also give the CPU time of the driver's own work per set (its receive thread and the
+// reads that returned a set) and what one core would carry of it, apart from the peer's share.
 // Run it pinned to one core (taskset -c 0) to see what a single core carries.
 #include "Drivers/JBN1/JBN1MonDat.h"
 #include "Drivers/TestUnit/CTestUnit.h"
@@ -22,6 +24,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -35,6 +38,23 @@
 
 namespace
 {
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// The CPU time of the peer's acknowledgement thread, written as it ends (read after its join).
+double g_dDrainCpu = 0.0;
+
 constexpr const char* kUnit = "127.0.11.30";
 constexpr const char* kServer = "127.0.0.1";
 constexpr USHORT kPorts = 8;
@@ -162,6 +182,7 @@ private:
             }
         }
         std::lock_guard guard(m_lock);
+        g_dDrainCpu = ThreadCpuSeconds();
         m_bClosed = true;
         m_changed.notify_all();
     }
@@ -186,6 +207,7 @@ struct CLiveLink
     std::vector<ULONG> words = std::vector<ULONG>(9 * 250);
     double base[9] = {}, step[9] = {};
     JBN1MonDataInfoStc info[9] = {};
+    double dReadCpu = 0.0;  // CPU time of the ReadTrace calls that returned a set
 
     bool Open()
     {
@@ -226,9 +248,13 @@ struct CLiveLink
         USHORT numTrace = 0, numPnts = 0, inQueue = 0;
         for (;;)
         {
+            const double t0 = ThreadCpuSeconds();
             const HRESULT hr = mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue);
             if (hr == S_OK)
+            {
+                dReadCpu += ThreadCpuSeconds() - t0;
                 return numTrace == kRecordsPerSet && numPnts == 500;
+            }
             if (hr != DEVSTAT_QUEUE_EMPTY)
                 return false;
             if (bPause)
@@ -251,6 +277,7 @@ void BM_SetsPerSecond(benchmark::State& state)
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> setsSent{0};
     std::atomic<std::size_t> setsRead{0};
+    double dSenderCpu = 0.0;
     // The peer runs ahead of the reader by at most eight sets, so that the queue of 50 never drops one.
     std::thread sender([&] {
         while (!stop)
@@ -264,7 +291,10 @@ void BM_SetsPerSecond(benchmark::State& state)
                 break;
             ++setsSent;
         }
+        dSenderCpu = ThreadCpuSeconds();
     });
+    const double dProcess0 = ProcessCpuSeconds();
+    const double dMain0 = ThreadCpuSeconds();
     for (auto _ : state)
     {
         if (!link.ReadOne(true))
@@ -276,8 +306,18 @@ void BM_SetsPerSecond(benchmark::State& state)
     }
     stop = true;
     sender.join();
-    state.counters["sets_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                      benchmark::Counter::kIsRate);
+    const double dMain = ThreadCpuSeconds() - dMain0;
+    const double dDriverReadCpu = link.dReadCpu;
+    link.peer.reset();  // ends the acknowledgement thread, whose CPU time is then known
+    (void)link.mon->Disconnect();
+    // The driver's receive thread: what the process used, less the peer's two threads and the reader's
+    // own polling (the successful reads count as the driver's).
+    const double dProcess = ProcessCpuSeconds() - dProcess0;
+    const double dDriver = dProcess - dSenderCpu - g_dDrainCpu - (dMain - dDriverReadCpu);
+    const double sets = static_cast<double>(state.iterations());
+    state.counters["sets_per_s"] = benchmark::Counter(sets, benchmark::Counter::kIsRate);
+    state.counters["driver_cpu_us_per_set"] = sets ? 1e6 * dDriver / sets : 0.0;
+    state.counters["driver_sets_per_core_s"] = dDriver > 0 ? sets / dDriver : 0.0;
 }
 BENCHMARK(BM_SetsPerSecond)->Arg(1)->Arg(36)->UseRealTime()->MinTime(2.0);
 
