@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -105,7 +107,12 @@ HRESULT CSocketSvr::Accept()
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0)
         {
+            // Acknowledgements are small and the unit waits for each one: they must not sit in the send
+            // queue until the peer's delayed ACK releases them (up to 40 ms a message).
+            const int one = 1;
+            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             CloseFd(m_dataFd);
+            ResetInbox();
             m_dataFd = fd;
             if (m_bWoken)  // a Wake between the wait and here would have missed this socket
                 ::shutdown(fd, SHUT_RDWR);
@@ -123,25 +130,58 @@ HRESULT CSocketSvr::Attach(int fd)
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
         return SOCKERR_IOCTL;
     CloseFd(m_dataFd);
+    ResetInbox();
     m_dataFd = fd;
     m_bWoken = false;
     return S_OK;
 }
 
+std::size_t CSocketSvr::TakeBuffered(char* out, std::size_t length)
+{
+    const std::size_t take = std::min(length, m_cbInEnd - m_cbInBegin);
+    std::memcpy(out, m_inbox.data() + m_cbInBegin, take);
+    m_cbInBegin += take;
+    if (m_cbInBegin == m_cbInEnd)
+        m_cbInBegin = m_cbInEnd = 0;
+    return take;
+}
+
+void CSocketSvr::ResetInbox()
+{
+    m_cbInBegin = m_cbInEnd = 0;
+    m_bDrained = false;
+}
+
 HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFirst)
 {
-    std::size_t done = 0;
+    // What an earlier read brought beyond the message it served comes first.
+    std::size_t done = TakeBuffered(out, length);
     int wouldBlock = 0;
     while (done < length)
     {
         if (m_dataFd < 0 || m_bWoken)
             return SOCKERR_RECV;
-        const ssize_t n = ::recv(m_dataFd, out + done, length - done, MSG_DONTWAIT);
+        if (done == 0 && bWaitUntimedFirst && m_bDrained)
+        {
+            // Between messages the wait has no time limit. The last read emptied the socket, so the
+            // next message is awaited before it is read (a unit that streams finds it queued at once).
+            if (WaitReadable(m_dataFd, -1) != Wait::Ready)
+                return SOCKERR_SELECT;
+            m_bDrained = false;
+        }
+        // One read takes as much as the inbox holds: a unit that streams delivers several messages in it,
+        // and a message's header and body come in one call.
+        if (m_inbox.empty())
+            m_inbox.resize(kInboxSize);
+        const ssize_t n = ::recv(m_dataFd, m_inbox.data(), m_inbox.size(), MSG_DONTWAIT);
         if (n == 0)
             return SOCKERR_CLOSED;
         if (n > 0)
         {
-            done += static_cast<std::size_t>(n);
+            m_cbInBegin = 0;
+            m_cbInEnd = static_cast<std::size_t>(n);
+            m_bDrained = m_cbInEnd < m_inbox.size();
+            done += TakeBuffered(out + done, length - done);
             wouldBlock = 0;
             continue;
         }
@@ -151,10 +191,7 @@ HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFir
             return SOCKERR_RECV;
         if (done == 0 && bWaitUntimedFirst)
         {
-            // Between messages the wait has no time limit; the read was tried first because a unit that
-            // streams usually has the next header queued already.
-            if (WaitReadable(m_dataFd, -1) != Wait::Ready)
-                return SOCKERR_SELECT;
+            m_bDrained = true;
             continue;
         }
         if (++wouldBlock > kMaxWouldBlock)

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CSocketSvr
 {
@@ -70,6 +71,11 @@ private:
     };
     Wait WaitReadable(int fd, int timeoutMs) const;
     HRESULT ReadFull(char* out, std::size_t length, bool bWaitUntimedFirst);
+    // Copies up to length bytes of what the inbox holds; returns how many.
+    std::size_t TakeBuffered(char* out, std::size_t length);
+    void ResetInbox();
+
+    static constexpr std::size_t kInboxSize = 16384;
 
     // Atomic because Wake (any thread) reads them while the receive thread sets them.
     std::atomic<int> m_listenFd{-1};
@@ -77,4 +83,10 @@ private:
     std::atomic<int> m_wakeFd{-1};
     std::uint16_t m_usPort = 0;
     std::atomic<bool> m_bWoken{false};
+    // The receive thread's read-ahead: bytes read from the data socket that the messages taken so far did
+    // not use. m_bDrained: the last read left the socket empty.
+    std::vector<char> m_inbox;
+    std::size_t m_cbInBegin = 0;
+    std::size_t m_cbInEnd = 0;
+    bool m_bDrained = false;
 };

@@ -18,10 +18,10 @@ void ApplyCallTimeout(CLIENT* client);
 template <class Arg, class Result> using Stub = clnt_stat (*)(Arg*, Result*, CLIENT*);
 
 // A "put" procedure: DEVERR_NOT_CONNECTED without a connection, DEVERR_COMM_FAILURE without a reply, else
-// the unit's status word as it is.
-template <class Arg>
-[[nodiscard]] HRESULT CallPut(const CDriverConnection& link, Stub<Arg, u_int> stub,
-                              std::type_identity_t<Arg>* arg)
+// the unit's status word as it is. Link: CDriverConnection or CDataSocketConnection (anything with
+// IsConnected and Client).
+template <class Arg, class Link>
+[[nodiscard]] HRESULT CallPut(const Link& link, Stub<Arg, u_int> stub, std::type_identity_t<Arg>* arg)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -32,9 +32,9 @@ template <class Arg>
 
 // A "get" procedure: as CallPut, with a non-zero ulReturn returned as it is; S_OK means result is filled
 // and may be copied to the caller's [out] arguments.
-template <class Arg, class Result>
-[[nodiscard]] HRESULT CallGet(const CDriverConnection& link, Stub<Arg, Result> stub,
-                              std::type_identity_t<Arg>* arg, Result& result)
+template <class Arg, class Result, class Link>
+[[nodiscard]] HRESULT CallGet(const Link& link, Stub<Arg, Result> stub, std::type_identity_t<Arg>* arg,
+                              Result& result)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;

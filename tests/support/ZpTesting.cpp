@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace zp::testing
 {
@@ -13,6 +14,18 @@ namespace zp::testing
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << actualExpr << " is " << HResultText(actual) << ", expected "
                                          << expectedExpr << " (" << HResultText(expected) << ")";
+}
+
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 ScratchDir::ScratchDir()

@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 namespace zp::testing
 {
 ::testing::AssertionResult HrEquals(const char* expectedExpr, const char* actualExpr, HRESULT expected,
                                     HRESULT actual);
+
+// Polls done every few milliseconds until it holds (true) or the time-out has passed (false): for results
+// that another thread delivers without a signal the test could wait on.
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 
 // A fresh folder under the system's temporary directory, removed with everything in it at destruction.
 class ScratchDir

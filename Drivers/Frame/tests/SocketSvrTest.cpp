@@ -1,5 +1,5 @@
 // The data socket and its receive thread against a unit that behaves badly: closes at once, dribbles a
-// message a byte at a time, sends an empty body, announces a body longer than the buffer or shorter than
+// message a byte at a time, streams messages back to back, sends an empty body, announces a body longer than the buffer or shorter than
 // the header; and owners that stop while their thread waits in accept or in receive.
 #include "Drivers/Frame/CDataReceiver.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
@@ -122,6 +122,36 @@ TEST(SocketSvr, DribbledMessageIsReassembledAndAcknowledged)
     EXPECT_EQ(listener.events[0].ulPayload[0], 99u);
     // Nothing follows the acknowledgement.
     EXPECT_FALSE(unit.ReadAck(100).has_value());
+}
+
+// Messages sent back to back in one write, more than one read takes at a time, arrive whole and in order,
+// including the one that straddles two reads, each acknowledged by its own number.
+TEST(SocketSvr, StreamedMessagesArriveInOrder)
+{
+    EventListener listener;
+    ASSERT_HR(S_OK, listener.Start());
+    CTestDataPusher unit;
+    ASSERT_TRUE(unit.Connect("127.0.0.1", listener.receiver.GetPort()));
+    std::vector<char> stream;
+    constexpr std::uint32_t kCount = 400;  // 64 bytes each: 25,600 bytes
+    for (std::uint32_t seq = 0; seq < kCount; ++seq)
+    {
+        const auto message = EventMessage(1000 + seq);
+        stream.insert(stream.end(), message.begin(), message.end());
+    }
+    ASSERT_TRUE(unit.Send(stream));
+    ASSERT_TRUE(listener.WaitEvents(kCount));
+    for (std::uint32_t seq = 0; seq < kCount; ++seq)
+    {
+        EXPECT_EQ(listener.events[seq].ulSeqNum, 1000 + seq);
+        EXPECT_EQ(listener.bodySizes[seq], 44u);
+    }
+    for (std::uint32_t seq = 0; seq < kCount; ++seq)
+    {
+        const auto ack = unit.ReadAck();
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(WordAt(*ack, 20), 1000 + seq);
+    }
 }
 
 // A 20-byte message has an empty body and is acknowledged with its header words.

@@ -1,0 +1,39 @@
+#include "Drivers/JBN1/JBN1DataCalls.h"
+
+#include "Interfaces/Device/DeviceBodies.h"
+
+#include <utility>
+
+namespace zp::driver
+{
+HRESULT ConnectPortLink(CDataSocketConnection& link, BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, std::uint16_t usJBNID,
+                        std::uint16_t usPortID, std::size_t cbBody, CDataReceiver::MessageHandler onMessage,
+                        Stub<JBN1ConnectReqStc, u_int> connect, bool& bCalled)
+{
+    bCalled = false;
+    const auto call = [&](CLIENT* client, const char* szServer, std::uint16_t usPort, std::uint32_t& ulStatus)
+    {
+        bCalled = true;
+        ApplyCallTimeout(client);
+        JBN1ConnectReqStc request{};
+        request.usJBNID = usJBNID;
+        request.usPortID = usPortID;
+        (void)TextToField(szServer, request.szIPAddr, sizeof request.szIPAddr);
+        request.usSocketPort = usPort;
+        u_int status = 0;
+        const clnt_stat stat = connect(&request, &status, client);
+        ulStatus = status;
+        return stat;
+    };
+    return link.Connect(NarrowFromBstr(bstrSCIPAddr), NarrowFromBstr(bstrQNBIPAddr), cbBody, std::move(onMessage),
+                        {}, call);
+}
+
+bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+{
+    u_int seq = 0;
+    if (cbBody < 4 || !zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
+        return true;
+    return SUCCEEDED(socket.SendAck(header, seq));
+}
+} // namespace zp::driver

@@ -1,0 +1,87 @@
+// What the tests of the card data classes share: the test unit fixture of the driver tests, a pusher
+// playing the unit's side of a data socket, and a fence that tells when every message before it has been
+// handled by the receive thread.
+#pragma once
+
+#include "Drivers/QNB/tests/QNBTestSupport.h"
+#include "Drivers/TestUnit/CTestDataPusher.h"
+
+#include "Com/ComPtr.h"
+#include "Interfaces/Device/JBN1Records.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zp::jbn1::testing
+{
+inline constexpr const char* kServer = "127.0.0.1";
+
+inline std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}
+
+// Sends one framed message and returns the sequence number of its acknowledgement (nothing: none came).
+inline std::optional<std::uint32_t> PushAndAck(CTestDataPusher& pusher, const std::vector<char>& frame)
+{
+    if (!pusher.Send(frame))
+        return std::nullopt;
+    const auto ack = pusher.ReadAck();
+    if (!ack || ack->size() != 24)
+        return std::nullopt;
+    return WordAt(*ack, 20);
+}
+
+// A body of nothing but a sequence number decodes as no record of any data path; the receive thread
+// acknowledges it after it has handled every message before it.
+inline bool Fence(CTestDataPusher& pusher)
+{
+    const std::vector<char> body = {0, 0, 0x7f, 0x7f};
+    return PushAndAck(pusher, CTestDataPusher::Frame(0, body)) == 0x7f7fu;
+}
+
+// A data object of class Class (interface Interface) made fresh for each test, the test unit serving its
+// program, and the pusher that plays the unit's side of its data socket.
+template <class Class, class Interface> class DataObjectFixture : public zp::qnb::testing::UnitFixture
+{
+protected:
+    void StartFor(const char* szUnit, const char* szProgram)
+    {
+        m_szProgram = szProgram;
+        StartUnit(szUnit, {szProgram});
+        ASSERT_HR(S_OK, Class::CreateInstance(nullptr, IID_PPV_ARGS(&m_object)));
+    }
+    void TearDown() override
+    {
+        m_pusher.Close();
+        m_object.Reset();
+        UnitFixture::TearDown();
+    }
+    // Connects the pusher to the socket port named in the last call of the connect procedure, whose
+    // argument record is Request.
+    template <class Request> void AttachPusher(std::uint32_t ulConnectProc)
+    {
+        Request request{};
+        ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+    }
+
+    // The same for the port programs (analyzer, demodulator, archive), whose request also names the card
+    // and the port of the connection.
+    void AttachPortPusher(std::uint32_t ulConnectProc, USHORT usJBNID, USHORT usPortID)
+    {
+        JBN1ConnectReqStc request{};
+        ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
+        EXPECT_EQ(request.usJBNID, usJBNID);
+        EXPECT_EQ(request.usPortID, usPortID);
+        EXPECT_STREQ(request.szIPAddr, kServer);
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+    }
+
+    const char* m_szProgram = "";
+    zp::com::ComPtr<Interface> m_object;
+    CTestDataPusher m_pusher;
+};
+} // namespace zp::jbn1::testing
