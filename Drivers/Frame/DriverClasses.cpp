@@ -59,6 +59,15 @@ std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations()
     return kJBN1;
 }
 
+const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes, REFCLSID clsid)
+{
+    for (const auto& registration : classes)
+        if (registration.clsid == clsid)
+            return registration;
+    static const zp::com::ClassRegistration none{};
+    return none;
+}
+
 HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classes, std::string_view libraryPath)
 {
     for (std::size_t i = 0; i < classes.size(); ++i)

@@ -8,8 +8,10 @@
 
 #include "Com/ClassRegistration.h"
 #include "Com/Guid.h"
+#include "Com/Module.h"
 
 #include <span>
+#include <string>
 
 namespace zp::driver
 {
@@ -46,6 +48,8 @@ inline constexpr DriverTypeLibrary kJBN1TypeLibrary{LIBID_JBN1Lib, "JBN1Lib", 1,
 // The registrations of each library's object map, in the map's order.
 std::span<const zp::com::ClassRegistration> QNBClassRegistrations();
 std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations();
+// The registration of clsid among classes; an empty one when it is not there.
+const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes, REFCLSID clsid);
 
 // Registers or removes a library's classes for the shared library at libraryPath (DllRegisterServer and
 // DllUnregisterServer of QNB and JBN1). On a failed registration the classes registered so far are removed.
@@ -67,3 +71,31 @@ HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary);
 HRESULT UnregisterDriverLibrary(const DriverTypeLibrary& typeLibrary,
                                 std::span<const zp::com::ClassRegistration> classes);
 } // namespace zp::driver
+
+// The four entry points of a driver library: objectMap() gives its object map, typeLibrary and
+// registrations() what DllRegisterServer writes and DllUnregisterServer removes.
+#define ZP_DRIVER_LIBRARY_ENTRY_POINTS(objectMap, typeLibrary, registrations)                                \
+    namespace                                                                                                \
+    {                                                                                                        \
+    const int zpDriverModuleAnchor = 0;                                                                      \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid,          \
+                                                                        void** ppv)                          \
+    {                                                                                                        \
+        return ::zp::com::ModuleGetClassObject(objectMap(), clsid, iid, ppv);                                \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()                                      \
+    {                                                                                                        \
+        return ::zp::com::ModuleCanUnloadNow();                                                              \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()                                    \
+    {                                                                                                        \
+        const std::string path = ::zp::com::LibraryPathOf(&zpDriverModuleAnchor);                            \
+        if (path.empty())                                                                                    \
+            return E_UNEXPECTED;                                                                             \
+        return ::zp::driver::RegisterDriverLibrary(typeLibrary, registrations(), path);                      \
+    }                                                                                                        \
+    extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()                                  \
+    {                                                                                                        \
+        return ::zp::driver::UnregisterDriverLibrary(typeLibrary, registrations());                          \
+    }

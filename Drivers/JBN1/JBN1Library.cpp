@@ -3,11 +3,6 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Drivers/JBN1/JBN1ObjectMaps.h"
 
-#include "Com/Module.h"
-
-#include <dlfcn.h>
-
-#include <string>
 #include <vector>
 
 namespace
@@ -24,36 +19,6 @@ const std::vector<zp::com::ObjectMapEntry>& ObjectMap()
     }();
     return map;
 }
-
-// This library's own file, for its registration.
-std::string LibraryPath()
-{
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&LibraryPath), &info) == 0 || !info.dli_fname)
-        return {};
-    return info.dli_fname;
-}
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    return zp::com::ModuleGetClassObject(ObjectMap(), clsid, iid, ppv);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()
-{
-    return zp::com::ModuleCanUnloadNow();
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()
-{
-    const std::string path = LibraryPath();
-    if (path.empty())
-        return E_UNEXPECTED;
-    return zp::driver::RegisterDriverLibrary(zp::driver::kJBN1TypeLibrary, zp::driver::JBN1ClassRegistrations(), path);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()
-{
-    return zp::driver::UnregisterDriverLibrary(zp::driver::kJBN1TypeLibrary, zp::driver::JBN1ClassRegistrations());
-}
+ZP_DRIVER_LIBRARY_ENTRY_POINTS(ObjectMap, ::zp::driver::kJBN1TypeLibrary, ::zp::driver::JBN1ClassRegistrations)

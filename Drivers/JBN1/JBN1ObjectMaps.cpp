@@ -6,10 +6,6 @@ namespace zp::driver
 {
 const zp::com::ClassRegistration& JBN1RegistrationOf(REFCLSID clsid)
 {
-    for (const auto& registration : JBN1ClassRegistrations())
-        if (registration.clsid == clsid)
-            return registration;
-    static const zp::com::ClassRegistration none{};
-    return none;
+    return RegistrationOf(JBN1ClassRegistrations(), clsid);
 }
 } // namespace zp::driver

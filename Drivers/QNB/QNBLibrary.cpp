@@ -7,22 +7,13 @@
 #include "Drivers/QNB/QNBEvent.h"
 #include "Drivers/QNB/QNBService.h"
 
-#include "Com/Module.h"
-
-#include <dlfcn.h>
-
 #include <array>
-#include <string>
 
 namespace
 {
 const zp::com::ClassRegistration& RegistrationOf(REFCLSID clsid)
 {
-    for (const auto& registration : zp::driver::QNBClassRegistrations())
-        if (registration.clsid == clsid)
-            return registration;
-    static const zp::com::ClassRegistration none{};
-    return none;
+    return zp::driver::RegistrationOf(zp::driver::QNBClassRegistrations(), clsid);
 }
 
 // Built at the first call: the registrations live in another translation unit, whose initialisation
@@ -38,36 +29,6 @@ const std::array<zp::com::ObjectMapEntry, 5>& ObjectMap()
     };
     return map;
 }
-
-// This library's own file, for its registration.
-std::string LibraryPath()
-{
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<const void*>(&LibraryPath), &info) == 0 || !info.dli_fname)
-        return {};
-    return info.dli_fname;
-}
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
-{
-    return zp::com::ModuleGetClassObject(ObjectMap(), clsid, iid, ppv);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()
-{
-    return zp::com::ModuleCanUnloadNow();
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()
-{
-    const std::string path = LibraryPath();
-    if (path.empty())
-        return E_UNEXPECTED;
-    return zp::driver::RegisterDriverLibrary(zp::driver::kQNBTypeLibrary, zp::driver::QNBClassRegistrations(), path);
-}
-
-extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()
-{
-    return zp::driver::UnregisterDriverLibrary(zp::driver::kQNBTypeLibrary, zp::driver::QNBClassRegistrations());
-}
+ZP_DRIVER_LIBRARY_ENTRY_POINTS(ObjectMap, ::zp::driver::kQNBTypeLibrary, ::zp::driver::QNBClassRegistrations)

@@ -11,9 +11,6 @@
 
 namespace zp::com
 {
-namespace
-{
-// The absolute path of the file that holds address, or empty.
 std::string LibraryPathOf(const void* address)
 {
     Dl_info info{};
@@ -24,7 +21,6 @@ std::string LibraryPathOf(const void* address)
         return info.dli_fname;
     return resolved;
 }
-} // namespace
 
 HRESULT ModuleGetClassObject(std::span<const ObjectMapEntry> map, REFCLSID clsid, REFIID iid, void** ppv)
 {

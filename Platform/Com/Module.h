@@ -20,6 +20,7 @@
 #include "ModuleLock.h"
 
 #include <span>
+#include <string>
 
 namespace zp::com
 {
@@ -40,6 +41,8 @@ HRESULT ModuleGetClassObject(std::span<const ObjectMapEntry> map, REFCLSID clsid
 // registered so far are removed again.
 HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* addressInModule);
 HRESULT ModuleUnregisterServer(std::span<const ObjectMapEntry> map);
+// The absolute path of the library (or program) file that holds address, or empty.
+std::string LibraryPathOf(const void* address);
 [[gnu::visibility("hidden")]] inline HRESULT ModuleCanUnloadNow()
 {
     return ModuleLockCount() == 0 ? S_OK : S_FALSE;
