@@ -139,6 +139,8 @@ HRESULT CSocketSvr::Attach(int fd)
 std::size_t CSocketSvr::TakeBuffered(char* out, std::size_t length)
 {
     const std::size_t take = std::min(length, m_cbInEnd - m_cbInBegin);
+    if (take == 0)
+        return 0; // the inbox may not be allocated yet
     std::memcpy(out, m_inbox.data() + m_cbInBegin, take);
     m_cbInBegin += take;
     if (m_cbInBegin == m_cbInEnd)
