@@ -11,16 +11,6 @@ namespace
 {
 CAnimateDialogMgr* g_pHierarchyProgress = nullptr;
 
-// Replaces the first occurrence of a placeholder; the texts are the client's own.
-std::string Fill(const std::string& format, const std::string& placeholder, const std::string& value)
-{
-    std::string text = format;
-    const size_t at = text.find(placeholder);
-    if (at != std::string::npos)
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
-
 // The completion signal between a worker and the waiting GUI thread.
 struct WorkerDone
 {
@@ -94,8 +84,7 @@ BOOL CAnimateDialogMgr::NotifyHierarchyPort(const std::string& portLabel)
     CAnimateDialogMgr* manager = g_pHierarchyProgress;
     if (manager == nullptr)
         return FALSE;
-    manager->SetStatusText(manager->m_bRestoring ? Fill("Restoring %1", "%1", portLabel)
-                                                 : Fill("Adding %s", "%s", portLabel));
+    manager->SetStatusText((manager->m_bRestoring ? "Restoring " : "Adding ") + portLabel);
     return TRUE;
 }
 

@@ -1,5 +1,7 @@
 #include "Common/RegistryUtil.h"
 
+#include "Registry/DwordValue.h"
+
 #include <cstring>
 
 std::string CRegistryUtil::GetLocalMachineString(HKEY root, const std::string& keyPath,
@@ -42,18 +44,10 @@ BOOL CRegistryUtil::WriteString(HKEY key, const std::string& valueName, const st
 DWORD CRegistryUtil::ReadDword(HKEY key, const std::string& valueName)
 {
     DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueEx(key, valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        size != sizeof value)
-        return 0;
-    return value;
+    return zp::reg::ReadDwordValue(key, valueName.c_str(), value) ? value : 0;
 }
 
 BOOL CRegistryUtil::WriteDword(HKEY key, const std::string& valueName, DWORD value)
 {
-    return RegSetValueEx(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                         sizeof value) == ERROR_SUCCESS
-               ? TRUE
-               : FALSE;
+    return zp::reg::WriteDwordValue(key, valueName.c_str(), value) ? TRUE : FALSE;
 }

@@ -45,6 +45,28 @@ COleDateTime FromSeconds(std::int64_t seconds)
         dt.m_status = COleDateTime::invalid;
     return dt;
 }
+
+// *pSource, or the object's Now() (its own clock), kept in `now`, when pSource is null.
+const CZPDateTime& SourceOrNow(CZPDateTime& self, const CZPDateTime* pSource, CZPDateTime& now)
+{
+    if (pSource)
+        return *pSource;
+    now = self.Now();
+    return now;
+}
+
+// The parts FormatDate and FormatTime put into text: of the source (or Now()), in local time or UTC.
+SYSTEMTIME PartsToFormat(CZPDateTime& self, const CZPDateTime* pSource, BOOL bLocal)
+{
+    CZPDateTime now;
+    const CZPDateTime& source = SourceOrNow(self, pSource, now);
+    SYSTEMTIME st{};
+    if (bLocal)
+        source.GetLocalSystemTime(&st);
+    else
+        source.GetUtcSystemTime(&st);
+    return st;
+}
 } // namespace
 
 CZPDateTime::CZPDateTime() = default;
@@ -72,17 +94,7 @@ CZPDateTime CZPDateTime::Now()
 
 DWORD CZPDateTime::FormatDate(std::string& strDate, const CZPDateTime* pSource, BOOL bShortDate, BOOL bLocal)
 {
-    CZPDateTime now;
-    if (!pSource)
-    {
-        now = Now();
-        pSource = &now;
-    }
-    SYSTEMTIME st{};
-    if (bLocal)
-        pSource->GetLocalSystemTime(&st);
-    else
-        pSource->GetUtcSystemTime(&st);
+    const SYSTEMTIME st = PartsToFormat(*this, pSource, bLocal);
     std::string text;
     const DWORD dwError =
         GetDateFormat(LOCALE_USER_DEFAULT, bShortDate ? DATE_SHORTDATE : DATE_LONGDATE, &st, &text);
@@ -94,17 +106,7 @@ DWORD CZPDateTime::FormatDate(std::string& strDate, const CZPDateTime* pSource, 
 DWORD CZPDateTime::FormatTime(std::string& strTime, const CZPDateTime* pSource, BOOL bWithSeconds,
                               BOOL bLocal)
 {
-    CZPDateTime now;
-    if (!pSource)
-    {
-        now = Now();
-        pSource = &now;
-    }
-    SYSTEMTIME st{};
-    if (bLocal)
-        pSource->GetLocalSystemTime(&st);
-    else
-        pSource->GetUtcSystemTime(&st);
+    const SYSTEMTIME st = PartsToFormat(*this, pSource, bLocal);
     std::string text;
     const DWORD dwError = GetTimeFormat(LOCALE_USER_DEFAULT, bWithSeconds ? 0 : TIME_NOSECONDS, &st, &text);
     if (dwError == 0)
@@ -118,16 +120,12 @@ CZPDateTime CZPDateTime::GetPastTime(UINT nPeriod, const CZPDateTime* pSource)
     if (nPeriod >= std::size(kPastPeriodDays))
         return result;
     CZPDateTime now;
-    if (!pSource)
-    {
-        now = Now();
-        pSource = &now;
-    }
+    const CZPDateTime& source = SourceOrNow(*this, pSource, now);
     // The raw date less the period, whatever the source's status: the result is always valid.
-    COleDateTime raw(pSource->m_dtValue.m_dt);
+    COleDateTime raw(source.m_dtValue.m_dt);
     result.m_dtValue = raw - COleDateTimeSpan(kPastPeriodDays[nPeriod]);
     if (result.m_dtValue.m_status != COleDateTime::valid) // the source lay outside the date range
-        result.m_dtValue = COleDateTime(pSource->m_dtValue.m_dt - kPastPeriodDays[nPeriod]);
+        result.m_dtValue = COleDateTime(source.m_dtValue.m_dt - kPastPeriodDays[nPeriod]);
     return result;
 }
 

@@ -65,17 +65,6 @@ CZPDateTime CZPServerDateTime::Now()
     return now;
 }
 
-CZPDateTime CZPServerDateTime::GetPastTime(UINT nPeriod, const CZPDateTime* pSource)
-{
-    CZPDateTime now;
-    if (!pSource)
-    {
-        now = Now();
-        pSource = &now;
-    }
-    return CZPDateTime::GetPastTime(nPeriod, pSource);
-}
-
 DWORD CZPServerDateTime::FormatLocalDate(std::string& strDate, const CZPDateTime* pSource, BOOL bShortDate)
 {
     return FormatDate(strDate, pSource, bShortDate, TRUE);

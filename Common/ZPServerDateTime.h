@@ -27,9 +27,8 @@ public:
 
     // The server's current time, valid; the zero date (valid) when there is no clock, the call fails or the
     // answer is no date. The object's own value is left unchanged.
+    // The inherited GetPastTime, FormatDate and FormatTime take this Now() for a null source.
     CZPDateTime Now() override;
-    // As the base, a null source being the server's Now().
-    CZPDateTime GetPastTime(UINT nPeriod, const CZPDateTime* pSource) override;
     // FormatDate / FormatTime of the source (or of the server's Now()) in local time.
     virtual DWORD FormatLocalDate(std::string& strDate, const CZPDateTime* pSource, BOOL bShortDate);
     virtual DWORD FormatLocalTime(std::string& strTime, const CZPDateTime* pSource, BOOL bWithSeconds);

@@ -19,6 +19,8 @@
 
 #include <QMouseEvent>
 
+#include <iterator>
+
 namespace
 {
 enum Column
@@ -30,6 +32,19 @@ enum Column
     kVmeAddress,
     kRouted,
 };
+
+// Heading, width and alignment of each column, in the order of Column.
+const struct
+{
+    const char* heading;
+    int nWidth;
+    int nFormat;
+} kColumns[] = {
+    {"Slot No", 100, LVCFMT_LEFT},     {"Device Type", 120, LVCFMT_LEFT},
+    {"Model No", 80, LVCFMT_LEFT},     {"Device ID", 80, LVCFMT_RIGHT},
+    {"VME Address", 80, LVCFMT_RIGHT}, {"Ports Routed to Zda", 120, LVCFMT_RIGHT},
+};
+static_assert(std::size(kColumns) == kRouted + 1);
 } // namespace
 
 CBrackwaterView::CBrackwaterView(CBrackwaterApp& app, CSimDocument& document,
@@ -82,18 +97,9 @@ void CBrackwaterView::FillList()
 {
     if (!m_bColumnsInserted)
     {
-        AddColumn("Slot No", kSlotNo, 100, kSlotNo, LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM,
-                  LVCFMT_LEFT);
-        AddColumn("Device Type", kDeviceType, 120, kDeviceType,
-                  LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, LVCFMT_LEFT);
-        AddColumn("Model No", kModelNo, 80, kModelNo, LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM,
-                  LVCFMT_LEFT);
-        AddColumn("Device ID", kDeviceId, 80, kDeviceId, LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM,
-                  LVCFMT_RIGHT);
-        AddColumn("VME Address", kVmeAddress, 80, kVmeAddress,
-                  LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, LVCFMT_RIGHT);
-        AddColumn("Ports Routed to Zda", kRouted, 120, kRouted,
-                  LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, LVCFMT_RIGHT);
+        for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column)
+            AddColumn(kColumns[column].heading, column, kColumns[column].nWidth, column,
+                      LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM, kColumns[column].nFormat);
         m_bColumnsInserted = true;
     }
     std::vector<SlotRow> rows;

@@ -160,10 +160,8 @@ CJbnCardDlg::CJbnCardDlg(CBrackwaterDoc& doc, std::uint16_t usCardId, QWidget* p
         auto* exceeded = new QCheckBox;
         auto* acked = new QCheckBox;
         acked->setEnabled(false);
-        exceeded->setObjectName(QStringLiteral("ctl%1").arg(IDC_EXCEEDED1 + 2 * k));
-        acked->setObjectName(QStringLiteral("ctl%1").arg(IDC_EXCEEDED1 + 2 * k + 1));
-        SetDlgItem(IDC_EXCEEDED1 + 2 * k, exceeded);
-        SetDlgItem(IDC_EXCEEDED1 + 2 * k + 1, acked);
+        sim_dlg::AddControl(*this, IDC_EXCEEDED1 + 2 * k, exceeded);
+        sim_dlg::AddControl(*this, IDC_EXCEEDED1 + 2 * k + 1, acked);
         limits->addWidget(exceeded, 1, 1 + k, Qt::AlignHCenter);
         limits->addWidget(acked, 2, 1 + k, Qt::AlignHCenter);
         connect(exceeded, &QCheckBox::clicked, this, [this, k] { OnExceededClicked(k); });

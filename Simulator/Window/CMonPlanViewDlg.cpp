@@ -36,19 +36,16 @@ CMonPlanViewDlg::CMonPlanViewDlg(CBrackwaterDoc& doc, std::uint16_t usCardId, st
     layout->addLayout(head);
     head->addWidget(new QLabel(QStringLiteral("Num Meas:")));
     auto* count = new QLabel;
-    count->setObjectName(QStringLiteral("ctl%1").arg(IDC_NUM_MEAS));
-    SetDlgItem(IDC_NUM_MEAS, count);
+    sim_dlg::AddControl(*this, IDC_NUM_MEAS, count);
     head->addWidget(count);
     head->addSpacing(24);
     head->addWidget(new QLabel(QStringLiteral("Version:")));
     auto* version = new QLabel;
-    version->setObjectName(QStringLiteral("ctl%1").arg(IDC_VERSION));
-    SetDlgItem(IDC_VERSION, version);
+    sim_dlg::AddControl(*this, IDC_VERSION, version);
     head->addWidget(version);
     head->addStretch(1);
     auto* list = new CListCtrlEx;
-    list->setObjectName(QStringLiteral("ctl%1").arg(IDC_PLAN));
-    SetDlgItem(IDC_PLAN, list);
+    sim_dlg::AddControl(*this, IDC_PLAN, list);
     layout->addWidget(list, 1);
     auto* latched = new QGridLayout;
     layout->addLayout(latched);
@@ -56,8 +53,7 @@ CMonPlanViewDlg::CMonPlanViewDlg(CBrackwaterDoc& doc, std::uint16_t usCardId, st
     {
         auto* box = new QCheckBox(QString::fromUtf8(kLatchedTexts[k]));
         box->setEnabled(false); // shows the limit types; changing them is the host's business
-        box->setObjectName(QStringLiteral("ctl%1").arg(kLatchedIds[k]));
-        SetDlgItem(kLatchedIds[k], box);
+        sim_dlg::AddControl(*this, kLatchedIds[k], box);
         latched->addWidget(box, k / 3, k % 3);
     }
     sim_dlg::OkCancel(*this, layout);

@@ -46,8 +46,7 @@ CQnbCommDlg::CQnbCommDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
     QLineEdit* id = sim_dlg::DigitsEdit(*this, grid, 0, 0, IDC_SC_PHONE_ID, "SC Phone ID:");
     auto* spin = new QSpinBox;
     spin->setRange(0, 16);
-    spin->setObjectName(QStringLiteral("ctl%1").arg(IDC_SC_PHONE_SPIN));
-    SetDlgItem(IDC_SC_PHONE_SPIN, spin);
+    sim_dlg::AddControl(*this, IDC_SC_PHONE_SPIN, spin);
     grid->addWidget(spin, 0, 2);
     // The spin control is the edit's buddy: it writes its position into the edit.
     connect(spin, &QSpinBox::valueChanged, id, [id](int value) { id->setText(QString::number(value)); });

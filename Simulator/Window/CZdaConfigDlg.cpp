@@ -78,8 +78,7 @@ CZdaConfigDlg::CZdaConfigDlg(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
     columns->addLayout(right);
     right->addWidget(new QLabel(QStringLiteral("ZDA Node Broadcast List")));
     auto* routes = new QListWidget;
-    routes->setObjectName(QStringLiteral("ctl%1").arg(IDC_ROUTES));
-    SetDlgItem(IDC_ROUTES, routes);
+    sim_dlg::AddControl(*this, IDC_ROUTES, routes);
     right->addWidget(routes);
     connect(routes, &QListWidget::currentRowChanged, this, [this] { OnSelectRoute(); });
     auto* route = new QGridLayout;

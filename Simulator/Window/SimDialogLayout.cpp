@@ -16,6 +16,12 @@
 
 namespace sim_dlg
 {
+void AddControl(zp::ui::CDialog& dialog, int nID, QWidget* control)
+{
+    control->setObjectName(QStringLiteral("ctl%1").arg(nID));
+    dialog.SetDlgItem(nID, control);
+}
+
 namespace
 {
 template <typename T>
@@ -26,8 +32,7 @@ T* Place(zp::ui::CDialog& dialog, QGridLayout* grid, int nRow, int nColumn, int 
     text->setBuddy(control);
     grid->addWidget(text, nRow, nColumn);
     grid->addWidget(control, nRow, nColumn + 1);
-    control->setObjectName(QStringLiteral("ctl%1").arg(nID));
-    dialog.SetDlgItem(nID, control);
+    AddControl(dialog, nID, control);
     return control;
 }
 } // namespace
@@ -67,9 +72,8 @@ QCheckBox* Check(zp::ui::CDialog& dialog, QGridLayout* grid, int nRow, int nColu
                  const char* label)
 {
     auto* box = new QCheckBox(QString::fromUtf8(label));
-    box->setObjectName(QStringLiteral("ctl%1").arg(nID));
+    AddControl(dialog, nID, box);
     grid->addWidget(box, nRow, nColumn, 1, 2);
-    dialog.SetDlgItem(nID, box);
     return box;
 }
 
@@ -77,8 +81,7 @@ QPushButton* Button(zp::ui::CDialog& dialog, int nID, const char* label)
 {
     auto* button = new QPushButton(QString::fromUtf8(label));
     button->setAutoDefault(false);
-    button->setObjectName(QStringLiteral("ctl%1").arg(nID));
-    dialog.SetDlgItem(nID, button);
+    AddControl(dialog, nID, button);
     return button;
 }
 

@@ -22,6 +22,8 @@ class CDialog;
 
 namespace sim_dlg
 {
+// Registers a control with the dialog under its id and names it "ctl<id>".
+void AddControl(zp::ui::CDialog& dialog, int nID, QWidget* control);
 // A label in column nColumn and the control in the next one, on row nRow of the grid.
 QLineEdit* Edit(zp::ui::CDialog& dialog, QGridLayout* grid, int nRow, int nColumn, int nID,
                 const char* label);
