@@ -6,6 +6,7 @@
 #include "Simulator/SimRpcProgram.h"
 
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -20,14 +21,12 @@
 
 namespace
 {
+using sim_handler::FillFileInfo;
+using sim_handler::Status;
+
 constexpr u_int kOk = 0;
 const u_int kBad = static_cast<u_int>(DEVERR_BAD_ARGUMENT);
 const u_int kTooMany = static_cast<u_int>(DEVERR_TOO_MANY_CONNECTIONS);
-
-u_int Status(HRESULT hr)
-{
-    return static_cast<u_int>(hr);
-}
 
 CJbn* Card(CBrackwaterDoc& d, u_short card)
 {
@@ -636,17 +635,6 @@ void SvcDisconnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
     c->m_bServiceClient = false;
     d.m_jbnMgr.PostSlotView(WM_SIM_CLIENT_GONE);
     r = kOk;
-}
-void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, JBN1RetFirmwareFileInfoStc& r)
-{
-    r.ulReturn = Status(hr);
-    if (FAILED(hr))
-        return;
-    CopyToField(r.szFileName, info.strName);
-    r.usMajorRev = 1;
-    r.usMinorRev = 0;
-    r.DateTime = info.ulTime;
-    r.ulSize = info.ulSize;
 }
 void FindSWFileFirst(CBrackwaterDoc& d, const u_short&, JBN1RetFirmwareFileInfoStc& r)
 {
