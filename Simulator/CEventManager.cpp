@@ -2,6 +2,7 @@
 
 #include "Simulator/CJbnMgr.h"
 #include "Simulator/CQnb.h"
+#include "Simulator/SimSocketIo.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
@@ -27,55 +28,9 @@ constexpr std::uint32_t kEventMsgId = 1000;
 constexpr std::size_t kHeaderBytes = 20;
 constexpr std::size_t kMaxAckBody = 1024; // the body an acknowledgement may have at most
 
-using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Reads exactly n bytes before the deadline; false on a closed connection, an error or the time-out.
-bool ReadFull(int fd, std::uint8_t* buffer, std::size_t n, Clock::time_point deadline)
-{
-    std::size_t got = 0;
-    while (got < n)
-    {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t r = ::recv(fd, buffer + got, n - got, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const std::uint8_t* data, std::size_t n, Clock::time_point deadline)
-{
-    std::size_t sent = 0;
-    while (sent < n)
-    {
-        const ssize_t w = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL);
-        if (w > 0)
-        {
-            sent += static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
-            return false;
-    }
-    return true;
-}
+using sim_socket::Clock;
+using sim_socket::ReadFull;
+using sim_socket::WriteFull;
 } // namespace
 
 struct CEventManager::Connection

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CFirmwareFolder
@@ -24,6 +25,15 @@ public:
     HRESULT FindFirst(const std::filesystem::path& folder, FileInfo& info);
     // The next file of the open listing; DEVERR_ARCHIVE_INDEX when there is none (or no listing is open).
     HRESULT FindNext(FileInfo& info);
+
+    // An install request for a file of folder. The name comes off the network, so it must stay a plain
+    // name inside that folder: no separators, no "." or "..", not empty and shorter than the 255-character
+    // field. A trailing "~" asks for that file (without the tilde) to be created or emptied, and it
+    // receives one line: a blank, its full path and a line end; bCreate tells that such a request was
+    // made. The file is opened without following a link, so a link placed in the folder cannot carry the
+    // write outside it. Otherwise the named file must exist. DEVERR_BAD_ARGUMENT for a bad name, a failed
+    // write or a missing file.
+    static HRESULT Install(const std::filesystem::path& folder, std::string_view name, bool& bCreate);
 
 private:
     std::vector<FileInfo> m_files;

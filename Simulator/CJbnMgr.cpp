@@ -8,10 +8,6 @@
 
 #include "Interfaces/Device/DeviceStatus.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <utility>
 
 CJbnMgr::CJbnMgr()
@@ -215,30 +211,11 @@ HRESULT CJbnMgr::EnableAllPorts(std::uint16_t usCard)
 
 HRESULT CJbnMgr::InstallSoftware(std::uint16_t usCard, std::string_view name)
 {
-    // Names come from the network: a plain name of the folder only.
-    if (name.empty() || name.size() >= 255 || name.find('/') != std::string_view::npos ||
-        name.find('\\') != std::string_view::npos || name.find("..") != std::string_view::npos)
-        return DEVERR_BAD_ARGUMENT;
-    const bool bCreate = name.back() == '~';
-    if (bCreate)
-        name.remove_suffix(1);
-    if (name.empty() || name == ".")
-        return DEVERR_BAD_ARGUMENT;
-    const std::filesystem::path path = m_firmwareFolder / std::string(name);
-    if (bCreate)
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return DEVERR_BAD_ARGUMENT;
-        const std::string line = " " + std::filesystem::absolute(path).string() + "\n";
-        const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        return ok ? S_OK : DEVERR_BAD_ARGUMENT;
-    }
-    struct stat st
-    {
-    };
-    if (::lstat(path.c_str(), &st) != 0 || !IsValidCard(usCard))
+    bool bCreate = false;
+    const HRESULT hr = CFirmwareFolder::Install(m_firmwareFolder, name, bCreate);
+    if (FAILED(hr) || bCreate)
+        return hr;
+    if (!IsValidCard(usCard))
         return DEVERR_BAD_ARGUMENT;
     return SetFirmwareRev(usCard, 0, "1.2");
 }

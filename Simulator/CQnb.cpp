@@ -5,10 +5,6 @@
 
 #include "Interfaces/Device/DeviceStatus.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <ctime>
 
 CQnb::CQnb(std::string strOwnAddress, std::string strHostAddress)
@@ -252,36 +248,10 @@ void CQnb::ResetConnections(CJbnMgr& cards)
     cards.ResetConnections();
 }
 
-// Install names a file of the firmware folder. The name comes off the network, so it must stay a plain
-// name inside that folder: no separators, no "." or "..", not empty and shorter than the 255-character
-// field. A trailing "~" asks for that file (without the tilde) to be created or emptied, and it receives
-// one line: a blank, its full path and a line end. The file is opened without following a link, so a
-// link placed in the folder cannot carry the write outside it.
 HRESULT CQnb::InstallSoftware(std::string_view name)
 {
-    if (name.empty() || name.size() >= 255 || name.find('/') != std::string_view::npos ||
-        name.find('\\') != std::string_view::npos || name.find("..") != std::string_view::npos)
-        return DEVERR_BAD_ARGUMENT;
-    const bool bCreate = name.back() == '~';
-    if (bCreate)
-        name.remove_suffix(1);
-    if (name.empty() || name == ".")
-        return DEVERR_BAD_ARGUMENT;
-    const std::filesystem::path path = m_firmwareFolder / std::string(name);
-    if (bCreate)
-    {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return DEVERR_BAD_ARGUMENT;
-        const std::string line = " " + std::filesystem::absolute(path).string() + "\n";
-        const bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-        ::close(fd);
-        return ok ? S_OK : DEVERR_BAD_ARGUMENT;
-    }
-    struct stat st
-    {
-    };
-    return ::lstat(path.c_str(), &st) == 0 ? S_OK : DEVERR_BAD_ARGUMENT;
+    bool bCreate = false;
+    return CFirmwareFolder::Install(m_firmwareFolder, name, bCreate);
 }
 
 void CQnb::Serialize(CSimArchive& ar)

@@ -120,7 +120,7 @@ public:
     // Clears both connection flags, the modem's connections, then the cards' connections.
     void ResetConnections(CJbnMgr& cards);
 
-    // Firmware folder: listing and install (see CQnb.cpp for the rules on names).
+    // Firmware folder: listing and install (see CFirmwareFolder::Install for the rules on names).
     HRESULT FindSWFileFirst(CFirmwareFolder::FileInfo& info)
     {
         return m_firmware.FindFirst(m_firmwareFolder, info);

@@ -1,4 +1,5 @@
 #include "Simulator/CSimDataSocket.h"
+#include "Simulator/SimSocketIo.h"
 
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceStatus.h"
@@ -20,54 +21,9 @@ std::atomic<int> g_nConnectMs{5000};
 std::atomic<int> g_nAckMs{10000};
 constexpr std::size_t kMaxAckBody = 1024;
 
-using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-bool ReadFull(int fd, char* buffer, std::size_t n, Clock::time_point deadline)
-{
-    std::size_t got = 0;
-    while (got < n)
-    {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, RemainingMs(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        const ssize_t r = ::recv(fd, buffer + got, n - got, 0);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-            continue;
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const char* data, std::size_t n, Clock::time_point deadline)
-{
-    std::size_t sent = 0;
-    while (sent < n)
-    {
-        const ssize_t w = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL);
-        if (w > 0)
-        {
-            sent += static_cast<std::size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, RemainingMs(deadline)) <= 0)
-            return false;
-    }
-    return true;
-}
+using sim_socket::Clock;
+using sim_socket::ReadFull;
+using sim_socket::WriteFull;
 } // namespace
 
 void CSimDataSocket::SetTimeouts(int nConnectMs, int nAckMs)

@@ -5,6 +5,20 @@
 
 #include "Interfaces/Device/DeviceStatus.h"
 
+namespace
+{
+// The sweep a route request asks for (all but the card and port it names).
+void SetSweep(ZdaRoute& r, const ZdaRouteParms& parms)
+{
+    r.ulDwell = parms.ulDwell;
+    r.dStartFreq = parms.dStartFreq;
+    r.dStopFreq = parms.dStopFreq;
+    r.nDetMode = parms.nDetMode;
+    r.nVBW = parms.nVBW;
+    r.nRBW = parms.nRBW;
+}
+} // namespace
+
 CZda::CZda() = default;
 
 HRESULT CZda::Connect(bool& bConnected)
@@ -57,12 +71,7 @@ HRESULT CZda::Route(const ZdaRouteParms& parms, const CJbnMgr& cards)
         ++m_usRouteCount;
         r.usJbnId = parms.usJbnId;
         r.usPortId = parms.usPortId;
-        r.ulDwell = parms.ulDwell;
-        r.dStartFreq = parms.dStartFreq;
-        r.dStopFreq = parms.dStopFreq;
-        r.nDetMode = parms.nDetMode;
-        r.nVBW = parms.nVBW;
-        r.nRBW = parms.nRBW;
+        SetSweep(r, parms);
         LookUpPort(r, cards);
         Notify();
         return S_OK;
@@ -90,12 +99,7 @@ void CZda::ModifyParms(const ZdaRouteParms& parms, const CJbnMgr& cards)
     if (i < 0)
         return;
     ZdaRoute& r = m_routes[i];
-    r.ulDwell = parms.ulDwell;
-    r.dStartFreq = parms.dStartFreq;
-    r.dStopFreq = parms.dStopFreq;
-    r.nDetMode = parms.nDetMode;
-    r.nVBW = parms.nVBW;
-    r.nRBW = parms.nRBW;
+    SetSweep(r, parms);
     LookUpPort(r, cards);
     Notify();
 }

@@ -6,6 +6,7 @@
 #include "Simulator/SimRpcProgram.h"
 
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -20,14 +21,12 @@
 
 namespace
 {
+using sim_handler::FillFileInfo;
+using sim_handler::Status;
+
 constexpr u_int kOk = 0;
 const u_int kBad = static_cast<u_int>(DEVERR_BAD_ARGUMENT);
 const u_int kTooMany = static_cast<u_int>(DEVERR_TOO_MANY_CONNECTIONS);
-
-u_int Status(HRESULT hr)
-{
-    return static_cast<u_int>(hr);
-}
 
 CJbn* Card(CBrackwaterDoc& d, u_short card)
 {
@@ -45,21 +44,21 @@ template <typename Res, std::size_t N> void Text(Res& r, const char (&field)[N])
     CopyToField(r.szValue, FieldText(field));
 }
 
-// JBN1CFGSVR -----------------------------------------------------------------------------------------------
-void CfgConnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
+// A card program's connect and disconnect: one client at a time, its flag kept on the card.
+template <bool CJbn::*Client> void CardConnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
 {
     CJbn* c = Card(d, card);
     if (!c)
         r = kBad;
-    else if (c->m_bCfgClient)
+    else if (c->*Client)
         r = kTooMany;
     else
     {
-        c->m_bCfgClient = true;
+        c->*Client = true;
         r = kOk;
     }
 }
-void CfgDisconnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
+template <bool CJbn::*Client> void CardDisconnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
 {
     CJbn* c = Card(d, card);
     if (!c)
@@ -67,11 +66,14 @@ void CfgDisconnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
         r = kBad;
         return;
     }
-    c->m_bCfgClient = false;
+    c->*Client = false;
     d.m_jbnMgr.PostSlotView(WM_SIM_CLIENT_GONE);
     r = kOk;
 }
-void PutState(CBrackwaterDoc& d, const JBN1PutStateStc& a, u_int& r)
+
+// The card puts: each tells the card dialog.
+template <typename Arg, void (*Apply)(CJbn&, const Arg&)>
+void CardPut(CBrackwaterDoc& d, const Arg& a, u_int& r)
 {
     CJbn* c = Card(d, a.usJBNID);
     if (!c)
@@ -79,9 +81,31 @@ void PutState(CBrackwaterDoc& d, const JBN1PutStateStc& a, u_int& r)
         r = kBad;
         return;
     }
-    c->m_usState = static_cast<std::uint16_t>(a.nState);
+    Apply(*c, a);
     d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
     r = kOk;
+}
+
+// The port puts; those with bNotify tell the card dialog.
+template <typename Arg, void (*Apply)(CJbnPort&, const Arg&), bool bNotify>
+void PortPut(CBrackwaterDoc& d, const Arg& a, u_int& r)
+{
+    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
+    if (!p)
+    {
+        r = kBad;
+        return;
+    }
+    Apply(*p, a);
+    if (bNotify)
+        d.m_jbnMgr.PostCardDialog(WM_SIM_PORT_CHANGED);
+    r = kOk;
+}
+
+// JBN1CFGSVR -----------------------------------------------------------------------------------------------
+void ApplyCardState(CJbn& c, const JBN1PutStateStc& a)
+{
+    c.m_usState = static_cast<std::uint16_t>(a.nState);
 }
 void GetState(CBrackwaterDoc& d, const u_short& card, JBN1RetShortStc& r)
 {
@@ -109,18 +133,10 @@ void GetFirmwareRev(CBrackwaterDoc& d, const u_short& card, JBN1RetString10Stc& 
     else
         r.ulReturn = kBad;
 }
-void PutLabel(CBrackwaterDoc& d, const JBN1LabelStc& a, u_int& r)
+void ApplyCardLabel(CJbn& c, const JBN1LabelStc& a)
 {
-    CJbn* c = Card(d, a.usJBNID);
-    if (!c)
-    {
-        r = kBad;
-        return;
-    }
     // The label travels in 40-character fields: kept to 39 characters.
-    CopyToField(c->m_szLabel, CutToField(FieldText(a.szLabel), 40));
-    d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
-    r = kOk;
+    CopyToField(c.m_szLabel, CutToField(FieldText(a.szLabel), 40));
 }
 void GetLabel(CBrackwaterDoc& d, const u_short& card, JBN1RetString40Stc& r)
 {
@@ -129,17 +145,9 @@ void GetLabel(CBrackwaterDoc& d, const u_short& card, JBN1RetString40Stc& r)
     else
         r.ulReturn = kBad;
 }
-void PutNotes(CBrackwaterDoc& d, const JBN1NotesStc& a, u_int& r)
+void ApplyCardNotes(CJbn& c, const JBN1NotesStc& a)
 {
-    CJbn* c = Card(d, a.usJBNID);
-    if (!c)
-    {
-        r = kBad;
-        return;
-    }
-    CopyToField(c->m_szNotes, FieldText(a.szNotes));
-    d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
-    r = kOk;
+    CopyToField(c.m_szNotes, FieldText(a.szNotes));
 }
 void GetNotes(CBrackwaterDoc& d, const u_short& card, JBN1RetString1024Stc& r)
 {
@@ -163,17 +171,9 @@ void GetCalibDueTime(CBrackwaterDoc& d, const u_short& card, JBN1RetULongStc& r)
     r = d.m_jbnMgr.IsValidCard(card) ? JBN1RetULongStc{kOk, d.m_jbnMgr.GetCalibDueTime(card)}
                                      : JBN1RetULongStc{kBad, 0};
 }
-void PutUid(CBrackwaterDoc& d, const JBN1PutUIDStc& a, u_int& r)
+void ApplyCardUid(CJbn& c, const JBN1PutUIDStc& a)
 {
-    CJbn* c = Card(d, a.usJBNID);
-    if (!c)
-    {
-        r = kBad;
-        return;
-    }
-    c->m_ulUID = a.ulUID;
-    d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
-    r = kOk;
+    c.m_ulUID = a.ulUID;
 }
 void GetUid(CBrackwaterDoc& d, const u_short& card, JBN1RetULongStc& r)
 {
@@ -185,36 +185,14 @@ void GetNumPorts(CBrackwaterDoc& d, const u_short& card, JBN1RetUShortStc& r)
     const CJbn* c = Card(d, card);
     r = c ? JBN1RetUShortStc{kOk, c->m_usNumPorts} : JBN1RetUShortStc{kBad, 0};
 }
-void PutPortState(CBrackwaterDoc& d, const JBN1PortStateStc& a, u_int& r)
+void ApplyPortState(CJbnPort& p, const JBN1PortStateStc& a)
 {
-    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
-    if (!p)
-    {
-        r = kBad;
-        return;
-    }
-    p->m_usPortState = static_cast<std::uint16_t>(a.nState);
-    r = kOk;
+    p.m_usPortState = static_cast<std::uint16_t>(a.nState);
 }
 void GetPortState(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetShortStc& r)
 {
     const CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
     r = p ? JBN1RetShortStc{kOk, static_cast<short>(p->m_usPortState)} : JBN1RetShortStc{kBad, 0};
-}
-// The port puts that tell the card dialog (all but the location).
-template <typename Arg, void (*Apply)(CJbnPort&, const Arg&), bool bNotify>
-void PortPut(CBrackwaterDoc& d, const Arg& a, u_int& r)
-{
-    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
-    if (!p)
-    {
-        r = kBad;
-        return;
-    }
-    Apply(*p, a);
-    if (bNotify)
-        d.m_jbnMgr.PostCardDialog(WM_SIM_PORT_CHANGED);
-    r = kOk;
 }
 void ApplyLabel(CJbnPort& p, const JBN1PortLabelStc& a)
 {
@@ -305,24 +283,24 @@ void GetFirmwareJbn3Rev(CBrackwaterDoc& d, const JBN1FirmwareTypeStc& a, JBN1Ret
 }
 
 constexpr SimProcedure kCfg[] = {
-    SimProc<u_short, u_int, CfgConnect>(1),
-    SimProc<u_short, u_int, CfgDisconnect>(2),
-    SimProc<JBN1PutStateStc, u_int, PutState>(3),
+    SimProc<u_short, u_int, CardConnect<&CJbn::m_bCfgClient>>(1),
+    SimProc<u_short, u_int, CardDisconnect<&CJbn::m_bCfgClient>>(2),
+    SimProc<JBN1PutStateStc, u_int, CardPut<JBN1PutStateStc, ApplyCardState>>(3),
     SimProc<u_short, JBN1RetShortStc, GetState>(4),
     SimProc<u_short, JBN1RetString40Stc, GetModelNo>(5),
     SimProc<u_short, JBN1RetString15Stc, GetSerialNo>(6),
     SimProc<u_short, JBN1RetString10Stc, GetFirmwareRev>(7),
-    SimProc<JBN1LabelStc, u_int, PutLabel>(8),
+    SimProc<JBN1LabelStc, u_int, CardPut<JBN1LabelStc, ApplyCardLabel>>(8),
     SimProc<u_short, JBN1RetString40Stc, GetLabel>(9),
-    SimProc<JBN1NotesStc, u_int, PutNotes>(10),
+    SimProc<JBN1NotesStc, u_int, CardPut<JBN1NotesStc, ApplyCardNotes>>(10),
     SimProc<u_short, JBN1RetString1024Stc, GetNotes>(11),
     SimProc<u_short, JBN1RetFreqRangeStc, GetFreqs>(12),
     SimProc<u_short, JBN1RetULongStc, GetCalibTime>(13),
     SimProc<u_short, JBN1RetULongStc, GetCalibDueTime>(14),
-    SimProc<JBN1PutUIDStc, u_int, PutUid>(15),
+    SimProc<JBN1PutUIDStc, u_int, CardPut<JBN1PutUIDStc, ApplyCardUid>>(15),
     SimProc<u_short, JBN1RetULongStc, GetUid>(16),
     SimProc<u_short, JBN1RetUShortStc, GetNumPorts>(17),
-    SimProc<JBN1PortStateStc, u_int, PutPortState>(18),
+    SimProc<JBN1PortStateStc, u_int, PortPut<JBN1PortStateStc, ApplyPortState, false>>(18),
     SimProc<JBN1PortIdStc, JBN1RetShortStc, GetPortState>(19),
     SimProc<JBN1PortLabelStc, u_int, PortPut<JBN1PortLabelStc, ApplyLabel, true>>(20),
     SimProc<JBN1PortIdStc, JBN1RetString40Stc, GetPortLabel>(21),
@@ -459,34 +437,18 @@ void PlanDisconnect(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
     d.m_jbnMgr.PostSlotView(WM_SIM_CLIENT_GONE);
     r = kOk;
 }
-void PutMonState(CBrackwaterDoc& d, const JBN1PortStateStc& a, u_int& r)
+void ApplyMonState(CJbnPort& p, const JBN1PortStateStc& a)
 {
-    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
-    if (!p)
-    {
-        r = kBad;
-        return;
-    }
-    p->m_usMonState = static_cast<std::uint16_t>(a.nState);
-    d.m_jbnMgr.PostCardDialog(WM_SIM_PORT_CHANGED);
-    r = kOk;
+    p.m_usMonState = static_cast<std::uint16_t>(a.nState);
 }
 void GetMonState(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetShortStc& r)
 {
     const CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
     r = p ? JBN1RetShortStc{kOk, static_cast<short>(p->m_usMonState)} : JBN1RetShortStc{kBad, 0};
 }
-void PutLimitState(CBrackwaterDoc& d, const JBN1PortStateStc& a, u_int& r)
+void ApplyLimitState(CJbnPort& p, const JBN1PortStateStc& a)
 {
-    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
-    if (!p)
-    {
-        r = kBad;
-        return;
-    }
-    p->m_usLimitState = static_cast<std::uint16_t>(a.nState);
-    d.m_jbnMgr.PostCardDialog(WM_SIM_PORT_CHANGED);
-    r = kOk;
+    p.m_usLimitState = static_cast<std::uint16_t>(a.nState);
 }
 void GetLimitState(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetShortStc& r)
 {
@@ -511,16 +473,9 @@ void GetLimitType(CBrackwaterDoc& d, const JBN1LimitIdStc& a, JBN1RetShortStc& r
             ? JBN1RetShortStc{kOk, static_cast<short>(p->m_usLimitType[a.usLimitID])}
             : JBN1RetShortStc{kBad, 0};
 }
-void InitMeasConfig(CBrackwaterDoc& d, const JBN1PortIdStc& a, u_int& r)
+void ApplyInitMeasConfig(CJbnPort& p, const JBN1PortIdStc&)
 {
-    CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
-    if (!p)
-    {
-        r = kBad;
-        return;
-    }
-    p->InitPlan();
-    r = kOk;
+    p.InitPlan();
 }
 SimMeasurement FromWire(const JBN1MonMeasXdrStc& w)
 {
@@ -600,54 +555,18 @@ void GetMeasConfig(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetMeasConfigS
 constexpr SimProcedure kPlan[] = {
     SimProc<JBN1PortIdStc, u_int, PlanConnect>(1),
     SimProc<JBN1PortIdStc, u_int, PlanDisconnect>(2),
-    SimProc<JBN1PortStateStc, u_int, PutMonState>(3),
+    SimProc<JBN1PortStateStc, u_int, PortPut<JBN1PortStateStc, ApplyMonState, true>>(3),
     SimProc<JBN1PortIdStc, JBN1RetShortStc, GetMonState>(4),
-    SimProc<JBN1PortStateStc, u_int, PutLimitState>(5),
+    SimProc<JBN1PortStateStc, u_int, PortPut<JBN1PortStateStc, ApplyLimitState, true>>(5),
     SimProc<JBN1PortIdStc, JBN1RetShortStc, GetLimitState>(6),
     SimProc<JBN1LimitTypeStc, u_int, PutLimitType>(7),
     SimProc<JBN1LimitIdStc, JBN1RetShortStc, GetLimitType>(8),
-    SimProc<JBN1PortIdStc, u_int, InitMeasConfig>(9),
+    SimProc<JBN1PortIdStc, u_int, PortPut<JBN1PortIdStc, ApplyInitMeasConfig, false>>(9),
     SimProc<JBN1PutMeasConfigStc, u_int, PutMeasConfig>(10),
     SimProc<JBN1PortIdStc, JBN1RetMeasConfigStc, GetMeasConfig>(11),
 };
 
 // JBN1SERVICESVR -------------------------------------------------------------------------------------------
-void SvcConnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
-{
-    CJbn* c = Card(d, card);
-    if (!c)
-        r = kBad;
-    else if (c->m_bServiceClient)
-        r = kTooMany;
-    else
-    {
-        c->m_bServiceClient = true;
-        r = kOk;
-    }
-}
-void SvcDisconnect(CBrackwaterDoc& d, const u_short& card, u_int& r)
-{
-    CJbn* c = Card(d, card);
-    if (!c)
-    {
-        r = kBad;
-        return;
-    }
-    c->m_bServiceClient = false;
-    d.m_jbnMgr.PostSlotView(WM_SIM_CLIENT_GONE);
-    r = kOk;
-}
-void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, JBN1RetFirmwareFileInfoStc& r)
-{
-    r.ulReturn = Status(hr);
-    if (FAILED(hr))
-        return;
-    CopyToField(r.szFileName, info.strName);
-    r.usMajorRev = 1;
-    r.usMinorRev = 0;
-    r.DateTime = info.ulTime;
-    r.ulSize = info.ulSize;
-}
 void FindSWFileFirst(CBrackwaterDoc& d, const u_short&, JBN1RetFirmwareFileInfoStc& r)
 {
     CFirmwareFolder::FileInfo info;
@@ -666,8 +585,8 @@ void InstallSoftware(CBrackwaterDoc& d, const JBN1InstallFirmwareStc& a, u_int& 
 }
 
 constexpr SimProcedure kService[] = {
-    SimProc<u_short, u_int, SvcConnect>(1),
-    SimProc<u_short, u_int, SvcDisconnect>(2),
+    SimProc<u_short, u_int, CardConnect<&CJbn::m_bServiceClient>>(1),
+    SimProc<u_short, u_int, CardDisconnect<&CJbn::m_bServiceClient>>(2),
     SimProc<u_short, JBN1RetString10Stc, GetFirmwareRev>(3),
     SimProc<u_short, JBN1RetString10Stc, GetBootFirmwareRev>(4),
     SimProc<u_short, JBN1RetFirmwareFileInfoStc, FindSWFileFirst>(5),

@@ -9,6 +9,7 @@
 #include "Simulator/CJbnDemod.h"
 #include "Simulator/CJbnMonData.h"
 #include "Simulator/CJbnSA.h"
+#include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -24,13 +25,10 @@
 
 namespace
 {
+using sim_handler::Status;
+
 const u_int kOk = 0;
 const u_int kBad = static_cast<u_int>(DEVERR_BAD_ARGUMENT);
-
-u_int Status(HRESULT hr)
-{
-    return static_cast<u_int>(hr);
-}
 
 // How long Disconnect lets a running round finish before it cuts the socket.
 constexpr auto kDisconnectGrace = std::chrono::milliseconds(2000);

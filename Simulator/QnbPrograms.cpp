@@ -5,6 +5,7 @@
 #include "Simulator/SimRpcProgram.h"
 
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
@@ -19,21 +20,10 @@
 
 namespace
 {
-u_int Status(HRESULT hr)
-{
-    return static_cast<u_int>(hr);
-}
-
-std::string Arg(const DeviceString& s)
-{
-    return s ? std::string(s) : std::string();
-}
-
-template <typename Res> void Text(Res& res, const std::string& text)
-{
-    res.ulReturn = 0;
-    CopyToField(res.szValue, text);
-}
+using sim_handler::Arg;
+using sim_handler::FillFileInfo;
+using sim_handler::Status;
+using sim_handler::Text;
 
 // QNBCFGSVR ------------------------------------------------------------------------------------------------
 void GetModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
@@ -394,17 +384,6 @@ void SvcDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
 void SvcGetSoftwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
 {
     Text(r, d.m_qnb.m_strSoftwareRev);
-}
-void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, QNBRetSoftwareFileInfoStc& r)
-{
-    r.ulReturn = Status(hr);
-    if (FAILED(hr))
-        return;
-    CopyToField(r.szFileName, info.strName);
-    r.usMajorRev = 1;
-    r.usMinorRev = 0;
-    r.DateTime = info.ulTime;
-    r.ulSize = info.ulSize;
 }
 void FindSWFileFirst(CBrackwaterDoc& d, const NoArg&, QNBRetSoftwareFileInfoStc& r)
 {

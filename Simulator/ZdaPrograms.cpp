@@ -4,6 +4,7 @@
 #include "Simulator/SimRpcProgram.h"
 
 #include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
 
 #include "Interfaces/Device/ZDACFGSVR.h"
@@ -12,21 +13,10 @@
 
 namespace
 {
-u_int Status(HRESULT hr)
-{
-    return static_cast<u_int>(hr);
-}
-
-std::string Arg(const DeviceString& s)
-{
-    return s ? std::string(s) : std::string();
-}
-
-template <typename Res> void Text(Res& res, const std::string& text)
-{
-    res.ulReturn = 0;
-    CopyToField(res.szValue, text);
-}
+using sim_handler::Arg;
+using sim_handler::FillFileInfo;
+using sim_handler::Status;
+using sim_handler::Text;
 
 ZdaRouteParms Parms(const ZDARouteParmsStc& a)
 {
@@ -115,17 +105,6 @@ void GetBootFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
 void InstallFw(CBrackwaterDoc&, const ZDAInstallFwStc&, u_int& r)
 {
     r = 0;
-}
-void FillFileInfo(HRESULT hr, const CFirmwareFolder::FileInfo& info, ZDARetFileInfoStc& r)
-{
-    r.ulReturn = Status(hr);
-    if (FAILED(hr))
-        return;
-    CopyToField(r.szFileName, info.strName);
-    r.usMajorRev = 1;
-    r.usMinorRev = 0;
-    r.DateTime = info.ulTime;
-    r.ulSize = info.ulSize;
 }
 void FindFirst(CBrackwaterDoc& d, const NoArg&, ZDARetFileInfoStc& r)
 {

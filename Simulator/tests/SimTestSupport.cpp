@@ -16,6 +16,23 @@
 #include <chrono>
 #include <cstring>
 
+namespace
+{
+// A listening socket on a free loopback port; port is left as it is when binding or listening fails.
+int ListenOnLoopback(int nBacklog, std::uint16_t& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, nBacklog) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    return fd;
+}
+} // namespace
+
 CSimUnderTest::CSimUnderTest(const std::string& address, std::uint16_t usPortMapperPort)
     : m_firmware(m_dir / "Firmware"), m_address(address)
 {
@@ -38,15 +55,7 @@ CLIENT* CSimUnderTest::Client(std::uint32_t ulProgram) const
 
 CFakeEventHost::CFakeEventHost(AckMode mode, int nAckDelayMs) : m_mode(mode), m_nAckDelayMs(nAckDelayMs)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_listenFd, 4) == 0 &&
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        m_usPort = ntohs(addr.sin_port);
+    m_listenFd = ListenOnLoopback(4, m_usPort);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     m_thread = std::thread([this] { Run(); });
 }
@@ -160,15 +169,7 @@ std::vector<ReceivedEvent> CFakeEventHost::Events()
 
 CFakeDataHost::CFakeDataHost(int nAckDelayMs) : m_nAckDelayMs(nAckDelayMs)
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(m_listenFd, 16) == 0 &&
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        m_usPort = ntohs(addr.sin_port);
+    m_listenFd = ListenOnLoopback(16, m_usPort);
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     m_acceptor = std::thread([this] { Accept(); });
 }

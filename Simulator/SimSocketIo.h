@@ -1,0 +1,15 @@
+// Blocking reads and writes of a whole buffer on a socket, bounded by one deadline for the lot.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace sim_socket
+{
+using Clock = std::chrono::steady_clock;
+
+// Reads exactly n bytes before the deadline; false on a closed connection, an error or the time-out.
+bool ReadFull(int fd, void* buffer, std::size_t n, Clock::time_point deadline);
+// Writes all n bytes before the deadline (no SIGPIPE on a closed peer); false on an error or the time-out.
+bool WriteFull(int fd, const void* data, std::size_t n, Clock::time_point deadline);
+} // namespace sim_socket
