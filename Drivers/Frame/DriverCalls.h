@@ -5,6 +5,7 @@
 
 #include "Drivers/Frame/CDriverConnection.h"
 
+#include <cstddef>
 #include <type_traits>
 
 namespace zp::driver
@@ -77,10 +78,13 @@ template <class Arg>
     return PutResult(stat, status);
 }
 
+// The argument of a "get" procedure passed by value: nullptr for a procedure without one (Arg void).
+template <class Arg> using ArgValue = std::conditional_t<std::is_void_v<Arg>, std::nullptr_t, Arg>;
+
 // A "get" procedure whose result goes to one [out] argument: copy(result, pOut) makes it from the filled
 // record. Any failure, a null pOut included (E_POINTER), leaves *pOut as it was.
 template <class Arg, class Result, class Out, class Copy>
-[[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+[[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                  Out* pOut, Copy copy)
 {
     if (!link.IsConnected())
@@ -88,7 +92,11 @@ template <class Arg, class Result, class Out, class Copy>
     if (!pOut)
         return E_POINTER;
     Result result{};
-    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
+    HRESULT hr = S_OK;
+    if constexpr (std::is_void_v<Arg>)
+        hr = CallGet<Arg>(link, stub, nullptr, result);
+    else
+        hr = CallGet<Arg>(link, stub, &arg, result);
     if (hr != S_OK)
         return hr;
     return copy(result, pOut);
@@ -96,7 +104,7 @@ template <class Arg, class Result, class Out, class Copy>
 
 // The result is one fixed text field (szValue), which becomes a new BSTR.
 template <class Arg, class Result>
-[[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+[[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                   BSTR* pOut)
 {
     return CallGetOut<Arg>(link, stub, arg, pOut, [](const Result& result, BSTR* p) {
@@ -106,8 +114,8 @@ template <class Arg, class Result>
 
 // The result is one scalar field.
 template <class Arg, class Result, class Out, class Value>
-[[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub,
-                                   std::type_identity_t<Arg> arg, Out* pOut, Value Result::*field)
+[[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
+                                   Out* pOut, Value Result::*field)
 {
     return CallGetOut<Arg>(link, stub, arg, pOut, [field](const Result& result, Out* p) {
         *p = static_cast<Out>(result.*field);

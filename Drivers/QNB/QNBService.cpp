@@ -35,15 +35,8 @@ HRESULT CQNBService::Disconnect()
 
 HRESULT CQNBService::GetSoftwareRev(BSTR* pbstrSoftwareRev)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pbstrSoftwareRev)
-        return E_POINTER;
-    QNBRetString10Stc result{};
-    const HRESULT hr = CallGet<void>(m_connection, qnbservicesvr_getsoftwarerev_1, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    return zp::driver::BstrFromField(result.szValue, sizeof result.szValue, pbstrSoftwareRev);
+    return zp::driver::CallGetText<void>(m_connection, qnbservicesvr_getsoftwarerev_1, nullptr,
+                                         pbstrSoftwareRev);
 }
 
 HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
