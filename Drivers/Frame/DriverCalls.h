@@ -44,42 +44,55 @@ template <class Arg, class Result, class Link>
     return GetResult(stat, result.ulReturn);
 }
 
-// Connect steps 2 to 4 for a class without a data socket: address checks, client, the program's connect
-// procedure (no argument), and the connected flag on status 0.
-[[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr,
-                                  Stub<void, u_int> connect);
-// Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
-// it answered.
-[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect);
+// The argument of a procedure passed by value: nullptr for a procedure without one (Arg void).
+template <class Arg> using ArgValue = std::conditional_t<std::is_void_v<Arg>, std::nullptr_t, Arg>;
 
-// The same for a program whose connect and disconnect procedures name what they address (a card, or a card
-// and a port): the argument is sent with the procedure.
+// What a stub is given for arg: its address, or nullptr when the procedure takes no argument.
+template <class Arg> std::add_pointer_t<Arg> ArgAddress(ArgValue<Arg>& arg)
+{
+    if constexpr (std::is_void_v<Arg>)
+        return nullptr;
+    else
+        return &arg;
+}
+
+// Connect steps 2 to 4 for a class without a data socket: address checks, client, the program's connect
+// procedure, and the connected flag on status 0. A program whose connect and disconnect procedures name
+// what they address (a card, or a card and a port) has the argument sent with the procedure; Arg void
+// means the procedure takes none.
 template <class Arg>
 [[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<Arg, u_int> connect,
-                                  std::type_identity_t<Arg> arg)
+                                  ArgValue<Arg> arg)
 {
     HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
     if (FAILED(hr))
         return hr;
     ApplyCallTimeout(link.Client());
     u_int status = 0;
-    const clnt_stat stat = connect(&arg, &status, link.Client());
+    const clnt_stat stat = connect(ArgAddress<Arg>(arg), &status, link.Client());
     return link.Finish(stat, status);
 }
+// Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
+// it answered.
 template <class Arg>
-[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect,
-                                     std::type_identity_t<Arg> arg)
+[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect, ArgValue<Arg> arg)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
-    const clnt_stat stat = disconnect(&arg, &status, link.Client());
+    const clnt_stat stat = disconnect(ArgAddress<Arg>(arg), &status, link.Client());
     link.Close();
     return PutResult(stat, status);
 }
-
-// The argument of a "get" procedure passed by value: nullptr for a procedure without one (Arg void).
-template <class Arg> using ArgValue = std::conditional_t<std::is_void_v<Arg>, std::nullptr_t, Arg>;
+[[nodiscard]] inline HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr,
+                                         Stub<void, u_int> connect)
+{
+    return ConnectLink<void>(link, bstrUnitIPAddr, connect, nullptr);
+}
+[[nodiscard]] inline HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect)
+{
+    return DisconnectLink<void>(link, disconnect, nullptr);
+}
 
 // A "get" procedure whose result goes to one [out] argument: copy(result, pOut) makes it from the filled
 // record. Any failure, a null pOut included (E_POINTER), leaves *pOut as it was.
@@ -92,11 +105,7 @@ template <class Arg, class Result, class Out, class Copy>
     if (!pOut)
         return E_POINTER;
     Result result{};
-    HRESULT hr = S_OK;
-    if constexpr (std::is_void_v<Arg>)
-        hr = CallGet<Arg>(link, stub, nullptr, result);
-    else
-        hr = CallGet<Arg>(link, stub, &arg, result);
+    const HRESULT hr = CallGet<Arg>(link, stub, ArgAddress<Arg>(arg), result);
     if (hr != S_OK)
         return hr;
     return copy(result, pOut);
