@@ -9,6 +9,7 @@
 #include <string>
 
 using zp::driver::CallGet;
+using zp::driver::CallGetOut;
 using zp::driver::CallGetText;
 using zp::driver::CallGetValue;
 using zp::driver::CallPut;
@@ -99,19 +100,14 @@ HRESULT CQNBConfig::GetSoftwareRev(BSTR* pbstrSoftwareRev)
 
 HRESULT CQNBConfig::GetHardDiskInfo(USHORT uHardDiskID, QNBHardDiskInfoStc* pHardDiskInfo)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pHardDiskInfo)
-        return E_POINTER;
-    u_short id = uHardDiskID;
-    QNBRetHardDiskInfoStc result{};
-    const HRESULT hr = CallGet<u_short>(m_connection, qnbcfgsvr_getharddiskinfo_1, &id, result);
-    if (hr != S_OK)
-        return hr;
-    pHardDiskInfo->ulUsedSpace = result.ulUsedSpace;
-    pHardDiskInfo->ulFreeSpace = result.ulFreeSpace;
-    pHardDiskInfo->ulCapacity = result.ulCapacity;
-    return S_OK;
+    return CallGetOut<u_short>(m_connection, qnbcfgsvr_getharddiskinfo_1, uHardDiskID, pHardDiskInfo,
+                               [](const QNBRetHardDiskInfoStc& result, QNBHardDiskInfoStc* p)
+                               {
+                                   p->ulUsedSpace = result.ulUsedSpace;
+                                   p->ulFreeSpace = result.ulFreeSpace;
+                                   p->ulCapacity = result.ulCapacity;
+                                   return S_OK;
+                               });
 }
 
 HRESULT CQNBConfig::PutLabel(BSTR bstrLabel)
