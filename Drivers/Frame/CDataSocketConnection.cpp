@@ -34,4 +34,12 @@ void CDataSocketConnection::Close()
     m_receiver.Stop();
     m_connection.Close();
 }
+
+bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+{
+    u_int seq = 0;
+    if (cbBody < 4 || !zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
+        return true;
+    return SUCCEEDED(socket.SendAck(header, seq));
+}
 } // namespace zp::driver

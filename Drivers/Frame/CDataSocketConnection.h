@@ -8,7 +8,7 @@
 //   5. the program's connect procedure with the server address and the socket port: status 0 connects;
 //      no reply gives DEVERR_COMM_FAILURE and any other status is returned, both after the thread is
 //      stopped and the client destroyed (so a failed Connect leaves nothing open).
-// A class whose Part maps these results otherwise (the event object answers DEVERR_NOT_CONNECTED for a
+// A class that maps these results otherwise (the event object answers DEVERR_NOT_CONNECTED for a
 // refused connect) maps them after the call.
 //
 // Apartment-threaded like its owner; the handlers run on the receive thread.
@@ -48,4 +48,9 @@ private:
     DeviceAddress m_server;
     CDataReceiver m_receiver;  // after m_connection: stopped first at destruction
 };
+
+// Receive thread: a body that failed to decode is not handed on; its sequence number, when the body holds
+// one, is still acknowledged so that the unit goes on with its next message. False when the
+// acknowledgement failed.
+bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket);
 } // namespace zp::driver

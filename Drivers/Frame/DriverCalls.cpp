@@ -24,27 +24,6 @@ void ApplyCallTimeout(CLIENT* client)
     clnt_control(client, CLSET_TIMEOUT, reinterpret_cast<char*>(&limit));
 }
 
-HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<void, u_int> connect)
-{
-    HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
-    if (FAILED(hr))
-        return hr;
-    ApplyCallTimeout(link.Client());
-    u_int status = 0;
-    const clnt_stat stat = connect(nullptr, &status, link.Client());
-    return link.Finish(stat, status);
-}
-
-HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect)
-{
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    u_int status = 0;
-    const clnt_stat stat = disconnect(nullptr, &status, link.Client());
-    link.Close();
-    return PutResult(stat, status);
-}
-
 HRESULT TransferComplete(USHORT* pusStatus, USHORT* pusProgress)
 {
     if (!pusStatus || !pusProgress)

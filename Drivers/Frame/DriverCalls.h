@@ -5,6 +5,7 @@
 
 #include "Drivers/Frame/CDriverConnection.h"
 
+#include <cstddef>
 #include <type_traits>
 
 namespace zp::driver
@@ -43,44 +44,60 @@ template <class Arg, class Result, class Link>
     return GetResult(stat, result.ulReturn);
 }
 
-// Connect steps 2 to 4 for a class without a data socket: address checks, client, the program's connect
-// procedure (no argument), and the connected flag on status 0.
-[[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr,
-                                  Stub<void, u_int> connect);
-// Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
-// it answered.
-[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect);
+// The argument of a procedure passed by value: nullptr for a procedure without one (Arg void).
+template <class Arg> using ArgValue = std::conditional_t<std::is_void_v<Arg>, std::nullptr_t, Arg>;
 
-// The same for a program whose connect and disconnect procedures name what they address (a card, or a card
-// and a port): the argument is sent with the procedure.
+// What a stub is given for arg: its address, or nullptr when the procedure takes no argument.
+template <class Arg> std::add_pointer_t<Arg> ArgAddress(ArgValue<Arg>& arg)
+{
+    if constexpr (std::is_void_v<Arg>)
+        return nullptr;
+    else
+        return &arg;
+}
+
+// Connect steps 2 to 4 for a class without a data socket: address checks, client, the program's connect
+// procedure, and the connected flag on status 0. A program whose connect and disconnect procedures name
+// what they address (a card, or a card and a port) has the argument sent with the procedure; Arg void
+// means the procedure takes none.
 template <class Arg>
 [[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<Arg, u_int> connect,
-                                  std::type_identity_t<Arg> arg)
+                                  ArgValue<Arg> arg)
 {
     HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
     if (FAILED(hr))
         return hr;
     ApplyCallTimeout(link.Client());
     u_int status = 0;
-    const clnt_stat stat = connect(&arg, &status, link.Client());
+    const clnt_stat stat = connect(ArgAddress<Arg>(arg), &status, link.Client());
     return link.Finish(stat, status);
 }
+// Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
+// it answered.
 template <class Arg>
-[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect,
-                                     std::type_identity_t<Arg> arg)
+[[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect, ArgValue<Arg> arg)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
-    const clnt_stat stat = disconnect(&arg, &status, link.Client());
+    const clnt_stat stat = disconnect(ArgAddress<Arg>(arg), &status, link.Client());
     link.Close();
     return PutResult(stat, status);
+}
+[[nodiscard]] inline HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr,
+                                         Stub<void, u_int> connect)
+{
+    return ConnectLink<void>(link, bstrUnitIPAddr, connect, nullptr);
+}
+[[nodiscard]] inline HRESULT DisconnectLink(CDriverConnection& link, Stub<void, u_int> disconnect)
+{
+    return DisconnectLink<void>(link, disconnect, nullptr);
 }
 
 // A "get" procedure whose result goes to one [out] argument: copy(result, pOut) makes it from the filled
 // record. Any failure, a null pOut included (E_POINTER), leaves *pOut as it was.
 template <class Arg, class Result, class Out, class Copy>
-[[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+[[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                  Out* pOut, Copy copy)
 {
     if (!link.IsConnected())
@@ -88,7 +105,7 @@ template <class Arg, class Result, class Out, class Copy>
     if (!pOut)
         return E_POINTER;
     Result result{};
-    const HRESULT hr = CallGet<Arg>(link, stub, &arg, result);
+    const HRESULT hr = CallGet<Arg>(link, stub, ArgAddress<Arg>(arg), result);
     if (hr != S_OK)
         return hr;
     return copy(result, pOut);
@@ -96,7 +113,7 @@ template <class Arg, class Result, class Out, class Copy>
 
 // The result is one fixed text field (szValue), which becomes a new BSTR.
 template <class Arg, class Result>
-[[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, std::type_identity_t<Arg> arg,
+[[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                   BSTR* pOut)
 {
     return CallGetOut<Arg>(link, stub, arg, pOut, [](const Result& result, BSTR* p) {
@@ -106,8 +123,8 @@ template <class Arg, class Result>
 
 // The result is one scalar field.
 template <class Arg, class Result, class Out, class Value>
-[[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub,
-                                   std::type_identity_t<Arg> arg, Out* pOut, Value Result::*field)
+[[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
+                                   Out* pOut, Value Result::*field)
 {
     return CallGetOut<Arg>(link, stub, arg, pOut, [field](const Result& result, Out* p) {
         *p = static_cast<Out>(result.*field);

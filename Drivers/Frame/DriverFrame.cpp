@@ -60,15 +60,6 @@ std::string TextFromField(const char* field, std::size_t cbField)
     return out;
 }
 
-bool TextToField(std::string_view narrow, char* field, std::size_t cbField)
-{
-    if (narrow.size() >= cbField)
-        return false;
-    std::memset(field, 0, cbField);
-    std::memcpy(field, narrow.data(), narrow.size());
-    return true;
-}
-
 bool TextToFullField(std::string_view narrow, char* field, std::size_t cbField)
 {
     if (narrow.size() > cbField)
@@ -76,6 +67,12 @@ bool TextToFullField(std::string_view narrow, char* field, std::size_t cbField)
     std::memset(field, 0, cbField);
     std::memcpy(field, narrow.data(), narrow.size());
     return true;
+}
+
+bool TextToField(std::string_view narrow, char* field, std::size_t cbField)
+{
+    // The same copy with room left for the terminator.
+    return narrow.size() < cbField && TextToFullField(narrow, field, cbField);
 }
 
 HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut)

@@ -1,7 +1,5 @@
 #include "Drivers/JBN1/JBN1DataCalls.h"
 
-#include "Interfaces/Device/DeviceBodies.h"
-
 #include <utility>
 
 namespace zp::driver
@@ -27,13 +25,5 @@ HRESULT ConnectPortLink(CDataSocketConnection& link, BSTR bstrSCIPAddr, BSTR bst
     };
     return link.Connect(NarrowFromBstr(bstrSCIPAddr), NarrowFromBstr(bstrQNBIPAddr), cbBody, std::move(onMessage),
                         {}, call);
-}
-
-bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
-{
-    u_int seq = 0;
-    if (cbBody < 4 || !zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
-        return true;
-    return SUCCEEDED(socket.SendAck(header, seq));
 }
 } // namespace zp::driver

@@ -1,7 +1,6 @@
 // What the card data classes share on top of the driver frame: the connect request of the analyzer,
-// demodulator and archive programs, the request flag of the analyzer and the demodulator, and the
-// acknowledgement of a body that does not decode. Apartment-threaded like the classes, except
-// AckUndecodable, which the receive threads call.
+// demodulator and archive programs, and the request flag of the analyzer and the demodulator.
+// Apartment-threaded like the classes.
 #pragma once
 
 #include "Drivers/Frame/CDataSocketConnection.h"
@@ -68,8 +67,4 @@ public:
 private:
     bool m_bRepeating = false;
 };
-
-// A body that failed to decode is not handed on; its sequence number, when the body holds one, is still
-// acknowledged so that the unit goes on with its next message. False when the acknowledgement failed.
-bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket);
 } // namespace zp::driver

@@ -53,18 +53,12 @@ HRESULT CJBN1Service::TransferFirmwareFile(BSTR bstrFileName)
 
 HRESULT CJBN1Service::FindFirmwareFile(bool bFirst, JBN1FirmwareFileInfoStc* pFileInfo)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pFileInfo)
-        return E_POINTER;
-    u_short card = m_usJBNID;
-    JBN1RetFirmwareFileInfoStc result{};
-    // CallGet reads the status from the record's ulReturn, which is this record's last field.
-    const HRESULT hr = zp::driver::CallGet<u_short>(
-        m_connection, bFirst ? jbn1servicesvr_findswfilefirst_1 : jbn1servicesvr_findswfilenext_1, &card, result);
-    if (hr != S_OK)
-        return hr;
-    return zp::driver::FileInfoFromRecord(result, *pFileInfo, &JBN1FirmwareFileInfoStc::bstrFileName);
+    // The status is read from the record's ulReturn, which is this record's last field.
+    return zp::driver::CallGetOut<u_short>(
+        m_connection, bFirst ? jbn1servicesvr_findswfilefirst_1 : jbn1servicesvr_findswfilenext_1, m_usJBNID,
+        pFileInfo,
+        [](const JBN1RetFirmwareFileInfoStc& result, JBN1FirmwareFileInfoStc* p)
+        { return zp::driver::FileInfoFromRecord(result, *p, &JBN1FirmwareFileInfoStc::bstrFileName); });
 }
 
 HRESULT CJBN1Service::FindFirmwareFileFirst(JBN1FirmwareFileInfoStc* pFileInfo)

@@ -60,16 +60,8 @@ HRESULT CQNBBackupRestoreWrapper::AbortQNBBackup(ULONG dwCookie)
 
 HRESULT CQNBBackupRestoreWrapper::BeginQNBRestore(ULONG* pdwCookie)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pdwCookie)
-        return E_POINTER;
-    QNBRetCookieStc result{};
-    const HRESULT hr = CallGet<void>(m_connection, qnbrcysvr_beginqnbrestore_1, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    *pdwCookie = result.uCookie;
-    return S_OK;
+    return zp::driver::CallGetValue<void>(m_connection, qnbrcysvr_beginqnbrestore_1, nullptr, pdwCookie,
+                                          &QNBRetCookieStc::uCookie);
 }
 
 HRESULT CQNBBackupRestoreWrapper::EndQNBRestore(ULONG dwCookie)

@@ -8,10 +8,12 @@
 
 #include <string>
 
-using zp::driver::BstrFromField;
-using zp::driver::NarrowFromBstr;
 using zp::driver::CallGet;
+using zp::driver::CallGetOut;
+using zp::driver::CallGetText;
+using zp::driver::CallGetValue;
 using zp::driver::CallPut;
+using zp::driver::NarrowFromBstr;
 
 namespace
 {
@@ -33,38 +35,6 @@ HRESULT PutText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Devi
         return DEVERR_BAD_ARGUMENT;
     DeviceString text = narrow.data();
     return CallPut<DeviceString>(link, stub, &text);
-}
-
-// A "get" procedure with one text field: the text becomes a new BSTR; any failure leaves *pOut as it was.
-template <class Result>
-HRESULT GetText(const zp::driver::CDriverConnection& link, zp::driver::Stub<void, Result> stub, BSTR* pOut)
-{
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pOut)
-        return E_POINTER;
-    Result result{};
-    const HRESULT hr = CallGet<void>(link, stub, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    return BstrFromField(result.szValue, sizeof result.szValue, pOut);
-}
-
-// A "get" procedure with one scalar value.
-template <class Result, class Out, class Value>
-HRESULT GetValue(const zp::driver::CDriverConnection& link, zp::driver::Stub<void, Result> stub, Out* pOut,
-                 Value Result::*field)
-{
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pOut)
-        return E_POINTER;
-    Result result{};
-    const HRESULT hr = CallGet<void>(link, stub, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    *pOut = static_cast<Out>(result.*field);
-    return S_OK;
 }
 
 // The phone record of procedures 22 and 26: entry 0, phone number in char[40], address in char[20].
@@ -95,54 +65,49 @@ HRESULT CQNBConfig::Disconnect()
 
 HRESULT CQNBConfig::GetModelNo(BSTR* pbstrModelNo)
 {
-    return GetText(m_connection, qnbcfgsvr_getmodelno_1, pbstrModelNo);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getmodelno_1, nullptr, pbstrModelNo);
 }
 
 HRESULT CQNBConfig::GetSerialNo(BSTR* pbstrSerialNo)
 {
-    return GetText(m_connection, qnbcfgsvr_getserialno_1, pbstrSerialNo);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getserialno_1, nullptr, pbstrSerialNo);
 }
 
 HRESULT CQNBConfig::GetSBCModelNo(BSTR* pbstrSBCModelNo)
 {
-    return GetText(m_connection, qnbcfgsvr_getsbcmodelno_1, pbstrSBCModelNo);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getsbcmodelno_1, nullptr, pbstrSBCModelNo);
 }
 
 HRESULT CQNBConfig::GetSBCFlashSize(BSTR* pbstrSBCFlashSize)
 {
-    return GetText(m_connection, qnbcfgsvr_getsbcflashsize_1, pbstrSBCFlashSize);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getsbcflashsize_1, nullptr, pbstrSBCFlashSize);
 }
 
 HRESULT CQNBConfig::GetSBCDRAMSize(BSTR* pbstrSBCDRAMSize)
 {
-    return GetText(m_connection, qnbcfgsvr_getsbcdramsize_1, pbstrSBCDRAMSize);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getsbcdramsize_1, nullptr, pbstrSBCDRAMSize);
 }
 
 HRESULT CQNBConfig::GetSBCFirmwareRev(BSTR* pbstrSBCFirmwareRev)
 {
-    return GetText(m_connection, qnbcfgsvr_getsbcfirmwarerev_1, pbstrSBCFirmwareRev);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getsbcfirmwarerev_1, nullptr, pbstrSBCFirmwareRev);
 }
 
 HRESULT CQNBConfig::GetSoftwareRev(BSTR* pbstrSoftwareRev)
 {
-    return GetText(m_connection, qnbcfgsvr_getsoftwarerev_1, pbstrSoftwareRev);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getsoftwarerev_1, nullptr, pbstrSoftwareRev);
 }
 
 HRESULT CQNBConfig::GetHardDiskInfo(USHORT uHardDiskID, QNBHardDiskInfoStc* pHardDiskInfo)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pHardDiskInfo)
-        return E_POINTER;
-    u_short id = uHardDiskID;
-    QNBRetHardDiskInfoStc result{};
-    const HRESULT hr = CallGet<u_short>(m_connection, qnbcfgsvr_getharddiskinfo_1, &id, result);
-    if (hr != S_OK)
-        return hr;
-    pHardDiskInfo->ulUsedSpace = result.ulUsedSpace;
-    pHardDiskInfo->ulFreeSpace = result.ulFreeSpace;
-    pHardDiskInfo->ulCapacity = result.ulCapacity;
-    return S_OK;
+    return CallGetOut<u_short>(m_connection, qnbcfgsvr_getharddiskinfo_1, uHardDiskID, pHardDiskInfo,
+                               [](const QNBRetHardDiskInfoStc& result, QNBHardDiskInfoStc* p)
+                               {
+                                   p->ulUsedSpace = result.ulUsedSpace;
+                                   p->ulFreeSpace = result.ulFreeSpace;
+                                   p->ulCapacity = result.ulCapacity;
+                                   return S_OK;
+                               });
 }
 
 HRESULT CQNBConfig::PutLabel(BSTR bstrLabel)
@@ -152,7 +117,7 @@ HRESULT CQNBConfig::PutLabel(BSTR bstrLabel)
 
 HRESULT CQNBConfig::GetLabel(BSTR* pbstrLabel)
 {
-    return GetText(m_connection, qnbcfgsvr_getlabel_1, pbstrLabel);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getlabel_1, nullptr, pbstrLabel);
 }
 
 HRESULT CQNBConfig::PutLocation(BSTR bstrLocation)
@@ -162,7 +127,7 @@ HRESULT CQNBConfig::PutLocation(BSTR bstrLocation)
 
 HRESULT CQNBConfig::GetLocation(BSTR* pbstrLocation)
 {
-    return GetText(m_connection, qnbcfgsvr_getlocation_1, pbstrLocation);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getlocation_1, nullptr, pbstrLocation);
 }
 
 HRESULT CQNBConfig::PutNotes(BSTR bstrNotes)
@@ -172,7 +137,7 @@ HRESULT CQNBConfig::PutNotes(BSTR bstrNotes)
 
 HRESULT CQNBConfig::GetNotes(BSTR* pbstrNotes)
 {
-    return GetText(m_connection, qnbcfgsvr_getnotes_1, pbstrNotes);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getnotes_1, nullptr, pbstrNotes);
 }
 
 HRESULT CQNBConfig::PutUID(ULONG ulUID)
@@ -183,7 +148,7 @@ HRESULT CQNBConfig::PutUID(ULONG ulUID)
 
 HRESULT CQNBConfig::GetUID(ULONG* pulUID)
 {
-    return GetValue(m_connection, qnbcfgsvr_getuid_1, pulUID, &QNBRetULongStc::ulValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getuid_1, nullptr, pulUID, &QNBRetULongStc::ulValue);
 }
 
 HRESULT CQNBConfig::PutQNBPhoneAddr(BSTR bstrPhoneNo, BSTR bstrIPAddr)
@@ -218,7 +183,7 @@ HRESULT CQNBConfig::PutQNBNetworkIPAddr(BSTR bstrIPAddr)
 
 HRESULT CQNBConfig::GetQNBNetworkIPAddr(BSTR* pbstrIPAddr)
 {
-    return GetText(m_connection, qnbcfgsvr_getqnbnetworkipaddr_1, pbstrIPAddr);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getqnbnetworkipaddr_1, nullptr, pbstrIPAddr);
 }
 
 HRESULT CQNBConfig::PutSCPhoneAddr(USHORT uPhoneID, BSTR bstrPhoneNo, BSTR bstrIPAddr)
@@ -258,7 +223,7 @@ HRESULT CQNBConfig::PutSCNetworkIPAddr(BSTR bstrIPAddr)
 
 HRESULT CQNBConfig::GetSCNetworkIPAddr(BSTR* pbstrIPAddr)
 {
-    return GetText(m_connection, qnbcfgsvr_getscnetworkipaddr_1, pbstrIPAddr);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getscnetworkipaddr_1, nullptr, pbstrIPAddr);
 }
 
 HRESULT CQNBConfig::PutWatchDogState(SHORT nState)
@@ -269,7 +234,8 @@ HRESULT CQNBConfig::PutWatchDogState(SHORT nState)
 
 HRESULT CQNBConfig::GetWatchDogState(SHORT* pnState)
 {
-    return GetValue(m_connection, qnbcfgsvr_getwatchdogstate_1, pnState, &QNBRetShortStc::nValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getwatchdogstate_1, nullptr, pnState,
+                              &QNBRetShortStc::nValue);
 }
 
 HRESULT CQNBConfig::PutWatchDogInterval(ULONG ulIntervalTime)
@@ -280,12 +246,14 @@ HRESULT CQNBConfig::PutWatchDogInterval(ULONG ulIntervalTime)
 
 HRESULT CQNBConfig::GetWatchDogInterval(ULONG* pulIntervalTime)
 {
-    return GetValue(m_connection, qnbcfgsvr_getwatchdoginterval_1, pulIntervalTime, &QNBRetULongStc::ulValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getwatchdoginterval_1, nullptr, pulIntervalTime,
+                              &QNBRetULongStc::ulValue);
 }
 
 HRESULT CQNBConfig::GetNumSlots(USHORT* puNumSlots)
 {
-    return GetValue(m_connection, qnbcfgsvr_getnumslots_1, puNumSlots, &QNBRetUShortStc::usValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getnumslots_1, nullptr, puNumSlots,
+                              &QNBRetUShortStc::usValue);
 }
 
 HRESULT CQNBConfig::GetSlotInfo(USHORT uSlotNo, QNBSlotInfoStc* pSlotInfo)
@@ -323,12 +291,13 @@ HRESULT CQNBConfig::PutTime(LONG Time)
 
 HRESULT CQNBConfig::GetTime(LONG* pTime)
 {
-    return GetValue(m_connection, qnbcfgsvr_gettime_1, pTime, &QNBRetULongStc::ulValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_gettime_1, nullptr, pTime, &QNBRetULongStc::ulValue);
 }
 
 HRESULT CQNBConfig::GetNumHardDisk(USHORT* pusNumHardDisk)
 {
-    return GetValue(m_connection, qnbcfgsvr_getnumharddisk_1, pusNumHardDisk, &QNBRetUShortStc::usValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getnumharddisk_1, nullptr, pusNumHardDisk,
+                              &QNBRetUShortStc::usValue);
 }
 
 HRESULT CQNBConfig::PutSlotInfo(USHORT uSlotNo, QNBSlotInfoStc SlotInfo)
@@ -364,7 +333,7 @@ HRESULT CQNBConfig::PutSCGatewayIPAddr(BSTR bstrIPAddr)
 
 HRESULT CQNBConfig::GetSCGatewayIPAddr(BSTR* pbstrIPAddr)
 {
-    return GetText(m_connection, qnbcfgsvr_getscgatewayipaddr_1, pbstrIPAddr);
+    return CallGetText<void>(m_connection, qnbcfgsvr_getscgatewayipaddr_1, nullptr, pbstrIPAddr);
 }
 
 HRESULT CQNBConfig::SyncConfig()
@@ -374,7 +343,8 @@ HRESULT CQNBConfig::SyncConfig()
 
 HRESULT CQNBConfig::GetNumIoPorts(USHORT* puNumPorts)
 {
-    return GetValue(m_connection, qnbcfgsvr_getnumioports_1, puNumPorts, &QNBRetUShortStc::usValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getnumioports_1, nullptr, puNumPorts,
+                              &QNBRetUShortStc::usValue);
 }
 
 HRESULT CQNBConfig::PutIoPortInfo(USHORT /*uPortNo: the record's PortNo is the port sent*/, QNBIoPortInfoStc PortInfo)
@@ -422,5 +392,6 @@ HRESULT CQNBConfig::GetSNMPEnabled(LONG* pEnabled)
     // The one method that looks at its argument before the connection.
     if (!pEnabled)
         return E_INVALIDARG;
-    return GetValue(m_connection, qnbcfgsvr_getsnmpenabled_1, pEnabled, &QNBRetShortStc::nValue);
+    return CallGetValue<void>(m_connection, qnbcfgsvr_getsnmpenabled_1, nullptr, pEnabled,
+                              &QNBRetShortStc::nValue);
 }

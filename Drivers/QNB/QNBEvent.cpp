@@ -162,10 +162,9 @@ bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::siz
     if (!zp::device::DecodeBody(ZP_XDRPROC(xdr_QNBEventMsgStc), body, cbBody, &message))
     {
         // A body cut short is not an event: nothing is fired. Its sequence number, when the body holds
-        // one, is still acknowledged, so that the unit does not drop the link over one bad message.
-        u_int seq = 0;
-        if (cbBody >= 4 && zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
-            (void)socket.SendAck(header, seq);
+        // one, is still acknowledged, so that the unit does not drop the link over one bad message; a
+        // failed acknowledgement does not end the listener either.
+        (void)zp::driver::AckUndecodable(header, body, cbBody, socket);
         return true;
     }
     (void)socket.SendAck(header, message.ulSeqNum);  // a failed send is not the sinks' business

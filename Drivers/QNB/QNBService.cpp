@@ -9,9 +9,8 @@
 
 #include <string>
 
-using zp::driver::NarrowFromBstr;
-using zp::driver::CallGet;
 using zp::driver::CallPut;
+using zp::driver::NarrowFromBstr;
 
 namespace
 {
@@ -35,15 +34,8 @@ HRESULT CQNBService::Disconnect()
 
 HRESULT CQNBService::GetSoftwareRev(BSTR* pbstrSoftwareRev)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pbstrSoftwareRev)
-        return E_POINTER;
-    QNBRetString10Stc result{};
-    const HRESULT hr = CallGet<void>(m_connection, qnbservicesvr_getsoftwarerev_1, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    return zp::driver::BstrFromField(result.szValue, sizeof result.szValue, pbstrSoftwareRev);
+    return zp::driver::CallGetText<void>(m_connection, qnbservicesvr_getsoftwarerev_1, nullptr,
+                                         pbstrSoftwareRev);
 }
 
 HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
@@ -56,16 +48,11 @@ HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
 
 HRESULT CQNBService::FindSoftwareFile(bool bFirst, QNBSoftwareFileInfoStc* pFileInfo)
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    if (!pFileInfo)
-        return E_POINTER;
-    QNBRetSoftwareFileInfoStc result{};
-    const HRESULT hr = CallGet<void>(
-        m_connection, bFirst ? qnbservicesvr_findswfilefirst_1 : qnbservicesvr_findswfilenext_1, nullptr, result);
-    if (hr != S_OK)
-        return hr;
-    return zp::driver::FileInfoFromRecord(result, *pFileInfo, &QNBSoftwareFileInfoStc::filename);
+    return zp::driver::CallGetOut<void>(
+        m_connection, bFirst ? qnbservicesvr_findswfilefirst_1 : qnbservicesvr_findswfilenext_1, nullptr,
+        pFileInfo,
+        [](const QNBRetSoftwareFileInfoStc& result, QNBSoftwareFileInfoStc* p)
+        { return zp::driver::FileInfoFromRecord(result, *p, &QNBSoftwareFileInfoStc::filename); });
 }
 
 HRESULT CQNBService::FindSoftwareFileFirst(QNBSoftwareFileInfoStc* pFileInfo)

@@ -4,6 +4,7 @@
 
 #include "Interfaces/Device/DeviceBodies.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,3 +39,10 @@ public:
 private:
     int m_fd = -1;
 };
+
+// The big-endian 32-bit word at offset of a framed message or an acknowledgement.
+inline std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
+    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+}

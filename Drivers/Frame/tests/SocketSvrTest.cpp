@@ -17,12 +17,6 @@ using namespace zp::device;
 
 namespace
 {
-std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-
 // A receiver whose handler decodes event bodies, acknowledges them and records what it saw.
 struct EventListener
 {

@@ -17,12 +17,6 @@ namespace zp::jbn1::testing
 {
 inline constexpr const char* kServer = "127.0.0.1";
 
-inline std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-
 // Sends one framed message and returns the sequence number of its acknowledgement (nothing: none came).
 inline std::optional<std::uint32_t> PushAndAck(CTestDataPusher& pusher, const std::vector<char>& frame)
 {

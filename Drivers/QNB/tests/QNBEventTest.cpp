@@ -23,12 +23,6 @@ namespace
 constexpr const char* kUnit = "127.0.9.2";
 constexpr const char* kServer = "127.0.0.1";
 
-std::uint32_t WordAt(const std::vector<char>& bytes, std::size_t offset)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + offset);
-    return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-}
-
 // A sink that keeps every event it is given (on the listener thread) for the test thread.
 class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>
 {
