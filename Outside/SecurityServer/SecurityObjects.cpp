@@ -283,7 +283,8 @@ public:
         groups = ListTable(code, list, 3,
                            [](const GroupInfo& g) -> std::vector<VariantPtr>
                            {
-                               return {Integer(VT_I2, g.m_nGroupId), Text(g.m_strName), Text(g.m_strDescription)};
+                               return {Integer(VT_I2, g.m_nGroupId), Text(g.m_strName),
+                                       Text(g.m_strDescription)};
                            });
         return S_OK;
     }

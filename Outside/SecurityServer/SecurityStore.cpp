@@ -773,9 +773,9 @@ std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& l
         renamed || user.m_nGroupId != it->second.m_nGroupId || (it->second.m_lAccessEnabled && !user.m_lAccessEnabled);
     if (sessionAffected && UserLoggedIn(key, now))
         return CALL_USER_CURRENTLY_LOGGED;
-    const std::int32_t written =
-        WriteOver(*m_db, ZP_TX_LABEL("security_update_user"),
-                  [&](os::Transaction& tx) { return FindUserRecord(tx, key); }, user, CALL_NO_USER_EXISTS);
+    const std::int32_t written = WriteOver(
+        *m_db, ZP_TX_LABEL("security_update_user"),
+        [&](os::Transaction& tx) { return FindUserRecord(tx, key); }, user, CALL_NO_USER_EXISTS);
     if (written != CALL_OK)
         return written;
     m_users = std::move(after);
@@ -872,9 +872,9 @@ std::int32_t CSecurityStore::UpdateGroup(std::int32_t token, std::int32_t groupI
     after[groupId] = Group{group};
     if (CountAdministrators(m_users, after) == 0)
         return CALL_CANNOT_DISABLE_LAST_ADMIN;
-    const std::int32_t written =
-        WriteOver(*m_db, ZP_TX_LABEL("security_update_group"),
-                  [&](os::Transaction& tx) { return FindGroupRecord(tx, groupId); }, group, CALL_NO_GROUP_EXISTS);
+    const std::int32_t written = WriteOver(
+        *m_db, ZP_TX_LABEL("security_update_group"),
+        [&](os::Transaction& tx) { return FindGroupRecord(tx, groupId); }, group, CALL_NO_GROUP_EXISTS);
     if (written != CALL_OK)
         return written;
     m_groups = std::move(after);
