@@ -13,3 +13,16 @@ function(zp_add_gtest name)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${properties})
 endfunction()
+
+# zp_add_subfolders([EXCEPT folder...])
+# Adds every subfolder of the calling folder that has a CMakeLists.txt, in name order, but those named after
+# EXCEPT; a module not yet written is simply absent.
+function(zp_add_subfolders)
+    cmake_parse_arguments(ZP_SUBFOLDERS "" "" "EXCEPT" ${ARGN})
+    file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(child IN LISTS children)
+        if(NOT child IN_LIST ZP_SUBFOLDERS_EXCEPT AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()

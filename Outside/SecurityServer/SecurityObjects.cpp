@@ -58,6 +58,22 @@ private:
     std::vector<VariantPtr> m_cells;
 };
 
+// The table of a list, one row per item with the cells row gives; the empty VARIANT when code is not CALL_OK.
+template <class Item, class Row>
+VariantPtr ListTable(std::int32_t code, const std::vector<Item>& list, int cols, Row row)
+{
+    if (code != CALL_OK)
+        return std::make_shared<Variant>();
+    CTable table(static_cast<int>(list.size()), cols);
+    for (int r = 0; r < static_cast<int>(list.size()); ++r)
+    {
+        const std::vector<VariantPtr> cells = row(list[static_cast<size_t>(r)]);
+        for (int c = 0; c < cols; ++c)
+            table.Set(r, c, cells[static_cast<size_t>(c)]);
+    }
+    return table.Finish();
+}
+
 // A 2-D SAFEARRAY of BSTRs [row][column].
 VariantPtr TextTable(const std::vector<std::vector<std::string>>& rows, int cols)
 {
@@ -234,22 +250,12 @@ public:
     {
         std::vector<UserInfo> list;
         code = m_s->store ? m_s->store->GetUserList(token, list) : CALL_NO_DATABASE_EXISTS;
-        if (code != CALL_OK)
-        {
-            users = std::make_shared<Variant>();
-            return S_OK;
-        }
-        CTable table(static_cast<int>(list.size()), 5);
-        for (int r = 0; r < static_cast<int>(list.size()); ++r)
-        {
-            const UserInfo& u = list[static_cast<size_t>(r)];
-            table.Set(r, 0, Text(u.m_strUserName));
-            table.Set(r, 1, Text(u.m_strFullName));
-            table.Set(r, 2, Text(u.m_strEmail));
-            table.Set(r, 3, Integer(VT_I4, u.m_lAccessEnabled));
-            table.Set(r, 4, Text(u.m_strGroupName));
-        }
-        users = table.Finish();
+        users = ListTable(code, list, 5,
+                          [](const UserInfo& u) -> std::vector<VariantPtr>
+                          {
+                              return {Text(u.m_strUserName), Text(u.m_strFullName), Text(u.m_strEmail),
+                                      Integer(VT_I4, u.m_lAccessEnabled), Text(u.m_strGroupName)};
+                          });
         return S_OK;
     }
     int GetGroup(int token, short groupId, std::string& name, std::string& description, int& mask,
@@ -274,20 +280,12 @@ public:
     {
         std::vector<GroupInfo> list;
         code = m_s->store ? m_s->store->GetGroupList(token, list) : CALL_NO_DATABASE_EXISTS;
-        if (code != CALL_OK)
-        {
-            groups = std::make_shared<Variant>();
-            return S_OK;
-        }
-        CTable table(static_cast<int>(list.size()), 3);
-        for (int r = 0; r < static_cast<int>(list.size()); ++r)
-        {
-            const GroupInfo& g = list[static_cast<size_t>(r)];
-            table.Set(r, 0, Integer(VT_I2, g.m_nGroupId));
-            table.Set(r, 1, Text(g.m_strName));
-            table.Set(r, 2, Text(g.m_strDescription));
-        }
-        groups = table.Finish();
+        groups = ListTable(code, list, 3,
+                           [](const GroupInfo& g) -> std::vector<VariantPtr>
+                           {
+                               return {Integer(VT_I2, g.m_nGroupId), Text(g.m_strName),
+                                       Text(g.m_strDescription)};
+                           });
         return S_OK;
     }
 
@@ -303,22 +301,12 @@ public:
     {
         std::vector<SessionInfo> list;
         code = m_s->store ? m_s->store->GetLoggedInUsers(token, list) : CALL_NO_DATABASE_EXISTS;
-        if (code != CALL_OK)
-        {
-            sessions = std::make_shared<Variant>();
-            return S_OK;
-        }
-        CTable table(static_cast<int>(list.size()), 5);
-        for (int r = 0; r < static_cast<int>(list.size()); ++r)
-        {
-            const SessionInfo& s = list[static_cast<size_t>(r)];
-            table.Set(r, 0, Text(s.m_strFullName));
-            table.Set(r, 1, Text(s.m_strUserName));
-            table.Set(r, 2, Text(s.m_strGroupName));
-            table.Set(r, 3, Integer(VT_I4, s.m_lSessionId));
-            table.Set(r, 4, Text(s.m_strClientVersion));
-        }
-        sessions = table.Finish();
+        sessions = ListTable(code, list, 5,
+                             [](const SessionInfo& s) -> std::vector<VariantPtr>
+                             {
+                                 return {Text(s.m_strFullName), Text(s.m_strUserName), Text(s.m_strGroupName),
+                                         Integer(VT_I4, s.m_lSessionId), Text(s.m_strClientVersion)};
+                             });
         return S_OK;
     }
 

@@ -112,6 +112,16 @@ std::string Trim(const std::string& s)
     return s.substr(first, last - first + 1);
 }
 
+// A group as the store keeps it: the name trimmed, only known privileges, each hidden unit once.
+GroupInfo StoredForm(const GroupInfo& in)
+{
+    GroupInfo group = in;
+    group.m_strName = Trim(group.m_strName);
+    group.m_lMask &= kAllPrivileges;
+    group.m_hiddenUnits = Unique(group.m_hiddenUnits);
+    return group;
+}
+
 bool SameNameNoCase(const std::string& a, const std::string& b)
 {
     return Lower(a) == Lower(b);
@@ -130,6 +140,25 @@ std::int32_t Write(os::Database& db, const os::TransactionLabel& label, const st
         std::fprintf(stderr, "ZPSecurity: %s\n", e.what());
         return CALL_MISC_OSTORE_ERROR;
     }
+}
+
+// Copies info over the record find gives, in one change; missing when the database no longer holds it.
+template <class Info, class Find>
+std::int32_t WriteOver(os::Database& db, const os::TransactionLabel& label, Find find, const Info& info,
+                       std::int32_t missing)
+{
+    bool found = false;
+    const std::int32_t written = Write(db, label,
+                                       [&](os::Transaction& tx)
+                                       {
+                                           auto* r = find(tx);
+                                           found = r != nullptr;
+                                           if (r)
+                                               CopyToRecord(info, *r);
+                                       });
+    if (written != CALL_OK)
+        return written;
+    return found ? CALL_OK : missing;
 }
 } // namespace
 
@@ -744,19 +773,11 @@ std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& l
         renamed || user.m_nGroupId != it->second.m_nGroupId || (it->second.m_lAccessEnabled && !user.m_lAccessEnabled);
     if (sessionAffected && UserLoggedIn(key, now))
         return CALL_USER_CURRENTLY_LOGGED;
-    bool found = false;
-    const std::int32_t written = Write(*m_db, ZP_TX_LABEL("security_update_user"),
-                                       [&](os::Transaction& tx)
-                                       {
-                                           CSecUser* r = FindUserRecord(tx, key);
-                                           found = r != nullptr;
-                                           if (r)
-                                               CopyToRecord(user, *r);
-                                       });
+    const std::int32_t written = WriteOver(
+        *m_db, ZP_TX_LABEL("security_update_user"),
+        [&](os::Transaction& tx) { return FindUserRecord(tx, key); }, user, CALL_NO_USER_EXISTS);
     if (written != CALL_OK)
         return written;
-    if (!found)
-        return CALL_NO_USER_EXISTS;
     m_users = std::move(after);
     return CALL_OK;
 }
@@ -813,10 +834,7 @@ std::int32_t CSecurityStore::AddGroup(std::int32_t token, const GroupInfo& group
     const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
     if (code != CALL_OK)
         return code;
-    GroupInfo group = groupIn;
-    group.m_strName = Trim(group.m_strName);
-    group.m_lMask &= kAllPrivileges;
-    group.m_hiddenUnits = Unique(group.m_hiddenUnits);
+    GroupInfo group = StoredForm(groupIn);
     if (group.m_strName.empty())
         return CALL_IGNORED;
     if (FindGroupByName(group.m_strName, 0))
@@ -844,11 +862,8 @@ std::int32_t CSecurityStore::UpdateGroup(std::int32_t token, std::int32_t groupI
         return code;
     if (!m_groups.count(groupId))
         return CALL_NO_GROUP_EXISTS;
-    GroupInfo group = groupIn;
+    GroupInfo group = StoredForm(groupIn);
     group.m_nGroupId = groupId;
-    group.m_strName = Trim(group.m_strName);
-    group.m_lMask &= kAllPrivileges;
-    group.m_hiddenUnits = Unique(group.m_hiddenUnits);
     if (group.m_strName.empty())
         return CALL_IGNORED;
     if (FindGroupByName(group.m_strName, groupId))
@@ -857,19 +872,11 @@ std::int32_t CSecurityStore::UpdateGroup(std::int32_t token, std::int32_t groupI
     after[groupId] = Group{group};
     if (CountAdministrators(m_users, after) == 0)
         return CALL_CANNOT_DISABLE_LAST_ADMIN;
-    bool found = false;
-    const std::int32_t written = Write(*m_db, ZP_TX_LABEL("security_update_group"),
-                                       [&](os::Transaction& tx)
-                                       {
-                                           CSecGroup* r = FindGroupRecord(tx, groupId);
-                                           found = r != nullptr;
-                                           if (r)
-                                               CopyToRecord(group, *r);
-                                       });
+    const std::int32_t written = WriteOver(
+        *m_db, ZP_TX_LABEL("security_update_group"),
+        [&](os::Transaction& tx) { return FindGroupRecord(tx, groupId); }, group, CALL_NO_GROUP_EXISTS);
     if (written != CALL_OK)
         return written;
-    if (!found)
-        return CALL_NO_GROUP_EXISTS;
     m_groups = std::move(after);
     return CALL_OK;
 }

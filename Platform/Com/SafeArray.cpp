@@ -10,34 +10,6 @@ namespace
 {
 constexpr ULONG kMaxLocks = 65535;
 
-// 0 for a type an array cannot hold.
-ULONG ElementSize(VARTYPE vt)
-{
-    switch (vt)
-    {
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_R4:
-    case VT_ERROR:
-        return 4;
-    case VT_R8:
-    case VT_DATE:
-        return 8;
-    case VT_BSTR:
-        return sizeof(BSTR);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
-}
-
 bool HoldsBstrs(const SAFEARRAY* psa)
 {
     return psa->fFeatures & FADF_BSTR;
@@ -142,7 +114,7 @@ void ClearElements(SAFEARRAY* psa)
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound)
 {
-    const ULONG size = ElementSize(vt);
+    const ULONG size = zp::com::SafeArrayElementSize(vt);
     if (size == 0)
         return nullptr;
     USHORT features = FADF_HAVEVARTYPE;
@@ -371,3 +343,33 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa)
 {
     return SafeArrayUnlock(psa);
 }
+
+namespace zp::com
+{
+ULONG SafeArrayElementSize(VARTYPE vt)
+{
+    switch (vt)
+    {
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_R8:
+    case VT_DATE:
+        return 8;
+    case VT_BSTR:
+        return sizeof(BSTR);
+    case VT_VARIANT:
+        return sizeof(VARIANT);
+    default:
+        return 0;
+    }
+}
+} // namespace zp::com

@@ -80,3 +80,10 @@ HRESULT SafeArrayUnlock(SAFEARRAY* psa);
 // Locks the array and gives its data; UnaccessData unlocks.
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
+
+namespace zp::com
+{
+// Bytes per element of an array of element type vt, as SafeArrayCreate makes it; 0 for a type an array
+// cannot hold.
+ULONG SafeArrayElementSize(VARTYPE vt);
+} // namespace zp::com

@@ -14,6 +14,7 @@ std::map<std::string, const PersistentClass*, std::less<>>& Registry()
     static auto* registry = new std::map<std::string, const PersistentClass*, std::less<>>();
     return *registry;
 }
+} // namespace
 
 const char* SqlType(ColumnType t)
 {
@@ -30,7 +31,6 @@ const char* SqlType(ColumnType t)
     }
     return "";
 }
-} // namespace
 
 std::string QuoteIdentifier(std::string_view name)
 {

@@ -62,6 +62,8 @@ private:
 
 // "name" quoted as an SQL identifier.
 std::string QuoteIdentifier(std::string_view name);
+// The SQL type of a column of type t: "INTEGER", "REAL", "TEXT" or "BLOB".
+const char* SqlType(ColumnType t);
 
 template <class T>
 const PersistentClass& ClassOf();

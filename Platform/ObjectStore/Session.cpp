@@ -218,24 +218,7 @@ void Session::EnsureRecordTable(const RecordLayout& layout)
     std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(layout.m_name) +
                       " (array INTEGER NOT NULL, idx INTEGER NOT NULL";
     for (const auto& leaf : layout.m_leaves)
-    {
-        sql += ", " + QuoteIdentifier(leaf.m_column);
-        switch (leaf.m_type)
-        {
-        case ColumnType::Integer:
-            sql += " INTEGER";
-            break;
-        case ColumnType::Real:
-            sql += " REAL";
-            break;
-        case ColumnType::Text:
-            sql += " TEXT";
-            break;
-        case ColumnType::Blob:
-            sql += " BLOB";
-            break;
-        }
-    }
+        sql += ", " + QuoteIdentifier(leaf.m_column) + " " + SqlType(leaf.m_type);
     sql += ", PRIMARY KEY (array, idx)) WITHOUT ROWID";
     m_connection->Execute(sql);
     m_sessionTables.insert(layout.m_name);

@@ -308,11 +308,8 @@ void Transaction::UpgradeTable(const PersistentClass& cls)
     {
         if (existing.count(leaf.m_column))
             continue;
-        const char* type = leaf.m_type == ColumnType::Integer ? " INTEGER"
-                           : leaf.m_type == ColumnType::Real  ? " REAL"
-                           : leaf.m_type == ColumnType::Text  ? " TEXT"
-                                                              : " BLOB";
-        c.Execute("ALTER TABLE " + QuoteIdentifier(cls.name()) + " ADD COLUMN " + QuoteIdentifier(leaf.m_column) + type);
+        c.Execute("ALTER TABLE " + QuoteIdentifier(cls.name()) + " ADD COLUMN " +
+                  QuoteIdentifier(leaf.m_column) + " " + SqlType(leaf.m_type));
     }
 }
 

@@ -286,6 +286,21 @@ CHiveKey* FindParent(CHiveKey& key, const std::vector<std::string>& path)
 {
     return key.Find(path, path.size() - 1);
 }
+
+// Walks names down from k, adding each key's name as the hive stores it to stored; ERROR_FILE_NOT_FOUND at
+// the first one missing.
+LONG FindSubKeys(const CHiveKey& k, const std::vector<std::string>& names, std::vector<std::string>& stored)
+{
+    const CHiveKey* sub = &k;
+    for (const auto& name : names)
+    {
+        sub = sub->FindSubKey(name);
+        if (!sub)
+            return ERROR_FILE_NOT_FOUND;
+        stored.push_back(sub->Name());
+    }
+    return ERROR_SUCCESS;
+}
 } // namespace
 
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult)
@@ -309,19 +324,8 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM samDesired, PHK
                 return ERROR_SUCCESS;
             }
             std::vector<std::string> stored;
-            const LONG rc = ReadKey(*key,
-                                    [&](const CHiveKey& k) -> LONG
-                                    {
-                                        const CHiveKey* sub = &k;
-                                        for (const auto& name : names)
-                                        {
-                                            sub = sub->FindSubKey(name);
-                                            if (!sub)
-                                                return ERROR_FILE_NOT_FOUND;
-                                            stored.push_back(sub->Name());
-                                        }
-                                        return ERROR_SUCCESS;
-                                    });
+            const LONG rc =
+                ReadKey(*key, [&](const CHiveKey& k) -> LONG { return FindSubKeys(k, names, stored); });
             if (rc != ERROR_SUCCESS)
                 return rc;
             *phkResult = NewHandle(*key, Joined(key->path, stored), samDesired, false);
@@ -353,17 +357,9 @@ LONG RegCreateKeyEx(HKEY hKey, const char* lpSubKey, DWORD, char*, DWORD dwOptio
             LONG rc = ReadKey(*key,
                               [&](const CHiveKey& k) -> LONG
                               {
-                                  const CHiveKey* sub = &k;
                                   if (key->root && &k == &EmptyKey() && !key->path.empty())
                                       return ERROR_FILE_NOT_FOUND; // the root's own path is missing
-                                  for (const auto& name : names)
-                                  {
-                                      sub = sub->FindSubKey(name);
-                                      if (!sub)
-                                          return ERROR_FILE_NOT_FOUND;
-                                      stored.push_back(sub->Name());
-                                  }
-                                  return ERROR_SUCCESS;
+                                  return FindSubKeys(k, names, stored);
                               });
             DWORD disposition = REG_OPENED_EXISTING_KEY;
             if (rc == ERROR_FILE_NOT_FOUND)

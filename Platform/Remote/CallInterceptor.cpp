@@ -27,28 +27,14 @@ bool CCallInterceptor::dispatch(Ice::Request& request)
     if (auto it = current.ctx.find("zp.cid"); it != current.ctx.end())
         causality = it->second;
 
-    if (apartment->OutgoingDepth() > 0)
+    if (auto filter = CurrentMessageFilter())
     {
-        if (auto filter = CurrentMessageFilter())
-        {
-            const DWORD callType =
+        DWORD callType = CALLTYPE_TOPLEVEL;
+        if (apartment->OutgoingDepth() > 0)
+            callType =
                 apartment->IsNestedCausality(causality) ? CALLTYPE_NESTED : CALLTYPE_TOPLEVEL_CALLPENDING;
-            const INTERFACEINFO info{m_interface, current.operation};
-            switch (filter->HandleInComingCall(callType, 0, &info))
-            {
-            case SERVERCALL_RETRYLATER:
-                throw Zephrin::Remote::RetryLater();
-            case SERVERCALL_REJECTED:
-                throw Zephrin::Remote::CallRejected();
-            default:
-                break;
-            }
-        }
-    }
-    else if (auto filter = CurrentMessageFilter())
-    {
         const INTERFACEINFO info{m_interface, current.operation};
-        switch (filter->HandleInComingCall(CALLTYPE_TOPLEVEL, 0, &info))
+        switch (filter->HandleInComingCall(callType, 0, &info))
         {
         case SERVERCALL_RETRYLATER:
             throw Zephrin::Remote::RetryLater();

@@ -50,38 +50,10 @@ bool IsArrayElementType(VARTYPE vt)
     return vt == VT_EMPTY || IsIntegerType(vt) || IsRealType(vt) || vt == VT_BSTR || vt == VT_VARIANT;
 }
 
-// Bytes per element of a typed array, as SafeArrayCreate makes it.
-ULONG TypedElementSize(VARTYPE vt)
-{
-    switch (vt)
-    {
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_ERROR:
-    case VT_R4:
-        return 4;
-    case VT_R8:
-    case VT_DATE:
-        return 8;
-    case VT_BSTR:
-        return sizeof(BSTR);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
-}
-
 // An integer value of type vt fits when it is the signed or the unsigned reading of the type's width.
 bool IntegerFits(VARTYPE vt, std::int64_t n)
 {
-    switch (TypedElementSize(vt))
+    switch (zp::com::SafeArrayElementSize(vt))
     {
     case 1:
         return n >= INT8_MIN && n <= UINT8_MAX;
@@ -133,7 +105,7 @@ std::int64_t LoadInteger(VARTYPE vt, const BYTE* p)
 
 void StoreInteger(VARTYPE vt, std::int64_t n, BYTE* p)
 {
-    switch (TypedElementSize(vt))
+    switch (zp::com::SafeArrayElementSize(vt))
     {
     case 1:
         Store<BYTE>(p, n);
@@ -217,9 +189,9 @@ HRESULT ArrayToWire(SAFEARRAY* psa, unsigned depth, WireVariant& w)
         return E_INVALIDARG;
     const bool typed = psa->fFeatures & FADF_HAVEVARTYPE;
     const VARTYPE elementVt = typed ? psa->vt : VARTYPE{VT_EMPTY};
-    if (typed && TypedElementSize(elementVt) == 0)
+    if (typed && zp::com::SafeArrayElementSize(elementVt) == 0)
         return DISP_E_BADVARTYPE;
-    if (typed && psa->cbElements != TypedElementSize(elementVt))
+    if (typed && psa->cbElements != zp::com::SafeArrayElementSize(elementVt))
         return E_INVALIDARG;
     // Raw bytes only: an array that owns BSTRs or VARIANTs names its element type.
     if (!typed && ((psa->fFeatures & (FADF_BSTR | FADF_VARIANT)) != 0 || psa->cbElements == 0 ||
@@ -378,7 +350,7 @@ HRESULT ArrayFromWire(const WireVariant& w, VARTYPE elementVt, unsigned depth, B
         count *= bounds[d].cElements;
     }
 
-    ULONG size = TypedElementSize(elementVt);
+    ULONG size = zp::com::SafeArrayElementSize(elementVt);
     bool matches = false;
     if (IsIntegerType(elementVt))
         matches = w.integers.size() == count;

@@ -1,6 +1,8 @@
 // Proleptic Gregorian calendar arithmetic on day numbers, shared by the time functions of this library.
 #pragma once
 
+#include "Time/TimeTypes.h"
+
 #include <cstdint>
 
 namespace zp::time
@@ -60,5 +62,21 @@ constexpr int WeekdayFromDays(std::int64_t z)
 constexpr std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
 {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
+// The calendar parts of a second count from 1970-01-01 00:00 (wDayOfWeek 0 = Sunday); wMilliseconds is left
+// as it was.
+inline void SetCalendarParts(std::int64_t seconds, SYSTEMTIME* pst)
+{
+    const std::int64_t day = FloorDiv(seconds, kSecondsPerDay);
+    const std::int64_t sod = seconds - day * kSecondsPerDay;
+    const CivilDate date = CivilFromDays(day);
+    pst->wYear = static_cast<WORD>(date.year);
+    pst->wMonth = static_cast<WORD>(date.month);
+    pst->wDay = static_cast<WORD>(date.day);
+    pst->wDayOfWeek = static_cast<WORD>(WeekdayFromDays(day));
+    pst->wHour = static_cast<WORD>(sod / 3600);
+    pst->wMinute = static_cast<WORD>(sod / 60 % 60);
+    pst->wSecond = static_cast<WORD>(sod % 60);
 }
 } // namespace zp::time

@@ -83,6 +83,18 @@ std::string Trim(std::string s)
     return s.substr(start);
 }
 
+// Adds more to tokens, a literal run joining the literal run it follows.
+void Append(std::vector<Token>& tokens, std::vector<Token>& more)
+{
+    for (Token& u : more)
+    {
+        if (!u.conversion && !tokens.empty() && !tokens.back().conversion)
+            tokens.back().text += u.text;
+        else
+            tokens.push_back(std::move(u));
+    }
+}
+
 // Replaces %x and %X by the date and time patterns, so that their parts can be kept or dropped.
 std::vector<Token> Expand(std::string_view pattern, std::string_view dFmt, std::string_view tFmt)
 {
@@ -100,13 +112,7 @@ std::vector<Token> Expand(std::string_view pattern, std::string_view dFmt, std::
         {
             inner.push_back(std::move(t));
         }
-        for (Token& u : inner)
-        {
-            if (!u.conversion && !out.empty() && !out.back().conversion)
-                out.back().text += u.text;
-            else
-                out.push_back(std::move(u));
-        }
+        Append(out, inner);
     }
     return out;
 }
@@ -170,13 +176,7 @@ std::string WithoutSeconds(std::string_view tFmt, std::string_view tFmtAmPm)
             inner = Tokenize(tFmtAmPm.empty() ? "%I:%M:%S %p" : tFmtAmPm);
         else
             inner.push_back(std::move(t));
-        for (Token& u : inner)
-        {
-            if (!u.conversion && !tokens.empty() && !tokens.back().conversion)
-                tokens.back().text += u.text;
-            else
-                tokens.push_back(std::move(u));
-        }
+        Append(tokens, inner);
     }
     std::vector<Token> kept;
     for (size_t i = 0; i < tokens.size(); ++i)

@@ -51,17 +51,7 @@ INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* pst)
     std::int64_t seconds = 0;
     if (!pst || !OleDateToSeconds(vtime, &seconds))
         return FALSE;
-    const std::int64_t day = FloorDiv(seconds, kSecondsPerDay);
-    const std::int64_t sod = seconds - day * kSecondsPerDay;
-    const std::int64_t unixDay = day - kUnixEpochOleDay;
-    const CivilDate date = CivilFromDays(unixDay);
-    pst->wYear = static_cast<WORD>(date.year);
-    pst->wMonth = static_cast<WORD>(date.month);
-    pst->wDay = static_cast<WORD>(date.day);
-    pst->wDayOfWeek = static_cast<WORD>(WeekdayFromDays(unixDay));
-    pst->wHour = static_cast<WORD>(sod / 3600);
-    pst->wMinute = static_cast<WORD>(sod / 60 % 60);
-    pst->wSecond = static_cast<WORD>(sod % 60);
+    SetCalendarParts(seconds - kUnixEpochOleDay * kSecondsPerDay, pst);
     pst->wMilliseconds = 0;
     return TRUE;
 }

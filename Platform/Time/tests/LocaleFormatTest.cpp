@@ -2,23 +2,14 @@
 // C.UTF-8 locale the test main pins, formats put in place, and refused arguments.
 #include "Time/LocaleFormat.h"
 
+#include "SystemTimeParts.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-SYSTEMTIME Parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    return st;
-}
+using zp::testing::Parts;
 
 // The patterns as the C library's locales give them (D_FMT, D_T_FMT, T_FMT, T_FMT_AMPM).
 TEST(LocaleFormat, DerivesTheFourFormats)

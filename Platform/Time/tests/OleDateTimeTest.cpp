@@ -2,6 +2,7 @@
 #include "Time/OleDateTime.h"
 #include "Time/VariantTime.h"
 
+#include "SystemTimeParts.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,7 @@
 
 namespace
 {
-SYSTEMTIME Parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    return st;
-}
+using zp::testing::Parts;
 
 // Boundaries: the epoch, dates on both sides of it (negative encoding), the first and last dates of the
 // range, a leap day, the 32-bit time_t end and a date past 2100.

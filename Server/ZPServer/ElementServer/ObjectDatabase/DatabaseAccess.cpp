@@ -11,11 +11,6 @@ namespace zp::server
 {
 namespace
 {
-void Report(const std::string& line)
-{
-    report_database_error(line);
-}
-
 template <class Work>
 HRESULT Maintain(const std::string& path, const char* what, Work&& work)
 {
@@ -28,7 +23,7 @@ HRESULT Maintain(const std::string& path, const char* what, Work&& work)
     }
     catch (const zp::objectstore::DatabaseError& e)
     {
-        Report(std::string(what) + " failed: " + e.what());
+        report_database_error(std::string(what) + " failed: " + e.what());
         return ZPS_E_DATABASE_EXCEPTION;
     }
 }
@@ -41,7 +36,7 @@ HRESULT open_database(const std::string& path, bool readOnly, DatabasePtr& db)
         path, readOnly ? zp::objectstore::OpenMode::ReadOnly : zp::objectstore::OpenMode::Update, db, {}, &error);
     if (SUCCEEDED(hr))
         return S_OK;
-    Report("cannot open database " + path + ": " + error + " (" + HResultText(hr) + ")");
+    report_database_error("cannot open database " + path + ": " + error + " (" + HResultText(hr) + ")");
     return ZPS_E_DATABASE_OPEN;
 }
 
@@ -51,7 +46,7 @@ HRESULT create_database(const std::string& path, int schemaVersion, DatabasePtr&
     const HRESULT hr = zp::objectstore::Database::Create(path, schemaVersion, db, {}, 0664, &error);
     if (SUCCEEDED(hr))
         return S_OK;
-    Report("cannot create database " + path + ": " + error + " (" + HResultText(hr) + ")");
+    report_database_error("cannot create database " + path + ": " + error + " (" + HResultText(hr) + ")");
     return ZPS_E_DATABASE_OPEN;
 }
 
