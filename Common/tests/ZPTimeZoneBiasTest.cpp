@@ -5,27 +5,19 @@
 
 #include "Time/TimeZone.h"
 
+#include "Platform/Time/tests/SystemTimeParts.h"
+
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+
+using zp::testing::Parts;
 
 namespace
 {
 constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* kEasternUs = "EST5EDT,M3.2.0,M11.1.0";
 constexpr const char* kEasternAustralia = "AEST-10AEDT,M10.1.0,M4.1.0/3";
-
-SYSTEMTIME Parts(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    return st;
-}
 
 SYSTEMTIME Rule(int month, int week, int weekday, int hour, int year = 0)
 {
