@@ -13,6 +13,7 @@ std::string CListCtrlSettings::ColumnValueName(int nColumn)
 
 void CListCtrlSettings::SaveColumnWidths(HKEY key, const std::vector<int>& widths)
 {
+    // A width that cannot be stored only costs the user the layout at the next start.
     for (size_t i = 0; i < widths.size(); ++i)
         (void)WriteDwordValue(key, ColumnValueName(static_cast<int>(i)).c_str(),
                               static_cast<DWORD>(widths[i]));
@@ -42,6 +43,7 @@ void CListCtrlSettings::ReadSortSettings(HKEY key, int& nSortColumn, BOOL& bAsce
 
 void CListCtrlSettings::WriteSortSettings(HKEY key, int nSortColumn, BOOL bAscending)
 {
+    // As the widths: a lost sort setting only costs the user the order at the next start.
     (void)WriteDwordValue(key, "SortColumn", static_cast<DWORD>(nSortColumn));
     (void)WriteDwordValue(key, "SortAscending", bAscending ? 1u : 0u);
 }

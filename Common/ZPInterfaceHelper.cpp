@@ -103,13 +103,13 @@ BOOL ConnectionAdvise(IUnknown* pSource, COAUTHINFO* pAuthInfo, REFIID iid, IUnk
         WriteClientLog(Hex("\tQueryInterface IID_IConnectionPointContainer returned 0x%x", hr));
         if (SUCCEEDED(hr))
         {
-            (void)SetProxyBlanket(container, pAuthInfo);
+            (void)SetProxyBlanket(container, pAuthInfo); // as above
             IConnectionPoint* point = nullptr;
             hr = container->FindConnectionPoint(iid, &point);
             WriteClientLog(Hex("\tFindConnectionPoint returned 0x%x", hr));
             if (SUCCEEDED(hr))
             {
-                (void)SetProxyBlanket(point, pAuthInfo);
+                (void)SetProxyBlanket(point, pAuthInfo); // as above
                 hr = point->Advise(pSink, pdwCookie);
                 WriteClientLog(Hex("\tAdvise returned 0x%x", hr));
                 bResult = SUCCEEDED(hr) ? TRUE : FALSE;
@@ -143,7 +143,7 @@ BOOL ConnectionUnadvise(IUnknown* pSource, REFIID iid, IUnknown* pSink, BOOL bKe
         IConnectionPoint* point = nullptr;
         if (SUCCEEDED(container->FindConnectionPoint(iid, &point)))
         {
-            (void)SetProxyBlanket(point, pAuthInfo);
+            (void)SetProxyBlanket(point, pAuthInfo); // a failed blanket leaves the pointer usable
             bResult = SUCCEEDED(point->Unadvise(dwCookie)) ? TRUE : FALSE;
             point->Release();
         }

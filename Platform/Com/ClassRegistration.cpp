@@ -111,7 +111,7 @@ HRESULT RegisterServer(const ClassRegistration& r, std::string_view serverKey, s
     if (ok)
         return S_OK;
     const std::string why = ActivationErrorText();
-    (void)RemoveClassRegistration(r);
+    (void)RemoveClassRegistration(r); // best-effort undo; the first failure is what the caller needs
     detail::SetActivationError(why);
     return SELFREG_E_CLASS;
 }

@@ -81,7 +81,7 @@ public:
     template <class U> ComPtr<U> As() const
     {
         ComPtr<U> out;
-        (void)As<U>(&out);
+        (void)As<U>(&out); // a failed query leaves out null, which is the answer
         return out;
     }
     // Hands out one more reference, for [out] parameters of our own methods.

@@ -18,7 +18,7 @@ struct ConnectionTraits
     };
     static void Out(const Stored& item, CONNECTDATA* out)
     {
-        (void)item.sink.CopyTo(&out->pUnk);
+        (void)item.sink.CopyTo(&out->pUnk); // copying a held pointer only adds a reference
         out->dwCookie = item.cookie;
     }
 };

@@ -13,6 +13,7 @@ namespace
 struct PointTraits
 {
     using Stored = ComPtr<IConnectionPoint>;
+    // Copying a held pointer only adds a reference.
     static void Out(const Stored& item, IConnectionPoint** out) { (void)item.CopyTo(out); }
 };
 using CEnumConnectionPoints = detail::CEnumSnapshot<IEnumConnectionPoints, IConnectionPoint*, PointTraits>;

@@ -48,7 +48,7 @@ HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* ad
         {
             const std::string why = ActivationErrorText();
             for (std::size_t j = 0; j < i; ++j)
-                (void)RemoveClassRegistration(map[j].registration);
+                (void)RemoveClassRegistration(map[j].registration); // best-effort undo of the earlier ones
             detail::SetActivationError(why);
             return hr;
         }
@@ -59,6 +59,7 @@ HRESULT ModuleRegisterServer(std::span<const ObjectMapEntry> map, const void* ad
 HRESULT ModuleUnregisterServer(std::span<const ObjectMapEntry> map)
 {
     for (const ObjectMapEntry& entry : map)
+        // A class that is not registered needs no removal; unregistering goes on with the others.
         (void)RemoveClassRegistration(entry.registration);
     return S_OK;
 }

@@ -39,7 +39,7 @@ bool CountElements(const SAFEARRAY* psa, std::size_t* count)
 std::size_t ElementCount(const SAFEARRAY* psa)
 {
     std::size_t n = 0;
-    (void)CountElements(psa, &n);
+    (void)CountElements(psa, &n); // a null or malformed array counts 0
     return n;
 }
 
@@ -107,7 +107,7 @@ void ClearElements(SAFEARRAY* psa)
     {
         auto* items = static_cast<VARIANT*>(psa->pvData);
         for (std::size_t i = 0; i < count; ++i)
-            (void)VariantClear(&items[i]);
+            (void)VariantClear(&items[i]); // clearing a variant the array owns only frees its value
     }
 }
 } // namespace
@@ -170,7 +170,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
             to[i] = SysAllocStringLen(from[i], SysStringLen(from[i]));
             if (!to[i])
             {
-                (void)SafeArrayDestroy(copy);
+                (void)SafeArrayDestroy(copy); // our own half-made copy; the allocation failure is the answer
                 return E_OUTOFMEMORY;
             }
         }
@@ -272,7 +272,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
         const HRESULT cleared = VariantClear(slot);
         if (FAILED(cleared))
         {
-            (void)VariantClear(&copy);
+            (void)VariantClear(&copy); // our own copy; the failed clear of the slot is the answer
             return cleared;
         }
         *slot = copy;

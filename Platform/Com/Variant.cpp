@@ -104,7 +104,7 @@ HRESULT VariantCopy(VARIANT* pvargDest, const VARIANT* pvargSrc)
     const HRESULT cleared = VariantClear(pvargDest);
     if (FAILED(cleared))
     {
-        (void)VariantClear(&copy);
+        (void)VariantClear(&copy); // our own copy; the failed clear of the destination is the answer
         return cleared;
     }
     *pvargDest = copy;
@@ -115,6 +115,8 @@ namespace zp::com
 {
 CVariant::CVariant(const CVariant& other) : VARIANT()
 {
+    // A copy that fails (out of memory, a type no variant may hold) leaves this one empty, as the platform
+    // did.
     (void)VariantCopy(this, &other);
 }
 
@@ -125,12 +127,12 @@ CVariant::CVariant(CVariant&& other) noexcept : VARIANT(other)
 
 CVariant::~CVariant()
 {
-    (void)VariantClear(this);
+    (void)VariantClear(this); // nothing to report to from a destructor; a held value always clears
 }
 
 CVariant& CVariant::operator=(const CVariant& other)
 {
-    (void)VariantCopy(this, &other);
+    (void)VariantCopy(this, &other); // as the copy constructor: a failed copy leaves this one empty
     return *this;
 }
 
@@ -181,7 +183,7 @@ CVariant CVariant::FromDate(DATE value) noexcept
 
 void CVariant::Attach(VARIANT* src) noexcept
 {
-    (void)VariantClear(this);
+    (void)VariantClear(this); // a value this class holds always clears
     static_cast<VARIANT&>(*this) = *src;
     VariantInit(src);
 }
