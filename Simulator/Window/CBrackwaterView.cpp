@@ -184,7 +184,7 @@ template <typename Dialog> bool CBrackwaterView::RunUnitDialog()
 
 void CBrackwaterView::OnStaticInfo()
 {
-    (void)RunUnitDialog<CStaticInfoDlg>();
+    (void)RunUnitDialog<CStaticInfoDlg>(); // nothing in the list shows these values
 }
 
 void CBrackwaterView::OnHardware()
@@ -195,7 +195,7 @@ void CBrackwaterView::OnHardware()
 
 void CBrackwaterView::OnCommunications()
 {
-    (void)RunUnitDialog<CQnbCommDlg>();
+    (void)RunUnitDialog<CQnbCommDlg>(); // as above
 }
 
 void CBrackwaterView::OnZda()
@@ -207,7 +207,7 @@ void CBrackwaterView::OnZda()
 
 void CBrackwaterView::OnProperties()
 {
-    (void)RunUnitDialog<CConfigPropertiesDlg>();
+    (void)RunUnitDialog<CConfigPropertiesDlg>(); // as above
 }
 
 void CBrackwaterView::OnEventCreate()

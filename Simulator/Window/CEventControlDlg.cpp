@@ -54,7 +54,7 @@ CEventControlDlg::CEventControlDlg(CBrackwaterDoc& doc, QWidget* parent) : CDial
 
     QPushButton* send = sim_dlg::Button(*this, IDC_SEND, "Send");
     grid->addWidget(send, 9, 1);
-    connect(send, &QPushButton::clicked, this, [this] { (void)OnSend(); });
+    connect(send, &QPushButton::clicked, this, [this] { (void)OnSend(); }); // OnSend shows its own failures
     sim_dlg::OkCancel(*this, layout);
 }
 

@@ -297,7 +297,9 @@ void CJbnCardDlg::DoDataExchange(zp::ui::CDataExchange& dx)
 
 void CJbnCardDlg::OnSelectPort()
 {
-    (void)UpdateData(TRUE); // a bad value of the old port only stays unsaved
+    // A bad value of the old port has its field-check message; the port switch goes on (edits of a port are
+    // kept only by Save Port).
+    (void)UpdateData(TRUE);
     m_nPort = qobject_cast<QComboBox*>(GetDlgItem(IDC_SELECT_PORT))->currentIndex();
     {
         std::lock_guard guard(m_doc.m_lock);
@@ -338,6 +340,7 @@ void CJbnCardDlg::OnSaveJbn()
         CJbn* card = mgr.GetCard(m_usCardId);
         if (card == nullptr)
             return;
+        // These refuse only an unknown card, and the card was found just above.
         (void)mgr.SetModelNo(m_usCardId, m_strModel);
         (void)mgr.SetSerialNo(m_usCardId, m_strSerial);
         CopyToField(card->m_szLabel, m_strLabel);
@@ -380,7 +383,7 @@ void CJbnCardDlg::OnEnableAll()
 {
     {
         std::lock_guard guard(m_doc.m_lock);
-        (void)m_doc.m_jbnMgr.EnableAllPorts(m_usCardId);
+        (void)m_doc.m_jbnMgr.EnableAllPorts(m_usCardId); // refuses only an unknown card; cards never go away
         m_bLimitEventsEnabled = m_doc.m_jbnMgr.GetLimitEventsEnabled();
     }
     m_bPortEnabled = true;
@@ -399,6 +402,7 @@ void CJbnCardDlg::OnHistoryClicked()
         return;
     {
         std::lock_guard guard(m_doc.m_lock);
+        // Refuses only an unknown card or port; cards never go away and the port comes from the port list.
         (void)m_doc.m_jbnMgr.SetHistoryDataAvail(m_usCardId, static_cast<std::uint16_t>(m_nPort), m_bHistory);
     }
     UpdateData(FALSE);

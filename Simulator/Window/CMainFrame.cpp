@@ -94,6 +94,7 @@ void CMainFrame::CreateCommands()
             SetPrompt(action, c.prompt);
     }
     CBrackwaterView* view = m_pView;
+    // Each shows its own failures; the answers are for callers that go on after them (the tests).
     SetCommandHandler(ID_FILE_NEW, [this] { (void)OnFileNew(); });
     SetCommandHandler(ID_FILE_OPEN, [this] { (void)OnFileOpen(); });
     SetCommandHandler(ID_FILE_SAVE, [this] { (void)OnFileSave(); });

@@ -116,5 +116,6 @@ void CQnbCommDlg::Store()
     q.PutNetworkIPAddr(m_strNetworkIPAddr);
     q.PutSCGatewayIPAddr(m_strSCGateway);
     q.PutSCNetworkIPAddr(m_strSCNetworkAddr);
+    // Refuses only an entry number out of range, which the spin box does not offer.
     (void)q.PutSCPhoneAddr(m_uSCPhoneID, m_strSCPhoneNo, m_strSCPhoneIPAddr);
 }

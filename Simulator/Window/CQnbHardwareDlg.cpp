@@ -69,6 +69,7 @@ void CQnbHardwareDlg::DoDataExchange(zp::ui::CDataExchange& dx)
 
 void CQnbHardwareDlg::Store()
 {
+    // Both refuse only values out of range: the field check above keeps the slots in range, disk 0 exists.
     (void)m_doc.m_qnb.SetNumSlots(m_usNumSlots);
     (void)m_doc.m_qnb.SetHardDiskInfo(0, QnbHardDisk{m_ulUsedSpace, m_ulFreeSpace, m_ulCapacity});
 }

@@ -29,7 +29,7 @@ void CSimDocument::Serialize(zp::ui::CArchive& ar)
         return;
     }
     std::vector<std::uint8_t> bytes(ar.Remaining());
-    (void)ar.Read(bytes.data(), bytes.size());
+    (void)ar.Read(bytes.data(), bytes.size()); // reads what Remaining() said is there
     std::string error;
     // Load reads into copies: a short or corrupt file leaves the model as it was.
     if (FAILED(m_doc.Load(bytes, error)))
