@@ -2,6 +2,8 @@
 // one call, so lines of several threads never interleave.
 #include "Log/Log.h"
 
+#include "Log/Assert.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -273,5 +275,14 @@ size_t CCapture::Count(std::initializer_list<std::string_view> pieces) const
         count += all ? 1 : 0;
     }
     return count;
+}
+} // namespace zp::log
+
+namespace zp::log
+{
+void AssertionFailed(const char* condition, const char* message, const char* file, int line)
+{
+    Write(Level::Error, "assertion", "%s:%d: %s (%s does not hold)", file, line, message, condition);
+    std::abort();
 }
 } // namespace zp::log

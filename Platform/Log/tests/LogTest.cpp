@@ -1,5 +1,7 @@
 #include "Log/Log.h"
 
+#include "Log/Assert.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -109,5 +111,18 @@ TEST_F(LogTest, CaptureRestoresThePreviousHook)
     }
     zp::log::Write(Level::Info, "a", "outer");
     EXPECT_EQ(outer.Lines(), (std::vector<std::string>{"info a: outer"}));
+}
+} // namespace
+
+namespace
+{
+TEST(LogAssertTest, AFailedCheckNamesItsPlaceAndMessageAndAborts)
+{
+    ASSERT_TRUE(ZP_ASSERTIONS) << "the tests build with the checks on";
+    const int held = 0;
+    EXPECT_DEATH(ZP_ASSERT(held == 1, "the caller holds the model lock"),
+                 "error assertion: .*LogTest.cpp:[0-9]+: the caller holds the model lock \\(held == 1 does "
+                 "not hold\\)");
+    ZP_ASSERT(held == 0, "a check that holds does nothing");
 }
 } // namespace
