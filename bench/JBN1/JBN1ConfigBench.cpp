@@ -52,7 +52,7 @@ void BM_PutFullPlan(benchmark::State& state)
     std::vector<JBN1MonMeasStc> meas = FullPlan();
     for (auto _ : state)
         benchmark::DoNotOptimize(plan->PutMeasConfig({1, 0}, kJBN1MaxMeasurements, meas.data()));
-    (void)plan->Disconnect();
+    (void)plan->Disconnect(); // the figures are taken; the simulator outlives the benchmark
     state.SetItemsProcessed(state.iterations() * kJBN1MaxMeasurements);
 }
 BENCHMARK(BM_PutFullPlan)->UseRealTime();
@@ -69,12 +69,16 @@ void BM_GetFullPlan(benchmark::State& state)
         return;
     }
     std::vector<JBN1MonMeasStc> meas = FullPlan();
-    (void)plan->PutMeasConfig({1, 0}, kJBN1MaxMeasurements, meas.data());
+    if (FAILED(plan->PutMeasConfig({1, 0}, kJBN1MaxMeasurements, meas.data())))
+    {
+        state.SkipWithError("the plan to read back could not be stored");
+        return;
+    }
     JBN1MonPlanRevStc revision{};
     USHORT count = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(plan->GetMeasConfig(&revision, &count, meas.data()));
-    (void)plan->Disconnect();
+    (void)plan->Disconnect(); // as above
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_GetFullPlan)->UseRealTime();
@@ -84,7 +88,8 @@ void BM_GetPortLabel(benchmark::State& state)
     Sim();
     zp::com::ComPtr<IJBN1Cfg> cfg;
     zp::com::CBstr unit(kUnit);
-    if (FAILED(CJBN1Cfg::CreateInstance(nullptr, IID_PPV_ARGS(&cfg))) || FAILED(cfg->Connect(nullptr, unit.Get(), 1)))
+    if (FAILED(CJBN1Cfg::CreateInstance(nullptr, IID_PPV_ARGS(&cfg))) ||
+        FAILED(cfg->Connect(nullptr, unit.Get(), 1)))
     {
         state.SkipWithError("no connection");
         return;
@@ -95,7 +100,7 @@ void BM_GetPortLabel(benchmark::State& state)
         benchmark::DoNotOptimize(cfg->GetPortLabel(0, &label));
         SysFreeString(label);
     }
-    (void)cfg->Disconnect();
+    (void)cfg->Disconnect(); // as above
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetPortLabel)->UseRealTime();

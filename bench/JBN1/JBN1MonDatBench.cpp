@@ -73,10 +73,12 @@ std::vector<char> Record(std::uint32_t seq, std::uint16_t card, std::uint16_t po
     message.dwBase = card ? -20.0 : 0.5;
     message.dwStep = 0.005;
     message.usNumPnts = 500;
-    message.ulPackedVals.ulPackedVals_len = static_cast<u_int>(zp::device::PackTraceCodes(codes.data(), 500, words));
+    message.ulPackedVals.ulPackedVals_len =
+        static_cast<u_int>(zp::device::PackTraceCodes(codes.data(), 500, words));
     message.ulPackedVals.ulPackedVals_val = words;
     char body[4096];
     std::size_t cb = 0;
+    // A 500-point trace fits the body and a 20-byte header always encodes: the record is the fixed input.
     (void)zp::device::EncodeBody(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message, body, sizeof body, cb);
     std::vector<char> frame(20 + cb);
     const MsgHeaderStc header{static_cast<u_int>(frame.size()), 0, 0, 0, 0};
@@ -190,7 +192,7 @@ private:
     int m_fd = -1;
     std::vector<std::vector<char>> m_set;
     std::vector<char> m_joined;
-    std::size_t m_sent = 0;  // sender only
+    std::size_t m_sent = 0; // sender only
     std::atomic<std::size_t> m_acked{0};
     bool m_bClosed = false;
     std::mutex m_lock;
@@ -207,7 +209,7 @@ struct CLiveLink
     std::vector<ULONG> words = std::vector<ULONG>(9 * 250);
     double base[9] = {}, step[9] = {};
     JBN1MonDataInfoStc info[9] = {};
-    double dReadCpu = 0.0;  // CPU time of the ReadTrace calls that returned a set
+    double dReadCpu = 0.0; // CPU time of the ReadTrace calls that returned a set
 
     bool Open()
     {
@@ -229,13 +231,13 @@ struct CLiveLink
         JBN1MonConnectReqStc request{};
         for (const auto& r : unit.Requests())
             if (r.ulProc == JBN1MONDATASVR_Connect)
-                (void)CTestUnit::DecodeArgs(r, &request);
+                (void)CTestUnit::DecodeArgs(r, &request); // an undecoded request leaves port 0: Connect fails
         return peer->Connect(request.usSocketPort);
     }
     ~CLiveLink()
     {
         if (mon)
-            (void)mon->Disconnect();
+            (void)mon->Disconnect(); // teardown; nothing is measured after it
         peer.reset();
         mon.Reset();
         unit.Stop();
@@ -249,7 +251,8 @@ struct CLiveLink
         for (;;)
         {
             const double t0 = ThreadCpuSeconds();
-            const HRESULT hr = mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue);
+            const HRESULT hr =
+                mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue);
             if (hr == S_OK)
             {
                 dReadCpu += ThreadCpuSeconds() - t0;
@@ -279,20 +282,22 @@ void BM_SetsPerSecond(benchmark::State& state)
     std::atomic<std::size_t> setsRead{0};
     double dSenderCpu = 0.0;
     // The peer runs ahead of the reader by at most eight sets, so that the queue of 50 never drops one.
-    std::thread sender([&] {
-        while (!stop)
+    std::thread sender(
+        [&]
         {
-            if (setsSent - setsRead >= 8)
+            while (!stop)
             {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-                continue;
+                if (setsSent - setsRead >= 8)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    continue;
+                }
+                if (!link.peer->SendSet(window))
+                    break;
+                ++setsSent;
             }
-            if (!link.peer->SendSet(window))
-                break;
-            ++setsSent;
-        }
-        dSenderCpu = ThreadCpuSeconds();
-    });
+            dSenderCpu = ThreadCpuSeconds();
+        });
     const double dProcess0 = ProcessCpuSeconds();
     const double dMain0 = ThreadCpuSeconds();
     for (auto _ : state)
@@ -308,8 +313,8 @@ void BM_SetsPerSecond(benchmark::State& state)
     sender.join();
     const double dMain = ThreadCpuSeconds() - dMain0;
     const double dDriverReadCpu = link.dReadCpu;
-    link.peer.reset();  // ends the acknowledgement thread, whose CPU time is then known
-    (void)link.mon->Disconnect();
+    link.peer.reset();            // ends the acknowledgement thread, whose CPU time is then known
+    (void)link.mon->Disconnect(); // teardown; the driver's CPU time is taken above
     // The driver's receive thread: what the process used, less the peer's two threads and the reader's
     // own polling (the successful reads count as the driver's).
     const double dProcess = ProcessCpuSeconds() - dProcess0;

@@ -76,17 +76,17 @@ void BM_SingleTraceRounds(benchmark::State& state)
     for (auto _ : state)
     {
         expected += 9; // the frequency message and eight traces of up to 500 points
-        (void)Request(jbn1mondatasvr_mondatareqsngltrace_1, c, host.Port());
+        (void)Request(jbn1mondatasvr_mondatareqsngltrace_1, c, host.Port()); // a lost request shows below
         if (host.WaitFor(expected, 10000).size() < expected)
         {
             state.SkipWithError("traces missing");
             break;
         }
     }
-    (void)Request(jbn1mondatasvr_disconnect_1, c, host.Port());
+    (void)Request(jbn1mondatasvr_disconnect_1, c, host.Port()); // teardown
     clnt_destroy(c);
-    state.counters["traces_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * 8),
-                                                        benchmark::Counter::kIsRate);
+    state.counters["traces_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 8), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SingleTraceRounds)->UseRealTime();
 
@@ -109,7 +109,8 @@ void BM_MultiTraceRhythmSlowHost(benchmark::State& state)
     for (auto _ : state)
     {
         for (const auto& host : hosts)
-            (void)Request(jbn1mondatasvr_mondatareqmultitrace_1, c, host->Port());
+            if (Request(jbn1mondatasvr_mondatareqmultitrace_1, c, host->Port()) != 0)
+                state.SkipWithError("the simulator refused a multiple-trace request");
         const auto start = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const double elapsed =
@@ -119,10 +120,10 @@ void BM_MultiTraceRhythmSlowHost(benchmark::State& state)
             rounds += host->Messages().size() / 9;
         periodMs = elapsed * hosts.size() / static_cast<double>(rounds ? rounds : 1);
         for (const auto& host : hosts)
-            (void)Request(jbn1mondatasvr_mondatahaltmultitrace_1, c, host->Port());
+            (void)Request(jbn1mondatasvr_mondatahaltmultitrace_1, c, host->Port()); // the round is counted
     }
     for (const auto& host : hosts)
-        (void)Request(jbn1mondatasvr_disconnect_1, c, host->Port());
+        (void)Request(jbn1mondatasvr_disconnect_1, c, host->Port()); // teardown
     clnt_destroy(c);
     state.counters["round_period_ms"] = periodMs;
 }

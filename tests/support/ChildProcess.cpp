@@ -48,7 +48,7 @@ CChildProcess::~CChildProcess()
 {
     if (m_pid > 0 && !m_bExited) {
         ::kill(m_pid, SIGTERM);
-        (void)Wait(5000);
+        (void)Wait(5000); // m_bExited says whether it ended
         if (!m_bExited) {
             ::kill(m_pid, SIGKILL);
             (void)Wait(5000);
