@@ -88,43 +88,12 @@ void EncodeSystemError(std::uint32_t ulXid, std::vector<char>& out)
         std::memcpy(out.data() + 4 * i, &w, 4);
     }
 }
-} // namespace
 
-bool WriteRpcRecord(int fd, const char* data, std::size_t length)
-{
-    if (length > kMaxRpcRecord)
-        return false;
-    std::vector<char> out(length + 4);
-    const std::uint32_t mark = htonl(0x80000000u | static_cast<std::uint32_t>(length));
-    std::memcpy(out.data(), &mark, 4);
-    std::memcpy(out.data() + 4, data, length);
-    std::size_t done = 0;
-    while (done < out.size())
-    {
-        const ssize_t n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        {
-            // A caller that does not read its reply is a stalled caller too.
-            pollfd p{fd, POLLOUT, 0};
-            int ready;
-            do
-                ready = ::poll(&p, 1, kRpcStallLimitMs);
-            while (ready < 0 && errno == EINTR);
-            if (ready <= 0 || !(p.revents & POLLOUT))
-                return false;
-            continue;
-        }
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ServeRpcRecord(int fd, const std::vector<char>& record, const std::string& strPeer,
-                    const RpcHandler& handler)
+// The record-marked reply to one call record (the record mark removed), appended to out; nothing for a
+// call the handler leaves unanswered. False when the connection is to be closed: not a call, the handler
+// said Close, or a reply above the record limit.
+bool AnswerRecord(const std::vector<char>& record, const std::string& strPeer, const RpcHandler& handler,
+                  std::vector<char>& out)
 {
     XDR in;
     xdrmem_create(&in, const_cast<char*>(record.data()), static_cast<u_int>(record.size()), XDR_DECODE);
@@ -142,7 +111,7 @@ bool ServeRpcRecord(int fd, const std::vector<char>& record, const std::string& 
     call.pArgs = record.data() + at;
     call.cbArgs = record.size() - at;
 
-    std::vector<char> out;
+    std::vector<char> body;
     {
         RpcReply reply;
         const RpcAction action = handler(call, reply);
@@ -150,11 +119,18 @@ bool ServeRpcRecord(int fd, const std::vector<char>& record, const std::string& 
             return true;
         if (action == RpcAction::Close)
             return false;
-        if (!EncodeReply(call, action, reply, out))
-            EncodeSystemError(call.ulXid, out);
+        if (!EncodeReply(call, action, reply, body))
+            EncodeSystemError(call.ulXid, body);
     }
-    return WriteRpcRecord(fd, out.data(), out.size());
+    if (body.size() > kMaxRpcRecord)
+        return false;
+    const std::uint32_t mark = htonl(0x80000000u | static_cast<std::uint32_t>(body.size()));
+    const char* pMark = reinterpret_cast<const char*>(&mark);
+    out.insert(out.end(), pMark, pMark + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return true;
 }
+} // namespace
 
 void CRpcConnectionSet::Accept(int listenFd)
 {
@@ -179,8 +155,9 @@ void CRpcConnectionSet::Accept(int listenFd)
 
 void CRpcConnectionSet::AppendPollFds(std::vector<pollfd>& fds) const
 {
+    // While a reply waits for room, the caller's next calls wait in the socket.
     for (const auto& c : m_connections)
-        fds.push_back({c->fd, POLLIN, 0});
+        fds.push_back({c->fd, static_cast<short>(c->out.empty() ? POLLIN : POLLOUT), 0});
 }
 
 int CRpcConnectionSet::PollTimeoutMs() const
@@ -189,7 +166,7 @@ int CRpcConnectionSet::PollTimeoutMs() const
     int timeout = -1;
     for (const auto& c : m_connections)
     {
-        if (!c->InRecord())
+        if (!c->Busy())
             continue;
         const auto due = c->lastProgress + std::chrono::milliseconds(kRpcStallLimitMs);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
@@ -199,23 +176,32 @@ int CRpcConnectionSet::PollTimeoutMs() const
     return timeout;
 }
 
-bool CRpcConnectionSet::ReadAndServe(Connection& c, const RpcHandler& handler)
+bool CRpcConnectionSet::Flush(Connection& c)
 {
-    const std::size_t had = c.pending.size();
-    c.pending.resize(had + kReadChunk);
-    ssize_t n;
-    do
-        n = ::recv(c.fd, c.pending.data() + had, kReadChunk, 0);
-    while (n < 0 && errno == EINTR);
-    c.pending.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-    if (n == 0)
-        return false;
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK;
+    while (c.outAt < c.out.size())
+    {
+        const ssize_t n = ::send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        c.outAt += static_cast<std::size_t>(n);
+        c.lastProgress = Clock::now();
+    }
+    c.out.clear();
+    c.outAt = 0;
+    return true;
+}
 
+bool CRpcConnectionSet::AnswerPending(Connection& c, const RpcHandler& handler)
+{
     std::size_t at = 0;
     bool ok = true;
-    while (ok && c.pending.size() - at >= 4)
+    bool answered = false;
+    // One reply in flight at a time: the next call is taken once the last reply has left.
+    while (ok && c.out.empty() && c.pending.size() - at >= 4)
     {
         std::uint32_t word;
         std::memcpy(&word, c.pending.data() + at, 4);
@@ -231,14 +217,37 @@ bool CRpcConnectionSet::ReadAndServe(Connection& c, const RpcHandler& handler)
         at += 4 + length;
         if (last)
         {
-            ok = ServeRpcRecord(c.fd, c.record, c.strPeer, handler);
+            ok = AnswerRecord(c.record, c.strPeer, handler, c.out) && Flush(c);
             c.record.clear();
+            answered = true;
         }
     }
     c.pending.erase(c.pending.begin(), c.pending.begin() + static_cast<std::ptrdiff_t>(at));
     // Measured after the calls were answered: a slow handler is not the caller's stall.
-    c.lastProgress = Clock::now();
+    if (answered)
+        c.lastProgress = Clock::now();
     return ok;
+}
+
+bool CRpcConnectionSet::Advance(Connection& c, const RpcHandler& handler)
+{
+    if (!Flush(c) || !AnswerPending(c, handler))
+        return false;
+    if (!c.out.empty())
+        return true;
+    const std::size_t had = c.pending.size();
+    c.pending.resize(had + kReadChunk);
+    ssize_t n;
+    do
+        n = ::recv(c.fd, c.pending.data() + had, kReadChunk, 0);
+    while (n < 0 && errno == EINTR);
+    c.pending.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n == 0)
+        return false;
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    c.lastProgress = Clock::now();
+    return AnswerPending(c, handler);
 }
 
 void CRpcConnectionSet::Serve(const std::vector<pollfd>& fds, std::size_t first, const RpcHandler& handler)
@@ -246,16 +255,17 @@ void CRpcConnectionSet::Serve(const std::vector<pollfd>& fds, std::size_t first,
     for (std::size_t i = 0; i < m_connections.size() && first + i < fds.size(); ++i)
     {
         Connection& c = *m_connections[i];
-        if (fds[first + i].fd == c.fd && fds[first + i].revents && !ReadAndServe(c, handler))
+        if (fds[first + i].fd == c.fd && fds[first + i].revents && !Advance(c, handler))
             c.bDone = true;
     }
     const auto limit = std::chrono::milliseconds(kRpcStallLimitMs);
     for (const auto& c : m_connections)
     {
-        if (c->bDone || !c->InRecord() || Clock::now() - c->lastProgress < limit)
+        if (c->bDone || !c->Busy() || Clock::now() - c->lastProgress < limit)
             continue;
-        // Its bytes may have come while another caller's call was answered; only silence is a stall.
-        if (!ReadAndServe(*c, handler) || Clock::now() - c->lastProgress >= limit)
+        // Its bytes (or room for its reply) may have come while another caller's call was answered; only
+        // no progress at all is a stall.
+        if (!Advance(*c, handler) || Clock::now() - c->lastProgress >= limit)
             c->bDone = true;
     }
     std::erase_if(m_connections,

@@ -3,10 +3,11 @@
 // the ready ones; no call of the set waits for a caller's bytes, so a caller that stalls inside a record
 // holds up nobody else on the thread.
 //
+// Replies are written without blocking too; while one waits for room, the connection's next calls wait.
 // A connection is dropped when it closes, sends something that is not a call, announces a record above
-// kMaxRpcRecord (at once, before any of it arrives), or stops for kRpcStallLimitMs inside a record (part
-// of a record mark or of a record). A connection that is quiet between records stays open as long as the
-// caller likes.
+// kMaxRpcRecord (at once, before any of it arrives), or makes no progress for kRpcStallLimitMs inside a
+// record (part of a record mark or of a record) or with a reply it does not read. A connection that is
+// quiet between records stays open as long as the caller likes.
 #pragma once
 
 #include "Com/Types.h" // before the RPC headers, which define TRUE and FALSE
@@ -39,13 +40,13 @@ struct RpcCall
 // What the handler wants done with a call.
 enum class RpcAction
 {
-    Reply,       // send an accepted reply; the handler has encoded the result with the given routine
-    NoProc,      // PROC_UNAVAIL
-    ProgUnavail, // PROG_UNAVAIL
+    Reply,        // send an accepted reply; the handler has encoded the result with the given routine
+    NoProc,       // PROC_UNAVAIL
+    ProgUnavail,  // PROG_UNAVAIL
     ProgMismatch, // PROG_MISMATCH: only version 1 is served
-    GarbageArgs, // GARBAGE_ARGS
-    Silent,      // send nothing: the caller times out
-    Close,       // close the connection without an answer
+    GarbageArgs,  // GARBAGE_ARGS
+    Silent,       // send nothing: the caller times out
+    Close,        // close the connection without an answer
 };
 
 struct RpcReply
@@ -92,22 +93,20 @@ private:
         std::string strPeer;
         std::vector<char> pending; // bytes read and not yet taken into a record (mark and fragment)
         std::vector<char> record;  // the fragments of the record so far
-        Clock::time_point lastProgress;
+        std::vector<char> out;     // the reply being written, from outAt
+        std::size_t outAt = 0;
+        Clock::time_point lastProgress; // the last byte read or written, or call answered
         bool bDone = false;
 
-        bool InRecord() const { return !pending.empty() || !record.empty(); }
+        bool Busy() const { return !pending.empty() || !record.empty() || !out.empty(); }
     };
-    // Reads what is there and answers every complete call; false when the connection is to be dropped.
-    bool ReadAndServe(Connection& c, const RpcHandler& handler);
+    // Each false when the connection is to be dropped. Flush writes what the socket takes of the reply;
+    // AnswerPending answers the complete calls of pending while no reply waits; Advance does both and
+    // reads what is there once no reply waits.
+    static bool Flush(Connection& c);
+    static bool AnswerPending(Connection& c, const RpcHandler& handler);
+    static bool Advance(Connection& c, const RpcHandler& handler);
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
 
-// Writes one record-marked message (a single last fragment) completely; false on a failed write. On a
-// non-blocking socket it waits for room, at most kRpcStallLimitMs without progress.
-bool WriteRpcRecord(int fd, const char* data, std::size_t length);
-
-// Answers one call record (the record mark removed) through handler; false when the connection is to be
-// closed (not a call, the handler said Close, or the reply could not be written).
-bool ServeRpcRecord(int fd, const std::vector<char>& record, const std::string& strPeer,
-                    const RpcHandler& handler);
 } // namespace zp::device
