@@ -57,10 +57,11 @@ int Connect(std::uint16_t port, int nReceiveBuffer = 0)
 }
 } // namespace
 
-// A caller sends calls whose replies far exceed the socket buffers and reads none: a null call on another
-// connection answers at once, and the reader-less caller is cut off after the stall limit rather than served
-// to the end.
-TEST(RpcConnectionSet, CallerThatReadsNoReplyIsDropped)
+// Callers send calls whose replies far exceed the socket buffers and read none: a null call on another
+// connection answers at once (were the thread to wait on each of them in turn, even for its stall limit
+// only, the answer would take longer than the test waits), and each reader-less caller is cut off after the
+// stall limit rather than served to the end.
+TEST(RpcConnectionSet, CallersThatReadNoReplyAreDropped)
 {
     std::vector<char> blob(kBlob, 'b');
     CRpcTcpServer server;
@@ -71,48 +72,56 @@ TEST(RpcConnectionSet, CallerThatReadsNoReplyIsDropped)
                                          reply = {ZP_XDRPROC(XdrBlob), blob.data()};
                                      return RpcAction::Reply;
                                  }));
-    constexpr int kCalls = 64; // 16 MiB of replies
-    const int silent = Connect(server.Port(), 4096);
-    ASSERT_GE(silent, 0);
+    constexpr int kCalls = 64; // 16 MiB of replies per caller
     std::vector<char> calls;
     for (int i = 0; i < kCalls; ++i)
     {
         const std::vector<char> one = CallRecord(static_cast<std::uint32_t>(i + 1), 1);
         calls.insert(calls.end(), one.begin(), one.end());
     }
-    ASSERT_EQ(::send(silent, calls.data(), calls.size(), MSG_NOSIGNAL), static_cast<ssize_t>(calls.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the server is now stuck on full buffers
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i)
+    {
+        const int fd = Connect(server.Port(), 4096);
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+        ASSERT_EQ(::send(fd, calls.data(), calls.size(), MSG_NOSIGNAL), static_cast<ssize_t>(calls.size()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the replies now fill the buffers
 
     const int other = Connect(server.Port());
     ASSERT_GE(other, 0);
     const std::vector<char> null = CallRecord(500, 0);
     ASSERT_EQ(::send(other, null.data(), null.size(), MSG_NOSIGNAL), static_cast<ssize_t>(null.size()));
     pollfd p{other, POLLIN, 0};
-    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "no answer within 2 s beside a caller that reads nothing";
+    ASSERT_EQ(::poll(&p, 1, 2000), 1) << "no answer within 2 s beside callers that read nothing";
     char reply[64];
     EXPECT_EQ(::recv(other, reply, sizeof reply, 0), 28); // mark and six words: xid, REPLY, accepted, SUCCESS
     ::close(other);
 
-    // Well past the stall limit: the server has given up on the silent caller, so reading now finds the end
-    // of the stream before the last reply.
+    // Well past the stall limit: the server has given up on the silent callers, so reading now finds the
+    // end of each stream before its last reply.
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * kRpcStallLimitMs));
-    std::size_t received = 0;
     std::vector<char> buffer(64 * 1024);
-    bool ended = false;
-    for (;;)
+    for (const int fd : silent)
     {
-        pollfd q{silent, POLLIN, 0};
-        if (::poll(&q, 1, 5000) != 1)
-            break;
-        const ssize_t n = ::recv(silent, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
+        std::size_t received = 0;
+        bool ended = false;
+        for (;;)
         {
-            ended = true;
-            break;
+            pollfd q{fd, POLLIN, 0};
+            if (::poll(&q, 1, 5000) != 1)
+                break;
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0)
+            {
+                ended = true;
+                break;
+            }
+            received += static_cast<std::size_t>(n);
         }
-        received += static_cast<std::size_t>(n);
+        ::close(fd);
+        EXPECT_TRUE(ended) << "a silent caller's connection stayed open";
+        EXPECT_LT(received, std::size_t{kCalls} * kBlob);
     }
-    ::close(silent);
-    EXPECT_TRUE(ended) << "the silent caller's connection stayed open";
-    EXPECT_LT(received, std::size_t{kCalls} * kBlob);
 }
