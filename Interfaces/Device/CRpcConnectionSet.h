@@ -77,13 +77,13 @@ public:
     void Accept(int listenFd);
     // Appends one entry per connection, in the order Serve expects them back.
     void AppendPollFds(std::vector<pollfd>& fds) const;
-    // Milliseconds until the next stalled connection is due to be dropped; -1 when none is inside a record.
+    // Milliseconds until the next stalled connection is due to be dropped; -1 when none is inside a record
+    // or has a reply waiting.
     int PollTimeoutMs() const;
     // Serves the connections of fds[first...] (as appended by AppendPollFds and polled): reads what each has
     // sent, answers each complete call through handler, then drops the connections that are done or stalled.
     void Serve(const std::vector<pollfd>& fds, std::size_t first, const RpcHandler& handler);
     void CloseAll();
-    std::size_t Count() const { return m_connections.size(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -108,5 +108,4 @@ private:
     static bool Advance(Connection& c, const RpcHandler& handler);
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
-
 } // namespace zp::device
