@@ -3,6 +3,7 @@
 #include "Simulator/CBrackwaterDoc.h"
 
 #include "Interfaces/Device/CPortMapperServer.h"
+#include "Interfaces/Device/CRpcConnectionSet.h"
 #include "Interfaces/Device/DeviceCommon.h"
 #include "Interfaces/Device/DevicePrograms.h"
 
@@ -10,7 +11,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <type_traits>
 
 namespace
 {
@@ -50,93 +50,147 @@ bool_t BoundedDeviceString(XDR* xdrs, DeviceString* text)
     ::_exit(1);
 }
 
-// The dispatcher of every simulator program: procedure 0 answers at once, an unknown procedure gets
+// A call found in the registry: the program's table, the procedure and its records on the wire.
+struct Resolved
+{
+    Registered reg{};
+    const SimProcedure* proc = nullptr; // null for procedure 0
+    const zp::device::DeviceProcedure* wire = nullptr;
+    xdrproc_t xdrArgument = nullptr;
+};
+
+enum class Lookup
+{
+    Found,
+    NoProgram,
+    NoProcedure,
+};
+
+Lookup Resolve(std::uint32_t ulProgram, std::uint32_t ulProc, Resolved& out)
+{
+    {
+        std::lock_guard guard(g_registryLock);
+        const auto it = g_registry.find(ulProgram);
+        if (it == g_registry.end())
+            return Lookup::NoProgram;
+        out.reg = it->second;
+    }
+    if (ulProc == 0)
+        return Lookup::Found;
+    for (const SimProcedure& p : out.reg.pProgram->procedures)
+        if (p.ulProc == ulProc)
+            out.proc = &p;
+    out.wire = out.proc ? zp::device::FindDeviceProcedure(out.reg.pProgram->szName, ulProc) : nullptr;
+    if (!out.wire)
+        return Lookup::NoProcedure;
+    out.xdrArgument = out.wire->xdrArgument == ZP_XDRPROC(xdr_DeviceString) ? ZP_XDRPROC(BoundedDeviceString)
+                                                                            : out.wire->xdrArgument;
+    return Lookup::Found;
+}
+
+// Zeroed, suitably aligned room for a procedure's decoded argument and its result. The result's XDR
+// allocations go with the room.
+class CCallRoom
+{
+public:
+    explicit CCallRoom(const zp::device::DeviceProcedure& wire)
+        : m_xdrResult(wire.xdrResult), m_argument(wire.cbArgument / sizeof(std::max_align_t) + 1),
+          m_result(wire.cbResult / sizeof(std::max_align_t) + 1)
+    {
+        std::memset(m_argument.data(), 0, m_argument.size() * sizeof(std::max_align_t));
+        std::memset(m_result.data(), 0, m_result.size() * sizeof(std::max_align_t));
+    }
+    ~CCallRoom() { xdr_free(m_xdrResult, Result()); }
+    CCallRoom(const CCallRoom&) = delete;
+    CCallRoom& operator=(const CCallRoom&) = delete;
+
+    char* Argument() { return reinterpret_cast<char*>(m_argument.data()); }
+    char* Result() { return reinterpret_cast<char*>(m_result.data()); }
+
+private:
+    xdrproc_t m_xdrResult;
+    std::vector<std::max_align_t> m_argument;
+    std::vector<std::max_align_t> m_result;
+};
+
+// Runs the procedure's handler on the decoded argument, under the model lock unless it takes it itself.
+void RunHandler(const Resolved& call, CCallRoom& room)
+{
+    const void* pArgument = call.wire->cbArgument ? room.Argument() : nullptr;
+    if (call.proc->bOwnLock)
+        call.proc->pfnHandler(*call.reg.pDoc, pArgument, room.Result());
+    else
+    {
+        std::lock_guard guard(call.reg.pDoc->m_lock);
+        call.proc->pfnHandler(*call.reg.pDoc, pArgument, room.Result());
+    }
+}
+
+// The dispatcher of UDP calls, through the library: procedure 0 answers at once, an unknown procedure gets
 // PROC_UNAVAIL, an argument that does not decode GARBAGE_ARGS, a reply that cannot be sent SYSTEM_ERR.
-void Dispatch(svc_req* request, SVCXPRT* xprt)
+void DispatchDatagram(svc_req* request, SVCXPRT* xprt)
 {
     if (request->rq_proc == 0)
     {
         (void)svc_sendreply(xprt, ZP_XDRPROC(xdr_void), nullptr);
         return;
     }
-    Registered reg{};
+    Resolved call;
+    switch (Resolve(static_cast<std::uint32_t>(request->rq_prog),
+                    static_cast<std::uint32_t>(request->rq_proc), call))
     {
-        std::lock_guard guard(g_registryLock);
-        const auto it = g_registry.find(static_cast<std::uint32_t>(request->rq_prog));
-        if (it == g_registry.end())
-        {
-            svcerr_noprog(xprt);
-            return;
-        }
-        reg = it->second;
-    }
-    const SimProcedure* proc = nullptr;
-    for (const SimProcedure& p : reg.pProgram->procedures)
-        if (p.ulProc == request->rq_proc)
-            proc = &p;
-    const zp::device::DeviceProcedure* wire =
-        proc ? zp::device::FindDeviceProcedure(reg.pProgram->szName, proc->ulProc) : nullptr;
-    if (!wire)
-    {
+    case Lookup::NoProgram:
+        svcerr_noprog(xprt);
+        return;
+    case Lookup::NoProcedure:
         svcerr_noproc(xprt);
         return;
+    case Lookup::Found:
+        break;
     }
-    const xdrproc_t xdrArgument = wire->xdrArgument == ZP_XDRPROC(xdr_DeviceString)
-                                      ? ZP_XDRPROC(BoundedDeviceString)
-                                      : wire->xdrArgument;
-    // Zeroed, suitably aligned room for the decoded argument and the result.
-    std::vector<std::max_align_t> argument(wire->cbArgument / sizeof(std::max_align_t) + 1);
-    std::vector<std::max_align_t> result(wire->cbResult / sizeof(std::max_align_t) + 1);
-    std::memset(argument.data(), 0, argument.size() * sizeof(std::max_align_t));
-    std::memset(result.data(), 0, result.size() * sizeof(std::max_align_t));
-    if (!svc_getargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
+    CCallRoom room(*call.wire);
+    if (!svc_getargs(xprt, call.xdrArgument, room.Argument()))
     {
         svcerr_decode(xprt);
-        (void)svc_freeargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data()));
+        (void)svc_freeargs(xprt, call.xdrArgument, room.Argument());
         return;
     }
-    const void* pArgument = wire->cbArgument ? argument.data() : nullptr;
-    if (proc->bOwnLock)
-        proc->pfnHandler(*reg.pDoc, pArgument, result.data());
-    else
-    {
-        std::lock_guard guard(reg.pDoc->m_lock);
-        proc->pfnHandler(*reg.pDoc, pArgument, result.data());
-    }
-    if (!svc_sendreply(xprt, wire->xdrResult, reinterpret_cast<caddr_t>(result.data())))
+    RunHandler(call, room);
+    if (!svc_sendreply(xprt, call.wire->xdrResult, room.Result()))
         svcerr_systemerr(xprt);
-    if (!svc_freeargs(xprt, xdrArgument, reinterpret_cast<caddr_t>(argument.data())))
+    if (!svc_freeargs(xprt, call.xdrArgument, room.Argument()))
         Fatal("unable to free arguments\n");
-    xdr_free(wire->xdrResult, reinterpret_cast<char*>(result.data()));
 }
 
-// The destroy hook of accepted connections: the library destroys a connection inside svc_getreqset on
-// the thread that polls it, so the thread's own loop is the one to tell.
-thread_local CRpcServerThread* t_pLoop = nullptr;
-using XpOps = std::remove_cvref_t<decltype(*std::declval<SVCXPRT>().xp_ops)>;
-XpOps g_hookedOps{};
-void (*g_pfnOriginalDestroy)(SVCXPRT*) = nullptr;
-std::once_flag g_hookOnce;
-
-void HookedDestroy(SVCXPRT* xprt)
+// The dispatcher of TCP calls, whose records the thread reads itself: the answers of the UDP dispatcher,
+// and PROG_MISMATCH for a version other than 1 (as the library gives over UDP).
+zp::device::RpcAction DispatchStream(const zp::device::RpcCall& request, zp::device::RpcReply& reply)
 {
-    if (t_pLoop)
-        t_pLoop->Forget(xprt);
-    g_pfnOriginalDestroy(xprt);
-}
-
-void HookDestroy(SVCXPRT* xprt)
-{
-    std::call_once(g_hookOnce,
-                   [xprt]
-                   {
-                       g_hookedOps = *xprt->xp_ops;
-                       g_pfnOriginalDestroy = g_hookedOps.xp_destroy;
-                       g_hookedOps.xp_destroy = &HookedDestroy;
-                   });
-    // Every connection made by svc_fd_create shares one operations table.
-    if (xprt->xp_ops->xp_destroy == g_pfnOriginalDestroy)
-        xprt->xp_ops = &g_hookedOps;
+    using zp::device::RpcAction;
+    Resolved call;
+    const Lookup lookup = Resolve(request.ulProgram, request.ulProc, call);
+    if (lookup == Lookup::NoProgram)
+        return RpcAction::ProgUnavail;
+    if (request.ulVersion != 1)
+        return RpcAction::ProgMismatch;
+    if (lookup == Lookup::NoProcedure)
+        return RpcAction::NoProc;
+    if (!call.proc)
+        return RpcAction::Reply; // procedure 0: a void result
+    auto room = std::make_shared<CCallRoom>(*call.wire);
+    XDR in;
+    xdrmem_create(&in, const_cast<char*>(request.pArgs), static_cast<u_int>(request.cbArgs), XDR_DECODE);
+    const bool decoded = call.xdrArgument(&in, room->Argument(), 0);
+    xdr_destroy(&in);
+    if (decoded)
+        RunHandler(call, *room);
+    xdr_free(call.xdrArgument, room->Argument());
+    if (!decoded)
+        return RpcAction::GarbageArgs;
+    reply.xdrResult = call.wire->xdrResult;
+    reply.pResult = room->Result();
+    reply.pStorage = std::move(room);
+    return RpcAction::Reply;
 }
 
 int BoundSocket(const std::string& address, int type, std::uint16_t& port)
@@ -200,7 +254,7 @@ HRESULT CRpcServerThread::Start(const std::string& strAddress, std::span<const S
     }
     for (const SimProgram& program : programs)
     {
-        if (!TableMatchesProtocol(program) || !svc_register(m_udp, program.ulProgram, 1, Dispatch, 0))
+        if (!TableMatchesProtocol(program) || !svc_register(m_udp, program.ulProgram, 1, DispatchDatagram, 0))
         {
             strError = RegisterFailure(program, "udp");
             Cleanup();
@@ -257,13 +311,7 @@ void CRpcServerThread::Cleanup()
         m_programs = {};
         m_pDoc = nullptr;
     }
-    t_pLoop = nullptr;
-    while (!m_connections.empty())
-    {
-        SVCXPRT* xprt = m_connections.back();
-        m_connections.pop_back();
-        SVC_DESTROY(xprt);
-    }
+    m_connections.CloseAll();
     if (m_udp)
     {
         SVC_DESTROY(m_udp); // closes its socket
@@ -276,34 +324,9 @@ void CRpcServerThread::Cleanup()
     m_listenFd = m_stopFd = -1;
 }
 
-void CRpcServerThread::Forget(SVCXPRT* xprt)
-{
-    std::erase(m_connections, xprt);
-}
-
-void CRpcServerThread::Accept()
-{
-    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    // The library writes a reply in fragments of its send buffer; without this each fragment after the
-    // first waits for the caller's delayed acknowledgement (some 40 ms for a full monitoring plan).
-    const int one = 1;
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // The library keeps its transports in a descriptor-indexed table of FD_SETSIZE.
-    SVCXPRT* xprt = fd < FD_SETSIZE ? svc_fd_create(fd, 0, 0) : nullptr;
-    if (!xprt)
-    {
-        ::close(fd);
-        return;
-    }
-    HookDestroy(xprt);
-    m_connections.push_back(xprt);
-}
-
 void CRpcServerThread::Run()
 {
-    t_pLoop = this;
+    const zp::device::RpcHandler handler = &DispatchStream;
     std::vector<pollfd> fds;
     for (;;)
     {
@@ -311,9 +334,8 @@ void CRpcServerThread::Run()
         fds.push_back({m_stopFd, POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
         fds.push_back({m_udp->xp_fd, POLLIN, 0});
-        for (SVCXPRT* x : m_connections)
-            fds.push_back({x->xp_fd, POLLIN, 0});
-        const int ready = ::poll(fds.data(), fds.size(), -1);
+        m_connections.AppendPollFds(fds);
+        const int ready = ::poll(fds.data(), fds.size(), m_connections.PollTimeoutMs());
         if (ready < 0)
         {
             if (errno == EINTR)
@@ -322,19 +344,15 @@ void CRpcServerThread::Run()
         }
         if (fds[0].revents)
             break;
-        if (fds[1].revents & POLLIN)
-            Accept();
-        fd_set readable;
-        FD_ZERO(&readable);
-        bool any = false;
-        for (std::size_t i = 2; i < fds.size(); ++i)
-            if (fds[i].revents)
-            {
-                FD_SET(fds[i].fd, &readable);
-                any = true;
-            }
-        if (any)
+        if (fds[2].revents)
+        {
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fds[2].fd, &readable);
             svc_getreqset(&readable);
+        }
+        m_connections.Serve(fds, 3, handler);
+        if (fds[1].revents & POLLIN)
+            m_connections.Accept(m_listenFd);
     }
-    t_pLoop = nullptr;
 }

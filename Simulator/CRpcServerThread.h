@@ -2,17 +2,19 @@
 // programs it serves registered with the unit's port mapper, and a poll loop of its own over exactly its
 // own descriptors (its UDP socket, its listening socket and the connections it accepted). The library's
 // own dispatch loop polls one process-wide set, so several of them would read each other's transports;
-// here each thread hands only its ready descriptors to svc_getreqset on a private set.
+// here each thread hands only its own ready UDP socket to svc_getreqset on a private set.
 //
-// Transports are the library's: svc_dg_create for UDP, and for TCP our own accept followed by
-// svc_fd_create, so that the thread knows each connection it owns. A connection the library destroys
-// (peer closed, bad record) is dropped from the thread's set through a hook on its destroy operation.
-// Program dispatch goes through the library's process-wide program list, registered without the system's
-// port mapper (protocol 0); a program is served by whichever thread received the call. The program list
-// is the library's, so one process serves one simulated unit.
+// UDP is the library's transport (svc_dg_create, dispatched through the library's process-wide program
+// list, registered without the system's port mapper: protocol 0). TCP is the thread's own: it accepts
+// the connections and reads their records without blocking (zp::device::CRpcConnectionSet), so a caller
+// that stalls inside a record holds up no other connection, and is dropped after the stall limit. A program
+// is served by whichever thread received the call. The program list is process-wide, so one process serves
+// one simulated unit.
 #pragma once
 
 #include "Simulator/SimRpcProgram.h"
+
+#include "Interfaces/Device/CRpcConnectionSet.h"
 
 #include "Com/HResult.h"
 
@@ -20,7 +22,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 class CBrackwaterDoc;
 namespace zp::device
@@ -50,12 +51,8 @@ public:
     std::uint16_t TcpPort() const { return m_usTcpPort; }
     std::uint16_t UdpPort() const { return m_usUdpPort; }
 
-    // Called by the destroy hook on this thread: the connection is no longer ours.
-    void Forget(__rpc_svcxprt* xprt);
-
 private:
     void Run();
-    void Accept();
     void Cleanup();
 
     CBrackwaterDoc* m_pDoc = nullptr;
@@ -63,7 +60,7 @@ private:
     int m_stopFd = -1;
     int m_listenFd = -1;
     __rpc_svcxprt* m_udp = nullptr;
-    std::vector<__rpc_svcxprt*> m_connections;
+    zp::device::CRpcConnectionSet m_connections; // the accepted TCP connections (the thread's own)
     std::uint16_t m_usTcpPort = 0;
     std::uint16_t m_usUdpPort = 0;
     std::thread m_thread;
