@@ -56,7 +56,8 @@ CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>
         std::ofstream(m_dir / "servers.manifest") << manifest;
     }
     if (!RunSiteScript({"certs", site}) ||
-        !RunSiteScript({"config", site, std::to_string(FreePort()), transport}))
+        !RunSiteScript({"config", site, std::to_string(FreePort()), transport}) ||
+        !RunSiteScript({"admin", site, ZP_BIN_DIR}))
         return;
     for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg"})
     {
