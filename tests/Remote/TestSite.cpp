@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -46,6 +47,20 @@ bool RunSiteScript(const std::vector<std::string>& args)
     for (const auto& a : args)
         command += " '" + a + "'";
     return std::system(command.c_str()) == 0;
+}
+
+CommandResult RunCommand(const std::string& commandLine)
+{
+    CommandResult result;
+    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        result.output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
 }
 
 CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>& settings,
