@@ -623,6 +623,33 @@ TEST_F(RemoteProcessTest, ClientRefusesAServerPresentingTheClientCertificate)
     }
 }
 
+// The registry's side for servers (where they register their endpoints) takes only the site's own processes:
+// a client machine's certificate, good for the locator, does not reach it.
+TEST_F(RemoteProcessTest, OnlyTheSitesProcessesReachTheRegistrysServerSide)
+{
+    const std::string certs = (SitePath() / "certificates").string();
+    const std::string port = CRemoteRuntime::Setting("Zephrin.RegistryPort");
+    for (const char* who : {"server", "client"})
+    {
+        SCOPED_TRACE(std::string("presenting ") + who + ".pem");
+        auto communicator = OwnCommunicator({{"IceSSL.CertFile", certs + "/" + who + ".pem"},
+                                             {"IceSSL.KeyFile", certs + "/" + who + ".key"},
+                                             {"Ice.RetryIntervals", "-1"},
+                                             {"Ice.Default.Locator", ""}});
+        auto locator = Ice::uncheckedCast<Ice::LocatorPrx>(
+            communicator->stringToProxy("IceGrid/Locator:ssl -h 127.0.0.1 -p " + port));
+        std::shared_ptr<Ice::LocatorRegistryPrx> registry;
+        ASSERT_NO_THROW(registry = locator->getRegistry()) << "the locator answers both";
+        ASSERT_TRUE(registry);
+        const std::string failure = PingFailure(registry->ice_timeout(10000));
+        if (std::string(who) == "server")
+            EXPECT_EQ("", failure);
+        else
+            EXPECT_NE("", failure);
+        communicator->destroy();
+    }
+}
+
 // IceGrid's administration through the registry, as icegridadmin runs it with a settings file of the site
 // and a file holding the password (a password is never given on the command line).
 CommandResult Administer(const std::string& settings, const std::string& user,
@@ -737,5 +764,57 @@ TEST_F(RemoteProcessTest, ProgramWithoutTlsSettingsRefusesToStart)
             EXPECT_NE("", result.output) << "it started and reported its creation";
         }
     }
+}
+
+// A site made before the site's processes and its clients had certificates of their own kinds (one "site"
+// and one "client" certificate, each good for serving and for clients) is brought up to date in place: the
+// CA stays, so client machines that hold it keep working; the client certificate can no longer serve; the
+// administrator is made once and then kept.
+TEST_F(RemoteProcessTest, SiteOfTheEarlierKindIsUpgradedInPlace)
+{
+    zp::testing::ScratchDir old;
+    const std::string dir = (old / "certificates").string();
+    std::filesystem::create_directories(dir);
+    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    std::string make = "cd '" + dir + "' && openssl req -x509 " + ec +
+                       " -days 30 -subj '/O=Old/CN=Site CA' -keyout ca.key -out ca.pem";
+    for (const char* who : {"site", "client"})
+        make += std::string(" && openssl req ") + ec + " -subj /O=Old/CN=" + who + " -keyout " + who +
+                ".key -out " + who + ".csr && printf 'extendedKeyUsage=serverAuth,clientAuth\\n' >" + who +
+                ".ext && openssl x509 -req -in " + who + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
+                " -days 30 -extfile " + who + ".ext -out " + who + ".pem";
+    ASSERT_EQ(0, RunCommand(make).status);
+    auto read = [](const std::filesystem::path& path)
+    {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto usage = [&](const char* who)
+    {
+        return RunCommand("openssl x509 -noout -subject -ext extendedKeyUsage -in '" + dir + "/" + who +
+                          ".pem'")
+            .output;
+    };
+    const std::string ca = read(old / "certificates/ca.pem");
+    ASSERT_NE(std::string::npos, usage("client").find("TLS Web Server Authentication"));
+
+    ASSERT_TRUE(RunSiteScript({"certs", old.path().string()}));
+    EXPECT_EQ(ca, read(old / "certificates/ca.pem"));
+    EXPECT_EQ(std::string::npos, usage("client").find("TLS Web Server Authentication")) << usage("client");
+    EXPECT_NE(std::string::npos, usage("client").find("CN = zp-site-client")) << usage("client");
+    EXPECT_NE(std::string::npos, usage("server").find("CN = zp-site-server")) << usage("server");
+    EXPECT_FALSE(std::filesystem::exists(old / "certificates/site.pem"));
+    EXPECT_EQ(0, RunCommand("openssl verify -CAfile '" + dir + "/ca.pem' '" + dir + "/server.pem' '" + dir +
+                            "/client.pem'")
+                     .status);
+
+    ASSERT_TRUE(RunSiteScript({"admin", old.path().string(), ZP_BIN_DIR}));
+    const auto passwords = old / "icegrid/admin-passwords";
+    const std::string hash = read(passwords);
+    EXPECT_EQ(0, hash.rfind("zpadmin $6$", 0)) << "a SHA-512 crypt line";
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(passwords).permissions());
+    ASSERT_TRUE(RunSiteScript({"admin", old.path().string(), ZP_BIN_DIR}));
+    EXPECT_EQ(hash, read(passwords)) << "made once, then kept";
 }
 } // namespace
