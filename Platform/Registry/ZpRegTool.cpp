@@ -1,5 +1,6 @@
 #include "ZpRegTool.h"
 
+#include "AtomicFile.h"
 #include "HiveKey.h"
 #include "HiveText.h"
 #include "Registry.h"
@@ -7,6 +8,7 @@
 #include "RegName.h"
 #include "SecretStore.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -179,6 +181,7 @@ int CZpRegTool::Usage()
              "       zp-reg import [FILE]\n"
              "       zp-reg secret set NAME   (the value is read from stdin)\n"
              "       zp-reg secret list\n"
+             "       zp-reg secret property NAME PROPERTY FILE\n"
              "KEY is HKLM|HKCU|HKCR (or HKEY_LOCAL_MACHINE ...) followed by \\path; NAME @ is the default "
              "value.\n";
     return 1;
@@ -407,6 +410,34 @@ int CZpRegTool::Secret(const std::vector<std::string>& args)
             ::explicit_bzero(value.data(), value.size());
         if (rc != ERROR_SUCCESS)
             return m_err << "zp-reg: " << store.ErrorText() << '\n', 1;
+        return 0;
+    }
+    if (args.size() == 4 && args[0] == "property")
+    {
+        // For a program that takes its password from a settings file (IceGrid's administration tool):
+        // the value goes into FILE, mode 0600, and never to the output or a command line.
+        std::string value;
+        if (const LONG rc = store.Get(args[1], value); rc != ERROR_SUCCESS)
+            return m_err << "zp-reg: " << store.ErrorText() << '\n', 1;
+        // A property file ends a value at a line end, starts comments with '#', treats '\\' as an escape
+        // and trims spaces: such a value would not arrive unchanged.
+        const bool plain = value.find_first_of("\n\r#\\") == std::string::npos && !value.empty() &&
+                           !std::isspace(static_cast<unsigned char>(value.front())) &&
+                           !std::isspace(static_cast<unsigned char>(value.back()));
+        const std::string& property = args[2];
+        const bool goodName = !property.empty() && property.find_first_of("=#\n\r \t\\") == std::string::npos;
+        std::string text = goodName && plain ? property + "=" + value + "\n" : std::string();
+        ::explicit_bzero(value.data(), value.size());
+        if (!goodName)
+            return m_err << "zp-reg: " << property << ": not a property name\n", 1;
+        if (!plain)
+            return m_err << "zp-reg: the secret " << args[1]
+                         << " cannot be written as a property (empty, line end, '#', '\\' or outer spaces)\n",
+                   1;
+        const int err = WriteFileAtomically(args[3], text, mode_t{0600});
+        ::explicit_bzero(text.data(), text.size());
+        if (err != 0)
+            return m_err << "zp-reg: cannot write " << args[3] << ": " << ErrnoText(err) << '\n', 1;
         return 0;
     }
     if (args.size() > 2 && args[0] == "set")

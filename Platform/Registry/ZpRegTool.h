@@ -9,6 +9,8 @@
 //   zp-reg import [FILE]                         hive text ("-" or none: stdin), all of it or nothing
 //   zp-reg secret set NAME                       the value comes from stdin, never from the command line
 //   zp-reg secret list                           the names only
+//   zp-reg secret property NAME PROPERTY FILE    FILE (mode 0600) holds PROPERTY=value, for a program that
+//                                                reads its password from a settings file
 //
 // KEY is ROOT\path with ROOT one of HKLM, HKCU, HKCR or their long names. NAME "" or "@" is the default
 // value. Exit status 0 on success, 1 on failure with the reason on stderr.

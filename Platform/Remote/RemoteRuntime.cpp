@@ -89,6 +89,41 @@ std::string SiteConfigPath(const Ice::PropertiesPtr& props, ProcessRole role)
                (role == ProcessRole::Server ? "/icegrid/site.cfg" : "/icegrid/client.cfg");
     return {};
 }
+// Every link is TLS unless the settings ask for plain TCP (Zephrin.Transport=tcp, which a site without
+// TLS writes into its settings). A process that would use TLS without its settings does not start: it would
+// otherwise reach nothing, or fall back to a link without authentication. Sets Zephrin.Transport.
+bool CheckTransport(const Ice::PropertiesPtr& props, const std::string& site)
+{
+    const auto transport = props->getPropertyWithDefault("Zephrin.Transport", "ssl");
+    if (transport != "ssl" && transport != "tcp")
+    {
+        std::fprintf(stderr, "zp_remote: the setting Zephrin.Transport is \"%s\"; it must be ssl or tcp\n",
+                     transport.c_str());
+        return false;
+    }
+    if (transport == "ssl")
+        for (const char* name : {"Ice.Plugin.IceSSL", "IceSSL.CAs", "IceSSL.CertFile"})
+        {
+            if (!props->getProperty(name).empty())
+                continue;
+            if (site.empty())
+                std::fprintf(
+                    stderr,
+                    "zp_remote: no site settings (neither Zephrin.SiteConfig nor ZP_SITE names them) "
+                    "and no Zephrin.Transport: the transport is TLS, and its setting %s is missing; "
+                    "point ZP_SITE at the site, or set Zephrin.Transport=tcp for a site without "
+                    "TLS\n",
+                    name);
+            else
+                std::fprintf(stderr,
+                             "zp_remote: the transport is TLS (Zephrin.Transport=ssl) but the setting %s is "
+                             "missing from the site settings %s\n",
+                             name, site.c_str());
+            return false;
+        }
+    props->setProperty("Zephrin.Transport", transport);
+    return true;
+}
 } // namespace
 
 HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model, CApartment* apartment,
@@ -106,9 +141,15 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         Ice::InitializationData init;
         init.properties = Ice::createProperties(argc, argv);
         const auto& props = init.properties;
+        {
+            // The system's own settings (--Zephrin.X=...) given on the command line, beside Ice's.
+            auto args = props->parseCommandLineOptions("Zephrin", Ice::argsToStringSeq(argc, argv));
+            Ice::stringSeqToArgs(args, argc, argv);
+        }
 
         // Site settings fill in what the command line and the node's configuration did not set.
-        if (auto site = SiteConfigPath(props, role); !site.empty())
+        const auto site = SiteConfigPath(props, role);
+        if (!site.empty())
         {
             if (!std::filesystem::exists(site))
             {
@@ -120,6 +161,9 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
             for (const auto& [name, value] : siteProps->getPropertiesForPrefix(""))
                 SetDefault(props, name, value);
         }
+
+        if (!CheckTransport(props, site))
+            return CO_E_NOTINITIALIZED;
 
         // The causality of an apartment's outgoing calls travels in the per-thread context.
         SetDefault(props, "Ice.ImplicitContext", "PerThread");
@@ -147,8 +191,7 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         SetDefault(props, "Ice.ThreadPool.Client.Size", sta ? "1" : "2");
         SetDefault(props, "Ice.ThreadPool.Client.SizeMax", sta ? "1" : "8");
         if (role == ProcessRole::Server)
-            SetDefault(props, "Zephrin.Endpoints",
-                       props->getPropertyWithDefault("Zephrin.Transport", "tcp") + " -h 127.0.0.1");
+            SetDefault(props, "Zephrin.Endpoints", props->getProperty("Zephrin.Transport") + " -h 127.0.0.1");
 
         if (!props->getProperty("Ice.Plugin.IceSSL").empty())
             Ice::registerIceSSL(false);

@@ -29,9 +29,11 @@ public:
     // Starts the run time. argv may hold Ice options (--Ice.Config=... as IceGrid passes it); they are taken
     // out of argc/argv. The site's settings come from the file that the property Zephrin.SiteConfig names
     // (servers under IceGrid) or from $ZP_SITE/icegrid/client.cfg (site.cfg for servers); settings given on
-    // the command line win. A single-threaded process passes its apartment loop, already built on this
-    // thread, which must outlive Uninitialize; a multithreaded one passes null. Failures:
-    // CO_E_NOTINITIALIZED-style codes with a line on stderr (bad settings, TLS files missing).
+    // the command line win. Links are TLS unless the settings say Zephrin.Transport=tcp; without TLS
+    // settings (Ice.Plugin.IceSSL, IceSSL.CAs, IceSSL.CertFile) the run time refuses to start then, naming
+    // the missing setting. A single-threaded process passes its apartment loop, already built on this thread,
+    // which must outlive Uninitialize; a multithreaded one passes null. Failures: CO_E_NOTINITIALIZED-style
+    // codes with a line on stderr (bad settings, TLS files missing).
     [[nodiscard]] static HRESULT Initialize(int& argc, char* argv[], ApartmentModel model,
                                             CApartment* apartment, ProcessRole role);
     // Deactivates the adapter (the server's objects are destroyed) and destroys the communicator.

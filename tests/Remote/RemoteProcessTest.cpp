@@ -18,6 +18,7 @@
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>
+#include <IceSSL/IceSSL.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -109,6 +110,10 @@ protected:
         return hr == RPC_E_CALL_REJECTED;
     }
 
+public:
+    static const std::filesystem::path& SitePath() { return s_site->Path(); }
+
+protected:
     static CTestSite* s_site;
     static CMessageLoop* s_loop;
 };
@@ -478,5 +483,338 @@ TEST_F(RemoteProcessTest, ClientWithoutSiteCertificateIsRefused)
     ASSERT_TRUE(answer);
     EXPECT_NE("S_OK", *answer);
     EXPECT_EQ(before, Read(mine.calls).live);
+}
+
+// A communicator of the test's own (not the run time's) with the site's client settings changed as given
+// ("" removes a setting): for links that no program of the site would make.
+std::shared_ptr<Ice::Communicator>
+OwnCommunicator(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    init.properties->load((RemoteProcessTest::SitePath() / "icegrid/client.cfg").string());
+    for (const auto& [name, value] : changes)
+        init.properties->setProperty(name, value);
+    return Ice::initialize(init);
+}
+
+// Counts the servers whose certificate the communicator's own checks accepted (the application's check
+// runs after IceSSL's: chain, trusted subject).
+void CountAcceptedServers(const std::shared_ptr<Ice::Communicator>& communicator, int& accepted)
+{
+    auto ssl =
+        std::dynamic_pointer_cast<IceSSL::Plugin>(communicator->getPluginManager()->getPlugin("IceSSL"));
+    ASSERT_TRUE(ssl);
+    ssl->setCertificateVerifier(
+        [&accepted](const std::shared_ptr<IceSSL::ConnectionInfo>& info)
+        {
+            if (!info->incoming)
+                ++accepted;
+            return true;
+        });
+}
+
+// The text of the failure of a ping, or "" when it was answered.
+std::string PingFailure(const std::shared_ptr<Ice::ObjectPrx>& proxy)
+{
+    try
+    {
+        proxy->ice_ping();
+        return {};
+    }
+    catch (const Ice::Exception& e)
+    {
+        return std::string(e.ice_id()) + ": " + e.what();
+    }
+}
+
+// The servers themselves refuse a client that trusts the site's CA but presents no certificate of it: the
+// registry and a server reached on its direct proxy. The TLS alert the server sent shows that it was the
+// server that refused, not the client's own check of the server (which the site's certificate passes).
+TEST_F(RemoteProcessTest, ServersRefuseClientsWithoutACertificateOfTheSite)
+{
+    auto mine = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, mine.hr);
+    zp::testing::ScratchDir other;
+    ASSERT_TRUE(RunSiteScript({"certs", other.path().string()}));
+    const std::string siteCerts = (SitePath() / "certificates").string();
+    const std::string port = CRemoteRuntime::Setting("Zephrin.RegistryPort");
+    struct Client
+    {
+        const char* what;
+        std::string certFile, keyFile;
+        bool accepted;
+    };
+    const Client clients[] = {
+        {"the site's client certificate", siteCerts + "/client.pem", siteCerts + "/client.key", true},
+        {"no certificate", "", "", false},
+        {"a certificate of another CA", (other / "certificates/client.pem").string(),
+         (other / "certificates/client.key").string(), false},
+    };
+    for (const auto& client : clients)
+    {
+        // TLS 1.3: the client ends its part of the handshake (and its own checks of the server) before the
+        // server has judged the client's certificate.
+        auto communicator = OwnCommunicator({{"IceSSL.CertFile", client.certFile},
+                                             {"IceSSL.KeyFile", client.keyFile},
+                                             {"IceSSL.Protocols", "tls1_3"},
+                                             {"Ice.RetryIntervals", "-1"}, // one connection per ping
+                                             {"Ice.Default.Locator", ""}});
+        int accepted = 0;
+        CountAcceptedServers(communicator, accepted);
+        const std::shared_ptr<Ice::ObjectPrx> targets[] = {
+            communicator->stringToProxy("IceGrid/Locator:ssl -h 127.0.0.1 -p " + port),
+            communicator->stringToProxy(mine.calls->ice_toString()),
+        };
+        for (const auto& target : targets)
+        {
+            accepted = 0;
+            const std::string failure = PingFailure(target->ice_timeout(10000));
+            SCOPED_TRACE(std::string(client.what) + " -> " + target->ice_toString());
+            EXPECT_EQ(1, accepted) << "the client checked the server's certificate and took it";
+            if (client.accepted)
+            {
+                EXPECT_EQ("", failure);
+                continue;
+            }
+            EXPECT_NE("", failure);
+            // The client's own refusals are security exceptions raised here; the server's is the end of
+            // the connection.
+            EXPECT_EQ(std::string::npos, failure.find("SecurityException")) << failure;
+        }
+        communicator->destroy();
+    }
+}
+
+// A client trusts only the site's servers: a peer presenting the site's client certificate (of the right
+// CA) is refused by the client before anything is sent to it.
+TEST_F(RemoteProcessTest, ClientRefusesAServerPresentingTheClientCertificate)
+{
+    const std::string certs = (SitePath() / "certificates").string();
+    for (const char* presented : {"server", "client"})
+    {
+        SCOPED_TRACE(std::string("a server presenting ") + presented + ".pem");
+        auto rogue = OwnCommunicator({{"IceSSL.CertFile", certs + "/" + presented + ".pem"},
+                                      {"IceSSL.KeyFile", certs + "/" + presented + ".key"},
+                                      {"IceSSL.VerifyPeer", "0"},
+                                      {"Ice.Default.Locator", ""}});
+        auto adapter = rogue->createObjectAdapterWithEndpoints("", "ssl -h 127.0.0.1");
+        auto proxy = adapter->add(std::make_shared<Ice::Object>(), Ice::stringToIdentity("rogue"));
+        adapter->activate();
+
+        // The site's own client settings, unchanged.
+        auto client = OwnCommunicator({});
+        int accepted = 0;
+        CountAcceptedServers(client, accepted);
+        const std::string failure =
+            PingFailure(client->stringToProxy(proxy->ice_toString())->ice_timeout(10000));
+        if (std::string(presented) == "server")
+        {
+            EXPECT_EQ("", failure);
+            EXPECT_EQ(1, accepted);
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, failure.find("::Ice::SecurityException")) << failure;
+            EXPECT_EQ(0, accepted) << "IceSSL's own checks refused the server";
+        }
+        client->destroy();
+        rogue->destroy();
+    }
+}
+
+// The registry's side for servers (where they register their endpoints) takes only the site's own processes:
+// a client machine's certificate, good for the locator, does not reach it.
+TEST_F(RemoteProcessTest, OnlyTheSitesProcessesReachTheRegistrysServerSide)
+{
+    const std::string certs = (SitePath() / "certificates").string();
+    const std::string port = CRemoteRuntime::Setting("Zephrin.RegistryPort");
+    for (const char* who : {"server", "client"})
+    {
+        SCOPED_TRACE(std::string("presenting ") + who + ".pem");
+        auto communicator = OwnCommunicator({{"IceSSL.CertFile", certs + "/" + who + ".pem"},
+                                             {"IceSSL.KeyFile", certs + "/" + who + ".key"},
+                                             {"Ice.RetryIntervals", "-1"},
+                                             {"Ice.Default.Locator", ""}});
+        auto locator = Ice::uncheckedCast<Ice::LocatorPrx>(
+            communicator->stringToProxy("IceGrid/Locator:ssl -h 127.0.0.1 -p " + port));
+        std::shared_ptr<Ice::LocatorRegistryPrx> registry;
+        ASSERT_NO_THROW(registry = locator->getRegistry()) << "the locator answers both";
+        ASSERT_TRUE(registry);
+        const std::string failure = PingFailure(registry->ice_timeout(10000));
+        if (std::string(who) == "server")
+            EXPECT_EQ("", failure);
+        else
+            EXPECT_NE("", failure);
+        communicator->destroy();
+    }
+}
+
+// IceGrid's administration through the registry, as icegridadmin runs it with a settings file of the site
+// and a file holding the password (a password is never given on the command line).
+CommandResult Administer(const std::string& settings, const std::string& user,
+                         const std::filesystem::path& passwordFile, const std::string& command)
+{
+    const auto site = RemoteProcessTest::SitePath();
+    return RunCommand("icegridadmin --Ice.Config='" + (site / "icegrid" / settings).string() + "," +
+                      passwordFile.string() + "' -u '" + user + "' -e '" + command + "' </dev/null");
+}
+
+// Only the site's administrator administers IceGrid: a holder of a certificate of the site (a client
+// machine's or the site's own) without the administrator's password is refused; with it, servers are
+// listed and stopped, and the site's script deploys again.
+TEST_F(RemoteProcessTest, AdministrationNeedsTheAdministratorsPassword)
+{
+    const auto site = SitePath();
+    const auto wrong = site / "wrong-password.cfg", right = site / "admin-password.cfg";
+    {
+        std::ofstream(wrong) << "IceGridAdmin.Password=zp\n";
+    }
+    ASSERT_EQ(0, RunCommand("ZP_SITE='" + site.string() + "' '" ZP_BIN_DIR "/zp-reg' secret property " +
+                            "IceGridAdminPassword IceGridAdmin.Password '" + right.string() + "'")
+                     .status);
+
+    struct Case
+    {
+        const char* settings;
+        const char* user;
+        std::filesystem::path password;
+    };
+    const Case refused[] = {
+        {"client.cfg", "zpadmin", wrong},
+        {"client.cfg", "zp", wrong},
+        {"site.cfg", "zpadmin", wrong},
+        {"client.cfg", "someone", right},
+    };
+    for (const auto& c : refused)
+    {
+        const auto result = Administer(c.settings, c.user, c.password, "server list");
+        EXPECT_NE(0, result.status) << c.settings << " " << c.user << " " << c.password;
+        EXPECT_NE(std::string::npos, result.output.find("permission denied")) << result.output;
+        EXPECT_EQ(std::string::npos, result.output.find("TestA")) << result.output;
+    }
+
+    const auto listed = Administer("client.cfg", "zpadmin", right, "server list");
+    EXPECT_EQ(0, listed.status) << listed.output;
+    EXPECT_NE(std::string::npos, listed.output.find("TestA")) << listed.output;
+
+    // The node stops a server through the server's administrative adapter, which is TLS on loopback and
+    // takes only the site's processes; a stop that failed would end in a kill after the 10 s deactivation.
+    auto mine = Create(CLSID_TestB);
+    ASSERT_HR(S_OK, mine.hr);
+    const int pid = Read(mine.calls).pid;
+    ASSERT_GT(pid, 0);
+    std::ifstream config(site / "icegrid/node/servers/TestB/config/config");
+    const std::string text{std::istreambuf_iterator<char>(config), std::istreambuf_iterator<char>()};
+    EXPECT_NE(std::string::npos, text.find("\nIce.Admin.Endpoints=ssl -h 127.0.0.1\n")) << text;
+    const auto stopped = Administer("client.cfg", "zpadmin", right, "server stop TestB");
+    EXPECT_EQ(0, stopped.status) << stopped.output;
+    EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pid); }, 8s));
+    mine = {};
+
+    EXPECT_TRUE(RunSiteScript({"start", site.string()})) << "the application is deployed again";
+    std::filesystem::remove(right);
+}
+
+// A program without its site's TLS settings does not fall back to plain TCP: it refuses to start and names
+// the setting that is missing. Asked for TCP (the site's or its own setting Zephrin.Transport=tcp), it
+// starts.
+TEST_F(RemoteProcessTest, ProgramWithoutTlsSettingsRefusesToStart)
+{
+    zp::testing::ScratchDir dir;
+    auto siteWith = [&](const std::string& name, const std::string& dropped, const std::string& added)
+    {
+        std::filesystem::create_directories(dir / name / "icegrid");
+        std::ifstream in(SitePath() / "icegrid/client.cfg");
+        std::ofstream out(dir / name / "icegrid/client.cfg");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(dropped, 0) != 0)
+                out << line << "\n";
+        out << added << "\n";
+        return (dir / name).string();
+    };
+    struct Case
+    {
+        const char* what;
+        std::string site, args;
+        const char* named; // in the refusal; nullptr: the program starts
+    };
+    const Case cases[] = {
+        {"no site settings", "", "", "Zephrin.Transport"},
+        {"no site settings", "", "", "Ice.Plugin.IceSSL"},
+        {"a site without a certificate", siteWith("nocert", "IceSSL.CertFile=", ""), "", "IceSSL.CertFile"},
+        {"a transport of no kind", siteWith("udp", "Zephrin.Transport=", "Zephrin.Transport=udp"), "",
+         "must be ssl or tcp"},
+        {"no site settings, TCP asked for", "", " --Zephrin.Transport=tcp", nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        const auto result =
+            RunCommand("ZP_SITE='" + c.site + "' '" ZP_BIN_DIR "/zp_remote_testclient' create" + c.args);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(1, result.status) << result.output;
+        if (c.named)
+        {
+            EXPECT_NE(std::string::npos, result.output.find("zp_remote: ")) << result.output;
+            EXPECT_NE(std::string::npos, result.output.find(c.named)) << result.output;
+        }
+        else
+        {
+            EXPECT_EQ(std::string::npos, result.output.find("zp_remote: ")) << result.output;
+            EXPECT_NE("", result.output) << "it started and reported its creation";
+        }
+    }
+}
+
+// A site made before the site's processes and its clients had certificates of their own kinds (one "site"
+// and one "client" certificate, each good for serving and for clients) is brought up to date in place: the
+// CA stays, so client machines that hold it keep working; the client certificate can no longer serve; the
+// administrator is made once and then kept.
+TEST_F(RemoteProcessTest, SiteOfTheEarlierKindIsUpgradedInPlace)
+{
+    zp::testing::ScratchDir old;
+    const std::string dir = (old / "certificates").string();
+    std::filesystem::create_directories(dir);
+    const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    std::string make = "cd '" + dir + "' && openssl req -x509 " + ec +
+                       " -days 30 -subj '/O=Old/CN=Site CA' -keyout ca.key -out ca.pem";
+    for (const char* who : {"site", "client"})
+        make += std::string(" && openssl req ") + ec + " -subj /O=Old/CN=" + who + " -keyout " + who +
+                ".key -out " + who + ".csr && printf 'extendedKeyUsage=serverAuth,clientAuth\\n' >" + who +
+                ".ext && openssl x509 -req -in " + who + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial" +
+                " -days 30 -extfile " + who + ".ext -out " + who + ".pem";
+    ASSERT_EQ(0, RunCommand(make).status);
+    auto read = [](const std::filesystem::path& path)
+    {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    auto usage = [&](const char* who)
+    {
+        return RunCommand("openssl x509 -noout -subject -ext extendedKeyUsage -in '" + dir + "/" + who +
+                          ".pem'")
+            .output;
+    };
+    const std::string ca = read(old / "certificates/ca.pem");
+    ASSERT_NE(std::string::npos, usage("client").find("TLS Web Server Authentication"));
+
+    ASSERT_TRUE(RunSiteScript({"certs", old.path().string()}));
+    EXPECT_EQ(ca, read(old / "certificates/ca.pem"));
+    EXPECT_EQ(std::string::npos, usage("client").find("TLS Web Server Authentication")) << usage("client");
+    EXPECT_NE(std::string::npos, usage("client").find("CN = zp-site-client")) << usage("client");
+    EXPECT_NE(std::string::npos, usage("server").find("CN = zp-site-server")) << usage("server");
+    EXPECT_FALSE(std::filesystem::exists(old / "certificates/site.pem"));
+    EXPECT_EQ(0, RunCommand("openssl verify -CAfile '" + dir + "/ca.pem' '" + dir + "/server.pem' '" + dir +
+                            "/client.pem'")
+                     .status);
+
+    ASSERT_TRUE(RunSiteScript({"admin", old.path().string(), ZP_BIN_DIR}));
+    const auto passwords = old / "icegrid/admin-passwords";
+    const std::string hash = read(passwords);
+    EXPECT_EQ(0, hash.rfind("zpadmin $6$", 0)) << "a SHA-512 crypt line";
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(passwords).permissions());
+    ASSERT_TRUE(RunSiteScript({"admin", old.path().string(), ZP_BIN_DIR}));
+    EXPECT_EQ(hash, read(passwords)) << "made once, then kept";
 }
 } // namespace

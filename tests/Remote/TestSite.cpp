@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -48,6 +49,20 @@ bool RunSiteScript(const std::vector<std::string>& args)
     return std::system(command.c_str()) == 0;
 }
 
+CommandResult RunCommand(const std::string& commandLine)
+{
+    CommandResult result;
+    FILE* pipe = ::popen((commandLine + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return result;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        result.output.append(chunk, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>& settings,
                      const std::string& transport)
 {
@@ -56,7 +71,8 @@ CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>
         std::ofstream(m_dir / "servers.manifest") << manifest;
     }
     if (!RunSiteScript({"certs", site}) ||
-        !RunSiteScript({"config", site, std::to_string(FreePort()), transport}))
+        !RunSiteScript({"config", site, std::to_string(FreePort()), transport}) ||
+        !RunSiteScript({"admin", site, ZP_BIN_DIR}))
         return;
     for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg"})
     {

@@ -35,6 +35,14 @@ private:
 // Runs the site script; true on exit status 0.
 bool RunSiteScript(const std::vector<std::string>& args);
 
+// Runs a shell command line: its exit status (-1 when it did not exit) and its output with its errors.
+struct CommandResult
+{
+    int status = -1;
+    std::string output;
+};
+CommandResult RunCommand(const std::string& commandLine);
+
 // A child process with its standard output on a pipe.
 class CChildProcess
 {

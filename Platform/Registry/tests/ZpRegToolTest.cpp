@@ -176,4 +176,39 @@ TEST_F(ZpRegToolTest, Secrets)
     EXPECT_EQ(std::string::npos, list.out.find("XYZZY"));
     EXPECT_NE(std::string::npos, ReadFileBytes(Secrets()).find("\"pw-XYZZY\""));
 }
+
+// secret property writes one secret into a settings file only its owner may read, and nothing to the output;
+// a value a property file would change, a missing secret and a bad property name are refused.
+TEST_F(ZpRegToolTest, SecretAsPropertyFile)
+{
+    ASSERT_EQ(0, Run({"secret", "set", "AdminPassword"}, "pw-XYZZY\n").status);
+    const auto file = m_dir / "admin.cfg";
+    const ToolResult made = Run({"secret", "property", "AdminPassword", "Tool.Password", file.string()});
+    ASSERT_EQ(0, made.status) << made.err;
+    EXPECT_EQ("", made.out);
+    EXPECT_EQ(std::string::npos, made.err.find("XYZZY"));
+    EXPECT_EQ("Tool.Password=pw-XYZZY\n", ReadFileBytes(file));
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(file).permissions());
+
+    ASSERT_EQ(0, Run({"secret", "set", "Odd"}, "a#b").status);
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"secret", "property", "Missing", "Tool.Password", file.string()}, "Missing"},
+        {{"secret", "property", "Odd", "Tool.Password", file.string()}, "cannot be written as a property"},
+        {{"secret", "property", "AdminPassword", "Tool.Password=x", file.string()}, "not a property name"},
+    };
+    for (const auto& c : cases)
+    {
+        const ToolResult refused = Run(c.args);
+        EXPECT_EQ(1, refused.status) << c.args[2];
+        EXPECT_NE(std::string::npos, refused.err.find(c.message)) << refused.err;
+        EXPECT_EQ(std::string::npos, refused.err.find("XYZZY"));
+        EXPECT_EQ("Tool.Password=pw-XYZZY\n", ReadFileBytes(file)) << "a refusal leaves the file alone";
+    }
+}
 } // namespace zp::reg::testing

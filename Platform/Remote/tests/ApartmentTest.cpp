@@ -32,8 +32,9 @@ protected:
         s_loop = new CMessageLoop();
         static char arg0[] = "RemoteTests";
         static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.0.0.1";
-        static char* argv[] = {arg0, arg1, nullptr};
-        int argc = 2;
+        static char arg2[] = "--Zephrin.Transport=tcp"; // one process, no site: plain TCP, asked for
+        static char* argv[] = {arg0, arg1, arg2, nullptr};
+        int argc = 3;
         ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
                                                    ProcessRole::Server));
         CRemoteRuntime::ActivateAdapter();
