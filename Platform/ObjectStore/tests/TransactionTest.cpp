@@ -480,24 +480,31 @@ TEST_F(TransactionTest, UpdateTransactionsAreCountedOnTheirThread)
     EXPECT_EQ(0, zp::com::OpenUpdateTransactions());
 }
 
-// A reader that polls all the time keeps SQLite's own checkpoint from ever emptying the log; the writer's
-// checkpoint waits for the readers briefly and empties it, so 200 MB of commits leave a small log.
+// Readers that poll all the time keep SQLite's own checkpoint from ever emptying the log (it grew to
+// 170-210 MB here); the writer's checkpoint waits for the readers briefly and empties it, so 200 commits of
+// 1 MB leave a small log.
 TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
 {
     std::shared_ptr<Database> reader;
     ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::ReadOnly, reader));
     std::atomic<bool> stop{false};
     std::atomic<long> reads{0};
-    std::thread poll(
-        [&]
+    // Two pollers whose short read transactions overlap: at any moment one of them uses the log.
+    auto polling = [&]
+    {
+        while (!stop)
         {
-            while (!stop)
-            {
-                RunTransaction(*reader, ZP_TX_LABEL("poll"), TransactionKind::ReadOnly,
-                               [&](Transaction& tx) { (void)tx.RootInteger("n"); });
-                ++reads;
-            }
-        });
+            RunTransaction(*reader, ZP_TX_LABEL("poll"), TransactionKind::ReadOnly,
+                           [&](Transaction& tx)
+                           {
+                               (void)tx.RootInteger("n");
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           });
+            ++reads;
+        }
+    };
+    std::thread poll(polling);
+    std::thread poll2(polling);
     std::uintmax_t largest = 0;
     for (int i = 0; i < 200; ++i)
     {
@@ -512,8 +519,10 @@ TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
     }
     stop = true;
     poll.join();
-    EXPECT_GT(reads.load(), 200);
+    poll2.join();
+    EXPECT_GT(reads.load(), 20);
     const std::uintmax_t limit = 3 * static_cast<std::uintmax_t>(DatabaseOptions{}.m_walCheckpointBytes);
+    RecordProperty("largest_wal_bytes", std::to_string(largest));
     EXPECT_LT(largest, limit) << "largest write-ahead log " << largest << " bytes";
     std::error_code ec;
     EXPECT_LT(std::filesystem::file_size(m_dir / "test.db-wal", ec), limit);
