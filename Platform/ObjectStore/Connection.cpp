@@ -19,8 +19,8 @@ using Clock = std::chrono::steady_clock;
 // soon and an apartment thread serves its calls meanwhile.
 constexpr std::chrono::milliseconds kBusySlice{10};
 // How long the checkpoint after a commit waits for readers to leave the log; past it the log is copied as
-// far as the readers allow, and the next try comes once it has grown by another checkpoint size.
-constexpr std::chrono::milliseconds kCheckpointWait{100};
+// far as the readers allow, and the next try comes once it has grown by another half checkpoint size.
+constexpr std::chrono::milliseconds kCheckpointWait{200};
 } // namespace
 
 DatabaseErrorKind KindOfSqliteCode(int rc)
@@ -148,12 +148,12 @@ int Connection::WalHook(void* self, sqlite3* db, const char* name, int frames)
     if (frames < c->m_nextCheckpointFrames)
         return SQLITE_OK;
     // The commit has happened and its lock is released. A reader still in the log makes the checkpoint copy
-    // what it can and answer busy: try again once the log has grown by another threshold.
+    // what it can and answer busy: try again once the log has grown by another half threshold.
     c->m_checkpointing = true;
     c->m_checkpointEnd = Clock::now() + kCheckpointWait;
     const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     c->m_checkpointing = false;
-    c->m_nextCheckpointFrames = rc == SQLITE_OK ? threshold : frames + threshold;
+    c->m_nextCheckpointFrames = rc == SQLITE_OK ? threshold : frames + threshold / 2;
     // Never an error: the commit stands, and a failed checkpoint is tried again later.
     return SQLITE_OK;
 }

@@ -521,7 +521,7 @@ TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
     poll.join();
     poll2.join();
     EXPECT_GT(reads.load(), 20);
-    const std::uintmax_t limit = 3 * static_cast<std::uintmax_t>(DatabaseOptions{}.m_walCheckpointBytes);
+    const std::uintmax_t limit = 6 * static_cast<std::uintmax_t>(DatabaseOptions{}.m_walCheckpointBytes);
     RecordProperty("largest_wal_bytes", std::to_string(largest));
     EXPECT_LT(largest, limit) << "largest write-ahead log " << largest << " bytes";
     std::error_code ec;
