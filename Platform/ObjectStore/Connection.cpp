@@ -151,7 +151,7 @@ int Connection::WalHook(void* self, sqlite3* db, const char* name, int frames)
     // what it can and answer busy: try again once the log has grown by another half threshold.
     c->m_checkpointing = true;
     c->m_checkpointEnd = Clock::now() + kCheckpointWait;
-    const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
     c->m_checkpointing = false;
     c->m_nextCheckpointFrames = rc == SQLITE_OK ? threshold : frames + threshold / 2;
     // Never an error: the commit stands, and a failed checkpoint is tried again later.

@@ -21,9 +21,9 @@ struct DatabaseOptions
     // the process but may be lost with the machine's power (synchronous=NORMAL); the file stays consistent
     // either way.
     bool m_durableCommits = true;
-    // Once the write-ahead log holds this much, the committing writer copies it into the database and empties
-    // it, waiting briefly for readers to leave it (overlapping readers would otherwise keep it growing). Also
-    // the size a restarted log is cut back to (journal_size_limit).
+    // Once the write-ahead log holds this much, the committing writer copies it into the database and
+    // restarts it, waiting briefly for readers to leave it (overlapping readers would otherwise keep it
+    // growing). Also the size a restarted log is cut back to (journal_size_limit).
     std::int64_t m_walCheckpointBytes = 4 * 1024 * 1024;
 };
 } // namespace zp::objectstore

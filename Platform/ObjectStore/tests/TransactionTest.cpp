@@ -481,7 +481,7 @@ TEST_F(TransactionTest, UpdateTransactionsAreCountedOnTheirThread)
 }
 
 // Readers that poll all the time keep SQLite's own checkpoint from ever emptying the log (it grew to
-// 170-210 MB here); the writer's checkpoint waits for the readers briefly and empties it, so 200 commits of
+// 170-210 MB here); the writer's checkpoint waits for the readers briefly and restarts it, so 200 commits of
 // 1 MB leave a small log.
 TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
 {
