@@ -1,10 +1,28 @@
 // SQLite connection, statement cache and the one place where SQLite result codes become DatabaseErrors.
 #include "ObjectStore/Connection.h"
 
+#include "Com/ThreadWait.h"
+
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <thread>
 
 namespace zp::objectstore
 {
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// A busy wait sleeps (or pumps the apartment) in slices this long at most, so that it notices a freed lock
+// soon and an apartment thread serves its calls meanwhile.
+constexpr std::chrono::milliseconds kBusySlice{10};
+// How long the checkpoint after a commit waits for readers to leave the log; past it the log is copied as
+// far as the readers allow, and the next try comes once it has grown by another half checkpoint size.
+constexpr std::chrono::milliseconds kCheckpointWait{200};
+} // namespace
+
 DatabaseErrorKind KindOfSqliteCode(int rc)
 {
     switch (rc & 0xFF)
@@ -30,8 +48,9 @@ DatabaseErrorKind KindOfSqliteCode(int rc)
     }
 }
 
-std::unique_ptr<Connection> Connection::Open(const std::string& path, bool readOnly, const DatabaseOptions& options,
-                                             std::string& error, int& sqliteCode)
+std::unique_ptr<Connection> Connection::Open(const std::string& path, bool readOnly,
+                                             const DatabaseOptions& options, std::string& error,
+                                             int& sqliteCode)
 {
     sqlite3* db = nullptr;
     // NOMUTEX: a connection is only ever used by one thread at a time (the session that borrowed it).
@@ -45,13 +64,28 @@ std::unique_ptr<Connection> Connection::Open(const std::string& path, bool readO
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, options.m_busyWaitMilliseconds);
     std::unique_ptr<Connection> c(new Connection(db, path, readOnly));
+    struct stat st
+    {
+    };
+    if (::stat(path.c_str(), &st) == 0)
+    {
+        c->m_device = st.st_dev;
+        c->m_inode = st.st_ino;
+    }
+    sqlite3_busy_handler(db, &Connection::BusyHandler, c.get());
     c->m_busyWait = options.m_busyWaitMilliseconds;
     c->m_durable = options.m_durableCommits ? 1 : 0;
+    c->m_walCheckpointBytes = options.m_walCheckpointBytes;
+    // The log is checkpointed by the writer itself (WalHook), not by SQLite's automatic passive checkpoint,
+    // which cannot empty a log that readers keep using.
+    if (!readOnly)
+        sqlite3_wal_hook(db, &Connection::WalHook, c.get());
     // Reading the schema here tells a file that is no database from one that is.
-    const std::string pragmas = std::string(options.m_durableCommits ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") +
-                                "PRAGMA foreign_keys=OFF; SELECT count(*) FROM sqlite_master;";
+    const std::string pragmas =
+        std::string(options.m_durableCommits ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=NORMAL;") +
+        "PRAGMA foreign_keys=OFF; PRAGMA journal_size_limit=" + std::to_string(options.m_walCheckpointBytes) +
+        "; SELECT count(*) FROM sqlite_master;";
     char* message = nullptr;
     rc = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK)
@@ -61,12 +95,67 @@ std::unique_ptr<Connection> Connection::Open(const std::string& path, bool readO
         sqliteCode = rc;
         return nullptr;
     }
+    sqlite3_stmt* pageSize = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &pageSize, nullptr) == SQLITE_OK &&
+        sqlite3_step(pageSize) == SQLITE_ROW)
+        c->m_pageSize = std::max(512, sqlite3_column_int(pageSize, 0));
+    sqlite3_finalize(pageSize);
     return c;
 }
 
 Connection::Connection(sqlite3* db, std::string path, bool readOnly)
     : m_db(db), m_path(std::move(path)), m_readOnly(readOnly)
 {
+}
+
+int Connection::BusyHandler(void* self, int count)
+{
+    auto* c = static_cast<Connection*>(self);
+    const auto now = Clock::now();
+    if (count == 0)
+        c->m_episodeEnd = now + std::chrono::milliseconds(std::max(0, c->m_busyWait));
+    const auto end = c->m_checkpointing ? c->m_checkpointEnd
+                     : c->m_deadline    ? *c->m_deadline
+                                        : c->m_episodeEnd;
+    if (now >= end)
+        return 0;
+    const auto slice = std::min<Clock::duration>(end - now, kBusySlice);
+    if (zp::com::ThreadHasPump() && !c->m_checkpointing)
+    {
+        // An apartment thread serves its calls while it waits, or does not wait at all.
+        if (c->m_inTransaction)
+            return 0;
+        zp::com::PumpThreadFor(std::max(std::chrono::milliseconds(1),
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(slice)));
+        return 1;
+    }
+    std::this_thread::sleep_for(slice);
+    return 1;
+}
+
+int Connection::WalHook(void* self, sqlite3* db, const char* name, int frames)
+{
+    auto* c = static_cast<Connection*>(self);
+    if (c->m_walCheckpointBytes <= 0)
+        return SQLITE_OK;
+    const int threshold =
+        static_cast<int>(std::max<std::int64_t>(1, c->m_walCheckpointBytes / c->m_pageSize));
+    if (frames < threshold)
+    {
+        c->m_nextCheckpointFrames = threshold;
+        return SQLITE_OK;
+    }
+    if (frames < c->m_nextCheckpointFrames)
+        return SQLITE_OK;
+    // The commit has happened and its lock is released. A reader still in the log makes the checkpoint copy
+    // what it can and answer busy: try again once the log has grown by another half threshold.
+    c->m_checkpointing = true;
+    c->m_checkpointEnd = Clock::now() + kCheckpointWait;
+    const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    c->m_checkpointing = false;
+    c->m_nextCheckpointFrames = rc == SQLITE_OK ? threshold : frames + threshold / 2;
+    // Never an error: the commit stands, and a failed checkpoint is tried again later.
+    return SQLITE_OK;
 }
 
 Connection::~Connection()
@@ -76,16 +165,43 @@ Connection::~Connection()
     sqlite3_close_v2(m_db);
 }
 
-void Connection::Throw(int rc, const std::string& what) const
+std::string Connection::label() const
+{
+    if (!m_label.m_name[0])
+        return std::string();
+    if (m_label.m_name == m_topLabel.m_name && m_label.m_line == m_topLabel.m_line &&
+        m_label.m_file == m_topLabel.m_file)
+        return m_label.Text();
+    return m_label.Text() + " in " + m_topLabel.Text();
+}
+
+void Connection::Throw(int rc, const std::string& what)
 {
     std::string text = what + ": " + sqlite3_errmsg(m_db);
     if (sqlite3_errcode(m_db) != rc)
         text = what + ": " + sqlite3_errstr(rc);
-    throw DatabaseError(KindOfSqliteCode(rc), rc, m_path, label(), text);
+    DatabaseError error(KindOfSqliteCode(rc), rc, m_path, label(), text);
+    // SQLite rolls the whole transaction back on some errors; carrying on would write in autocommit.
+    if (m_inTransaction && sqlite3_get_autocommit(m_db) != 0)
+        Doom(error);
+    throw error;
+}
+
+void Connection::Doom(const DatabaseError& error)
+{
+    if (!m_doomed)
+        m_doomed = error;
+}
+
+void Connection::CheckDoomed() const
+{
+    if (m_doomed)
+        throw *m_doomed;
 }
 
 Connection::Statement Connection::Prepare(std::string_view sql)
 {
+    CheckDoomed();
     auto it = m_cache.find(sql);
     if (it != m_cache.end() && !it->second.m_inUse)
     {
@@ -109,6 +225,7 @@ Connection::Statement Connection::Prepare(std::string_view sql)
 
 void Connection::Execute(const std::string& sql, FaultPoint point)
 {
+    CheckDoomed();
     if (const int fault = FaultInjection::Check(point))
         Throw(fault, "\"" + sql + "\" (injected fault)");
     // One statement, prepared once per connection: BEGIN and COMMIT run for every transaction.
@@ -120,10 +237,12 @@ void Connection::Execute(const std::string& sql, FaultPoint point)
 
 void Connection::Configure(const DatabaseOptions& options)
 {
-    if (m_busyWait != options.m_busyWaitMilliseconds)
+    m_busyWait = options.m_busyWaitMilliseconds;
+    if (m_walCheckpointBytes != options.m_walCheckpointBytes)
     {
-        sqlite3_busy_timeout(m_db, options.m_busyWaitMilliseconds);
-        m_busyWait = options.m_busyWaitMilliseconds;
+        Execute("PRAGMA journal_size_limit=" + std::to_string(options.m_walCheckpointBytes),
+                FaultPoint::Begin);
+        m_walCheckpointBytes = options.m_walCheckpointBytes;
     }
     const int durable = options.m_durableCommits ? 1 : 0;
     if (m_durable != durable)
@@ -183,10 +302,12 @@ Connection::Statement& Connection::Statement::Bind(int index, const Value& v)
         rc = sqlite3_bind_double(m_stmt, index, v.m_real);
         break;
     case Value::Kind::Text:
-        rc = sqlite3_bind_text(m_stmt, index, v.m_text.data(), static_cast<int>(v.m_text.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(m_stmt, index, v.m_text.data(), static_cast<int>(v.m_text.size()),
+                               SQLITE_TRANSIENT);
         break;
     case Value::Kind::Blob:
-        rc = sqlite3_bind_blob(m_stmt, index, v.m_text.data(), static_cast<int>(v.m_text.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob(m_stmt, index, v.m_text.data(), static_cast<int>(v.m_text.size()),
+                               SQLITE_TRANSIENT);
         break;
     }
     if (rc != SQLITE_OK)
@@ -212,6 +333,7 @@ Connection::Statement& Connection::Statement::Bind(int index, const std::string&
 
 bool Connection::Statement::Step()
 {
+    m_connection->CheckDoomed();
     if (const int fault = FaultInjection::Check(m_writes ? FaultPoint::Write : FaultPoint::Step))
         m_connection->Throw(fault, std::string("\"") + sqlite3_sql(m_stmt) + "\" (injected fault)");
     const int rc = sqlite3_step(m_stmt);
@@ -219,8 +341,9 @@ bool Connection::Statement::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    m_connection->Throw(sqlite3_extended_errcode(m_connection->m_db) ? sqlite3_extended_errcode(m_connection->m_db) : rc,
-                        std::string("\"") + sqlite3_sql(m_stmt) + "\"");
+    m_connection->Throw(
+        sqlite3_extended_errcode(m_connection->m_db) ? sqlite3_extended_errcode(m_connection->m_db) : rc,
+        std::string("\"") + sqlite3_sql(m_stmt) + "\"");
 }
 
 void Connection::Statement::Reset()

@@ -8,12 +8,16 @@
 #include "ObjectStore/TransactionLabel.h"
 #include "ObjectStore/Value.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <sys/types.h>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,9 +85,30 @@ public:
     }
     void CacheClass(const std::string& name, const void* cls) { m_classes[name] = cls; }
 
-    // Applies a handle's wait and commit settings when they differ from the connection's (pooled
+    // Applies a handle's wait, commit and log settings when they differ from the connection's (pooled
     // connections are shared by handles on one file).
     void Configure(const DatabaseOptions& options);
+
+    // The end of the current top-level transaction's wait for the write lock, over all its attempts; without
+    // one each busy episode waits the handle's setting.
+    void SetDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { m_deadline = deadline; }
+    // The session tells the connection when its transaction is open. A statement that fails while it is
+    // open and finds that SQLite ended the transaction (disk full, I/O error, out of memory) dooms the
+    // connection: every later statement fails with that first error until the session rolls back.
+    //
+    // Busy waits: on a thread with a pump (an apartment thread) a wait outside an open transaction (the
+    // BEGIN of a top-level one, maintenance) pumps in short slices, so the thread keeps serving; nothing of
+    // a session is open then, so the work the pump runs may use the database freely. Inside an open
+    // transaction such a thread fails at once with the busy code, and the top-level frame begins again.
+    void SetInTransaction(bool open) { m_inTransaction = open; }
+    const DatabaseError* doomed() const { return m_doomed ? &*m_doomed : nullptr; }
+    // Dooms the connection with `error` unless it is doomed already (a savepoint that could not be undone).
+    void Doom(const DatabaseError& error);
+    void ClearDoom() { m_doomed.reset(); }
+
+    // The file the connection was opened on (device and inode), to tell a file replaced since.
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
 
     // Runs SQL with no result rows (BEGIN, SAVEPOINT, DDL). `point` selects the fault-shim counter.
     void Execute(const std::string& sql, FaultPoint point = FaultPoint::Write);
@@ -100,21 +125,49 @@ public:
     std::uint64_t generation() const { return m_generation; }
     void set_generation(std::uint64_t g) { m_generation = g; }
 
-    // The label that errors name; the session sets it for the duration of a transaction.
-    void SetLabel(const TransactionLabel& label) { m_label = label; }
-    std::string label() const { return m_label.m_name[0] ? m_label.Text() : std::string(); }
+    // The label that errors name; the session sets it for the duration of a transaction, and a nested
+    // transaction sets its own level's label while its body runs (errors then name that level first, then
+    // the top-level one: "inner in outer").
+    void SetLabel(const TransactionLabel& label)
+    {
+        m_topLabel = label;
+        m_label = label;
+    }
+    TransactionLabel SetLevelLabel(const TransactionLabel& label)
+    {
+        const TransactionLabel previous = m_label;
+        m_label = label;
+        return previous;
+    }
+    std::string label() const;
 
     // Throws the DatabaseError for an SQLite result code, with the connection's message, path and label.
-    [[noreturn]] void Throw(int rc, const std::string& what) const;
+    [[noreturn]] void Throw(int rc, const std::string& what);
 
 private:
     Connection(sqlite3* db, std::string path, bool readOnly);
+    // Throws the doomed error, if any, before a statement runs.
+    void CheckDoomed() const;
+    static int BusyHandler(void* self, int count);
+    static int WalHook(void* self, sqlite3* db, const char* name, int frames);
 
     sqlite3* m_db;
     std::string m_path;
     bool m_readOnly;
     TransactionLabel m_label;
+    TransactionLabel m_topLabel;
     std::uint64_t m_generation = 0;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    std::chrono::steady_clock::time_point m_episodeEnd;
+    std::chrono::steady_clock::time_point m_checkpointEnd;
+    bool m_checkpointing = false;
+    bool m_inTransaction = false;
+    std::optional<DatabaseError> m_doomed;
+    std::int64_t m_walCheckpointBytes = -1;
+    int m_nextCheckpointFrames = 0;
+    int m_pageSize = 4096;
     std::unordered_set<std::string> m_tablesSeen;
     std::unordered_map<std::string, const void*> m_classes;
     int m_busyWait = -1;

@@ -92,6 +92,15 @@ struct MaintenanceConnection
 Database::Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options)
     : m_file(std::move(file)), m_mode(mode), m_options(options)
 {
+    // The file as it is now: Create and Open make the handle right after making or checking it.
+    struct stat st
+    {
+    };
+    if (::stat(m_file->path().c_str(), &st) == 0)
+    {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
 }
 
 Database::~Database() = default;
@@ -185,16 +194,47 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
     // One read proves that the file is a database of this layer (and warms the pool).
     try
     {
-        auto c = file->Acquire(mode == OpenMode::ReadOnly, options);
+        struct Borrowed
+        {
+            DatabaseFile& m_file;
+            std::unique_ptr<Connection> m_c;
+            ~Borrowed()
+            {
+                if (m_c)
+                    m_file.Release(std::move(m_c));
+            }
+        } borrowed{*file, file->Acquire(mode == OpenMode::ReadOnly, options)};
+        Connection* c = borrowed.m_c.get();
         bool ours = false;
         {
             auto q = c->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'zp_object'");
             ours = q.Step();
         }
-        file->Release(std::move(c));
         if (!ours)
         {
             SetError(error, canonical + ": not an object database");
+            return E_FAIL;
+        }
+        // A file written in another journal mode (a backup image put in place) is a database in WAL mode
+        // again, so that readers never block the writer.
+        std::string journal;
+        if (mode == OpenMode::Update)
+        {
+            {
+                auto q = c->Prepare("PRAGMA journal_mode");
+                if (q.Step())
+                    journal = q.ColumnText(0);
+            }
+            if (journal != "wal")
+            {
+                auto q = c->Prepare("PRAGMA journal_mode=WAL");
+                journal = q.Step() ? q.ColumnText(0) : std::string();
+            }
+        }
+        if (mode == OpenMode::Update && journal != "wal")
+        {
+            SetError(error, canonical + ": cannot switch the database to write-ahead logging (journal mode " +
+                                journal + ")");
             return E_FAIL;
         }
     }

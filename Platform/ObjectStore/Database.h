@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <sys/types.h>
 
 namespace zp::objectstore
 {
@@ -77,6 +78,10 @@ public:
     const DatabaseOptions& options() const { return m_options; }
     DatabaseFile& file() const { return *m_file; }
     const std::shared_ptr<DatabaseFile>& shared_file() const { return m_file; }
+    // True when device and inode are those of the file this handle was opened on. An update transaction
+    // fails (DatabaseError, Open) on a file replaced or removed since: reopen the database to use the new
+    // one.
+    bool SameFile(dev_t device, ino_t inode) const { return device == m_device && inode == m_inode; }
 
     // Maintenance. Each throws DatabaseError on failure. Size, SchemaVersion and Backup see the committed
     // state and may be called anywhere (Transaction::Size sees the open transaction's own state); Compact and
@@ -99,5 +104,7 @@ private:
     OpenMode m_mode;
     DatabaseOptions m_options;
     bool m_open = true;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
 };
 } // namespace zp::objectstore

@@ -149,6 +149,7 @@ void DatabaseFile::Release(std::unique_ptr<Connection> connection)
 int DatabaseFile::DropIdle()
 {
     std::lock_guard lock(m_mutex);
+    CheckProcessLocked();
     m_idleUpdate.clear();
     m_idleReadOnly.clear();
     m_tables.clear();

@@ -3,6 +3,8 @@
 
 #include "ObjectStore/DatabaseFile.h"
 
+#include "Com/ThreadWait.h"
+
 #include <sqlite3.h>
 
 namespace zp::objectstore
@@ -17,12 +19,11 @@ const std::string kDeleteObject = "DELETE FROM zp_object WHERE oid = ?1";
 const std::string kObjectExists = "SELECT 1 FROM zp_object WHERE oid = ?1";
 } // namespace
 
-Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection, TransactionKind kind,
-                 const DatabaseOptions& options, const TransactionLabel& label)
+Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection,
+                 TransactionKind kind, const DatabaseOptions& options, const TransactionLabel& label)
     : m_file(std::move(file)), m_connection(std::move(connection)), m_kind(kind), m_options(options)
 {
     m_connection->SetLabel(label);
-    t_sessions.push_back(this);
 }
 
 Session::~Session()
@@ -38,6 +39,7 @@ Session::~Session()
     m_byOid.clear();
     m_entries.clear();
     m_connection->SetLabel(TransactionLabel{});
+    m_connection->SetDeadline(std::nullopt);
     m_file->Release(std::move(m_connection));
 }
 
@@ -74,6 +76,15 @@ void Session::Begin()
 {
     m_connection->Execute(m_kind == TransactionKind::Update ? "BEGIN IMMEDIATE" : "BEGIN", FaultPoint::Begin);
     m_open = true;
+    m_connection->SetInTransaction(true);
+    if (m_kind == TransactionKind::Update)
+    {
+        zp::com::NoteUpdateTransactionBegun();
+        m_counted = true;
+    }
+    // Only a begun session is joined by the thread's nested transactions: while BEGIN waits for the lock,
+    // an apartment thread may run incoming calls, and those begin transactions of their own.
+    t_sessions.push_back(this);
 }
 
 void Session::Commit()
@@ -81,16 +92,29 @@ void Session::Commit()
     Flush();
     m_connection->Execute("COMMIT", FaultPoint::Commit);
     m_open = false;
+    m_connection->SetInTransaction(false);
+    EndCount();
     m_file->AddTables(m_newTables);
+}
+
+void Session::EndCount() noexcept
+{
+    if (m_counted)
+        zp::com::NoteUpdateTransactionEnded();
+    m_counted = false;
 }
 
 void Session::Rollback() noexcept
 {
     if (!m_connection)
         return;
-    if (m_open || sqlite3_get_autocommit(m_connection->handle()) == 0)
+    // After an error that ended the transaction there is nothing left to roll back.
+    if (sqlite3_get_autocommit(m_connection->handle()) == 0)
         sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
     m_open = false;
+    m_connection->SetInTransaction(false);
+    m_connection->ClearDoom();
+    EndCount();
     m_savepoints.clear();
     m_levelKinds.clear();
     m_readOnlyLevels = 0;
@@ -122,8 +146,22 @@ void Session::RollbackSavepoint() noexcept
     const std::size_t mark = m_savepoints.back();
     m_savepoints.pop_back();
     PopLevel();
-    sqlite3_exec(m_connection->handle(), ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr,
-                 nullptr);
+    // A doomed transaction is gone in SQLite: there is no savepoint to undo, and the top-level frame fails.
+    if (m_connection->doomed())
+        return;
+    sqlite3* db = m_connection->handle();
+    const int rc =
+        sqlite3_exec(db, ("ROLLBACK TO " + name + "; RELEASE " + name).c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK || sqlite3_get_autocommit(db) != 0)
+    {
+        // The level's work could not be undone: nothing of the transaction may be committed now.
+        const int code = rc != SQLITE_OK ? sqlite3_extended_errcode(db) : SQLITE_ABORT;
+        m_connection->Doom(DatabaseError(
+            KindOfSqliteCode(code), code, path(), m_connection->label(),
+            "rolling back the nested transaction: " +
+                std::string(rc != SQLITE_OK ? sqlite3_errmsg(db) : "the transaction was ended")));
+        return;
+    }
     // Tables made inside may be gone again; the next use checks.
     m_sessionTables.clear();
     m_newTables.clear();
@@ -153,7 +191,8 @@ void Session::RollbackSavepoint() noexcept
     }
 }
 
-Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created)
+Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls,
+                                  bool created)
 {
     auto e = std::make_unique<Entry>();
     e->m_object = std::move(object);
@@ -229,7 +268,8 @@ void Session::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& c
 {
     RequireUpdate("creating an object");
     if (object->m_oid != 0)
-        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(), "object is already stored");
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "object is already stored");
     EnsureTable(cls);
     const ObjectId oid = NewObjectId(cls.name());
     object->m_oid = oid;
@@ -311,8 +351,7 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
     if (Persistent* p = Cached(oid, expected, found); found)
         return p;
     // The usual case costs one statement: an object of exactly the expected class is in its table.
-    if (expected.has_table() && !expected.is_abstract() &&
-        TableKnown(expected.name()))
+    if (expected.has_table() && !expected.is_abstract() && TableKnown(expected.name()))
     {
         auto st = m_connection->Prepare(expected.select_sql());
         st.Bind(1, oid);
@@ -384,7 +423,8 @@ Persistent* Session::LoadAs(ObjectId oid, const std::string& className, const Pe
                                 ", which this program does not know");
     if (!cls->IsA(expected))
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
-                            "object " + std::to_string(oid) + " is a " + className + ", not a " + expected.name());
+                            "object " + std::to_string(oid) + " is a " + className + ", not a " +
+                                expected.name());
     if (cls->is_abstract())
         throw DatabaseError(DatabaseErrorKind::TypeMismatch, 0, path(), m_connection->label(),
                             "object " + std::to_string(oid) + " has the abstract class " + className);

@@ -42,8 +42,12 @@ public:
     // top-level transaction.
     void BeginSavepoint(TransactionKind kind);
     void ReleaseSavepoint();
+    // Undoes the innermost level's work. When that fails, or SQLite ended the transaction already, the
+    // session is doomed instead (doomed()): the rest of the transaction fails and nothing of it is stored.
     void RollbackSavepoint() noexcept;
     int depth() const { return static_cast<int>(m_savepoints.size()); }
+    // The first error of a transaction that SQLite ended (see Connection), or null.
+    const DatabaseError* doomed() const { return m_connection->doomed(); }
 
     Connection& connection() { return *m_connection; }
     TransactionKind kind() const { return m_kind; }
@@ -90,6 +94,7 @@ private:
     Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
     Persistent* LoadAs(ObjectId oid, const std::string& className, const PersistentClass& expected);
     void PopLevel();
+    void EndCount() noexcept;
     Entry& AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls, bool created);
     bool Reload(Entry& e);
     void ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn);
@@ -100,6 +105,7 @@ private:
     TransactionKind m_kind;
     DatabaseOptions m_options;
     bool m_open = false;
+    bool m_counted = false; // counted as an open update transaction of the thread (Com/ThreadWait.h)
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;
     std::vector<std::size_t> m_savepoints; // cache size when each savepoint began

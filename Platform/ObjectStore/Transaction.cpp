@@ -4,7 +4,11 @@
 #include "ObjectStore/DatabaseFile.h"
 #include "ObjectStore/Session.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <sys/stat.h>
 
 namespace zp::objectstore
 {
@@ -23,16 +27,37 @@ std::string RetriedText(int limit)
     return text;
 }
 
+// While a nested body runs, errors name its level (Connection::label).
+class LevelLabel
+{
+public:
+    LevelLabel(Connection& c, const TransactionLabel& label) : m_c(c), m_previous(c.SetLevelLabel(label)) {}
+    ~LevelLabel() { m_c.SetLevelLabel(m_previous); }
+    LevelLabel(const LevelLabel&) = delete;
+    LevelLabel& operator=(const LevelLabel&) = delete;
+
+private:
+    Connection& m_c;
+    TransactionLabel m_previous;
+};
+
 TransactionOutcome RunNested(Session& session, const TransactionLabel& label, TransactionKind kind,
                              const std::function<void(Transaction&)>& body)
 {
+    // A doomed session begins no level: its error is the one the caller's frames must see.
+    if (const DatabaseError* doomed = session.doomed())
+        throw *doomed;
     if (kind == TransactionKind::Update)
         session.RequireUpdate("an update transaction");
+    LevelLabel level(session.connection(), label);
     session.BeginSavepoint(kind);
     Transaction tx(session, label, kind, session.depth());
     try
     {
         body(tx);
+        // A body that caught the error of a doomed session and returned: its work is not stored.
+        if (const DatabaseError* doomed = session.doomed())
+            throw *doomed;
         session.ReleaseSavepoint();
         return TransactionOutcome::Committed;
     }
@@ -48,6 +73,21 @@ TransactionOutcome RunNested(Session& session, const TransactionLabel& label, Tr
         session.RollbackSavepoint();
         throw;
     }
+}
+
+// An update transaction must not commit into a file that another process replaced (DBINIT) or removed
+// since the handle opened it: the work would vanish with the unlinked file.
+void RequireSameFile(const Database& db, const Connection& c, const TransactionLabel& label)
+{
+    struct stat st
+    {
+    };
+    const bool exists = ::stat(db.path().c_str(), &st) == 0;
+    if (exists && db.SameFile(st.st_dev, st.st_ino) && db.SameFile(c.device(), c.inode()))
+        return;
+    throw DatabaseError(DatabaseErrorKind::Open, 0, db.path(), label.Text(),
+                        exists ? "the database file was replaced after this handle opened it; open it again"
+                               : "the database file was removed after this handle opened it");
 }
 } // namespace
 
@@ -70,7 +110,8 @@ TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, T
                                   const std::function<void(Transaction&)>& body)
 {
     if (!db.is_open())
-        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), label.Text(), "transaction on a closed database");
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), label.Text(),
+                            "transaction on a closed database");
     if (kind == TransactionKind::Update && db.mode() == OpenMode::ReadOnly)
         throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, db.path(), label.Text(),
                             "update transaction on a database opened read-only");
@@ -78,38 +119,56 @@ TransactionOutcome RunTransaction(Database& db, const TransactionLabel& label, T
         return RunNested(*open, label, kind, body);
 
     const int limit = db.options().m_retryLimit;
+    // One deadline for the wait for the write lock, however many attempts it takes.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::max(0, db.options().m_busyWaitMilliseconds));
     for (int attempt = 0;; ++attempt)
     {
         Session session(db.shared_file(), db.file().Acquire(db.mode() == OpenMode::ReadOnly, db.options()),
                         kind, db.options(), label);
+        session.connection().SetDeadline(deadline);
         Transaction tx(session, label, kind, 0);
+        // What ends an attempt: the body's own exception, or the first error of a doomed session, whatever
+        // the body made of it (it may have caught it and gone on, or aborted).
+        std::optional<DatabaseError> failure;
         try
         {
             session.Begin();
+            if (kind == TransactionKind::Update)
+                RequireSameFile(db, session.connection(), label);
             body(tx);
+            if (const DatabaseError* doomed = session.doomed())
+                throw *doomed;
             session.Commit();
             return TransactionOutcome::Committed;
         }
         catch (const AbortSignal&)
         {
+            if (const DatabaseError* doomed = session.doomed())
+                failure = *doomed;
             session.Rollback();
-            return TransactionOutcome::Aborted;
+            if (!failure)
+                return TransactionOutcome::Aborted;
         }
         catch (const DatabaseError& e)
         {
+            failure = session.doomed() ? *session.doomed() : e;
             session.Rollback();
-            if (e.kind() != DatabaseErrorKind::Busy)
-                throw;
-            if (attempt >= limit)
-                throw DatabaseError(DatabaseErrorKind::TooManyRetries, e.sqlite_code(), db.path(), label.Text(),
-                                    RetriedText(limit));
-            // Begin again at once: the next BEGIN IMMEDIATE waits for the lock by itself.
         }
         catch (...)
         {
+            if (const DatabaseError* doomed = session.doomed())
+                failure = *doomed;
             session.Rollback();
-            throw;
+            if (!failure)
+                throw;
         }
+        if (failure->kind() != DatabaseErrorKind::Busy)
+            throw *failure;
+        if (attempt >= limit || std::chrono::steady_clock::now() >= deadline)
+            throw DatabaseError(DatabaseErrorKind::TooManyRetries, failure->sqlite_code(), db.path(),
+                                label.Text(), RetriedText(limit));
+        // Begin again at once: the next BEGIN IMMEDIATE waits for the lock by itself, up to the deadline.
     }
 }
 
@@ -281,8 +340,8 @@ std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySp
 
 DatabaseSize Transaction::Size()
 {
-    auto st = m_session.connection().Prepare(
-        "SELECT page_size, page_count, freelist_count FROM pragma_page_size, pragma_page_count, pragma_freelist_count");
+    auto st = m_session.connection().Prepare("SELECT page_size, page_count, freelist_count FROM "
+                                             "pragma_page_size, pragma_page_count, pragma_freelist_count");
     DatabaseSize size;
     if (st.Step())
     {

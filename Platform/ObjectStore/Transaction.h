@@ -1,10 +1,18 @@
 // Transactions on a database. RunTransaction begins a top-level transaction (an update one takes the write
 // lock at once, so a body that is retried never re-runs half-done work), runs the body, writes back every
 // loaded object that changed, and commits. A busy or conflicting database rolls the attempt back and runs the
-// body again from the start, up to the database's retry limit; past it the transaction fails with
-// "The transaction was retried more than %d times". A transaction begun on a thread that already has one open
-// on the same database file (a nested call, or a call that re-enters the thread while it waits on an outgoing
-// call) joins it as a savepoint: its abort undoes only its own work, and its work commits with the outermost.
+// body again from the start, up to the database's retry limit and within one deadline for the whole wait
+// (DatabaseOptions::m_busyWaitMilliseconds); past either the transaction fails with "The transaction was
+// retried more than %d times". A transaction begun on a thread that already has one open on the same
+// database file (a nested call, or a call that re-enters the thread while it waits on an outgoing call) joins
+// it as a savepoint: its abort undoes only its own work, and its work commits with the outermost.
+//
+// A failure that ends the transaction in SQLite itself (disk full, I/O error, out of memory) dooms it: every
+// later statement of the body fails with that first error, even when a nested frame turned it into a result
+// code and the body went on; the top-level frame then fails with it (or begins again when it was busy), and
+// nothing of the body is stored. An error names the level that failed and the top-level one ("inner in
+// outer"). An update transaction on a file that was replaced or removed since the handle opened it fails
+// with DatabaseError (Open) naming the path.
 //
 // Objects returned by New, Get and Select belong to the top-level transaction and are destroyed when it ends;
 // keep a Ref to find the object again in a later transaction.

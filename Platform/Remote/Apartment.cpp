@@ -1,6 +1,8 @@
 // Thread binding and the modal-wait bookkeeping shared by every apartment loop.
 #include "Remote/Apartment.h"
 
+#include "Com/ThreadWait.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -9,17 +11,28 @@ namespace zp::remote
 namespace
 {
 thread_local CApartment* t_current = nullptr;
+
+// A wait below this layer (the object store's wait for the write lock) keeps the apartment serving.
+zp::com::ThreadPump PumpOf(CApartment* apartment)
+{
+    if (!apartment)
+        return {};
+    return {[](void* self, std::chrono::milliseconds d) { static_cast<CApartment*>(self)->PumpFor(d); },
+            apartment};
 }
+} // namespace
 
 CApartment::CApartment() : m_thread(std::this_thread::get_id()), m_previous(t_current)
 {
     t_current = this;
+    zp::com::SetThreadPump(PumpOf(this));
 }
 
 CApartment::~CApartment()
 {
     assert(IsApartmentThread() && "an apartment ends on its own thread");
     t_current = m_previous;
+    zp::com::SetThreadPump(PumpOf(m_previous));
 }
 
 CApartment* CApartment::Current()

@@ -7,6 +7,8 @@
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "Com/ThreadWait.h"
+
 #include <Ice/Ice.h>
 
 #include <condition_variable>
@@ -97,6 +99,7 @@ namespace detail
 {
 HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
 {
+    zp::com::NoteOutgoingCall("Modal");
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
     for (;;)

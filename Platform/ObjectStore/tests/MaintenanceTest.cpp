@@ -165,6 +165,34 @@ TEST_F(MaintenanceTest, BackupImageOpens)
                    [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
 }
 
+// A backup image is written in rollback-journal mode; opened for update (a restored database) it is in
+// WAL mode again, so that a reader never blocks the writer.
+TEST_F(MaintenanceTest, OpenForUpdateTurnsWalBackOn)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("scConfigRoot", std::string("config")); });
+    db->Backup(m_dir / "restored.db");
+    auto journalMode = [](Database& on)
+    {
+        std::string mode;
+        RunTransaction(on, ZP_TX_LABEL("pragma"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx)
+                       {
+                           auto st = tx.session().connection().Prepare("PRAGMA journal_mode");
+                           if (st.Step())
+                               mode = st.ColumnText(0);
+                       });
+        return mode;
+    };
+    std::shared_ptr<Database> restored;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "restored.db", OpenMode::Update, restored, FastOptions()));
+    EXPECT_EQ("wal", journalMode(*restored));
+    RunTransaction(*restored, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
+}
+
 // Maintenance inside a transaction on the same database is refused instead of deadlocking.
 TEST_F(MaintenanceTest, MaintenanceInsideATransactionIsRefused)
 {

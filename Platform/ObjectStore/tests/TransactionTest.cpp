@@ -1,7 +1,12 @@
-// Transactions: nesting as savepoints, abort, retry of busy bodies, the retry limit's text, write-back of
-// objects changed in place, and read-only transactions.
+// Transactions: nesting as savepoints, abort, retry of busy bodies, the retry limit's text and the one
+// deadline of the wait for the write lock, write-back of objects changed in place, read-only transactions,
+// a transaction that SQLite ended on a real disk-full error, the write-ahead log's bound under a polling
+// reader, and a kept handle on a file that another process replaced.
+#include "Com/ThreadWait.h"
 #include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/DatabaseFile.h"
 #include "ObjectStore/FaultInjection.h"
+#include "ObjectStore/Session.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
@@ -9,7 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zp::objectstore::testing
 {
@@ -248,6 +256,333 @@ TEST_F(TransactionTest, ReadOnlyTransactionRefusesWrites)
         EXPECT_FALSE(tx.FindRoot("x"));
         EXPECT_EQ(2, tx.RootInteger("y"));
     });
+}
+
+// Sets the file's page limit a few pages above its size on the transaction's connection, so that a large
+// write fails with a real SQLITE_FULL.
+void LimitPages(Transaction& tx, int headroom)
+{
+    Connection& c = tx.session().connection();
+    std::int64_t pages = 0;
+    {
+        auto st = c.Prepare("PRAGMA page_count");
+        if (st.Step())
+            pages = st.ColumnInteger(0);
+    }
+    c.Execute("PRAGMA max_page_count=" + std::to_string(pages + headroom));
+}
+
+bool HasRoot(Database& db, const std::string& name)
+{
+    bool found = false;
+    RunTransaction(db, ZP_TX_LABEL("has_root"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx) { found = tx.FindRoot(name); });
+    return found;
+}
+
+// Disk full in a nested transaction makes SQLite end the whole transaction. The outer body catches the
+// error and writes again: that write fails with the same error instead of landing in autocommit, the
+// outer frame reports the inner level's error, and nothing of the body is stored.
+TEST_F(TransactionTest, InnerDiskFullDoomsTheOuterBody)
+{
+    std::optional<DatabaseError> inner;
+    std::optional<DatabaseError> again;
+    std::optional<DatabaseError> outer;
+    try
+    {
+        RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           tx.SetRoot("before", std::int64_t{1});
+                           LimitPages(tx, 4);
+                           try
+                           {
+                               RunTransaction(*m_db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                                              [&](Transaction& in)
+                                              { in.SetRoot("big", std::string(1 << 20, 'x')); });
+                           }
+                           catch (const DatabaseError& e)
+                           {
+                               inner = e;
+                           }
+                           try
+                           {
+                               tx.SetRoot("after", std::int64_t{2});
+                           }
+                           catch (const DatabaseError& e)
+                           {
+                               again = e;
+                           }
+                       });
+    }
+    catch (const DatabaseError& e)
+    {
+        outer = e;
+    }
+    ASSERT_TRUE(inner.has_value()) << "the page limit did not fill the disk";
+    EXPECT_EQ(DatabaseErrorKind::NoSpace, inner->kind()) << inner->what();
+    EXPECT_EQ(SQLITE_FULL, inner->sqlite_code() & 0xFF) << inner->what();
+    EXPECT_NE(std::string::npos, inner->label().find("fill")) << inner->what();
+    EXPECT_NE(std::string::npos, inner->label().find("outer")) << inner->what();
+    ASSERT_TRUE(again.has_value()) << "the outer body wrote on after the transaction had ended";
+    EXPECT_EQ(std::string(inner->what()), again->what());
+    ASSERT_TRUE(outer.has_value()) << "the outer transaction reported success";
+    EXPECT_EQ(std::string(inner->what()), outer->what());
+    EXPECT_FALSE(HasRoot(*m_db, "before"));
+    EXPECT_FALSE(HasRoot(*m_db, "after"));
+    EXPECT_FALSE(HasRoot(*m_db, "big"));
+    // The connection is usable again afterwards.
+    RunTransaction(*m_db, ZP_TX_LABEL("next"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("next", std::int64_t{3}); });
+    EXPECT_TRUE(HasRoot(*m_db, "next"));
+}
+
+// A writer holds the lock for longer than the setting: the waiting transaction gives up with the retry
+// text once the setting's time has passed, not after the setting times the number of attempts.
+TEST_F(TransactionTest, LockWaitHasOneDeadlineOverAllAttempts)
+{
+    DatabaseOptions options;
+    options.m_retryLimit = 10;
+    options.m_busyWaitMilliseconds = 500;
+    options.m_durableCommits = false;
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, db, options));
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder(
+        [&]
+        {
+            RunTransaction(*m_db, ZP_TX_LABEL("holder"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               tx.SetRoot("holder", std::int64_t{1});
+                               holding = true;
+                               const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                               while (!release && std::chrono::steady_clock::now() < limit)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           });
+        });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<DatabaseError> error;
+    try
+    {
+        RunTransaction(*db, ZP_TX_LABEL("waiter"), TransactionKind::Update, [](Transaction&) {});
+    }
+    catch (const DatabaseError& e)
+    {
+        error = e;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release = true;
+    holder.join();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(DatabaseErrorKind::TooManyRetries, error->kind());
+    EXPECT_EQ("The transaction was retried more than 10 times", error->text());
+    EXPECT_GE(waited, std::chrono::milliseconds(450));
+    // Eleven attempts of the setting each would take 5.5 s.
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
+// On a thread with a pump (an apartment thread) the wait for the write lock pumps in slices: an incoming
+// call run by the pump reads the database on that thread as a transaction of its own, and the waiting
+// transaction commits once the holder lets go.
+TEST_F(TransactionTest, LockWaitOnAnApartmentThreadPumps)
+{
+    auto ref = MakeCounter(0);
+    DatabaseOptions options;
+    options.m_busyWaitMilliseconds = 10000;
+    options.m_durableCommits = false;
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, db, options));
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::thread holder(
+        [&]
+        {
+            RunTransaction(*m_db, ZP_TX_LABEL("holder"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               tx.Get(ref)->m_lValue = 10;
+                               holding = true;
+                               const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                               while (!release && std::chrono::steady_clock::now() < limit)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           });
+        });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    struct Incoming
+    {
+        Database* db;
+        Ref<CCounter> ref;
+        std::atomic<bool>* release;
+        int pumps = 0;
+        LONG seen = -1;
+        std::string failure;
+    } incoming{db.get(), ref, &release, 0, -1, {}};
+    const zp::com::ThreadPump pump{
+        [](void* context, std::chrono::milliseconds slice)
+        {
+            auto* in = static_cast<Incoming*>(context);
+            if (++in->pumps == 3)
+            {
+                try
+                {
+                    RunTransaction(*in->db, ZP_TX_LABEL("incoming"), TransactionKind::ReadOnly,
+                                   [&](Transaction& tx) { in->seen = tx.Get(in->ref)->m_lValue; });
+                }
+                catch (const std::exception& e)
+                {
+                    in->failure = e.what();
+                }
+                *in->release = true;
+            }
+            std::this_thread::sleep_for(slice);
+        },
+        &incoming};
+    const zp::com::ThreadPump previous = zp::com::SetThreadPump(pump);
+    RunTransaction(*db, ZP_TX_LABEL("waiter"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.Get(ref)->m_lValue += 1; });
+    zp::com::SetThreadPump(previous);
+    release = true;
+    holder.join();
+    EXPECT_GE(incoming.pumps, 3);
+    EXPECT_EQ("", incoming.failure);
+    EXPECT_EQ(0, incoming.seen); // the holder had not committed yet
+    EXPECT_EQ(11, ReadCounter(ref));
+}
+
+// The thread's count of open update transactions (what an outgoing call checks): one per top-level
+// update transaction, none for read-only ones, none after any end.
+TEST_F(TransactionTest, UpdateTransactionsAreCountedOnTheirThread)
+{
+    EXPECT_EQ(0, zp::com::OpenUpdateTransactions());
+    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                   [&](Transaction&)
+                   {
+                       EXPECT_EQ(1, zp::com::OpenUpdateTransactions());
+                       RunTransaction(*m_db, ZP_TX_LABEL("inner"), TransactionKind::Update,
+                                      [&](Transaction&) { EXPECT_EQ(1, zp::com::OpenUpdateTransactions()); });
+                       std::thread([] { EXPECT_EQ(0, zp::com::OpenUpdateTransactions()); }).join();
+                   });
+    EXPECT_EQ(0, zp::com::OpenUpdateTransactions());
+    RunTransaction(*m_db, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                   [&](Transaction&) { EXPECT_EQ(0, zp::com::OpenUpdateTransactions()); });
+    EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("fails"), TransactionKind::Update,
+                                [&](Transaction&) { throw std::runtime_error("body failed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(0, zp::com::OpenUpdateTransactions());
+    RunTransaction(*m_db, ZP_TX_LABEL("aborts"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.Abort(); });
+    EXPECT_EQ(0, zp::com::OpenUpdateTransactions());
+}
+
+// Readers that poll all the time keep SQLite's own checkpoint from ever emptying the log (it grew to
+// 170-210 MB here); the writer's checkpoint waits for the readers briefly and restarts it, so 200 commits of
+// 1 MB leave a small log.
+TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
+{
+    std::shared_ptr<Database> reader;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::ReadOnly, reader));
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    // Two pollers whose short read transactions overlap: at any moment one of them uses the log.
+    auto polling = [&]
+    {
+        while (!stop)
+        {
+            RunTransaction(*reader, ZP_TX_LABEL("poll"), TransactionKind::ReadOnly,
+                           [&](Transaction& tx)
+                           {
+                               (void)tx.RootInteger("n");
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           });
+            ++reads;
+        }
+    };
+    std::thread poll(polling);
+    std::thread poll2(polling);
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        RunTransaction(*m_db, ZP_TX_LABEL("megabyte"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           tx.SetRoot("blob", std::string(1 << 20, static_cast<char>('a' + i % 26)));
+                           tx.SetRoot("n", std::int64_t{i});
+                       });
+        std::error_code ec;
+        largest = std::max(largest, std::filesystem::file_size(m_dir / "test.db-wal", ec));
+    }
+    stop = true;
+    poll.join();
+    poll2.join();
+    EXPECT_GT(reads.load(), 20);
+    const std::uintmax_t limit = 6 * static_cast<std::uintmax_t>(DatabaseOptions{}.m_walCheckpointBytes);
+    RecordProperty("largest_wal_bytes", std::to_string(largest));
+    EXPECT_LT(largest, limit) << "largest write-ahead log " << largest << " bytes";
+    std::error_code ec;
+    EXPECT_LT(std::filesystem::file_size(m_dir / "test.db-wal", ec), limit);
+}
+
+// Another process replaces the file (DBINIT) while this one keeps its handle and pooled connection: the
+// next update transaction fails with the open error naming the path instead of committing into the
+// unlinked file, and the new file keeps only what the other process wrote.
+TEST_F(TransactionTest, KeptHandleRefusesAFileReplacedByAnotherProcess)
+{
+    RunTransaction(*m_db, ZP_TX_LABEL("first"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("old", std::int64_t{1}); });
+    const std::filesystem::path path = m_dir / "test.db";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        int rc = 1;
+        try
+        {
+            std::shared_ptr<Database> fresh;
+            if (SUCCEEDED(Database::Create(path, 1, fresh)))
+            {
+                RunTransaction(*fresh, ZP_TX_LABEL("dbinit"), TransactionKind::Update,
+                               [&](Transaction& tx) { tx.SetRoot("new", std::int64_t{2}); });
+                rc = 0;
+            }
+        }
+        catch (...)
+        {
+            rc = 2;
+        }
+        _exit(rc);
+    }
+    int status = -1;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's DBINIT failed";
+
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        try
+        {
+            RunTransaction(*m_db, ZP_TX_LABEL("kept"), TransactionKind::Update,
+                           [&](Transaction& tx) { tx.SetRoot("lost", std::int64_t{3}); });
+            ADD_FAILURE() << "committed into the replaced file";
+        }
+        catch (const DatabaseError& e)
+        {
+            EXPECT_EQ(DatabaseErrorKind::Open, e.kind()) << e.what();
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(path.string())) << e.what();
+        }
+    }
+    std::shared_ptr<Database> reopened;
+    ASSERT_HR(S_OK, Database::Open(path, OpenMode::Update, reopened));
+    EXPECT_TRUE(HasRoot(*reopened, "new"));
+    EXPECT_FALSE(HasRoot(*reopened, "old"));
+    EXPECT_FALSE(HasRoot(*reopened, "lost"));
+    RunTransaction(*reopened, ZP_TX_LABEL("reopened"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("kept", std::int64_t{4}); });
+    EXPECT_TRUE(HasRoot(*reopened, "kept"));
 }
 } // namespace
 } // namespace zp::objectstore::testing

@@ -7,6 +7,7 @@
 
 #include "ObjectStore/Dictionary.h"
 #include "ObjectStore/FaultInjection.h"
+#include "ObjectStore/Session.h"
 #include "ZpTesting.h"
 
 #include <sqlite3.h>
@@ -161,6 +162,44 @@ TEST_F(ObjectDatabaseTest, FrameResultsAndReports)
     EXPECT_NE(std::string::npos, m_errors[1].find("The transaction was retried more than 10 times"));
 
     EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "check", [](Transaction& tx) { EXPECT_EQ(0, tx.RootInteger("UID")); }));
+}
+
+// A nested frame fills the disk (a real SQLITE_FULL: the file's page limit just above its size), which
+// ends the whole transaction in SQLite. The nested frame answers ZPS_E_NO_MEMORY, the outer body goes on
+// writing, and the outer frame answers the same error instead of storing that write in autocommit.
+TEST_F(ObjectDatabaseTest, NestedFrameOnAFullDiskStoresNothingOfTheOuterBody)
+{
+    DatabasePtr db;
+    ASSERT_HR(S_OK, open_database(Name(), false, db));
+    HRESULT inner = S_OK;
+    const HRESULT outer = ZP_UPDATE_TRANSACTION(
+        *db, "add_element",
+        [&](Transaction& tx)
+        {
+            tx.SetRoot("UID", std::int64_t{70});
+            auto& c = tx.session().connection();
+            std::int64_t pages = 0;
+            {
+                auto st = c.Prepare("PRAGMA page_count");
+                if (st.Step())
+                    pages = st.ColumnInteger(0);
+            }
+            c.Execute("PRAGMA max_page_count=" + std::to_string(pages + 4));
+            inner = ZP_UPDATE_TRANSACTION(
+                *db, "insert_label", [&](Transaction& in) { in.SetRoot("bulk", std::string(1 << 20, 'x')); });
+            tx.SetRoot("UID", std::int64_t{71});
+        });
+    EXPECT_HR(ZPS_E_NO_MEMORY, inner);
+    EXPECT_HR(ZPS_E_NO_MEMORY, outer);
+    ASSERT_EQ(2u, m_errors.size());
+    EXPECT_NE(std::string::npos, m_errors[0].find("insert_label")) << m_errors[0];
+    EXPECT_NE(std::string::npos, m_errors[1].find("insert_label")) << m_errors[1];
+    EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "check",
+                                        [](Transaction& tx)
+                                        {
+                                            EXPECT_EQ(0, tx.RootInteger("UID"));
+                                            EXPECT_FALSE(tx.FindRoot("bulk"));
+                                        }));
 }
 
 // The event server's and snapshot catalogue's view: the labels read-only while the central server

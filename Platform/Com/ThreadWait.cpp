@@ -1,0 +1,68 @@
+// Per-thread pump and open-transaction count; the record of calls made inside update transactions.
+#include "ThreadWait.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace zp::com
+{
+namespace
+{
+thread_local ThreadPump t_pump;
+thread_local int t_updateTransactions = 0;
+std::atomic<long> g_callsInUpdateTransactions{0};
+} // namespace
+
+ThreadPump SetThreadPump(ThreadPump pump)
+{
+    const ThreadPump previous = t_pump;
+    t_pump = pump;
+    return previous;
+}
+
+bool PumpThreadFor(std::chrono::milliseconds duration)
+{
+    if (!t_pump.m_pump)
+        return false;
+    t_pump.m_pump(t_pump.m_context, duration);
+    return true;
+}
+
+bool ThreadHasPump()
+{
+    return t_pump.m_pump != nullptr;
+}
+
+void NoteUpdateTransactionBegun()
+{
+    ++t_updateTransactions;
+}
+
+void NoteUpdateTransactionEnded()
+{
+    if (t_updateTransactions > 0)
+        --t_updateTransactions;
+}
+
+int OpenUpdateTransactions()
+{
+    return t_updateTransactions;
+}
+
+void NoteOutgoingCall(const char* what)
+{
+    if (t_updateTransactions == 0)
+        return;
+    ++g_callsInUpdateTransactions;
+    std::fprintf(
+        stderr,
+        "zp: debug: outgoing call (%s) while an update transaction is open on this thread: the write "
+        "lock is held across the remote wait\n",
+        what);
+}
+
+long OutgoingCallsInUpdateTransactions()
+{
+    return g_callsInUpdateTransactions.load();
+}
+} // namespace zp::com

@@ -1,0 +1,35 @@
+// What a blocking wait below the remoting layer needs to know about its thread, without depending on it: the
+// thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls) and the
+// number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write lock
+// across a remote wait, which is reported).
+#pragma once
+
+#include <chrono>
+
+namespace zp::com
+{
+// Runs the thread's pending incoming work for up to `duration`; `context` is the installer's own.
+struct ThreadPump
+{
+    void (*m_pump)(void* context, std::chrono::milliseconds duration) = nullptr;
+    void* m_context = nullptr;
+};
+
+// Installs the calling thread's pump and returns the one it replaces (an empty one clears it). The installer
+// puts the previous pump back when its loop ends on that thread.
+ThreadPump SetThreadPump(ThreadPump pump);
+// Pumps the calling thread for up to `duration`; false (and nothing run) when the thread has no pump.
+bool PumpThreadFor(std::chrono::milliseconds duration);
+bool ThreadHasPump();
+
+// Update transactions open on the calling thread (the object store counts its top-level ones).
+void NoteUpdateTransactionBegun();
+void NoteUpdateTransactionEnded();
+int OpenUpdateTransactions();
+
+// Called by the remoting layer before an outgoing call: with an update transaction open on the thread the
+// call is counted and logged (debug, stderr). `what` names the call site for the log line.
+void NoteOutgoingCall(const char* what);
+// How many outgoing calls this process made while an update transaction was open on their thread.
+long OutgoingCallsInUpdateTransactions();
+} // namespace zp::com
