@@ -31,30 +31,31 @@ TEST_F(SecurityFixture, LoginAnswersEveryCode)
     off.m_nGroupId = kAdminGroupId;
     off.m_lAccessEnabled = 0;
     ASSERT_EQ(CALL_OK, m_store->AddUser(admin, off));
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, "dora", "pw", HashCost::Minimal, nullptr));
+    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, "dora", "userpass", HashCost::Minimal, nullptr));
 
     const LoginCase cases[] = {
-        {"right password", "admin", "adminpw", "v2.7", CALL_OK},
-        {"capitals fold to the same user", "Admin", "adminpw", "v2.7", CALL_OK},
-        {"old interface", "admin", "adminpw", nullptr, CALL_OK},
-        {"oldest served client", "admin", "adminpw", "v2.5", CALL_OK},
+        {"right password", "admin", "adminpass", "v2.7", CALL_OK},
+        {"capitals fold to the same user", "Admin", "adminpass", "v2.7", CALL_OK},
+        {"old interface", "admin", "adminpass", nullptr, CALL_OK},
+        {"oldest served client", "admin", "adminpass", "v2.5", CALL_OK},
         {"wrong password", "admin", "nope", "v2.7", CALL_NO_PERMISSION},
         {"empty password", "admin", "", "v2.7", CALL_NO_PERMISSION},
         {"no such user", "nobody", "x", "v2.7", CALL_NO_USER_EXISTS},
-        {"underscore in the name", "ad_min", "adminpw", "v2.7", CALL_NO_USER_EXISTS},
-        {"empty name", "", "adminpw", "v2.7", CALL_NO_USER_EXISTS},
+        {"underscore in the name", "ad_min", "adminpass", "v2.7", CALL_NO_USER_EXISTS},
+        {"empty name", "", "adminpass", "v2.7", CALL_NO_USER_EXISTS},
         {"account without a password", "zpserver", "", "v2.7", CALL_NO_PERMISSION},
-        {"disabled account", "dora", "pw", "v2.7", CALL_ACCOUNT_DISABLED},
-        {"client too old", "admin", "adminpw", "v2.4", CALL_VERSION_MISMATCH},
-        {"client too new", "admin", "adminpw", "v3.0", CALL_VERSION_MISMATCH},
-        {"version not of the form", "admin", "adminpw", "2.7", CALL_VERSION_MISMATCH},
+        {"disabled account", "dora", "userpass", "v2.7", CALL_ACCOUNT_DISABLED},
+        {"client too old", "admin", "adminpass", "v2.4", CALL_VERSION_MISMATCH},
+        {"client too new", "admin", "adminpass", "v3.0", CALL_VERSION_MISMATCH},
+        {"version not of the form", "admin", "adminpass", "2.7", CALL_VERSION_MISMATCH},
     };
     for (const LoginCase& c : cases)
     {
         std::string serverVersion;
         std::int32_t token = -1;
         const std::string version = c.version ? c.version : "";
-        const std::int32_t code = m_store->Login(c.user, c.password, c.version ? &version : nullptr, serverVersion, token);
+        const std::int32_t code =
+            m_store->Login(c.user, c.password, c.version ? &version : nullptr, serverVersion, token);
         EXPECT_EQ(c.code, code) << c.name << ": " << ReturnCodeName(code);
         EXPECT_EQ(c.code == CALL_OK, token != 0) << c.name;
         EXPECT_EQ(std::string(kSecurityServerVersion), serverVersion) << c.name;
@@ -68,7 +69,7 @@ TEST_F(SecurityFixture, PermissionFollowsTheGroupMask)
     const std::int32_t admin = Admin();
     const std::int32_t viewers = AddGroup(admin, "Viewers", PRIV_LAUNCH_MONITORING | PRIV_VIEW_EVENT_LOG);
     AddUser(admin, "vera", viewers);
-    const std::int32_t vera = Login("vera", "pw");
+    const std::int32_t vera = Login("vera", "userpass");
 
     struct Row
     {
@@ -134,8 +135,9 @@ TEST_F(SecurityFixture, SessionExpiresAfterMissedPings)
 // The central server's session has no time-out, but ends with its login object like any other.
 TEST_F(SecurityFixture, ServiceSessionLastsWhileItsLoginObjectLives)
 {
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "srv", HashCost::Minimal, nullptr));
-    const std::int32_t server = Login(kServiceUserName, "srv");
+    ASSERT_EQ(CALL_OK,
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw", HashCost::Minimal, nullptr));
+    const std::int32_t server = Login(kServiceUserName, "servicepw");
     const std::int32_t person = Admin();
     Advance(std::chrono::hours(5));
     std::int32_t granted = 0;
@@ -163,7 +165,7 @@ TEST_F(SecurityFixture, KickOffEndsTheSession)
 {
     const std::int32_t admin = Admin();
     AddUser(admin, "kim", kAdminGroupId);
-    const std::int32_t kim = Login("kim", "pw");
+    const std::int32_t kim = Login("kim", "userpass");
     std::vector<SessionInfo> sessions;
     ASSERT_EQ(CALL_OK, m_store->GetLoggedInUsers(admin, sessions));
     ASSERT_EQ(2u, sessions.size());
@@ -183,7 +185,7 @@ TEST_F(SecurityFixture, KickOffEndsTheSession)
     EXPECT_EQ(0, granted);
     EXPECT_EQ(CALL_NO_LOGIN_EXISTS, m_store->KickOffUser(admin, kimId, 0));
     std::int32_t code = 0;
-    Login("kim", "pw", &code);
+    Login("kim", "userpass", &code);
     EXPECT_EQ(CALL_ACCOUNT_DISABLED, code);
     // The administrator's own session is untouched.
     EXPECT_EQ(CALL_OK, m_store->CheckPermission(admin, PRIV_ADMINISTER, granted));
@@ -250,7 +252,8 @@ TEST_F(SecurityFixture, SessionInfoNamesTheUser)
 // Passwords are stored only as slow hashes: the file holds neither the password nor anything unsalted.
 TEST_F(SecurityFixture, PasswordsAreStoredHashed)
 {
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "s3cretvalue", HashCost::Minimal, nullptr));
+    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "s3cretvalue", HashCost::Minimal,
+                                                   nullptr));
     m_store.reset();
     std::string bytes;
     for (const char* suffix : {"", "-wal"})
@@ -262,8 +265,10 @@ TEST_F(SecurityFixture, PasswordsAreStoredHashed)
     EXPECT_NE(std::string::npos, bytes.find("$argon2id$"));
     Reopen();
     Login(kServiceUserName, "s3cretvalue");
-    EXPECT_EQ(CALL_NO_USER_EXISTS, CSecurityStore::SetPassword(m_path, "ghost", "x", HashCost::Minimal, nullptr));
-    EXPECT_EQ(CALL_IGNORED, CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
+    EXPECT_EQ(CALL_NO_USER_EXISTS,
+              CSecurityStore::SetPassword(m_path, "ghost", "ghostpass", HashCost::Minimal, nullptr));
+    EXPECT_EQ(CALL_IGNORED,
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
 }
 } // namespace
 } // namespace zp::security::testing
