@@ -2,6 +2,13 @@
 // mask and bit 0, expiry after missed pings, code 30 after a kick-off, and the quality of tokens.
 #include "SecurityFixture.h"
 
+#include "ObjectStore/Database.h"
+#include "ObjectStore/Query.h"
+#include "ObjectStore/Transaction.h"
+#include "Outside/SecurityServer/SecurityRecords.h"
+
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -10,6 +17,30 @@ namespace zp::security::testing
 {
 namespace
 {
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 01000u;
+}
+
+// The stored hash of an account, read from the database.
+std::string StoredHash(const std::filesystem::path& path, const std::string& user)
+{
+    std::shared_ptr<zp::objectstore::Database> db;
+    EXPECT_HR(S_OK, zp::objectstore::Database::Open(path, zp::objectstore::OpenMode::ReadOnly, db));
+    std::string hash;
+    zp::objectstore::RunTransaction(*db, ZP_TX_LABEL("test_read_hash"),
+                                    zp::objectstore::TransactionKind::ReadOnly,
+                                    [&](zp::objectstore::Transaction& tx)
+                                    {
+                                        for (CSecUser* u : tx.Select(zp::objectstore::Query<CSecUser>()))
+                                            if (u->m_strUserName == user)
+                                                hash = u->m_strPasswordHash;
+                                    });
+    return hash;
+}
 struct LoginCase
 {
     const char* name;
@@ -48,6 +79,8 @@ TEST_F(SecurityFixture, LoginAnswersEveryCode)
         {"client too old", "admin", "adminpass", "v2.4", CALL_VERSION_MISMATCH},
         {"client too new", "admin", "adminpass", "v3.0", CALL_VERSION_MISMATCH},
         {"version not of the form", "admin", "adminpass", "2.7", CALL_VERSION_MISMATCH},
+        {"version of 16 bytes", "admin", "adminpass", "v2.0000000000007", CALL_OK},
+        {"version of 17 bytes", "admin", "adminpass", "v2.00000000000007", CALL_VERSION_MISMATCH},
     };
     for (const LoginCase& c : cases)
     {
@@ -269,6 +302,87 @@ TEST_F(SecurityFixture, PasswordsAreStoredHashed)
               CSecurityStore::SetPassword(m_path, "ghost", "ghostpass", HashCost::Minimal, nullptr));
     EXPECT_EQ(CALL_IGNORED,
               CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
+}
+// A version text that is not a short plain text is no version the server serves: one holding a NUL (which
+// once cut it to "v2.7"), and one of 500 KB (which once went into the logged-in list as it came).
+TEST_F(SecurityFixture, VersionTextsThatAreNoVersion)
+{
+    for (const std::string& version :
+         {std::string("v2.7\0junk", 9), std::string("v2.7") + std::string(500000, 'x')})
+    {
+        std::string serverVersion;
+        std::int32_t token = -1;
+        EXPECT_EQ(CALL_VERSION_MISMATCH, m_store->Login("admin", "adminpass", &version, serverVersion, token))
+            << version.size() << " bytes";
+        EXPECT_EQ(0, token);
+    }
+}
+
+// The database and its journal files are private (0600) whatever the umask; a database that others may read
+// is refused at open with a text naming the file and its mode; the administrator command's init makes it
+// private again, and it opens.
+TEST_F(SecurityFixture, DatabaseIsPrivate)
+{
+    EXPECT_EQ(0600u, ModeOf(m_path.string()));
+    EXPECT_EQ(0600u, ModeOf(m_path.string() + "-wal"));
+    EXPECT_EQ(0600u, ModeOf(m_path.string() + "-shm"));
+    m_store.reset();
+    for (const char* suffix : {"", "-wal"})
+    {
+        ASSERT_EQ(0, ::chmod((m_path.string() + suffix).c_str(), 0664));
+        std::unique_ptr<CSecurityStore> refused;
+        std::string error;
+        EXPECT_HR(E_ACCESSDENIED, CSecurityStore::Open(m_path, SecurityOptions{}, refused, &error)) << suffix;
+        EXPECT_FALSE(refused);
+        EXPECT_NE(std::string::npos, error.find(m_path.string() + suffix)) << error;
+        EXPECT_NE(std::string::npos, error.find("0664")) << error;
+        EXPECT_EQ(CALL_NO_DATABASE_EXISTS, CSecurityStore::SetPassword(m_path, kSystemUserName, "otherpass",
+                                                                       HashCost::Minimal, &error));
+        std::vector<std::string> changed;
+        ASSERT_HR(S_OK, CSecurityStore::MakePrivate(m_path, changed, &error));
+        EXPECT_EQ(std::vector<std::string>{m_path.string() + suffix}, changed);
+        EXPECT_EQ(0600u, ModeOf(m_path.string() + suffix));
+    }
+    Reopen();
+    Login(kSystemUserName, "adminpass");
+}
+
+// An account without a password costs a login one hash like any other (against a dummy hash), so that the
+// time does not tell which accounts have none.
+TEST_F(SecurityFixture, AccountWithoutPasswordStillHashes)
+{
+    const long long before = HashesRun();
+    std::int32_t code = 0;
+    Login(kServiceUserName, "anything1", &code);
+    EXPECT_EQ(CALL_NO_PERMISSION, code);
+    EXPECT_EQ(before + 1, HashesRun());
+    Login(kSystemUserName, "wrongpass", &code);
+    EXPECT_EQ(before + 2, HashesRun());
+}
+
+// The test cost works only in test builds (this one); a hash of a lower cost than the server's is made again
+// at the next successful login, and not at a failed one.
+TEST_F(SecurityFixture, LowCostHashUpgradedAtLogin)
+{
+    EXPECT_TRUE(TestHashCostAllowed());
+    EXPECT_EQ(HashCost::Minimal, EffectiveCost(HashCost::Minimal));
+    const std::string cheap = StoredHash(m_path, kSystemUserName);
+    ASSERT_TRUE(HashBelowCost(cheap, HashCost::Interactive)) << cheap;
+    EXPECT_FALSE(HashBelowCost(cheap, HashCost::Minimal));
+    m_store.reset();
+    SecurityOptions production;
+    production.m_cost = HashCost::Interactive;
+    ASSERT_HR(S_OK, CSecurityStore::Open(m_path, production, m_store, nullptr));
+    std::int32_t code = 0;
+    Login(kSystemUserName, "wrongpass", &code);
+    EXPECT_EQ(cheap, StoredHash(m_path, kSystemUserName)) << "a failed login changes nothing";
+    Login(kSystemUserName, "adminpass");
+    const std::string strong = StoredHash(m_path, kSystemUserName);
+    EXPECT_NE(cheap, strong);
+    EXPECT_FALSE(HashBelowCost(strong, HashCost::Interactive)) << strong;
+    EXPECT_NE(std::string::npos, strong.find("$m=65536,")) << strong;
+    Login(kSystemUserName, "adminpass");
+    EXPECT_EQ(strong, StoredHash(m_path, kSystemUserName)) << "made once";
 }
 } // namespace
 } // namespace zp::security::testing
