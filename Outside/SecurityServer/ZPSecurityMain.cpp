@@ -4,8 +4,8 @@
 // Settings (from the server's configuration): Zephrin.Security.Database (default
 // <Zephrin.Site>/databases/ZPSecurity.db), Zephrin.Security.SessionTimeout (seconds without a ping after
 // which a session ends; default 360), Zephrin.Security.HashCost ("minimal": the cheap hash of test builds;
-// other builds keep the production cost), Zephrin.Security.LogFile (the security log's file; without it the
-// log goes to syslog when IceGrid runs the server, else to stderr).
+// other builds keep the production cost), Zephrin.Security.LogFile (the security log's file, relative to the
+// site's folder; without it the log goes to syslog when IceGrid runs the server, else to stderr).
 #include "Log/Log.h"
 #include "Outside/SecurityServer/SecurityGuard.h"
 #include "Outside/SecurityServer/SecurityObjects.h"
@@ -70,9 +70,16 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "ZPSecurity: start failed: %s\n", HResultText(hr).c_str());
         return 1;
     }
-    const std::string logFile = CRemoteRuntime::Setting("Zephrin.Security.LogFile");
+    std::filesystem::path logFile = CRemoteRuntime::Setting("Zephrin.Security.LogFile");
     if (!logFile.empty())
-        (void)zp::log::ToFile(logFile); // on failure the reason goes to the destination it keeps
+    {
+        // A relative path is taken from the site's folder.
+        if (logFile.is_relative() && !CRemoteRuntime::Setting("Zephrin.Site").empty())
+            logFile = std::filesystem::path(CRemoteRuntime::Setting("Zephrin.Site")) / logFile;
+        std::error_code ec;
+        std::filesystem::create_directories(logFile.parent_path(), ec);
+        (void)zp::log::ToFile(logFile.string()); // on failure the reason goes to the destination it keeps
+    }
     else if (!CRemoteRuntime::Setting("Ice.Admin.ServerId").empty())
         zp::log::ToSyslog("ZPSecurity");
     SecurityOptions options;
