@@ -2,13 +2,16 @@
 #include "Outside/SecurityServer/SecurityObjects.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Outside/SecurityServer/SecurityGuard.h"
 #include "Outside/SecurityServer/SecurityStore.h"
 
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace zp::security
@@ -42,7 +45,10 @@ class CTable
 {
 public:
     CTable(int rows, int cols) : m_rows(rows), m_cols(cols), m_cells(static_cast<size_t>(rows * cols)) {}
-    void Set(int row, int col, VariantPtr v) { m_cells[static_cast<size_t>(row + col * m_rows)] = std::move(v); }
+    void Set(int row, int col, VariantPtr v)
+    {
+        m_cells[static_cast<size_t>(row + col * m_rows)] = std::move(v);
+    }
     VariantPtr Finish()
     {
         auto v = std::make_shared<Variant>();
@@ -102,7 +108,8 @@ VariantPtr UnitArray(const std::vector<std::int32_t>& units)
 }
 
 // The hidden units as callers send them: empty, or a 1-D array whose type word is VT_ARRAY alone or with
-// VT_I4. false for anything else (a 2-D array, texts).
+// VT_I4. false for anything else (a 2-D array, texts, a value that does not fit in 32 bits). Unit ids are
+// unsigned on the units; either form of a 32-bit value is taken, as its bit pattern.
 bool ReadUnits(const VariantPtr& v, std::vector<std::int32_t>& units)
 {
     units.clear();
@@ -112,17 +119,35 @@ bool ReadUnits(const VariantPtr& v, std::vector<std::int32_t>& units)
         v->bounds.size() > 1)
         return false;
     for (std::int64_t n : v->integers)
-        units.push_back(static_cast<std::int32_t>(n));
+    {
+        if (n < INT32_MIN || n > static_cast<std::int64_t>(UINT32_MAX))
+        {
+            units.clear();
+            return false;
+        }
+        units.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)));
+    }
     return true;
 }
 
-// What one object of a class shares between its facets: the store and the sessions its logins made (its
-// pings keep them alive).
+// A user name from the wire as a log line may show it.
+std::string LoggedName(const std::string& user)
+{
+    std::string name = user;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return CSecurityStore::IsValidUserName(name) && name.size() <= kMaxNameLength ? name
+                                                                                  : "(an invalid user name)";
+}
+
+// What one object of a class shares between its facets: the guard (and through it the store) and the
+// sessions its logins made (its pings keep them alive).
 struct CObjectState
 {
-    std::shared_ptr<CSecurityStore> store;
+    std::shared_ptr<CSecurityGuard> guard;
     std::mutex mutex;
     std::vector<std::int32_t> tokens;
+    CSecurityStore* Store() const { return guard ? guard->Store() : nullptr; }
 };
 using StatePtr = std::shared_ptr<CObjectState>;
 
@@ -137,8 +162,8 @@ public:
             std::lock_guard lock(m_s->mutex);
             tokens = m_s->tokens;
         }
-        if (m_s->store && !tokens.empty())
-            m_s->store->Touch(tokens);
+        if (m_s->Store() && !tokens.empty())
+            m_s->Store()->Touch(tokens);
         return S_OK;
     }
 
@@ -146,39 +171,77 @@ private:
     StatePtr m_s;
 };
 
-class CLoginBase
+// The base of every servant that answers calls carrying a token.
+class CServantBase
 {
 protected:
-    explicit CLoginBase(StatePtr s) : m_s(std::move(s)) {}
-    int Login(const std::string& user, const std::string& password, const std::string* version,
-              std::string& serverVersion, int& token, int& code)
+    explicit CServantBase(StatePtr s) : m_s(std::move(s)) {}
+    CSecurityStore* Store() const { return m_s->Store(); }
+    // Answers now, or as the guard decides for unknown tokens.
+    void Answer(const Ice::Current& current, int token, int code, std::function<void()> answer)
     {
-        token = 0;
-        serverVersion = kSecurityServerVersion;
-        if (!m_s->store)
-        {
-            code = CALL_NO_DATABASE_EXISTS;
-            return S_OK;
-        }
-        code = m_s->store->Login(user, password, version, serverVersion, token);
-        if (code == CALL_OK)
-        {
-            std::lock_guard lock(m_s->mutex);
-            m_s->tokens.push_back(token);
-        }
-        return S_OK;
+        if (m_s->guard)
+            m_s->guard->AnswerTokenCall(current, token, code, std::move(answer));
+        else
+            answer();
+    }
+    // The session's user before an administrative call changes anything (the call may end the session).
+    std::string Actor(int token) const { return Store() ? Store()->SessionUserName(token) : std::string(); }
+    void Audit(const Ice::Current& current, const std::string& actor, const std::string& what, int code)
+    {
+        if (m_s->guard)
+            m_s->guard->Audit(CSecurityGuard::PeerAddress(current), actor, what, code);
     }
     StatePtr m_s;
+};
+
+class CLoginBase : protected CServantBase
+{
+protected:
+    explicit CLoginBase(StatePtr s) : CServantBase(std::move(s)) {}
+    void Login(const std::string& user, const std::string& password, const std::string* version,
+               const Ice::Current& current, std::function<void(int code, int token)> done)
+    {
+        if (!Store() || !m_s->guard)
+        {
+            done(CALL_NO_DATABASE_EXISTS, 0);
+            return;
+        }
+        std::weak_ptr<CObjectState> state = m_s;
+        CSecurityStore* store = Store(); // the guard's: it outlives the guard's work
+        m_s->guard->Login(current, user, password, version,
+                          [state, store, done = std::move(done)](std::int32_t code, std::int32_t token)
+                          {
+                              if (code == CALL_OK)
+                              {
+                                  auto s = state.lock();
+                                  if (!s)
+                                  {
+                                      // The login object was released while the login waited: its
+                                      // session ends with it.
+                                      const std::int32_t tokens[] = {token};
+                                      store->EndSessions(tokens);
+                                      done(CALL_NO_LOGIN_EXISTS, 0);
+                                      return;
+                                  }
+                                  std::lock_guard lock(s->mutex);
+                                  s->tokens.push_back(token);
+                              }
+                              done(code, token);
+                          });
+    }
 };
 
 class CLogin final : public S::ILogin, CLoginBase
 {
 public:
     explicit CLogin(StatePtr s) : CLoginBase(std::move(s)) {}
-    int AuthenticateLogin(std::string user, std::string password, int& token, int& code, const Ice::Current&) override
+    void AuthenticateLoginAsync(std::string user, std::string password,
+                                std::function<void(int, int, int)> response,
+                                std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        std::string ignored;
-        return Login(user, password, nullptr, ignored, token, code);
+        Login(user, password, nullptr, current,
+              [response](int code, int token) { response(S_OK, token, code); });
     }
 };
 
@@ -186,132 +249,140 @@ class CLoginEx final : public S::ILoginEx, CLoginBase
 {
 public:
     explicit CLoginEx(StatePtr s) : CLoginBase(std::move(s)) {}
-    int AuthenticateLoginEx(std::string user, std::string password, std::string clientVersion,
-                            std::string& serverVersion, int& token, int& code, const Ice::Current&) override
+    void AuthenticateLoginExAsync(std::string user, std::string password, std::string clientVersion,
+                                  std::function<void(int, const std::string&, int, int)> response,
+                                  std::function<void(std::exception_ptr)>,
+                                  const Ice::Current& current) override
     {
-        return Login(user, password, &clientVersion, serverVersion, token, code);
+        Login(user, password, &clientVersion, current,
+              [response](int code, int token) { response(S_OK, kSecurityServerVersion, token, code); });
     }
 };
 
-class CCheckPermission final : public S::ICheckPermission
+class CCheckPermission final : public S::ICheckPermission, CServantBase
 {
 public:
-    explicit CCheckPermission(StatePtr s) : m_s(std::move(s)) {}
-    int CheckPermission(int token, int bit, int& granted, int& code, const Ice::Current&) override
+    explicit CCheckPermission(StatePtr s) : CServantBase(std::move(s)) {}
+    void CheckPermissionAsync(int token, int bit, std::function<void(int, int, int)> response,
+                              std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        granted = 0;
-        code = m_s->store ? m_s->store->CheckPermission(token, bit, granted) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        std::int32_t granted = 0;
+        const int code = Store() ? Store()->CheckPermission(token, bit, granted) : CALL_NO_DATABASE_EXISTS;
+        Answer(current, token, code,
+               [response, granted, code] { response(S_OK, code == CALL_OK ? granted : 0, code); });
     }
-
-private:
-    StatePtr m_s;
 };
 
-class CSession final : public S::ISecuritySession
+class CSession final : public S::ISecuritySession, CServantBase
 {
 public:
-    explicit CSession(StatePtr s) : m_s(std::move(s)) {}
-    int GetSessionInfo(int token, std::string& userName, std::string& fullName, std::string& groupName,
-                       short& groupId, std::string& clientVersion, int& code, const Ice::Current&) override
+    explicit CSession(StatePtr s) : CServantBase(std::move(s)) {}
+    void GetSessionInfoAsync(int token,
+                             std::function<void(int, const std::string&, const std::string&,
+                                                const std::string&, short, const std::string&, int)>
+                                 response,
+                             std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         SessionInfo info;
-        code = m_s->store ? m_s->store->GetSessionInfo(token, info) : CALL_NO_DATABASE_EXISTS;
-        userName = info.m_strUserName;
-        fullName = info.m_strFullName;
-        groupName = info.m_strGroupName;
-        groupId = static_cast<short>(info.m_nGroupId);
-        clientVersion = info.m_strClientVersion;
-        return S_OK;
+        const int code = Store() ? Store()->GetSessionInfo(token, info) : CALL_NO_DATABASE_EXISTS;
+        Answer(current, token, code,
+               [response, info, code]
+               {
+                   response(S_OK, info.m_strUserName, info.m_strFullName, info.m_strGroupName,
+                            static_cast<short>(info.m_nGroupId), info.m_strClientVersion, code);
+               });
     }
-
-private:
-    StatePtr m_s;
 };
 
-class CQuery final : public S::ISecurityQuery
+class CQuery final : public S::ISecurityQuery, CServantBase
 {
 public:
-    explicit CQuery(StatePtr s) : m_s(std::move(s)) {}
-    int GetUser(int token, std::string user, std::string& fullName, std::string& notes, std::string& email,
-                int& accessEnabled, std::string& groupName, int& code, const Ice::Current&) override
+    explicit CQuery(StatePtr s) : CServantBase(std::move(s)) {}
+    void GetUserAsync(int token, std::string user,
+                      std::function<void(int, const std::string&, const std::string&, const std::string&, int,
+                                         const std::string&, int)>
+                          response,
+                      std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         UserInfo info;
         info.m_lAccessEnabled = 0;
-        code = m_s->store ? m_s->store->GetUser(token, user, info) : CALL_NO_DATABASE_EXISTS;
-        fullName = info.m_strFullName;
-        notes = info.m_strNotes;
-        email = info.m_strEmail;
-        accessEnabled = info.m_lAccessEnabled;
-        groupName = info.m_strGroupName;
-        return S_OK;
+        const int code = Store() ? Store()->GetUser(token, user, info) : CALL_NO_DATABASE_EXISTS;
+        Answer(current, token, code,
+               [response, info, code]
+               {
+                   response(S_OK, info.m_strFullName, info.m_strNotes, info.m_strEmail, info.m_lAccessEnabled,
+                            info.m_strGroupName, code);
+               });
     }
-    int GetUserList(int token, VariantPtr& users, int& code, const Ice::Current&) override
+    void GetUserListAsync(int token, std::function<void(int, const VariantPtr&, int)> response,
+                          std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         std::vector<UserInfo> list;
-        code = m_s->store ? m_s->store->GetUserList(token, list) : CALL_NO_DATABASE_EXISTS;
-        users = ListTable(code, list, 5,
-                          [](const UserInfo& u) -> std::vector<VariantPtr>
-                          {
-                              return {Text(u.m_strUserName), Text(u.m_strFullName), Text(u.m_strEmail),
-                                      Integer(VT_I4, u.m_lAccessEnabled), Text(u.m_strGroupName)};
-                          });
-        return S_OK;
+        const int code = Store() ? Store()->GetUserList(token, list) : CALL_NO_DATABASE_EXISTS;
+        VariantPtr users =
+            ListTable(code, list, 5,
+                      [](const UserInfo& u) -> std::vector<VariantPtr>
+                      {
+                          return {Text(u.m_strUserName), Text(u.m_strFullName), Text(u.m_strEmail),
+                                  Integer(VT_I4, u.m_lAccessEnabled), Text(u.m_strGroupName)};
+                      });
+        Answer(current, token, code, [response, users, code] { response(S_OK, users, code); });
     }
-    int GetGroup(int token, short groupId, std::string& name, std::string& description, int& mask,
-                 int& passThrough, VariantPtr& users, VariantPtr& hiddenUnits, int& code, const Ice::Current&) override
+    void GetGroupAsync(int token, short groupId,
+                       std::function<void(int, const std::string&, const std::string&, int, int,
+                                          const VariantPtr&, const VariantPtr&, int)>
+                           response,
+                       std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         GroupInfo group;
         group.m_lPassThrough = 0;
         std::vector<GroupUser> members;
-        code = m_s->store ? m_s->store->GetGroup(token, groupId, group, members) : CALL_NO_DATABASE_EXISTS;
-        name = group.m_strName;
-        description = group.m_strDescription;
-        mask = group.m_lMask;
-        passThrough = group.m_lPassThrough;
+        const int code =
+            Store() ? Store()->GetGroup(token, groupId, group, members) : CALL_NO_DATABASE_EXISTS;
         std::vector<std::vector<std::string>> rows;
         for (const GroupUser& m : members)
             rows.push_back({m.m_strFullName, m.m_strUserName, m.m_strStatus});
-        users = rows.empty() ? std::make_shared<Variant>() : TextTable(rows, 3);
-        hiddenUnits = UnitArray(group.m_hiddenUnits);
-        return S_OK;
+        VariantPtr users = rows.empty() ? std::make_shared<Variant>() : TextTable(rows, 3);
+        VariantPtr hidden = UnitArray(group.m_hiddenUnits);
+        Answer(current, token, code,
+               [response, group, users, hidden, code]
+               {
+                   response(S_OK, group.m_strName, group.m_strDescription, group.m_lMask,
+                            group.m_lPassThrough, users, hidden, code);
+               });
     }
-    int GetGroupList(int token, VariantPtr& groups, int& code, const Ice::Current&) override
+    void GetGroupListAsync(int token, std::function<void(int, const VariantPtr&, int)> response,
+                           std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         std::vector<GroupInfo> list;
-        code = m_s->store ? m_s->store->GetGroupList(token, list) : CALL_NO_DATABASE_EXISTS;
-        groups = ListTable(code, list, 3,
-                           [](const GroupInfo& g) -> std::vector<VariantPtr>
-                           {
-                               return {Integer(VT_I2, g.m_nGroupId), Text(g.m_strName),
-                                       Text(g.m_strDescription)};
-                           });
-        return S_OK;
+        const int code = Store() ? Store()->GetGroupList(token, list) : CALL_NO_DATABASE_EXISTS;
+        VariantPtr groups =
+            ListTable(code, list, 3,
+                      [](const GroupInfo& g) -> std::vector<VariantPtr> {
+                          return {Integer(VT_I2, g.m_nGroupId), Text(g.m_strName), Text(g.m_strDescription)};
+                      });
+        Answer(current, token, code, [response, groups, code] { response(S_OK, groups, code); });
     }
-
-private:
-    StatePtr m_s;
 };
 
-class CQueryEx final : public S::ISecurityQueryEx
+class CQueryEx final : public S::ISecurityQueryEx, CServantBase
 {
 public:
-    explicit CQueryEx(StatePtr s) : m_s(std::move(s)) {}
-    int GetLoggedInUsers(int token, VariantPtr& sessions, int& code, const Ice::Current&) override
+    explicit CQueryEx(StatePtr s) : CServantBase(std::move(s)) {}
+    void GetLoggedInUsersAsync(int token, std::function<void(int, const VariantPtr&, int)> response,
+                               std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
         std::vector<SessionInfo> list;
-        code = m_s->store ? m_s->store->GetLoggedInUsers(token, list) : CALL_NO_DATABASE_EXISTS;
-        sessions = ListTable(code, list, 5,
-                             [](const SessionInfo& s) -> std::vector<VariantPtr>
-                             {
-                                 return {Text(s.m_strFullName), Text(s.m_strUserName), Text(s.m_strGroupName),
-                                         Integer(VT_I4, s.m_lSessionId), Text(s.m_strClientVersion)};
-                             });
-        return S_OK;
+        const int code = Store() ? Store()->GetLoggedInUsers(token, list) : CALL_NO_DATABASE_EXISTS;
+        VariantPtr sessions =
+            ListTable(code, list, 5,
+                      [](const SessionInfo& s) -> std::vector<VariantPtr>
+                      {
+                          return {Text(s.m_strFullName), Text(s.m_strUserName), Text(s.m_strGroupName),
+                                  Integer(VT_I4, s.m_lSessionId), Text(s.m_strClientVersion)};
+                      });
+        Answer(current, token, code, [response, sessions, code] { response(S_OK, sessions, code); });
     }
-
-private:
-    StatePtr m_s;
 };
 
 UserInfo MakeUser(const std::string& user, const std::string& fullName, const std::string& notes,
@@ -327,103 +398,160 @@ UserInfo MakeUser(const std::string& user, const std::string& fullName, const st
     return u;
 }
 
-class CAdmin final : public S::ISecurityAdmin
+using CodeResponse = std::function<void(int, int)>;
+
+class CAdmin final : public S::ISecurityAdmin, CServantBase
 {
 public:
-    explicit CAdmin(StatePtr s) : m_s(std::move(s)) {}
-    int AddUser(int token, std::string user, std::string fullName, std::string, std::string notes,
-                std::string email, int accessEnabled, short groupId, int& code, const Ice::Current&) override
+    explicit CAdmin(StatePtr s) : CServantBase(std::move(s)) {}
+    void AddUserAsync(int token, std::string user, std::string fullName, std::string, std::string notes,
+                      std::string email, int accessEnabled, short groupId, CodeResponse response,
+                      std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = Store() ? Store()->AddUser(token, MakeUser(user, fullName, notes, email, accessEnabled, groupId))
-                       : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code =
+            Store() ? Store()->AddUser(token, MakeUser(user, fullName, notes, email, accessEnabled, groupId))
+                    : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor, "adding the user " + LoggedName(Trimmed(user)), code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int ChangePassword(int token, std::string oldPassword, std::string newPassword, int& code,
-                       const Ice::Current&) override
+    void ChangePasswordAsync(int token, std::string oldPassword, std::string newPassword,
+                             CodeResponse response, std::function<void(std::exception_ptr)>,
+                             const Ice::Current& current) override
     {
-        code = Store() ? Store()->ChangePassword(token, oldPassword, newPassword) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        if (!Store() || actor.empty() || !m_s->guard)
+        {
+            // No session: answered without hashing, with the code of the refusal.
+            const int code =
+                Store() ? Store()->ChangePassword(token, oldPassword, newPassword) : CALL_NO_DATABASE_EXISTS;
+            Answer(current, token, code, [response, code] { response(S_OK, code); });
+            return;
+        }
+        // Two hashes (the old password's check and the new one's): on the hash pool. The guard outlives its
+        // work.
+        CSecurityGuard* guard = m_s->guard.get();
+        const std::string peer = CSecurityGuard::PeerAddress(current);
+        guard->Hash(
+            [guard, peer, token, actor, oldPassword = std::move(oldPassword),
+             newPassword = std::move(newPassword), response]
+            {
+                const int code = guard->Store()->ChangePassword(token, oldPassword, newPassword);
+                guard->Audit(peer, actor, "password change of " + actor + " (its other sessions end)", code);
+                response(S_OK, code);
+            });
     }
-    int UpdateUser(int token, std::string loadedUser, std::string user, std::string fullName, std::string,
-                   std::string notes, std::string email, int accessEnabled, short groupId, int& code,
-                   const Ice::Current&) override
+    void UpdateUserAsync(int token, std::string loadedUser, std::string user, std::string fullName,
+                         std::string, std::string notes, std::string email, int accessEnabled, short groupId,
+                         CodeResponse response, std::function<void(std::exception_ptr)>,
+                         const Ice::Current& current) override
     {
-        code = Store() ? Store()->UpdateUser(token, loadedUser,
-                                             MakeUser(user, fullName, notes, email, accessEnabled, groupId))
-                       : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code =
+            Store() ? Store()->UpdateUser(token, loadedUser,
+                                          MakeUser(user, fullName, notes, email, accessEnabled, groupId))
+                    : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor,
+              "updating the user " + LoggedName(loadedUser) + " (access " +
+                  (accessEnabled ? "enabled" : "disabled") + ", group " + std::to_string(groupId) + ")",
+              code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int DeleteUser(int token, std::string user, int& code, const Ice::Current&) override
+    void DeleteUserAsync(int token, std::string user, CodeResponse response,
+                         std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = Store() ? Store()->DeleteUser(token, user) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code = Store() ? Store()->DeleteUser(token, user) : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor, "deleting the user " + LoggedName(user), code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int ResetPassword(int token, std::string user, int& code, const Ice::Current&) override
+    void ResetPasswordAsync(int token, std::string user, CodeResponse response,
+                            std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = Store() ? Store()->ResetPassword(token, user) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code = Store() ? Store()->ResetPassword(token, user) : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor, "password reset of " + LoggedName(user) + " (its sessions end)", code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int AddGroup(int token, std::string name, std::string description, int mask, int passThrough, VariantPtr,
-                 VariantPtr hiddenUnits, int& code, const Ice::Current&) override
+    void AddGroupAsync(int token, std::string name, std::string description, int mask, int passThrough,
+                       VariantPtr, VariantPtr hiddenUnits, CodeResponse response,
+                       std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
+        const std::string actor = Actor(token);
         GroupInfo g{0, name, description, mask, passThrough, {}};
-        if (!ReadUnits(hiddenUnits, g.m_hiddenUnits))
-            code = CALL_IGNORED;
-        else
+        int code = CALL_IGNORED;
+        if (ReadUnits(hiddenUnits, g.m_hiddenUnits))
             code = Store() ? Store()->AddGroup(token, g) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        Audit(current, actor, "adding a group with the permissions " + std::to_string(mask), code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int UpdateGroup(int token, short groupId, std::string name, std::string description, int mask, int passThrough,
-                    VariantPtr, VariantPtr hiddenUnits, int& code, const Ice::Current&) override
+    void UpdateGroupAsync(int token, short groupId, std::string name, std::string description, int mask,
+                          int passThrough, VariantPtr, VariantPtr hiddenUnits, CodeResponse response,
+                          std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
+        const std::string actor = Actor(token);
         GroupInfo g{groupId, name, description, mask, passThrough, {}};
-        if (!ReadUnits(hiddenUnits, g.m_hiddenUnits))
-            code = CALL_IGNORED;
-        else
+        int code = CALL_IGNORED;
+        if (ReadUnits(hiddenUnits, g.m_hiddenUnits))
             code = Store() ? Store()->UpdateGroup(token, groupId, g) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        Audit(current, actor,
+              "updating the group " + std::to_string(groupId) + " (permissions " + std::to_string(mask) + ")",
+              code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int DeleteGroup(int token, short groupId, int& code, const Ice::Current&) override
+    void DeleteGroupAsync(int token, short groupId, CodeResponse response,
+                          std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = Store() ? Store()->DeleteGroup(token, groupId) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code = Store() ? Store()->DeleteGroup(token, groupId) : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor, "deleting the group " + std::to_string(groupId) + " and its users", code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int GetHiddenQNBsForUser(int token, std::string user, VariantPtr& hiddenUnits, int& code,
-                             const Ice::Current&) override
+    void GetHiddenQNBsForUserAsync(int token, std::string user,
+                                   std::function<void(int, const VariantPtr&, int)> response,
+                                   std::function<void(std::exception_ptr)>,
+                                   const Ice::Current& current) override
     {
         std::vector<std::int32_t> units;
-        code = Store() ? Store()->GetHiddenUnits(token, user, units) : CALL_NO_DATABASE_EXISTS;
-        hiddenUnits = UnitArray(units);
-        return S_OK;
+        const int code = Store() ? Store()->GetHiddenUnits(token, user, units) : CALL_NO_DATABASE_EXISTS;
+        VariantPtr hidden = UnitArray(units);
+        Answer(current, token, code, [response, hidden, code] { response(S_OK, hidden, code); });
     }
-    int QNBRemoved(int token, int, int qnbUID, int& code, const Ice::Current&) override
+    void QNBRemovedAsync(int token, int, int qnbUID, CodeResponse response,
+                         std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = Store() ? Store()->QNBRemoved(token, qnbUID) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const int code = Store() ? Store()->QNBRemoved(token, qnbUID) : CALL_NO_DATABASE_EXISTS;
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-    int IsQNBHiddenForUser(int token, std::string user, int qnbUID, int& code, const Ice::Current&) override
+    void IsQNBHiddenForUserAsync(int token, std::string user, int qnbUID, CodeResponse response,
+                                 std::function<void(std::exception_ptr)>,
+                                 const Ice::Current& current) override
     {
-        code = Store() ? Store()->IsQNBHiddenForUser(token, user, qnbUID) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const int code = Store() ? Store()->IsQNBHiddenForUser(token, user, qnbUID) : CALL_NO_DATABASE_EXISTS;
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
 
 private:
-    CSecurityStore* Store() const { return m_s->store.get(); }
-    StatePtr m_s;
+    static std::string Trimmed(const std::string& s)
+    {
+        const auto first = s.find_first_not_of(" \t\r\n\v\f");
+        const auto last = s.find_last_not_of(" \t\r\n\v\f");
+        return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+    }
 };
 
-class CAdminEx final : public S::ISecurityAdminEx
+class CAdminEx final : public S::ISecurityAdminEx, CServantBase
 {
 public:
-    explicit CAdminEx(StatePtr s) : m_s(std::move(s)) {}
-    int KickOffUser(int token, int sessionId, int disable, int& code, const Ice::Current&) override
+    explicit CAdminEx(StatePtr s) : CServantBase(std::move(s)) {}
+    void KickOffUserAsync(int token, int sessionId, int disable, CodeResponse response,
+                          std::function<void(std::exception_ptr)>, const Ice::Current& current) override
     {
-        code = m_s->store ? m_s->store->KickOffUser(token, sessionId, disable) : CALL_NO_DATABASE_EXISTS;
-        return S_OK;
+        const std::string actor = Actor(token);
+        const int code = Store() ? Store()->KickOffUser(token, sessionId, disable) : CALL_NO_DATABASE_EXISTS;
+        Audit(current, actor, disable ? "kick-off with disable of a session" : "kick-off of a session", code);
+        Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
-
-private:
-    StatePtr m_s;
 };
 
 class CServerDateTime final : public S::IServerDateTime
@@ -439,11 +567,11 @@ public:
 };
 } // namespace
 
-HRESULT MakeSecurityObject(REFCLSID clsid, const std::shared_ptr<CSecurityStore>& store,
+HRESULT MakeSecurityObject(REFCLSID clsid, const std::shared_ptr<CSecurityGuard>& guard,
                            zp::remote::CObjectFacets& made)
 {
     auto state = std::make_shared<CObjectState>();
-    state->store = store;
+    state->guard = guard;
     auto& f = made.facets;
     if (clsid == CLSID_SecurityLogin)
     {
@@ -477,19 +605,22 @@ HRESULT MakeSecurityObject(REFCLSID clsid, const std::shared_ptr<CSecurityStore>
             std::lock_guard lock(state->mutex);
             tokens.swap(state->tokens);
         }
-        if (state->store && !tokens.empty())
-            state->store->EndSessions(tokens);
+        if (state->Store() && !tokens.empty())
+            state->Store()->EndSessions(tokens);
     };
     return S_OK;
 }
 
-HRESULT RegisterSecurityClasses(std::shared_ptr<CSecurityStore> store)
+HRESULT RegisterSecurityClasses(std::shared_ptr<CSecurityGuard> guard)
 {
     for (const CLSID& clsid : {CLSID_SecurityLogin, CLSID_SecurityPermissionCheck, CLSID_SecuritySession,
                                CLSID_SecurityQuery, CLSID_SecurityAdmin, CLSID_SecurityServerDateTime})
     {
         const HRESULT hr = zp::remote::CoRegisterClassObject(
-            clsid, [clsid, store](zp::remote::CObjectFacets& made) { return MakeSecurityObject(clsid, store, made); },
+            clsid,
+            // Weak: the server's main keeps the guard and ends its threads after the run.
+            [clsid, weak = std::weak_ptr<CSecurityGuard>(guard)](zp::remote::CObjectFacets& made)
+            { return MakeSecurityObject(clsid, weak.lock(), made); },
             nullptr);
         if (FAILED(hr))
             return hr;

@@ -30,8 +30,7 @@ public:
     std::string m_strPasswordHash; // empty: no usable password
     std::int32_t m_lKind = 0;      // AccountKind
 
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_strUserName", &CSecUser::m_strUserName);
         b.Field("m_strFullName", &CSecUser::m_strFullName);
@@ -55,8 +54,7 @@ public:
     std::int32_t m_lPassThrough = 1;
     std::string m_strHiddenUnits; // the hidden control units' uids, in decimal, separated by blanks
 
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_nGroupId", &CSecGroup::m_nGroupId);
         b.Field("m_strName", &CSecGroup::m_strName);

@@ -1,6 +1,7 @@
 // The users, groups and sessions of the security server.
 #include "Outside/SecurityServer/SecurityStore.h"
 
+#include "Log/Log.h"
 #include "ObjectStore/Database.h"
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/Query.h"
@@ -8,9 +9,13 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/SecurityRecords.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -27,6 +32,42 @@ constexpr int kSchemaVersion = 1;
 constexpr const char* kInitializedRoot = "SecurityInitialized";
 constexpr auto kEndedKept = std::chrono::hours(24);
 constexpr std::size_t kEndedLimit = 100000;
+
+constexpr const char* kLogArea = "security";
+
+// Characters of a UTF-8 text (bytes that do not continue a sequence).
+std::size_t Characters(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool UserFitsLimits(const UserInfo& u)
+{
+    return Characters(u.m_strUserName) <= kMaxNameLength && Characters(u.m_strFullName) <= kMaxNameLength &&
+           Characters(u.m_strEmail) <= kMaxNameLength && Characters(u.m_strNotes) <= kMaxTextLength;
+}
+
+bool GroupFitsLimits(const GroupInfo& g)
+{
+    return Characters(g.m_strName) <= kMaxNameLength && Characters(g.m_strDescription) <= kMaxTextLength;
+}
+
+// The files of a database: itself and the journal files SQLite keeps beside it.
+std::vector<std::string> DatabaseFiles(const std::filesystem::path& path)
+{
+    std::vector<std::string> files;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        files.push_back(path.string() + suffix);
+    return files;
+}
+
+std::string ModeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
 
 std::string Lower(std::string s)
 {
@@ -128,7 +169,8 @@ bool SameNameNoCase(const std::string& a, const std::string& b)
 }
 
 // Runs one database change; CALL_MISC_OSTORE_ERROR (with a log line naming the database) when it fails.
-std::int32_t Write(os::Database& db, const os::TransactionLabel& label, const std::function<void(os::Transaction&)>& body)
+std::int32_t Write(os::Database& db, const os::TransactionLabel& label,
+                   const std::function<void(os::Transaction&)>& body)
 {
     try
     {
@@ -137,7 +179,7 @@ std::int32_t Write(os::Database& db, const os::TransactionLabel& label, const st
     }
     catch (const os::DatabaseError& e)
     {
-        std::fprintf(stderr, "ZPSecurity: %s\n", e.what());
+        zp::log::Write(zp::log::Level::Error, kLogArea, "%s", e.what());
         return CALL_MISC_OSTORE_ERROR;
     }
 }
@@ -164,8 +206,14 @@ std::int32_t WriteOver(os::Database& db, const os::TransactionLabel& label, Find
 
 bool CSecurityStore::IsValidUserName(const std::string& name)
 {
-    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c)
-                                        { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+bool CSecurityStore::IsTooShortPassword(const std::string& password)
+{
+    return Characters(password) < kMinPasswordLength;
 }
 
 HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, std::string* error)
@@ -174,7 +222,7 @@ HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, st
     {
         std::shared_ptr<os::Database> db;
         std::string text;
-        HRESULT hr = os::Database::Create(path, kSchemaVersion, db, {}, 0664, &text);
+        HRESULT hr = os::Database::Create(path, kSchemaVersion, db, {}, kDatabaseMode, &text);
         if (FAILED(hr))
         {
             if (error)
@@ -193,8 +241,9 @@ HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, st
                                service->m_nGroupId = kServiceGroupId;
                                service->m_strName = "Central Server";
                                service->m_strDescription = "The central server's own account";
-                               service->m_lMask = PRIV_ADD_DELETE_ELEMENTS | PRIV_ADMINISTER | PRIV_EDIT_BROADCAST |
-                                                  PRIV_CLEAR_ALARMS | PRIV_MODIFY_ELEMENTS | PRIV_CONFIGURE_ALARMS |
+                               service->m_lMask = PRIV_ADD_DELETE_ELEMENTS | PRIV_ADMINISTER |
+                                                  PRIV_EDIT_BROADCAST | PRIV_CLEAR_ALARMS |
+                                                  PRIV_MODIFY_ELEMENTS | PRIV_CONFIGURE_ALARMS |
                                                   PRIV_VIEW_EVENT_LOG;
                                auto* system = tx.New<CSecUser>();
                                system->m_strUserName = kSystemUserName;
@@ -219,6 +268,49 @@ HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, st
     }
 }
 
+HRESULT CSecurityStore::CheckPrivate(const std::filesystem::path& path, std::string* error)
+{
+    for (const std::string& file : DatabaseFiles(path))
+    {
+        struct stat st
+        {
+        };
+        if (::stat(file.c_str(), &st) != 0)
+            continue; // a journal file that does not exist now; the database itself is looked for by Open
+        if ((st.st_mode & 077) != 0)
+        {
+            if (error)
+                *error = file + " may be read or written by others (mode " + ModeText(st.st_mode) +
+                         "); it holds the password hashes and must be private (0600): run zp-security init";
+            return E_ACCESSDENIED;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CSecurityStore::MakePrivate(const std::filesystem::path& path, std::vector<std::string>& changed,
+                                    std::string* error)
+{
+    changed.clear();
+    for (const std::string& file : DatabaseFiles(path))
+    {
+        struct stat st
+        {
+        };
+        if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+            continue;
+        if (::chmod(file.c_str(), st.st_mode & 0700) != 0)
+        {
+            const int err = errno;
+            if (error)
+                *error = file + ": cannot make it private: " + std::strerror(err);
+            return E_ACCESSDENIED;
+        }
+        changed.push_back(file);
+    }
+    return S_OK;
+}
+
 CSecurityStore::CSecurityStore(std::shared_ptr<os::Database> db, const SecurityOptions& options)
     : m_db(std::move(db)), m_options(options)
 {
@@ -235,9 +327,12 @@ HRESULT CSecurityStore::Open(const std::filesystem::path& path, const SecurityOp
             *error = "the cryptographic library could not start";
         return E_FAIL;
     }
+    HRESULT hr = CheckPrivate(path, error);
+    if (FAILED(hr))
+        return hr;
     std::shared_ptr<os::Database> db;
     std::string text;
-    HRESULT hr = os::Database::Open(path, os::OpenMode::Update, db, {}, &text);
+    hr = os::Database::Open(path, os::OpenMode::Update, db, {}, &text);
     if (FAILED(hr))
     {
         if (error)
@@ -248,6 +343,15 @@ HRESULT CSecurityStore::Open(const std::filesystem::path& path, const SecurityOp
     hr = store->Load(error);
     if (FAILED(hr))
         return hr;
+    // A hash of a random text at the server's cost: what a login with an account without password costs.
+    store->m_dummyHash =
+        HashPassword(std::to_string(RandomNonZero32()) + std::to_string(RandomNonZero32()), options.m_cost);
+    if (store->m_dummyHash.empty())
+    {
+        if (error)
+            *error = "the dummy password hash could not be made (out of memory)";
+        return E_OUTOFMEMORY;
+    }
     out = std::move(store);
     return S_OK;
 }
@@ -267,14 +371,20 @@ HRESULT CSecurityStore::Load(std::string* error)
                                    return;
                                for (CSecGroup* g : tx.Select(os::Query<CSecGroup>()))
                                {
-                                   GroupInfo info{g->m_nGroupId, g->m_strName, g->m_strDescription,
-                                                  g->m_lMask, g->m_lPassThrough, SplitUnits(g->m_strHiddenUnits)};
+                                   GroupInfo info{g->m_nGroupId,       g->m_strName,
+                                                  g->m_strDescription, g->m_lMask,
+                                                  g->m_lPassThrough,   SplitUnits(g->m_strHiddenUnits)};
                                    m_groups[g->m_nGroupId] = Group{info};
                                }
                                for (CSecUser* u : tx.Select(os::Query<CSecUser>()))
-                                   m_users[u->m_strUserName] =
-                                       UserInfo{u->m_strUserName, u->m_strFullName, u->m_strNotes, u->m_strEmail,
-                                                u->m_lAccessEnabled, u->m_nGroupId, {}, u->m_lKind};
+                                   m_users[u->m_strUserName] = UserInfo{u->m_strUserName,
+                                                                        u->m_strFullName,
+                                                                        u->m_strNotes,
+                                                                        u->m_strEmail,
+                                                                        u->m_lAccessEnabled,
+                                                                        u->m_nGroupId,
+                                                                        {},
+                                                                        u->m_lKind};
                            });
         if (!initialized)
         {
@@ -295,11 +405,12 @@ HRESULT CSecurityStore::Load(std::string* error)
 std::int32_t CSecurityStore::SetPassword(const std::filesystem::path& path, const std::string& user,
                                          const std::string& password, HashCost cost, std::string* error)
 {
-    if (password.empty())
+    if (IsTooShortPassword(password))
         return CALL_IGNORED;
     std::shared_ptr<os::Database> db;
     std::string text;
-    if (FAILED(os::Database::Open(path, os::OpenMode::Update, db, {}, &text)))
+    if (FAILED(CheckPrivate(path, &text)) ||
+        FAILED(os::Database::Open(path, os::OpenMode::Update, db, {}, &text)))
     {
         if (error)
             *error = text;
@@ -387,9 +498,35 @@ std::int32_t CSecurityStore::Authorize(std::int32_t token, std::int32_t bit, con
     return CALL_OK;
 }
 
+std::int32_t CSecurityStore::AuthorizeAdministration(std::int32_t token, const Session** session)
+{
+    const Session* s = nullptr;
+    const std::int32_t code = Authorize(token, PRIV_ADMINISTER, &s);
+    if (code != CALL_OK)
+        return code;
+    auto user = m_users.find(s->m_strUserName);
+    if (user == m_users.end() ||
+        user->second.m_lKind == static_cast<std::int32_t>(AccountKind::ServiceAccount))
+        return CALL_NO_PERMISSION;
+    if (session)
+        *session = s;
+    return CALL_OK;
+}
+
+void CSecurityStore::EndUserSessions(const std::string& user, std::int32_t keep, Clock::time_point now)
+{
+    std::vector<std::int32_t> tokens;
+    for (const auto& [t, s] : m_sessions)
+        if (s.m_strUserName == user && t != keep)
+            tokens.push_back(t);
+    for (std::int32_t t : tokens)
+        EndSession(t, now);
+}
+
 bool CSecurityStore::UserLoggedIn(const std::string& user, Clock::time_point now) const
 {
-    return std::any_of(m_sessions.begin(), m_sessions.end(), [&](const auto& entry)
+    return std::any_of(m_sessions.begin(), m_sessions.end(),
+                       [&](const auto& entry)
                        { return entry.second.m_strUserName == user && !IsExpired(entry.second, now); });
 }
 
@@ -420,7 +557,8 @@ int CSecurityStore::CountAdministrators(const std::map<std::string, UserInfo>& u
     return n;
 }
 
-const CSecurityStore::Group* CSecurityStore::FindGroupByName(const std::string& name, std::int32_t except) const
+const CSecurityStore::Group* CSecurityStore::FindGroupByName(const std::string& name,
+                                                             std::int32_t except) const
 {
     for (const auto& [id, g] : m_groups)
         if (id != except && SameNameNoCase(g.m_info.m_strName, name))
@@ -436,14 +574,17 @@ std::int32_t CSecurityStore::Login(const std::string& userIn, const std::string&
     serverVersion = kSecurityServerVersion;
     if (clientVersion)
     {
+        // A version is a short text; longer ones, and ones that hide a NUL, are no version the server serves.
+        if (clientVersion->size() > kMaxVersionBytes || clientVersion->find('\0') != std::string::npos)
+            return CALL_VERSION_MISMATCH;
         int major = 0, minor = 0;
         char end = 0;
-        if (std::sscanf(clientVersion->c_str(), "v%d.%d%c", &major, &minor, &end) != 2 || major != 2 || minor < 5 ||
-            minor > 7)
+        if (std::sscanf(clientVersion->c_str(), "v%d.%d%c", &major, &minor, &end) != 2 || major != 2 ||
+            minor < 5 || minor > 7)
             return CALL_VERSION_MISMATCH;
     }
     const std::string user = Lower(userIn);
-    if (!IsValidUserName(user))
+    if (!IsValidUserName(user) || user.size() > kMaxNameLength)
         return CALL_NO_USER_EXISTS;
     {
         std::shared_lock lock(m_mutex);
@@ -470,13 +611,37 @@ std::int32_t CSecurityStore::Login(const std::string& userIn, const std::string&
     }
     catch (const os::DatabaseError& e)
     {
-        std::fprintf(stderr, "ZPSecurity: %s\n", e.what());
+        zp::log::Write(zp::log::Level::Error, kLogArea, "%s", e.what());
         return CALL_MISC_OSTORE_ERROR;
     }
     if (!found)
         return CALL_NO_USER_EXISTS;
+    if (hash.empty())
+    {
+        (void)VerifyPassword(password, m_dummyHash); // the same time as a wrong password
+        return CALL_NO_PERMISSION;
+    }
     if (!VerifyPassword(password, hash))
         return CALL_NO_PERMISSION;
+    if (HashBelowCost(hash, m_options.m_cost))
+    {
+        // Made at a lower cost (a test build's, or an older default): made again at the server's now that
+        // the password is known, unless it changed meanwhile.
+        const std::string stronger = HashPassword(password, m_options.m_cost);
+        if (!stronger.empty())
+        {
+            const std::int32_t written = Write(*m_db, ZP_TX_LABEL("security_upgrade_hash"),
+                                               [&](os::Transaction& tx)
+                                               {
+                                                   CSecUser* u = FindUserRecord(tx, user);
+                                                   if (u && u->m_strPasswordHash == hash)
+                                                       u->m_strPasswordHash = stronger;
+                                               });
+            if (written == CALL_OK)
+                zp::log::Write(zp::log::Level::Info, kLogArea,
+                               "the password hash of %s was made again at the server's cost", user.c_str());
+        }
+    }
 
     std::unique_lock lock(m_mutex);
     const Clock::time_point now = m_options.m_now();
@@ -558,12 +723,25 @@ std::int32_t CSecurityStore::GetSessionInfo(std::int32_t token, SessionInfo& inf
     return CALL_OK;
 }
 
+bool CSecurityStore::IsUnknownToken(std::int32_t token)
+{
+    std::shared_lock lock(m_mutex);
+    return !m_sessions.count(token) && !m_ended.count(token);
+}
+
+std::string CSecurityStore::SessionUserName(std::int32_t token)
+{
+    std::shared_lock lock(m_mutex);
+    auto it = m_sessions.find(token);
+    return it == m_sessions.end() ? std::string() : it->second.m_strUserName;
+}
+
 std::size_t CSecurityStore::LiveSessionCount()
 {
     std::shared_lock lock(m_mutex);
     const Clock::time_point now = m_options.m_now();
-    return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(), [&](const auto& e)
-                                                  { return !IsExpired(e.second, now); }));
+    return static_cast<std::size_t>(std::count_if(m_sessions.begin(), m_sessions.end(),
+                                                  [&](const auto& e) { return !IsExpired(e.second, now); }));
 }
 
 // --- queries ----------------------------------------------------------------------------------------------
@@ -669,14 +847,14 @@ std::int32_t CSecurityStore::GetLoggedInUsers(std::int32_t token, std::vector<Se
 std::int32_t CSecurityStore::AddUser(std::int32_t token, const UserInfo& userIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     UserInfo user = userIn;
     user.m_strUserName = Lower(Trim(user.m_strUserName));
     user.m_lAccessEnabled = user.m_lAccessEnabled ? 1 : 0;
     user.m_lKind = static_cast<std::int32_t>(AccountKind::Ordinary);
-    if (!IsValidUserName(user.m_strUserName))
+    if (!IsValidUserName(user.m_strUserName) || !UserFitsLimits(user))
         return CALL_IGNORED;
     if (m_users.count(user.m_strUserName))
         return CALL_USER_ALREADY_EXISTS;
@@ -701,7 +879,7 @@ std::int32_t CSecurityStore::ChangePassword(std::int32_t token, const std::strin
             return code;
         user = s->m_strUserName;
     }
-    if (newPassword.empty())
+    if (IsTooShortPassword(newPassword))
         return CALL_IGNORED;
     std::string hash;
     try
@@ -715,12 +893,12 @@ std::int32_t CSecurityStore::ChangePassword(std::int32_t token, const std::strin
     }
     catch (const os::DatabaseError& e)
     {
-        std::fprintf(stderr, "ZPSecurity: %s\n", e.what());
+        zp::log::Write(zp::log::Level::Error, kLogArea, "%s", e.what());
         return CALL_MISC_OSTORE_ERROR;
     }
-    // An account whose password was reset has none: its old password is the empty text.
-    const bool oldMatches = hash.empty() ? oldPassword.empty() : VerifyPassword(oldPassword, hash);
-    if (!oldMatches)
+    // An account without a password (new or reset) gets one only from the administrator command: a session
+    // that outlived the reset must not choose it.
+    if (hash.empty() || !VerifyPassword(oldPassword, hash))
         return CALL_NO_PERMISSION;
     const std::string newHash = HashPassword(newPassword, m_options.m_cost);
     if (newHash.empty())
@@ -731,19 +909,24 @@ std::int32_t CSecurityStore::ChangePassword(std::int32_t token, const std::strin
                                        [&](os::Transaction& tx)
                                        {
                                            CSecUser* u = FindUserRecord(tx, user);
-                                           found = u != nullptr;
-                                           if (u)
+                                           found = u != nullptr && u->m_strPasswordHash == hash;
+                                           if (found)
                                                u->m_strPasswordHash = newHash;
                                        });
     if (written != CALL_OK)
         return written;
-    return found ? CALL_OK : CALL_NO_USER_EXISTS;
+    if (!found) // deleted, reset or changed meanwhile
+        return CALL_NO_PERMISSION;
+    // Whoever else held the account's old password loses the sessions it made.
+    EndUserSessions(user, token, m_options.m_now());
+    return CALL_OK;
 }
 
-std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& loadedUser, const UserInfo& userIn)
+std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& loadedUser,
+                                        const UserInfo& userIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     const std::string key = Lower(loadedUser);
@@ -754,7 +937,7 @@ std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& l
     user.m_strUserName = Lower(Trim(user.m_strUserName));
     user.m_lAccessEnabled = user.m_lAccessEnabled ? 1 : 0;
     user.m_lKind = it->second.m_lKind;
-    if (!IsValidUserName(user.m_strUserName))
+    if (!IsValidUserName(user.m_strUserName) || !UserFitsLimits(user))
         return CALL_IGNORED;
     if (!m_groups.count(user.m_nGroupId))
         return CALL_NO_GROUP_EXISTS;
@@ -769,8 +952,8 @@ std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& l
     if (CountAdministrators(after, m_groups) == 0)
         return CALL_CANNOT_DISABLE_LAST_ADMIN;
     const Clock::time_point now = m_options.m_now();
-    const bool sessionAffected =
-        renamed || user.m_nGroupId != it->second.m_nGroupId || (it->second.m_lAccessEnabled && !user.m_lAccessEnabled);
+    const bool sessionAffected = renamed || user.m_nGroupId != it->second.m_nGroupId ||
+                                 (it->second.m_lAccessEnabled && !user.m_lAccessEnabled);
     if (sessionAffected && UserLoggedIn(key, now))
         return CALL_USER_CURRENTLY_LOGGED;
     const std::int32_t written = WriteOver(
@@ -785,7 +968,7 @@ std::int32_t CSecurityStore::UpdateUser(std::int32_t token, const std::string& l
 std::int32_t CSecurityStore::DeleteUser(std::int32_t token, const std::string& userIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     const std::string user = Lower(userIn);
@@ -814,28 +997,55 @@ std::int32_t CSecurityStore::DeleteUser(std::int32_t token, const std::string& u
 std::int32_t CSecurityStore::ResetPassword(std::int32_t token, const std::string& userIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     const std::string user = Lower(userIn);
     if (!m_users.count(user))
         return CALL_NO_USER_EXISTS;
-    return Write(*m_db, ZP_TX_LABEL("security_reset_password"),
-                 [&](os::Transaction& tx)
-                 {
-                     if (CSecUser* r = FindUserRecord(tx, user))
-                         r->m_strPasswordHash.clear();
-                 });
+    // The accounts that can administer: enabled, not the service account, in a group holding bit 4.
+    std::vector<std::string> administrators;
+    for (const auto& [name, u] : m_users)
+    {
+        std::map<std::string, UserInfo> one{{name, u}};
+        if (CountAdministrators(one, m_groups) == 1)
+            administrators.push_back(name);
+    }
+    bool anotherCanLogIn = false;
+    const std::int32_t written =
+        Write(*m_db, ZP_TX_LABEL("security_reset_password"),
+              [&](os::Transaction& tx)
+              {
+                  anotherCanLogIn = false;
+                  for (const std::string& name : administrators)
+                      if (name != user)
+                          if (CSecUser* r = FindUserRecord(tx, name))
+                              anotherCanLogIn |= !r->m_strPasswordHash.empty();
+                  // Nobody could log in to administer afterwards: leave it.
+                  if (!anotherCanLogIn &&
+                      std::find(administrators.begin(), administrators.end(), user) != administrators.end())
+                      return;
+                  if (CSecUser* r = FindUserRecord(tx, user))
+                      r->m_strPasswordHash.clear();
+              });
+    if (written != CALL_OK)
+        return written;
+    if (!anotherCanLogIn &&
+        std::find(administrators.begin(), administrators.end(), user) != administrators.end())
+        return CALL_CANNOT_DISABLE_LAST_ADMIN;
+    // Whoever held the old password loses the sessions it made, as a kick-off with disable would end them.
+    EndUserSessions(user, 0, m_options.m_now());
+    return CALL_OK;
 }
 
 std::int32_t CSecurityStore::AddGroup(std::int32_t token, const GroupInfo& groupIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     GroupInfo group = StoredForm(groupIn);
-    if (group.m_strName.empty())
+    if (group.m_strName.empty() || !GroupFitsLimits(group))
         return CALL_IGNORED;
     if (FindGroupByName(group.m_strName, 0))
         return CALL_GROUP_ALREADY_EXISTS;
@@ -847,8 +1057,9 @@ std::int32_t CSecurityStore::AddGroup(std::int32_t token, const GroupInfo& group
     if (id > 32767)
         return CALL_TOO_MANY_GROUPS;
     group.m_nGroupId = id;
-    const std::int32_t written = Write(*m_db, ZP_TX_LABEL("security_add_group"),
-                                       [&](os::Transaction& tx) { CopyToRecord(group, *tx.New<CSecGroup>()); });
+    const std::int32_t written =
+        Write(*m_db, ZP_TX_LABEL("security_add_group"),
+              [&](os::Transaction& tx) { CopyToRecord(group, *tx.New<CSecGroup>()); });
     if (written == CALL_OK)
         m_groups[id] = Group{group};
     return written;
@@ -857,14 +1068,14 @@ std::int32_t CSecurityStore::AddGroup(std::int32_t token, const GroupInfo& group
 std::int32_t CSecurityStore::UpdateGroup(std::int32_t token, std::int32_t groupId, const GroupInfo& groupIn)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     if (!m_groups.count(groupId))
         return CALL_NO_GROUP_EXISTS;
     GroupInfo group = StoredForm(groupIn);
     group.m_nGroupId = groupId;
-    if (group.m_strName.empty())
+    if (group.m_strName.empty() || !GroupFitsLimits(group))
         return CALL_IGNORED;
     if (FindGroupByName(group.m_strName, groupId))
         return CALL_GROUP_ALREADY_EXISTS;
@@ -884,7 +1095,7 @@ std::int32_t CSecurityStore::UpdateGroup(std::int32_t token, std::int32_t groupI
 std::int32_t CSecurityStore::DeleteGroup(std::int32_t token, std::int32_t groupId)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     if (!m_groups.count(groupId))
@@ -970,14 +1181,16 @@ std::int32_t CSecurityStore::QNBRemoved(std::int32_t token, std::int32_t qnbUID)
                                        {
                                            for (std::int32_t id : changed)
                                                if (CSecGroup* r = FindGroupRecord(tx, id))
-                                                   r->m_strHiddenUnits = JoinUnits(after[id].m_info.m_hiddenUnits);
+                                                   r->m_strHiddenUnits =
+                                                       JoinUnits(after[id].m_info.m_hiddenUnits);
                                        });
     if (written == CALL_OK)
         m_groups = std::move(after);
     return written;
 }
 
-std::int32_t CSecurityStore::IsQNBHiddenForUser(std::int32_t token, const std::string& userIn, std::int32_t qnbUID)
+std::int32_t CSecurityStore::IsQNBHiddenForUser(std::int32_t token, const std::string& userIn,
+                                                std::int32_t qnbUID)
 {
     std::shared_lock lock(m_mutex);
     const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
@@ -996,11 +1209,12 @@ std::int32_t CSecurityStore::IsQNBHiddenForUser(std::int32_t token, const std::s
 std::int32_t CSecurityStore::KickOffUser(std::int32_t token, std::int32_t sessionId, std::int32_t disable)
 {
     std::unique_lock lock(m_mutex);
-    const std::int32_t code = Authorize(token, PRIV_ADMINISTER);
+    const std::int32_t code = AuthorizeAdministration(token);
     if (code != CALL_OK)
         return code;
     const Clock::time_point now = m_options.m_now();
-    auto target = std::find_if(m_sessions.begin(), m_sessions.end(), [&](const auto& e)
+    auto target = std::find_if(m_sessions.begin(), m_sessions.end(),
+                               [&](const auto& e)
                                { return e.second.m_lSessionId == sessionId && !IsExpired(e.second, now); });
     if (target == m_sessions.end())
         return CALL_NO_LOGIN_EXISTS;
@@ -1028,12 +1242,7 @@ std::int32_t CSecurityStore::KickOffUser(std::int32_t token, std::int32_t sessio
                 return written;
             m_users = std::move(after);
             // A disabled account keeps no session at all.
-            std::vector<std::int32_t> tokens;
-            for (const auto& [t, s] : m_sessions)
-                if (s.m_strUserName == user)
-                    tokens.push_back(t);
-            for (std::int32_t t : tokens)
-                EndSession(t, now);
+            EndUserSessions(user, 0, now);
             return CALL_OK;
         }
     }

@@ -17,8 +17,11 @@
 // the central server's service account) can be neither deleted nor disabled; the administrator group (id 1)
 // cannot be deleted.
 //
-// Every method is thread-safe. m_mutex guards the maps: CheckPermission and the queries share it, every change
-// holds it alone for its whole transaction. Login hashes outside the lock.
+// The database and its journal files are private to the server's user (0600): they hold every hash. Open
+// refuses a database that others may read or write.
+//
+// Every method is thread-safe. m_mutex guards the maps: CheckPermission and the queries share it, every
+// change holds it alone for its whole transaction. Login hashes outside the lock.
 #pragma once
 
 #include "Com/HResult.h"
@@ -100,18 +103,34 @@ inline constexpr const char* kServiceUserName = "zpserver";
 inline constexpr std::int32_t kAdminGroupId = 1;
 inline constexpr std::int32_t kServiceGroupId = 2;
 
+// Limits of what the store keeps, in characters (UTF-8 code points). The e-mail address is the user dialog's
+// field; the others bound names and free texts alike. Longer input answers CALL_IGNORED and changes nothing.
+inline constexpr std::size_t kMaxNameLength = 255;  // user names, full names, group names, e-mail addresses
+inline constexpr std::size_t kMaxTextLength = 1024; // notes, group descriptions
+inline constexpr std::size_t kMinPasswordLength = 8;
+inline constexpr std::size_t kMaxVersionBytes = 16; // the client's version text ("v2.7")
+inline constexpr unsigned kDatabaseMode = 0600;
+
 class CSecurityStore
 {
 public:
-    // DBINIT: a fresh database at path (mode 0664, replacing any file) with the administrator group, the
+    // DBINIT: a fresh database at path (mode 0600, replacing any file) with the administrator group, the
     // central server's group, the system user and the service account, none of them with a password.
     [[nodiscard]] static HRESULT InitializeDatabase(const std::filesystem::path& path, std::string* error);
+    // S_OK when the database and its journal files (those that exist) are private: no right for group or
+    // others. E_ACCESSDENIED with a text naming the file and its mode otherwise.
+    [[nodiscard]] static HRESULT CheckPrivate(const std::filesystem::path& path, std::string* error);
+    // Takes group's and others' rights away from the database and its journal files (a site made before they
+    // were private); changed names the files it changed.
+    [[nodiscard]] static HRESULT MakePrivate(const std::filesystem::path& path,
+                                             std::vector<std::string>& changed, std::string* error);
     // Opens the database and loads accounts and groups. Failures: the database layer's HRESULT, with a text.
     [[nodiscard]] static HRESULT Open(const std::filesystem::path& path, const SecurityOptions& options,
                                       std::unique_ptr<CSecurityStore>& out, std::string* error);
     // The administrator command: sets an account's password in the database at path (the server need not
-    // run; a running one reads the hash at the next login). CALL_OK, CALL_NO_USER_EXISTS, CALL_IGNORED (empty
-    // password) or CALL_MISC_OSTORE_ERROR.
+    // run; a running one reads the hash at the next login). CALL_OK, CALL_NO_USER_EXISTS, CALL_IGNORED (a
+    // password shorter than kMinPasswordLength), CALL_NO_DATABASE_EXISTS (with the text) or
+    // CALL_MISC_OSTORE_ERROR.
     static std::int32_t SetPassword(const std::filesystem::path& path, const std::string& user,
                                     const std::string& password, HashCost cost, std::string* error);
 
@@ -119,7 +138,10 @@ public:
     CSecurityStore(const CSecurityStore&) = delete;
     CSecurityStore& operator=(const CSecurityStore&) = delete;
 
-    // clientVersion null: the old interface, without a version exchange. serverVersion gets the server's text.
+    // clientVersion null: the old interface, without a version exchange. serverVersion gets the server's
+    // text. Runs one slow hash (two when the stored hash is of a lower cost and is made again): call it where
+    // hashing is bounded. An account without a password is compared with a dummy hash, so that the time
+    // does not tell it.
     std::int32_t Login(const std::string& user, const std::string& password, const std::string* clientVersion,
                        std::string& serverVersion, std::int32_t& token);
     std::int32_t CheckPermission(std::int32_t token, std::int32_t bit, std::int32_t& granted);
@@ -131,28 +153,37 @@ public:
 
     std::int32_t GetUser(std::int32_t token, const std::string& user, UserInfo& info);
     std::int32_t GetUserList(std::int32_t token, std::vector<UserInfo>& users);
-    std::int32_t GetGroup(std::int32_t token, std::int32_t groupId, GroupInfo& group, std::vector<GroupUser>& users);
+    std::int32_t GetGroup(std::int32_t token, std::int32_t groupId, GroupInfo& group,
+                          std::vector<GroupUser>& users);
     std::int32_t GetGroupList(std::int32_t token, std::vector<GroupInfo>& groups);
     std::int32_t GetLoggedInUsers(std::int32_t token, std::vector<SessionInfo>& sessions);
 
     std::int32_t AddUser(std::int32_t token, const UserInfo& user);
-    std::int32_t ChangePassword(std::int32_t token, const std::string& oldPassword, const std::string& newPassword);
+    std::int32_t ChangePassword(std::int32_t token, const std::string& oldPassword,
+                                const std::string& newPassword);
     std::int32_t UpdateUser(std::int32_t token, const std::string& loadedUser, const UserInfo& user);
     std::int32_t DeleteUser(std::int32_t token, const std::string& user);
     std::int32_t ResetPassword(std::int32_t token, const std::string& user);
     std::int32_t AddGroup(std::int32_t token, const GroupInfo& group);
     std::int32_t UpdateGroup(std::int32_t token, std::int32_t groupId, const GroupInfo& group);
     std::int32_t DeleteGroup(std::int32_t token, std::int32_t groupId);
-    std::int32_t GetHiddenUnits(std::int32_t token, const std::string& user, std::vector<std::int32_t>& units);
+    std::int32_t GetHiddenUnits(std::int32_t token, const std::string& user,
+                                std::vector<std::int32_t>& units);
     std::int32_t QNBRemoved(std::int32_t token, std::int32_t qnbUID);
     std::int32_t IsQNBHiddenForUser(std::int32_t token, const std::string& user, std::int32_t qnbUID);
     std::int32_t KickOffUser(std::int32_t token, std::int32_t sessionId, std::int32_t disable);
 
     // How many sessions are live (tests and diagnostics).
     std::size_t LiveSessionCount();
+    // True when the token was never handed out or was forgotten: neither live nor recently ended.
+    bool IsUnknownToken(std::int32_t token);
+    // The user of a live session, or empty (for log lines).
+    std::string SessionUserName(std::int32_t token);
 
     // True when the name is a valid account name: lower case letters and digits, not empty.
     static bool IsValidUserName(const std::string& name);
+    // True when the password has fewer than kMinPasswordLength characters.
+    static bool IsTooShortPassword(const std::string& password);
 
 private:
     struct Session
@@ -173,6 +204,11 @@ private:
 
     // The caller's session, or the code that refuses it. Shared or exclusive lock held; touches the session.
     std::int32_t Authorize(std::int32_t token, std::int32_t bit, const Session** session = nullptr);
+    // Authorize for user and group administration: bit 4, and never from the service account's sessions
+    // (it keeps its right for what the central server does, not for managing accounts).
+    std::int32_t AuthorizeAdministration(std::int32_t token, const Session** session = nullptr);
+    // Ends every session of the user but `keep` (exclusive lock held).
+    void EndUserSessions(const std::string& user, std::int32_t keep, Clock::time_point now);
     bool IsExpired(const Session& s, Clock::time_point now) const;
     // Ends expired sessions (exclusive lock held).
     void Sweep(Clock::time_point now);
@@ -181,16 +217,18 @@ private:
     std::int32_t GroupMask(std::int32_t groupId) const;
     std::string GroupName(std::int32_t groupId) const;
     // How many enabled accounts hold bit 4 with these users and groups.
-    static int CountAdministrators(const std::map<std::string, UserInfo>& users, const std::map<std::int32_t, Group>& groups);
+    static int CountAdministrators(const std::map<std::string, UserInfo>& users,
+                                   const std::map<std::int32_t, Group>& groups);
     const Group* FindGroupByName(const std::string& name, std::int32_t except) const;
 
     std::shared_ptr<zp::objectstore::Database> m_db;
     SecurityOptions m_options;
+    std::string m_dummyHash; // compared against when an account has no password
 
     mutable std::shared_mutex m_mutex;
-    std::map<std::string, UserInfo> m_users;          // by user name
-    std::map<std::int32_t, Group> m_groups;           // by id
-    std::unordered_map<std::int32_t, Session> m_sessions; // by token
+    std::map<std::string, UserInfo> m_users;                     // by user name
+    std::map<std::int32_t, Group> m_groups;                      // by id
+    std::unordered_map<std::int32_t, Session> m_sessions;        // by token
     std::unordered_map<std::int32_t, Clock::time_point> m_ended; // ended tokens, when they ended
 };
 } // namespace zp::security

@@ -3,7 +3,11 @@
 //
 // Settings (from the server's configuration): Zephrin.Security.Database (default
 // <Zephrin.Site>/databases/ZPSecurity.db), Zephrin.Security.SessionTimeout (seconds without a ping after
-// which a session ends; default 360), Zephrin.Security.HashCost ("minimal" only for tests).
+// which a session ends; default 360), Zephrin.Security.HashCost ("minimal": the cheap hash of test builds;
+// other builds keep the production cost), Zephrin.Security.LogFile (the security log's file, relative to the
+// site's folder; without it the log goes to syslog when IceGrid runs the server, else to stderr).
+#include "Log/Log.h"
+#include "Outside/SecurityServer/SecurityGuard.h"
 #include "Outside/SecurityServer/SecurityObjects.h"
 #include "Outside/SecurityServer/SecurityPaths.h"
 #include "Outside/SecurityServer/SecurityStore.h"
@@ -13,8 +17,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <string>
+#include <strings.h>
 
 using namespace zp::security;
 using zp::remote::CRemoteRuntime;
@@ -66,11 +70,33 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "ZPSecurity: start failed: %s\n", HResultText(hr).c_str());
         return 1;
     }
+    std::filesystem::path logFile = CRemoteRuntime::Setting("Zephrin.Security.LogFile");
+    if (!logFile.empty())
+    {
+        // A relative path is taken from the site's folder.
+        if (logFile.is_relative() && !CRemoteRuntime::Setting("Zephrin.Site").empty())
+            logFile = std::filesystem::path(CRemoteRuntime::Setting("Zephrin.Site")) / logFile;
+        std::error_code ec;
+        std::filesystem::create_directories(logFile.parent_path(), ec);
+        (void)zp::log::ToFile(logFile.string()); // on failure the reason goes to the destination it keeps
+    }
+    else if (!CRemoteRuntime::Setting("Ice.Admin.ServerId").empty())
+        zp::log::ToSyslog("ZPSecurity");
     SecurityOptions options;
-    options.m_sessionTimeout = std::chrono::seconds(
-        CRemoteRuntime::SettingAsInt("Zephrin.Security.SessionTimeout", 360));
+    options.m_sessionTimeout =
+        std::chrono::seconds(CRemoteRuntime::SettingAsInt("Zephrin.Security.SessionTimeout", 360));
     if (CRemoteRuntime::Setting("Zephrin.Security.HashCost") == "minimal")
-        options.m_cost = HashCost::Minimal;
+    {
+        if (TestHashCostAllowed())
+        {
+            options.m_cost = HashCost::Minimal;
+            zp::log::Write(zp::log::Level::Warning, "security",
+                           "the cheap test hash cost is in effect (a test build)");
+        }
+        else
+            zp::log::Write(zp::log::Level::Warning, "security",
+                           "Zephrin.Security.HashCost=minimal ignored: only test builds take it");
+    }
     const auto path = SecurityDatabasePath(CRemoteRuntime::Setting("Zephrin.Security.Database"),
                                            CRemoteRuntime::Setting("Zephrin.Site"));
     std::unique_ptr<CSecurityStore> opened;
@@ -78,17 +104,21 @@ int main(int argc, char* argv[])
     hr = path.empty() ? E_INVALIDARG : CSecurityStore::Open(path, options, opened, &error);
     // Without its database the server still answers, with CALL_NO_DATABASE_EXISTS, so callers see why.
     if (FAILED(hr))
-        std::fprintf(stderr, "ZPSecurity: cannot open the security database %s: %s (%s)\n", path.c_str(),
-                     error.c_str(), HResultText(hr).c_str());
+        zp::log::Write(zp::log::Level::Error, "security", "cannot open the security database %s: %s (%s)",
+                       path.c_str(), error.c_str(), HResultText(hr).c_str());
     std::shared_ptr<CSecurityStore> store(std::move(opened));
-    hr = RegisterSecurityClasses(store);
+    auto guard = std::make_shared<CSecurityGuard>(store);
+    hr = RegisterSecurityClasses(guard);
     if (FAILED(hr))
     {
-        std::fprintf(stderr, "ZPSecurity: cannot register the classes: %s\n", HResultText(hr).c_str());
+        zp::log::Write(zp::log::Level::Error, "security", "cannot register the classes: %s",
+                       HResultText(hr).c_str());
         CRemoteRuntime::Uninitialize();
         return 1;
     }
     zp::remote::RunServer(nullptr);
     CRemoteRuntime::Uninitialize();
+    // The communicator is gone: no call arrives any more, and the guard's threads end here.
+    guard.reset();
     return 0;
 }

@@ -1,11 +1,13 @@
 // zp-security: the security server's administrator command, run on the server machine against the site's
 // security database (the server need not run; a running one reads a new password at the next login).
 //
-//   zp-security init   [--database PATH]                      create the database when there is none
-//   zp-security passwd USER [--file FILE] [--database PATH]   set USER's password, read from the first
-//                                                             line of FILE, or of standard input
+//   zp-security init   [--database PATH]                      create the database when there is none; an
+//                                                             existing one is made private (0600)
+//   zp-security passwd USER [--file FILE] [--database PATH]   set USER's password (at least 8 characters),
+//                                                             read from the first line of FILE, or of
+//                                                             standard input
 // The database defaults to $ZP_SITE/databases/ZPSecurity.db. The password never appears on the command line
-// or in any output. --cost minimal (tests only) makes a cheap hash.
+// or in any output. --cost minimal makes a cheap hash, in test builds only.
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/SecurityPaths.h"
 #include "Outside/SecurityServer/SecurityStore.h"
@@ -79,7 +81,14 @@ int main(int argc, char* argv[])
             else if (a == "--file")
                 file = v;
             else if (v == "minimal")
+            {
+                if (!TestHashCostAllowed())
+                {
+                    std::fprintf(stderr, "zp-security: --cost minimal is for test builds only\n");
+                    return 2;
+                }
                 cost = HashCost::Minimal;
+            }
         }
         else if (a.rfind("--", 0) == 0)
             return Usage();
@@ -100,6 +109,16 @@ int main(int argc, char* argv[])
         std::error_code ec;
         if (std::filesystem::exists(path, ec))
         {
+            // A site made before the database was private: it holds every hash, so it is made so now.
+            std::vector<std::string> changed;
+            std::string error;
+            if (FAILED(CSecurityStore::MakePrivate(path, changed, &error)))
+            {
+                std::fprintf(stderr, "zp-security: %s\n", error.c_str());
+                return 1;
+            }
+            for (const std::string& made : changed)
+                std::printf("zp-security: %s made private (0600)\n", made.c_str());
             std::printf("zp-security: %s exists; left as it is\n", path.c_str());
             return 0;
         }
@@ -134,6 +153,12 @@ int main(int argc, char* argv[])
         if (!read || password.empty())
         {
             std::fprintf(stderr, "zp-security: no password given (an empty password is not accepted)\n");
+            return 1;
+        }
+        if (CSecurityStore::IsTooShortPassword(password))
+        {
+            std::fprintf(stderr, "zp-security: the password is too short: it needs at least %zu characters\n",
+                         kMinPasswordLength);
             return 1;
         }
         std::string error;

@@ -317,6 +317,25 @@ void Database::Backup(const std::filesystem::path& image) const
     const std::string target = Canonical(image);
     const std::string temporary = target + ".partial";
     ::unlink(temporary.c_str());
+    // The image carries the database's own mode (a private database gives private backups), set before the
+    // first byte is copied so that no moment exists when others could read it.
+    struct stat st
+    {
+    };
+    const mode_t imageMode = ::stat(path().c_str(), &st) == 0 ? (st.st_mode & 0777) : 0664;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, imageMode);
+    if (fd < 0 || ::fchmod(fd, imageMode) != 0)
+    {
+        const int err = errno;
+        if (fd >= 0)
+        {
+            ::close(fd);
+            ::unlink(temporary.c_str());
+        }
+        throw DatabaseError(DatabaseErrorKind::Other, 0, path(), "backup",
+                            "cannot create " + temporary + ": " + std::strerror(err));
+    }
+    ::close(fd);
     sqlite3* dest = nullptr;
     int rc = sqlite3_open_v2(temporary.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](const std::string& what, int code) {
@@ -340,7 +359,6 @@ void Database::Backup(const std::filesystem::path& image) const
     dest = nullptr;
     if (rc != SQLITE_OK)
         fail("finishing " + temporary, rc);
-    ::chmod(temporary.c_str(), 0664);
     if (std::rename(temporary.c_str(), target.c_str()) != 0)
     {
         const int err = errno;

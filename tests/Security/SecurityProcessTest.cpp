@@ -1,8 +1,8 @@
 // The security server as every program meets it: ZPSecurity started on demand by IceGrid in a temporary site
 // (TLS with the site's CA), accounts made and passwords set with the administrator command, this test as a
 // multithreaded client and a second client process that sees its session end.
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/client/ZPRemoteServerClock.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Common/ZPServerDateTime.h"
 #include "Remote/Activation.h"
@@ -15,9 +15,14 @@
 
 #include <Ice/Ice.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -55,13 +60,14 @@ protected:
         // Sessions end after 2 s without a ping here, so that expiry is seen quickly.
         s_site = new CTestSite(Manifest(),
                                {"Zephrin.IdleExit=5", "Zephrin.Security.SessionTimeout=2",
-                                "Zephrin.Security.HashCost=minimal"},
+                                "Zephrin.Security.HashCost=minimal",
+                                "Zephrin.Security.LogFile=logs/ZPSecurity.log"},
                                "ssl");
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         ::setenv("ZP_SITE", s_site->Path().c_str(), 1);
         const std::string db = (s_site->Path() / "databases" / "ZPSecurity.db").string();
         const std::string pw = (s_site->Path() / "pw").string();
-        std::ofstream(pw) << "adminpw\n";
+        std::ofstream(pw) << "adminpass\n";
         ASSERT_TRUE(Tool("init --database '" + db + "'"));
         ASSERT_TRUE(Tool("passwd admin --cost minimal --file '" + pw + "' --database '" + db + "'"));
         std::ofstream(pw) << "serverpw\n";
@@ -80,7 +86,8 @@ protected:
     }
 
     template <class Prx>
-    static std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& iid, std::shared_ptr<CRemoteObject>& object)
+    static std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& iid,
+                                     std::shared_ptr<CRemoteObject>& object)
     {
         RemoteQI qi{iid, nullptr, E_NOINTERFACE};
         EXPECT_HR(S_OK, CreateInstanceEx(clsid, {}, 1, &qi, &object));
@@ -95,7 +102,11 @@ protected:
             m_login = Make<S::ILoginExPrx>(CLSID_SecurityLogin, "ILoginEx", m_loginObject);
         std::string serverVersion;
         int code = -1;
-        EXPECT_HR(S_OK, Modal([&] { return m_login->AuthenticateLoginEx(user, password, version, serverVersion, *token, code); }));
+        EXPECT_HR(S_OK, Modal(
+                            [&] {
+                                return m_login->AuthenticateLoginEx(user, password, version, serverVersion,
+                                                                    *token, code);
+                            }));
         EXPECT_EQ(kSecurityServerVersion, serverVersion);
         return code;
     }
@@ -103,12 +114,45 @@ protected:
     int Check(int token, int bit, int* granted = nullptr)
     {
         if (!m_check)
-            m_check = Make<S::ICheckPermissionPrx>(CLSID_SecurityPermissionCheck, "ICheckPermission", m_checkObject);
+            m_check = Make<S::ICheckPermissionPrx>(CLSID_SecurityPermissionCheck, "ICheckPermission",
+                                                   m_checkObject);
         int g = -1, code = -1;
         EXPECT_HR(S_OK, Modal([&] { return m_check->CheckPermission(token, bit, g, code); }));
         if (granted)
             *granted = g;
         return code;
+    }
+
+    // The security server's log as far as it is written.
+    static std::string ServerLog()
+    {
+        std::ifstream in(s_site->Path() / "logs" / "ZPSecurity.log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static size_t CountInLog(const std::string& piece)
+    {
+        const std::string log = ServerLog();
+        size_t n = 0;
+        for (auto at = log.find(piece); at != std::string::npos; at = log.find(piece, at + 1))
+            ++n;
+        return n;
+    }
+    // Adds an ordinary account and sets its password with the administrator command.
+    void AddAccount(int adminToken, const std::string& user, const std::string& password, short group = 1)
+    {
+        std::shared_ptr<CRemoteObject> adminObject;
+        auto admin = Make<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin", adminObject);
+        int code = -1;
+        EXPECT_HR(
+            S_OK,
+            Modal([&]
+                  { return admin->AddUser(adminToken, user, "Full " + user, "", "", "", 1, group, code); }));
+        EXPECT_EQ(CALL_OK, code) << user;
+        const std::string pw = (s_site->Path() / ("pw-" + user)).string();
+        std::ofstream(pw) << password << "\n";
+        EXPECT_TRUE(Tool("passwd " + user + " --cost minimal --file '" + pw + "'")) << user;
     }
 
     static CTestSite* s_site;
@@ -123,12 +167,12 @@ CTestSite* SecurityProcessTest::s_site = nullptr;
 TEST_F(SecurityProcessTest, LoginAndPermissionThroughIceGrid)
 {
     int token = 0;
-    ASSERT_EQ(CALL_OK, Login("Admin", "adminpw", &token));
+    ASSERT_EQ(CALL_OK, Login("Admin", "adminpass", &token));
     EXPECT_NE(0, token);
     int other = 0;
     EXPECT_EQ(CALL_NO_PERMISSION, Login("admin", "wrong", &other));
     EXPECT_EQ(CALL_NO_USER_EXISTS, Login("ghost", "x", &other));
-    EXPECT_EQ(CALL_VERSION_MISMATCH, Login("admin", "adminpw", &other, "v1.0"));
+    EXPECT_EQ(CALL_VERSION_MISMATCH, Login("admin", "adminpass", &other, "v1.0"));
     EXPECT_EQ(0, other);
     int granted = 0;
     EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER, &granted));
@@ -146,7 +190,7 @@ TEST_F(SecurityProcessTest, LoginAndPermissionThroughIceGrid)
     // The old interface of the same object.
     auto old = Ice::uncheckedCast<S::ILoginPrx>(m_loginObject->Object()->ice_facet("ILogin"));
     int code = -1, oldToken = 0;
-    EXPECT_HR(S_OK, Modal([&] { return old->AuthenticateLogin("admin", "adminpw", oldToken, code); }));
+    EXPECT_HR(S_OK, Modal([&] { return old->AuthenticateLogin("admin", "adminpass", oldToken, code); }));
     EXPECT_EQ(CALL_OK, code);
 
     // The session's details for the servers' user lookup.
@@ -154,7 +198,9 @@ TEST_F(SecurityProcessTest, LoginAndPermissionThroughIceGrid)
     auto session = Make<S::ISecuritySessionPrx>(CLSID_SecuritySession, "ISecuritySession", sessionObject);
     std::string user, full, group, version;
     short groupId = 0;
-    EXPECT_HR(S_OK, Modal([&] { return session->GetSessionInfo(server, user, full, group, groupId, version, code); }));
+    EXPECT_HR(
+        S_OK,
+        Modal([&] { return session->GetSessionInfo(server, user, full, group, groupId, version, code); }));
     EXPECT_EQ(CALL_OK, code);
     EXPECT_EQ("zpserver", user);
     EXPECT_EQ("Central Server", group);
@@ -166,7 +212,7 @@ TEST_F(SecurityProcessTest, LoginAndPermissionThroughIceGrid)
 TEST_F(SecurityProcessTest, AdministrationWireForms)
 {
     int token = 0;
-    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
     std::shared_ptr<CRemoteObject> queryObject, adminObject;
     auto query = Make<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery", queryObject);
     auto admin = Make<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin", adminObject);
@@ -177,8 +223,12 @@ TEST_F(SecurityProcessTest, AdministrationWireForms)
     hidden->bounds = {{2, 0}};
     hidden->integers = {11, 12};
     int code = -1;
-    EXPECT_HR(S_OK, Modal([&] { return admin->AddGroup(token, "Wire", "over the wire", PRIV_LAUNCH_MONITORING, 1,
-                                                       std::make_shared<Variant>(), hidden, code); }));
+    EXPECT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            return admin->AddGroup(token, "Wire", "over the wire", PRIV_LAUNCH_MONITORING, 1,
+                                                   std::make_shared<Variant>(), hidden, code);
+                        }));
     ASSERT_EQ(CALL_OK, code);
 
     std::shared_ptr<Variant> groups;
@@ -203,14 +253,22 @@ TEST_F(SecurityProcessTest, AdministrationWireForms)
     std::string name, description;
     int mask = 0, pass = 0;
     std::shared_ptr<Variant> users, units;
-    EXPECT_HR(S_OK, Modal([&] { return query->GetGroup(token, wireId, name, description, mask, pass, users, units, code); }));
+    EXPECT_HR(
+        S_OK,
+        Modal([&]
+              { return query->GetGroup(token, wireId, name, description, mask, pass, users, units, code); }));
     EXPECT_EQ(CALL_OK, code);
     EXPECT_EQ("over the wire", description);
     EXPECT_EQ(PRIV_LAUNCH_MONITORING, mask);
     EXPECT_EQ(VT_ARRAY | VT_I4, units->vt);
-    EXPECT_EQ((std::vector<long long>{11, 12}), std::vector<long long>(units->integers.begin(), units->integers.end()));
+    EXPECT_EQ((std::vector<long long>{11, 12}),
+              std::vector<long long>(units->integers.begin(), units->integers.end()));
 
-    EXPECT_HR(S_OK, Modal([&] { return admin->AddUser(token, "wendy", "Wendy W", "", "", "w@example.org", 1, wireId, code); }));
+    EXPECT_HR(S_OK, Modal(
+                        [&] {
+                            return admin->AddUser(token, "wendy", "Wendy W", "", "", "w@example.org", 1,
+                                                  wireId, code);
+                        }));
     EXPECT_EQ(CALL_OK, code);
     EXPECT_HR(S_OK, Modal([&] { return admin->IsQNBHiddenForUser(token, "wendy", 12, code); }));
     EXPECT_EQ(CALL_QNB_HIDDEN, code);
@@ -236,8 +294,10 @@ TEST_F(SecurityProcessTest, AdministrationWireForms)
 TEST_F(SecurityProcessTest, SecondClientSeesItsSessionEnd)
 {
     int token = 0;
-    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
-    CChildProcess child({kBin + "/zp_security_testclient", "zpserver", "serverpw"},
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
+    const std::string pw = (s_site->Path() / "client-pw").string();
+    std::ofstream(pw) << "serverpw\n";
+    CChildProcess child({kBin + "/zp_security_testclient", "zpserver", pw},
                         {"ZP_SITE=" + s_site->Path().string()});
     auto line = child.ReadLine(15s);
     ASSERT_TRUE(line) << "no answer from the second client";
@@ -268,8 +328,9 @@ TEST_F(SecurityProcessTest, SecondClientSeesItsSessionEnd)
 TEST_F(SecurityProcessTest, SessionEndsWhenPingsStop)
 {
     int token = 0;
-    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
-    auto ping = Ice::uncheckedCast<S::IZephrinPingSSPrx>(m_loginObject->Object()->ice_facet("IZephrinPingSS"));
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
+    auto ping =
+        Ice::uncheckedCast<S::IZephrinPingSSPrx>(m_loginObject->Object()->ice_facet("IZephrinPingSS"));
     for (int i = 0; i < 8; ++i) // 4 s of pings, twice the time-out
     {
         EXPECT_HR(S_OK, Modal([&] { return ping->Ping(); }));
@@ -286,7 +347,7 @@ TEST_F(SecurityProcessTest, SessionEndsWhenPingsStop)
 TEST_F(SecurityProcessTest, ReleasedLoginObjectEndsItsSession)
 {
     int token = 0;
-    ASSERT_EQ(CALL_OK, Login("admin", "adminpw", &token));
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
     ASSERT_EQ(CALL_OK, Check(token, 0));
     m_login.reset();
     m_loginObject.reset();
@@ -303,5 +364,158 @@ TEST_F(SecurityProcessTest, ServerClockFeedsTheDateTimeClass)
     const time_t server = now.Now().GetTimeT();
     EXPECT_LT(std::abs(static_cast<long long>(server - std::time(nullptr))), 60);
     (void)CZPServerDateTime::SetServerClockFactory({});
+}
+// Unknown tokens from one connection: the first 20 are answered at once, the 100th waits (a growing delay,
+// in a line), while a valid token on another connection, and a valid and an ended token on the same one,
+// are answered at once; a connection that keeps guessing is closed; the burst and the close get log lines
+// with the peer's address, never a token.
+TEST_F(SecurityProcessTest, UnknownTokensFromOneConnectionAreDelayed)
+{
+    int token = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
+    ASSERT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER));
+    // An ended token: a session whose login object was released.
+    int ended = 0;
+    {
+        std::shared_ptr<CRemoteObject> other;
+        auto login = Make<S::ILoginExPrx>(CLSID_SecurityLogin, "ILoginEx", other);
+        std::string version;
+        int code = -1;
+        ASSERT_HR(S_OK, Modal(
+                            [&] {
+                                return login->AuthenticateLoginEx("admin", "adminpass", "v2.7", version,
+                                                                  ended, code);
+                            }));
+        ASSERT_EQ(CALL_OK, code);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Check(ended, 0) == CALL_USER_NOT_LOGGED; }, 10s));
+
+    auto guesser = m_check->ice_connectionId("guesser");
+    std::vector<std::future<S::ICheckPermission::CheckPermissionResult>> answers;
+    auto unknown = [&](int i) { return static_cast<int>(0x5EC00000u + static_cast<unsigned>(i) * 7919u); };
+    // The server may take pipelined calls of one connection in any order: whichever 20 come first are
+    // answered at once, the rest wait.
+    for (int i = 1; i <= 99; ++i)
+    {
+        ASSERT_NE(token, unknown(i));
+        answers.push_back(guesser->CheckPermissionAsync(unknown(i), 0));
+    }
+    auto ready = [&]
+    {
+        return std::count_if(answers.begin(), answers.end(),
+                             [](auto& f) { return f.wait_for(0s) == std::future_status::ready; });
+    };
+    EXPECT_TRUE(WaitFor([&] { return ready() >= 20; }, 10s)) << ready();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(ready(), 40) << "most of the 99 wait";
+    answers.push_back(guesser->CheckPermissionAsync(unknown(100), 0));
+    // Valid checks on another connection and on the guessing one, and the ended token on the guessing one,
+    // are answered while the 100th guess still waits.
+    EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER));
+    int granted = 0, code = -1;
+    EXPECT_EQ(S_OK, guesser->CheckPermission(token, PRIV_ADMINISTER, granted, code));
+    EXPECT_EQ(CALL_OK, code);
+    EXPECT_EQ(1, granted);
+    EXPECT_EQ(S_OK, guesser->CheckPermission(ended, 0, granted, code));
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, code);
+    EXPECT_EQ(std::future_status::timeout, answers[99].wait_for(1s)) << "the 100th unknown token is delayed";
+    EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER));
+    EXPECT_TRUE(WaitFor([] { return CountInLog("unknown session tokens from 127.0.0.1") == 1; }, 10s))
+        << ServerLog();
+
+    // Guessing on: past the hard limit the connection is closed, and its waiting calls fail.
+    for (int i = 101; i <= 400; ++i)
+        answers.push_back(guesser->CheckPermissionAsync(unknown(i), 0));
+    bool closed = false;
+    try
+    {
+        if (answers.back().wait_for(30s) == std::future_status::ready)
+            (void)answers.back().get();
+    }
+    catch (const Ice::LocalException&)
+    {
+        closed = true;
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(WaitFor([] { return CountInLog("closed the connection from 127.0.0.1") == 1; }, 10s))
+        << ServerLog();
+    EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER)) << "other connections are untouched";
+    const std::string log = ServerLog();
+    EXPECT_EQ(std::string::npos, log.find(std::to_string(token)));
+    EXPECT_EQ(std::string::npos, log.find(std::to_string(unknown(100))));
+}
+
+// Repeated wrong passwords delay the next attempt (here the seventh, after six failures: 2 s), and the right
+// password is still accepted afterwards: slowed, never locked out. Each refusal has a log line with the user
+// and the address, and no password.
+TEST_F(SecurityProcessTest, RepeatedFailedLoginsAreDelayedNotLockedOut)
+{
+    int admin = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &admin));
+    AddAccount(admin, "gus", "guspassword");
+    int token = 0;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(CALL_NO_PERMISSION, Login("gus", "guess" + std::to_string(i) + "xyz", &token));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CALL_OK, Login("gus", "guspassword", &token));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms) << "the attempt after six failures waits";
+    EXPECT_EQ(CALL_OK, Check(token, 0));
+    EXPECT_TRUE(WaitFor([] { return CountInLog("login of gus from 127.0.0.1 accepted") == 1; }, 10s))
+        << ServerLog();
+    EXPECT_EQ(6u, CountInLog("login of gus from 127.0.0.1 refused: wrong password"));
+    EXPECT_EQ(0u, CountInLog("guspassword"));
+    EXPECT_EQ(0u, CountInLog("guess0xyz"));
+}
+
+// A reset over the wire ends the sessions of the account (a second client process sees code 30) and leaves
+// no way in through ChangePassword; the reset gets a log line with the administrator, the address and the
+// outcome.
+TEST_F(SecurityProcessTest, ResetPasswordEndsTheAccountsSessions)
+{
+    int admin = 0;
+    ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &admin));
+    AddAccount(admin, "rita", "ritapassword");
+    const std::string pw = (s_site->Path() / "pw-rita").string();
+    CChildProcess child({kBin + "/zp_security_testclient", "rita", pw},
+                        {"ZP_SITE=" + s_site->Path().string()});
+    auto line = child.ReadLine(15s);
+    ASSERT_TRUE(line) << "no answer from the second client";
+    ASSERT_EQ("logged in", *line);
+    std::shared_ptr<CRemoteObject> adminObject;
+    auto adminItf = Make<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin", adminObject);
+    int code = -1;
+    EXPECT_HR(S_OK, Modal([&] { return adminItf->ResetPassword(admin, "rita", code); }));
+    EXPECT_EQ(CALL_OK, code);
+    line = child.ReadLine(15s);
+    ASSERT_TRUE(line);
+    EXPECT_EQ("ended 30", *line);
+    EXPECT_EQ(0, child.Wait(15s).value_or(-1));
+    int token = 0;
+    EXPECT_EQ(CALL_NO_PERMISSION, Login("rita", "ritapassword", &token));
+    EXPECT_TRUE(WaitFor(
+        [] {
+            return CountInLog("password reset of rita (its sessions end) by admin from 127.0.0.1: done") == 1;
+        },
+        10s))
+        << ServerLog();
+}
+
+// The administrator command: a password shorter than 8 characters is refused; init makes a database that a
+// site left open (0664) private again.
+TEST_F(SecurityProcessTest, ToolRefusesShortPasswordsAndMakesTheDatabasePrivate)
+{
+    const std::string pw = (s_site->Path() / "short-pw").string();
+    std::ofstream(pw) << "seven77\n";
+    EXPECT_FALSE(Tool("passwd admin --cost minimal --file '" + pw + "'"));
+    int token = 0;
+    EXPECT_EQ(CALL_OK, Login("admin", "adminpass", &token)) << "the password stays";
+    const auto db = s_site->Path() / "databases" / "ZPSecurity.db";
+    ASSERT_EQ(0, ::chmod(db.c_str(), 0664));
+    EXPECT_TRUE(Tool("init"));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat(db.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
 }
 } // namespace

@@ -1,6 +1,7 @@
-// A second client of the security server for the process tests: logs in with the user and password given,
-// prints "logged in", then checks its session every 50 ms and prints "ended N" with the code when the session
-// is refused, and exits. Test code only; it never prints its token.
+// A second client of the security server for the process tests: logs in with the user given and the password
+// read from the first line of the file given (never from the command line, where `ps` shows it), prints
+// "logged in", then checks its session every 50 ms and prints "ended N" with the code when the session is
+// refused, and exits. Test code only; it never prints its token.
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <thread>
 
 using namespace zp::remote;
@@ -21,8 +24,16 @@ int main(int argc, char* argv[])
 {
     if (argc < 3)
         return 2;
-    const std::string user = argv[1], password = argv[2];
-    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr, ProcessRole::Client)))
+    const std::string user = argv[1];
+    std::string password;
+    std::ifstream passwordFile(argv[2]);
+    if (!std::getline(passwordFile, password))
+    {
+        std::printf("no password in %s\n", argv[2]);
+        return 2;
+    }
+    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
+                                          ProcessRole::Client)))
         return 1;
     RemoteQI login{"ILoginEx", nullptr, E_NOINTERFACE};
     RemoteQI check{"ICheckPermission", nullptr, E_NOINTERFACE};
@@ -35,7 +46,8 @@ int main(int argc, char* argv[])
         auto c = Ice::uncheckedCast<S::ICheckPermissionPrx>(check.itf);
         std::string version;
         int token = 0, code = -1;
-        if (SUCCEEDED(Modal([&] { return l->AuthenticateLoginEx(user, password, "v2.7", version, token, code); })) &&
+        if (SUCCEEDED(Modal(
+                [&] { return l->AuthenticateLoginEx(user, password, "v2.7", version, token, code); })) &&
             code == CALL_OK)
         {
             std::printf("logged in\n");
@@ -44,7 +56,8 @@ int main(int argc, char* argv[])
             {
                 int granted = 0;
                 code = -1;
-                if (FAILED(Modal([&] { return c->CheckPermission(token, 0, granted, code); })) || code != CALL_OK)
+                if (FAILED(Modal([&] { return c->CheckPermission(token, 0, granted, code); })) ||
+                    code != CALL_OK)
                 {
                     std::printf("ended %d\n", code);
                     rc = 0;

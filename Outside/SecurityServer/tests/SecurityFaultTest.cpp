@@ -1,6 +1,6 @@
 // Administration under failing writes: the Nth database write fails (disk full), for N = 1, 2, ... until a
-// run completes without a fault. Every call must answer CALL_OK or CALL_MISC_OSTORE_ERROR, and what the server
-// answers from memory afterwards must be exactly what the database holds when opened again.
+// run completes without a fault. Every call must answer CALL_OK or CALL_MISC_OSTORE_ERROR, and what the
+// server answers from memory afterwards must be exactly what the database holds when opened again.
 #include "SecurityFixture.h"
 
 #include "ObjectStore/FaultInjection.h"
@@ -23,7 +23,8 @@ std::string Snapshot(CSecurityStore& store, std::int32_t token)
     std::vector<GroupInfo> groups;
     out << store.GetUserList(token, users) << store.GetGroupList(token, groups) << "\n";
     for (const auto& u : users)
-        out << u.m_strUserName << "|" << u.m_strFullName << "|" << u.m_lAccessEnabled << "|" << u.m_nGroupId << "\n";
+        out << u.m_strUserName << "|" << u.m_strFullName << "|" << u.m_lAccessEnabled << "|" << u.m_nGroupId
+            << "\n";
     for (const auto& g : groups)
     {
         out << g.m_nGroupId << "|" << g.m_strName << "|" << g.m_lMask << "|";
@@ -56,7 +57,7 @@ TEST_F(SecurityFixture, FailedWritesLeaveMemoryAndDatabaseAlike)
             m_store->AddUser(admin, u),
             m_store->UpdateUser(admin, "amy", renamed),
             m_store->QNBRemoved(admin, 3),
-            m_store->ResetPassword(admin, "admin"),
+            m_store->ResetPassword(admin, "amelia"),
             m_store->DeleteGroup(admin, 3),
         };
         const bool fired = FaultInjection::Fired() > 0;
@@ -68,12 +69,13 @@ TEST_F(SecurityFixture, FailedWritesLeaveMemoryAndDatabaseAlike)
         const std::string inMemory = Snapshot(*m_store, admin);
         Reopen();
         std::int32_t code = 0;
-        Login(kSystemUserName, "adminpw", &code);
+        Login(kSystemUserName, "adminpass", &code);
         if (code != CALL_OK)
         {
             // Only the reset password may have been stored: log in is then refused, and the rest is checked
             // through a fresh password.
-            ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kSystemUserName, "adminpw", HashCost::Minimal, nullptr));
+            ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kSystemUserName, "adminpass",
+                                                           HashCost::Minimal, nullptr));
             Reopen();
         }
         EXPECT_EQ(inMemory, Snapshot(*m_store, Admin())) << "write " << nth;

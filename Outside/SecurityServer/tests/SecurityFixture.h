@@ -21,7 +21,8 @@ protected:
     {
         m_path = m_dir / "ZPSecurity.db";
         ASSERT_HR(S_OK, CSecurityStore::InitializeDatabase(m_path, nullptr));
-        ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kSystemUserName, "adminpw", HashCost::Minimal, nullptr));
+        ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kSystemUserName, "adminpass",
+                                                       HashCost::Minimal, nullptr));
         Reopen();
     }
 
@@ -50,10 +51,11 @@ protected:
         return token;
     }
 
-    std::int32_t Admin() { return Login(kSystemUserName, "adminpw"); }
+    std::int32_t Admin() { return Login(kSystemUserName, "adminpass"); }
 
     // Adds an ordinary user with a password in the group.
-    void AddUser(std::int32_t adminToken, const std::string& name, std::int32_t group, const std::string& password = "pw")
+    void AddUser(std::int32_t adminToken, const std::string& name, std::int32_t group,
+                 const std::string& password = "userpass")
     {
         UserInfo u;
         u.m_strUserName = name;

@@ -2,12 +2,15 @@
 // without its database, and a login object whose release ends its sessions.
 #include "Outside/SecurityServer/SecurityObjects.h"
 
+#include "Outside/SecurityServer/SecurityGuard.h"
+
 #include "SecurityFixture.h"
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
 
 #include <algorithm>
+#include <future>
 
 namespace zp::security::testing
 {
@@ -16,8 +19,22 @@ namespace
 namespace S = Zephrin::Security;
 using Zephrin::Types::Variant;
 
-template <class T>
-std::shared_ptr<T> Facet(zp::remote::CObjectFacets& made, const char* name)
+// A login through the servant, waiting for its answer (the guard answers from its own threads).
+int LoginThrough(S::ILogin& login, const std::string& user, const std::string& password, int& token)
+{
+    std::promise<std::pair<int, int>> answer;
+    login.AuthenticateLoginAsync(
+        user, password,
+        [&answer](int, int t, int code) {
+            answer.set_value({t, code});
+        },
+        nullptr, Ice::Current());
+    const auto [t, code] = answer.get_future().get();
+    token = t;
+    return code;
+}
+
+template <class T> std::shared_ptr<T> Facet(zp::remote::CObjectFacets& made, const char* name)
 {
     auto it = made.facets.find(name);
     return it == made.facets.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
@@ -63,12 +80,33 @@ TEST(SecurityObjects, NoDatabaseAnswersCode2)
     ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityLogin, nullptr, login));
     ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityPermissionCheck, nullptr, check));
     std::string version;
-    int token = -1, code = -1, granted = -1;
-    EXPECT_HR(S_OK, Facet<S::ILoginEx>(login, "ILoginEx")->AuthenticateLoginEx("admin", "x", "v2.7", version, token,
-                                                                                code, Ice::Current()));
+    int token = -1, code = -1, granted = -1, hr = -1;
+    Facet<S::ILoginEx>(login, "ILoginEx")
+        ->AuthenticateLoginExAsync(
+            "admin", "x", "v2.7",
+            [&](int h, const std::string& v, int t, int c)
+            {
+                hr = h;
+                version = v;
+                token = t;
+                code = c;
+            },
+            nullptr, Ice::Current());
+    EXPECT_HR(S_OK, hr);
     EXPECT_EQ(CALL_NO_DATABASE_EXISTS, code);
     EXPECT_EQ(0, token);
-    EXPECT_HR(S_OK, Facet<S::ICheckPermission>(check, "ICheckPermission")->CheckPermission(1, 0, granted, code, Ice::Current()));
+    hr = -1;
+    Facet<S::ICheckPermission>(check, "ICheckPermission")
+        ->CheckPermissionAsync(
+            1, 0,
+            [&](int h, int g, int c)
+            {
+                hr = h;
+                granted = g;
+                code = c;
+            },
+            nullptr, Ice::Current());
+    EXPECT_HR(S_OK, hr);
     EXPECT_EQ(CALL_NO_DATABASE_EXISTS, code);
     EXPECT_EQ(0, granted);
 }
@@ -83,11 +121,12 @@ TEST_F(SecurityFixture, HiddenUnitsWireForms)
         std::string v;
         std::int32_t t = 0;
         const std::string client = "v2.7";
-        EXPECT_EQ(CALL_OK, store->Login("admin", "adminpw", &client, v, t));
+        EXPECT_EQ(CALL_OK, store->Login("admin", "adminpass", &client, v, t));
         return t;
     }();
+    auto guard = std::make_shared<CSecurityGuard>(store);
     zp::remote::CObjectFacets made;
-    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityAdmin, store, made));
+    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityAdmin, guard, made));
     auto adminItf = Facet<S::ISecurityAdmin>(made, "ISecurityAdmin");
     auto make = [](short vt, std::vector<Zephrin::Types::SafeArrayBound> bounds, std::vector<long long> ints)
     {
@@ -109,32 +148,50 @@ TEST_F(SecurityFixture, HiddenUnitsWireForms)
         {"two dimensions", make(0x2003, {{1, 0}, {1, 0}}, {3}), CALL_IGNORED},
         {"texts", make(0x2008, {{1, 0}}, {}), CALL_IGNORED},
         {"a scalar", make(3, {}, {5}), CALL_IGNORED},
+        {"above 32 bits", make(0x2003, {{2, 0}}, {7, 4294967296LL}), CALL_IGNORED},
+        {"below 32 bits", make(0x2003, {{1, 0}}, {-2147483649LL}), CALL_IGNORED},
     };
     int n = 0;
     for (const Row& r : rows)
     {
-        int code = -1;
-        EXPECT_HR(S_OK, adminItf->AddGroup(admin, "G" + std::to_string(n++), "", 0, 1, nullptr, r.units, code,
-                                           Ice::Current()));
+        int code = -1, hr = -1;
+        adminItf->AddGroupAsync(
+            admin, "G" + std::to_string(n++), "", 0, 1, nullptr, r.units,
+            [&](int h, int c)
+            {
+                hr = h;
+                code = c;
+            },
+            nullptr, Ice::Current());
+        EXPECT_HR(S_OK, hr) << r.name;
         EXPECT_EQ(r.code, code) << r.name;
     }
     std::vector<GroupInfo> groups;
     ASSERT_EQ(CALL_OK, store->GetGroupList(admin, groups));
     EXPECT_EQ(5u, groups.size()) << "two made at DBINIT, three accepted";
+    // A uid above 2^31 comes as its unsigned value and is kept as its bit pattern.
+    int code = -1;
+    adminItf->UpdateGroupAsync(
+        admin, static_cast<short>(groups.back().m_nGroupId), groups.back().m_strName, "", 0, 1, nullptr,
+        make(0x2003, {{1, 0}}, {4294967295LL}), [&](int, int c) { code = c; }, nullptr, Ice::Current());
+    EXPECT_EQ(CALL_OK, code);
+    GroupInfo group;
+    std::vector<GroupUser> members;
+    ASSERT_EQ(CALL_OK, store->GetGroup(admin, groups.back().m_nGroupId, group, members));
+    EXPECT_EQ(std::vector<std::int32_t>{-1}, group.m_hiddenUnits) << "the uid's bit pattern";
 }
 
 // Releasing a login object ends the sessions it made; the other login object's session lives on.
 TEST_F(SecurityFixture, LoginObjectReleaseEndsItsSessions)
 {
     std::shared_ptr<CSecurityStore> store(std::move(m_store));
+    auto guard = std::make_shared<CSecurityGuard>(store);
     zp::remote::CObjectFacets first, second;
-    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityLogin, store, first));
-    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityLogin, store, second));
-    int a = 0, b = 0, code = -1;
-    ASSERT_HR(S_OK, Facet<S::ILogin>(first, "ILogin")->AuthenticateLogin("admin", "adminpw", a, code, Ice::Current()));
-    ASSERT_EQ(CALL_OK, code);
-    ASSERT_HR(S_OK, Facet<S::ILogin>(second, "ILogin")->AuthenticateLogin("admin", "adminpw", b, code, Ice::Current()));
-    ASSERT_EQ(CALL_OK, code);
+    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityLogin, guard, first));
+    ASSERT_HR(S_OK, MakeSecurityObject(CLSID_SecurityLogin, guard, second));
+    int a = 0, b = 0;
+    ASSERT_EQ(CALL_OK, LoginThrough(*Facet<S::ILogin>(first, "ILogin"), "admin", "adminpass", a));
+    ASSERT_EQ(CALL_OK, LoginThrough(*Facet<S::ILogin>(second, "ILogin"), "admin", "adminpass", b));
     ASSERT_TRUE(first.destroyed);
     first.destroyed();
     std::int32_t granted = 0;

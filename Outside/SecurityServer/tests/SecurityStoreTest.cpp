@@ -2,6 +2,13 @@
 // mask and bit 0, expiry after missed pings, code 30 after a kick-off, and the quality of tokens.
 #include "SecurityFixture.h"
 
+#include "ObjectStore/Database.h"
+#include "ObjectStore/Query.h"
+#include "ObjectStore/Transaction.h"
+#include "Outside/SecurityServer/SecurityRecords.h"
+
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -10,6 +17,30 @@ namespace zp::security::testing
 {
 namespace
 {
+unsigned ModeOf(const std::string& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 01000u;
+}
+
+// The stored hash of an account, read from the database.
+std::string StoredHash(const std::filesystem::path& path, const std::string& user)
+{
+    std::shared_ptr<zp::objectstore::Database> db;
+    EXPECT_HR(S_OK, zp::objectstore::Database::Open(path, zp::objectstore::OpenMode::ReadOnly, db));
+    std::string hash;
+    zp::objectstore::RunTransaction(*db, ZP_TX_LABEL("test_read_hash"),
+                                    zp::objectstore::TransactionKind::ReadOnly,
+                                    [&](zp::objectstore::Transaction& tx)
+                                    {
+                                        for (CSecUser* u : tx.Select(zp::objectstore::Query<CSecUser>()))
+                                            if (u->m_strUserName == user)
+                                                hash = u->m_strPasswordHash;
+                                    });
+    return hash;
+}
 struct LoginCase
 {
     const char* name;
@@ -31,30 +62,33 @@ TEST_F(SecurityFixture, LoginAnswersEveryCode)
     off.m_nGroupId = kAdminGroupId;
     off.m_lAccessEnabled = 0;
     ASSERT_EQ(CALL_OK, m_store->AddUser(admin, off));
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, "dora", "pw", HashCost::Minimal, nullptr));
+    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, "dora", "userpass", HashCost::Minimal, nullptr));
 
     const LoginCase cases[] = {
-        {"right password", "admin", "adminpw", "v2.7", CALL_OK},
-        {"capitals fold to the same user", "Admin", "adminpw", "v2.7", CALL_OK},
-        {"old interface", "admin", "adminpw", nullptr, CALL_OK},
-        {"oldest served client", "admin", "adminpw", "v2.5", CALL_OK},
+        {"right password", "admin", "adminpass", "v2.7", CALL_OK},
+        {"capitals fold to the same user", "Admin", "adminpass", "v2.7", CALL_OK},
+        {"old interface", "admin", "adminpass", nullptr, CALL_OK},
+        {"oldest served client", "admin", "adminpass", "v2.5", CALL_OK},
         {"wrong password", "admin", "nope", "v2.7", CALL_NO_PERMISSION},
         {"empty password", "admin", "", "v2.7", CALL_NO_PERMISSION},
         {"no such user", "nobody", "x", "v2.7", CALL_NO_USER_EXISTS},
-        {"underscore in the name", "ad_min", "adminpw", "v2.7", CALL_NO_USER_EXISTS},
-        {"empty name", "", "adminpw", "v2.7", CALL_NO_USER_EXISTS},
+        {"underscore in the name", "ad_min", "adminpass", "v2.7", CALL_NO_USER_EXISTS},
+        {"empty name", "", "adminpass", "v2.7", CALL_NO_USER_EXISTS},
         {"account without a password", "zpserver", "", "v2.7", CALL_NO_PERMISSION},
-        {"disabled account", "dora", "pw", "v2.7", CALL_ACCOUNT_DISABLED},
-        {"client too old", "admin", "adminpw", "v2.4", CALL_VERSION_MISMATCH},
-        {"client too new", "admin", "adminpw", "v3.0", CALL_VERSION_MISMATCH},
-        {"version not of the form", "admin", "adminpw", "2.7", CALL_VERSION_MISMATCH},
+        {"disabled account", "dora", "userpass", "v2.7", CALL_ACCOUNT_DISABLED},
+        {"client too old", "admin", "adminpass", "v2.4", CALL_VERSION_MISMATCH},
+        {"client too new", "admin", "adminpass", "v3.0", CALL_VERSION_MISMATCH},
+        {"version not of the form", "admin", "adminpass", "2.7", CALL_VERSION_MISMATCH},
+        {"version of 16 bytes", "admin", "adminpass", "v2.0000000000007", CALL_OK},
+        {"version of 17 bytes", "admin", "adminpass", "v2.00000000000007", CALL_VERSION_MISMATCH},
     };
     for (const LoginCase& c : cases)
     {
         std::string serverVersion;
         std::int32_t token = -1;
         const std::string version = c.version ? c.version : "";
-        const std::int32_t code = m_store->Login(c.user, c.password, c.version ? &version : nullptr, serverVersion, token);
+        const std::int32_t code =
+            m_store->Login(c.user, c.password, c.version ? &version : nullptr, serverVersion, token);
         EXPECT_EQ(c.code, code) << c.name << ": " << ReturnCodeName(code);
         EXPECT_EQ(c.code == CALL_OK, token != 0) << c.name;
         EXPECT_EQ(std::string(kSecurityServerVersion), serverVersion) << c.name;
@@ -68,7 +102,7 @@ TEST_F(SecurityFixture, PermissionFollowsTheGroupMask)
     const std::int32_t admin = Admin();
     const std::int32_t viewers = AddGroup(admin, "Viewers", PRIV_LAUNCH_MONITORING | PRIV_VIEW_EVENT_LOG);
     AddUser(admin, "vera", viewers);
-    const std::int32_t vera = Login("vera", "pw");
+    const std::int32_t vera = Login("vera", "userpass");
 
     struct Row
     {
@@ -134,8 +168,9 @@ TEST_F(SecurityFixture, SessionExpiresAfterMissedPings)
 // The central server's session has no time-out, but ends with its login object like any other.
 TEST_F(SecurityFixture, ServiceSessionLastsWhileItsLoginObjectLives)
 {
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "srv", HashCost::Minimal, nullptr));
-    const std::int32_t server = Login(kServiceUserName, "srv");
+    ASSERT_EQ(CALL_OK,
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw", HashCost::Minimal, nullptr));
+    const std::int32_t server = Login(kServiceUserName, "servicepw");
     const std::int32_t person = Admin();
     Advance(std::chrono::hours(5));
     std::int32_t granted = 0;
@@ -163,7 +198,7 @@ TEST_F(SecurityFixture, KickOffEndsTheSession)
 {
     const std::int32_t admin = Admin();
     AddUser(admin, "kim", kAdminGroupId);
-    const std::int32_t kim = Login("kim", "pw");
+    const std::int32_t kim = Login("kim", "userpass");
     std::vector<SessionInfo> sessions;
     ASSERT_EQ(CALL_OK, m_store->GetLoggedInUsers(admin, sessions));
     ASSERT_EQ(2u, sessions.size());
@@ -183,7 +218,7 @@ TEST_F(SecurityFixture, KickOffEndsTheSession)
     EXPECT_EQ(0, granted);
     EXPECT_EQ(CALL_NO_LOGIN_EXISTS, m_store->KickOffUser(admin, kimId, 0));
     std::int32_t code = 0;
-    Login("kim", "pw", &code);
+    Login("kim", "userpass", &code);
     EXPECT_EQ(CALL_ACCOUNT_DISABLED, code);
     // The administrator's own session is untouched.
     EXPECT_EQ(CALL_OK, m_store->CheckPermission(admin, PRIV_ADMINISTER, granted));
@@ -250,7 +285,8 @@ TEST_F(SecurityFixture, SessionInfoNamesTheUser)
 // Passwords are stored only as slow hashes: the file holds neither the password nor anything unsalted.
 TEST_F(SecurityFixture, PasswordsAreStoredHashed)
 {
-    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "s3cretvalue", HashCost::Minimal, nullptr));
+    ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "s3cretvalue", HashCost::Minimal,
+                                                   nullptr));
     m_store.reset();
     std::string bytes;
     for (const char* suffix : {"", "-wal"})
@@ -262,8 +298,91 @@ TEST_F(SecurityFixture, PasswordsAreStoredHashed)
     EXPECT_NE(std::string::npos, bytes.find("$argon2id$"));
     Reopen();
     Login(kServiceUserName, "s3cretvalue");
-    EXPECT_EQ(CALL_NO_USER_EXISTS, CSecurityStore::SetPassword(m_path, "ghost", "x", HashCost::Minimal, nullptr));
-    EXPECT_EQ(CALL_IGNORED, CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
+    EXPECT_EQ(CALL_NO_USER_EXISTS,
+              CSecurityStore::SetPassword(m_path, "ghost", "ghostpass", HashCost::Minimal, nullptr));
+    EXPECT_EQ(CALL_IGNORED,
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
+}
+// A version text that is not a short plain text is no version the server serves: one holding a NUL (which
+// once cut it to "v2.7"), and one of 500 KB (which once went into the logged-in list as it came).
+TEST_F(SecurityFixture, VersionTextsThatAreNoVersion)
+{
+    for (const std::string& version :
+         {std::string("v2.7\0junk", 9), std::string("v2.7") + std::string(500000, 'x')})
+    {
+        std::string serverVersion;
+        std::int32_t token = -1;
+        EXPECT_EQ(CALL_VERSION_MISMATCH, m_store->Login("admin", "adminpass", &version, serverVersion, token))
+            << version.size() << " bytes";
+        EXPECT_EQ(0, token);
+    }
+}
+
+// The database and its journal files are private (0600) whatever the umask; a database that others may read
+// is refused at open with a text naming the file and its mode; the administrator command's init makes it
+// private again, and it opens.
+TEST_F(SecurityFixture, DatabaseIsPrivate)
+{
+    EXPECT_EQ(0600u, ModeOf(m_path.string()));
+    EXPECT_EQ(0600u, ModeOf(m_path.string() + "-wal"));
+    EXPECT_EQ(0600u, ModeOf(m_path.string() + "-shm"));
+    m_store.reset();
+    for (const char* suffix : {"", "-wal"})
+    {
+        ASSERT_EQ(0, ::chmod((m_path.string() + suffix).c_str(), 0664));
+        std::unique_ptr<CSecurityStore> refused;
+        std::string error;
+        EXPECT_HR(E_ACCESSDENIED, CSecurityStore::Open(m_path, SecurityOptions{}, refused, &error)) << suffix;
+        EXPECT_FALSE(refused);
+        EXPECT_NE(std::string::npos, error.find(m_path.string() + suffix)) << error;
+        EXPECT_NE(std::string::npos, error.find("0664")) << error;
+        EXPECT_EQ(CALL_NO_DATABASE_EXISTS, CSecurityStore::SetPassword(m_path, kSystemUserName, "otherpass",
+                                                                       HashCost::Minimal, &error));
+        std::vector<std::string> changed;
+        ASSERT_HR(S_OK, CSecurityStore::MakePrivate(m_path, changed, &error));
+        EXPECT_EQ(std::vector<std::string>{m_path.string() + suffix}, changed);
+        EXPECT_EQ(0600u, ModeOf(m_path.string() + suffix));
+    }
+    Reopen();
+    Login(kSystemUserName, "adminpass");
+}
+
+// An account without a password costs a login one hash like any other (against a dummy hash), so that the
+// time does not tell which accounts have none.
+TEST_F(SecurityFixture, AccountWithoutPasswordStillHashes)
+{
+    const long long before = HashesRun();
+    std::int32_t code = 0;
+    Login(kServiceUserName, "anything1", &code);
+    EXPECT_EQ(CALL_NO_PERMISSION, code);
+    EXPECT_EQ(before + 1, HashesRun());
+    Login(kSystemUserName, "wrongpass", &code);
+    EXPECT_EQ(before + 2, HashesRun());
+}
+
+// The test cost works only in test builds (this one); a hash of a lower cost than the server's is made again
+// at the next successful login, and not at a failed one.
+TEST_F(SecurityFixture, LowCostHashUpgradedAtLogin)
+{
+    EXPECT_TRUE(TestHashCostAllowed());
+    EXPECT_EQ(HashCost::Minimal, EffectiveCost(HashCost::Minimal));
+    const std::string cheap = StoredHash(m_path, kSystemUserName);
+    ASSERT_TRUE(HashBelowCost(cheap, HashCost::Interactive)) << cheap;
+    EXPECT_FALSE(HashBelowCost(cheap, HashCost::Minimal));
+    m_store.reset();
+    SecurityOptions production;
+    production.m_cost = HashCost::Interactive;
+    ASSERT_HR(S_OK, CSecurityStore::Open(m_path, production, m_store, nullptr));
+    std::int32_t code = 0;
+    Login(kSystemUserName, "wrongpass", &code);
+    EXPECT_EQ(cheap, StoredHash(m_path, kSystemUserName)) << "a failed login changes nothing";
+    Login(kSystemUserName, "adminpass");
+    const std::string strong = StoredHash(m_path, kSystemUserName);
+    EXPECT_NE(cheap, strong);
+    EXPECT_FALSE(HashBelowCost(strong, HashCost::Interactive)) << strong;
+    EXPECT_NE(std::string::npos, strong.find("$m=65536,")) << strong;
+    Login(kSystemUserName, "adminpass");
+    EXPECT_EQ(strong, StoredHash(m_path, kSystemUserName)) << "made once";
 }
 } // namespace
 } // namespace zp::security::testing

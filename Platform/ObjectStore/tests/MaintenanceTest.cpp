@@ -193,6 +193,33 @@ TEST_F(MaintenanceTest, OpenForUpdateTurnsWalBackOn)
                    [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
 }
 
+// A database created private stays private whatever the umask: its write-ahead log, its shared-memory file
+// and its backup images take its mode; a database of the default mode gives backups of that mode.
+TEST_F(MaintenanceTest, JournalFilesAndBackupsTakeTheDatabaseMode)
+{
+    auto modeOf = [](const std::filesystem::path& p)
+    {
+        struct stat st
+        {
+        };
+        return ::stat(p.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 0777) : 01000u;
+    };
+    const mode_t old = ::umask(0);
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions(), 0600));
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [](Transaction& tx) { tx.CreateRoot("r"); });
+    db->Backup(m_dir / "private.bak");
+    std::shared_ptr<Database> open;
+    ASSERT_HR(S_OK, Database::Create(m_dir / "open.db", 1, open, FastOptions()));
+    open->Backup(m_dir / "open.bak");
+    ::umask(old);
+    EXPECT_EQ(0600u, modeOf(Path()));
+    EXPECT_EQ(0600u, modeOf(Path().string() + "-wal"));
+    EXPECT_EQ(0600u, modeOf(Path().string() + "-shm"));
+    EXPECT_EQ(0600u, modeOf(m_dir / "private.bak"));
+    EXPECT_EQ(0664u, modeOf(m_dir / "open.bak"));
+}
+
 // Maintenance inside a transaction on the same database is refused instead of deadlocking.
 TEST_F(MaintenanceTest, MaintenanceInsideATransactionIsRefused)
 {

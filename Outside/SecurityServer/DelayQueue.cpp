@@ -1,0 +1,71 @@
+// The delay queue's thread.
+#include "Outside/SecurityServer/DelayQueue.h"
+
+#include "Log/Log.h"
+
+#include <exception>
+
+namespace zp::security
+{
+CDelayQueue::CDelayQueue() : m_thread([this] { Run(); }) {}
+
+CDelayQueue::~CDelayQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void CDelayQueue::Post(Clock::time_point when, std::function<void()> work)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_work.emplace(when, std::move(work));
+    }
+    m_wake.notify_all();
+}
+
+std::size_t CDelayQueue::Waiting() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_work.size();
+}
+
+void CDelayQueue::Run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop)
+    {
+        if (m_work.empty())
+        {
+            m_wake.wait(lock);
+            continue;
+        }
+        auto first = m_work.begin();
+        if (first->first > Clock::now())
+        {
+            m_wake.wait_until(lock, first->first);
+            continue;
+        }
+        std::function<void()> work = std::move(first->second);
+        m_work.erase(first);
+        lock.unlock();
+        try
+        {
+            work();
+        }
+        catch (const std::exception& e)
+        {
+            zp::log::Write(zp::log::Level::Error, "security", "delayed work failed: %s", e.what());
+        }
+        catch (...)
+        {
+            zp::log::Write(zp::log::Level::Error, "security", "delayed work failed");
+        }
+        lock.lock();
+    }
+}
+} // namespace zp::security

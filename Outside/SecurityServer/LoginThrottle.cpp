@@ -1,0 +1,91 @@
+// The delays of failed logins.
+#include "Outside/SecurityServer/LoginThrottle.h"
+
+#include <algorithm>
+
+namespace zp::security
+{
+CLoginThrottle::Clock::duration CLoginThrottle::DelayAfter(int failures)
+{
+    if (failures < kFreeFailures)
+        return Clock::duration::zero();
+    const int doublings = std::min(failures - kFreeFailures, 16);
+    return std::min<Clock::duration>(kFirstLoginDelay * (1 << doublings), kLoginDelayCap);
+}
+
+CLoginThrottle::Entry* CLoginThrottle::Find(std::map<std::string, Entry>& map, const std::string& key,
+                                            Clock::time_point now)
+{
+    if (key.empty())
+        return nullptr;
+    Entry& e = map[key];
+    if (e.m_failures > 0 && now - e.m_lastFailure > kFailuresForgotten)
+    {
+        e.m_failures = 0;
+        e.m_notBefore = {};
+    }
+    return &e;
+}
+
+void CLoginThrottle::Sweep(Clock::time_point now)
+{
+    m_sinceSweep = 0;
+    for (auto* map : {&m_accounts, &m_peers})
+        for (auto it = map->begin(); it != map->end();)
+        {
+            const Entry& e = it->second;
+            const bool idle =
+                e.m_waiting == 0 && (e.m_failures == 0 || now - e.m_lastFailure > kFailuresForgotten);
+            it = idle ? map->erase(it) : std::next(it);
+        }
+}
+
+bool CLoginThrottle::Admit(const std::string& account, const std::string& peer, Clock::time_point now,
+                           Clock::time_point& at)
+{
+    std::lock_guard lock(m_mutex);
+    if (++m_sinceSweep >= 1024)
+        Sweep(now);
+    at = now;
+    if (Entry* p = Find(m_peers, peer, now))
+    {
+        if (p->m_waiting >= (p->m_failures >= kFreeFailures ? kWaitingPerFailingPeer : kWaitingPerPeer))
+            return false;
+        ++p->m_waiting;
+        at = std::max(at, p->m_notBefore);
+    }
+    if (Entry* a = Find(m_accounts, account, now))
+        at = std::max(at, a->m_notBefore);
+    return true;
+}
+
+void CLoginThrottle::Done(const std::string& account, const std::string& peer, bool failed,
+                          Clock::time_point now, int* accountFailures, int* peerFailures)
+{
+    std::lock_guard lock(m_mutex);
+    Entry* p = Find(m_peers, peer, now);
+    Entry* a = Find(m_accounts, account, now);
+    if (p && p->m_waiting > 0)
+        --p->m_waiting;
+    for (Entry* e : {a, p})
+    {
+        if (!e)
+            continue;
+        if (failed)
+        {
+            ++e->m_failures;
+            e->m_lastFailure = now;
+            e->m_notBefore = std::max(e->m_notBefore, now + DelayAfter(e->m_failures));
+        }
+        else if (e == a)
+        {
+            e->m_failures = 0;
+            e->m_notBefore = {};
+        }
+    }
+    if (accountFailures)
+        *accountFailures = a ? a->m_failures : 0;
+    if (peerFailures)
+        *peerFailures = p ? p->m_failures : 0;
+}
+} // namespace zp::security

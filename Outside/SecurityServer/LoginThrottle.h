@@ -1,0 +1,61 @@
+// CLoginThrottle: slows password guessing without locking anybody out. Failed logins are counted per account
+// and per peer (the caller's address). The first kFreeFailures failures cost nothing (typing errors); each
+// further failure makes the next attempt on that account, and from that peer, wait kFirstLoginDelay, then
+// twice as long each time, at most kLoginDelayCap: an attacker can make an administrator wait that long,
+// never keep him out. A success forgets the account's failures; a peer's are forgotten after
+// kFailuresForgotten without one (so that logging in to an account of one's own does not clear them). At
+// most kWaitingPerPeer attempts of one peer wait or run at once, kWaitingPerFailingPeer once it is past its
+// free failures; further ones are refused at once, unchecked (a flood learns nothing).
+//
+// Thread-safe: one mutex guards both maps.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zp::security
+{
+inline constexpr int kFreeFailures = 3;
+inline constexpr std::chrono::milliseconds kFirstLoginDelay{250};
+inline constexpr std::chrono::milliseconds kLoginDelayCap{8000};
+inline constexpr std::chrono::minutes kFailuresForgotten{15};
+inline constexpr int kWaitingPerPeer = 16;
+inline constexpr int kWaitingPerFailingPeer = 4;
+
+class CLoginThrottle
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The delay after `failures` failures in a row.
+    static Clock::duration DelayAfter(int failures);
+
+    // An attempt on the account (may be empty) from the peer (may be empty: in process) arrives at `now`:
+    // false when the peer has too many attempts waiting (refuse it), else `at` is when to check it. Every
+    // admitted attempt ends with Done.
+    bool Admit(const std::string& account, const std::string& peer, Clock::time_point now,
+               Clock::time_point& at);
+    // The attempt was checked: failed (a wrong password, an account without one, or no such account) or not.
+    // Returns the failures of the account and of the peer in a row, this one included.
+    void Done(const std::string& account, const std::string& peer, bool failed, Clock::time_point now,
+              int* accountFailures = nullptr, int* peerFailures = nullptr);
+
+private:
+    struct Entry
+    {
+        int m_failures = 0;
+        Clock::time_point m_lastFailure{};
+        Clock::time_point m_notBefore{};
+        int m_waiting = 0; // peers only
+    };
+    Entry* Find(std::map<std::string, Entry>& map, const std::string& key, Clock::time_point now);
+    void Sweep(Clock::time_point now);
+
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_accounts;
+    std::map<std::string, Entry> m_peers;
+    std::size_t m_sinceSweep = 0;
+};
+} // namespace zp::security

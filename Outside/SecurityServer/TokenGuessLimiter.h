@@ -1,0 +1,62 @@
+// CTokenGuessLimiter: how the server answers unknown session tokens, counted per calling connection for every
+// class of the server together. Tokens are 32-bit values (the interfaces' form), so an unknown token is
+// usually a guess. A connection may give kTokenBudgetPerMinute unknown tokens a minute at full speed (a
+// client that outlived a server restart gives a few); past that each further one is answered after a delay
+// that grows with the excess (kTokenDelayStep per token beyond the budget, at most kTokenDelayCap), one
+// after another, so that pipelined guesses wait in a line; with more than kTokenPendingLimit such answers
+// waiting the connection is closed. Valid and ended tokens are never counted or delayed.
+//
+// An entry's budget refills continuously (kTokenBudgetPerMinute a minute); the entry is forgotten when its
+// connection is gone. Thread-safe: one mutex guards the map.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace zp::security
+{
+inline constexpr int kTokenBudgetPerMinute = 20;
+inline constexpr std::chrono::milliseconds kTokenDelayStep{50};
+inline constexpr std::chrono::milliseconds kTokenDelayCap{5000};
+inline constexpr int kTokenPendingLimit = 200;
+
+class CTokenGuessLimiter
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Verdict
+    {
+        Clock::time_point m_answerAt; // when to answer (now: at once)
+        bool m_delayed = false;       // the answer waits: call Answered when it went out
+        bool m_close = false;         // past the hard limit: close the connection, answer nothing
+        bool m_burstBegins = false;   // the first delayed answer since the connection was last within budget
+        int m_excess = 0;             // unknown tokens beyond the budget
+    };
+
+    // One unknown token from the connection (any object that lives as long as it) at `now`.
+    Verdict Unknown(const std::shared_ptr<const void>& connection, Clock::time_point now);
+    // A delayed answer of the connection went out.
+    void Answered(const void* connection);
+    // How many connections are followed (tests and diagnostics).
+    std::size_t Tracked();
+
+private:
+    struct Entry
+    {
+        std::weak_ptr<const void> m_connection;
+        double m_level = 0;              // unknown tokens counted, less what the budget refilled since
+        Clock::time_point m_updated{};   // when m_level was last brought up to date
+        Clock::time_point m_releaseAt{}; // when the last delayed answer goes out
+        int m_pending = 0;               // delayed answers not yet out
+        bool m_inBurst = false;
+    };
+    void Sweep();
+
+    std::mutex m_mutex;
+    std::map<const void*, Entry> m_entries;
+    std::size_t m_sinceSweep = 0;
+};
+} // namespace zp::security
