@@ -1,9 +1,76 @@
-// The main of every unit-test program: the same time zone and locale on every machine.
+// The main of every unit-test program: the same time zone and locale on every machine, and no test that skips
+// into a pass.
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+
+namespace
+{
+// A test that skips (GTEST_SKIP, or a suite whose set-up failed, which GoogleTest reports as every test of
+// the suite skipped) is reported as failed, and the program fails: a missing component must never pass. The
+// skip marker of the default printer is not printed either, since CTest would turn it into a skip.
+class CNoSkipPrinter final : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit CNoSkipPrinter(::testing::TestEventListener* printer) : m_printer(printer) {}
+
+    void OnTestProgramStart(const ::testing::UnitTest& u) override { m_printer->OnTestProgramStart(u); }
+    void OnTestIterationStart(const ::testing::UnitTest& u, int i) override
+    {
+        m_printer->OnTestIterationStart(u, i);
+    }
+    void OnEnvironmentsSetUpStart(const ::testing::UnitTest& u) override
+    {
+        m_printer->OnEnvironmentsSetUpStart(u);
+    }
+    void OnEnvironmentsSetUpEnd(const ::testing::UnitTest& u) override
+    {
+        m_printer->OnEnvironmentsSetUpEnd(u);
+    }
+    void OnTestSuiteStart(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteStart(s); }
+    void OnTestStart(const ::testing::TestInfo& t) override { m_printer->OnTestStart(t); }
+    void OnTestPartResult(const ::testing::TestPartResult& r) override { m_printer->OnTestPartResult(r); }
+    void OnTestEnd(const ::testing::TestInfo& t) override
+    {
+        if (!t.result()->Skipped())
+        {
+            m_printer->OnTestEnd(t);
+            return;
+        }
+        std::printf("[  FAILED  ] %s.%s was skipped: a test never skips; a missing component fails it\n",
+                    t.test_suite_name(), t.name());
+        std::fflush(stdout);
+    }
+    void OnTestSuiteEnd(const ::testing::TestSuite& s) override { m_printer->OnTestSuiteEnd(s); }
+    void OnEnvironmentsTearDownStart(const ::testing::UnitTest& u) override
+    {
+        m_printer->OnEnvironmentsTearDownStart(u);
+    }
+    void OnEnvironmentsTearDownEnd(const ::testing::UnitTest& u) override
+    {
+        m_printer->OnEnvironmentsTearDownEnd(u);
+    }
+    void OnTestIterationEnd(const ::testing::UnitTest& u, int i) override
+    {
+        if (u.skipped_test_count() == 0)
+        {
+            m_printer->OnTestIterationEnd(u, i);
+            return;
+        }
+        std::printf("[  FAILED  ] %d of %d tests were skipped, and %d failed\n", u.skipped_test_count(),
+                    u.test_to_run_count(), u.failed_test_count());
+        std::fflush(stdout);
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest& u) override { m_printer->OnTestProgramEnd(u); }
+
+private:
+    std::unique_ptr<::testing::TestEventListener> m_printer;
+};
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -12,5 +79,9 @@ int main(int argc, char** argv)
     tzset();
     std::setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    if (::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer()))
+        listeners.Append(new CNoSkipPrinter(printer));
+    const int rc = RUN_ALL_TESTS();
+    return rc != 0 || ::testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? 1 : 0;
 }
