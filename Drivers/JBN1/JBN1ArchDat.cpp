@@ -42,8 +42,8 @@ template <class Msg, class Trace> void CopyCommon(const Msg& msg, std::size_t cP
 }
 
 // A statistic-frequency trace (summary, multiple, day-time-window).
-template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points,
-                                                      Trace& out)
+template <class Msg, class Trace>
+void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points, Trace& out)
 {
     CopyCommon(msg, points.size(), out);
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -54,8 +54,8 @@ template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std:
 }
 
 // A statistic-time trace (time, frequency-time), with its interval.
-template <class Msg, class Trace> void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points,
-                                                      Trace& out)
+template <class Msg, class Trace>
+void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points, Trace& out)
 {
     CopyCommon(msg, points.size(), out);
     out.ulIntervalTime = msg.ulIntervalTime;
@@ -147,7 +147,8 @@ HRESULT CJBN1ArchDat::FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo)
 }
 
 template <class Arg>
-HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg, SHORT* pnHandle)
+HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg,
+                              SHORT* pnHandle)
 {
     JBN1ArchRetStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, stub, &arg, result);
@@ -166,13 +167,13 @@ HRESULT CJBN1ArchDat::ReqSumTrace(LONG StartTime, LONG StopTime, SHORT nStatID, 
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1SumTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                               nStatID};
+    JBN1SumTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
+                               static_cast<u_int>(StopTime), nStatID};
     return Request(m_sum, jbn1archivesvr_reqsumtrace_1, request, pnHandle);
 }
 
-HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID, double dwFreq,
-                                   SHORT* pnHandle)
+HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID,
+                                   double dwFreq, SHORT* pnHandle)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -180,8 +181,9 @@ HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulInterv
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID) || !InRange(dwFreq))
         return DEVERR_BAD_ARGUMENT;
-    JBN1TimeTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                                ulIntervalTime, nStatID, dwFreq};
+    JBN1TimeTraceReqStc request{
+        m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime), ulIntervalTime,
+        nStatID,   dwFreq};
     return Request(m_time, jbn1archivesvr_reqtimetrace_1, request, pnHandle);
 }
 
@@ -194,8 +196,9 @@ HRESULT CJBN1ArchDat::ReqMultTrace(LONG StartTime, LONG StopTime, ULONG ulInterv
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                                ulIntervalTime, nStatID};
+    JBN1MultTraceReqStc request{
+        m_usJBNID,      m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
+        ulIntervalTime, nStatID};
     return Request(m_mult, jbn1archivesvr_reqmulttrace_1, request, pnHandle);
 }
 
@@ -208,8 +211,9 @@ HRESULT CJBN1ArchDat::ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, U
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || ulWindowClose < ulWindowOpen || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultDTWTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
-                                   static_cast<u_int>(StopTime), ulWindowOpen, ulWindowClose, nStatID};
+    JBN1MultDTWTraceReqStc request{
+        m_usJBNID,     m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime), ulWindowOpen,
+        ulWindowClose, nStatID};
     return Request(m_mult, jbn1archivesvr_reqmultdaytimewindowtrace_1, request, pnHandle);
 }
 
@@ -223,8 +227,14 @@ HRESULT CJBN1ArchDat::ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG 
     if (StopTime < StartTime || dStartFreq > dStopFreq || !InRange(dStartFreq) || !InRange(dStopFreq) ||
         !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultFreqTimeTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
-                                        static_cast<u_int>(StopTime), ulInterval, nStatID, dStartFreq, dStopFreq};
+    JBN1MultFreqTimeTraceReqStc request{m_usJBNID,
+                                        m_usPortID,
+                                        static_cast<u_int>(StartTime),
+                                        static_cast<u_int>(StopTime),
+                                        ulInterval,
+                                        nStatID,
+                                        dStartFreq,
+                                        dStopFreq};
     return Request(m_mult, jbn1archivesvr_reqmultfreqtimetrace_1, request, pnHandle);
 }
 
@@ -254,8 +264,8 @@ HRESULT CJBN1ArchDat::AbortMultTrace()
 }
 
 template <class Msg, class Point, class Trace, class Copy>
-HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace, bool bNeedsThread,
-                           Copy copy)
+HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace,
+                           bool bNeedsThread, Copy copy)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -333,8 +343,8 @@ HRESULT CJBN1ArchDat::ReadMultFreqTimeTrace(SHORT nHandle, JBN1ArchMultFreqTimeT
 }
 
 template <class Msg, class Point>
-bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, const char* body, std::size_t cbBody,
-                        std::uint32_t& ulSeqNum)
+bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, const char* body,
+                        std::size_t cbBody, std::uint32_t& ulSeqNum)
 {
     // Decoded aside first, so that a body that does not decode leaves an unread trace of the slot intact.
     Kind<Msg, Point> decoded;
@@ -352,9 +362,11 @@ bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, cons
     return true;
 }
 
-bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
+                             CSocketSvr& socket)
 {
     bool bTaken = false;
+    bool bKnown = true;
     std::uint32_t seq = 0;
     switch (header.ulMsgId)
     {
@@ -371,9 +383,11 @@ bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::
         bTaken = Take(m_mult, m_dtwTrace, ZP_XDRPROC(xdr_JBN1ArchMultDTWTraceMsgStc), body, cbBody, seq);
         break;
     case kMultFreqTimeTraceId:
-        bTaken = Take(m_mult, m_freqTimeTrace, ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), body, cbBody, seq);
+        bTaken =
+            Take(m_mult, m_freqTimeTrace, ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), body, cbBody, seq);
         break;
     default:
+        bKnown = false;
         break;
     }
     if (bTaken)
@@ -384,7 +398,9 @@ bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::
     // A kind this driver does not know, or a body that does not decode: nothing is kept, and the message is
     // acknowledged by its own sequence number (the first word of every body), so that the unit goes on.
     // A body too short to hold one gets the last number taken.
+    const char* why = bKnown ? "undecodable body" : "unknown message id";
     if (cbBody >= 4)
-        return zp::driver::AckUndecodable(header, body, cbBody, socket);
+        return zp::driver::AckUndecodable(header, body, cbBody, socket, why);
+    socket.NoteRefusedBody(header, cbBody, why);
     return SUCCEEDED(socket.SendAck(header, m_ulLastSeqNum));
 }
