@@ -135,6 +135,15 @@ template <class Arg, class Result, class Out, class Value>
                            });
 }
 
+// A value the object holds, to an [out] argument: E_POINTER for a null one.
+template <class Out, class Value> [[nodiscard]] HRESULT ValueOut(const Value& value, Out* pOut)
+{
+    if (!pOut)
+        return E_POINTER;
+    *pOut = static_cast<Out>(value);
+    return S_OK;
+}
+
 // A listing entry of a unit's software or firmware files to the caller's record: the name (a new BSTR in
 // the record's name member), both revisions, the date and the size. E_OUTOFMEMORY leaves the record.
 template <class Wire, class Info>

@@ -80,7 +80,7 @@ HRESULT CJBN1ArchDat::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBN
     if (m_link.IsConnected())
         return S_OK;
     for (Slot* slot : {&m_sum, &m_time, &m_mult})
-        slot->state = kIdle;
+        slot->state = SlotState::Idle;
     m_ulLastSeqNum = 0;
     m_usJBNID = uJBNID;
     m_usPortID = uPortID;
@@ -126,6 +126,10 @@ void CopyDirInfo(const JBN1ArchDirInfoXdrStc& in, JBN1ArchDirInfoStc& out)
 
 HRESULT CJBN1ArchDat::FindDirInfoFirst(LONG Time, JBN1ArchDirInfoStc* pDirInfo)
 {
+    if (!m_link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pDirInfo)
+        return E_POINTER;
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(Time)};
     JBN1RetArchDirInfoStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfofirst_1, &request, result);
@@ -138,6 +142,8 @@ HRESULT CJBN1ArchDat::FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pDirInfo)
+        return E_POINTER;
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(pDirInfo->Reserved)};
     JBN1RetArchDirInfoStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfonext_1, &request, result);
@@ -155,7 +161,7 @@ HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> 
     if (hr != S_OK)
         return hr;
     *pnHandle = result.nHandle;
-    slot.state = kRequested;
+    slot.state = SlotState::Requested;
     return S_OK;
 }
 
@@ -163,7 +169,9 @@ HRESULT CJBN1ArchDat::ReqSumTrace(LONG StartTime, LONG StopTime, SHORT nStatID, 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_sum.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_sum.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
@@ -177,7 +185,9 @@ HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulInterv
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_time.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_time.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID) || !InRange(dwFreq))
         return DEVERR_BAD_ARGUMENT;
@@ -192,7 +202,9 @@ HRESULT CJBN1ArchDat::ReqMultTrace(LONG StartTime, LONG StopTime, ULONG ulInterv
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
@@ -207,7 +219,9 @@ HRESULT CJBN1ArchDat::ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, U
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || ulWindowClose < ulWindowOpen || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
@@ -222,7 +236,9 @@ HRESULT CJBN1ArchDat::ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || dStartFreq > dStopFreq || !InRange(dStartFreq) || !InRange(dStopFreq) ||
         !StatIdOk(nStatID))
@@ -242,7 +258,9 @@ HRESULT CJBN1ArchDat::ReqMultTraceNext(SHORT* pnHandle)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
     return Request(m_mult, jbn1archivesvr_reqmulttracenext_1, request, pnHandle);
@@ -259,7 +277,7 @@ HRESULT CJBN1ArchDat::AbortMultTrace()
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
     const HRESULT hr = zp::driver::CallPut(m_link, jbn1archivesvr_abortmulttrace_1, &request);
     if (hr == S_OK)
-        m_mult.state = kIdle;
+        m_mult.state = SlotState::Idle;
     return hr;
 }
 
@@ -269,6 +287,8 @@ HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Tr
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pTrace)
+        return E_POINTER; // before the slot is touched: the trace stays for a read that can take it
     if (bNeedsThread && !m_link.IsReceiving())
     {
         pTrace->nDataValid = 0;
@@ -276,19 +296,19 @@ HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Tr
     }
     switch (slot.state.load())
     {
-    case kIdle:
+    case SlotState::Idle:
         return DEVERR_NO_REQUEST;
-    case kRequested:
+    case SlotState::Requested:
         pTrace->nDataValid = 0;
         return DEVSTAT_QUEUE_EMPTY;
-    default:
+    case SlotState::Arrived:
         break;
     }
     std::lock_guard guard(slot.lock);
     if (nHandle != kind.msg.nHandle)
         return DEVERR_BAD_ARGUMENT;
     copy(kind.msg, kind.points, *pTrace);
-    slot.state = kIdle;
+    slot.state = SlotState::Idle;
     return S_OK;
 }
 
@@ -358,7 +378,7 @@ bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, cons
     ulSeqNum = decoded.msg.ulSeqNum;
     std::lock_guard guard(slot.lock);
     kind = std::move(decoded);
-    slot.state = kArrived;
+    slot.state = SlotState::Arrived;
     return true;
 }
 

@@ -114,6 +114,8 @@ HRESULT CJBN1MonDat::ReadTrace(USHORT* pusNumTrace, USHORT* pusNumPnts, double* 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pusNumTrace || !pusNumPnts || !pdwBase || !pdwStep || !ulPackedVals || !pInfo || !pusTracesInQue)
+        return E_POINTER; // before the queue is touched: nothing is lost
     if (!m_link.IsReceiving())
         return DEVERR_NO_RESULT;
     DataSet set;
