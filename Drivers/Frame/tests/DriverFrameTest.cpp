@@ -145,7 +145,7 @@ TEST_F(DriverFrame, DisconnectWithoutReply)
 TEST_F(DriverFrame, ConnectRefusedOrUnitGone)
 {
     CSampleConfig config;
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, 0x80041002u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, config.Connect("127.0.0.1", kUnit));
     EXPECT_HR(DEVERR_NOT_CONNECTED, config.PutLabel("x"));
     m_unit.Stop();
@@ -181,9 +181,11 @@ TEST_F(DriverFrame, GetAndPutStatusRules)
     CSampleConfig config;
     ASSERT_HR(S_OK, config.Connect("127.0.0.1", kUnit));
 
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, 0x8004101Du);
+    // A unit's own value, outside the table of named codes: it passes through as it is.
+    constexpr std::uint32_t kUnitsOwnStatus = 0x8004101Du;
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, kUnitsOwnStatus);
     std::string label = "untouched";
-    EXPECT_HR(static_cast<HRESULT>(0x8004101Du), config.GetLabel(&label));
+    EXPECT_HR(zp::device::DeviceStatusToHResult(kUnitsOwnStatus), config.GetLabel(&label));
     EXPECT_EQ(label, "untouched");
 
     m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel,
@@ -195,7 +197,7 @@ TEST_F(DriverFrame, GetAndPutStatusRules)
     EXPECT_HR(S_OK, config.GetLabel(&label));
     EXPECT_EQ(label, std::string(40, 'L'));
 
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0x80041001u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, config.PutLabel("label"));
     m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0);
     EXPECT_HR(S_OK, config.PutLabel(std::string(40, 'p')));

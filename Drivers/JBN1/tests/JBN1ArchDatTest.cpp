@@ -244,14 +244,15 @@ TEST_F(JBN1ArchDatTest, DirectoryLookups)
     EXPECT_EQ(info.uBeginMonPlanMajRev, 4);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_FindDirInfoNext, 0x8004100Eu);
+    m_unit.Answer(kProgram, JBN1ARCHIVESVR_FindDirInfoNext,
+                  zp::device::DeviceStatusWord(DEVERR_ARCHIVE_INDEX));
     EXPECT_HR(DEVERR_ARCHIVE_INDEX, m_arch->FindDirInfoNext(&info));
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_FindDirInfoNext, &sent));
     EXPECT_EQ(sent.ulTime, 123u);
     EXPECT_EQ(info.Reserved, 123);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_Purge, 0x8004100Du);
+    m_unit.Answer(kProgram, JBN1ARCHIVESVR_Purge, zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA));
     EXPECT_HR(DEVERR_NO_ARCHIVE_DATA, m_arch->Purge());
 }
 

@@ -174,7 +174,8 @@ TEST_F(JBN1MonDatTest, ConnectOnceAndRequestsNameTheSocket)
     EXPECT_HR(DEVERR_COMM_FAILURE, m_mon->Disconnect());
     ASSERT_HR(S_OK, Connect(2, 5));
     ASSERT_HR(S_OK, m_mon->ReqMultTrace(1));
-    m_unit.Answer(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace, 0x80041005u);
+    m_unit.Answer(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace,
+                  zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_mon->HaltMultTrace());
     EXPECT_HR(S_OK, m_mon->ReqSnglTrace());
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_MonDataReqSnglTrace, &request));
@@ -241,7 +242,7 @@ TEST_F(JBN1MonDatTest, BoundedQueueAndReadModes)
     EXPECT_EQ(out.usInQueue, 0);
 }
 
-// Before the first set: the success code 0x0004100F, 0 queued, and nothing else written.
+// Before the first set: the success code DEVSTAT_QUEUE_EMPTY, 0 queued, and nothing else written.
 TEST_F(JBN1MonDatTest, EmptyQueueLeavesTheOutputsUntouched)
 {
     ConnectAndAttach(2);
@@ -338,7 +339,7 @@ TEST_F(JBN1MonDatTest, RecordOfTooManyPointsDropsItsSet)
     EXPECT_EQ(out.base[0], 7.0);
 }
 
-// When the unit closes the data connection, ReadTrace answers 0x80041004 even with sets queued, while
+// When the unit closes the data connection, ReadTrace answers DEVERR_NO_RESULT even with sets queued, while
 // the object still counts as connected and reaches the unit.
 TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
 {
@@ -356,7 +357,8 @@ TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
 // left listening on the announced port.
 TEST_F(JBN1MonDatTest, FailedConnectLeavesNothingOpen)
 {
-    m_unit.Answer(kProgram, JBN1MONDATASVR_Connect, 0x80041002u);
+    m_unit.Answer(kProgram, JBN1MONDATASVR_Connect,
+                  zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, Connect(2, 5));
     JBN1MonConnectReqStc request{};
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &request));

@@ -323,7 +323,7 @@ TEST_F(JBN1SATest, ConnectionAndRequestFlag)
     EXPECT_HR(S_OK, m_sa->HaltMultTrace());
     EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_SAHaltMultTrace), 1u);
     EXPECT_HR(S_OK, m_sa->AbortSnglTrace());
-    m_unit.Answer(kProgram, JBN1SASVR_SADisconnect, 0x80041005u);
+    m_unit.Answer(kProgram, JBN1SASVR_SADisconnect, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_sa->Disconnect());
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_sa->Disconnect());
 }

@@ -228,8 +228,10 @@ TEST_F(JBN3DemodTest, ConnectFailures)
         {"server address of 16 characters", "127.000.000.0001", 5, 0, E_INVALIDARG},
         {"server address a host name", "localhost", 5, 0, E_INVALIDARG},
         {"queue of 0", kServer, 0, 0, E_INVALIDARG},
-        {"unit refuses with bad argument", kServer, 5, 0x80041001u, DEVERR_BAD_ARGUMENT},
-        {"unit has too many connections", kServer, 5, 0x80041002u, DEVERR_TOO_MANY_CONNECTIONS},
+        {"unit refuses with bad argument", kServer, 5, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT),
+         DEVERR_BAD_ARGUMENT},
+        {"unit has too many connections", kServer, 5,
+         zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS), DEVERR_TOO_MANY_CONNECTIONS},
         {"queue of 1", kServer, 1, 0, S_OK},
     };
     for (const Case& c : cases)
