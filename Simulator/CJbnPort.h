@@ -3,6 +3,8 @@
 // server threads under the document's model lock.
 #pragma once
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -90,9 +92,9 @@ public:
     std::uint16_t m_usCardId;
     std::uint16_t m_usReserved = 1;
     std::uint16_t m_usPortState = 0;
-    char m_szLabel[40]{};
-    char m_szLocation[255]{};
-    char m_szNotes[1024]{};
+    char m_szLabel[zp::device::kLabelField]{};
+    char m_szLocation[zp::device::kLocationField]{};
+    char m_szNotes[zp::device::kNotesField]{};
     double m_dTestPntComp;
     double m_dMaxInputPower = 50.0;
     std::uint32_t m_ulUID = 0;

@@ -1,5 +1,7 @@
 #include "Simulator/CZda.h"
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
+
 #include "Simulator/CJbnMgr.h"
 #include "Simulator/SimSerialize.h"
 
@@ -50,7 +52,7 @@ void CZda::LookUpPort(ZdaRoute& route, const CJbnMgr& cards) const
         SUCCEEDED(cards.GetPortLabel(route.usJbnId, route.usPortId, label)))
     {
         route.ulPortUID = uid;
-        route.strPortLabel = CutToField(label, 40);
+        route.strPortLabel = CutToField(label, zp::device::kLabelField);
     }
 }
 

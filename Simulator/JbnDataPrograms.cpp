@@ -18,10 +18,12 @@
 #include "Interfaces/Device/JBN1SASVR.h"
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -156,11 +158,16 @@ constexpr SimProcedure kMonData[] = {
 };
 
 // JBN1SASVR ------------------------------------------------------------------------------------------------
+// The handlers serve both kinds, the analyzer's and the demodulator's, each with its own table of the card
+// (Table: &CJbn::m_sa or &CJbn::m_demod); ConnectionOf names the table's connection class.
+template <auto Table>
+using ConnectionOf = typename std::remove_all_extents_t<
+    std::remove_reference_t<decltype(std::declval<CJbn&>().*Table)>>::element_type;
+
 // Connect of both kinds: the shared count, the card in service, a port that exists and is enabled.
-template <typename Connection, std::size_t N>
-void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r,
-                    std::shared_ptr<Connection> (CJbn::*table)[N])
+template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
 {
+    using Connection = ConnectionOf<Table>;
     d.ReapConnections();
     std::shared_ptr<Connection> connection;
     {
@@ -187,14 +194,14 @@ void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r,
             r = kBad;
             return;
         }
-        const int place = FreePlace(card->*table);
+        const int place = FreePlace(card->*Table);
         if (place < 0)
         {
             r = Status(DEVERR_TOO_MANY_CONNECTIONS);
             return;
         }
         connection = std::make_shared<Connection>(d, a.usJBNID, a.usPortID, a.usSocketPort);
-        (card->*table)[place] = connection;
+        (card->*Table)[place] = connection;
         ++card->m_usSaDemodCount;
     }
     const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
@@ -205,7 +212,7 @@ void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r,
     }
     std::lock_guard guard(d.m_lock);
     if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
-        (void)TakeFrom(card->*table, card->m_usSaDemodCount, connection.get());
+        (void)TakeFrom(card->*Table, card->m_usSaDemodCount, connection.get());
     r = Status(hr);
 }
 
@@ -227,12 +234,10 @@ std::shared_ptr<Connection> FindOnCard(CBrackwaterDoc& d, u_short usCard, u_shor
     return nullptr;
 }
 
-template <typename Connection, std::size_t N>
-void SaDemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r,
-                       std::shared_ptr<Connection> (CJbn::*table)[N])
+template <auto Table> void SaDemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
 {
     bool bBadCard = false;
-    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard, true);
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, Table, bBadCard, true);
     if (!connection)
     {
         r = kBad;
@@ -243,24 +248,21 @@ void SaDemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r
 }
 
 // Abort and Halt: an unknown socket port answers 0 and does nothing.
-template <typename Connection, std::size_t N>
-void SaDemodHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r,
-                 std::shared_ptr<Connection> (CJbn::*table)[N])
+template <auto Table> void SaDemodHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
 {
     bool bBadCard = false;
-    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard);
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, Table, bBadCard);
     if (connection)
         connection->Halt();
     r = bBadCard ? kBad : kOk;
 }
 
 // A trace request: an unknown socket port answers DEVERR_BAD_ARGUMENT for a single trace, 0 for a multi.
-template <typename Connection, std::size_t N, typename Request>
-void SaDemodRequest(CBrackwaterDoc& d, const Request& a, u_int& r, std::shared_ptr<Connection> (CJbn::*table)[N],
-                    bool bMulti)
+template <auto Table, bool bMulti, typename Request>
+void SaDemodRequest(CBrackwaterDoc& d, const Request& a, u_int& r)
 {
     bool bBadCard = false;
-    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, table, bBadCard);
+    const auto connection = FindOnCard(d, a.usJBNID, a.usSocketPort, Table, bBadCard);
     if (!connection)
     {
         r = bBadCard || !bMulti ? kBad : kOk;
@@ -270,60 +272,19 @@ void SaDemodRequest(CBrackwaterDoc& d, const Request& a, u_int& r, std::shared_p
     r = kOk;
 }
 
-void SAConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
-{
-    SaDemodConnect(d, a, r, &CJbn::m_sa);
-}
-void SADisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
-{
-    SaDemodDisconnect(d, a, r, &CJbn::m_sa);
-}
-void SAReqSnglTrace(CBrackwaterDoc& d, const JBN1SAReqStc& a, u_int& r)
-{
-    SaDemodRequest(d, a, r, &CJbn::m_sa, false);
-}
-void SAHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
-{
-    SaDemodHalt(d, a, r, &CJbn::m_sa);
-}
-void SAReqMultTrace(CBrackwaterDoc& d, const JBN1SAReqStc& a, u_int& r)
-{
-    SaDemodRequest(d, a, r, &CJbn::m_sa, true);
-}
-void DemodConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
-{
-    SaDemodConnect(d, a, r, &CJbn::m_demod);
-}
-void DemodDisconnect(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
-{
-    SaDemodDisconnect(d, a, r, &CJbn::m_demod);
-}
-void DemodReqSnglTrace(CBrackwaterDoc& d, const Jbn3DemodReqXdrStc& a, u_int& r)
-{
-    SaDemodRequest(d, a, r, &CJbn::m_demod, false);
-}
-void DemodHalt(CBrackwaterDoc& d, const JBN1SAPortSocketStc& a, u_int& r)
-{
-    SaDemodHalt(d, a, r, &CJbn::m_demod);
-}
-void DemodReqMultTrace(CBrackwaterDoc& d, const Jbn3DemodReqXdrStc& a, u_int& r)
-{
-    SaDemodRequest(d, a, r, &CJbn::m_demod, true);
-}
-
 constexpr SimProcedure kSa[] = {
-    SimProc<JBN1ConnectReqStc, u_int, SAConnect>(1, true),
-    SimProc<JBN1SAPortSocketStc, u_int, SADisconnect>(2, true),
-    SimProc<JBN1SAReqStc, u_int, SAReqSnglTrace>(3, true),
-    SimProc<JBN1SAPortSocketStc, u_int, SAHalt>(4, true),
-    SimProc<JBN1SAReqStc, u_int, SAReqMultTrace>(5, true),
-    SimProc<JBN1SAPortSocketStc, u_int, SAHalt>(6, true),
-    SimProc<JBN1ConnectReqStc, u_int, DemodConnect>(7, true),
-    SimProc<JBN1SAPortSocketStc, u_int, DemodDisconnect>(8, true),
-    SimProc<Jbn3DemodReqXdrStc, u_int, DemodReqSnglTrace>(9, true),
-    SimProc<JBN1SAPortSocketStc, u_int, DemodHalt>(10, true),
-    SimProc<Jbn3DemodReqXdrStc, u_int, DemodReqMultTrace>(11, true),
-    SimProc<JBN1SAPortSocketStc, u_int, DemodHalt>(12, true),
+    SimProc<JBN1ConnectReqStc, u_int, SaDemodConnect<&CJbn::m_sa>>(1, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodDisconnect<&CJbn::m_sa>>(2, true),
+    SimProc<JBN1SAReqStc, u_int, SaDemodRequest<&CJbn::m_sa, false, JBN1SAReqStc>>(3, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodHalt<&CJbn::m_sa>>(4, true),
+    SimProc<JBN1SAReqStc, u_int, SaDemodRequest<&CJbn::m_sa, true, JBN1SAReqStc>>(5, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodHalt<&CJbn::m_sa>>(6, true),
+    SimProc<JBN1ConnectReqStc, u_int, SaDemodConnect<&CJbn::m_demod>>(7, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodDisconnect<&CJbn::m_demod>>(8, true),
+    SimProc<Jbn3DemodReqXdrStc, u_int, SaDemodRequest<&CJbn::m_demod, false, Jbn3DemodReqXdrStc>>(9, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodHalt<&CJbn::m_demod>>(10, true),
+    SimProc<Jbn3DemodReqXdrStc, u_int, SaDemodRequest<&CJbn::m_demod, true, Jbn3DemodReqXdrStc>>(11, true),
+    SimProc<JBN1SAPortSocketStc, u_int, SaDemodHalt<&CJbn::m_demod>>(12, true),
 };
 
 // JBN1ARCHIVESVR -------------------------------------------------------------------------------------------
@@ -382,7 +343,8 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
 }
 
 // The archive connection of a port; null for an invalid card or a port without one.
-std::shared_ptr<CJbnArchive> FindArchive(CBrackwaterDoc& d, u_short usCard, u_short usPort, bool bTake = false)
+std::shared_ptr<CJbnArchive> FindArchive(CBrackwaterDoc& d, u_short usCard, u_short usPort,
+                                         bool bTake = false)
 {
     d.ReapConnections();
     std::lock_guard guard(d.m_lock);
@@ -453,9 +415,12 @@ constexpr SimProcedure kArchive[] = {
     SimProc<JBN1PortIdStc, u_int, ArchPurge>(3, true),
     SimProc<JBN1ArchFindReqStc, JBN1RetArchDirInfoStc, ArchFindFirst>(4, true),
     SimProc<JBN1ArchFindReqStc, JBN1RetArchDirInfoStc, ArchFindNext>(5, true),
-    SimProc<JBN1SumTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1SumTraceReqStc, &CJbnArchive::ReqSumTrace>>(6, true),
-    SimProc<JBN1TimeTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1TimeTraceReqStc, &CJbnArchive::ReqTimeTrace>>(7, true),
-    SimProc<JBN1MultTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1MultTraceReqStc, &CJbnArchive::ReqMultTrace>>(8, true),
+    SimProc<JBN1SumTraceReqStc, JBN1ArchRetStc, ArchRequest<JBN1SumTraceReqStc, &CJbnArchive::ReqSumTrace>>(
+        6, true),
+    SimProc<JBN1TimeTraceReqStc, JBN1ArchRetStc,
+            ArchRequest<JBN1TimeTraceReqStc, &CJbnArchive::ReqTimeTrace>>(7, true),
+    SimProc<JBN1MultTraceReqStc, JBN1ArchRetStc,
+            ArchRequest<JBN1MultTraceReqStc, &CJbnArchive::ReqMultTrace>>(8, true),
     SimProc<JBN1MultDTWTraceReqStc, JBN1ArchRetStc,
             ArchRequest<JBN1MultDTWTraceReqStc, &CJbnArchive::ReqMultDayTimeWindowTrace>>(9, true),
     SimProc<JBN1MultFreqTimeTraceReqStc, JBN1ArchRetStc, ArchMultFreqTime>(10, true),

@@ -4,6 +4,8 @@
 // 45 are not served (PROC_UNAVAIL), as on the units this simulator plays.
 #include "Simulator/SimRpcProgram.h"
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
+
 #include "Simulator/CBrackwaterDoc.h"
 #include "Simulator/SimHandlerFields.h"
 #include "Simulator/SimText.h"
@@ -76,7 +78,7 @@ void GetHardDiskInfo(CBrackwaterDoc& d, const u_short& disk, QNBRetHardDiskInfoS
 }
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strLabel = CutToField(Arg(a), 40);
+    d.m_qnb.m_strLabel = CutToField(Arg(a), zp::device::kLabelField);
     r = 0;
 }
 void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
@@ -85,7 +87,7 @@ void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
 }
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strLocation = CutToField(Arg(a), 255);
+    d.m_qnb.m_strLocation = CutToField(Arg(a), zp::device::kLocationField);
     r = 0;
 }
 void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
@@ -94,7 +96,7 @@ void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
 }
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_strNotes = CutToField(Arg(a), 1024);
+    d.m_qnb.m_strNotes = CutToField(Arg(a), zp::device::kNotesField);
     r = 0;
 }
 void GetNotes(CBrackwaterDoc& d, const NoArg&, QNBRetString1024Stc& r)

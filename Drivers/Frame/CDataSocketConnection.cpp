@@ -2,9 +2,9 @@
 
 namespace zp::driver
 {
-HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::string_view unitAddress, std::size_t cbBody,
-                                       CDataReceiver::MessageHandler onMessage, CDataReceiver::EndHandler onEnd,
-                                       const ConnectCall& connect)
+HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::string_view unitAddress,
+                                       std::size_t cbBody, CDataReceiver::MessageHandler onMessage,
+                                       CDataReceiver::EndHandler onEnd, const ConnectCall& connect)
 {
     DeviceAddress unit, server;
     HRESULT hr = CheckDottedAddress(unitAddress, unit);
@@ -35,8 +35,10 @@ void CDataSocketConnection::Close()
     m_connection.Close();
 }
 
-bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool AckUndecodable(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket,
+                    const char* why)
 {
+    socket.NoteRefusedBody(header, cbBody, why);
     u_int seq = 0;
     if (cbBody < 4 || !zp::device::DecodeBody(ZP_XDRPROC(xdr_u_int), body, 4, &seq))
         return true;

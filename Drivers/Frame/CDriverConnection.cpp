@@ -1,9 +1,15 @@
 #include "Drivers/Frame/CDriverConnection.h"
 
+#include "Interfaces/Device/DevicePrograms.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 
 namespace zp::driver
 {
+namespace
+{
+constexpr const char* kArea = "driver";
+} // namespace
+
 HRESULT CDriverConnection::Open(std::string_view unitAddress)
 {
     DeviceAddress address;
@@ -12,13 +18,29 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
         return hr;
     Close();
     m_address = address;
-    m_pClient = zp::device::CreateDeviceClient(m_address.sz, m_ulProgram, 1);
+    m_noReply.emplace();
+    std::string why;
+    m_pClient = zp::device::CreateDeviceClient(m_address.sz, m_ulProgram, 1, &why);
+    if (!m_pClient)
+        zp::log::Write(zp::log::Level::Warning, kArea, "cannot reach %s on %s: %s",
+                       zp::device::DeviceProgramName(m_ulProgram), m_address.sz, why.c_str());
     return m_pClient ? S_OK : DEVERR_COMM_FAILURE;
+}
+
+HRESULT CDriverConnection::CallResult(clnt_stat stat, std::uint32_t ulStatus) const
+{
+    if (stat != RPC_SUCCESS && (!m_noReply || m_noReply->First()))
+        zp::log::Write(zp::log::Level::Warning, kArea,
+                       "%scall to %s on %s failed: %s; later failures on this "
+                       "connection are not logged",
+                       stat == RPC_TIMEDOUT ? "time-out: " : "", zp::device::DeviceProgramName(m_ulProgram),
+                       m_address.sz, clnt_sperrno(stat));
+    return PutResult(stat, ulStatus);
 }
 
 HRESULT CDriverConnection::Finish(clnt_stat stat, std::uint32_t ulStatus)
 {
-    const HRESULT hr = PutResult(stat, ulStatus);
+    const HRESULT hr = CallResult(stat, ulStatus);
     if (hr == S_OK)
         m_bConnected = true;
     else

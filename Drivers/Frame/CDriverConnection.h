@@ -5,12 +5,18 @@
 // procedure answered 0) -> connected -> Close (whatever the disconnect procedure answered) -> unconnected.
 // A failed Open or connect procedure leaves it unconnected with no client.
 //
+// Log ("driver"): a unit that cannot be reached, and a call without a reply (the program, the unit, the
+// RPC error), the first of those on a connection only.
+//
 // Apartment-threaded like its owner: every call on the owner's thread.
 #pragma once
 
 #include "Drivers/Frame/DriverFrame.h"
 
+#include "Log/Log.h"
+
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace zp::driver
@@ -29,6 +35,9 @@ public:
     // Connect step 4, after the connect procedure: status 0 sets the flag; any other outcome closes the
     // client and gives DEVERR_COMM_FAILURE (no reply) or the status.
     [[nodiscard]] HRESULT Finish(clnt_stat stat, std::uint32_t ulStatus);
+    // The result of a call made on Client(), as PutResult (GetResult) gives it; a call without a reply is
+    // logged.
+    [[nodiscard]] HRESULT CallResult(clnt_stat stat, std::uint32_t ulStatus) const;
     // Disconnect step 3: flag cleared, client destroyed.
     void Close();
 
@@ -41,5 +50,6 @@ private:
     DeviceAddress m_address;
     CLIENT* m_pClient = nullptr;
     bool m_bConnected = false;
+    mutable std::optional<zp::log::COnce> m_noReply; // replaced by each Open
 };
 } // namespace zp::driver

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 using zp::device::DecodeMsgHeader;
@@ -18,9 +19,12 @@ using zp::device::EncodeMsgHeader;
 using zp::device::kMsgAckSize;
 using zp::device::kMsgHeaderSize;
 
+using zp::log::Level;
+
 namespace
 {
 constexpr int kMaxWouldBlock = 5000;
+constexpr const char* kArea = "data socket";
 
 bool EnsureWakeFd(std::atomic<int>& fd)
 {
@@ -44,35 +48,64 @@ CSocketSvr::~CSocketSvr()
 
 HRESULT CSocketSvr::Listen(const char* szServerAddress)
 {
+    const char* address = szServerAddress ? szServerAddress : "";
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
     if (!EnsureWakeFd(m_wakeFd))
+    {
+        zp::log::WriteErrno(Level::Error, kArea, errno, "eventfd for listening on %s", address);
         return SOCKERR_SOCKET;
+    }
     m_bWoken = false;
+    if (!szServerAddress || inet_pton(AF_INET, szServerAddress, &addr.sin_addr) != 1)
+    {
+        zp::log::Write(Level::Error, kArea, "cannot listen on \"%s\": not a dotted IPv4 address", address);
+        return SOCKERR_BIND;
+    }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
+    {
+        zp::log::WriteErrno(Level::Error, kArea, errno, "socket for listening on %s", address);
         return SOCKERR_SOCKET;
+    }
     HRESULT hr = S_OK;
+    const char* call = nullptr;
     socklen_t len = sizeof addr;
-    if (!szServerAddress || inet_pton(AF_INET, szServerAddress, &addr.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        hr = SOCKERR_BIND;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        hr = SOCKERR_BIND, call = "bind";
     else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        hr = SOCKERR_SOCKET;
+        hr = SOCKERR_SOCKET, call = "getsockname";
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
-        hr = SOCKERR_IOCTL;
+        hr = SOCKERR_IOCTL, call = "fcntl(O_NONBLOCK)";
     else if (::listen(fd, 2) != 0)
-        hr = SOCKERR_LISTEN;
+        hr = SOCKERR_LISTEN, call = "listen";
     if (FAILED(hr))
     {
+        const int error = errno;
+        zp::log::WriteErrno(Level::Error, kArea, error, "%s on %s", call, address);
         ::close(fd);
+        errno = error; // close may set its own
         return hr;
     }
     CloseFd(m_listenFd);
     m_listenFd = fd;
     m_usPort = ntohs(addr.sin_port);
+    std::snprintf(m_szAddress, sizeof m_szAddress, "%s", address);
     return S_OK;
+}
+
+void CSocketSvr::BeginConnection(int fd)
+{
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        std::snprintf(m_szPeer, sizeof m_szPeer, "%s:%u", text, static_cast<unsigned>(ntohs(peer.sin_port)));
+    else
+        std::snprintf(m_szPeer, sizeof m_szPeer, "descriptor %d", fd); // a socket pair of a test
+    m_faults.emplace();
 }
 
 CSocketSvr::Wait CSocketSvr::WaitReadable(int fd, int timeoutMs) const
@@ -102,33 +135,53 @@ HRESULT CSocketSvr::Accept()
         return SOCKERR_ACCEPT;
     for (;;)
     {
-        if (WaitReadable(m_listenFd, -1) != Wait::Ready)
-            return SOCKERR_ACCEPT;
+        const Wait wait = WaitReadable(m_listenFd, -1);
+        if (wait == Wait::Failed)
+            zp::log::WriteErrno(Level::Error, kArea, errno, "poll for a connection on %s:%u", m_szAddress,
+                                static_cast<unsigned>(m_usPort));
+        if (wait != Wait::Ready)
+            return SOCKERR_ACCEPT; // a wake is the owner's stop, not a fault
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0)
         {
+            BeginConnection(fd);
             // Acknowledgements are small and the unit waits for each one: they must not sit in the send
-            // queue until the peer's delayed ACK releases them (up to 40 ms a message).
+            // queue until the peer's delayed ACK releases them (up to 40 ms a message). Without it the
+            // connection still works, only slower.
             const int one = 1;
-            (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+                zp::log::WriteErrno(Level::Warning, kArea, errno, "setsockopt(TCP_NODELAY) for %s", m_szPeer);
             CloseFd(m_dataFd);
             ResetInbox();
             m_dataFd = fd;
-            if (m_bWoken)  // a Wake between the wait and here would have missed this socket
+            if (m_bWoken) // a Wake between the wait and here would have missed this socket
                 ::shutdown(fd, SHUT_RDWR);
             return S_OK;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
+        {
+            zp::log::WriteErrno(Level::Error, kArea, errno, "accept on %s:%u", m_szAddress,
+                                static_cast<unsigned>(m_usPort));
             return SOCKERR_ACCEPT;
+        }
     }
 }
 
 HRESULT CSocketSvr::Attach(int fd)
 {
-    if (fd < 0 || !EnsureWakeFd(m_wakeFd))
+    if (fd < 0)
         return SOCKERR_SOCKET;
+    if (!EnsureWakeFd(m_wakeFd))
+    {
+        zp::log::WriteErrno(Level::Error, kArea, errno, "eventfd for descriptor %d", fd);
+        return SOCKERR_SOCKET;
+    }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+    {
+        zp::log::WriteErrno(Level::Error, kArea, errno, "fcntl(O_NONBLOCK) on descriptor %d", fd);
         return SOCKERR_IOCTL;
+    }
+    BeginConnection(fd);
     CloseFd(m_dataFd);
     ResetInbox();
     m_dataFd = fd;
@@ -167,7 +220,10 @@ HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFir
         {
             // Between messages the wait has no time limit. The last read emptied the socket, so the
             // next message is awaited before it is read (a unit that streams finds it queued at once).
-            if (WaitReadable(m_dataFd, -1) != Wait::Ready)
+            const Wait wait = WaitReadable(m_dataFd, -1);
+            if (wait == Wait::Failed)
+                zp::log::WriteErrno(Level::Error, kArea, errno, "poll for data from %s", m_szPeer);
+            if (wait != Wait::Ready)
                 return SOCKERR_SELECT;
             m_bDrained = false;
         }
@@ -177,7 +233,14 @@ HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFir
             m_inbox.resize(kInboxSize);
         const ssize_t n = ::recv(m_dataFd, m_inbox.data(), m_inbox.size(), MSG_DONTWAIT);
         if (n == 0)
+        {
+            // Between messages a close is the unit's way to end; inside one it cuts a frame short.
+            if (done > 0 || !bWaitUntimedFirst)
+                zp::log::Write(Level::Warning, kArea,
+                               "%s closed the connection inside a message (%zu of %zu bytes)", m_szPeer, done,
+                               length);
             return SOCKERR_CLOSED;
+        }
         if (n > 0)
         {
             m_cbInBegin = 0;
@@ -190,14 +253,22 @@ HRESULT CSocketSvr::ReadFull(char* out, std::size_t length, bool bWaitUntimedFir
         if (errno == EINTR)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            zp::log::WriteErrno(Level::Warning, kArea, errno, "recv from %s", m_szPeer);
             return SOCKERR_RECV;
+        }
         if (done == 0 && bWaitUntimedFirst)
         {
             m_bDrained = true;
             continue;
         }
         if (++wouldBlock > kMaxWouldBlock)
+        {
+            zp::log::Write(Level::Warning, kArea,
+                           "time-out: %s stopped sending inside a message (%zu of %zu bytes)", m_szPeer, done,
+                           length);
             return SOCKERR_RECV;
+        }
         // Wait at most 1 ms for the rest, and come back at once when it arrives or on a wake.
         if (WaitReadable(m_dataFd, 1) == Wait::Woken)
             return SOCKERR_RECV;
@@ -218,11 +289,23 @@ HRESULT CSocketSvr::Receive(MsgHeaderStc& header, char* body, std::size_t cbBody
         return hr;
     MsgHeaderStc decoded{};
     if (!DecodeMsgHeader(raw, decoded))
+    {
+        zp::log::Write(Level::Warning, kArea,
+                       "refused a frame from %s: undecodable header; connection closed", m_szPeer);
         return SOCKERR_RECV;
+    }
     // A length below the header's own, or a body that the caller's buffer cannot hold: the stream can
     // no longer be trusted to be in step, so the connection ends here.
     if (decoded.ulMsgLen < kMsgHeaderSize || decoded.ulMsgLen - kMsgHeaderSize > cbBody)
+    {
+        zp::log::Write(
+            Level::Warning, kArea,
+            "refused a frame from %s: header announces %u bytes (%zu to %zu taken), message id %u; "
+            "connection closed",
+            m_szPeer, static_cast<unsigned>(decoded.ulMsgLen), kMsgHeaderSize, kMsgHeaderSize + cbBody,
+            static_cast<unsigned>(decoded.ulMsgId));
         return SOCKERR_RECV;
+    }
     header = decoded;
     const std::size_t cbMsgBody = decoded.ulMsgLen - kMsgHeaderSize;
     if (cbMsgBody)
@@ -239,11 +322,23 @@ HRESULT CSocketSvr::Send(const MsgHeaderStc& header, char* message)
 {
     if (m_dataFd < 0 || m_bWoken || header.ulMsgLen < kMsgHeaderSize || !EncodeMsgHeader(header, message))
         return SOCKERR_SEND;
+    const auto failed = [this](int error, std::size_t done, std::size_t length)
+    {
+        if (!m_faults || !m_faults->sendFailed.First())
+            return;
+        if (error != 0)
+            zp::log::WriteErrno(Level::Warning, kArea, error, "send to %s (%zu of %zu bytes sent)", m_szPeer,
+                                done, length);
+        else
+            zp::log::Write(Level::Warning, kArea, "time-out: send to %s (%zu of %zu bytes sent)", m_szPeer,
+                           done, length);
+    };
     std::size_t done = 0;
     int wouldBlock = 0;
     while (done < header.ulMsgLen)
     {
-        const ssize_t n = ::send(m_dataFd, message + done, header.ulMsgLen - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(m_dataFd, message + done, header.ulMsgLen - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0)
         {
             done += static_cast<std::size_t>(n);
@@ -251,14 +346,21 @@ HRESULT CSocketSvr::Send(const MsgHeaderStc& header, char* message)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && ++wouldBlock <= kMaxWouldBlock)
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
+            if (++wouldBlock > kMaxWouldBlock)
+            {
+                failed(0, done, header.ulMsgLen);
+                return SOCKERR_SEND;
+            }
+            // A failed poll shows as the next send's error, a time-out as another would-block.
             pollfd p[2] = {{m_dataFd.load(), POLLOUT, 0}, {m_wakeFd.load(), POLLIN, 0}};
-            ::poll(p, 2, 1);
-            if (p[1].revents)
+            if (::poll(p, 2, 1) > 0 && p[1].revents)
                 return SOCKERR_SEND;
             continue;
         }
+        if (!m_bWoken) // after a wake the owner's shutdown is the cause
+            failed(n < 0 ? errno : EPIPE, done, header.ulMsgLen);
         return SOCKERR_SEND;
     }
     return S_OK;
@@ -278,6 +380,16 @@ HRESULT CSocketSvr::SendAck(const MsgHeaderStc& received, std::uint32_t ulSeqNum
         return SOCKERR_SEND;
     MsgHeaderStc ack{end, 0, received.ulWord3, received.ulWord4, received.ulWord5};
     return Send(ack, buffer);
+}
+
+void CSocketSvr::NoteRefusedBody(const MsgHeaderStc& header, std::size_t cbBody, const char* why)
+{
+    if (m_faults && !m_faults->refusedBody.First())
+        return;
+    zp::log::Write(Level::Warning, kArea,
+                   "refused a frame from %s: %s (message id %u, %zu body bytes); later refusals on this "
+                   "connection are not logged",
+                   m_szPeer, why, static_cast<unsigned>(header.ulMsgId), cbBody);
 }
 
 void CSocketSvr::Wake()

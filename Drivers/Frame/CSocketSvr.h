@@ -7,6 +7,10 @@
 // an eventfd that every wait watches. Close releases the descriptors once no thread uses them.
 //
 // States: none -> listening (Listen) -> connected (Accept) -> woken (Wake) -> closed (Close).
+//
+// Log ("data socket"): every failed OS call with the address or peer and the errno text, every refused
+// frame, and a sender stalled inside a message. A fault that repeats on one connection (a refused body, a
+// failed send) writes its first line only.
 #pragma once
 
 #include "Com/HResult.h"
@@ -14,23 +18,27 @@
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceStatus.h"
 
+#include "Log/Log.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class CSocketSvr
 {
 public:
     CSocketSvr() = default;
-    ~CSocketSvr();  // closes whatever is still open; the receive thread must have ended
+    ~CSocketSvr(); // closes whatever is still open; the receive thread must have ended
     CSocketSvr(const CSocketSvr&) = delete;
     CSocketSvr& operator=(const CSocketSvr&) = delete;
 
     // Creates an IPv4 TCP socket bound to szServerAddress with a port the system chooses, non-blocking,
     // backlog 2. SOCKERR_SOCKET (creation, reading the address back), SOCKERR_BIND (also for an address
     // that is not the host's or not dotted IPv4), SOCKERR_IOCTL, SOCKERR_LISTEN. A failure leaves
-    // nothing open.
+    // nothing open, writes the failed call and its errno text to the log, and leaves errno as that call
+    // set it.
     [[nodiscard]] HRESULT Listen(const char* szServerAddress);
     std::uint16_t GetPort() const { return m_usPort; }
 
@@ -46,7 +54,8 @@ public:
     // connection is to be dropped. SOCKERR_CLOSED when the peer closed, SOCKERR_SELECT when the wait for
     // data failed or was woken, SOCKERR_RECV on other errors, more than 5000 would-block results in a
     // row (a sender stalled for about five seconds inside a message), or a wake inside a message.
-    [[nodiscard]] HRESULT Receive(MsgHeaderStc& header, char* body, std::size_t cbBody, std::size_t& cbReceived);
+    [[nodiscard]] HRESULT Receive(MsgHeaderStc& header, char* body, std::size_t cbBody,
+                                  std::size_t& cbReceived);
 
     // Encodes header over the first 20 bytes of message and sends header.ulMsgLen bytes of it.
     // SOCKERR_SEND when there is no data socket or not everything could be sent.
@@ -55,6 +64,12 @@ public:
     // The 24-byte acknowledgement of a received message: length 24, id 0, the received words 3 to 5 and
     // the sequence number.
     [[nodiscard]] HRESULT SendAck(const MsgHeaderStc& received, std::uint32_t ulSeqNum);
+
+    // Receive thread: the peer as "address:port" ("" before a connection), for the owner's log lines.
+    const char* Peer() const { return m_szPeer; }
+    // Receive thread: the owner refused a message whose body it could not use (why: "undecodable body",
+    // "unknown message id"). The first refusal on a connection writes a line; later ones only count.
+    void NoteRefusedBody(const MsgHeaderStc& header, std::size_t cbBody, const char* why);
 
     // Any thread: ends every wait of the receive thread and makes later calls fail. Idempotent.
     void Wake();
@@ -74,6 +89,8 @@ private:
     // Copies up to length bytes of what the inbox holds; returns how many.
     std::size_t TakeBuffered(char* out, std::size_t length);
     void ResetInbox();
+    // A new connection on fd: its peer's text and fresh once-per-connection log flags.
+    void BeginConnection(int fd);
 
     static constexpr std::size_t kInboxSize = 16384;
 
@@ -89,4 +106,14 @@ private:
     std::size_t m_cbInBegin = 0;
     std::size_t m_cbInEnd = 0;
     bool m_bDrained = false;
+    // The listening address and the connected peer, as the log names them (receive thread).
+    char m_szAddress[16] = {};
+    char m_szPeer[24] = {};
+    // Faults logged once per connection; replaced by each new connection.
+    struct ConnectionFaults
+    {
+        zp::log::COnce refusedBody;
+        zp::log::COnce sendFailed;
+    };
+    std::optional<ConnectionFaults> m_faults;
 };

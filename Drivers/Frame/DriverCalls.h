@@ -20,7 +20,7 @@ template <class Arg, class Result> using Stub = clnt_stat (*)(Arg*, Result*, CLI
 
 // A "put" procedure: DEVERR_NOT_CONNECTED without a connection, DEVERR_COMM_FAILURE without a reply, else
 // the unit's status word as it is. Link: CDriverConnection or CDataSocketConnection (anything with
-// IsConnected and Client).
+// IsConnected, Client and CallResult).
 template <class Arg, class Link>
 [[nodiscard]] HRESULT CallPut(const Link& link, Stub<Arg, u_int> stub, std::type_identity_t<Arg>* arg)
 {
@@ -28,7 +28,7 @@ template <class Arg, class Link>
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = stub(arg, &status, link.Client());
-    return PutResult(stat, status);
+    return link.CallResult(stat, status);
 }
 
 // A "get" procedure: as CallPut, with a non-zero ulReturn returned as it is; S_OK means result is filled
@@ -41,7 +41,7 @@ template <class Arg, class Result, class Link>
         return DEVERR_NOT_CONNECTED;
     result = Result{};
     const clnt_stat stat = stub(arg, &result, link.Client());
-    return GetResult(stat, result.ulReturn);
+    return link.CallResult(stat, result.ulReturn);
 }
 
 // The argument of a procedure passed by value: nullptr for a procedure without one (Arg void).
@@ -81,8 +81,9 @@ template <class Arg>
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = disconnect(ArgAddress<Arg>(arg), &status, link.Client());
+    const HRESULT hr = link.CallResult(stat, status);
     link.Close();
-    return PutResult(stat, status);
+    return hr;
 }
 [[nodiscard]] inline HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr,
                                          Stub<void, u_int> connect)
@@ -116,9 +117,9 @@ template <class Arg, class Result>
 [[nodiscard]] HRESULT CallGetText(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                   BSTR* pOut)
 {
-    return CallGetOut<Arg>(link, stub, arg, pOut, [](const Result& result, BSTR* p) {
-        return BstrFromField(result.szValue, sizeof result.szValue, p);
-    });
+    return CallGetOut<Arg>(link, stub, arg, pOut,
+                           [](const Result& result, BSTR* p)
+                           { return BstrFromField(result.szValue, sizeof result.szValue, p); });
 }
 
 // The result is one scalar field.
@@ -126,10 +127,21 @@ template <class Arg, class Result, class Out, class Value>
 [[nodiscard]] HRESULT CallGetValue(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                    Out* pOut, Value Result::*field)
 {
-    return CallGetOut<Arg>(link, stub, arg, pOut, [field](const Result& result, Out* p) {
-        *p = static_cast<Out>(result.*field);
-        return S_OK;
-    });
+    return CallGetOut<Arg>(link, stub, arg, pOut,
+                           [field](const Result& result, Out* p)
+                           {
+                               *p = static_cast<Out>(result.*field);
+                               return S_OK;
+                           });
+}
+
+// A value the object holds, to an [out] argument: E_POINTER for a null one.
+template <class Out, class Value> [[nodiscard]] HRESULT ValueOut(const Value& value, Out* pOut)
+{
+    if (!pOut)
+        return E_POINTER;
+    *pOut = static_cast<Out>(value);
+    return S_OK;
 }
 
 // A listing entry of a unit's software or firmware files to the caller's record: the name (a new BSTR in
@@ -155,6 +167,6 @@ template <class Wire, class Info>
 
 // Two [out] texts made together: either both are set or neither (E_OUTOFMEMORY), so a caller never gets
 // half a result.
-[[nodiscard]] HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst, const char* second,
-                                         std::size_t cbSecond, BSTR* pSecond);
+[[nodiscard]] HRESULT TwoBstrsFromFields(const char* first, std::size_t cbFirst, BSTR* pFirst,
+                                         const char* second, std::size_t cbSecond, BSTR* pSecond);
 } // namespace zp::driver

@@ -42,8 +42,8 @@ template <class Msg, class Trace> void CopyCommon(const Msg& msg, std::size_t cP
 }
 
 // A statistic-frequency trace (summary, multiple, day-time-window).
-template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points,
-                                                      Trace& out)
+template <class Msg, class Trace>
+void CopyFreqPoints(const Msg& msg, const std::vector<JBN1StatFreqPointStc>& points, Trace& out)
 {
     CopyCommon(msg, points.size(), out);
     for (std::size_t i = 0; i < points.size(); ++i)
@@ -54,8 +54,8 @@ template <class Msg, class Trace> void CopyFreqPoints(const Msg& msg, const std:
 }
 
 // A statistic-time trace (time, frequency-time), with its interval.
-template <class Msg, class Trace> void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points,
-                                                      Trace& out)
+template <class Msg, class Trace>
+void CopyTimePoints(const Msg& msg, const std::vector<JBN1StatTimePointStc>& points, Trace& out)
 {
     CopyCommon(msg, points.size(), out);
     out.ulIntervalTime = msg.ulIntervalTime;
@@ -80,7 +80,7 @@ HRESULT CJBN1ArchDat::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBN
     if (m_link.IsConnected())
         return S_OK;
     for (Slot* slot : {&m_sum, &m_time, &m_mult})
-        slot->state = kIdle;
+        slot->state = SlotState::Idle;
     m_ulLastSeqNum = 0;
     m_usJBNID = uJBNID;
     m_usPortID = uPortID;
@@ -126,6 +126,10 @@ void CopyDirInfo(const JBN1ArchDirInfoXdrStc& in, JBN1ArchDirInfoStc& out)
 
 HRESULT CJBN1ArchDat::FindDirInfoFirst(LONG Time, JBN1ArchDirInfoStc* pDirInfo)
 {
+    if (!m_link.IsConnected())
+        return DEVERR_NOT_CONNECTED;
+    if (!pDirInfo)
+        return E_POINTER;
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(Time)};
     JBN1RetArchDirInfoStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfofirst_1, &request, result);
@@ -138,6 +142,8 @@ HRESULT CJBN1ArchDat::FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pDirInfo)
+        return E_POINTER;
     JBN1ArchFindReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(pDirInfo->Reserved)};
     JBN1RetArchDirInfoStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, jbn1archivesvr_finddirinfonext_1, &request, result);
@@ -147,14 +153,15 @@ HRESULT CJBN1ArchDat::FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo)
 }
 
 template <class Arg>
-HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg, SHORT* pnHandle)
+HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg,
+                              SHORT* pnHandle)
 {
     JBN1ArchRetStc result{};
     const HRESULT hr = zp::driver::CallGet(m_link, stub, &arg, result);
     if (hr != S_OK)
         return hr;
     *pnHandle = result.nHandle;
-    slot.state = kRequested;
+    slot.state = SlotState::Requested;
     return S_OK;
 }
 
@@ -162,26 +169,31 @@ HRESULT CJBN1ArchDat::ReqSumTrace(LONG StartTime, LONG StopTime, SHORT nStatID, 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_sum.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_sum.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1SumTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                               nStatID};
+    JBN1SumTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
+                               static_cast<u_int>(StopTime), nStatID};
     return Request(m_sum, jbn1archivesvr_reqsumtrace_1, request, pnHandle);
 }
 
-HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID, double dwFreq,
-                                   SHORT* pnHandle)
+HRESULT CJBN1ArchDat::ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID,
+                                   double dwFreq, SHORT* pnHandle)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_time.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_time.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID) || !InRange(dwFreq))
         return DEVERR_BAD_ARGUMENT;
-    JBN1TimeTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                                ulIntervalTime, nStatID, dwFreq};
+    JBN1TimeTraceReqStc request{
+        m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime), ulIntervalTime,
+        nStatID,   dwFreq};
     return Request(m_time, jbn1archivesvr_reqtimetrace_1, request, pnHandle);
 }
 
@@ -190,12 +202,15 @@ HRESULT CJBN1ArchDat::ReqMultTrace(LONG StartTime, LONG StopTime, ULONG ulInterv
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
-                                ulIntervalTime, nStatID};
+    JBN1MultTraceReqStc request{
+        m_usJBNID,      m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime),
+        ulIntervalTime, nStatID};
     return Request(m_mult, jbn1archivesvr_reqmulttrace_1, request, pnHandle);
 }
 
@@ -204,12 +219,15 @@ HRESULT CJBN1ArchDat::ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, U
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || ulWindowClose < ulWindowOpen || !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultDTWTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
-                                   static_cast<u_int>(StopTime), ulWindowOpen, ulWindowClose, nStatID};
+    JBN1MultDTWTraceReqStc request{
+        m_usJBNID,     m_usPortID, static_cast<u_int>(StartTime), static_cast<u_int>(StopTime), ulWindowOpen,
+        ulWindowClose, nStatID};
     return Request(m_mult, jbn1archivesvr_reqmultdaytimewindowtrace_1, request, pnHandle);
 }
 
@@ -218,13 +236,21 @@ HRESULT CJBN1ArchDat::ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     if (StopTime < StartTime || dStartFreq > dStopFreq || !InRange(dStartFreq) || !InRange(dStopFreq) ||
         !StatIdOk(nStatID))
         return DEVERR_BAD_ARGUMENT;
-    JBN1MultFreqTimeTraceReqStc request{m_usJBNID, m_usPortID, static_cast<u_int>(StartTime),
-                                        static_cast<u_int>(StopTime), ulInterval, nStatID, dStartFreq, dStopFreq};
+    JBN1MultFreqTimeTraceReqStc request{m_usJBNID,
+                                        m_usPortID,
+                                        static_cast<u_int>(StartTime),
+                                        static_cast<u_int>(StopTime),
+                                        ulInterval,
+                                        nStatID,
+                                        dStartFreq,
+                                        dStopFreq};
     return Request(m_mult, jbn1archivesvr_reqmultfreqtimetrace_1, request, pnHandle);
 }
 
@@ -232,7 +258,9 @@ HRESULT CJBN1ArchDat::ReqMultTraceNext(SHORT* pnHandle)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (m_mult.state != kIdle)
+    if (!pnHandle)
+        return E_POINTER; // before the unit is asked: a trace without its handle could never be read
+    if (m_mult.state != SlotState::Idle)
         return DEVERR_REQUEST_PENDING;
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
     return Request(m_mult, jbn1archivesvr_reqmulttracenext_1, request, pnHandle);
@@ -249,16 +277,18 @@ HRESULT CJBN1ArchDat::AbortMultTrace()
     JBN1PortIdStc request{m_usJBNID, m_usPortID};
     const HRESULT hr = zp::driver::CallPut(m_link, jbn1archivesvr_abortmulttrace_1, &request);
     if (hr == S_OK)
-        m_mult.state = kIdle;
+        m_mult.state = SlotState::Idle;
     return hr;
 }
 
 template <class Msg, class Point, class Trace, class Copy>
-HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace, bool bNeedsThread,
-                           Copy copy)
+HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace,
+                           bool bNeedsThread, Copy copy)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pTrace)
+        return E_POINTER; // before the slot is touched: the trace stays for a read that can take it
     if (bNeedsThread && !m_link.IsReceiving())
     {
         pTrace->nDataValid = 0;
@@ -266,19 +296,19 @@ HRESULT CJBN1ArchDat::Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Tr
     }
     switch (slot.state.load())
     {
-    case kIdle:
+    case SlotState::Idle:
         return DEVERR_NO_REQUEST;
-    case kRequested:
+    case SlotState::Requested:
         pTrace->nDataValid = 0;
         return DEVSTAT_QUEUE_EMPTY;
-    default:
+    case SlotState::Arrived:
         break;
     }
     std::lock_guard guard(slot.lock);
     if (nHandle != kind.msg.nHandle)
         return DEVERR_BAD_ARGUMENT;
     copy(kind.msg, kind.points, *pTrace);
-    slot.state = kIdle;
+    slot.state = SlotState::Idle;
     return S_OK;
 }
 
@@ -333,8 +363,8 @@ HRESULT CJBN1ArchDat::ReadMultFreqTimeTrace(SHORT nHandle, JBN1ArchMultFreqTimeT
 }
 
 template <class Msg, class Point>
-bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, const char* body, std::size_t cbBody,
-                        std::uint32_t& ulSeqNum)
+bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, const char* body,
+                        std::size_t cbBody, std::uint32_t& ulSeqNum)
 {
     // Decoded aside first, so that a body that does not decode leaves an unread trace of the slot intact.
     Kind<Msg, Point> decoded;
@@ -348,13 +378,15 @@ bool CJBN1ArchDat::Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, cons
     ulSeqNum = decoded.msg.ulSeqNum;
     std::lock_guard guard(slot.lock);
     kind = std::move(decoded);
-    slot.state = kArrived;
+    slot.state = SlotState::Arrived;
     return true;
 }
 
-bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
+                             CSocketSvr& socket)
 {
     bool bTaken = false;
+    bool bKnown = true;
     std::uint32_t seq = 0;
     switch (header.ulMsgId)
     {
@@ -371,9 +403,11 @@ bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::
         bTaken = Take(m_mult, m_dtwTrace, ZP_XDRPROC(xdr_JBN1ArchMultDTWTraceMsgStc), body, cbBody, seq);
         break;
     case kMultFreqTimeTraceId:
-        bTaken = Take(m_mult, m_freqTimeTrace, ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), body, cbBody, seq);
+        bTaken =
+            Take(m_mult, m_freqTimeTrace, ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), body, cbBody, seq);
         break;
     default:
+        bKnown = false;
         break;
     }
     if (bTaken)
@@ -384,7 +418,9 @@ bool CJBN1ArchDat::OnMessage(const MsgHeaderStc& header, const char* body, std::
     // A kind this driver does not know, or a body that does not decode: nothing is kept, and the message is
     // acknowledged by its own sequence number (the first word of every body), so that the unit goes on.
     // A body too short to hold one gets the last number taken.
+    const char* why = bKnown ? "undecodable body" : "unknown message id";
     if (cbBody >= 4)
-        return zp::driver::AckUndecodable(header, body, cbBody, socket);
+        return zp::driver::AckUndecodable(header, body, cbBody, socket, why);
+    socket.NoteRefusedBody(header, cbBody, why);
     return SUCCEEDED(socket.SendAck(header, m_ulLastSeqNum));
 }

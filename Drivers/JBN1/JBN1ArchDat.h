@@ -4,15 +4,15 @@
 // reads never wait for data.
 //
 // Each of the three slots (summary, time, multiple; the multiple, day-time-window and frequency-time kinds
-// share the last) has a state word:
-//   0 idle --- request answered 0 ---> 1 requested --- trace pushed ---> 2 arrived --- matching read ---> 0
-//   a trace pushed unasked moves 0 to 2 as well; AbortMultTrace answered 0 sets the multiple slot to 0;
-//   a read with a handle that is not the last message's is refused and leaves the state at 2.
+// share the last) has a state (SlotState):
+//   Idle --- request answered 0 ---> Requested --- trace pushed ---> Arrived --- matching read ---> Idle
+//   a trace pushed unasked moves Idle to Arrived as well; AbortMultTrace answered 0 sets the multiple slot
+//   to Idle; a read with a handle that is not the last message's is refused and leaves it Arrived.
 // Connect clears the three states.
 //
 // Threads: the methods run on the creating apartment's thread, the receive thread writes the slots. A
-// slot's messages change only under its lock; its state word is an atomic, because the request methods
-// read and set it without the lock while the receive thread may set it to 2.
+// slot's messages change only under its lock; its state is an atomic, because the request methods
+// read and set it without the lock while the receive thread may set it to Arrived.
 #pragma once
 
 #include "Drivers/Frame/CDataSocketConnection.h"
@@ -61,23 +61,23 @@ public:
     HRESULT AbortMultTrace() override;
     HRESULT ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, ULONG ulWindowOpen, ULONG ulWindowClose,
                                       SHORT nStatID, SHORT* pnHandle) override;
-    HRESULT ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulInterval, SHORT nStatID, double dStartFreq,
-                                 double dStopFreq, SHORT* pnHandle) override;
+    HRESULT ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulInterval, SHORT nStatID,
+                                 double dStartFreq, double dStopFreq, SHORT* pnHandle) override;
     HRESULT ReadMultDayTimeWindow(SHORT nHandle, JBN1ArchMultDTWTraceStc* pTrace) override;
     HRESULT ReadMultFreqTimeTrace(SHORT nHandle, JBN1ArchMultFreqTimeTraceStc* pTrace) override;
 
-    enum SlotState : std::uint16_t
-    {
-        kIdle = 0,
-        kRequested = 1,
-        kArrived = 2
-    };
-
 private:
+    // The slot states drawn above; never from the wire.
+    enum class SlotState : std::uint8_t
+    {
+        Idle,
+        Requested,
+        Arrived,
+    };
     struct Slot
     {
-        std::mutex lock;  // guards the messages of the slot's kinds
-        std::atomic<std::uint16_t> state{kIdle};
+        std::mutex lock; // guards the messages of the slot's kinds
+        std::atomic<SlotState> state{SlotState::Idle};
     };
     // The last decoded message of one kind and its points (the message's own array pointer is not kept).
     template <class Msg, class Point> struct Kind
@@ -90,7 +90,8 @@ private:
     bool Take(Slot& slot, Kind<Msg, Point>& kind, xdrproc_t proc, const char* body, std::size_t cbBody,
               std::uint32_t& ulSeqNum);
     template <class Msg, class Point, class Trace, class Copy>
-    HRESULT Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace, bool bNeedsThread, Copy copy);
+    HRESULT Read(Slot& slot, Kind<Msg, Point>& kind, SHORT nHandle, Trace* pTrace, bool bNeedsThread,
+                 Copy copy);
     template <class Arg>
     HRESULT Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> stub, Arg& arg, SHORT* pnHandle);
     bool InRange(double dFreq) const { return dFreq >= m_dMinFreq && dFreq <= m_dMaxFreq; }
@@ -108,5 +109,5 @@ private:
     Kind<JBN1ArchMultTraceMsgStc, JBN1StatFreqPointStc> m_multTrace;
     Kind<JBN1ArchMultDTWTraceMsgStc, JBN1StatFreqPointStc> m_dtwTrace;
     Kind<JBN1ArchMultFreqTimeTraceMsgStc, JBN1StatTimePointStc> m_freqTimeTrace;
-    std::uint32_t m_ulLastSeqNum = 0;  // receive thread only
+    std::uint32_t m_ulLastSeqNum = 0; // receive thread only
 };

@@ -4,6 +4,7 @@
 
 #include "Drivers/Frame/DriverCalls.h"
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
 #include "Interfaces/Device/JBN1CFGSVR.h"
 
 #include <string>
@@ -16,19 +17,19 @@ using zp::driver::NarrowFromBstr;
 
 namespace
 {
-constexpr std::size_t kMaxLabel = 40;
-constexpr std::size_t kMaxLocation = 255;
-constexpr std::size_t kMaxNotes = 1024;
+constexpr std::size_t kMaxLabel = zp::device::kLabelField;
+constexpr std::size_t kMaxLocation = zp::device::kLocationField;
+constexpr std::size_t kMaxNotes = zp::device::kNotesField;
 // The port-state methods take 0 to 8, the other port methods 0 to 7; location and SyncPortConfig leave
 // the port to the card.
 constexpr USHORT kMaxStatePort = 8;
 constexpr USHORT kMaxPort = 7;
-constexpr double kMaxLevel = 99.0;  // test-point compensation and maximum input power, both signs
+constexpr double kMaxLevel = 99.0; // test-point compensation and maximum input power, both signs
 
 // A card or port text for a "put" procedure: refused above the field's length before anything is sent.
 template <class Arg, std::size_t N>
-HRESULT PutFieldText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Arg, u_int> stub, Arg& record,
-                     char (&field)[N], BSTR bstrText)
+HRESULT PutFieldText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Arg, u_int> stub,
+                     Arg& record, char (&field)[N], BSTR bstrText)
 {
     if (!zp::driver::TextToFullField(NarrowFromBstr(bstrText), field, N))
         return DEVERR_BAD_ARGUMENT;
@@ -37,8 +38,8 @@ HRESULT PutFieldText(const zp::driver::CDriverConnection& link, zp::driver::Stub
 
 // A port text for a "put" procedure whose record is card, port and the text field.
 template <class Record, std::size_t N>
-HRESULT PutPortText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Record, u_int> stub, USHORT usJBNID,
-                    USHORT uPortID, char (Record::*field)[N], BSTR bstrText)
+HRESULT PutPortText(const zp::driver::CDriverConnection& link, zp::driver::Stub<Record, u_int> stub,
+                    USHORT usJBNID, USHORT uPortID, char (Record::*field)[N], BSTR bstrText)
 {
     Record record{};
     record.usJBNID = usJBNID;
@@ -78,7 +79,8 @@ HRESULT CJBN1Cfg::PutUID(ULONG ulUID)
 
 HRESULT CJBN1Cfg::GetUID(ULONG* pulUID)
 {
-    return CallGetValue<u_short>(m_connection, jbn1cfgsvr_getuid_1, m_usJBNID, pulUID, &JBN1RetULongStc::ulValue);
+    return CallGetValue<u_short>(m_connection, jbn1cfgsvr_getuid_1, m_usJBNID, pulUID,
+                                 &JBN1RetULongStc::ulValue);
 }
 
 HRESULT CJBN1Cfg::GetModelNo(BSTR* pbstrModelNo)
@@ -115,8 +117,8 @@ HRESULT CJBN1Cfg::GetFirmwareRev(BSTR* pbstrFirmwareRev)
 HRESULT CJBN1Cfg::GetFirmware3000Rev(SHORT sFwType, BSTR* pbstrFirmwareRev)
 {
     // The firmware type means something to the card only; it goes as given.
-    return CallGetText<JBN1FirmwareTypeStc>(m_connection, jbn1cfgsvr_getfirmwarejbn3rev_1, {m_usJBNID, sFwType},
-                                            pbstrFirmwareRev);
+    return CallGetText<JBN1FirmwareTypeStc>(m_connection, jbn1cfgsvr_getfirmwarejbn3rev_1,
+                                            {m_usJBNID, sFwType}, pbstrFirmwareRev);
 }
 
 HRESULT CJBN1Cfg::PutPortState(USHORT uPortID, SHORT nState)
@@ -137,8 +139,8 @@ HRESULT CJBN1Cfg::GetPortState(USHORT uPortID, SHORT* pnState)
     if (!pnState)
         return E_POINTER;
     SHORT value = 0;
-    const HRESULT hr = CallGetValue<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportstate_1, {m_usJBNID, uPortID},
-                                                   &value, &JBN1RetShortStc::nValue);
+    const HRESULT hr = CallGetValue<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportstate_1,
+                                                   {m_usJBNID, uPortID}, &value, &JBN1RetShortStc::nValue);
     if (hr != S_OK)
         return hr;
     // Exactly 1 is on; the card state (GetState) counts any non-zero value instead.
@@ -151,15 +153,16 @@ HRESULT CJBN1Cfg::PutPortLabel(USHORT uPortID, BSTR bstrPortLabel)
     if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
         return hr;
     static_assert(sizeof JBN1PortLabelStc::szLabel == kMaxLabel);
-    return PutPortText(m_connection, jbn1cfgsvr_putportlabel_1, m_usJBNID, uPortID, &JBN1PortLabelStc::szLabel,
-                       bstrPortLabel);
+    return PutPortText(m_connection, jbn1cfgsvr_putportlabel_1, m_usJBNID, uPortID,
+                       &JBN1PortLabelStc::szLabel, bstrPortLabel);
 }
 
 HRESULT CJBN1Cfg::GetPortLabel(USHORT uPortID, BSTR* pbstrPortLabel)
 {
     if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
         return hr;
-    return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportlabel_1, {m_usJBNID, uPortID}, pbstrPortLabel);
+    return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportlabel_1, {m_usJBNID, uPortID},
+                                      pbstrPortLabel);
 }
 
 HRESULT CJBN1Cfg::PutPortNotes(USHORT uPortID, BSTR bstrPortNotes)
@@ -167,15 +170,16 @@ HRESULT CJBN1Cfg::PutPortNotes(USHORT uPortID, BSTR bstrPortNotes)
     if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
         return hr;
     static_assert(sizeof JBN1PortNotesStc::szNotes == kMaxNotes);
-    return PutPortText(m_connection, jbn1cfgsvr_putportnotes_1, m_usJBNID, uPortID, &JBN1PortNotesStc::szNotes,
-                       bstrPortNotes);
+    return PutPortText(m_connection, jbn1cfgsvr_putportnotes_1, m_usJBNID, uPortID,
+                       &JBN1PortNotesStc::szNotes, bstrPortNotes);
 }
 
 HRESULT CJBN1Cfg::GetPortNotes(USHORT uPortID, BSTR* pbstrPortNotes)
 {
     if (const HRESULT hr = CheckPort(m_connection, uPortID, kMaxPort); hr != S_OK)
         return hr;
-    return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportnotes_1, {m_usJBNID, uPortID}, pbstrPortNotes);
+    return CallGetText<JBN1PortIdStc>(m_connection, jbn1cfgsvr_getportnotes_1, {m_usJBNID, uPortID},
+                                      pbstrPortNotes);
 }
 
 HRESULT CJBN1Cfg::PutPortTestPntComp(USHORT uPortID, double dwTestPntComp)
@@ -230,8 +234,8 @@ HRESULT CJBN1Cfg::GetState(SHORT* pnState)
     if (!pnState)
         return E_POINTER;
     SHORT value = 0;
-    const HRESULT hr =
-        CallGetValue<u_short>(m_connection, jbn1cfgsvr_getstate_1, m_usJBNID, &value, &JBN1RetShortStc::nValue);
+    const HRESULT hr = CallGetValue<u_short>(m_connection, jbn1cfgsvr_getstate_1, m_usJBNID, &value,
+                                             &JBN1RetShortStc::nValue);
     if (hr != S_OK)
         return hr;
     *pnState = value != 0 ? 1 : 0;
@@ -304,7 +308,8 @@ HRESULT CJBN1Cfg::GetPortLocation(USHORT uPortID, BSTR* pbstrPortLocation)
 
 HRESULT CJBN1Cfg::GetBootFirmwareRev(BSTR* pbstrBootFirmwareRev)
 {
-    return CallGetText<u_short>(m_connection, jbn1cfgsvr_getbootfirmwarerev_1, m_usJBNID, pbstrBootFirmwareRev);
+    return CallGetText<u_short>(m_connection, jbn1cfgsvr_getbootfirmwarerev_1, m_usJBNID,
+                                pbstrBootFirmwareRev);
 }
 
 HRESULT CJBN1Cfg::PutPortMaxInputPower(USHORT uPortID, double dwMaxInputPower)

@@ -38,11 +38,12 @@ HRESULT CJBN1MonDat::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortS
     m_bSkipping = false;
     m_bMultTrace = false;
 
-    const auto connect = [this](CLIENT* client, const char* szServer, std::uint16_t usPort, std::uint32_t& ulStatus)
+    const auto connect =
+        [this](CLIENT* client, const char* szServer, std::uint16_t usPort, std::uint32_t& ulStatus)
     {
         zp::driver::ApplyCallTimeout(client);
         JBN1MonConnectReqStc request{};
-        (void)zp::driver::TextToField(szServer, request.szIPAddr, sizeof request.szIPAddr);
+        zp::driver::ServerAddressToField(szServer, request.szIPAddr);
         request.usSocketPort = usPort;
         request.usNumPorts = m_ports.usNumPorts;
         for (USHORT i = 0; i < m_ports.usNumPorts; ++i)
@@ -66,10 +67,11 @@ HRESULT CJBN1MonDat::Disconnect()
     JBN1MonDataReqStc request{m_link.Port(), 0, 0};
     u_int status = 0;
     const clnt_stat stat = jbn1mondatasvr_disconnect_1(&request, &status, m_link.Client());
+    const HRESULT hr = m_link.CallResult(stat, status);
     m_link.Close();
     m_bMultTrace = false;
     m_queue.Clear();
-    return zp::driver::PutResult(stat, status);
+    return hr;
 }
 
 HRESULT CJBN1MonDat::Request(zp::driver::Stub<JBN1MonDataReqStc, u_int> stub, std::uint32_t ulInterval)
@@ -112,6 +114,8 @@ HRESULT CJBN1MonDat::ReadTrace(USHORT* pusNumTrace, USHORT* pusNumPnts, double* 
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pusNumTrace || !pusNumPnts || !pdwBase || !pdwStep || !ulPackedVals || !pInfo || !pusTracesInQue)
+        return E_POINTER; // before the queue is touched: nothing is lost
     if (!m_link.IsReceiving())
         return DEVERR_NO_RESULT;
     DataSet set;
@@ -143,7 +147,8 @@ HRESULT CJBN1MonDat::ReadTrace(USHORT* pusNumTrace, USHORT* pusNumPnts, double* 
     return S_OK;
 }
 
-bool CJBN1MonDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool CJBN1MonDat::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
+                            CSocketSvr& socket)
 {
     JBN1MonDataTraceMsgStc message{};
     std::uint32_t words[zp::device::kMaxPackedWords];

@@ -78,8 +78,9 @@ HRESULT CJBN1MonEvnt::AckAllLimits()
 }
 
 HRESULT CJBN1MonEvnt::ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* bReqThresh,
-                                        JBN1MonPlanRevStc* pMonPlanRev, USHORT* pNumThresh, USHORT* pNumPoints,
-                                        JBN1TSStc* ThreshData, JBN1TSPointStc (*PointData)[kJBN1MaxMeasurements])
+                                        JBN1MonPlanRevStc* pMonPlanRev, USHORT* pNumThresh,
+                                        USHORT* pNumPoints, JBN1TSStc* ThreshData,
+                                        JBN1TSPointStc (*PointData)[kJBN1MaxMeasurements])
 {
     if (!m_connection.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -98,7 +99,7 @@ HRESULT CJBN1MonEvnt::ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* b
     if (stat != RPC_SUCCESS)
     {
         zp::device::FreeBody(ZP_XDRPROC(xdr_JBN1RetThresholdStatsStc), &result);
-        return DEVERR_COMM_FAILURE;
+        return m_connection.CallResult(stat, 0); // DEVERR_COMM_FAILURE, logged
     }
 
     // The revision, the threshold count and a point count of 0 are written whatever the card's status:
@@ -116,7 +117,8 @@ HRESULT CJBN1MonEvnt::ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* b
         for (u_int i = 0; i < stats.Thresholds.Thresholds_len; ++i)
         {
             const JBN1PortThresholdStatsStc& threshold = stats.Thresholds.Thresholds_val[i];
-            ThreshData[i] = {threshold.ulStartTime, threshold.ulStopTime, threshold.usIndex, threshold.usNumScans};
+            ThreshData[i] = {threshold.ulStartTime, threshold.ulStopTime, threshold.usIndex,
+                             threshold.usNumScans};
             if (*pNumPoints == 0)
                 *pNumPoints = static_cast<USHORT>(threshold.Points.Points_len);
             const u_int count = std::min<u_int>(*pNumPoints, threshold.Points.Points_len);

@@ -158,7 +158,9 @@ HRESULT CJBN1SA::PutTraceMode(SHORT nTraceMode)
         return DEVERR_NOT_CONNECTED;
     if (nTraceMode >= 2)
         return DEVERR_BAD_ARGUMENT;
-    // Zero span around the centre, or back to the whole range; only the span moves the counter.
+    // Zero span around the centre, or back to the whole range; only the span moves the counter. Both spans
+    // fit any range whose maximum is not below its minimum (the connection is checked above); for one that
+    // is, the span stays as it was and the mode is taken all the same.
     if (nTraceMode == 1)
         (void)PutFreqSpan(0);
     else if (nTraceMode == 0 && m_config.nTraceMode == 1)
@@ -174,8 +176,7 @@ template <class T> HRESULT GetField(bool bConnected, const T& field, T* pOut)
 {
     if (!bConnected)
         return DEVERR_NOT_CONNECTED;
-    *pOut = field;
-    return S_OK;
+    return zp::driver::ValueOut(field, pOut);
 }
 } // namespace
 
@@ -228,29 +229,71 @@ HRESULT CJBN1SA::PutRefLevel(double dwRefLevel)
     return PutSetting(dwRefLevel, -200.0, 200.0, m_config.dwRefLevel);
 }
 
-HRESULT CJBN1SA::GetCenterFreq(double* p) { return GetField(m_link.IsConnected(), m_config.dwCenterFreq, p); }
-HRESULT CJBN1SA::GetFreqSpan(double* p) { return GetField(m_link.IsConnected(), m_config.dwFreqSpan, p); }
-HRESULT CJBN1SA::GetStartFreq(double* p) { return GetField(m_link.IsConnected(), m_config.dwStartFreq, p); }
-HRESULT CJBN1SA::GetStopFreq(double* p) { return GetField(m_link.IsConnected(), m_config.dwStopFreq, p); }
-HRESULT CJBN1SA::GetRBW(SHORT* p) { return GetField(m_link.IsConnected(), m_config.nRBW, p); }
-HRESULT CJBN1SA::GetVBW(SHORT* p) { return GetField(m_link.IsConnected(), m_config.nVBW, p); }
-HRESULT CJBN1SA::GetDetMode(SHORT* p) { return GetField(m_link.IsConnected(), m_config.nDetMode, p); }
-HRESULT CJBN1SA::GetTraceMode(SHORT* p) { return GetField(m_link.IsConnected(), m_config.nTraceMode, p); }
-HRESULT CJBN1SA::GetTrigMode(SHORT* p) { return GetField(m_link.IsConnected(), m_config.nTrigMode, p); }
-HRESULT CJBN1SA::GetTrigLevel(double* p) { return GetField(m_link.IsConnected(), m_config.dwTrigLevel, p); }
-HRESULT CJBN1SA::GetTrigDelay(ULONG* p) { return GetField(m_link.IsConnected(), m_config.ulTrigDelay, p); }
-HRESULT CJBN1SA::GetTimeSpan(ULONG* p) { return GetField(m_link.IsConnected(), m_config.ulTimeSpan, p); }
-HRESULT CJBN1SA::GetRefLevel(double* p) { return GetField(m_link.IsConnected(), m_config.dwRefLevel, p); }
-HRESULT CJBN1SA::GetConfig(JBN1SAConfigStc* p) { return GetField(m_link.IsConnected(), m_config, p); }
+HRESULT CJBN1SA::GetCenterFreq(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwCenterFreq, p);
+}
+HRESULT CJBN1SA::GetFreqSpan(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwFreqSpan, p);
+}
+HRESULT CJBN1SA::GetStartFreq(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwStartFreq, p);
+}
+HRESULT CJBN1SA::GetStopFreq(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwStopFreq, p);
+}
+HRESULT CJBN1SA::GetRBW(SHORT* p)
+{
+    return GetField(m_link.IsConnected(), m_config.nRBW, p);
+}
+HRESULT CJBN1SA::GetVBW(SHORT* p)
+{
+    return GetField(m_link.IsConnected(), m_config.nVBW, p);
+}
+HRESULT CJBN1SA::GetDetMode(SHORT* p)
+{
+    return GetField(m_link.IsConnected(), m_config.nDetMode, p);
+}
+HRESULT CJBN1SA::GetTraceMode(SHORT* p)
+{
+    return GetField(m_link.IsConnected(), m_config.nTraceMode, p);
+}
+HRESULT CJBN1SA::GetTrigMode(SHORT* p)
+{
+    return GetField(m_link.IsConnected(), m_config.nTrigMode, p);
+}
+HRESULT CJBN1SA::GetTrigLevel(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwTrigLevel, p);
+}
+HRESULT CJBN1SA::GetTrigDelay(ULONG* p)
+{
+    return GetField(m_link.IsConnected(), m_config.ulTrigDelay, p);
+}
+HRESULT CJBN1SA::GetTimeSpan(ULONG* p)
+{
+    return GetField(m_link.IsConnected(), m_config.ulTimeSpan, p);
+}
+HRESULT CJBN1SA::GetRefLevel(double* p)
+{
+    return GetField(m_link.IsConnected(), m_config.dwRefLevel, p);
+}
+HRESULT CJBN1SA::GetConfig(JBN1SAConfigStc* p)
+{
+    return GetField(m_link.IsConnected(), m_config, p);
+}
 
 // The one getter that answers without a connection.
 HRESULT CJBN1SA::GetDwellTime(ULONG* pulDwellTime)
 {
-    *pulDwellTime = m_config.ulDwellTime;
-    return S_OK;
+    return zp::driver::ValueOut(m_config.ulDwellTime, pulDwellTime);
 }
 
-HRESULT CJBN1SA::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID, USHORT uPortID, USHORT ulQueueSize)
+HRESULT CJBN1SA::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID, USHORT uPortID,
+                         USHORT ulQueueSize)
 {
     if (m_link.IsConnected())
         return S_OK;
@@ -310,7 +353,7 @@ HRESULT CJBN1SA::SendRequest(bool bMulti, ULONG ulInterval)
     request.ulTimeSpan = m_config.ulTimeSpan;
     request.ulIntervalTime = ulInterval;
     return zp::driver::CallPut(m_link, bMulti ? jbn1sasvr_sareqmulttrace_1 : jbn1sasvr_sareqsngltrace_1,
-                                   &request);
+                               &request);
 }
 
 HRESULT CJBN1SA::ReqSnglTrace()
@@ -335,6 +378,9 @@ HRESULT CJBN1SA::AbortSnglTrace()
 
 HRESULT CJBN1SA::ReadTrace(_SAPackedTrace* pTrace, SHORT nReadMode, USHORT* pusTracesInQue)
 {
+    // First: every other answer writes through pTrace.
+    if (!pTrace || !pusTracesInQue)
+        return E_POINTER;
     if (!m_link.IsConnected())
     {
         pTrace->nDataValid = 0;

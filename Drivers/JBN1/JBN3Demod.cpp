@@ -24,7 +24,8 @@ CJBN3Demod::~CJBN3Demod()
     m_link.Close();
 }
 
-HRESULT CJBN3Demod::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID, USHORT uPortID, USHORT ulQueueSize)
+HRESULT CJBN3Demod::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, USHORT uJBNID, USHORT uPortID,
+                            USHORT ulQueueSize)
 {
     if (m_link.IsConnected())
         return S_OK;
@@ -65,8 +66,7 @@ HRESULT CJBN3Demod::Disconnect()
 
 HRESULT CJBN3Demod::GetFrequency(ULONG* pFrequency)
 {
-    *pFrequency = m_settings.frequency;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings.frequency, pFrequency);
 }
 
 HRESULT CJBN3Demod::PutFrequency(ULONG frequency)
@@ -77,8 +77,7 @@ HRESULT CJBN3Demod::PutFrequency(ULONG frequency)
 
 HRESULT CJBN3Demod::GetCarrierLevel(SHORT* pCarrierLevel)
 {
-    *pCarrierLevel = m_settings.carrierLevel;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings.carrierLevel, pCarrierLevel);
 }
 
 HRESULT CJBN3Demod::PutCarrierLevel(SHORT carrierLevel)
@@ -91,8 +90,7 @@ HRESULT CJBN3Demod::PutCarrierLevel(SHORT carrierLevel)
 
 HRESULT CJBN3Demod::GetSymbolRate(USHORT* pSymbolRate)
 {
-    *pSymbolRate = m_settings.symbolRate;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings.symbolRate, pSymbolRate);
 }
 
 HRESULT CJBN3Demod::PutSymbolRate(USHORT symbolRate)
@@ -103,8 +101,7 @@ HRESULT CJBN3Demod::PutSymbolRate(USHORT symbolRate)
 
 HRESULT CJBN3Demod::GetAttenuation(USHORT* pAttenuation)
 {
-    *pAttenuation = m_settings.attenuation;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings.attenuation, pAttenuation);
 }
 
 HRESULT CJBN3Demod::PutAttenuation(USHORT attenuation)
@@ -117,8 +114,7 @@ HRESULT CJBN3Demod::PutAttenuation(USHORT attenuation)
 
 HRESULT CJBN3Demod::GetMode(USHORT* pMode)
 {
-    *pMode = m_settings.mode;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings.mode, pMode);
 }
 
 HRESULT CJBN3Demod::PutMode(USHORT mode)
@@ -131,8 +127,7 @@ HRESULT CJBN3Demod::GetConfig(Jbn3DemodReqStc* pConfig)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    *pConfig = m_settings;
-    return S_OK;
+    return zp::driver::ValueOut(m_settings, pConfig);
 }
 
 HRESULT CJBN3Demod::SendRequest(bool bMulti, ULONG ulInterval)
@@ -150,7 +145,7 @@ HRESULT CJBN3Demod::SendRequest(bool bMulti, ULONG ulInterval)
     request.timeout = kRequestTimeout;
     request.interval = ulInterval;
     return zp::driver::CallPut(m_link, bMulti ? jbn1sasvr_demodreqmulttrace_1 : jbn1sasvr_demodreqsngltrace_1,
-                                   &request);
+                               &request);
 }
 
 HRESULT CJBN3Demod::ReqSnglTrace()
@@ -177,6 +172,8 @@ HRESULT CJBN3Demod::ReadTrace(Jbn3DemodReturnStc* pTrace, SHORT readMode, USHORT
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    if (!pTrace || !pTracesInQueue)
+        return E_POINTER; // before the queue is touched: nothing is lost
     if (!m_link.IsReceiving())
         return DEVERR_NO_RESULT;
     const std::size_t queued = m_queue.Take(readMode != 0, *pTrace);
@@ -184,7 +181,8 @@ HRESULT CJBN3Demod::ReadTrace(Jbn3DemodReturnStc* pTrace, SHORT readMode, USHORT
     return queued == 0 ? DEVSTAT_QUEUE_EMPTY : S_OK;
 }
 
-bool CJBN3Demod::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool CJBN3Demod::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
+                           CSocketSvr& socket)
 {
     // About 4 KB of buffers: on the heap, not the receive thread's stack.
     const auto decoded = std::make_unique<zp::device::Jbn3DemodReturnBounded>();
@@ -197,9 +195,9 @@ bool CJBN3Demod::OnMessage(const MsgHeaderStc& header, const char* body, std::si
     Jbn3DemodReturnStc result{};
     result.ulMsgSeqNum = r.ulMsgSeqNum;
     result.timeStamp = r.timeStamp;
-    result.Config = {r.Config.usJBNID,      r.Config.usPortID,    r.Config.usSocketPort, r.Config.ulRequestId,
-                     r.Config.frequency,    r.Config.carrierLevel, r.Config.symbolRate,  r.Config.attenuation,
-                     r.Config.mode,         r.Config.timeout,      r.Config.interval};
+    result.Config = {r.Config.usJBNID,   r.Config.usPortID,     r.Config.usSocketPort, r.Config.ulRequestId,
+                     r.Config.frequency, r.Config.carrierLevel, r.Config.symbolRate,   r.Config.attenuation,
+                     r.Config.mode,      r.Config.timeout,      r.Config.interval};
     result.status = r.status;
     result.carrierLevel = r.carrierLevel;
     result.carrierOffset = r.carrierOffset;
@@ -210,7 +208,8 @@ bool CJBN3Demod::OnMessage(const MsgHeaderStc& header, const char* body, std::si
     result.macAddressHigh = r.macAddressHigh;
     result.constellationData.numErredSymbols = r.numErredSymbols;
     result.constellationData.dataLength = r.constellationData.constellationData_len;
-    std::copy_n(decoded->constellation, result.constellationData.dataLength, result.constellationData.constellationData);
+    std::copy_n(decoded->constellation, result.constellationData.dataLength,
+                result.constellationData.constellationData);
     result.fftData.startFreq = r.startFreq;
     result.fftData.stepFreq = r.stepFreq;
     result.fftData.dataLength = r.fftData.fftData_len;

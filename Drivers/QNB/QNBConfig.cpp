@@ -4,6 +4,7 @@
 
 #include "Drivers/Frame/DriverCalls.h"
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
 #include <string>
@@ -17,16 +18,16 @@ using zp::driver::NarrowFromBstr;
 
 namespace
 {
-constexpr std::size_t kMaxLabel = 40;
-constexpr std::size_t kMaxLocation = 255;
-constexpr std::size_t kMaxNotes = 1024;
+constexpr std::size_t kMaxLabel = zp::device::kLabelField;
+constexpr std::size_t kMaxLocation = zp::device::kLocationField;
+constexpr std::size_t kMaxNotes = zp::device::kNotesField;
 constexpr std::size_t kMaxSerialNo = 20;
-constexpr std::size_t kMaxAddressField = 20;  // char[20] with its terminator
+constexpr std::size_t kMaxAddressField = 20; // char[20] with its terminator
 constexpr USHORT kMaxSlot = 16;
 
 // A free text for a "put" procedure: refused above cchMax characters before anything is sent.
-HRESULT PutText(const zp::driver::CDriverConnection& link, zp::driver::Stub<DeviceString, u_int> stub, BSTR bstrText,
-                std::size_t cchMax)
+HRESULT PutText(const zp::driver::CDriverConnection& link, zp::driver::Stub<DeviceString, u_int> stub,
+                BSTR bstrText, std::size_t cchMax)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
@@ -172,8 +173,8 @@ HRESULT CQNBConfig::GetQNBPhoneAddr(BSTR* pbstrPhoneNo, BSTR* pbstrIPAddr)
     const HRESULT hr = CallGet<void>(m_connection, qnbcfgsvr_getqnbphoneaddr_1, nullptr, result);
     if (hr != S_OK)
         return hr;
-    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
-                                       sizeof result.szIPAddr, pbstrIPAddr);
+    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo,
+                                          result.szIPAddr, sizeof result.szIPAddr, pbstrIPAddr);
 }
 
 HRESULT CQNBConfig::PutQNBNetworkIPAddr(BSTR bstrIPAddr)
@@ -212,8 +213,8 @@ HRESULT CQNBConfig::GetSCPhoneAddr(USHORT uPhoneID, BSTR* pbstrPhoneNo, BSTR* pb
     const HRESULT hr = CallGet<u_short>(m_connection, qnbcfgsvr_getscphoneaddr_1, &id, result);
     if (hr != S_OK)
         return hr;
-    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo, result.szIPAddr,
-                                       sizeof result.szIPAddr, pbstrIPAddr);
+    return zp::driver::TwoBstrsFromFields(result.szPhoneNo, sizeof result.szPhoneNo, pbstrPhoneNo,
+                                          result.szIPAddr, sizeof result.szIPAddr, pbstrIPAddr);
 }
 
 HRESULT CQNBConfig::PutSCNetworkIPAddr(BSTR bstrIPAddr)
@@ -347,7 +348,8 @@ HRESULT CQNBConfig::GetNumIoPorts(USHORT* puNumPorts)
                               &QNBRetUShortStc::usValue);
 }
 
-HRESULT CQNBConfig::PutIoPortInfo(USHORT /*uPortNo: the record's PortNo is the port sent*/, QNBIoPortInfoStc PortInfo)
+HRESULT CQNBConfig::PutIoPortInfo(USHORT /*uPortNo: the record's PortNo is the port sent*/,
+                                  QNBIoPortInfoStc PortInfo)
 {
     QNBIoPortInfoXdrStc record{};
     record.PortNo = PortInfo.PortNo;

@@ -33,8 +33,8 @@ struct ListenerApartment
 
 void EnterListenerApartment()
 {
-    thread_local ListenerApartment apartment;
-    (void)apartment;
+    // Constructed at the thread's first call; the name is never used after that.
+    [[maybe_unused]] thread_local ListenerApartment apartment;
 }
 } // namespace
 
@@ -48,7 +48,8 @@ CQNBEvent::~CQNBEvent()
     if (m_bConnected.exchange(false))
     {
         u_int status = 0;
-        (void)qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+        const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+        (void)m_link.CallResult(stat, status); // the object goes either way; no reply is logged
     }
     // Stops the listener (it wakes from its waits when the sockets are shut) and joins it before the
     // connection point and its sinks go.
@@ -62,13 +63,13 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
         return S_OK;
     bool bCalled = false;
     const auto connect = [&bCalled, this](CLIENT* client, const char* szServer, std::uint16_t usPort,
-                                         std::uint32_t& ulStatus) -> clnt_stat
+                                          std::uint32_t& ulStatus) -> clnt_stat
     {
         bCalled = true;
         m_bSocketValid = true;
         zp::driver::ApplyCallTimeout(client);
         QNBEventIfaceStc iface{};
-        (void)zp::driver::TextToField(szServer, iface.szIPAddr, sizeof iface.szIPAddr);
+        zp::driver::ServerAddressToField(szServer, iface.szIPAddr);
         iface.usPort = usPort;
         u_int status = 0;
         const clnt_stat stat = qnbevtsvr_connect_1(&iface, &status, client);
@@ -107,8 +108,9 @@ HRESULT CQNBEvent::Disconnect()
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+    const HRESULT hr = m_link.CallResult(stat, status);
     m_link.Close();
-    return zp::driver::PutResult(stat, status);
+    return hr;
 }
 
 HRESULT CQNBEvent::PutEventQueueNotifyMark(ULONG ulNotifyMark)
@@ -118,7 +120,7 @@ HRESULT CQNBEvent::PutEventQueueNotifyMark(ULONG ulNotifyMark)
     u_int mark = ulNotifyMark;
     u_int status = 0;
     const clnt_stat stat = qnbevtsvr_puteventqueuenotifymark_1(&mark, &status, m_link.Client());
-    return zp::driver::PutResult(stat, status);
+    return m_link.CallResult(stat, status);
 }
 
 HRESULT CQNBEvent::EnableEventTransfer()
@@ -127,7 +129,7 @@ HRESULT CQNBEvent::EnableEventTransfer()
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = qnbevtsvr_enableeventtransfer_1(nullptr, &status, m_link.Client());
-    return zp::driver::PutResult(stat, status);
+    return m_link.CallResult(stat, status);
 }
 
 HRESULT CQNBEvent::DisableEventTransfer()
@@ -136,7 +138,7 @@ HRESULT CQNBEvent::DisableEventTransfer()
         return DEVERR_NOT_CONNECTED;
     u_int status = 0;
     const clnt_stat stat = qnbevtsvr_disableeventtransfer_1(nullptr, &status, m_link.Client());
-    return zp::driver::PutResult(stat, status);
+    return m_link.CallResult(stat, status);
 }
 
 HRESULT CQNBEvent::IsSocketValid()
@@ -155,7 +157,8 @@ HRESULT CQNBEvent::EventNotify(QNBEventStc /*Event*/)
     return S_OK;
 }
 
-bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket)
+bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
+                          CSocketSvr& socket)
 {
     EnterListenerApartment();
     QNBEventMsgStc message{};
@@ -167,7 +170,7 @@ bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::siz
         (void)zp::driver::AckUndecodable(header, body, cbBody, socket);
         return true;
     }
-    (void)socket.SendAck(header, message.ulSeqNum);  // a failed send is not the sinks' business
+    (void)socket.SendAck(header, message.ulSeqNum); // a failed send is logged, and not the sinks' business
 
     QNBEventStc event{};
     event.ulEventID = message.ulEventID;
@@ -202,5 +205,6 @@ void CQNBEvent::Fire(const QNBEventStc& event)
 {
     if (!m_bConnected)
         return;
+    // Only the last sink's answer comes back, and no sink's failure concerns the unit or the other sinks.
     (void)m_eventPoint.Fire<IQNBEventCP>([&event](IQNBEventCP* sink) { return sink->EventNotify(event); });
 }

@@ -25,4 +25,12 @@ std::uint32_t DeviceProgramNumber(std::string_view program)
             return entry.ulProgram;
     return 0;
 }
+
+const char* DeviceProgramName(std::uint32_t ulProgram)
+{
+    for (const auto& entry : DeviceProcedures())
+        if (entry.ulProgram == ulProgram)
+            return entry.szProgram;
+    return "unknown program";
+}
 } // namespace zp::device

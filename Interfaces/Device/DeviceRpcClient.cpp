@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace zp::device
@@ -27,7 +29,38 @@ constexpr std::uint32_t kPmapProg = 100000;
 constexpr std::uint32_t kPmapVers = 2;
 constexpr std::uint32_t kPmapGetPort = 3;
 
-bool ResolveIPv4(const char* szAddress, in_addr& out)
+// Sets *pWhy (when given) to the formatted text, with ": " and the errno text when error is not 0.
+__attribute__((format(printf, 3, 4))) void Why(std::string* pWhy, int error, const char* format, ...)
+{
+    if (!pWhy)
+        return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    *pWhy = text;
+    if (error != 0)
+    {
+        char buffer[128];
+        *pWhy += ": ";
+        *pWhy += strerror_r(error, buffer, sizeof buffer);
+    }
+}
+
+// "a.b.c.d:port" of addr, for the failure texts.
+struct AddressText
+{
+    explicit AddressText(const sockaddr_in& addr)
+    {
+        char host[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, host, sizeof host);
+        std::snprintf(sz, sizeof sz, "%s:%u", host, static_cast<unsigned>(ntohs(addr.sin_port)));
+    }
+    char sz[INET_ADDRSTRLEN + 8];
+};
+
+bool ResolveIPv4(const char* szAddress, in_addr& out, std::string* pWhy)
 {
     if (inet_pton(AF_INET, szAddress, &out) == 1)
         return true;
@@ -35,52 +68,81 @@ bool ResolveIPv4(const char* szAddress, in_addr& out)
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(szAddress, nullptr, &hints, &found) != 0 || !found)
+    const int error = getaddrinfo(szAddress, nullptr, &hints, &found);
+    if (error != 0 || !found)
+    {
+        Why(pWhy, 0, "getaddrinfo for %s: %s", szAddress,
+            error != 0 ? gai_strerror(error) : "no IPv4 address");
         return false;
+    }
     out = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return true;
 }
 
 // A connected TCP socket, or -1; the connect waits at most nTimeoutSeconds.
-int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds)
+int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWhy)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
+    {
+        Why(pWhy, errno, "socket for %s", AddressText(addr).sz);
         return -1;
+    }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     {
         if (errno != EINPROGRESS)
         {
+            Why(pWhy, errno, "connect to %s", AddressText(addr).sz);
             ::close(fd);
             return -1;
         }
         pollfd p{fd, POLLOUT, 0};
         int err = 0;
         socklen_t len = sizeof err;
-        if (::poll(&p, 1, nTimeoutSeconds * 1000) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
-            err != 0)
+        bool bConnected = false;
+        const int ready = ::poll(&p, 1, nTimeoutSeconds * 1000);
+        if (ready == 0)
+            Why(pWhy, 0, "time-out: connect to %s (%d s)", AddressText(addr).sz, nTimeoutSeconds);
+        else if (ready < 0)
+            Why(pWhy, errno, "poll for connecting to %s", AddressText(addr).sz);
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            Why(pWhy, errno, "getsockopt(SO_ERROR) for %s", AddressText(addr).sz);
+        else if (err != 0)
+            Why(pWhy, err, "connect to %s", AddressText(addr).sz);
+        else
+            bConnected = true;
+        if (!bConnected)
         {
             ::close(fd);
             return -1;
         }
     }
+    // The RPC client wants a blocking socket; one left non-blocking would fail its first call.
     const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        Why(pWhy, errno, "fcntl(blocking) for %s", AddressText(addr).sz);
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
 bool_t EncodeGetPortArgs(XDR* xdrs, u_int* a)
 {
-    return xdr_u_int(xdrs, &a[0]) && xdr_u_int(xdrs, &a[1]) && xdr_u_int(xdrs, &a[2]) && xdr_u_int(xdrs, &a[3]);
+    return xdr_u_int(xdrs, &a[0]) && xdr_u_int(xdrs, &a[1]) && xdr_u_int(xdrs, &a[2]) &&
+           xdr_u_int(xdrs, &a[3]);
 }
 
-CLIENT* ClientOnSocket(sockaddr_in addr, std::uint32_t ulProgram, std::uint32_t ulVersion, int fd)
+CLIENT* ClientOnSocket(sockaddr_in addr, std::uint32_t ulProgram, std::uint32_t ulVersion, int fd,
+                       std::string* pWhy)
 {
     int sock = fd;
     CLIENT* client = clnttcp_create(&addr, ulProgram, ulVersion, &sock, 0, 0);
     if (!client)
     {
+        Why(pWhy, 0, "clnttcp_create for %s: %s", AddressText(addr).sz, clnt_spcreateerror("RPC client"));
         ::close(fd);
         return nullptr;
     }
@@ -107,45 +169,58 @@ void SetDevicePortMapperPort(std::uint16_t usPort)
 }
 
 std::uint16_t LookUpDeviceProgramPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
-                                      std::uint16_t usPortMapperPort, int nTimeoutSeconds)
+                                      std::uint16_t usPortMapperPort, int nTimeoutSeconds, std::string* pWhy)
 {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    if (!szAddress || !ResolveIPv4(szAddress, addr.sin_addr))
+    if (!szAddress)
+    {
+        Why(pWhy, 0, "no address");
+        return 0;
+    }
+    if (!ResolveIPv4(szAddress, addr.sin_addr, pWhy))
         return 0;
     addr.sin_port = htons(usPortMapperPort);
-    const int fd = ConnectWithin(addr, nTimeoutSeconds);
+    const int fd = ConnectWithin(addr, nTimeoutSeconds, pWhy);
     if (fd < 0)
         return 0;
-    CLIENT* pmap = ClientOnSocket(addr, kPmapProg, kPmapVers, fd);
+    CLIENT* pmap = ClientOnSocket(addr, kPmapProg, kPmapVers, fd, pWhy);
     if (!pmap)
         return 0;
     // The arguments of GETPORT as four 32-bit words; the result is one (u_long in memory is 64 bits here).
     u_int args[4] = {ulProgram, ulVersion, IPPROTO_TCP, 0};
     u_int port = 0;
     const timeval limit{nTimeoutSeconds, 0};
-    const clnt_stat stat = clnt_call(pmap, kPmapGetPort, ZP_XDRPROC(EncodeGetPortArgs), reinterpret_cast<caddr_t>(args),
-                                     ZP_XDRPROC(xdr_u_int), reinterpret_cast<caddr_t>(&port), limit);
+    const clnt_stat stat =
+        clnt_call(pmap, kPmapGetPort, ZP_XDRPROC(EncodeGetPortArgs), reinterpret_cast<caddr_t>(args),
+                  ZP_XDRPROC(xdr_u_int), reinterpret_cast<caddr_t>(&port), limit);
     clnt_destroy(pmap);
+    if (stat != RPC_SUCCESS)
+        Why(pWhy, 0, "%sport mapper at %s: %s", stat == RPC_TIMEDOUT ? "time-out: " : "",
+            AddressText(addr).sz, clnt_sperrno(stat));
+    else if (port == 0 || port > 0xFFFF)
+        Why(pWhy, 0, "port mapper at %s knows no program 0x%08x version %u", AddressText(addr).sz,
+            static_cast<unsigned>(ulProgram), static_cast<unsigned>(ulVersion));
     if (stat != RPC_SUCCESS || port == 0 || port > 0xFFFF)
         return 0;
     return static_cast<std::uint16_t>(port);
 }
 
 CLIENT* CreateDeviceClient(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
-                           std::uint16_t usPortMapperPort, int nTimeoutSeconds)
+                           std::uint16_t usPortMapperPort, int nTimeoutSeconds, std::string* pWhy)
 {
-    const std::uint16_t port = LookUpDeviceProgramPort(szAddress, ulProgram, ulVersion, usPortMapperPort, nTimeoutSeconds);
+    const std::uint16_t port =
+        LookUpDeviceProgramPort(szAddress, ulProgram, ulVersion, usPortMapperPort, nTimeoutSeconds, pWhy);
     if (port == 0)
         return nullptr;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    if (!ResolveIPv4(szAddress, addr.sin_addr))
+    if (!ResolveIPv4(szAddress, addr.sin_addr, pWhy))
         return nullptr;
     addr.sin_port = htons(port);
-    const int fd = ConnectWithin(addr, nTimeoutSeconds);
+    const int fd = ConnectWithin(addr, nTimeoutSeconds, pWhy);
     if (fd < 0)
         return nullptr;
-    return ClientOnSocket(addr, ulProgram, ulVersion, fd);
+    return ClientOnSocket(addr, ulProgram, ulVersion, fd, pWhy);
 }
 } // namespace zp::device

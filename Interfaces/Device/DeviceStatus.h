@@ -42,8 +42,8 @@ namespace zp::device
 struct DeviceStatusEntry
 {
     HRESULT hr;
-    const char* szName;     // "DEVERR_BAD_ARGUMENT"
-    const char* szMeaning;  // one line, for logs and test output
+    const char* szName;    // "DEVERR_BAD_ARGUMENT"
+    const char* szMeaning; // one line, for logs and test output
 };
 
 // Every code of the table, in the table's order.
@@ -53,5 +53,13 @@ std::span<const DeviceStatusEntry> DeviceStatusTable();
 std::string DeviceStatusText(HRESULT hr);
 
 // A unit's status word as the driver returns it: unchanged, reinterpreted as an HRESULT.
-constexpr HRESULT DeviceStatusToHResult(std::uint32_t ulStatus) { return static_cast<HRESULT>(ulStatus); }
+constexpr HRESULT DeviceStatusToHResult(std::uint32_t ulStatus)
+{
+    return static_cast<HRESULT>(ulStatus);
+}
+// The other way: the status word a unit answers for a code (a simulated or scripted unit).
+constexpr std::uint32_t DeviceStatusWord(HRESULT hr)
+{
+    return static_cast<std::uint32_t>(hr);
+}
 } // namespace zp::device

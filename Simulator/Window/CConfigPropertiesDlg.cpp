@@ -1,5 +1,7 @@
 #include "Simulator/Window/CConfigPropertiesDlg.h"
 
+#include "Interfaces/Device/DeviceFieldSizes.h"
+
 #include "Simulator/CBrackwaterDoc.h"
 #include "Simulator/Window/SimDialogLayout.h"
 
@@ -50,9 +52,9 @@ void CConfigPropertiesDlg::ShowState()
 void CConfigPropertiesDlg::DoDataExchange(zp::ui::CDataExchange& dx)
 {
     dx.Value(IDC_UID, m_ulUID);
-    dx.Text(IDC_LABEL, m_strLabel, 40);
-    dx.Text(IDC_LOCATION, m_strLocation, 255);
-    dx.Text(IDC_NOTES, m_strNotes, 1024);
+    dx.Text(IDC_LABEL, m_strLabel, zp::device::kLabelField);
+    dx.Text(IDC_LOCATION, m_strLocation, zp::device::kLocationField);
+    dx.Text(IDC_NOTES, m_strNotes, zp::device::kNotesField);
 }
 
 void CConfigPropertiesDlg::Store()

@@ -7,13 +7,28 @@
 
 namespace zp::testing
 {
+namespace
+{
+std::string (*g_namer)(HRESULT) = nullptr; // set before main, read by the test thread
+} // namespace
+
+void SetHResultNamer(std::string (*namer)(HRESULT))
+{
+    g_namer = namer;
+}
+
+std::string HrName(HRESULT hr)
+{
+    return g_namer ? g_namer(hr) : HResultText(hr);
+}
+
 ::testing::AssertionResult HrEquals(const char* expectedExpr, const char* actualExpr, HRESULT expected,
                                     HRESULT actual)
 {
     if (expected == actual)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << actualExpr << " is " << HResultText(actual) << ", expected "
-                                         << expectedExpr << " (" << HResultText(expected) << ")";
+    return ::testing::AssertionFailure() << actualExpr << " is " << HrName(actual) << ", expected "
+                                         << expectedExpr << " (" << HrName(expected) << ")";
 }
 
 bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout)

@@ -8,11 +8,18 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace zp::testing
 {
 ::testing::AssertionResult HrEquals(const char* expectedExpr, const char* actualExpr, HRESULT expected,
                                     HRESULT actual);
+
+// The name a failure prints for a code: the platform's (HResultText), or what a layer's own table says.
+// A test binary that links zp_testing_device prints the device statuses by name (DEVERR_BAD_ARGUMENT).
+std::string HrName(HRESULT hr);
+// Installs the layer's table (a function that falls back to HResultText); called once at start-up.
+void SetHResultNamer(std::string (*namer)(HRESULT));
 
 // Polls done every few milliseconds until it holds (true) or the time-out has passed (false): for results
 // that another thread delivers without a signal the test could wait on.

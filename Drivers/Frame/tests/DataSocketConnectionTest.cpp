@@ -42,7 +42,8 @@ protected:
     {
         return m_connection.Connect(
             server, kUnit, 1024,
-            [this](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket) {
+            [this](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket)
+            {
                 QNBEventMsgStc event{};
                 if (!DecodeBody(ZP_XDRPROC(xdr_QNBEventMsgStc), body, cb, &event))
                     return false;
@@ -52,13 +53,15 @@ protected:
                 m_changed.notify_all();
                 return SUCCEEDED(hr);
             },
-            [this](HRESULT hr) {
+            [this](HRESULT hr)
+            {
                 std::lock_guard guard(m_lock);
                 m_hrEnd = hr;
                 m_ended = true;
                 m_changed.notify_all();
             },
-            [](CLIENT* client, const char* szServer, std::uint16_t port, std::uint32_t& status) {
+            [](CLIENT* client, const char* szServer, std::uint16_t port, std::uint32_t& status)
+            {
                 QNBEventIfaceStc iface{};
                 std::strncpy(iface.szIPAddr, szServer, sizeof iface.szIPAddr - 1);
                 iface.usPort = port;
@@ -89,7 +92,8 @@ std::vector<char> Event(std::uint32_t seq)
     event.ulSeqNum = seq;
     event.ulEventID = 0x20005;
     event.uPayloadLen = 7;
-    return CTestDataPusher::Frame(kEventMsgId, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &event), seq);
+    return CTestDataPusher::Frame(kEventMsgId, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &event),
+                                  seq);
 }
 } // namespace
 
@@ -114,15 +118,15 @@ TEST_F(DataSocketConnection, UnitConnectsBackPushesAndCloses)
         ASSERT_TRUE(pusher.Send(Event(seq)));
         const auto ack = pusher.ReadAck();
         ASSERT_TRUE(ack.has_value()) << seq;
-        EXPECT_EQ(WordAt(*ack, 8), seq);   // word 3 of the header, echoed
-        EXPECT_EQ(WordAt(*ack, 20), seq);  // the sequence number
+        EXPECT_EQ(WordAt(*ack, 8), seq);  // word 3 of the header, echoed
+        EXPECT_EQ(WordAt(*ack, 20), seq); // the sequence number
     }
     pusher.Close();
     ASSERT_TRUE(WaitEnded());
     EXPECT_HR(SOCKERR_CLOSED, m_hrEnd);
     ASSERT_EQ(m_events.size(), 3u);
     EXPECT_EQ(m_events[2].ulSeqNum, 13u);
-    EXPECT_EQ(m_events[2].uPayloadLen, 7u);  // the record as sent; the event object cuts it to 5
+    EXPECT_EQ(m_events[2].uPayloadLen, 7u); // the record as sent; the event object cuts it to 5
     // The thread clears its running flag as its very last act, just after the end handler.
     for (int i = 0; i < 1000 && m_connection.IsReceiving(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -143,7 +147,8 @@ TEST_F(DataSocketConnection, FailedConnectLeavesNothingOpen)
         std::size_t connectCalls;
     };
     const Row rows[] = {
-        {"refused", "127.0.0.1", 0x80041002u, DEVERR_TOO_MANY_CONNECTIONS, 1},
+        {"refused", "127.0.0.1", zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS),
+         DEVERR_TOO_MANY_CONNECTIONS, 1},
         {"foreign server address", "192.0.2.1", 0, SOCKERR_SOCKET, 0},
         {"server host name", "localhost", 0, DEVERR_BAD_ARGUMENT, 0},
     };
@@ -157,7 +162,7 @@ TEST_F(DataSocketConnection, FailedConnectLeavesNothingOpen)
         EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect), row.connectCalls) << row.name;
     }
     // The refused connection's port is closed again: nobody accepts there any more.
-    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, 0x80041002u);
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     ASSERT_HR(DEVERR_TOO_MANY_CONNECTIONS, Connect("127.0.0.1"));
     QNBEventIfaceStc iface{};
     ASSERT_TRUE(CTestUnit::DecodeArgs(m_unit.Requests().back(), &iface));

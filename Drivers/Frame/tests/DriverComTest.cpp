@@ -94,7 +94,8 @@ protected:
     {
         ASSERT_HR(S_OK, m_unit.Start("127.0.0.9", 0, {"QNBCFGSVR"}));
         zp::device::SetDevicePortMapperPort(m_unit.PortMapperPort());
-        ASSERT_HR(S_OK, CFrameSample::CreateInstance(nullptr, IFrameSample::kIID, reinterpret_cast<void**>(&m_sample)));
+        ASSERT_HR(S_OK, CFrameSample::CreateInstance(nullptr, IFrameSample::kIID,
+                                                     reinterpret_cast<void**>(&m_sample)));
     }
     void TearDown() override
     {
@@ -114,14 +115,13 @@ TEST_F(DriverCom, OutBstrUntouchedOnStatusAndFullFieldLength)
     zp::com::CBstr unit("127.0.0.9");
     ASSERT_HR(S_OK, m_sample->Connect(nullptr, unit.Get()));
 
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, 0x80041005u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     BSTR label = nullptr;
     EXPECT_HR(DEVERR_NOT_READY, m_sample->GetLabel(&label));
     EXPECT_EQ(label, nullptr);
 
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel, [](void* p) {
-        std::memset(static_cast<QNBRetString40Stc*>(p)->szValue, 'Q', 40);
-    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel,
+                      [](void* p) { std::memset(static_cast<QNBRetString40Stc*>(p)->szValue, 'Q', 40); });
     ASSERT_HR(S_OK, m_sample->GetLabel(&label));
     EXPECT_EQ(SysStringLen(label), 40u);
     SysFreeString(label);
@@ -142,7 +142,8 @@ namespace
 std::optional<std::string> ClassesValue(const std::string& key, const char* value = "")
 {
     zp::reg::CRegistryKey k;
-    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\" + key, KEY_READ, k) != ERROR_SUCCESS)
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\" + key, KEY_READ, k) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return k.ReadString(value);
 }
@@ -156,8 +157,10 @@ TEST(DriverClasses, RegistrationKeys)
     zp::testing::ScratchDir site;
     ::setenv("ZP_REG_HKLM", (site / "HKLM.hive").c_str(), 1);
     ::setenv("ZP_REG_HKCU", (site / "HKCU.hive").c_str(), 1);
-    ASSERT_HR(S_OK, RegisterDriverLibrary(kQNBTypeLibrary, QNBClassRegistrations(), "/opt/zephrin/lib/libQNB.so"));
-    ASSERT_HR(S_OK, RegisterDriverLibrary(kJBN1TypeLibrary, JBN1ClassRegistrations(), "/opt/zephrin/lib/libJBN1.so"));
+    ASSERT_HR(S_OK,
+              RegisterDriverLibrary(kQNBTypeLibrary, QNBClassRegistrations(), "/opt/zephrin/lib/libQNB.so"));
+    ASSERT_HR(S_OK, RegisterDriverLibrary(kJBN1TypeLibrary, JBN1ClassRegistrations(),
+                                          "/opt/zephrin/lib/libJBN1.so"));
     EXPECT_EQ(QNBClassRegistrations().size(), 5u);
     EXPECT_EQ(JBN1ClassRegistrations().size(), 8u);
 
@@ -169,7 +172,8 @@ TEST(DriverClasses, RegistrationKeys)
     const std::string wrapper = "CLSID\\" + StringFromGUID(CLSID_QNBBackupRestoreWrapper);
     EXPECT_EQ(ClassesValue(wrapper + "\\InprocServer32", "ThreadingModel"), std::nullopt);
     EXPECT_EQ(ClassesValue(wrapper + "\\TypeLib"), StringFromGUID(LIBID_QNBLib));
-    EXPECT_EQ(ClassesValue("QNB.QNBBackupRestoreWrapper.1\\CLSID"), StringFromGUID(CLSID_QNBBackupRestoreWrapper));
+    EXPECT_EQ(ClassesValue("QNB.QNBBackupRestoreWrapper.1\\CLSID"),
+              StringFromGUID(CLSID_QNBBackupRestoreWrapper));
 
     const std::string demod = "CLSID\\" + StringFromGUID(CLSID_JBN3Demod);
     EXPECT_EQ(ClassesValue(demod + "\\ProgID"), "JBN3Demod.JBN3Demod.1");

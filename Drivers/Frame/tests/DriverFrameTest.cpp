@@ -5,6 +5,8 @@
 #include "Drivers/Frame/CDriverConnection.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 
+#include "Log/Log.h"
+
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONPLANSVR.h"
@@ -41,8 +43,9 @@ public:
             return DEVERR_NOT_CONNECTED;
         u_int status = 0;
         const clnt_stat stat = qnbcfgsvr_disconnect_1(nullptr, &status, m_connection.Client());
+        const HRESULT hr = m_connection.CallResult(stat, status);
         m_connection.Close();
-        return PutResult(stat, status);
+        return hr;
     }
     HRESULT PutLabel(std::string_view label)
     {
@@ -54,7 +57,7 @@ public:
         DeviceString text = narrow.data();
         u_int status = 0;
         const clnt_stat stat = qnbcfgsvr_putlabel_1(&text, &status, m_connection.Client());
-        return PutResult(stat, status);
+        return m_connection.CallResult(stat, status);
     }
     HRESULT GetLabel(std::string* pLabel)
     {
@@ -62,7 +65,7 @@ public:
             return DEVERR_NOT_CONNECTED;
         QNBRetString40Stc result{};
         const clnt_stat stat = qnbcfgsvr_getlabel_1(nullptr, &result, m_connection.Client());
-        const HRESULT hr = GetResult(stat, result.ulReturn);
+        const HRESULT hr = m_connection.CallResult(stat, result.ulReturn);
         if (hr != S_OK)
             return hr;
         *pLabel = TextFromField(result.szValue, sizeof result.szValue);
@@ -142,11 +145,33 @@ TEST_F(DriverFrame, DisconnectWithoutReply)
 TEST_F(DriverFrame, ConnectRefusedOrUnitGone)
 {
     CSampleConfig config;
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, 0x80041002u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, config.Connect("127.0.0.1", kUnit));
     EXPECT_HR(DEVERR_NOT_CONNECTED, config.PutLabel("x"));
     m_unit.Stop();
     EXPECT_HR(DEVERR_COMM_FAILURE, config.Connect("127.0.0.1", kUnit));
+}
+
+// A call without a reply writes one line naming the program, the unit and the RPC error, the first on a
+// connection only; a unit that cannot be reached writes a line that names the program, the unit and the
+// failed OS call beneath.
+TEST_F(DriverFrame, FailuresWriteLogLines)
+{
+    zp::log::CCapture capture;
+    CSampleConfig config;
+    ASSERT_HR(S_OK, config.Connect("127.0.0.1", kUnit));
+    m_unit.CloseOn("QNBCFGSVR", QNBCFGSVR_PutLabel);
+    EXPECT_HR(DEVERR_COMM_FAILURE, config.PutLabel("x"));
+    EXPECT_HR(DEVERR_COMM_FAILURE, config.PutLabel("x"));
+    EXPECT_EQ(capture.Count({"warning driver: call to QNBCFGSVR on 127.100.100.100 failed: RPC: "}), 1u);
+
+    m_unit.Stop();
+    CSampleConfig unreachable;
+    EXPECT_HR(DEVERR_COMM_FAILURE, unreachable.Connect("127.0.0.1", kUnit));
+    EXPECT_EQ(capture.Count({"warning driver: cannot reach QNBCFGSVR on 127.100.100.100: connect to "
+                             "127.100.100.100:",
+                             ": Connection refused"}),
+              1u);
 }
 
 // "get": a non-zero status comes back unchanged and the [out] text stays as the caller had it; a full
@@ -156,19 +181,23 @@ TEST_F(DriverFrame, GetAndPutStatusRules)
     CSampleConfig config;
     ASSERT_HR(S_OK, config.Connect("127.0.0.1", kUnit));
 
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, 0x8004101Du);
+    // A unit's own value, outside the table of named codes: it passes through as it is.
+    constexpr std::uint32_t kUnitsOwnStatus = 0x8004101Du;
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetLabel, kUnitsOwnStatus);
     std::string label = "untouched";
-    EXPECT_HR(static_cast<HRESULT>(0x8004101Du), config.GetLabel(&label));
+    EXPECT_HR(zp::device::DeviceStatusToHResult(kUnitsOwnStatus), config.GetLabel(&label));
     EXPECT_EQ(label, "untouched");
 
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel, [](void* p) {
-        auto* result = static_cast<QNBRetString40Stc*>(p);
-        std::memset(result->szValue, 'L', sizeof result->szValue);
-    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetLabel,
+                      [](void* p)
+                      {
+                          auto* result = static_cast<QNBRetString40Stc*>(p);
+                          std::memset(result->szValue, 'L', sizeof result->szValue);
+                      });
     EXPECT_HR(S_OK, config.GetLabel(&label));
     EXPECT_EQ(label, std::string(40, 'L'));
 
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0x80041001u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, config.PutLabel("label"));
     m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutLabel, 0);
     EXPECT_HR(S_OK, config.PutLabel(std::string(40, 'p')));
@@ -202,14 +231,16 @@ TEST(DriverFrameReply, UndecodableReplyIsNoReply)
     ASSERT_HR(S_OK, unit.Start("127.0.0.6", 0, {"JBN1MONPLANSVR"}));
     CDriverConnection connection{JBN1MONPLANSVR};
 
-    auto reply = [](std::uint32_t count, std::size_t measurements) {
+    auto reply = [](std::uint32_t count, std::size_t measurements)
+    {
         std::vector<char> bytes;
-        auto put = [&](std::uint32_t w) {
+        auto put = [&](std::uint32_t w)
+        {
             for (int s = 24; s >= 0; s -= 8)
                 bytes.push_back(static_cast<char>((w >> s) & 0xFF));
         };
-        put(0);  // ulReturn
-        put(1);  // plan revision 1.0
+        put(0); // ulReturn
+        put(1); // plan revision 1.0
         put(0);
         put(count);
         bytes.resize(bytes.size() + measurements * 164, 0);
@@ -229,12 +260,14 @@ TEST(DriverFrameReply, UndecodableReplyIsNoReply)
     for (const auto& row : rows)
     {
         // A fresh client per row: one that failed to decode a reply is out of step with its stream.
-        ASSERT_HR(S_OK, [&] {
-            zp::device::SetDevicePortMapperPort(unit.PortMapperPort());
-            const HRESULT hr = connection.Open("127.0.0.6");
-            zp::device::SetDevicePortMapperPort(0);
-            return hr;
-        }());
+        ASSERT_HR(S_OK,
+                  [&]
+                  {
+                      zp::device::SetDevicePortMapperPort(unit.PortMapperPort());
+                      const HRESULT hr = connection.Open("127.0.0.6");
+                      zp::device::SetDevicePortMapperPort(0);
+                      return hr;
+                  }());
         unit.AnswerRaw("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig, row.bytes);
         JBN1PortIdStc port{3, 5};
         JBN1RetMeasConfigStc result{};

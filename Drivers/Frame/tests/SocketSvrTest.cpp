@@ -1,8 +1,12 @@
 // The data socket and its receive thread against a unit that behaves badly: closes at once, dribbles a
-// message a byte at a time, streams messages back to back, sends an empty body, announces a body longer than the buffer or shorter than
-// the header; and owners that stop while their thread waits in accept or in receive.
+// message a byte at a time, streams messages back to back, sends an empty body, announces a body longer than
+// the buffer or shorter than the header; and owners that stop while their thread waits in accept or in
+// receive.
 #include "Drivers/Frame/CDataReceiver.h"
+#include "Drivers/Frame/CDataSocketConnection.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
+
+#include "Log/Log.h"
 
 #include "ZpTesting.h"
 
@@ -10,7 +14,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 using namespace zp::device;
@@ -32,7 +38,8 @@ struct EventListener
     {
         return receiver.Start(
             "127.0.0.1", cbBody,
-            [this](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket) {
+            [this](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket)
+            {
                 QNBEventMsgStc event{};
                 if (cb)
                     DecodeBody(ZP_XDRPROC(xdr_QNBEventMsgStc), body, cb, &event);
@@ -43,7 +50,8 @@ struct EventListener
                 changed.notify_all();
                 return SUCCEEDED(hr);
             },
-            [this](HRESULT hr) {
+            [this](HRESULT hr)
+            {
                 std::lock_guard guard(lock);
                 ended = true;
                 hrEnd = hr;
@@ -63,7 +71,8 @@ struct EventListener
     }
 };
 
-std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t word3 = 0, std::uint32_t word4 = 0, std::uint32_t word5 = 0)
+std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t word3 = 0, std::uint32_t word4 = 0,
+                               std::uint32_t word5 = 0)
 {
     QNBEventMsgStc event{};
     event.ulSeqNum = seq;
@@ -71,8 +80,8 @@ std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t word3 = 0, std::
     event.ulSrcUID = 4711;
     event.uPayloadLen = 1;
     event.ulPayload[0] = 99;
-    return CTestDataPusher::Frame(kEventMsgId, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &event), word3,
-                                  word4, word5);
+    return CTestDataPusher::Frame(kEventMsgId, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &event),
+                                  word3, word4, word5);
 }
 } // namespace
 
@@ -127,7 +136,7 @@ TEST(SocketSvr, StreamedMessagesArriveInOrder)
     CTestDataPusher unit;
     ASSERT_TRUE(unit.Connect("127.0.0.1", listener.receiver.GetPort()));
     std::vector<char> stream;
-    constexpr std::uint32_t kCount = 400;  // 64 bytes each: 25,600 bytes
+    constexpr std::uint32_t kCount = 400; // 64 bytes each: 25,600 bytes
     for (std::uint32_t seq = 0; seq < kCount; ++seq)
     {
         const auto message = EventMessage(1000 + seq);
@@ -174,7 +183,8 @@ TEST(SocketSvr, MalformedHeaderDropsTheConnection)
         const char* name;
         std::uint32_t ulMsgLen;
     };
-    const Row rows[] = {{"one over the buffer", 20 + 65}, {"huge", 0xFFFFFFF0u}, {"shorter than a header", 8}, {"zero", 0}};
+    const Row rows[] = {
+        {"one over the buffer", 20 + 65}, {"huge", 0xFFFFFFF0u}, {"shorter than a header", 8}, {"zero", 0}};
     for (const auto& row : rows)
     {
         EventListener listener;
@@ -245,9 +255,10 @@ TEST(SocketSvr, ListenOnForeignAddressFails)
 }
 
 // A unit that stops sending inside a message (and keeps the connection open) ends the receive after the
-// limit of consecutive would-block results, about five seconds, with SOCKERR_RECV.
+// limit of consecutive would-block results, about five seconds, with SOCKERR_RECV and a time-out line.
 TEST(SocketSvr, SenderStalledInsideAMessage)
 {
+    zp::log::CCapture capture;
     EventListener listener;
     ASSERT_HR(S_OK, listener.Start());
     CTestDataPusher unit;
@@ -258,4 +269,107 @@ TEST(SocketSvr, SenderStalledInsideAMessage)
     EXPECT_HR(SOCKERR_RECV, listener.hrEnd);
     EXPECT_TRUE(listener.events.empty());
     EXPECT_TRUE(unit.WaitPeerClosed());
+    EXPECT_EQ(
+        capture.Count({"warning data socket: time-out: 127.0.0.1:", "inside a message (10 of 44 bytes)"}),
+        1u);
+}
+
+namespace
+{
+std::size_t CountLines(const zp::log::CCapture& capture, const std::vector<std::string>& pieces)
+{
+    std::size_t count = 0;
+    for (const auto& line : capture.Lines())
+    {
+        bool all = true;
+        for (const auto& piece : pieces)
+            all = all && line.find(piece) != std::string::npos;
+        count += all ? 1 : 0;
+    }
+    return count;
+}
+
+// A unit connected to a receiver that refuses every body as undecodable (acknowledging its first word),
+// as the driver classes do.
+void SendRefusedBodies(const std::vector<std::uint32_t>& ulMsgLens, std::size_t cbBuffer, bool bExpectAcks)
+{
+    CDataReceiver receiver;
+    ASSERT_HR(S_OK, receiver.Start(
+                        "127.0.0.1", cbBuffer,
+                        [](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket)
+                        { return zp::driver::AckUndecodable(header, body, cb, socket); }));
+    CTestDataPusher unit;
+    ASSERT_TRUE(unit.Connect("127.0.0.1", receiver.GetPort()));
+    for (const std::uint32_t ulMsgLen : ulMsgLens)
+    {
+        auto message = CTestDataPusher::Frame(kEventMsgId, std::vector<char>(8, 0));
+        for (int i = 0; i < 4; ++i)
+            message[i] = static_cast<char>((ulMsgLen >> (24 - 8 * i)) & 0xFF);
+        ASSERT_TRUE(unit.Send(message));
+        if (bExpectAcks)
+        {
+            ASSERT_TRUE(unit.ReadAck().has_value());
+        }
+    }
+    if (!bExpectAcks)
+    {
+        EXPECT_TRUE(unit.WaitPeerClosed());
+    }
+    receiver.Stop();
+}
+} // namespace
+
+// Every refused frame and failed OS call of the data socket writes one line that names the call, the
+// address or the peer, and the errno text; a refusal that repeats on one connection writes once. Rows: a
+// listen on an address that is not the host's (bind's errno), on a text that is no address, a header that
+// announces more than the buffer (the connection ends), and two undecodable bodies on one connection.
+TEST(SocketSvr, FaultsWriteOneLogLineEach)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> pieces;
+    };
+    const Row rows[] = {
+        {"listen on a foreign address",
+         []
+         {
+             CSocketSvr socket;
+             EXPECT_HR(SOCKERR_BIND, socket.Listen("192.0.2.1"));
+         },
+         {"error data socket: bind on 192.0.2.1: Cannot assign requested address"}},
+        {"listen on no address",
+         []
+         {
+             CSocketSvr socket;
+             EXPECT_HR(SOCKERR_BIND, socket.Listen("not-an-address"));
+         },
+         {"error data socket: cannot listen on \"not-an-address\": not a dotted IPv4 address"}},
+        {"header longer than the buffer",
+         [] { SendRefusedBodies({20 + 65}, 64, false); },
+         {"warning data socket: refused a frame from 127.0.0.1:", "announces 85 bytes (20 to 84 taken)",
+          "connection closed"}},
+        {"undecodable body twice",
+         [] {
+             SendRefusedBodies({28, 28}, 64, true);
+         },
+         {"warning data socket: refused a frame from 127.0.0.1:",
+          "undecodable body (message id 1000, 8 body bytes)"}},
+    };
+    for (const auto& row : rows)
+    {
+        zp::log::CCapture capture;
+        row.act();
+        EXPECT_EQ(CountLines(capture, row.pieces), 1u) << row.name;
+    }
+}
+
+// A failed listen leaves errno as the failed call set it, for a caller that reports it its own way.
+TEST(SocketSvr, FailedListenKeepsErrno)
+{
+    CSocketSvr socket;
+    errno = 0;
+    EXPECT_HR(SOCKERR_BIND, socket.Listen("192.0.2.1"));
+    EXPECT_EQ(errno, EADDRNOTAVAIL);
 }

@@ -73,7 +73,8 @@ protected:
     }
     void AnswerHandle(std::uint32_t proc, short handle)
     {
-        m_unit.AnswerWith(kProgram, proc, [handle](void* p) { static_cast<JBN1ArchRetStc*>(p)->nHandle = handle; });
+        m_unit.AnswerWith(kProgram, proc,
+                          [handle](void* p) { static_cast<JBN1ArchRetStc*>(p)->nHandle = handle; });
     }
     void ConnectAndAttach()
     {
@@ -96,10 +97,12 @@ TEST_F(JBN1ArchDatTest, RequestArgumentsRefused)
         std::function<HRESULT(IJBN1ArchDat*, SHORT*)> request;
     };
     const Case cases[] = {
-        {"summary stop before start", [](IJBN1ArchDat* a, SHORT* h) { return a->ReqSumTrace(100, 99, 0, h); }},
+        {"summary stop before start",
+         [](IJBN1ArchDat* a, SHORT* h) { return a->ReqSumTrace(100, 99, 0, h); }},
         {"statistic 8", [](IJBN1ArchDat* a, SHORT* h) { return a->ReqSumTrace(100, 100, 8, h); }},
         {"statistic -1", [](IJBN1ArchDat* a, SHORT* h) { return a->ReqMultTrace(100, 100, 60, -1, h); }},
-        {"time trace below the range", [](IJBN1ArchDat* a, SHORT* h) { return a->ReqTimeTrace(1, 2, 60, 0, 4.9, h); }},
+        {"time trace below the range",
+         [](IJBN1ArchDat* a, SHORT* h) { return a->ReqTimeTrace(1, 2, 60, 0, 4.9, h); }},
         {"window closes before it opens",
          [](IJBN1ArchDat* a, SHORT* h) { return a->ReqMultDayTimeWindowTrace(1, 2, 600, 599, 0, h); }},
         {"start frequency above stop",
@@ -152,12 +155,12 @@ TEST_F(JBN1ArchDatTest, SummarySlotLife)
     EXPECT_EQ(trace->nDataValid, 1);
     EXPECT_EQ(trace->StartTime, 1000);
     EXPECT_EQ(trace->ulNumJBNScans, 42u);
-    EXPECT_EQ(trace->uStartMonPlanMajRev, 2);  // cut to 16 bits
+    EXPECT_EQ(trace->uStartMonPlanMajRev, 2); // cut to 16 bits
     EXPECT_EQ(trace->nStatID, 7);
     EXPECT_EQ(trace->uNumDataPnts, 3);
     EXPECT_EQ(trace->dwStat[2], -8.0);
     EXPECT_EQ(trace->dwFreq[2], 6.0);
-    EXPECT_EQ(trace->dwStat[3], 77.0);  // places past the points stay as the caller had them
+    EXPECT_EQ(trace->dwStat[3], 77.0); // places past the points stay as the caller had them
     EXPECT_HR(DEVERR_NO_REQUEST, m_arch->ReadSumTrace(16, trace.get()));
     EXPECT_HR(S_OK, m_arch->ReqSumTrace(100, 200, 0, &handle));
 }
@@ -216,8 +219,8 @@ TEST_F(JBN1ArchDatTest, UnknownKindAcknowledged)
     EXPECT_EQ(trace->dwFreq[499], 5.0 + 0.5 * 499);
 
     m_pusher.Close();
-    EXPECT_TRUE(zp::testing::Eventually(
-        [&] { return m_arch->ReadSumTrace(3, trace.get()) == DEVERR_NO_RESULT; }));
+    EXPECT_TRUE(
+        zp::testing::Eventually([&] { return m_arch->ReadSumTrace(3, trace.get()) == DEVERR_NO_RESULT; }));
 }
 
 // The directory: the first entry by time, the next one by the position the caller hands back; a refusal
@@ -225,10 +228,12 @@ TEST_F(JBN1ArchDatTest, UnknownKindAcknowledged)
 TEST_F(JBN1ArchDatTest, DirectoryLookups)
 {
     ConnectAndAttach();
-    m_unit.AnswerWith(kProgram, JBN1ARCHIVESVR_FindDirInfoFirst, [](void* p) {
-        auto* r = static_cast<JBN1RetArchDirInfoStc*>(p);
-        r->DirInfo = {123, 1, 1000, 2000, 0x10004, 5, 900, 250};
-    });
+    m_unit.AnswerWith(kProgram, JBN1ARCHIVESVR_FindDirInfoFirst,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<JBN1RetArchDirInfoStc*>(p);
+                          r->DirInfo = {123, 1, 1000, 2000, 0x10004, 5, 900, 250};
+                      });
     JBN1ArchDirInfoStc info{};
     ASSERT_HR(S_OK, m_arch->FindDirInfoFirst(777, &info));
     JBN1ArchFindReqStc sent{};
@@ -239,14 +244,15 @@ TEST_F(JBN1ArchDatTest, DirectoryLookups)
     EXPECT_EQ(info.uBeginMonPlanMajRev, 4);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_FindDirInfoNext, 0x8004100Eu);
+    m_unit.Answer(kProgram, JBN1ARCHIVESVR_FindDirInfoNext,
+                  zp::device::DeviceStatusWord(DEVERR_ARCHIVE_INDEX));
     EXPECT_HR(DEVERR_ARCHIVE_INDEX, m_arch->FindDirInfoNext(&info));
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_FindDirInfoNext, &sent));
     EXPECT_EQ(sent.ulTime, 123u);
     EXPECT_EQ(info.Reserved, 123);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_Purge, 0x8004100Du);
+    m_unit.Answer(kProgram, JBN1ARCHIVESVR_Purge, zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA));
     EXPECT_HR(DEVERR_NO_ARCHIVE_DATA, m_arch->Purge());
 }
 
@@ -298,13 +304,15 @@ TEST_F(JBN1ArchDatTest, TimeTracesReadTimes)
     freqTime.dStopFreq = 20.0;
     freqTime.ulIntervalTime = 900;
     freqTime.Points = {1, points};
-    ASSERT_EQ(PushAndAck(m_pusher, CTestDataPusher::Frame(CJBN1ArchDat::kTimeTraceId,
-                                                          CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1ArchTimeTraceMsgStc),
-                                                                                &time))),
-              5u);
-    ASSERT_EQ(PushAndAck(m_pusher, CTestDataPusher::Frame(CJBN1ArchDat::kMultFreqTimeTraceId,
-                                                          CTestDataPusher::Body(
-                                                              ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc), &freqTime))),
+    ASSERT_EQ(
+        PushAndAck(m_pusher, CTestDataPusher::Frame(
+                                 CJBN1ArchDat::kTimeTraceId,
+                                 CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1ArchTimeTraceMsgStc), &time))),
+        5u);
+    ASSERT_EQ(PushAndAck(m_pusher, CTestDataPusher::Frame(
+                                       CJBN1ArchDat::kMultFreqTimeTraceId,
+                                       CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1ArchMultFreqTimeTraceMsgStc),
+                                                             &freqTime))),
               6u);
     ASSERT_TRUE(Fence(m_pusher));
 
@@ -322,4 +330,42 @@ TEST_F(JBN1ArchDatTest, TimeTracesReadTimes)
     EXPECT_EQ(series->dStopFreq, 20.0);
     EXPECT_EQ(series->dwTime[0], 1800);
     EXPECT_EQ(series->ulIntervalTime, 900u);
+}
+
+// Rows: every [out] pointer of the archive given as null answers E_POINTER; a request is not sent (its
+// handle would be lost), and a trace that arrived stays for a read that can take it.
+TEST_F(JBN1ArchDatTest, NullOutPointersAnswerEPointer)
+{
+    struct Row
+    {
+        const char* name;
+        HRESULT (*call)(IJBN1ArchDat*);
+    };
+    const Row rows[] = {
+        {"FindDirInfoFirst", [](IJBN1ArchDat* a) { return a->FindDirInfoFirst(0, nullptr); }},
+        {"FindDirInfoNext", [](IJBN1ArchDat* a) { return a->FindDirInfoNext(nullptr); }},
+        {"ReqSumTrace", [](IJBN1ArchDat* a) { return a->ReqSumTrace(100, 200, 0, nullptr); }},
+        {"ReqTimeTrace", [](IJBN1ArchDat* a) { return a->ReqTimeTrace(100, 200, 60, 0, 0, nullptr); }},
+        {"ReqMultTrace", [](IJBN1ArchDat* a) { return a->ReqMultTrace(100, 200, 60, 0, nullptr); }},
+        {"ReqMultTraceNext", [](IJBN1ArchDat* a) { return a->ReqMultTraceNext(nullptr); }},
+        {"ReqMultDayTimeWindowTrace",
+         [](IJBN1ArchDat* a) { return a->ReqMultDayTimeWindowTrace(100, 200, 1, 2, 0, nullptr); }},
+        {"ReqMultFreqTimeTrace",
+         [](IJBN1ArchDat* a) { return a->ReqMultFreqTimeTrace(100, 200, 60, 0, 0, 0, nullptr); }},
+        {"ReadSumTrace", [](IJBN1ArchDat* a) { return a->ReadSumTrace(16, nullptr); }},
+        {"ReadTimeTrace", [](IJBN1ArchDat* a) { return a->ReadTimeTrace(16, nullptr); }},
+        {"ReadMultTrace", [](IJBN1ArchDat* a) { return a->ReadMultTrace(16, nullptr); }},
+        {"ReadMultDayTimeWindow", [](IJBN1ArchDat* a) { return a->ReadMultDayTimeWindow(16, nullptr); }},
+        {"ReadMultFreqTimeTrace", [](IJBN1ArchDat* a) { return a->ReadMultFreqTimeTrace(16, nullptr); }},
+    };
+    ConnectAndAttach();
+    m_unit.ClearRequests();
+    ASSERT_EQ(PushAndAck(m_pusher, SumMessage(31, 16, 3)), 31u);
+    ASSERT_TRUE(Fence(m_pusher));
+    for (const Row& row : rows)
+        EXPECT_HR(E_POINTER, row.call(m_arch.Get())) << row.name;
+    EXPECT_TRUE(m_unit.Requests().empty());
+    auto trace = std::make_unique<JBN1ArchSumTraceStc>();
+    EXPECT_HR(S_OK, m_arch->ReadSumTrace(16, trace.get()));
+    EXPECT_EQ(trace->uNumDataPnts, 3);
 }

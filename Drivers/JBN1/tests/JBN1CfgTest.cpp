@@ -67,21 +67,28 @@ TEST_F(JBN1CfgTest, PortRangesOfEachMethod)
         const char* name;
         std::function<HRESULT(IJBN1Cfg&, USHORT)> call;
         std::uint32_t proc;
-        USHORT lastAccepted;  // 0xFFFF: no check
+        USHORT lastAccepted; // 0xFFFF: no check
     };
     const Case cases[] = {
-        {"PutPortState", [](IJBN1Cfg& c, USHORT p) { return c.PutPortState(p, 1); }, JBN1CFGSVR_PutPortState, 8},
-        {"GetPortState", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortState(p, &state); }, JBN1CFGSVR_GetPortState, 8},
-        {"PutPortLabel", [&](IJBN1Cfg& c, USHORT p) { return c.PutPortLabel(p, text.Get()); }, JBN1CFGSVR_PutPortLabel, 7},
-        {"GetPortLabel", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortLabel(p, &out); }, JBN1CFGSVR_GetPortLabel, 7},
-        {"PutPortNotes", [&](IJBN1Cfg& c, USHORT p) { return c.PutPortNotes(p, text.Get()); }, JBN1CFGSVR_PutPortNotes, 7},
-        {"GetPortNotes", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortNotes(p, &out); }, JBN1CFGSVR_GetPortNotes, 7},
+        {"PutPortState", [](IJBN1Cfg& c, USHORT p) { return c.PutPortState(p, 1); }, JBN1CFGSVR_PutPortState,
+         8},
+        {"GetPortState", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortState(p, &state); },
+         JBN1CFGSVR_GetPortState, 8},
+        {"PutPortLabel", [&](IJBN1Cfg& c, USHORT p) { return c.PutPortLabel(p, text.Get()); },
+         JBN1CFGSVR_PutPortLabel, 7},
+        {"GetPortLabel", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortLabel(p, &out); },
+         JBN1CFGSVR_GetPortLabel, 7},
+        {"PutPortNotes", [&](IJBN1Cfg& c, USHORT p) { return c.PutPortNotes(p, text.Get()); },
+         JBN1CFGSVR_PutPortNotes, 7},
+        {"GetPortNotes", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortNotes(p, &out); },
+         JBN1CFGSVR_GetPortNotes, 7},
         {"PutPortTestPntComp", [](IJBN1Cfg& c, USHORT p) { return c.PutPortTestPntComp(p, 1.5); },
          JBN1CFGSVR_PutPortTestPntComp, 7},
         {"GetPortTestPntComp", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortTestPntComp(p, &value); },
          JBN1CFGSVR_GetPortTestPntComp, 7},
         {"PutPortUID", [](IJBN1Cfg& c, USHORT p) { return c.PutPortUID(p, 9); }, JBN1CFGSVR_PutPortUid, 7},
-        {"GetPortUID", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortUID(p, &uid); }, JBN1CFGSVR_GetPortUid, 7},
+        {"GetPortUID", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortUID(p, &uid); }, JBN1CFGSVR_GetPortUid,
+         7},
         {"PutPortMaxInputPower", [](IJBN1Cfg& c, USHORT p) { return c.PutPortMaxInputPower(p, 10.0); },
          JBN1CFGSVR_PutPortMaxInputPower, 7},
         {"GetPortMaxInputPower", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortMaxInputPower(p, &value); },
@@ -90,7 +97,8 @@ TEST_F(JBN1CfgTest, PortRangesOfEachMethod)
          JBN1CFGSVR_PutPortLocation, 0xFFFF},
         {"GetPortLocation", [&](IJBN1Cfg& c, USHORT p) { return c.GetPortLocation(p, &out); },
          JBN1CFGSVR_GetPortLocation, 0xFFFF},
-        {"SyncPortConfig", [](IJBN1Cfg& c, USHORT p) { return c.SyncPortConfig(p); }, JBN1CFGSVR_SyncPortConfig, 0xFFFF},
+        {"SyncPortConfig", [](IJBN1Cfg& c, USHORT p) { return c.SyncPortConfig(p); },
+         JBN1CFGSVR_SyncPortConfig, 0xFFFF},
     };
     for (const Case& c : cases)
     {
@@ -126,7 +134,7 @@ TEST_F(JBN1CfgTest, LevelBounds)
         bool bSent;
     };
     const Case cases[] = {
-        {"test point +99.0", true, 99.0, true},       {"test point -99.0", true, -99.0, true},
+        {"test point +99.0", true, 99.0, true},        {"test point -99.0", true, -99.0, true},
         {"test point past +99", true, 99.0001, false}, {"test point past -99", true, -99.0001, false},
         {"test point NaN", true, nan, false},          {"input power +99.0", false, 99.0, false},
         {"input power -99.0", false, -99.0, false},    {"input power just inside", false, 98.999, true},
@@ -135,9 +143,11 @@ TEST_F(JBN1CfgTest, LevelBounds)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const std::uint32_t proc = c.bTestPoint ? JBN1CFGSVR_PutPortTestPntComp : JBN1CFGSVR_PutPortMaxInputPower;
+        const std::uint32_t proc =
+            c.bTestPoint ? JBN1CFGSVR_PutPortTestPntComp : JBN1CFGSVR_PutPortMaxInputPower;
         const std::size_t before = Sent(proc);
-        const HRESULT hr = c.bTestPoint ? m_cfg->PutPortTestPntComp(2, c.value) : m_cfg->PutPortMaxInputPower(2, c.value);
+        const HRESULT hr =
+            c.bTestPoint ? m_cfg->PutPortTestPntComp(2, c.value) : m_cfg->PutPortMaxInputPower(2, c.value);
         EXPECT_HR(c.bSent ? S_OK : DEVERR_BAD_ARGUMENT, hr);
         EXPECT_EQ(Sent(proc), before + (c.bSent ? 1 : 0));
         if (!c.bSent)
@@ -162,9 +172,15 @@ TEST_F(JBN1CfgTest, StatesSent)
         short sent;
     };
     const Case cases[] = {
-        {true, 1, S_OK, 1},  {true, 0, S_OK, 0},  {true, -3, S_OK, 0}, {true, -32768, S_OK, 0},
-        {true, 2, DEVERR_BAD_ARGUMENT, 0},        {false, 1, S_OK, 1}, {false, 0, S_OK, 0},
-        {false, -1, DEVERR_BAD_ARGUMENT, 0},      {false, 2, DEVERR_BAD_ARGUMENT, 0},
+        {true, 1, S_OK, 1},
+        {true, 0, S_OK, 0},
+        {true, -3, S_OK, 0},
+        {true, -32768, S_OK, 0},
+        {true, 2, DEVERR_BAD_ARGUMENT, 0},
+        {false, 1, S_OK, 1},
+        {false, 0, S_OK, 0},
+        {false, -1, DEVERR_BAD_ARGUMENT, 0},
+        {false, 2, DEVERR_BAD_ARGUMENT, 0},
     };
     for (const Case& c : cases)
     {
@@ -226,7 +242,8 @@ TEST_F(JBN1CfgTest, TextLimits)
         std::function<std::string()> sentText;
     };
     // The text of the last request's field, up to the field's end when it has no terminator.
-    const auto sent = [this]<class Record, std::size_t N>(std::uint32_t proc, char (Record::*text)[N]) {
+    const auto sent = [this]<class Record, std::size_t N>(std::uint32_t proc, char(Record::*text)[N])
+    {
         Record record{};
         if (!LastArgs(m_unit, "JBN1CFGSVR", proc, &record))
             return std::string("<none>");
@@ -239,10 +256,11 @@ TEST_F(JBN1CfgTest, TextLimits)
          [&] { return sent(JBN1CFGSVR_PutNotes, &JBN1NotesStc::szNotes); }},
         {"port label", [](IJBN1Cfg& c, BSTR t) { return c.PutPortLabel(1, t); }, JBN1CFGSVR_PutPortLabel, 40,
          [&] { return sent(JBN1CFGSVR_PutPortLabel, &JBN1PortLabelStc::szLabel); }},
-        {"port notes", [](IJBN1Cfg& c, BSTR t) { return c.PutPortNotes(1, t); }, JBN1CFGSVR_PutPortNotes, 1024,
-         [&] { return sent(JBN1CFGSVR_PutPortNotes, &JBN1PortNotesStc::szNotes); }},
-        {"port location", [](IJBN1Cfg& c, BSTR t) { return c.PutPortLocation(1, t); }, JBN1CFGSVR_PutPortLocation,
-         255, [&] { return sent(JBN1CFGSVR_PutPortLocation, &JBN1PortLocationStc::szLocation); }},
+        {"port notes", [](IJBN1Cfg& c, BSTR t) { return c.PutPortNotes(1, t); }, JBN1CFGSVR_PutPortNotes,
+         1024, [&] { return sent(JBN1CFGSVR_PutPortNotes, &JBN1PortNotesStc::szNotes); }},
+        {"port location", [](IJBN1Cfg& c, BSTR t) { return c.PutPortLocation(1, t); },
+         JBN1CFGSVR_PutPortLocation, 255,
+         [&] { return sent(JBN1CFGSVR_PutPortLocation, &JBN1PortLocationStc::szLocation); }},
     };
     for (const Case& c : cases)
     {
@@ -317,7 +335,8 @@ TEST_F(JBN1CfgTest, ConnectTwiceKeepsTheFirstCard)
     EXPECT_EQ(card, kCard);
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_cfg->Disconnect());
 
-    m_unit.Answer("JBN1CFGSVR", JBN1CFGSVR_Connect, 0x80041002u);
+    m_unit.Answer("JBN1CFGSVR", JBN1CFGSVR_Connect,
+                  zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, m_cfg->Connect(nullptr, Address(), 4));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_cfg->SyncConfig());
 }
@@ -327,7 +346,7 @@ TEST_F(JBN1CfgTest, ConnectTwiceKeepsTheFirstCard)
 TEST_F(JBN1CfgTest, StatusAndSilence)
 {
     ConnectCfg();
-    m_unit.Answer("JBN1CFGSVR", JBN1CFGSVR_GetLabel, 0x80041005u);
+    m_unit.Answer("JBN1CFGSVR", JBN1CFGSVR_GetLabel, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     BSTR label = nullptr;
     EXPECT_HR(DEVERR_NOT_READY, m_cfg->GetLabel(&label));
     EXPECT_EQ(label, nullptr);
@@ -336,11 +355,13 @@ TEST_F(JBN1CfgTest, StatusAndSilence)
     EXPECT_HR(static_cast<HRESULT>(0x1234), m_cfg->GetFreqRange(&low, &high));
     EXPECT_EQ(low, -1);
     EXPECT_EQ(high, -1);
-    m_unit.AnswerWith("JBN1CFGSVR", JBN1CFGSVR_GetFreqs, [](void* p) {
-        auto* r = static_cast<JBN1RetFreqRangeStc*>(p);
-        r->dwStartFreq = 5.0;
-        r->dwStopFreq = 65.0;
-    });
+    m_unit.AnswerWith("JBN1CFGSVR", JBN1CFGSVR_GetFreqs,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<JBN1RetFreqRangeStc*>(p);
+                          r->dwStartFreq = 5.0;
+                          r->dwStopFreq = 65.0;
+                      });
     ASSERT_HR(S_OK, m_cfg->GetFreqRange(&low, &high));
     EXPECT_EQ(low, 5.0);
     EXPECT_EQ(high, 65.0);

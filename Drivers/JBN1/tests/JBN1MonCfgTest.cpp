@@ -22,7 +22,7 @@ constexpr const char* kUnit = "127.0.31.2";
 constexpr USHORT kCard = 2;
 constexpr USHORT kPort = 5;
 constexpr std::size_t kWireMeasurement = 164;
-constexpr std::size_t kPutHeader = 20;  // card, port, two revision words, the count
+constexpr std::size_t kPutHeader = 20; // card, port, two revision words, the count
 
 class JBN1MonCfgTest : public zp::qnb::testing::UnitFixture
 {
@@ -59,8 +59,12 @@ JBN1MonMeasStc Measurement(USHORT id)
     m.nVBW = 30;
     m.nDetMode = 2;
     for (int i = 0; i < 4; ++i)
-        m.MeasLimit[i] = {static_cast<SHORT>(i + 1), static_cast<SHORT>(-(i + 1)), -10.5 * (i + 1),
-                          100u + static_cast<ULONG>(i), static_cast<USHORT>(0xFFF0 + i), 0xFFFFFF00u + static_cast<ULONG>(i)};
+        m.MeasLimit[i] = {static_cast<SHORT>(i + 1),
+                          static_cast<SHORT>(-(i + 1)),
+                          -10.5 * (i + 1),
+                          100u + static_cast<ULONG>(i),
+                          static_cast<USHORT>(0xFFF0 + i),
+                          0xFFFFFF00u + static_cast<ULONG>(i)};
     m.ArchLimit[0] = {1, 7, 1, 20.0};
     return m;
 }
@@ -84,11 +88,12 @@ double DoubleAt(const std::vector<char>& bytes, std::size_t offset)
 std::vector<char> PlanReply(std::uint32_t n)
 {
     std::vector<char> bytes(16 + n * kWireMeasurement, 0);
-    const auto put = [&bytes](std::size_t offset, std::uint32_t value) {
+    const auto put = [&bytes](std::size_t offset, std::uint32_t value)
+    {
         const std::uint32_t word = htonl(value);
         std::memcpy(bytes.data() + offset, &word, sizeof word);
     };
-    put(0, 0);  // ulReturn
+    put(0, 0); // ulReturn
     put(4, 1);
     put(8, 0);
     put(12, n);
@@ -119,8 +124,8 @@ TEST_F(JBN1MonCfgTest, FullPlanOnTheWire)
     EXPECT_EQ(WordAt(bytes, 16), 250u);
     const std::size_t last = kPutHeader + 249 * kWireMeasurement;
     EXPECT_EQ(WordAt(bytes, last), 249u);
-    EXPECT_EQ(static_cast<std::int32_t>(WordAt(bytes, last + 4)), -1);  // nEnabled widened with its sign
-    EXPECT_EQ(DoubleAt(bytes, last + 8), 5.25 + 249);                   // no nPercentile before it
+    EXPECT_EQ(static_cast<std::int32_t>(WordAt(bytes, last + 4)), -1); // nEnabled widened with its sign
+    EXPECT_EQ(DoubleAt(bytes, last + 8), 5.25 + 249);                  // no nPercentile before it
     const std::size_t arch = last + 32 + 4 * 28;
     EXPECT_EQ(WordAt(bytes, arch), 1u);
     EXPECT_EQ(WordAt(bytes, arch + 4), 7u);
@@ -151,12 +156,14 @@ TEST_F(JBN1MonCfgTest, PlanReadBack)
     std::vector<JBN1MonMeasXdrStc> wire(2);
     CJBN1MonCfg::ToWire(Measurement(10), wire[0]);
     CJBN1MonCfg::ToWire(Measurement(11), wire[1]);
-    m_unit.AnswerWith("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig, [&wire](void* p) {
-        auto* r = static_cast<JBN1RetMeasConfigStc*>(p);
-        r->MonPlanRev = {0x10007, 0x20001};
-        r->Meas.Meas_len = static_cast<u_int>(wire.size());
-        r->Meas.Meas_val = wire.data();
-    });
+    m_unit.AnswerWith("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig,
+                      [&wire](void* p)
+                      {
+                          auto* r = static_cast<JBN1RetMeasConfigStc*>(p);
+                          r->MonPlanRev = {0x10007, 0x20001};
+                          r->Meas.Meas_len = static_cast<u_int>(wire.size());
+                          r->Meas.Meas_val = wire.data();
+                      });
     std::vector<JBN1MonMeasStc> got(kJBN1MaxMeasurements);
     for (auto& m : got)
         m.nPercentile = 50;
@@ -209,7 +216,8 @@ TEST_F(JBN1MonCfgTest, PlanReadFailures)
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_plan->GetMeasConfig(&revision, &count, nullptr));
     EXPECT_EQ(Sent(JBN1MONPLANSVR_MonPlanGetMeasConfig), 0u);
 
-    m_unit.Answer("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig, 0x80041005u);
+    m_unit.Answer("JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanGetMeasConfig,
+                  zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_plan->GetMeasConfig(&revision, &count, got.data()));
     EXPECT_EQ(count, 99);
     EXPECT_EQ(revision.uMajorRevNo, 9);
@@ -238,26 +246,32 @@ TEST_F(JBN1MonCfgTest, SwitchesAndLimitIds)
         bool bSent;
     };
     const Case cases[] = {
-        {"mon state 1", [](IJBN1MonCfg& p) { return p.PutMonState(1); }, JBN1MONPLANSVR_MonPlanPutMonState, true},
-        {"mon state 2", [](IJBN1MonCfg& p) { return p.PutMonState(2); }, JBN1MONPLANSVR_MonPlanPutMonState, false},
-        {"mon state -1", [](IJBN1MonCfg& p) { return p.PutMonState(-1); }, JBN1MONPLANSVR_MonPlanPutMonState, false},
-        {"limit state 0", [](IJBN1MonCfg& p) { return p.PutLimitState(0); }, JBN1MONPLANSVR_MonPlanPutLimitState,
+        {"mon state 1", [](IJBN1MonCfg& p) { return p.PutMonState(1); }, JBN1MONPLANSVR_MonPlanPutMonState,
          true},
-        {"limit state 2", [](IJBN1MonCfg& p) { return p.PutLimitState(2); }, JBN1MONPLANSVR_MonPlanPutLimitState,
+        {"mon state 2", [](IJBN1MonCfg& p) { return p.PutMonState(2); }, JBN1MONPLANSVR_MonPlanPutMonState,
          false},
-        {"type of limit 4", [](IJBN1MonCfg& p) { return p.PutLimitType(4, 1); }, JBN1MONPLANSVR_MonPlanPutLimitType,
-         true},
-        {"type of limit 5", [](IJBN1MonCfg& p) { return p.PutLimitType(5, 0); }, JBN1MONPLANSVR_MonPlanPutLimitType,
+        {"mon state -1", [](IJBN1MonCfg& p) { return p.PutMonState(-1); }, JBN1MONPLANSVR_MonPlanPutMonState,
          false},
-        {"type 2", [](IJBN1MonCfg& p) { return p.PutLimitType(0, 2); }, JBN1MONPLANSVR_MonPlanPutLimitType, false},
+        {"limit state 0", [](IJBN1MonCfg& p) { return p.PutLimitState(0); },
+         JBN1MONPLANSVR_MonPlanPutLimitState, true},
+        {"limit state 2", [](IJBN1MonCfg& p) { return p.PutLimitState(2); },
+         JBN1MONPLANSVR_MonPlanPutLimitState, false},
+        {"type of limit 4", [](IJBN1MonCfg& p) { return p.PutLimitType(4, 1); },
+         JBN1MONPLANSVR_MonPlanPutLimitType, true},
+        {"type of limit 5", [](IJBN1MonCfg& p) { return p.PutLimitType(5, 0); },
+         JBN1MONPLANSVR_MonPlanPutLimitType, false},
+        {"type 2", [](IJBN1MonCfg& p) { return p.PutLimitType(0, 2); }, JBN1MONPLANSVR_MonPlanPutLimitType,
+         false},
         {"read type of limit 4",
-         [](IJBN1MonCfg& p) {
+         [](IJBN1MonCfg& p)
+         {
              SHORT type = 0;
              return p.GetLimitType(4, &type);
          },
          JBN1MONPLANSVR_MonPlanGetLimitType, true},
         {"read type of limit 5",
-         [](IJBN1MonCfg& p) {
+         [](IJBN1MonCfg& p)
+         {
              SHORT type = 0;
              return p.GetLimitType(5, &type);
          },

@@ -29,7 +29,8 @@ std::vector<char> TraceMessage(std::uint32_t seq, std::uint16_t card, std::uint1
                                std::vector<std::uint16_t> codes, std::uint16_t usNumPnts = 0xFFFF)
 {
     std::uint32_t words[250] = {};
-    const std::size_t count = codes.empty() ? 0 : zp::device::PackTraceCodes(codes.data(), codes.size(), words);
+    const std::size_t count =
+        codes.empty() ? 0 : zp::device::PackTraceCodes(codes.data(), codes.size(), words);
     JBN1MonDataTraceMsgStc message{};
     message.ulSeqNum = seq;
     message.dwTestPntComp = card ? 1.5 * port : 0.0;
@@ -41,7 +42,8 @@ std::vector<char> TraceMessage(std::uint32_t seq, std::uint16_t card, std::uint1
     message.usNumPnts = usNumPnts == 0xFFFF ? static_cast<std::uint16_t>(codes.size()) : usNumPnts;
     message.ulPackedVals.ulPackedVals_len = static_cast<u_int>(count);
     message.ulPackedVals.ulPackedVals_val = words;
-    return CTestDataPusher::Frame(0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message), 4, 5, 6);
+    return CTestDataPusher::Frame(0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message),
+                                  4, 5, 6);
 }
 
 // What one ReadTrace gave, in arrays prefilled with a marker so that untouched places show.
@@ -85,13 +87,15 @@ protected:
         ASSERT_EQ(PushAndAck(m_pusher, TraceMessage(seq, 0, 0, base, codes)), seq);
         ++seq;
         for (USHORT p = 0; p < usNumPorts; ++p, ++seq)
-            ASSERT_EQ(PushAndAck(m_pusher, TraceMessage(seq, static_cast<USHORT>(1 + p % 2), p, base + p, codes)), seq);
+            ASSERT_EQ(
+                PushAndAck(m_pusher, TraceMessage(seq, static_cast<USHORT>(1 + p % 2), p, base + p, codes)),
+                seq);
     }
     ReadOut Read(SHORT nMode)
     {
         ReadOut out;
-        out.hr = m_mon->ReadTrace(&out.usNumTrace, &out.usNumPnts, out.base.data(), out.step.data(), out.words.data(),
-                                  out.info.data(), nMode, &out.usInQueue);
+        out.hr = m_mon->ReadTrace(&out.usNumTrace, &out.usNumPnts, out.base.data(), out.step.data(),
+                                  out.words.data(), out.info.data(), nMode, &out.usInQueue);
         return out;
     }
 
@@ -146,7 +150,8 @@ TEST_F(JBN1MonDatTest, ConnectOnceAndRequestsNameTheSocket)
 {
     USHORT n = 0, inQueue = 0;
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->ReqSnglTrace());
-    EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->ReadTrace(&n, &n, nullptr, nullptr, nullptr, nullptr, 0, &inQueue));
+    EXPECT_HR(DEVERR_NOT_CONNECTED,
+              m_mon->ReadTrace(&n, &n, nullptr, nullptr, nullptr, nullptr, 0, &inQueue));
     ASSERT_HR(S_OK, Connect(2, 5));
     EXPECT_HR(S_OK, Connect(2, 5));
     EXPECT_EQ(m_unit.CountOf(kProgram, JBN1MONDATASVR_Connect), 1u);
@@ -169,7 +174,8 @@ TEST_F(JBN1MonDatTest, ConnectOnceAndRequestsNameTheSocket)
     EXPECT_HR(DEVERR_COMM_FAILURE, m_mon->Disconnect());
     ASSERT_HR(S_OK, Connect(2, 5));
     ASSERT_HR(S_OK, m_mon->ReqMultTrace(1));
-    m_unit.Answer(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace, 0x80041005u);
+    m_unit.Answer(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace,
+                  zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_mon->HaltMultTrace());
     EXPECT_HR(S_OK, m_mon->ReqSnglTrace());
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_MonDataReqSnglTrace, &request));
@@ -204,7 +210,7 @@ TEST_F(JBN1MonDatTest, FrequencyTraceRestartsASet)
     EXPECT_EQ(out.info[2].usJBNID, 2);
     EXPECT_EQ(out.info[2].usPortID, 1);
     EXPECT_EQ(out.info[2].dwTestPntComp, 1.5);
-    EXPECT_EQ(out.info[2].MonPlanRev.uMajorRevNo, 3);  // the 32-bit revision cut to 16 bits
+    EXPECT_EQ(out.info[2].MonPlanRev.uMajorRevNo, 3); // the 32-bit revision cut to 16 bits
     EXPECT_EQ(out.info[2].MonPlanRev.uMinorRevNo, 7);
     EXPECT_HR(DEVSTAT_QUEUE_EMPTY, Read(0).hr);
 }
@@ -236,7 +242,7 @@ TEST_F(JBN1MonDatTest, BoundedQueueAndReadModes)
     EXPECT_EQ(out.usInQueue, 0);
 }
 
-// Before the first set: the success code 0x0004100F, 0 queued, and nothing else written.
+// Before the first set: the success code DEVSTAT_QUEUE_EMPTY, 0 queued, and nothing else written.
 TEST_F(JBN1MonDatTest, EmptyQueueLeavesTheOutputsUntouched)
 {
     ConnectAndAttach(2);
@@ -257,8 +263,8 @@ TEST_F(JBN1MonDatTest, PackedWordsOfEachTrace)
     struct Case
     {
         const char* name;
-        std::size_t n;          // points of the frequency trace and the first port
-        std::size_t nShort;     // points of the second port
+        std::size_t n;      // points of the frequency trace and the first port
+        std::size_t nShort; // points of the second port
         std::size_t words;
     };
     const Case cases[] = {
@@ -274,7 +280,8 @@ TEST_F(JBN1MonDatTest, PackedWordsOfEachTrace)
         std::vector<std::uint16_t> codes(c.n);
         for (std::size_t k = 0; k < c.n; ++k)
             codes[k] = static_cast<std::uint16_t>(k == 1 ? 65535 : 1000 + k);
-        const std::vector<std::uint16_t> shortCodes(codes.begin(), codes.begin() + static_cast<long>(c.nShort));
+        const std::vector<std::uint16_t> shortCodes(codes.begin(),
+                                                    codes.begin() + static_cast<long>(c.nShort));
         ASSERT_EQ(PushAndAck(m_pusher, TraceMessage(seq, 0, 0, 0.5, codes)), seq);
         ++seq;
         ASSERT_EQ(PushAndAck(m_pusher, TraceMessage(seq, 1, 0, -20.0, codes)), seq);
@@ -332,7 +339,7 @@ TEST_F(JBN1MonDatTest, RecordOfTooManyPointsDropsItsSet)
     EXPECT_EQ(out.base[0], 7.0);
 }
 
-// When the unit closes the data connection, ReadTrace answers 0x80041004 even with sets queued, while
+// When the unit closes the data connection, ReadTrace answers DEVERR_NO_RESULT even with sets queued, while
 // the object still counts as connected and reaches the unit.
 TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
 {
@@ -350,7 +357,8 @@ TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
 // left listening on the announced port.
 TEST_F(JBN1MonDatTest, FailedConnectLeavesNothingOpen)
 {
-    m_unit.Answer(kProgram, JBN1MONDATASVR_Connect, 0x80041002u);
+    m_unit.Answer(kProgram, JBN1MONDATASVR_Connect,
+                  zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, Connect(2, 5));
     JBN1MonConnectReqStc request{};
     ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &request));
@@ -359,4 +367,29 @@ TEST_F(JBN1MonDatTest, FailedConnectLeavesNothingOpen)
     m_unit.Silent(kProgram, JBN1MONDATASVR_Connect);
     EXPECT_HR(DEVERR_COMM_FAILURE, Connect(2, 5));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->Disconnect());
+}
+
+// Rows: each of ReadTrace's seven [out] pointers given as null answers E_POINTER before the queue is
+// touched: the queued set is still there for the next read.
+TEST_F(JBN1MonDatTest, NullOutPointersAnswerEPointer)
+{
+    ConnectAndAttach(2);
+    std::uint32_t seq = 1;
+    PushSet(seq, 2, 10.0);
+    ASSERT_TRUE(Fence(m_pusher));
+    for (int nullAt = 0; nullAt < 7; ++nullAt)
+    {
+        ReadOut out;
+        const auto arg = [nullAt](int index, auto* p) { return index == nullAt ? nullptr : p; };
+        EXPECT_HR(E_POINTER,
+                  m_mon->ReadTrace(arg(0, &out.usNumTrace), arg(1, &out.usNumPnts), arg(2, out.base.data()),
+                                   arg(3, out.step.data()), arg(4, out.words.data()), arg(5, out.info.data()),
+                                   0, arg(6, &out.usInQueue)))
+            << "null argument " << nullAt;
+        EXPECT_EQ(out.usNumTrace, 77) << nullAt;
+    }
+    const ReadOut out = Read(0);
+    EXPECT_HR(S_OK, out.hr);
+    EXPECT_EQ(out.usNumTrace, 3);
+    EXPECT_EQ(out.usInQueue, 1);
 }

@@ -55,8 +55,17 @@ struct WireThreshold
         record.usIndex = static_cast<u_short>(index);
         record.usNumScans = static_cast<u_short>(10 + index);
         for (u_int k = 0; k < n; ++k)
-            points[k] = {static_cast<u_short>(k), static_cast<short>(-static_cast<int>(k)), 3, 4, 5, 0xFFFF, 7,
-                         -8, -9, -10, static_cast<u_short>(index)};
+            points[k] = {static_cast<u_short>(k),
+                         static_cast<short>(-static_cast<int>(k)),
+                         3,
+                         4,
+                         5,
+                         0xFFFF,
+                         7,
+                         -8,
+                         -9,
+                         -10,
+                         static_cast<u_short>(index)};
     }
 };
 
@@ -79,20 +88,22 @@ protected:
             t.record.Points.Points_val = t.points.data();
             m_records.push_back(t.record);
         }
-        m_unit.AnswerWith("JBN1EVTSVR", JBN1EVTSVR_EvtReqThresholdsStats, [this, ulReturn](void* p) {
-            auto* r = static_cast<JBN1RetThresholdStatsStc*>(p);
-            r->ulReturn = ulReturn;
-            r->Stats.uMajorRevNo = 12;
-            r->Stats.uMinorRevNo = 34;
-            r->Stats.Thresholds.Thresholds_len = static_cast<u_int>(m_records.size());
-            r->Stats.Thresholds.Thresholds_val = m_records.data();
-        });
+        m_unit.AnswerWith("JBN1EVTSVR", JBN1EVTSVR_EvtReqThresholdsStats,
+                          [this, ulReturn](void* p)
+                          {
+                              auto* r = static_cast<JBN1RetThresholdStatsStc*>(p);
+                              r->ulReturn = ulReturn;
+                              r->Stats.uMajorRevNo = 12;
+                              r->Stats.uMinorRevNo = 34;
+                              r->Stats.Thresholds.Thresholds_len = static_cast<u_int>(m_records.size());
+                              r->Stats.Thresholds.Thresholds_val = m_records.data();
+                          });
     }
     HRESULT Request(StatsOut& out, LONG flags0 = 1)
     {
         LONG flags[4] = {flags0, 1, 1, 1};
-        return m_events->ReqThresholdStats(4, 6, flags, &out.revision, &out.usThresh, &out.usPoints, out.thresh,
-                                           out.points);
+        return m_events->ReqThresholdStats(4, 6, flags, &out.revision, &out.usThresh, &out.usPoints,
+                                           out.thresh, out.points);
     }
     zp::com::ComPtr<IJBN1MonEvnt> m_events;
     std::vector<JBN1PortThresholdStatsStc> m_records;
@@ -110,7 +121,7 @@ TEST_F(JBN1MonEvntTest, AckLimitBounds)
         bool bSent;
     };
     const Case cases[] = {
-        {20, 8, 1, true}, {0, 0, 0, true}, {20, 8, 4, true}, {1, 1, 5, true},
+        {20, 8, 1, true},  {0, 0, 0, true},  {20, 8, 4, true},      {1, 1, 5, true},
         {21, 0, 1, false}, {0, 9, 1, false}, {0xFFFF, 0, 0, false},
     };
     for (const Case& c : cases)
@@ -156,7 +167,8 @@ TEST_F(JBN1MonEvntTest, StatisticsRequestSendsLowBytes)
 TEST_F(JBN1MonEvntTest, StatusStillWritesRevisionAndCount)
 {
     ConnectEvents();
-    for (const u_int status : {0x8004100du, static_cast<u_int>(DEVSTAT_QUEUE_EMPTY)})
+    for (const u_int status : {zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA),
+                               zp::device::DeviceStatusWord(DEVSTAT_QUEUE_EMPTY)})
     {
         SCOPED_TRACE(status);
         std::vector<WireThreshold> thresholds;
@@ -199,7 +211,7 @@ TEST_F(JBN1MonEvntTest, EmptyFirstThreshold)
     EXPECT_EQ(p.usValue3, 3);
     EXPECT_EQ(p.usValue4, 4);
     EXPECT_EQ(p.usValue5, 5);
-    EXPECT_EQ(p.ulValue6, 0xFFFFu);  // widened without sign
+    EXPECT_EQ(p.ulValue6, 0xFFFFu); // widened without sign
     EXPECT_EQ(p.ulValue7, 7u);
     EXPECT_EQ(p.nValue8, -8);
     EXPECT_EQ(p.nValue9, -9);
@@ -257,8 +269,8 @@ TEST_F(JBN1MonEvntTest, ConnectionRules)
 {
     StatsOut out;
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_events->AckLimit(99, 99, 0));
-    EXPECT_HR(DEVERR_NOT_CONNECTED, m_events->ReqThresholdStats(0, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                                nullptr));
+    EXPECT_HR(DEVERR_NOT_CONNECTED,
+              m_events->ReqThresholdStats(0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_events->EnableLimitEvents());
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_events->Disconnect());
     EXPECT_TRUE(m_unit.Requests().empty());
@@ -266,7 +278,8 @@ TEST_F(JBN1MonEvntTest, ConnectionRules)
     ConnectEvents();
     EXPECT_HR(DEVERR_ALREADY_CONNECTED, m_events->Connect(nullptr, Address()));
     EXPECT_EQ(m_unit.CountOf("JBN1EVTSVR", JBN1EVTSVR_Connect), 1u);
-    m_unit.Answer("JBN1EVTSVR", JBN1EVTSVR_EvtDisableLimitEvents, 0x80041005u);
+    m_unit.Answer("JBN1EVTSVR", JBN1EVTSVR_EvtDisableLimitEvents,
+                  zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(S_OK, m_events->ReqLimitStatus());
     EXPECT_HR(S_OK, m_events->EnableLimitEvents());
     EXPECT_HR(DEVERR_NOT_READY, m_events->DisableLimitEvents());
@@ -274,8 +287,8 @@ TEST_F(JBN1MonEvntTest, ConnectionRules)
     for (const std::uint32_t proc : {JBN1EVTSVR_EvtReqLimitStatus, JBN1EVTSVR_EvtEnableLimitEvents,
                                      JBN1EVTSVR_EvtDisableLimitEvents, JBN1EVTSVR_EvtAckAllLimits})
         EXPECT_EQ(m_unit.CountOf("JBN1EVTSVR", proc), 1u) << proc;
-    EXPECT_HR(E_POINTER, m_events->ReqThresholdStats(0, 0, nullptr, &out.revision, &out.usThresh, &out.usPoints,
-                                                     out.thresh, out.points));
+    EXPECT_HR(E_POINTER, m_events->ReqThresholdStats(0, 0, nullptr, &out.revision, &out.usThresh,
+                                                     &out.usPoints, out.thresh, out.points));
     EXPECT_EQ(m_unit.CountOf("JBN1EVTSVR", JBN1EVTSVR_EvtReqThresholdsStats), 0u);
 
     m_unit.Silent("JBN1EVTSVR", JBN1EVTSVR_EvtReqThresholdsStats);

@@ -122,10 +122,18 @@ TEST_F(JBN1SATest, FrequencyGrid)
             HRESULT hr = E_FAIL;
             switch (step.op)
             {
-            case Op::Center: hr = m_sa->PutCenterFreq(step.value); break;
-            case Op::Span: hr = m_sa->PutFreqSpan(step.value); break;
-            case Op::Start: hr = m_sa->PutStartFreq(step.value); break;
-            case Op::Stop: hr = m_sa->PutStopFreq(step.value); break;
+            case Op::Center:
+                hr = m_sa->PutCenterFreq(step.value);
+                break;
+            case Op::Span:
+                hr = m_sa->PutFreqSpan(step.value);
+                break;
+            case Op::Start:
+                hr = m_sa->PutStartFreq(step.value);
+                break;
+            case Op::Stop:
+                hr = m_sa->PutStopFreq(step.value);
+                break;
             }
             EXPECT_HR(S_OK, hr);
         }
@@ -169,16 +177,56 @@ TEST_F(JBN1SATest, SettingLimits)
         HRESULT (*put)(IJBN1SA*);
         HRESULT expected;
         double (*get)(IJBN1SA*);
-        double value;  // what the getter shows afterwards
+        double value; // what the getter shows afterwards
     };
-    const auto rbw = [](IJBN1SA* sa) { SHORT v = -1; (void)sa->GetRBW(&v); return double(v); };
-    const auto vbw = [](IJBN1SA* sa) { SHORT v = -1; (void)sa->GetVBW(&v); return double(v); };
-    const auto det = [](IJBN1SA* sa) { SHORT v = -1; (void)sa->GetDetMode(&v); return double(v); };
-    const auto dwell = [](IJBN1SA* sa) { ULONG v = 0; (void)sa->GetDwellTime(&v); return double(v); };
-    const auto trigLevel = [](IJBN1SA* sa) { double v = 0; (void)sa->GetTrigLevel(&v); return v; };
-    const auto timeSpan = [](IJBN1SA* sa) { ULONG v = 0; (void)sa->GetTimeSpan(&v); return double(v); };
-    const auto refLevel = [](IJBN1SA* sa) { double v = 0; (void)sa->GetRefLevel(&v); return v; };
-    const auto trigMode = [](IJBN1SA* sa) { SHORT v = -1; (void)sa->GetTrigMode(&v); return double(v); };
+    const auto rbw = [](IJBN1SA* sa)
+    {
+        SHORT v = -1;
+        EXPECT_HR(S_OK, sa->GetRBW(&v));
+        return double(v);
+    };
+    const auto vbw = [](IJBN1SA* sa)
+    {
+        SHORT v = -1;
+        EXPECT_HR(S_OK, sa->GetVBW(&v));
+        return double(v);
+    };
+    const auto det = [](IJBN1SA* sa)
+    {
+        SHORT v = -1;
+        EXPECT_HR(S_OK, sa->GetDetMode(&v));
+        return double(v);
+    };
+    const auto dwell = [](IJBN1SA* sa)
+    {
+        ULONG v = 0;
+        EXPECT_HR(S_OK, sa->GetDwellTime(&v));
+        return double(v);
+    };
+    const auto trigLevel = [](IJBN1SA* sa)
+    {
+        double v = 0;
+        EXPECT_HR(S_OK, sa->GetTrigLevel(&v));
+        return v;
+    };
+    const auto timeSpan = [](IJBN1SA* sa)
+    {
+        ULONG v = 0;
+        EXPECT_HR(S_OK, sa->GetTimeSpan(&v));
+        return double(v);
+    };
+    const auto refLevel = [](IJBN1SA* sa)
+    {
+        double v = 0;
+        EXPECT_HR(S_OK, sa->GetRefLevel(&v));
+        return v;
+    };
+    const auto trigMode = [](IJBN1SA* sa)
+    {
+        SHORT v = -1;
+        EXPECT_HR(S_OK, sa->GetTrigMode(&v));
+        return double(v);
+    };
     const Case cases[] = {
         {"RBW 0 is 2", "JBN1", [](IJBN1SA* sa) { return sa->PutRBW(0); }, S_OK, rbw, 2},
         {"RBW 4 on a JBN1", "JBN1", [](IJBN1SA* sa) { return sa->PutRBW(4); }, DEVERR_BAD_ARGUMENT, rbw, 2},
@@ -186,18 +234,22 @@ TEST_F(JBN1SATest, SettingLimits)
         {"RBW 10 on a JBN3", "JBN3", [](IJBN1SA* sa) { return sa->PutRBW(10); }, DEVERR_BAD_ARGUMENT, rbw, 9},
         {"VBW 0 is 3", "JBN1", [](IJBN1SA* sa) { return sa->PutVBW(0); }, S_OK, vbw, 3},
         {"VBW 6", "JBN1", [](IJBN1SA* sa) { return sa->PutVBW(6); }, DEVERR_BAD_ARGUMENT, vbw, 3},
-        {"detector 2 on a JBN1", "JBN1", [](IJBN1SA* sa) { return sa->PutDetMode(2); }, DEVERR_BAD_ARGUMENT, det, 1},
+        {"detector 2 on a JBN1", "JBN1", [](IJBN1SA* sa) { return sa->PutDetMode(2); }, DEVERR_BAD_ARGUMENT,
+         det, 1},
         {"detector 2 on a JBN3", "JBN3", [](IJBN1SA* sa) { return sa->PutDetMode(2); }, S_OK, det, 2},
         {"dwell 100000", "JBN1", [](IJBN1SA* sa) { return sa->PutDwellTime(100000); }, S_OK, dwell, 100000},
-        {"dwell 100001", "JBN1", [](IJBN1SA* sa) { return sa->PutDwellTime(100001); }, DEVERR_BAD_ARGUMENT, dwell,
-         100000},
-        {"trigger mode 4", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigMode(4); }, DEVERR_BAD_ARGUMENT, trigMode, 0},
-        {"trigger level -60", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigLevel(-60); }, S_OK, trigLevel, -60},
-        {"trigger level 60.5", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigLevel(60.5); }, DEVERR_BAD_ARGUMENT,
-         trigLevel, -60},
-        {"time span 499", "JBN1", [](IJBN1SA* sa) { return sa->PutTimeSpan(499); }, DEVERR_BAD_ARGUMENT, timeSpan,
-         500},
-        {"reference level -200", "JBN1", [](IJBN1SA* sa) { return sa->PutRefLevel(-200); }, S_OK, refLevel, -200},
+        {"dwell 100001", "JBN1", [](IJBN1SA* sa) { return sa->PutDwellTime(100001); }, DEVERR_BAD_ARGUMENT,
+         dwell, 100000},
+        {"trigger mode 4", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigMode(4); }, DEVERR_BAD_ARGUMENT,
+         trigMode, 0},
+        {"trigger level -60", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigLevel(-60); }, S_OK, trigLevel,
+         -60},
+        {"trigger level 60.5", "JBN1", [](IJBN1SA* sa) { return sa->PutTrigLevel(60.5); },
+         DEVERR_BAD_ARGUMENT, trigLevel, -60},
+        {"time span 499", "JBN1", [](IJBN1SA* sa) { return sa->PutTimeSpan(499); }, DEVERR_BAD_ARGUMENT,
+         timeSpan, 500},
+        {"reference level -200", "JBN1", [](IJBN1SA* sa) { return sa->PutRefLevel(-200); }, S_OK, refLevel,
+         -200},
         {"reference level 201", "JBN1", [](IJBN1SA* sa) { return sa->PutRefLevel(201); }, DEVERR_BAD_ARGUMENT,
          refLevel, -200},
     };
@@ -271,7 +323,7 @@ TEST_F(JBN1SATest, ConnectionAndRequestFlag)
     EXPECT_HR(S_OK, m_sa->HaltMultTrace());
     EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_SAHaltMultTrace), 1u);
     EXPECT_HR(S_OK, m_sa->AbortSnglTrace());
-    m_unit.Answer(kProgram, JBN1SASVR_SADisconnect, 0x80041005u);
+    m_unit.Answer(kProgram, JBN1SASVR_SADisconnect, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_sa->Disconnect());
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_sa->Disconnect());
 }
@@ -320,9 +372,60 @@ TEST_F(JBN1SATest, TracesSyncCutAndReadModes)
     EXPECT_EQ(trace.nDataValid, 0);
 
     m_pusher.Close();
-    EXPECT_TRUE(zp::testing::Eventually([&] { return m_sa->ReadTrace(&trace, 0, &inQueue) == DEVERR_NO_RESULT; }));
+    EXPECT_TRUE(
+        zp::testing::Eventually([&] { return m_sa->ReadTrace(&trace, 0, &inQueue) == DEVERR_NO_RESULT; }));
     EXPECT_HR(S_OK, m_sa->Disconnect());
     trace.nDataValid = 5;
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_sa->ReadTrace(&trace, 0, &inQueue));
     EXPECT_EQ(trace.nDataValid, 0);
+}
+
+// Rows: every [out] pointer of the analyzer given as null answers E_POINTER and writes nothing; a trace
+// queued before the refused read is still there for the next one.
+TEST_F(JBN1SATest, NullOutPointersAnswerEPointer)
+{
+    struct Row
+    {
+        const char* name;
+        HRESULT (*call)(IJBN1SA*);
+    };
+    const Row rows[] = {
+        {"GetCenterFreq", [](IJBN1SA* sa) { return sa->GetCenterFreq(nullptr); }},
+        {"GetFreqSpan", [](IJBN1SA* sa) { return sa->GetFreqSpan(nullptr); }},
+        {"GetStartFreq", [](IJBN1SA* sa) { return sa->GetStartFreq(nullptr); }},
+        {"GetStopFreq", [](IJBN1SA* sa) { return sa->GetStopFreq(nullptr); }},
+        {"GetRBW", [](IJBN1SA* sa) { return sa->GetRBW(nullptr); }},
+        {"GetVBW", [](IJBN1SA* sa) { return sa->GetVBW(nullptr); }},
+        {"GetDetMode", [](IJBN1SA* sa) { return sa->GetDetMode(nullptr); }},
+        {"GetDwellTime", [](IJBN1SA* sa) { return sa->GetDwellTime(nullptr); }},
+        {"GetConfig", [](IJBN1SA* sa) { return sa->GetConfig(nullptr); }},
+        {"GetTraceMode", [](IJBN1SA* sa) { return sa->GetTraceMode(nullptr); }},
+        {"GetTrigMode", [](IJBN1SA* sa) { return sa->GetTrigMode(nullptr); }},
+        {"GetTrigLevel", [](IJBN1SA* sa) { return sa->GetTrigLevel(nullptr); }},
+        {"GetTrigDelay", [](IJBN1SA* sa) { return sa->GetTrigDelay(nullptr); }},
+        {"GetTimeSpan", [](IJBN1SA* sa) { return sa->GetTimeSpan(nullptr); }},
+        {"GetRefLevel", [](IJBN1SA* sa) { return sa->GetRefLevel(nullptr); }},
+        {"ReadTrace without a trace",
+         [](IJBN1SA* sa)
+         {
+             USHORT inQueue = 0;
+             return sa->ReadTrace(nullptr, 0, &inQueue);
+         }},
+        {"ReadTrace without a count",
+         [](IJBN1SA* sa)
+         {
+             _SAPackedTrace trace{};
+             return sa->ReadTrace(&trace, 0, nullptr);
+         }},
+    };
+    ConnectAndAttach();
+    ASSERT_EQ(PushAndAck(m_pusher, TraceMessage(1, SentCounter(), 7, 4)), 1u);
+    ASSERT_TRUE(Fence(m_pusher));
+    for (const Row& row : rows)
+        EXPECT_HR(E_POINTER, row.call(m_sa.Get())) << row.name;
+    _SAPackedTrace trace{};
+    USHORT inQueue = 0;
+    EXPECT_HR(S_OK, m_sa->ReadTrace(&trace, 0, &inQueue));
+    EXPECT_EQ(inQueue, 1);
+    EXPECT_EQ(trace.nNumDataPnts, 7);
 }

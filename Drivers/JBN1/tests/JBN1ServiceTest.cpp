@@ -70,7 +70,8 @@ TEST_F(JBN1ServiceTest, ListingStatusIsTheLastField)
     EXPECT_EQ(card, kCard);
 
     const BSTR first = info.bstrFileName;
-    m_unit.AnswerRaw("JBN1SERVICESVR", JBN1SERVICESVR_FindSWFileNext, ListingReply("other.bin", 0x8004100eu));
+    m_unit.AnswerRaw("JBN1SERVICESVR", JBN1SERVICESVR_FindSWFileNext,
+                     ListingReply("other.bin", zp::device::DeviceStatusWord(DEVERR_ARCHIVE_INDEX)));
     EXPECT_HR(DEVERR_ARCHIVE_INDEX, m_service->FindFirmwareFileNext(&info));
     EXPECT_EQ(info.bstrFileName, first);
     EXPECT_EQ(info.usMajorRev, 2);
@@ -90,7 +91,8 @@ TEST_F(JBN1ServiceTest, InstallNameLimit)
     EXPECT_EQ(sent.usJBNID, kCard);
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_service->InstallFirmware({tooLong.Get(), 0, 0, 0, 0}));
     EXPECT_EQ(m_unit.CountOf("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware), 1u);
-    m_unit.Answer("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware, 0x80041001u);
+    m_unit.Answer("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware,
+                  zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_service->InstallFirmware({fits.Get(), 0, 0, 0, 0}));
     EXPECT_EQ(m_unit.CountOf("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware), 2u);
 }

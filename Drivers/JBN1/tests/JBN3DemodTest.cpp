@@ -36,14 +36,14 @@ std::vector<char> ResultMessage(std::uint32_t seq, std::uint32_t cConstellation,
 {
     std::vector<char> body;
     PutWord(body, seq);
-    PutWord(body, 1234);  // time stamp
+    PutWord(body, 1234); // time stamp
     for (std::uint32_t w : {2u, 4u, 5555u, 0u, 36000000u, 100u, 5120u, 7u, 1u, 500u, 0u})
-        PutWord(body, w);  // the echoed request
+        PutWord(body, w); // the echoed request
     for (std::uint32_t w : {0u, 98u, static_cast<std::uint32_t>(-3), 2u, 355u, 1u})
-        PutWord(body, w);  // status, level, offsets, MER, mode
+        PutWord(body, w); // status, level, offsets, MER, mode
     PutWord(body, 0xA1B2C3D4);
     PutWord(body, 0x0000E5F6);
-    PutWord(body, 9);  // erred symbols
+    PutWord(body, 9); // erred symbols
     PutWord(body, cConstellation);
     for (std::uint32_t i = 0; i < cConstellation; ++i)
         PutWord(body, i + 1);
@@ -92,9 +92,12 @@ TEST_F(JBN3DemodTest, LevelAndAttenuationBounds)
         int stored;
     };
     const Case cases[] = {
-        {"level -1500", true, -1500, S_OK, -1500},   {"level 6000", true, 6000, S_OK, 6000},
-        {"level -1501", true, -1501, E_INVALIDARG, 6000}, {"level 6001", true, 6001, E_INVALIDARG, 6000},
-        {"attenuation 50", false, 50, S_OK, 50},     {"attenuation 65535", false, 65535, S_OK, 65535},
+        {"level -1500", true, -1500, S_OK, -1500},
+        {"level 6000", true, 6000, S_OK, 6000},
+        {"level -1501", true, -1501, E_INVALIDARG, 6000},
+        {"level 6001", true, 6001, E_INVALIDARG, 6000},
+        {"attenuation 50", false, 50, S_OK, 50},
+        {"attenuation 65535", false, 65535, S_OK, 65535},
         {"attenuation 51", false, 51, E_INVALIDARG, 65535},
     };
     for (const Case& c : cases)
@@ -225,8 +228,10 @@ TEST_F(JBN3DemodTest, ConnectFailures)
         {"server address of 16 characters", "127.000.000.0001", 5, 0, E_INVALIDARG},
         {"server address a host name", "localhost", 5, 0, E_INVALIDARG},
         {"queue of 0", kServer, 0, 0, E_INVALIDARG},
-        {"unit refuses with bad argument", kServer, 5, 0x80041001u, DEVERR_BAD_ARGUMENT},
-        {"unit has too many connections", kServer, 5, 0x80041002u, DEVERR_TOO_MANY_CONNECTIONS},
+        {"unit refuses with bad argument", kServer, 5, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT),
+         DEVERR_BAD_ARGUMENT},
+        {"unit has too many connections", kServer, 5,
+         zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS), DEVERR_TOO_MANY_CONNECTIONS},
         {"queue of 1", kServer, 1, 0, S_OK},
     };
     for (const Case& c : cases)
@@ -238,4 +243,44 @@ TEST_F(JBN3DemodTest, ConnectFailures)
     CBstr server(kServer), unit("127.0.11.4.5");
     EXPECT_HR(S_OK, m_demod->Disconnect());
     EXPECT_HR(E_INVALIDARG, m_demod->Connect(server.Get(), unit.Get(), 2, 4, 5));
+}
+
+// Rows: every [out] pointer of the demodulator given as null answers E_POINTER; a result queued before
+// the refused read is still there for the next one.
+TEST_F(JBN3DemodTest, NullOutPointersAnswerEPointer)
+{
+    struct Row
+    {
+        const char* name;
+        HRESULT (*call)(IJBN3Demod*);
+    };
+    const Row rows[] = {
+        {"GetFrequency", [](IJBN3Demod* d) { return d->GetFrequency(nullptr); }},
+        {"GetCarrierLevel", [](IJBN3Demod* d) { return d->GetCarrierLevel(nullptr); }},
+        {"GetSymbolRate", [](IJBN3Demod* d) { return d->GetSymbolRate(nullptr); }},
+        {"GetAttenuation", [](IJBN3Demod* d) { return d->GetAttenuation(nullptr); }},
+        {"GetMode", [](IJBN3Demod* d) { return d->GetMode(nullptr); }},
+        {"GetConfig", [](IJBN3Demod* d) { return d->GetConfig(nullptr); }},
+        {"ReadTrace without a result",
+         [](IJBN3Demod* d)
+         {
+             USHORT inQueue = 0;
+             return d->ReadTrace(nullptr, 0, &inQueue);
+         }},
+        {"ReadTrace without a count",
+         [](IJBN3Demod* d)
+         {
+             auto result = std::make_unique<Jbn3DemodReturnStc>();
+             return d->ReadTrace(result.get(), 0, nullptr);
+         }},
+    };
+    ConnectAndAttach();
+    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(1, 4)), 1u);
+    ASSERT_TRUE(Fence(m_pusher));
+    for (const Row& row : rows)
+        EXPECT_HR(E_POINTER, row.call(m_demod.Get())) << row.name;
+    auto result = std::make_unique<Jbn3DemodReturnStc>();
+    USHORT inQueue = 0;
+    EXPECT_HR(S_OK, m_demod->ReadTrace(result.get(), 0, &inQueue));
+    EXPECT_EQ(inQueue, 1);
 }

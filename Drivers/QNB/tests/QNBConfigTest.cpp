@@ -75,19 +75,21 @@ TEST_F(QNBConfigTest, TextPutsAtAndPastTheirLimits)
 TEST_F(QNBConfigTest, SlotNumbersAboveSixteen)
 {
     ConnectConfig();
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetSlotInfo, [](void* p) {
-        auto* r = static_cast<QNBRetSlotInfoStc*>(p);
-        r->usDefaultVMECfg = 1;
-        r->usVMEAddrMode = 2;
-        r->ulVMEAddr = 0x12345678;
-        r->usVMEIRQ = 4;
-        r->usAutoDetect = 5;
-        r->usState = 6;
-        r->usStatus = 7;
-        r->usDevTypeDetected = 8;
-        r->usDevTypeAssigned = 9;
-        r->usDevId = 10;
-    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetSlotInfo,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetSlotInfoStc*>(p);
+                          r->usDefaultVMECfg = 1;
+                          r->usVMEAddrMode = 2;
+                          r->ulVMEAddr = 0x12345678;
+                          r->usVMEIRQ = 4;
+                          r->usAutoDetect = 5;
+                          r->usState = 6;
+                          r->usStatus = 7;
+                          r->usDevTypeDetected = 8;
+                          r->usDevTypeAssigned = 9;
+                          r->usDevId = 10;
+                      });
     QNBSlotInfoStc slot;
     std::memset(&slot, 0xAB, sizeof slot);
     const QNBSlotInfoStc untouched = slot;
@@ -187,7 +189,7 @@ TEST_F(QNBConfigTest, ReleaseDoesNotDisconnect)
 // A refused connect passes the unit's status on and leaves the object unconnected.
 TEST_F(QNBConfigTest, RefusedConnect)
 {
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, 0x80041002u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, m_config->Connect(nullptr, Address()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_config->SyncConfig());
 }
@@ -201,7 +203,7 @@ TEST_F(QNBConfigTest, PhoneEntries)
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_config->PutSCPhoneAddr(1, phone.Get(), address.Get()));
     BSTR gotPhone = nullptr, gotAddress = nullptr;
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_config->GetSCPhoneAddr(1, &gotPhone, &gotAddress));
-    EXPECT_TRUE(m_unit.Requests().size() == 1u);  // the connect only
+    EXPECT_TRUE(m_unit.Requests().size() == 1u); // the connect only
 
     EXPECT_HR(S_OK, m_config->PutSCPhoneAddr(0, phone.Get(), address.Get()));
     QNBPhoneAddrStc sent{};
@@ -214,11 +216,13 @@ TEST_F(QNBConfigTest, PhoneEntries)
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_config->PutQNBPhoneAddr(longPhone.Get(), address.Get()));
     EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_PutQNBPhoneAddr), 0u);
 
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetSCPhoneAddr, [](void* p) {
-        auto* r = static_cast<QNBRetPhoneAddrStc*>(p);
-        std::strcpy(r->szPhoneNo, "555");
-        std::strcpy(r->szIPAddr, "10.9.8.7");
-    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetSCPhoneAddr,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetPhoneAddrStc*>(p);
+                          std::strcpy(r->szPhoneNo, "555");
+                          std::strcpy(r->szIPAddr, "10.9.8.7");
+                      });
     ASSERT_HR(S_OK, m_config->GetSCPhoneAddr(0, &gotPhone, &gotAddress));
     EXPECT_EQ(zp::com::BstrView(gotPhone), "555");
     EXPECT_EQ(zp::com::BstrView(gotAddress), "10.9.8.7");
@@ -234,12 +238,13 @@ TEST_F(QNBConfigTest, PhoneEntries)
 TEST_F(QNBConfigTest, StatusAndSilence)
 {
     ConnectConfig();
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetUID, 0x80041005u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetUID, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     ULONG uid = 77;
     EXPECT_HR(DEVERR_NOT_READY, m_config->GetUID(&uid));
     EXPECT_EQ(uid, 77u);
     m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetUID, 0);
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetUID, [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 4242; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetUID,
+                      [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 4242; });
     EXPECT_HR(S_OK, m_config->GetUID(&uid));
     EXPECT_EQ(uid, 4242u);
     // A unit's own status value outside the table passes through unchanged.
@@ -285,9 +290,9 @@ TEST_F(QNBConfigTest, EachTextGetReadsItsOwnProcedure)
         // Every result record is ulReturn followed by the field: fill the whole field with one letter.
         const char letter = static_cast<char>('A' + i);
         const std::size_t cbField = c.cbField;
-        m_unit.AnswerWith("QNBCFGSVR", c.proc, [letter, cbField](void* p) {
-            std::memset(static_cast<char*>(p) + sizeof(u_int), letter, cbField);
-        });
+        m_unit.AnswerWith("QNBCFGSVR", c.proc,
+                          [letter, cbField](void* p)
+                          { std::memset(static_cast<char*>(p) + sizeof(u_int), letter, cbField); });
     }
     for (std::size_t i = 0; i < std::size(cases); ++i)
     {
@@ -304,23 +309,33 @@ TEST_F(QNBConfigTest, EachTextGetReadsItsOwnProcedure)
 TEST_F(QNBConfigTest, EachValueGetReadsItsOwnProcedure)
 {
     ConnectConfig();
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumHardDisk, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 2; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumSlots, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 16; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumIoPorts, [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 4; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogState, [](void* p) { static_cast<QNBRetShortStc*>(p)->nValue = -3; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogInterval, [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 59; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetTime, [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 1700000000; });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetHardDiskInfo, [](void* p) {
-        auto* r = static_cast<QNBRetHardDiskInfoStc*>(p);
-        r->ulUsedSpace = 1;
-        r->ulFreeSpace = 2;
-        r->ulCapacity = 3;
-    });
-    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetIoPortInfo, [](void* p) {
-        auto* r = static_cast<QNBRetIoPortInfoStc*>(p);
-        r->PortInfo.PortNo = 3;
-        r->PortInfo.usDevId = 8;
-    });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumHardDisk,
+                      [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 2; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumSlots,
+                      [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 16; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetNumIoPorts,
+                      [](void* p) { static_cast<QNBRetUShortStc*>(p)->usValue = 4; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogState,
+                      [](void* p) { static_cast<QNBRetShortStc*>(p)->nValue = -3; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetWatchDogInterval,
+                      [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 59; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetTime,
+                      [](void* p) { static_cast<QNBRetULongStc*>(p)->ulValue = 1700000000; });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetHardDiskInfo,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetHardDiskInfoStc*>(p);
+                          r->ulUsedSpace = 1;
+                          r->ulFreeSpace = 2;
+                          r->ulCapacity = 3;
+                      });
+    m_unit.AnswerWith("QNBCFGSVR", QNBCFGSVR_GetIoPortInfo,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetIoPortInfoStc*>(p);
+                          r->PortInfo.PortNo = 3;
+                          r->PortInfo.usDevId = 8;
+                      });
     USHORT disks = 0, slots = 0, ports = 0;
     SHORT state = 0;
     ULONG interval = 0;

@@ -65,7 +65,8 @@ std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_
     message.uPayloadLen = payloadLen;
     for (std::uint32_t i = 0; i < 5; ++i)
         message.ulPayload[i] = 10 * seq + i + 1;
-    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message), 7, 8, 9);
+    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message), 7, 8,
+                                  9);
 }
 
 class QNBEventTest : public zp::qnb::testing::UnitFixture
@@ -147,7 +148,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
         EXPECT_EQ(events[i].ulEventID, 0x20001 + seq);
         EXPECT_EQ(events[i].ulSrcUID, 300 + seq);
         EXPECT_EQ(events[i].Time, static_cast<LONG>(1000000 + seq));
-        EXPECT_EQ(events[i].nPriority, 65535);  // 16 bits widened without sign
+        EXPECT_EQ(events[i].nPriority, 65535); // 16 bits widened without sign
         EXPECT_EQ(events[i].uPayloadLen, 2);
         EXPECT_EQ(events[i].ulPayload[1], 10 * seq + 2);
         EXPECT_EQ(events[i].ulPayload[2], 0u);
@@ -188,7 +189,7 @@ TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
 
     auto cut = EventMessage(2, 0x20021);
-    cut.resize(20 + 24);  // the record needs 44 bytes
+    cut.resize(20 + 24); // the record needs 44 bytes
     const std::uint32_t length = static_cast<std::uint32_t>(cut.size());
     cut[0] = static_cast<char>(length >> 24);
     cut[1] = static_cast<char>(length >> 16);
@@ -229,7 +230,7 @@ TEST_F(QNBEventTest, OversizedBodyDropsTheConnection)
 // started for it is closed at once: nothing can connect to the announced port.
 TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
 {
-    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, 0x80041002u);
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
     EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());

@@ -2,10 +2,10 @@
 // password, file names and backup paths, the path conversions both ways, the transfer status, the
 // reachability test, and what a silent or resetting unit gives. The FTP transfer itself is tested with a
 // real FTP server in tests/QNB.
+#include "Drivers/QNB/QNBService.h"
+#include "Drivers/Frame/FtpUpload.h"
 #include "Drivers/QNB/QNBBackupRestoreWrapper.h"
 #include "Drivers/QNB/QNBComm.h"
-#include "Drivers/Frame/FtpUpload.h"
-#include "Drivers/QNB/QNBService.h"
 
 #include "QNBTestSupport.h"
 
@@ -69,7 +69,7 @@ TEST_F(QNBServiceTest, EraseTextLimit)
     ASSERT_HR(S_OK, m_service->Connect(nullptr, Address()));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_service->QnbClean(eleven.Get()));
     EXPECT_EQ(m_unit.CountOf("QNBSERVICESVR", QNBSERVICESVR_QnbClean), 0u);
-    m_unit.Answer("QNBSERVICESVR", QNBSERVICESVR_QnbClean, 0x80041001u);
+    m_unit.Answer("QNBSERVICESVR", QNBSERVICESVR_QnbClean, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_service->QnbClean(ten.Get()));
     DeviceString sent = nullptr;
     ASSERT_TRUE(LastArgs(m_unit, "QNBSERVICESVR", QNBSERVICESVR_QnbClean, &sent));
@@ -94,15 +94,18 @@ TEST_F(QNBServiceTest, TransferStatusAndUnconnectedTransfer)
 TEST_F(QNBServiceTest, ListingAndInstall)
 {
     ASSERT_HR(S_OK, m_service->Connect(nullptr, Address()));
-    m_unit.AnswerWith("QNBSERVICESVR", QNBSERVICESVR_FindSWFileFirst, [](void* p) {
-        auto* r = static_cast<QNBRetSoftwareFileInfoStc*>(p);
-        std::strcpy(r->szFileName, "QNB_2.10.bin");
-        r->usMajorRev = 2;
-        r->usMinorRev = 10;
-        r->DateTime = 1700000000;
-        r->ulSize = 123456;
-    });
-    m_unit.Answer("QNBSERVICESVR", QNBSERVICESVR_FindSWFileNext, 0x8004100du);
+    m_unit.AnswerWith("QNBSERVICESVR", QNBSERVICESVR_FindSWFileFirst,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetSoftwareFileInfoStc*>(p);
+                          std::strcpy(r->szFileName, "QNB_2.10.bin");
+                          r->usMajorRev = 2;
+                          r->usMinorRev = 10;
+                          r->DateTime = 1700000000;
+                          r->ulSize = 123456;
+                      });
+    m_unit.Answer("QNBSERVICESVR", QNBSERVICESVR_FindSWFileNext,
+                  zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA));
     QNBSoftwareFileInfoStc info{};
     ASSERT_HR(S_OK, m_service->FindSoftwareFileFirst(&info));
     EXPECT_EQ(zp::com::BstrView(info.filename), "QNB_2.10.bin");
@@ -147,7 +150,7 @@ TEST_F(QNBServiceTest, TestConnection)
 // (only its length is checked), ResetConnections does not.
 TEST_F(QNBServiceTest, CommunicationReset)
 {
-    m_unit.Answer("QNBCOMMSVR", QNBCOMMSVR_ResetConnections, 0x80041005u);
+    m_unit.Answer("QNBCOMMSVR", QNBCOMMSVR_ResetConnections, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     CBstr nobody(kNobody), sixteen("127.000.000.0001"), hostName("nosuch.invalid");
     EXPECT_HR(S_OK, m_comm->ResetQNB(nullptr, Address(), 30));
     u_int seconds = 0;
@@ -176,21 +179,25 @@ TEST_F(QNBServiceTest, BackupAndRestorePaths)
     EXPECT_HR(DEVERR_ALREADY_CONNECTED, m_backup->Connect(Address()));
     EXPECT_EQ(m_unit.CountOf("QNBRCYSVR", QNBRCYSVR_Connect), 1u);
 
-    m_unit.AnswerWith("QNBRCYSVR", QNBRCYSVR_BeginQNBBackup, [](void* p) {
-        auto* r = static_cast<QNBRetBackupBeginStc*>(p);
-        r->sFlag = -1;
-        r->uCookie = 0xC0FFEE;
-    });
+    m_unit.AnswerWith("QNBRCYSVR", QNBRCYSVR_BeginQNBBackup,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetBackupBeginStc*>(p);
+                          r->sFlag = -1;
+                          r->uCookie = 0xC0FFEE;
+                      });
     ASSERT_HR(S_OK, m_backup->BeginQNBBackup(&flag, &cookie));
     EXPECT_EQ(flag, 0xFFFFu);
     EXPECT_EQ(cookie, 0xC0FFEEu);
 
-    m_unit.AnswerWith("QNBRCYSVR", QNBRCYSVR_BackupFile, [](void* p) {
-        auto* r = static_cast<QNBRetBackupFileInfoStc*>(p);
-        std::strcpy(r->FileInfo.szPath, "/DOS1/PerfHistory");
-        std::strcpy(r->FileInfo.szFileName, "P0001.dat");
-        r->FileInfo.usFlag = 3;
-    });
+    m_unit.AnswerWith("QNBRCYSVR", QNBRCYSVR_BackupFile,
+                      [](void* p)
+                      {
+                          auto* r = static_cast<QNBRetBackupFileInfoStc*>(p);
+                          std::strcpy(r->FileInfo.szPath, "/DOS1/PerfHistory");
+                          std::strcpy(r->FileInfo.szFileName, "P0001.dat");
+                          r->FileInfo.usFlag = 3;
+                      });
     BSTR path = nullptr, file = nullptr;
     ASSERT_HR(S_OK, m_backup->BackupFile(&flag, &path, &file));
     EXPECT_EQ(zp::com::BstrView(path), "\\DOS1\\PerfHistory");

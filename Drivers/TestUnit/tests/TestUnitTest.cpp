@@ -4,6 +4,7 @@
 #include "Drivers/TestUnit/CTestUnit.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
 #include "ZpTesting.h"
@@ -26,10 +27,12 @@ protected:
         if (m_client)
             clnt_destroy(m_client);
     }
-    clnt_stat Call(std::uint32_t proc, xdrproc_t xdrArg, void* arg, xdrproc_t xdrRes, void* res, int seconds = 5)
+    clnt_stat Call(std::uint32_t proc, xdrproc_t xdrArg, void* arg, xdrproc_t xdrRes, void* res,
+                   int seconds = 5)
     {
         const timeval limit{seconds, 0};
-        return clnt_call(m_client, proc, xdrArg, static_cast<caddr_t>(arg), xdrRes, static_cast<caddr_t>(res), limit);
+        return clnt_call(m_client, proc, xdrArg, static_cast<caddr_t>(arg), xdrRes, static_cast<caddr_t>(res),
+                         limit);
     }
     CTestUnit m_unit;
     CLIENT* m_client = nullptr;
@@ -56,14 +59,16 @@ TEST_F(TestUnit, SilentProcedureTimesOut)
 {
     m_unit.Silent("QNBCFGSVR", QNBCFGSVR_Connect);
     u_int status = 7;
-    EXPECT_EQ(Call(QNBCFGSVR_Connect, ZP_XDRPROC(xdr_void), nullptr, ZP_XDRPROC(xdr_u_int), &status, 1), RPC_TIMEDOUT);
+    EXPECT_EQ(Call(QNBCFGSVR_Connect, ZP_XDRPROC(xdr_void), nullptr, ZP_XDRPROC(xdr_u_int), &status, 1),
+              RPC_TIMEDOUT);
     EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_Connect), 1u);
     clnt_destroy(m_client);
     m_client = zp::device::CreateDeviceClient("127.0.0.7", QNBCFGSVR, 1, m_unit.PortMapperPort(), 5);
     ASSERT_NE(m_client, nullptr);
-    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetUID, 0x80041005u);
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_GetUID, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     QNBRetULongStc uid{};
-    EXPECT_EQ(Call(QNBCFGSVR_GetUID, ZP_XDRPROC(xdr_void), nullptr, ZP_XDRPROC(xdr_QNBRetULongStc), &uid), RPC_SUCCESS);
-    EXPECT_EQ(uid.ulReturn, 0x80041005u);
+    EXPECT_EQ(Call(QNBCFGSVR_GetUID, ZP_XDRPROC(xdr_void), nullptr, ZP_XDRPROC(xdr_QNBRetULongStc), &uid),
+              RPC_SUCCESS);
+    EXPECT_EQ(uid.ulReturn, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_EQ(m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_GetUID), 1u);
 }
