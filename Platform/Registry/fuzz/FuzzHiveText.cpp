@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const std::string formatted = CHiveText::Format(root, "", withHeader);
         CHiveKey again;
-        if (!CHiveText::Parse(formatted, again, error) || CHiveText::Format(again, "", withHeader) != formatted)
+        if (!CHiveText::Parse(formatted, again, error) ||
+            CHiveText::Format(again, "", withHeader) != formatted)
             std::abort();
     }
     return 0;

@@ -1,7 +1,7 @@
 // Fuzz target of the secrets-store loader: any file content either loads or gives ERROR_BADDB with the line
 // and never the line's text; what loads keeps every secret when the store rewrites the file.
-#include "Registry/RegName.h"
 #include "Registry/Registry.h"
+#include "Registry/RegName.h"
 #include "Registry/SecretStore.h"
 
 #include <cstdint>

@@ -1,5 +1,8 @@
 // VARIANT and SAFEARRAY values through the converters and Ice's own marshalling, and the checks on what
 // arrives from the wire.
+// A find of fuzz/FuzzVariantWire.cpp becomes a row of RefusesMalformedWireValues, or of a round-trip test for a
+// value that should cross (the wire value built with Wire(), as the target's layout comment reads the input),
+// and its input a file of fuzz/corpus/variant, which CTest replays.
 #include "Remote/VariantWire.h"
 
 #include "Com/SafeArray.h"

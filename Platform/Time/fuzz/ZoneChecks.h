@@ -1,6 +1,7 @@
 // What both time-zone fuzz targets ask of a rule that parsed: it reads again from its own text, and its
-// dates are calendar dates in every year the model may be asked about (a rule of day 365 in a common year
-// carries its day into the hour).
+// dates are calendar dates in every year the model may be asked about. The hour of a rule time of -167:00:01
+// and below is -168 (the minutes count forward from it), and a rule of day 365 in a common year carries its
+// day into the hour.
 #pragma once
 
 #include "Time/PosixTimeZone.h"
@@ -14,7 +15,7 @@ inline bool DateInRange(const SYSTEMTIME& st)
 {
     const auto hour = static_cast<SHORT>(st.wHour);
     return st.wMonth >= 1 && st.wMonth <= 12 && st.wDay >= 1 && st.wDay <= 31 && st.wDayOfWeek <= 6 &&
-           hour >= -167 && hour <= 167 + 24 && st.wMinute <= 59 && st.wSecond <= 59;
+           hour >= -168 && hour <= 167 + 24 && st.wMinute <= 59 && st.wSecond <= 59;
 }
 
 inline void CheckZone(const CPosixTimeZone& zone)
@@ -23,7 +24,8 @@ inline void CheckZone(const CPosixTimeZone& zone)
     std::string error;
     if (!CPosixTimeZone::Parse(zone.GetText(), &again, &error))
         std::abort();
-    for (const WORD year : {WORD{1601}, WORD{1970}, WORD{2000}, WORD{2023}, WORD{2024}, WORD{2100}, WORD{30827}})
+    for (const WORD year :
+         {WORD{1601}, WORD{1970}, WORD{2000}, WORD{2023}, WORD{2024}, WORD{2100}, WORD{30827}})
     {
         TIME_ZONE_INFORMATION tzi{};
         TIME_ZONE_INFORMATION tzi2{};
