@@ -24,6 +24,14 @@ template <auto Field, typename Res> void ModemText(CBrackwaterDoc& d, const NoAr
     Text(r, d.m_qnb.m_zda.*Field);
 }
 
+// The modem's value puts: the value stored, and the modem dialog told.
+template <auto Field, typename Arg> void ModemPut(CBrackwaterDoc& d, const Arg& value, u_int& r)
+{
+    d.m_qnb.m_zda.*Field = value;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+
 ZdaRouteParms Parms(const ZDARouteParmsStc& a)
 {
     return {a.usJbnId, a.usPortId, a.ulDwell, a.dStartFreq, a.dStopFreq, a.nDetMode, a.nVBW, a.nRBW};
@@ -136,21 +144,9 @@ void CfgDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
     d.m_qnb.m_zda.m_bCfgConnected = false;
     r = 0;
 }
-void PutTelemetryFreq(CBrackwaterDoc& d, const double& f, u_int& r)
-{
-    d.m_qnb.m_zda.m_dTelemetryFreq = f;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
 void GetTelemetryFreq(CBrackwaterDoc& d, const NoArg&, ZDARetDoubleStc& r)
 {
     r = {0, d.m_qnb.m_zda.m_dTelemetryFreq};
-}
-void PutTelemetryLevel(CBrackwaterDoc& d, const u_int& level, u_int& r)
-{
-    d.m_qnb.m_zda.m_ulTelemetryLevel = level;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
 }
 void GetTelemetryLevel(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
 {
@@ -160,18 +156,6 @@ void GetState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
 {
     r = {0, static_cast<short>(d.m_qnb.m_zda.m_usState)};
 }
-void PutState(CBrackwaterDoc& d, const u_short& state, u_int& r)
-{
-    d.m_qnb.m_zda.m_usState = state;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
-void PutUid(CBrackwaterDoc& d, const u_int& uid, u_int& r)
-{
-    d.m_qnb.m_zda.m_ulUID = uid;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
 void GetUid(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
 {
     r = {0, d.m_qnb.m_zda.m_ulUID};
@@ -179,12 +163,6 @@ void GetUid(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
 void GetBroadcastState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
 {
     r = {0, static_cast<short>(d.m_qnb.m_zda.m_usBroadcastState)};
-}
-void PutBroadcastState(CBrackwaterDoc& d, const u_short& state, u_int& r)
-{
-    d.m_qnb.m_zda.m_usBroadcastState = state;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
 }
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
@@ -210,16 +188,16 @@ constexpr SimProcedure kCfg[] = {
     SimProc<NoArg, u_int, CfgDisconnect>(2),
     SimProc<NoArg, ZDARetString15Stc, ModemText<&CZda::m_strSerial>>(3),
     SimProc<NoArg, ZDARetString10Stc, ModemText<&CZda::m_strFirmwareRev>>(4),
-    SimProc<double, u_int, PutTelemetryFreq>(5),
+    SimProc<double, u_int, ModemPut<&CZda::m_dTelemetryFreq>>(5),
     SimProc<NoArg, ZDARetDoubleStc, GetTelemetryFreq>(6),
-    SimProc<u_int, u_int, PutTelemetryLevel>(7),
+    SimProc<u_int, u_int, ModemPut<&CZda::m_ulTelemetryLevel>>(7),
     SimProc<NoArg, ZDARetULongStc, GetTelemetryLevel>(8),
     SimProc<NoArg, ZDARetShortStc, GetState>(9),
-    SimProc<u_short, u_int, PutState>(10),
-    SimProc<u_int, u_int, PutUid>(11),
+    SimProc<u_short, u_int, ModemPut<&CZda::m_usState>>(10),
+    SimProc<u_int, u_int, ModemPut<&CZda::m_ulUID>>(11),
     SimProc<NoArg, ZDARetULongStc, GetUid>(12),
     SimProc<NoArg, ZDARetShortStc, GetBroadcastState>(13),
-    SimProc<u_short, u_int, PutBroadcastState>(14),
+    SimProc<u_short, u_int, ModemPut<&CZda::m_usBroadcastState>>(14),
     SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strModel>>(15),
     SimProc<DeviceString, u_int, PutLabel>(16),
     SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strLabel>>(17),
