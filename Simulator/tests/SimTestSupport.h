@@ -87,37 +87,6 @@ template <typename Res> Res SimCall(enum clnt_stat (*stub)(void*, Res*, CLIENT*)
     return r;
 }
 
-// What a fake host received, in order, for the test thread to wait for and read.
-template <typename T> class CArrivals
-{
-public:
-    void Add(T item)
-    {
-        {
-            std::lock_guard guard(m_lock);
-            m_items.push_back(std::move(item));
-        }
-        m_arrived.notify_all();
-    }
-    // Waits (bounded) until at least n arrived; returns what arrived.
-    std::vector<T> WaitFor(std::size_t n, int nTimeoutMs)
-    {
-        std::unique_lock lock(m_lock);
-        m_arrived.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_items.size() >= n; });
-        return m_items;
-    }
-    std::vector<T> All()
-    {
-        std::lock_guard guard(m_lock);
-        return m_items;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<T> m_items;
-};
-
 // One decoded event message as the fake host received it.
 struct ReceivedEvent
 {
@@ -145,7 +114,7 @@ public:
     // Waits (bounded) until at least n events arrived; returns what arrived.
     std::vector<ReceivedEvent> WaitFor(std::size_t n, int nTimeoutMs = 5000)
     {
-        return m_events.WaitFor(n, nTimeoutMs);
+        return m_events.WaitFor(n, std::chrono::milliseconds(nTimeoutMs));
     }
     std::vector<ReceivedEvent> Events() { return m_events.All(); }
     // Whether the unit closed the connection.
@@ -158,7 +127,7 @@ private:
     int m_listenFd = -1;
     int m_stopFd = -1;
     std::uint16_t m_usPort = 0;
-    CArrivals<ReceivedEvent> m_events;
+    zp::testing::CArrivals<ReceivedEvent> m_events;
     std::atomic<bool> m_bPeerClosed{false};
     std::thread m_thread;
 };
@@ -184,7 +153,7 @@ public:
     // Waits (bounded) until at least n messages arrived; returns what arrived.
     std::vector<ReceivedData> WaitFor(std::size_t n, int nTimeoutMs = 5000)
     {
-        return m_messages.WaitFor(n, nTimeoutMs);
+        return m_messages.WaitFor(n, std::chrono::milliseconds(nTimeoutMs));
     }
     std::vector<ReceivedData> Messages() { return m_messages.All(); }
     // From now on nothing is acknowledged and every connection is closed at its next message.
@@ -200,7 +169,7 @@ private:
     std::uint16_t m_usPort = 0;
     std::atomic<bool> m_bClose{false};
     std::atomic<int> m_nAccepted{0};
-    CArrivals<ReceivedData> m_messages;
+    zp::testing::CArrivals<ReceivedData> m_messages;
     std::vector<std::thread> m_readers; // accept thread only
     std::thread m_acceptor;
 };

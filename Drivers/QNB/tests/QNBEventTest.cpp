@@ -9,9 +9,9 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
 
+#include "ZpTesting.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 using zp::com::CBstr;
@@ -29,28 +29,15 @@ class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>
 public:
     HRESULT EventNotify(QNBEventStc Event) override
     {
-        std::lock_guard guard(m_lock);
-        m_events.push_back(Event);
-        m_changed.notify_all();
+        m_events.Add(Event);
         return S_OK;
     }
     // The events once there are at least n, or what arrived within ten seconds.
-    std::vector<QNBEventStc> WaitFor(std::size_t n)
-    {
-        std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
-        return m_events;
-    }
-    std::vector<QNBEventStc> Events()
-    {
-        std::lock_guard guard(m_lock);
-        return m_events;
-    }
+    std::vector<QNBEventStc> WaitFor(std::size_t n) { return m_events.WaitFor(n, std::chrono::seconds(10)); }
+    std::vector<QNBEventStc> Events() { return m_events.All(); }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<QNBEventStc> m_events;
+    zp::testing::CArrivals<QNBEventStc> m_events;
 };
 
 std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,
@@ -65,7 +52,8 @@ std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_
     message.uPayloadLen = payloadLen;
     for (std::uint32_t i = 0; i < 5; ++i)
         message.ulPayload[i] = 10 * seq + i + 1;
-    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message), 7, 8, 9);
+    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message), 7, 8,
+                                  9);
 }
 
 class QNBEventTest : public zp::qnb::testing::UnitFixture
@@ -147,7 +135,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
         EXPECT_EQ(events[i].ulEventID, 0x20001 + seq);
         EXPECT_EQ(events[i].ulSrcUID, 300 + seq);
         EXPECT_EQ(events[i].Time, static_cast<LONG>(1000000 + seq));
-        EXPECT_EQ(events[i].nPriority, 65535);  // 16 bits widened without sign
+        EXPECT_EQ(events[i].nPriority, 65535); // 16 bits widened without sign
         EXPECT_EQ(events[i].uPayloadLen, 2);
         EXPECT_EQ(events[i].ulPayload[1], 10 * seq + 2);
         EXPECT_EQ(events[i].ulPayload[2], 0u);
@@ -188,7 +176,7 @@ TEST_F(QNBEventTest, PayloadCutAndBodiesThatDoNotDecode)
     ASSERT_TRUE(m_pusher.ReadAck().has_value());
 
     auto cut = EventMessage(2, 0x20021);
-    cut.resize(20 + 24);  // the record needs 44 bytes
+    cut.resize(20 + 24); // the record needs 44 bytes
     const std::uint32_t length = static_cast<std::uint32_t>(cut.size());
     cut[0] = static_cast<char>(length >> 24);
     cut[1] = static_cast<char>(length >> 16);
