@@ -129,13 +129,15 @@ bool SameWire(const WirePtr& a, const WirePtr& b)
     return true;
 }
 
-// Converts and checks the result: E_POINTER never (out is given), VT_EMPTY on failure.
+// Converts and checks the result: a refusal is DISP_E_BADVARTYPE or E_INVALIDARG and leaves VT_EMPTY. Memory
+// never runs short here (a value may unfold to kMaxWireBytes at most), so E_OUTOFMEMORY is a value the
+// reader let through and the COM core then refused.
 HRESULT FromWireChecked(const WirePtr& w, VARIANT& out)
 {
     out.vt = VT_I4;
     out.lVal = 5;
     const HRESULT hr = VariantFromWire(w, &out);
-    if (FAILED(hr) && (out.vt != VT_EMPTY || hr == E_POINTER))
+    if (FAILED(hr) && (out.vt != VT_EMPTY || (hr != DISP_E_BADVARTYPE && hr != E_INVALIDARG)))
         std::abort();
     return hr;
 }
