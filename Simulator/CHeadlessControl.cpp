@@ -1,9 +1,11 @@
+// The headless commands as one table of name, arity, handler and help; help is written from the table.
 #include "Simulator/CHeadlessControl.h"
 
 #include "Simulator/CBrackwaterApp.h"
 #include "Simulator/CSlotList.h"
 
 #include <charconv>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -27,6 +29,254 @@ bool IsSlotType(std::uint32_t t)
 {
     return t == kDevNone || t == kDevSBC || IsCardType(static_cast<std::uint16_t>(t));
 }
+
+// One command line being run: its words (the command's name first) and the whole line.
+struct Call
+{
+    CBrackwaterApp& app;
+    CBrackwaterDoc& doc;
+    const std::string& line;
+    const std::vector<std::string>& words;
+    bool& bQuit;
+};
+
+std::string WrongArguments(const Call& c)
+{
+    return "error: unknown command or wrong arguments (try help): " + c.words[0];
+}
+
+std::string Quit(const Call& c)
+{
+    c.bQuit = true;
+    return "ok";
+}
+
+std::string Boot(const Call& c)
+{
+    std::string error;
+    if (FAILED(c.app.Boot(error)))
+        return "error: " + error.substr(0, error.find('\n'));
+    return c.app.LastNotifyReached() ? "ok on line, host notified" : "ok on line, host not reached";
+}
+
+std::string OffLine(const Call& c)
+{
+    c.app.OffLine();
+    return "ok off line";
+}
+
+std::string Alarms(const Call& c)
+{
+    c.app.SendAlarms();
+    return "ok";
+}
+
+std::string Event(const Call& c)
+{
+    std::uint32_t v[9] = {};
+    for (std::size_t i = 1; i < c.words.size(); ++i)
+        if (!ParseNumber(c.words[i], v[i - 1]))
+            return "error: not a number: " + c.words[i];
+    if (v[3] > 5)
+        return "error: the payload length is 0 to 5";
+    if (!c.doc.m_events.IsConnected())
+        return "error: the event channel is not connected";
+    SimEvent e;
+    e.ulEventID = v[0];
+    e.ulSrcUID = v[1];
+    e.nPriority = static_cast<std::int32_t>(v[2]);
+    e.uPayloadLen = static_cast<std::uint16_t>(v[3]);
+    for (int i = 0; i < 5; ++i)
+        e.ulPayload[i] = v[4 + i];
+    c.doc.m_events.SendEvent(e);
+    return "ok";
+}
+
+std::string Slot(const Call& c)
+{
+    const std::string& which = c.words[2];
+    if (which != "detected" && which != "assigned")
+        return WrongArguments(c);
+    std::uint32_t slot = 0, type = 0;
+    if (!ParseNumber(c.words[1], slot) || !ParseNumber(c.words[3], type) || !IsSlotType(type))
+        return "error: usage: slot N detected|assigned 0|1|2|6|8";
+    std::lock_guard guard(c.doc.m_lock);
+    QnbSlot s;
+    if (slot > 0xFFFF || FAILED(c.doc.m_qnb.GetSlotInfo(static_cast<std::uint16_t>(slot), s)))
+        return "error: no such slot";
+    const auto t = static_cast<std::uint16_t>(type);
+    (void)c.doc.m_qnb.SetSlotTypes(static_cast<std::uint16_t>(slot),
+                                   which == "detected" ? t : s.usDevTypeDetected,
+                                   which == "assigned" ? t : s.usDevTypeAssigned);
+    c.doc.AlignCardModels();
+    return "ok";
+}
+
+std::string Modem(const Call& c)
+{
+    const std::string& which = c.words[1];
+    const std::string& on = c.words[2];
+    if ((which != "detected" && which != "assigned") || (on != "0" && on != "1"))
+        return WrongArguments(c);
+    std::lock_guard guard(c.doc.m_lock);
+    if (which == "detected")
+        c.doc.m_qnb.SetModemDetected(on == "1");
+    else
+        c.doc.m_qnb.SetModemAssigned(on == "1");
+    return "ok";
+}
+
+std::string Uid(const Call& c)
+{
+    std::uint32_t uid = 0;
+    if (!ParseNumber(c.words[1], uid))
+        return "error: not a number: " + c.words[1];
+    std::lock_guard guard(c.doc.m_lock);
+    c.doc.m_qnb.m_ulUID = uid;
+    return "ok";
+}
+
+std::string Limit(const Call& c)
+{
+    if (c.words[4] != "on" && c.words[4] != "off")
+        return WrongArguments(c);
+    std::uint32_t card = 0, port = 0, k = 0;
+    if (!ParseNumber(c.words[1], card) || !ParseNumber(c.words[2], port) || !ParseNumber(c.words[3], k) ||
+        card > 0xFFFF || port > 0xFFFF || k > 4)
+        return "error: usage: limit CARD PORT K on|off (K 0 to 4)";
+    SimEvent event;
+    {
+        std::lock_guard guard(c.doc.m_lock);
+        if (FAILED(c.doc.m_jbnMgr.SetLimitExceeded(static_cast<std::uint16_t>(card),
+                                                   static_cast<std::uint16_t>(port), static_cast<int>(k),
+                                                   c.words[4] == "on", event)))
+            return "error: no such card or port";
+        c.doc.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
+    }
+    c.doc.m_events.SendEvent(event); // dropped while the host has not enabled event transfer
+    return "ok";
+}
+
+std::string History(const Call& c)
+{
+    if (c.words[3] != "0" && c.words[3] != "1")
+        return WrongArguments(c);
+    std::uint32_t card = 0, port = 0;
+    if (!ParseNumber(c.words[1], card) || !ParseNumber(c.words[2], port) || card > 0xFFFF || port > 0xFFFF)
+        return "error: usage: history CARD PORT 0|1";
+    std::lock_guard guard(c.doc.m_lock);
+    if (FAILED(c.doc.m_jbnMgr.SetHistoryDataAvail(static_cast<std::uint16_t>(card),
+                                                  static_cast<std::uint16_t>(port), c.words[3] == "1")))
+        return "error: no such card or port";
+    return "ok";
+}
+
+std::string EnableAll(const Call& c)
+{
+    std::uint32_t card = 0;
+    if (!ParseNumber(c.words[1], card) || card > 0xFFFF)
+        return "error: usage: enableall CARD";
+    std::lock_guard guard(c.doc.m_lock);
+    if (FAILED(c.doc.m_jbnMgr.EnableAllPorts(static_cast<std::uint16_t>(card))))
+        return "error: no such card";
+    return "ok";
+}
+
+std::string New(const Call& c)
+{
+    c.doc.New();
+    return "ok";
+}
+
+// The rest of the line after the command word is the path (it may hold blanks).
+std::string PathArgument(const Call& c)
+{
+    const std::string& cmd = c.words[0];
+    const std::size_t start = c.line.find_first_not_of(" \t", c.line.find(cmd) + cmd.size());
+    const std::size_t end = c.line.find_last_not_of(" \t\r");
+    return c.line.substr(start, end - start + 1);
+}
+
+std::string Open(const Call& c)
+{
+    std::string error;
+    return SUCCEEDED(c.doc.Open(PathArgument(c), error)) ? "ok" : "error: " + error;
+}
+
+std::string Save(const Call& c)
+{
+    std::string error;
+    return SUCCEEDED(c.doc.Save(PathArgument(c), error)) ? "ok" : "error: " + error;
+}
+
+std::string Slots(const Call& c)
+{
+    // One answer line: the rows separated by " | ", the columns of a row by ";".
+    std::lock_guard guard(c.doc.m_lock);
+    std::string answer = "ok";
+    for (const SlotRow& row : CSlotList::Rows(c.doc.m_qnb))
+        answer += (answer.size() > 2 ? " | " : " ") + row.strSlotNo + ";" + row.strDeviceType + ";" +
+                  row.strModelNo + ";" + row.strDeviceId + ";" + row.strVmeAddress + ";" + row.strRouted;
+    return answer;
+}
+
+std::string Status(const Call& c)
+{
+    std::uint32_t uid = 0;
+    {
+        std::lock_guard guard(c.doc.m_lock);
+        uid = c.doc.m_qnb.m_ulUID;
+    }
+    std::ostringstream out;
+    out << "ok " << (c.app.IsOnLine() ? "online" : "offline") << " events "
+        << (c.doc.m_events.IsConnected() ? "connected" : "disconnected") << " transfer "
+        << (c.doc.m_events.IsTransferEnabled() ? "enabled" : "disabled") << " next "
+        << c.doc.m_events.NextSequenceNumber() << " uid " << uid << " portmapper " << c.app.PortMapperPort();
+    return out.str();
+}
+
+std::string Help(const Call& c);
+
+struct Command
+{
+    const char* szName;
+    std::size_t minArgs; // words after the name
+    std::size_t maxArgs;
+    std::string (*handler)(const Call&);
+    const char* szHelp; // the command with its arguments as help lists it; null: not listed
+};
+
+constexpr std::size_t kAnyCount = std::numeric_limits<std::size_t>::max();
+
+// Every command, in the order help lists them.
+constexpr Command kCommands[] = {
+    {"boot", 0, 0, Boot, "boot"},
+    {"offline", 0, 0, OffLine, "offline"},
+    {"event", 4, 9, Event, "event ID SRC PRIO LEN [P1..P5]"},
+    {"alarms", 0, 0, Alarms, "alarms"},
+    {"slot", 3, 3, Slot, "slot N detected|assigned T"},
+    {"modem", 2, 2, Modem, "modem detected|assigned 0|1"},
+    {"uid", 1, 1, Uid, "uid N"},
+    {"limit", 4, 4, Limit, "limit CARD PORT K on|off"},
+    {"history", 3, 3, History, "history CARD PORT 0|1"},
+    {"enableall", 1, 1, EnableAll, "enableall CARD"},
+    {"new", 0, 0, New, "new"},
+    {"open", 1, kAnyCount, Open, "open FILE"},
+    {"save", 1, kAnyCount, Save, "save FILE"},
+    {"slots", 0, 0, Slots, "slots"},
+    {"status", 0, 0, Status, "status"},
+    {"quit", 0, kAnyCount, Quit, "quit"},
+    {"help", 0, kAnyCount, Help, nullptr},
+};
+
+std::string Help(const Call&)
+{
+    std::string answer = "ok commands:";
+    for (const Command& command : kCommands)
+        if (command.szHelp)
+            answer += std::string(answer.back() == ':' ? " " : ", ") + command.szHelp;
+    return answer;
+}
 } // namespace
 
 std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
@@ -37,168 +287,13 @@ std::string CHeadlessControl::Execute(const std::string& line, bool& bQuit)
         words.push_back(w);
     if (words.empty())
         return "ok";
-    const std::string& cmd = words[0];
-    CBrackwaterDoc& doc = m_app.Doc();
-
-    if (cmd == "quit")
-    {
-        bQuit = true;
-        return "ok";
-    }
-    if (cmd == "help")
-        return "ok commands: boot, offline, event ID SRC PRIO LEN [P1..P5], alarms, slot N detected|assigned "
-               "T, "
-               "modem detected|assigned 0|1, uid N, limit CARD PORT K on|off, history CARD PORT 0|1, enableall "
-               "CARD, new, open FILE, save FILE, slots, status, quit";
-    if (cmd == "boot" && words.size() == 1)
-    {
-        std::string error;
-        if (FAILED(m_app.Boot(error)))
-            return "error: " + error.substr(0, error.find('\n'));
-        return m_app.LastNotifyReached() ? "ok on line, host notified" : "ok on line, host not reached";
-    }
-    if (cmd == "offline" && words.size() == 1)
-    {
-        m_app.OffLine();
-        return "ok off line";
-    }
-    if (cmd == "alarms" && words.size() == 1)
-    {
-        m_app.SendAlarms();
-        return "ok";
-    }
-    if (cmd == "event" && words.size() >= 5 && words.size() <= 10)
-    {
-        std::uint32_t v[9] = {};
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (!ParseNumber(words[i], v[i - 1]))
-                return "error: not a number: " + words[i];
-        if (v[3] > 5)
-            return "error: the payload length is 0 to 5";
-        if (!doc.m_events.IsConnected())
-            return "error: the event channel is not connected";
-        SimEvent e;
-        e.ulEventID = v[0];
-        e.ulSrcUID = v[1];
-        e.nPriority = static_cast<std::int32_t>(v[2]);
-        e.uPayloadLen = static_cast<std::uint16_t>(v[3]);
-        for (int i = 0; i < 5; ++i)
-            e.ulPayload[i] = v[4 + i];
-        doc.m_events.SendEvent(e);
-        return "ok";
-    }
-    if (cmd == "slot" && words.size() == 4 && (words[2] == "detected" || words[2] == "assigned"))
-    {
-        std::uint32_t slot = 0, type = 0;
-        if (!ParseNumber(words[1], slot) || !ParseNumber(words[3], type) || !IsSlotType(type))
-            return "error: usage: slot N detected|assigned 0|1|2|6|8";
-        std::lock_guard guard(doc.m_lock);
-        QnbSlot s;
-        if (slot > 0xFFFF || FAILED(doc.m_qnb.GetSlotInfo(static_cast<std::uint16_t>(slot), s)))
-            return "error: no such slot";
-        const auto t = static_cast<std::uint16_t>(type);
-        (void)doc.m_qnb.SetSlotTypes(static_cast<std::uint16_t>(slot),
-                                     words[2] == "detected" ? t : s.usDevTypeDetected,
-                                     words[2] == "assigned" ? t : s.usDevTypeAssigned);
-        doc.AlignCardModels();
-        return "ok";
-    }
-    if (cmd == "modem" && words.size() == 3 && (words[1] == "detected" || words[1] == "assigned") &&
-        (words[2] == "0" || words[2] == "1"))
-    {
-        std::lock_guard guard(doc.m_lock);
-        if (words[1] == "detected")
-            doc.m_qnb.SetModemDetected(words[2] == "1");
-        else
-            doc.m_qnb.SetModemAssigned(words[2] == "1");
-        return "ok";
-    }
-    if (cmd == "uid" && words.size() == 2)
-    {
-        std::uint32_t uid = 0;
-        if (!ParseNumber(words[1], uid))
-            return "error: not a number: " + words[1];
-        std::lock_guard guard(doc.m_lock);
-        doc.m_qnb.m_ulUID = uid;
-        return "ok";
-    }
-    if (cmd == "limit" && words.size() == 5 && (words[4] == "on" || words[4] == "off"))
-    {
-        std::uint32_t card = 0, port = 0, k = 0;
-        if (!ParseNumber(words[1], card) || !ParseNumber(words[2], port) || !ParseNumber(words[3], k) ||
-            card > 0xFFFF || port > 0xFFFF || k > 4)
-            return "error: usage: limit CARD PORT K on|off (K 0 to 4)";
-        SimEvent event;
+    const Call call{m_app, m_app.Doc(), line, words, bQuit};
+    for (const Command& command : kCommands)
+        if (words[0] == command.szName)
         {
-            std::lock_guard guard(doc.m_lock);
-            if (FAILED(doc.m_jbnMgr.SetLimitExceeded(static_cast<std::uint16_t>(card), static_cast<std::uint16_t>(port),
-                                                     static_cast<int>(k), words[4] == "on", event)))
-                return "error: no such card or port";
-            doc.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
+            const std::size_t args = words.size() - 1;
+            return args >= command.minArgs && args <= command.maxArgs ? command.handler(call)
+                                                                      : WrongArguments(call);
         }
-        doc.m_events.SendEvent(event); // dropped while the host has not enabled event transfer
-        return "ok";
-    }
-    if (cmd == "history" && words.size() == 4 && (words[3] == "0" || words[3] == "1"))
-    {
-        std::uint32_t card = 0, port = 0;
-        if (!ParseNumber(words[1], card) || !ParseNumber(words[2], port) || card > 0xFFFF || port > 0xFFFF)
-            return "error: usage: history CARD PORT 0|1";
-        std::lock_guard guard(doc.m_lock);
-        if (FAILED(doc.m_jbnMgr.SetHistoryDataAvail(static_cast<std::uint16_t>(card), static_cast<std::uint16_t>(port),
-                                                    words[3] == "1")))
-            return "error: no such card or port";
-        return "ok";
-    }
-    if (cmd == "enableall" && words.size() == 2)
-    {
-        std::uint32_t card = 0;
-        if (!ParseNumber(words[1], card) || card > 0xFFFF)
-            return "error: usage: enableall CARD";
-        std::lock_guard guard(doc.m_lock);
-        if (FAILED(doc.m_jbnMgr.EnableAllPorts(static_cast<std::uint16_t>(card))))
-            return "error: no such card";
-        return "ok";
-    }
-    if (cmd == "new" && words.size() == 1)
-    {
-        doc.New();
-        return "ok";
-    }
-    if ((cmd == "open" || cmd == "save") && words.size() >= 2)
-    {
-        // The rest of the line after the command word is the path (it may hold blanks).
-        const std::size_t start = line.find_first_not_of(" \t", line.find(cmd) + cmd.size());
-        const std::size_t end = line.find_last_not_of(" \t\r");
-        const std::string path = line.substr(start, end - start + 1);
-        std::string error;
-        const HRESULT hr = cmd == "open" ? doc.Open(path, error) : doc.Save(path, error);
-        return SUCCEEDED(hr) ? "ok" : "error: " + error;
-    }
-    if (cmd == "slots" && words.size() == 1)
-    {
-        // One answer line: the rows separated by " | ", the columns of a row by ";".
-        std::lock_guard guard(doc.m_lock);
-        std::string answer = "ok";
-        for (const SlotRow& row : CSlotList::Rows(doc.m_qnb))
-            answer += (answer.size() > 2 ? " | " : " ") + row.strSlotNo + ";" + row.strDeviceType + ";" +
-                      row.strModelNo + ";" + row.strDeviceId + ";" + row.strVmeAddress + ";" + row.strRouted;
-        return answer;
-    }
-    if (cmd == "status" && words.size() == 1)
-    {
-        std::uint32_t uid = 0;
-        {
-            std::lock_guard guard(doc.m_lock);
-            uid = doc.m_qnb.m_ulUID;
-        }
-        std::ostringstream out;
-        out << "ok " << (m_app.IsOnLine() ? "online" : "offline") << " events "
-            << (doc.m_events.IsConnected() ? "connected" : "disconnected") << " transfer "
-            << (doc.m_events.IsTransferEnabled() ? "enabled" : "disabled") << " next "
-            << doc.m_events.NextSequenceNumber() << " uid " << uid << " portmapper "
-            << m_app.PortMapperPort();
-        return out.str();
-    }
-    return "error: unknown command or wrong arguments (try help): " + cmd;
+    return WrongArguments(call);
 }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 namespace
 {
@@ -42,6 +43,30 @@ template <typename Res, std::size_t N> void Text(Res& r, const char (&field)[N])
 {
     r.ulReturn = kOk;
     CopyToField(r.szValue, FieldText(field));
+}
+
+// The card and port text getters, as the puts below: the field's text, or DEVERR_BAD_ARGUMENT for a card or
+// port that is not there. A card's firmware revision is the first of its revisions (the running firmware).
+template <auto Field, typename Res> void CardText(CBrackwaterDoc& d, const u_short& card, Res& r)
+{
+    const CJbn* c = Card(d, card);
+    if (!c)
+    {
+        r.ulReturn = kBad;
+        return;
+    }
+    const auto& field = c->*Field;
+    if constexpr (std::rank_v<std::remove_reference_t<decltype(field)>> == 2)
+        Text(r, field[0]);
+    else
+        Text(r, field);
+}
+template <auto Field, typename Res> void PortText(CBrackwaterDoc& d, const JBN1PortIdStc& a, Res& r)
+{
+    if (const CJbnPort* p = Port(d, a.usJBNID, a.usPortID))
+        Text(r, p->*Field);
+    else
+        r.ulReturn = kBad;
 }
 
 // A card program's connect and disconnect: one client at a time, its flag kept on the card.
@@ -112,49 +137,14 @@ void GetState(CBrackwaterDoc& d, const u_short& card, JBN1RetShortStc& r)
     const CJbn* c = Card(d, card);
     r = c ? JBN1RetShortStc{kOk, static_cast<short>(c->m_usState)} : JBN1RetShortStc{kBad, 0};
 }
-void GetModelNo(CBrackwaterDoc& d, const u_short& card, JBN1RetString40Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szModelNo);
-    else
-        r.ulReturn = kBad;
-}
-void GetSerialNo(CBrackwaterDoc& d, const u_short& card, JBN1RetString15Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szSerialNo);
-    else
-        r.ulReturn = kBad;
-}
-void GetFirmwareRev(CBrackwaterDoc& d, const u_short& card, JBN1RetString10Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szFirmwareRev[0]);
-    else
-        r.ulReturn = kBad;
-}
 void ApplyCardLabel(CJbn& c, const JBN1LabelStc& a)
 {
     // The label travels in 40-character fields: kept to 39 characters.
     CopyToField(c.m_szLabel, CutToField(FieldText(a.szLabel), 40));
 }
-void GetLabel(CBrackwaterDoc& d, const u_short& card, JBN1RetString40Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szLabel);
-    else
-        r.ulReturn = kBad;
-}
 void ApplyCardNotes(CJbn& c, const JBN1NotesStc& a)
 {
     CopyToField(c.m_szNotes, FieldText(a.szNotes));
-}
-void GetNotes(CBrackwaterDoc& d, const u_short& card, JBN1RetString1024Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szNotes);
-    else
-        r.ulReturn = kBad;
 }
 void GetFreqs(CBrackwaterDoc& d, const u_short& card, JBN1RetFreqRangeStc& r)
 {
@@ -218,27 +208,6 @@ void ApplyUid(CJbnPort& p, const JBN1PortUIDStc& a)
 {
     p.m_ulUID = a.ulUID;
 }
-void GetPortLabel(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetString40Stc& r)
-{
-    if (const CJbnPort* p = Port(d, a.usJBNID, a.usPortID))
-        Text(r, p->m_szLabel);
-    else
-        r.ulReturn = kBad;
-}
-void GetPortLocation(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetString255Stc& r)
-{
-    if (const CJbnPort* p = Port(d, a.usJBNID, a.usPortID))
-        Text(r, p->m_szLocation);
-    else
-        r.ulReturn = kBad;
-}
-void GetPortNotes(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetString1024Stc& r)
-{
-    if (const CJbnPort* p = Port(d, a.usJBNID, a.usPortID))
-        Text(r, p->m_szNotes);
-    else
-        r.ulReturn = kBad;
-}
 void GetPortTestPntComp(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetDoubleStc& r)
 {
     const CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
@@ -254,13 +223,6 @@ void GetPortUid(CBrackwaterDoc& d, const JBN1PortIdStc& a, JBN1RetULongStc& r)
     std::uint32_t uid = 0;
     r.ulReturn = Status(d.m_jbnMgr.GetPortUid(a.usJBNID, a.usPortID, uid));
     r.ulValue = uid;
-}
-void GetBootFirmwareRev(CBrackwaterDoc& d, const u_short& card, JBN1RetString10Stc& r)
-{
-    if (const CJbn* c = Card(d, card))
-        Text(r, c->m_szBootFirmwareRev);
-    else
-        r.ulReturn = kBad;
 }
 void SyncConfig(CBrackwaterDoc&, const u_short&, u_int& r)
 {
@@ -287,13 +249,13 @@ constexpr SimProcedure kCfg[] = {
     SimProc<u_short, u_int, CardDisconnect<&CJbn::m_bCfgClient>>(2),
     SimProc<JBN1PutStateStc, u_int, CardPut<JBN1PutStateStc, ApplyCardState>>(3),
     SimProc<u_short, JBN1RetShortStc, GetState>(4),
-    SimProc<u_short, JBN1RetString40Stc, GetModelNo>(5),
-    SimProc<u_short, JBN1RetString15Stc, GetSerialNo>(6),
-    SimProc<u_short, JBN1RetString10Stc, GetFirmwareRev>(7),
+    SimProc<u_short, JBN1RetString40Stc, CardText<&CJbn::m_szModelNo>>(5),
+    SimProc<u_short, JBN1RetString15Stc, CardText<&CJbn::m_szSerialNo>>(6),
+    SimProc<u_short, JBN1RetString10Stc, CardText<&CJbn::m_szFirmwareRev>>(7),
     SimProc<JBN1LabelStc, u_int, CardPut<JBN1LabelStc, ApplyCardLabel>>(8),
-    SimProc<u_short, JBN1RetString40Stc, GetLabel>(9),
+    SimProc<u_short, JBN1RetString40Stc, CardText<&CJbn::m_szLabel>>(9),
     SimProc<JBN1NotesStc, u_int, CardPut<JBN1NotesStc, ApplyCardNotes>>(10),
-    SimProc<u_short, JBN1RetString1024Stc, GetNotes>(11),
+    SimProc<u_short, JBN1RetString1024Stc, CardText<&CJbn::m_szNotes>>(11),
     SimProc<u_short, JBN1RetFreqRangeStc, GetFreqs>(12),
     SimProc<u_short, JBN1RetULongStc, GetCalibTime>(13),
     SimProc<u_short, JBN1RetULongStc, GetCalibDueTime>(14),
@@ -303,16 +265,16 @@ constexpr SimProcedure kCfg[] = {
     SimProc<JBN1PortStateStc, u_int, PortPut<JBN1PortStateStc, ApplyPortState, false>>(18),
     SimProc<JBN1PortIdStc, JBN1RetShortStc, GetPortState>(19),
     SimProc<JBN1PortLabelStc, u_int, PortPut<JBN1PortLabelStc, ApplyLabel, true>>(20),
-    SimProc<JBN1PortIdStc, JBN1RetString40Stc, GetPortLabel>(21),
+    SimProc<JBN1PortIdStc, JBN1RetString40Stc, PortText<&CJbnPort::m_szLabel>>(21),
     SimProc<JBN1PortLocationStc, u_int, PortPut<JBN1PortLocationStc, ApplyLocation, false>>(22),
-    SimProc<JBN1PortIdStc, JBN1RetString255Stc, GetPortLocation>(23),
+    SimProc<JBN1PortIdStc, JBN1RetString255Stc, PortText<&CJbnPort::m_szLocation>>(23),
     SimProc<JBN1PortNotesStc, u_int, PortPut<JBN1PortNotesStc, ApplyNotes, true>>(24),
-    SimProc<JBN1PortIdStc, JBN1RetString1024Stc, GetPortNotes>(25),
+    SimProc<JBN1PortIdStc, JBN1RetString1024Stc, PortText<&CJbnPort::m_szNotes>>(25),
     SimProc<JBN1PortDoubleStc, u_int, PortPut<JBN1PortDoubleStc, ApplyTestPntComp, true>>(26),
     SimProc<JBN1PortIdStc, JBN1RetDoubleStc, GetPortTestPntComp>(27),
     SimProc<JBN1PortUIDStc, u_int, PortPut<JBN1PortUIDStc, ApplyUid, true>>(28),
     SimProc<JBN1PortIdStc, JBN1RetULongStc, GetPortUid>(29),
-    SimProc<u_short, JBN1RetString10Stc, GetBootFirmwareRev>(30),
+    SimProc<u_short, JBN1RetString10Stc, CardText<&CJbn::m_szBootFirmwareRev>>(30),
     SimProc<JBN1PortDoubleStc, u_int, PortPut<JBN1PortDoubleStc, ApplyMaxInputPower, true>>(31),
     SimProc<JBN1PortIdStc, JBN1RetDoubleStc, GetPortMaxInputPower>(32),
     SimProc<u_short, u_int, SyncConfig>(33),
@@ -488,11 +450,14 @@ SimMeasurement FromWire(const JBN1MonMeasXdrStc& w)
     m.nVBW = w.nVBW;
     m.nDetMode = w.nDetMode;
     for (int i = 0; i < 4; ++i)
-        m.limits[i] = {w.MeasLimit[i].nState,         w.MeasLimit[i].nRelationalOp,
-                       w.MeasLimit[i].dwLevel,        w.MeasLimit[i].ulTime,
-                       static_cast<std::int32_t>(w.MeasLimit[i].uNumViolations), w.MeasLimit[i].ulResetTime};
-    m.archLimit = {w.ArchLimit[0].nState, static_cast<std::int32_t>(w.ArchLimit[0].uStatID), w.ArchLimit[0].dwLevel,
-                   w.ArchLimit[0].nRelationalOp};
+        m.limits[i] = {w.MeasLimit[i].nState,
+                       w.MeasLimit[i].nRelationalOp,
+                       w.MeasLimit[i].dwLevel,
+                       w.MeasLimit[i].ulTime,
+                       static_cast<std::int32_t>(w.MeasLimit[i].uNumViolations),
+                       w.MeasLimit[i].ulResetTime};
+    m.archLimit = {w.ArchLimit[0].nState, static_cast<std::int32_t>(w.ArchLimit[0].uStatID),
+                   w.ArchLimit[0].dwLevel, w.ArchLimit[0].nRelationalOp};
     return m;
 }
 JBN1MonMeasXdrStc ToWire(const SimMeasurement& m)
@@ -506,9 +471,12 @@ JBN1MonMeasXdrStc ToWire(const SimMeasurement& m)
     w.nVBW = m.nVBW;
     w.nDetMode = m.nDetMode;
     for (int i = 0; i < 4; ++i)
-        w.MeasLimit[i] = {m.limits[i].nState,        m.limits[i].nRelOp,
-                          m.limits[i].dLevel,        m.limits[i].ulTime,
-                          static_cast<u_int>(m.limits[i].nViolations), m.limits[i].ulResetTime};
+        w.MeasLimit[i] = {m.limits[i].nState,
+                          m.limits[i].nRelOp,
+                          m.limits[i].dLevel,
+                          m.limits[i].ulTime,
+                          static_cast<u_int>(m.limits[i].nViolations),
+                          m.limits[i].ulResetTime};
     w.ArchLimit[0] = {m.archLimit.nState, static_cast<u_int>(m.archLimit.nStatId), m.archLimit.dLevel,
                       m.archLimit.nRelOp};
     return w;
@@ -581,14 +549,16 @@ void InstallSoftware(CBrackwaterDoc& d, const JBN1InstallFirmwareStc& a, u_int& 
 {
     // A name that fills the whole field has no terminator: refused like any other bad name.
     const std::size_t n = ::strnlen(a.szFileName, sizeof a.szFileName);
-    r = n >= sizeof a.szFileName ? kBad : Status(d.m_jbnMgr.InstallSoftware(a.usJBNID, std::string(a.szFileName, n)));
+    r = n >= sizeof a.szFileName
+            ? kBad
+            : Status(d.m_jbnMgr.InstallSoftware(a.usJBNID, std::string(a.szFileName, n)));
 }
 
 constexpr SimProcedure kService[] = {
     SimProc<u_short, u_int, CardConnect<&CJbn::m_bServiceClient>>(1),
     SimProc<u_short, u_int, CardDisconnect<&CJbn::m_bServiceClient>>(2),
-    SimProc<u_short, JBN1RetString10Stc, GetFirmwareRev>(3),
-    SimProc<u_short, JBN1RetString10Stc, GetBootFirmwareRev>(4),
+    SimProc<u_short, JBN1RetString10Stc, CardText<&CJbn::m_szFirmwareRev>>(3),
+    SimProc<u_short, JBN1RetString10Stc, CardText<&CJbn::m_szBootFirmwareRev>>(4),
     SimProc<u_short, JBN1RetFirmwareFileInfoStc, FindSWFileFirst>(5),
     SimProc<u_short, JBN1RetFirmwareFileInfoStc, FindSWFileNext>(6),
     SimProc<JBN1InstallFirmwareStc, u_int, InstallSoftware>(7),

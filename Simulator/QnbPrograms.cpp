@@ -27,39 +27,17 @@ using sim_handler::FillFileInfo;
 using sim_handler::Status;
 using sim_handler::Text;
 
+// The unit's text getters: the field's text, cut to what the result holds.
+template <auto Field, typename Res> void UnitText(CBrackwaterDoc& d, const NoArg&, Res& r)
+{
+    Text(r, d.m_qnb.*Field);
+}
+
 // QNBCFGSVR ------------------------------------------------------------------------------------------------
-void GetModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
-{
-    Text(r, d.m_qnb.m_strModel);
-}
-void GetSerialNo(CBrackwaterDoc& d, const NoArg&, QNBRetString15Stc& r)
-{
-    Text(r, d.m_qnb.m_strSerial);
-}
 void PutSerialNo(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.m_strSerial = CutToField(Arg(a), 15);
     r = 0;
-}
-void GetSBCModelNo(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
-{
-    Text(r, d.m_qnb.m_strSBCModel);
-}
-void GetSBCFlashSize(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_strSBCFlashSize);
-}
-void GetSBCDRAMSize(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_strSBCDRAMSize);
-}
-void GetSBCFirmwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_strSBCFirmwareRev);
-}
-void GetSoftwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_strSoftwareRev);
 }
 void GetNumHardDisk(CBrackwaterDoc& d, const NoArg&, QNBRetUShortStc& r)
 {
@@ -81,27 +59,15 @@ void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
     d.m_qnb.m_strLabel = CutToField(Arg(a), zp::device::kLabelField);
     r = 0;
 }
-void GetLabel(CBrackwaterDoc& d, const NoArg&, QNBRetString40Stc& r)
-{
-    Text(r, d.m_qnb.m_strLabel);
-}
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.m_strLocation = CutToField(Arg(a), zp::device::kLocationField);
     r = 0;
 }
-void GetLocation(CBrackwaterDoc& d, const NoArg&, QNBRetString255Stc& r)
-{
-    Text(r, d.m_qnb.m_strLocation);
-}
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.m_strNotes = CutToField(Arg(a), zp::device::kNotesField);
     r = 0;
-}
-void GetNotes(CBrackwaterDoc& d, const NoArg&, QNBRetString1024Stc& r)
-{
-    Text(r, d.m_qnb.m_strNotes);
 }
 void PutUID(CBrackwaterDoc& d, const u_int& uid, u_int& r)
 {
@@ -158,10 +124,6 @@ void PutQNBNetworkIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
     d.m_qnb.PutNetworkIPAddr(Arg(a));
     r = 0;
 }
-void GetQNBNetworkIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
-{
-    Text(r, d.m_qnb.m_strNetworkIPAddr);
-}
 void PutSCPhoneAddr(CBrackwaterDoc& d, const QNBPhoneAddrStc& a, u_int& r)
 {
     r = Status(d.m_qnb.PutSCPhoneAddr(a.uPhoneID, FieldText(a.szPhoneNo), FieldText(a.szIPAddr)));
@@ -181,18 +143,10 @@ void PutSCNetworkIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
     d.m_qnb.PutSCNetworkIPAddr(Arg(a));
     r = 0;
 }
-void GetSCNetworkIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
-{
-    Text(r, d.m_qnb.m_strSCNetworkIPAddr);
-}
 void PutSCGatewayIPAddr(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.PutSCGatewayIPAddr(Arg(a));
     r = 0;
-}
-void GetSCGatewayIPAddr(CBrackwaterDoc& d, const NoArg&, QNBRetString20Stc& r)
-{
-    Text(r, d.m_qnb.m_strSCGatewayIPAddr);
 }
 void PutWatchDogState(CBrackwaterDoc& d, const short& state, u_int& r)
 {
@@ -255,22 +209,22 @@ void GetIoPortInfo(CBrackwaterDoc& d, const u_short& portNo, QNBRetIoPortInfoStc
 }
 
 constexpr SimProcedure kCfg[] = {
-    SimProc<NoArg, QNBRetString40Stc, GetModelNo>(1),
-    SimProc<NoArg, QNBRetString15Stc, GetSerialNo>(2),
+    SimProc<NoArg, QNBRetString40Stc, UnitText<&CQnb::m_strModel>>(1),
+    SimProc<NoArg, QNBRetString15Stc, UnitText<&CQnb::m_strSerial>>(2),
     SimProc<DeviceString, u_int, PutSerialNo>(3),
-    SimProc<NoArg, QNBRetString40Stc, GetSBCModelNo>(4),
-    SimProc<NoArg, QNBRetString10Stc, GetSBCFlashSize>(5),
-    SimProc<NoArg, QNBRetString10Stc, GetSBCDRAMSize>(6),
-    SimProc<NoArg, QNBRetString10Stc, GetSBCFirmwareRev>(7),
-    SimProc<NoArg, QNBRetString10Stc, GetSoftwareRev>(8),
+    SimProc<NoArg, QNBRetString40Stc, UnitText<&CQnb::m_strSBCModel>>(4),
+    SimProc<NoArg, QNBRetString10Stc, UnitText<&CQnb::m_strSBCFlashSize>>(5),
+    SimProc<NoArg, QNBRetString10Stc, UnitText<&CQnb::m_strSBCDRAMSize>>(6),
+    SimProc<NoArg, QNBRetString10Stc, UnitText<&CQnb::m_strSBCFirmwareRev>>(7),
+    SimProc<NoArg, QNBRetString10Stc, UnitText<&CQnb::m_strSoftwareRev>>(8),
     SimProc<NoArg, QNBRetUShortStc, GetNumHardDisk>(9),
     SimProc<u_short, QNBRetHardDiskInfoStc, GetHardDiskInfo>(10),
     SimProc<DeviceString, u_int, PutLabel>(11),
-    SimProc<NoArg, QNBRetString40Stc, GetLabel>(12),
+    SimProc<NoArg, QNBRetString40Stc, UnitText<&CQnb::m_strLabel>>(12),
     SimProc<DeviceString, u_int, PutLocation>(13),
-    SimProc<NoArg, QNBRetString255Stc, GetLocation>(14),
+    SimProc<NoArg, QNBRetString255Stc, UnitText<&CQnb::m_strLocation>>(14),
     SimProc<DeviceString, u_int, PutNotes>(15),
-    SimProc<NoArg, QNBRetString1024Stc, GetNotes>(16),
+    SimProc<NoArg, QNBRetString1024Stc, UnitText<&CQnb::m_strNotes>>(16),
     SimProc<u_int, u_int, PutUID>(17),
     SimProc<NoArg, QNBRetULongStc, GetUID>(18),
     SimProc<NoArg, QNBRetUShortStc, GetNumSlots>(19),
@@ -279,13 +233,13 @@ constexpr SimProcedure kCfg[] = {
     SimProc<QNBPhoneAddrStc, u_int, PutQNBPhoneAddr>(22),
     SimProc<NoArg, QNBRetPhoneAddrStc, GetQNBPhoneAddr>(23),
     SimProc<DeviceString, u_int, PutQNBNetworkIPAddr>(24),
-    SimProc<NoArg, QNBRetString20Stc, GetQNBNetworkIPAddr>(25),
+    SimProc<NoArg, QNBRetString20Stc, UnitText<&CQnb::m_strNetworkIPAddr>>(25),
     SimProc<QNBPhoneAddrStc, u_int, PutSCPhoneAddr>(26),
     SimProc<u_short, QNBRetPhoneAddrStc, GetSCPhoneAddr>(27),
     SimProc<DeviceString, u_int, PutSCNetworkIPAddr>(28),
-    SimProc<NoArg, QNBRetString20Stc, GetSCNetworkIPAddr>(29),
+    SimProc<NoArg, QNBRetString20Stc, UnitText<&CQnb::m_strSCNetworkIPAddr>>(29),
     SimProc<DeviceString, u_int, PutSCGatewayIPAddr>(30),
-    SimProc<NoArg, QNBRetString20Stc, GetSCGatewayIPAddr>(31),
+    SimProc<NoArg, QNBRetString20Stc, UnitText<&CQnb::m_strSCGatewayIPAddr>>(31),
     SimProc<short, u_int, PutWatchDogState>(32),
     SimProc<NoArg, QNBRetShortStc, GetWatchDogState>(33),
     SimProc<u_int, u_int, PutWatchDogInterval>(34),
@@ -383,10 +337,6 @@ void SvcDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
     d.m_qnb.SvcDisconnect();
     r = 0;
 }
-void SvcGetSoftwareRev(CBrackwaterDoc& d, const NoArg&, QNBRetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_strSoftwareRev);
-}
 void FindSWFileFirst(CBrackwaterDoc& d, const NoArg&, QNBRetSoftwareFileInfoStc& r)
 {
     CFirmwareFolder::FileInfo info;
@@ -412,7 +362,7 @@ void QnbClean(CBrackwaterDoc&, const DeviceString&, u_int& r)
 constexpr SimProcedure kService[] = {
     SimProc<NoArg, u_int, SvcConnect>(1),
     SimProc<NoArg, u_int, SvcDisconnect>(2),
-    SimProc<NoArg, QNBRetString10Stc, SvcGetSoftwareRev>(3),
+    SimProc<NoArg, QNBRetString10Stc, UnitText<&CQnb::m_strSoftwareRev>>(3),
     SimProc<NoArg, QNBRetSoftwareFileInfoStc, FindSWFileFirst>(4),
     SimProc<NoArg, QNBRetSoftwareFileInfoStc, FindSWFileNext>(5),
     SimProc<QNBSoftwareFileNameStc, u_int, InstallSoftware>(6),

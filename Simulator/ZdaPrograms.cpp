@@ -18,6 +18,20 @@ using sim_handler::FillFileInfo;
 using sim_handler::Status;
 using sim_handler::Text;
 
+// The modem's text getters: the field's text, cut to what the result holds.
+template <auto Field, typename Res> void ModemText(CBrackwaterDoc& d, const NoArg&, Res& r)
+{
+    Text(r, d.m_qnb.m_zda.*Field);
+}
+
+// The modem's value puts: the value stored, and the modem dialog told.
+template <auto Field, typename Arg> void ModemPut(CBrackwaterDoc& d, const Arg& value, u_int& r)
+{
+    d.m_qnb.m_zda.*Field = value;
+    d.m_qnb.m_zda.Notify();
+    r = 0;
+}
+
 ZdaRouteParms Parms(const ZDARouteParmsStc& a)
 {
     return {a.usJbnId, a.usPortId, a.ulDwell, a.dStartFreq, a.dStopFreq, a.nDetMode, a.nVBW, a.nRBW};
@@ -94,14 +108,6 @@ void SvcDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
     d.m_qnb.m_zda.m_bSvcConnected = false;
     r = 0;
 }
-void GetFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strFirmwareRev);
-}
-void GetBootFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strBootFirmwareRev);
-}
 void InstallFw(CBrackwaterDoc&, const ZDAInstallFwStc&, u_int& r)
 {
     r = 0;
@@ -118,9 +124,12 @@ void FindNext(CBrackwaterDoc& d, const NoArg&, ZDARetFileInfoStc& r)
 }
 
 constexpr SimProcedure kService[] = {
-    SimProc<NoArg, u_int, SvcConnect>(1),           SimProc<NoArg, u_int, SvcDisconnect>(2),
-    SimProc<NoArg, ZDARetString10Stc, GetFwRev>(3), SimProc<NoArg, ZDARetString10Stc, GetBootFwRev>(4),
-    SimProc<ZDAInstallFwStc, u_int, InstallFw>(5),  SimProc<NoArg, ZDARetFileInfoStc, FindFirst>(6),
+    SimProc<NoArg, u_int, SvcConnect>(1),
+    SimProc<NoArg, u_int, SvcDisconnect>(2),
+    SimProc<NoArg, ZDARetString10Stc, ModemText<&CZda::m_strFirmwareRev>>(3),
+    SimProc<NoArg, ZDARetString10Stc, ModemText<&CZda::m_strBootFirmwareRev>>(4),
+    SimProc<ZDAInstallFwStc, u_int, InstallFw>(5),
+    SimProc<NoArg, ZDARetFileInfoStc, FindFirst>(6),
     SimProc<NoArg, ZDARetFileInfoStc, FindNext>(7),
 };
 
@@ -135,29 +144,9 @@ void CfgDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
     d.m_qnb.m_zda.m_bCfgConnected = false;
     r = 0;
 }
-void GetSerialNo(CBrackwaterDoc& d, const NoArg&, ZDARetString15Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strSerial);
-}
-void CfgGetFwRev(CBrackwaterDoc& d, const NoArg&, ZDARetString10Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strFirmwareRev);
-}
-void PutTelemetryFreq(CBrackwaterDoc& d, const double& f, u_int& r)
-{
-    d.m_qnb.m_zda.m_dTelemetryFreq = f;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
 void GetTelemetryFreq(CBrackwaterDoc& d, const NoArg&, ZDARetDoubleStc& r)
 {
     r = {0, d.m_qnb.m_zda.m_dTelemetryFreq};
-}
-void PutTelemetryLevel(CBrackwaterDoc& d, const u_int& level, u_int& r)
-{
-    d.m_qnb.m_zda.m_ulTelemetryLevel = level;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
 }
 void GetTelemetryLevel(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
 {
@@ -167,18 +156,6 @@ void GetState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
 {
     r = {0, static_cast<short>(d.m_qnb.m_zda.m_usState)};
 }
-void PutState(CBrackwaterDoc& d, const u_short& state, u_int& r)
-{
-    d.m_qnb.m_zda.m_usState = state;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
-void PutUid(CBrackwaterDoc& d, const u_int& uid, u_int& r)
-{
-    d.m_qnb.m_zda.m_ulUID = uid;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
 void GetUid(CBrackwaterDoc& d, const NoArg&, ZDARetULongStc& r)
 {
     r = {0, d.m_qnb.m_zda.m_ulUID};
@@ -187,25 +164,11 @@ void GetBroadcastState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
 {
     r = {0, static_cast<short>(d.m_qnb.m_zda.m_usBroadcastState)};
 }
-void PutBroadcastState(CBrackwaterDoc& d, const u_short& state, u_int& r)
-{
-    d.m_qnb.m_zda.m_usBroadcastState = state;
-    d.m_qnb.m_zda.Notify();
-    r = 0;
-}
-void GetModelNumber(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strModel);
-}
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.m_zda.m_strLabel = CutToField(Arg(a), 40);
     d.m_qnb.m_zda.Notify();
     r = 0;
-}
-void GetLabel(CBrackwaterDoc& d, const NoArg&, ZDARetString40Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strLabel);
 }
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
@@ -213,43 +176,35 @@ void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
-void GetNotes(CBrackwaterDoc& d, const NoArg&, ZDARetString1024Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strNotes);
-}
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
     d.m_qnb.m_zda.m_strLocation = CutToField(Arg(a), 255);
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
-void GetLocation(CBrackwaterDoc& d, const NoArg&, ZDARetString255Stc& r)
-{
-    Text(r, d.m_qnb.m_zda.m_strLocation);
-}
 
 constexpr SimProcedure kCfg[] = {
     SimProc<NoArg, u_int, CfgConnect>(1),
     SimProc<NoArg, u_int, CfgDisconnect>(2),
-    SimProc<NoArg, ZDARetString15Stc, GetSerialNo>(3),
-    SimProc<NoArg, ZDARetString10Stc, CfgGetFwRev>(4),
-    SimProc<double, u_int, PutTelemetryFreq>(5),
+    SimProc<NoArg, ZDARetString15Stc, ModemText<&CZda::m_strSerial>>(3),
+    SimProc<NoArg, ZDARetString10Stc, ModemText<&CZda::m_strFirmwareRev>>(4),
+    SimProc<double, u_int, ModemPut<&CZda::m_dTelemetryFreq>>(5),
     SimProc<NoArg, ZDARetDoubleStc, GetTelemetryFreq>(6),
-    SimProc<u_int, u_int, PutTelemetryLevel>(7),
+    SimProc<u_int, u_int, ModemPut<&CZda::m_ulTelemetryLevel>>(7),
     SimProc<NoArg, ZDARetULongStc, GetTelemetryLevel>(8),
     SimProc<NoArg, ZDARetShortStc, GetState>(9),
-    SimProc<u_short, u_int, PutState>(10),
-    SimProc<u_int, u_int, PutUid>(11),
+    SimProc<u_short, u_int, ModemPut<&CZda::m_usState>>(10),
+    SimProc<u_int, u_int, ModemPut<&CZda::m_ulUID>>(11),
     SimProc<NoArg, ZDARetULongStc, GetUid>(12),
     SimProc<NoArg, ZDARetShortStc, GetBroadcastState>(13),
-    SimProc<u_short, u_int, PutBroadcastState>(14),
-    SimProc<NoArg, ZDARetString40Stc, GetModelNumber>(15),
+    SimProc<u_short, u_int, ModemPut<&CZda::m_usBroadcastState>>(14),
+    SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strModel>>(15),
     SimProc<DeviceString, u_int, PutLabel>(16),
-    SimProc<NoArg, ZDARetString40Stc, GetLabel>(17),
+    SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strLabel>>(17),
     SimProc<DeviceString, u_int, PutNotes>(18),
-    SimProc<NoArg, ZDARetString1024Stc, GetNotes>(19),
+    SimProc<NoArg, ZDARetString1024Stc, ModemText<&CZda::m_strNotes>>(19),
     SimProc<DeviceString, u_int, PutLocation>(20),
-    SimProc<NoArg, ZDARetString255Stc, GetLocation>(21),
+    SimProc<NoArg, ZDARetString255Stc, ModemText<&CZda::m_strLocation>>(21),
 };
 
 const SimProgram kPrograms[] = {

@@ -16,7 +16,8 @@ bool_t EncodeRaw(XDR* xdrs, std::vector<char>* bytes)
 }
 } // namespace
 
-HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort, std::span<const char* const> programs)
+HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort,
+                         std::span<const char* const> programs)
 {
     Stop();
     m_programs.clear();
@@ -30,7 +31,8 @@ HRESULT CTestUnit::Start(const char* szAddress, std::uint16_t usPortMapperPort, 
     HRESULT hr = m_portMapper.Start(szAddress, usPortMapperPort);
     if (FAILED(hr))
         return hr;
-    hr = m_server.Start(szAddress, 0, [this](const RpcCall& call, RpcReply& reply) { return Handle(call, reply); });
+    hr = m_server.Start(szAddress, 0,
+                        [this](const RpcCall& call, RpcReply& reply) { return Handle(call, reply); });
     if (FAILED(hr))
     {
         m_portMapper.Stop();
@@ -75,6 +77,40 @@ void CTestUnit::CloseOn(const char* program, std::uint32_t proc)
 {
     std::lock_guard guard(m_lock);
     m_scripts[{program, proc}] = {Kind::Close, 0, {}, {}};
+}
+
+void CTestUnit::FailFrom(std::size_t n, Failure how, std::uint32_t ulStatus)
+{
+    Kind kind = Kind::Status;
+    switch (how)
+    {
+    case Failure::Status:
+        kind = Kind::Status;
+        break;
+    case Failure::Silent:
+        kind = Kind::Silent;
+        break;
+    case Failure::Close:
+        kind = Kind::Close;
+        break;
+    }
+    std::lock_guard guard(m_lock);
+    m_failFrom = n;
+    m_failure = {kind, ulStatus, {}, {}};
+    m_callsCounted = 0;
+    m_failedCalls = 0;
+}
+
+void CTestUnit::StopFailing()
+{
+    std::lock_guard guard(m_lock);
+    m_failFrom = 0;
+}
+
+std::size_t CTestUnit::FailedCalls() const
+{
+    std::lock_guard guard(m_lock);
+    return m_failedCalls;
 }
 
 std::vector<CTestUnit::Request> CTestUnit::Requests() const
@@ -124,21 +160,30 @@ RpcAction CTestUnit::Handle(const RpcCall& call, RpcReply& reply)
     Script script;
     {
         std::lock_guard guard(m_lock);
-        m_requests.push_back({program->second, call.ulProc, std::vector<char>(call.pArgs, call.pArgs + call.cbArgs)});
+        m_requests.push_back(
+            {program->second, call.ulProc, std::vector<char>(call.pArgs, call.pArgs + call.cbArgs)});
         const auto found = m_scripts.find({program->second, call.ulProc});
         if (found != m_scripts.end())
             script = found->second;
+        if (m_failFrom != 0 && ++m_callsCounted >= m_failFrom)
+        {
+            script = m_failure;
+            ++m_failedCalls;
+        }
     }
     switch (script.kind)
     {
-    case Kind::Silent: return RpcAction::Silent;
-    case Kind::Close: return RpcAction::Close;
+    case Kind::Silent:
+        return RpcAction::Silent;
+    case Kind::Close:
+        return RpcAction::Close;
     case Kind::Raw:
         m_result = script.raw;
         reply = {ZP_XDRPROC(EncodeRaw), &m_result};
         return RpcAction::Reply;
     case Kind::Status:
-    case Kind::Fill: break;
+    case Kind::Fill:
+        break;
     }
     m_result.assign(proc->cbResult, 0);
     if (script.kind == Kind::Fill)

@@ -3,6 +3,10 @@
 // and answers as the test says: status 0 by default, a given status, a filled result record, silence (the
 // driver times out), a closed connection, or "no such procedure". The simulator is the peer for normal
 // paths; this unit is the peer for faults. Data sockets are played by CTestDataPusher.
+//
+// Fault loops: FailFrom(n, ...) makes the n-th call from then on and every call after it fail, whatever
+// its script, so that a test can run an operation with n = 1, 2, ... and check that each failure leaves
+// the caller sound, until FailedCalls() is 0 (the operation made fewer than n calls and must succeed).
 #pragma once
 
 #include "Interfaces/Device/CPortMapperServer.h"
@@ -24,9 +28,9 @@ class CTestUnit
 public:
     struct Request
     {
-        std::string strProgram;  // "QNBCFGSVR"
+        std::string strProgram; // "QNBCFGSVR"
         std::uint32_t ulProc = 0;
-        std::vector<char> args;  // the argument's XDR bytes as received
+        std::vector<char> args; // the argument's XDR bytes as received
     };
     // Fills the zeroed result record of the procedure (its in-memory type is the procedure's result).
     using Filler = std::function<void(void* pResult)>;
@@ -43,7 +47,8 @@ public:
     [[nodiscard]] HRESULT Start(const char* szAddress, std::uint16_t usPortMapperPort,
                                 std::initializer_list<const char*> programs)
     {
-        return Start(szAddress, usPortMapperPort, std::span<const char* const>(programs.begin(), programs.size()));
+        return Start(szAddress, usPortMapperPort,
+                     std::span<const char* const>(programs.begin(), programs.size()));
     }
     void Stop();
     std::uint16_t PortMapperPort() const { return m_portMapper.Port(); }
@@ -56,6 +61,20 @@ public:
     void AnswerRaw(const char* program, std::uint32_t proc, std::vector<char> bytes);
     void Silent(const char* program, std::uint32_t proc);
     void CloseOn(const char* program, std::uint32_t proc);
+
+    // How the calls of a fault loop fail: with a status, with no answer, or with the connection closed.
+    enum class Failure
+    {
+        Status,
+        Silent,
+        Close
+    };
+    // From the n-th call on (1: the next one), counted over every program and procedure but the null
+    // procedure, every call fails as told instead of following its script; the count starts again here.
+    void FailFrom(std::size_t n, Failure how, std::uint32_t ulStatus = 0);
+    void StopFailing();
+    // The calls that failed since the last FailFrom.
+    std::size_t FailedCalls() const;
 
     std::vector<Request> Requests() const;
     std::size_t CountOf(const char* program, std::uint32_t proc) const;
@@ -82,11 +101,15 @@ private:
     };
     zp::device::RpcAction Handle(const zp::device::RpcCall& call, zp::device::RpcReply& reply);
 
-    mutable std::mutex m_lock;  // guards m_scripts and m_requests
+    mutable std::mutex m_lock; // guards m_scripts, m_requests and the fault loop's fields
     std::map<std::pair<std::string, std::uint32_t>, Script> m_scripts;
     std::vector<Request> m_requests;
-    std::map<std::uint32_t, std::string> m_programs;  // number to name of the programs served
-    std::vector<char> m_result;                        // result being encoded (serving thread only)
+    std::size_t m_failFrom = 0; // 0: no fault loop
+    Script m_failure;
+    std::size_t m_callsCounted = 0; // since the last FailFrom
+    std::size_t m_failedCalls = 0;
+    std::map<std::uint32_t, std::string> m_programs; // number to name of the programs served
+    std::vector<char> m_result;                      // result being encoded (serving thread only)
     zp::device::CPortMapperServer m_portMapper;
     zp::device::CRpcTcpServer m_server;
 };

@@ -19,9 +19,16 @@ bool HoldsVariants(const SAFEARRAY* psa)
     return psa->fFeatures & FADF_VARIANT;
 }
 
-// The number of elements, or false when it or its size in bytes does not fit.
+// The number of elements, or false when it or its size in bytes does not fit. An empty dimension makes the
+// array empty whatever the others hold and wherever it stands.
 bool CountElements(const SAFEARRAY* psa, std::size_t* count)
 {
+    for (USHORT d = 0; d < psa->cDims; ++d)
+        if (psa->rgsabound[d].cElements == 0)
+        {
+            *count = 0;
+            return true;
+        }
     std::size_t n = 1;
     for (USHORT d = 0; d < psa->cDims; ++d)
     {

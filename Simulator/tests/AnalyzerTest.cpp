@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -31,22 +31,13 @@ struct Sweep
 
 Sweep DecodeSweep(const ReceivedData& m)
 {
-    JBN1SATraceMsgStc rec{};
-    Sweep s;
-    if (!zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), m.body.data(), m.body.size(),
-                                &rec))
-    {
-        ADD_FAILURE() << "sweep does not decode";
-        return s;
-    }
-    s = {rec.ulSeqNum, rec.Req.nTraceMode, rec.dwXStart, rec.dwXStep, rec.dwXRes, rec.dwTimeSpan, {}};
-    for (u_int i = 0; i < rec.usNumPnts; ++i)
-    {
-        const u_int word = rec.ulPackedVals.ulPackedVals_val[i / 2];
-        const u_int v = i % 2 == 0 ? word & 0xFFFF : word >> 16;
-        s.levels.push_back(rec.dwYBase + v * rec.dwYStep);
-    }
-    zp::device::FreeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), &rec);
+    const CDecodedMessage<JBN1SATraceMsgStc> rec(m, reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc));
+    if (!rec)
+        return {};
+    Sweep s{
+        rec->ulSeqNum, rec->Req.nTraceMode, rec->dwXStart, rec->dwXStep, rec->dwXRes, rec->dwTimeSpan, {}};
+    for (const std::uint16_t v : UnpackValues(rec->ulPackedVals.ulPackedVals_val, rec->usNumPnts))
+        s.levels.push_back(rec->dwYBase + v * rec->dwYStep);
     return s;
 }
 
@@ -59,54 +50,42 @@ struct Demod
 
 Demod DecodeDemod(const ReceivedData& m)
 {
-    Jbn3DemodReturnXdrStc rec{};
-    Demod d;
-    if (!zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), m.body.data(),
-                                m.body.size(), &rec))
-    {
-        ADD_FAILURE() << "result does not decode";
-        return d;
-    }
-    d = {rec.ulMsgSeqNum, rec.status, rec.carrierLevel, rec.mer, rec.mode,
-         {rec.constellationData.constellationData_val,
-          rec.constellationData.constellationData_val + rec.constellationData.constellationData_len}};
-    zp::device::FreeBody(reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), &rec);
-    return d;
+    const CDecodedMessage<Jbn3DemodReturnXdrStc> rec(m,
+                                                     reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc));
+    if (!rec)
+        return {};
+    const auto& points = rec->constellationData;
+    return {rec->ulMsgSeqNum,
+            rec->status,
+            rec->carrierLevel,
+            rec->mer,
+            rec->mode,
+            {points.constellationData_val, points.constellationData_val + points.constellationData_len}};
 }
 
-struct SimAnalyzer : ::testing::Test
+struct SimAnalyzer : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* sa = nullptr;
     CFakeDataHost host;
+    SimAnalyzer() : CSimProgramsTest({{&sa, JBN1SASVR}}) {}
 
     void SetUp() override
     {
-        ASSERT_EQ(sim.strBootError, "");
-        sa = sim.Client(JBN1SASVR);
-        ASSERT_NE(sa, nullptr);
+        CSimProgramsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         std::lock_guard guard(sim.Doc().m_lock);
         sim.Doc().m_jbnMgr.GetCard(1)->m_usState = 1;
         for (u_short p = 0; p < 8; ++p)
             sim.Doc().m_jbnMgr.GetPort(1, p)->m_usPortState = 1;
     }
-    void TearDown() override
-    {
-        if (sa)
-            clnt_destroy(sa);
-    }
     u_int Connect(enum clnt_stat (*stub)(JBN1ConnectReqStc*, u_int*, CLIENT*), u_short card, u_short port)
     {
-        JBN1ConnectReqStc a{card, port, "127.0.0.1", host.Port()};
-        u_int r = 0xDEAD;
-        EXPECT_EQ(stub(&a, &r, sa), RPC_SUCCESS);
-        return r;
+        return SimCall(stub, sa, ConnectRequest(card, port, host));
     }
     template <typename Req> u_int Call(enum clnt_stat (*stub)(Req*, u_int*, CLIENT*), Req a)
     {
-        u_int r = 0xDEAD;
-        EXPECT_EQ(stub(&a, &r, sa), RPC_SUCCESS);
-        return r;
+        return SimCall(stub, sa, a);
     }
     JBN1SAReqStc Request(u_short port, double start, double span, u_int timeSpan = 0)
     {
@@ -129,7 +108,8 @@ struct SimAnalyzer : ::testing::Test
 TEST_F(SimAnalyzer, SweepsAndZeroSpan)
 {
     ASSERT_EQ(Connect(jbn1sasvr_saconnect_1, 1, 3), 0u);
-    const JBN1SAReqStc requests[] = {Request(3, 20.0, 10.0), Request(3, 26.0, 1.0), Request(3, 0.0, 0.0, 250)};
+    const JBN1SAReqStc requests[] = {Request(3, 20.0, 10.0), Request(3, 26.0, 1.0),
+                                     Request(3, 0.0, 0.0, 250)};
     for (const JBN1SAReqStc& r : requests)
         ASSERT_EQ(Call(jbn1sasvr_sareqsngltrace_1, r), 0u);
     const std::vector<ReceivedData> got = host.WaitFor(3);
@@ -294,7 +274,8 @@ TEST_F(SimAnalyzer, MultiTracesRepeatUntilHalt)
 TEST_F(SimAnalyzer, UnusableSpansStillSweep)
 {
     ASSERT_EQ(Connect(jbn1sasvr_saconnect_1, 1, 6), 0u);
-    const double spans[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 1e300};
+    const double spans[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                            1e300};
     for (double span : spans)
         ASSERT_EQ(Call(jbn1sasvr_sareqsngltrace_1, Request(6, 20.0, span)), 0u);
     const std::vector<ReceivedData> got = host.WaitFor(3);

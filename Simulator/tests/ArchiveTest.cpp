@@ -20,48 +20,30 @@ constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNoData = 0x8004100d, 
 template <typename Rec> Rec DecodeAs(const ReceivedData& m, xdrproc_t proc)
 {
     Rec rec{};
-    if (!zp::device::DecodeBody(proc, m.body.data(), m.body.size(), &rec))
-    {
-        ADD_FAILURE() << "message does not decode";
-    }
+    DecodeMessage(m, proc, rec);
     return rec;
 }
 
-struct SimArchive : ::testing::Test
+struct SimArchive : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* arch = nullptr;
     CFakeDataHost host;
+    SimArchive() : CSimProgramsTest({{&arch, JBN1ARCHIVESVR}}) {}
 
-    void SetUp() override
-    {
-        ASSERT_EQ(sim.strBootError, "");
-        arch = sim.Client(JBN1ARCHIVESVR);
-        ASSERT_NE(arch, nullptr);
-    }
-    void TearDown() override
-    {
-        if (arch)
-            clnt_destroy(arch);
-    }
     u_int Connect(u_short card, u_short port)
     {
-        JBN1ConnectReqStc a{card, port, "127.0.0.1", host.Port()};
-        u_int r = 0xDEAD;
-        EXPECT_EQ(jbn1archivesvr_connect_1(&a, &r, arch), RPC_SUCCESS);
-        return r;
+        return SimCall(jbn1archivesvr_connect_1, arch, ConnectRequest(card, port, host));
     }
     template <typename Arg, typename Res> Res Call(enum clnt_stat (*stub)(Arg*, Res*, CLIENT*), Arg a)
     {
-        Res r{};
-        EXPECT_EQ(stub(&a, &r, arch), RPC_SUCCESS);
-        return r;
+        return SimCall(stub, arch, a);
     }
     // The begin of the newest entry (the quarter hour of Connect).
     u_int Newest(u_short card, u_short port)
     {
         const u_int later = static_cast<u_int>(std::time(nullptr)) + 3600;
-        return Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{card, port, later}).DirInfo.BeginTime;
+        return Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{card, port, later})
+            .DirInfo.BeginTime;
     }
     // Every directory entry, oldest first (the walk from FindDirInfoFirst before any entry).
     std::vector<JBN1ArchDirInfoXdrStc> Directory(u_short card, u_short port)
@@ -106,7 +88,8 @@ TEST_F(SimArchive, DirectoryReachesAYearBack)
     EXPECT_EQ(base - entries.front().BeginTime, 363u * 86400 + 900);
 
     // The first entry older than a time: entry 0 for any time after B.
-    const JBN1RetArchDirInfoStc first = Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{2, 1, base + 1});
+    const JBN1RetArchDirInfoStc first =
+        Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{2, 1, base + 1});
     EXPECT_EQ(first.DirInfo.Reserved, 0);
     EXPECT_EQ(Call(jbn1archivesvr_finddirinfonext_1, JBN1ArchFindReqStc{2, 1, 0}).ulReturn, kIndex);
 
@@ -132,9 +115,11 @@ TEST_F(SimArchive, ConnectionLimits)
     EXPECT_EQ(Connect(3, 1), 0u);
     EXPECT_EQ(Connect(3, 2), kTooMany);
     EXPECT_EQ(Connect(4, 2), 0u);
-    EXPECT_EQ(Call(jbn1archivesvr_reqmultfreqtimetrace_1, JBN1MultFreqTimeTraceReqStc{3, 0, 0, 0, 0, 0, 0, 0}).ulReturn,
+    EXPECT_EQ(Call(jbn1archivesvr_reqmultfreqtimetrace_1, JBN1MultFreqTimeTraceReqStc{3, 0, 0, 0, 0, 0, 0, 0})
+                  .ulReturn,
               kNoData);
-    EXPECT_EQ(Call(jbn1archivesvr_reqmultfreqtimetrace_1, JBN1MultFreqTimeTraceReqStc{3, 5, 0, 0, 0, 0, 0, 0}).ulReturn,
+    EXPECT_EQ(Call(jbn1archivesvr_reqmultfreqtimetrace_1, JBN1MultFreqTimeTraceReqStc{3, 5, 0, 0, 0, 0, 0, 0})
+                  .ulReturn,
               kBad);
     EXPECT_EQ(Call(jbn1archivesvr_disconnect_1, JBN1PortIdStc{3, 0}), 0u);
     EXPECT_EQ(Call(jbn1archivesvr_disconnect_1, JBN1PortIdStc{3, 0}), kBad);
@@ -155,8 +140,10 @@ TEST_F(SimArchive, SummaryAndTimeTraces)
     ASSERT_EQ(a.ulReturn, 0u);
     EXPECT_EQ(b.nHandle, a.nHandle + 1);
     EXPECT_EQ(c.nHandle, a.nHandle + 2);
-    JBN1ArchRetStc t = Call(jbn1archivesvr_reqtimetrace_1, JBN1TimeTraceReqStc{5, 0, base - 14 * 86400, now, 900, 4, 10.0});
-    JBN1ArchRetStc t2 = Call(jbn1archivesvr_reqtimetrace_1, JBN1TimeTraceReqStc{5, 0, base - 14 * 86400, now, 900, 0, 10.0});
+    JBN1ArchRetStc t =
+        Call(jbn1archivesvr_reqtimetrace_1, JBN1TimeTraceReqStc{5, 0, base - 14 * 86400, now, 900, 4, 10.0});
+    JBN1ArchRetStc t2 =
+        Call(jbn1archivesvr_reqtimetrace_1, JBN1TimeTraceReqStc{5, 0, base - 14 * 86400, now, 900, 0, 10.0});
     ASSERT_EQ(t.ulReturn, 0u);
     ASSERT_EQ(t2.ulReturn, 0u);
     const std::vector<ReceivedData> got = host.WaitFor(5);
@@ -204,7 +191,8 @@ TEST_F(SimArchive, MultipleTraceSeries)
     ASSERT_EQ(Connect(6, 0), 0u);
     EXPECT_EQ(Call(jbn1archivesvr_reqmulttracenext_1, JBN1PortIdStc{6, 0}).ulReturn, kNoData);
     const u_int base = Newest(6, 0);
-    const JBN1ArchRetStc first = Call(jbn1archivesvr_reqmulttrace_1, JBN1MultTraceReqStc{6, 0, base - 3600, now, 900, 4});
+    const JBN1ArchRetStc first =
+        Call(jbn1archivesvr_reqmulttrace_1, JBN1MultTraceReqStc{6, 0, base - 3600, now, 900, 4});
     ASSERT_EQ(first.ulReturn, 0u);
     std::vector<short> handles{first.nHandle};
     for (int i = 0; i < 3; ++i)
@@ -233,14 +221,14 @@ TEST_F(SimArchive, MultipleTraceSeries)
         zp::device::FreeBody(xMult, &m);
     }
 
-    const JBN1ArchRetStc days =
-        Call(jbn1archivesvr_reqmultdaytimewindowtrace_1, JBN1MultDTWTraceReqStc{6, 0, base - 3 * 86400, now, 8, 17, 0});
+    const JBN1ArchRetStc days = Call(jbn1archivesvr_reqmultdaytimewindowtrace_1,
+                                     JBN1MultDTWTraceReqStc{6, 0, base - 3 * 86400, now, 8, 17, 0});
     ASSERT_EQ(days.ulReturn, 0u);
     const std::vector<ReceivedData> all = host.WaitFor(5);
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(all[4].ulMsgId, 4u);
-    JBN1ArchMultDTWTraceMsgStc d =
-        DecodeAs<JBN1ArchMultDTWTraceMsgStc>(all[4], reinterpret_cast<xdrproc_t>(xdr_JBN1ArchMultDTWTraceMsgStc));
+    JBN1ArchMultDTWTraceMsgStc d = DecodeAs<JBN1ArchMultDTWTraceMsgStc>(
+        all[4], reinterpret_cast<xdrproc_t>(xdr_JBN1ArchMultDTWTraceMsgStc));
     EXPECT_EQ(d.uTraceNo, 1u);
     EXPECT_EQ(d.ulWindowOpen, 8u);
     EXPECT_EQ(d.ulWindowClose, 17u);

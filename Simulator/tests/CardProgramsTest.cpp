@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,47 +24,53 @@ namespace
 {
 constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNoFile = 0x8004100e;
 
-struct SimCards : ::testing::Test
+struct SimCards : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* cfg = nullptr;
     CLIENT* evt = nullptr;
     CLIENT* plan = nullptr;
     CLIENT* svc = nullptr;
-
-    void SetUp() override
+    SimCards()
+        : CSimProgramsTest(
+              {{&cfg, JBN1CFGSVR}, {&evt, JBN1EVTSVR}, {&plan, JBN1MONPLANSVR}, {&svc, JBN1SERVICESVR}})
     {
-        ASSERT_EQ(sim.strBootError, "");
-        for (auto [client, program] : {std::pair{&cfg, JBN1CFGSVR},
-                                       {&evt, JBN1EVTSVR},
-                                       {&plan, JBN1MONPLANSVR},
-                                       {&svc, JBN1SERVICESVR}})
-        {
-            *client = sim.Client(program);
-            ASSERT_NE(*client, nullptr) << std::hex << program;
-        }
     }
-    void TearDown() override
+    // The unit's event channel connected to host with event transfer on, as the host does it.
+    void ConnectEvents(const CFakeEventHost& host)
     {
-        for (CLIENT* c : {cfg, evt, plan, svc})
-            if (c)
-                clnt_destroy(c);
+        CLIENT* unitEvt = sim.Client(QNBEVTSVR);
+        ASSERT_NE(unitEvt, nullptr);
+        QNBEventIfaceStc iface{};
+        std::strcpy(iface.szIPAddr, "127.0.0.1");
+        iface.usPort = host.Port();
+        EXPECT_EQ(SimCall(qnbevtsvr_connect_1, unitEvt, iface), 0u);
+        EXPECT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, unitEvt), 0u);
+        clnt_destroy(unitEvt);
     }
 };
 
-template <typename Arg, typename Res> Res Call(enum clnt_stat (*stub)(Arg*, Res*, CLIENT*), CLIENT* c, Arg arg)
+// The window messages the model posts (from the server threads), in order.
+class CPostedMessages
 {
-    Res r{};
-    EXPECT_EQ(stub(&arg, &r, c), RPC_SUCCESS);
-    return r;
-}
+public:
+    std::function<void(unsigned)> Sink()
+    {
+        return [this](unsigned msg)
+        {
+            std::lock_guard guard(m_lock);
+            m_messages.push_back(msg);
+        };
+    }
+    std::vector<unsigned> Get() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_messages;
+    }
 
-template <typename Res> Res Call0(enum clnt_stat (*stub)(void*, Res*, CLIENT*), CLIENT* c)
-{
-    Res r{};
-    EXPECT_EQ(stub(nullptr, &r, c), RPC_SUCCESS);
-    return r;
-}
+private:
+    mutable std::mutex m_lock;
+    std::vector<unsigned> m_messages;
+};
 
 JBN1MonMeasXdrStc Meas(u_int id, double freq, int enabled = 1)
 {
@@ -83,7 +90,7 @@ u_int PutPlan(CLIENT* plan, u_short card, u_short port, u_int major, std::vector
     a.MonPlanRev = {major, 0};
     a.Meas.Meas_len = static_cast<u_int>(meas.size());
     a.Meas.Meas_val = meas.data();
-    return Call(jbn1monplansvr_monplanputmeasconfig_1, plan, a);
+    return SimCall(jbn1monplansvr_monplanputmeasconfig_1, plan, a);
 }
 
 struct PlanGot
@@ -113,27 +120,31 @@ TEST_F(SimCards, OutOfRangeAddressesAreRefused)
         u_int status;
     };
     const Row rows[] = {
-        {"GetState card 0", Call(jbn1cfgsvr_getstate_1, cfg, u_short{0}).ulReturn},
-        {"GetState card 16", Call(jbn1cfgsvr_getstate_1, cfg, u_short{16}).ulReturn},
-        {"Connect card 16", Call(jbn1cfgsvr_connect_1, cfg, u_short{16})},
-        {"PutLabel card 0", Call(jbn1cfgsvr_putlabel_1, cfg, JBN1LabelStc{0, "x"})},
-        {"GetPortState port 8", Call(jbn1cfgsvr_getportstate_1, cfg, JBN1PortIdStc{1, 8}).ulReturn},
-        {"PutPortUid port 8", Call(jbn1cfgsvr_putportuid_1, cfg, JBN1PortUIDStc{1, 8, 5})},
-        {"plan Connect port 8", Call(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{1, 8})},
-        {"plan Init card 16", Call(jbn1monplansvr_monplaninitmeasconfig_1, plan, JBN1PortIdStc{16, 0})},
-        {"PutLimitType limit 5", Call(jbn1monplansvr_monplanputlimittype_1, plan, JBN1LimitTypeStc{1, 0, 5, 0})},
-        {"GetLimitType limit 5", Call(jbn1monplansvr_monplangetlimittype_1, plan, JBN1LimitIdStc{1, 0, 5}).ulReturn},
-        {"AckLimitId limit 5", Call(jbn1evtsvr_evtacklimitid_1, evt, JBN1AckLimitStc{1, 0, 5})},
-        {"AckLimit port 8", Call(jbn1evtsvr_evtacklimit_1, evt, JBN1PortIdStc{1, 8})},
-        {"service Connect card 0", Call(jbn1servicesvr_connect_1, svc, u_short{0})},
-        {"stats of port 8", Call(jbn1evtsvr_evtreqthresholdsstats_1, evt, JBN1ThresholdStatsReqStc{1, 8, {}}).ulReturn},
+        {"GetState card 0", SimCall(jbn1cfgsvr_getstate_1, cfg, u_short{0}).ulReturn},
+        {"GetState card 16", SimCall(jbn1cfgsvr_getstate_1, cfg, u_short{16}).ulReturn},
+        {"Connect card 16", SimCall(jbn1cfgsvr_connect_1, cfg, u_short{16})},
+        {"PutLabel card 0", SimCall(jbn1cfgsvr_putlabel_1, cfg, JBN1LabelStc{0, "x"})},
+        {"GetPortState port 8", SimCall(jbn1cfgsvr_getportstate_1, cfg, JBN1PortIdStc{1, 8}).ulReturn},
+        {"PutPortUid port 8", SimCall(jbn1cfgsvr_putportuid_1, cfg, JBN1PortUIDStc{1, 8, 5})},
+        {"plan Connect port 8", SimCall(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{1, 8})},
+        {"plan Init card 16", SimCall(jbn1monplansvr_monplaninitmeasconfig_1, plan, JBN1PortIdStc{16, 0})},
+        {"PutLimitType limit 5",
+         SimCall(jbn1monplansvr_monplanputlimittype_1, plan, JBN1LimitTypeStc{1, 0, 5, 0})},
+        {"GetLimitType limit 5",
+         SimCall(jbn1monplansvr_monplangetlimittype_1, plan, JBN1LimitIdStc{1, 0, 5}).ulReturn},
+        {"AckLimitId limit 5", SimCall(jbn1evtsvr_evtacklimitid_1, evt, JBN1AckLimitStc{1, 0, 5})},
+        {"AckLimit port 8", SimCall(jbn1evtsvr_evtacklimit_1, evt, JBN1PortIdStc{1, 8})},
+        {"service Connect card 0", SimCall(jbn1servicesvr_connect_1, svc, u_short{0})},
+        {"stats of port 8",
+         SimCall(jbn1evtsvr_evtreqthresholdsstats_1, evt, JBN1ThresholdStatsReqStc{1, 8, {}}).ulReturn},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.status, kBad) << row.name;
     // The exceptions: Sync answers 0 without looking, statistics of an unknown card too.
-    EXPECT_EQ(Call(jbn1cfgsvr_syncconfig_1, cfg, u_short{0}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_syncportconfig_1, cfg, JBN1PortIdStc{16, 9}), 0u);
-    EXPECT_EQ(Call(jbn1evtsvr_evtreqthresholdsstats_1, evt, JBN1ThresholdStatsReqStc{20, 0, {}}).ulReturn, 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_syncconfig_1, cfg, u_short{0}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_syncportconfig_1, cfg, JBN1PortIdStc{16, 9}), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_evtreqthresholdsstats_1, evt, JBN1ThresholdStatsReqStc{20, 0, {}}).ulReturn,
+              0u);
     // Nothing was changed.
     std::lock_guard guard(sim.Doc().m_lock);
     EXPECT_EQ(sim.Doc().m_jbnMgr.GetPort(1, 0)->m_usLimitType[0], 1);
@@ -143,31 +154,24 @@ TEST_F(SimCards, OutOfRangeAddressesAreRefused)
 // events; Disconnect frees the place and tells the slot view.
 TEST_F(SimCards, OneClientOfEachKind)
 {
-    std::vector<unsigned> posted;
-    std::mutex m;
+    CPostedMessages posted;
     {
         std::lock_guard guard(sim.Doc().m_lock);
-        sim.Doc().m_jbnMgr.SetSlotView([&](unsigned msg) {
-            std::lock_guard g(m);
-            posted.push_back(msg);
-        });
+        sim.Doc().m_jbnMgr.SetSlotView(posted.Sink());
     }
-    EXPECT_EQ(Call(jbn1cfgsvr_connect_1, cfg, u_short{3}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_connect_1, cfg, u_short{3}), kTooMany);
-    EXPECT_EQ(Call(jbn1cfgsvr_connect_1, cfg, u_short{4}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_disconnect_1, cfg, u_short{3}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_connect_1, cfg, u_short{3}), 0u);
-    EXPECT_EQ(Call(jbn1servicesvr_connect_1, svc, u_short{2}), 0u);
-    EXPECT_EQ(Call(jbn1servicesvr_connect_1, svc, u_short{2}), kTooMany);
-    EXPECT_EQ(Call(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 7}), 0u);
-    EXPECT_EQ(Call(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 7}), kTooMany);
-    EXPECT_EQ(Call(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 6}), 0u);
-    EXPECT_EQ(Call0(jbn1evtsvr_connect_1, evt), 0u);
-    EXPECT_EQ(Call0(jbn1evtsvr_connect_1, evt), kTooMany);
-    {
-        std::lock_guard g(m);
-        EXPECT_EQ(posted, std::vector<unsigned>{WM_SIM_CLIENT_GONE});
-    }
+    EXPECT_EQ(SimCall(jbn1cfgsvr_connect_1, cfg, u_short{3}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_connect_1, cfg, u_short{3}), kTooMany);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_connect_1, cfg, u_short{4}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_disconnect_1, cfg, u_short{3}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_connect_1, cfg, u_short{3}), 0u);
+    EXPECT_EQ(SimCall(jbn1servicesvr_connect_1, svc, u_short{2}), 0u);
+    EXPECT_EQ(SimCall(jbn1servicesvr_connect_1, svc, u_short{2}), kTooMany);
+    EXPECT_EQ(SimCall(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 7}), 0u);
+    EXPECT_EQ(SimCall(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 7}), kTooMany);
+    EXPECT_EQ(SimCall(jbn1monplansvr_connect_1, plan, JBN1PortIdStc{2, 6}), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_connect_1, evt), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_connect_1, evt), kTooMany);
+    EXPECT_EQ(posted.Get(), std::vector<unsigned>{WM_SIM_CLIENT_GONE});
     std::lock_guard guard(sim.Doc().m_lock);
     sim.Doc().m_jbnMgr.SetSlotView(nullptr);
 }
@@ -175,16 +179,19 @@ TEST_F(SimCards, OneClientOfEachKind)
 // Card and port fields read back as stored; texts cut to their wire fields.
 TEST_F(SimCards, CardAndPortFields)
 {
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getmodelno_1, cfg, u_short{1}).szValue), "JBN1");
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getlabel_1, cfg, u_short{12}).szValue), "JBN 12");
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getportlabel_1, cfg, JBN1PortIdStc{2, 0}).szValue), "JBN 2 Port 1");
-    EXPECT_EQ(Call(jbn1cfgsvr_getporttestpntcomp_1, cfg, JBN1PortIdStc{2, 7}).dwValue, 28.0);
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getfirmwarejbn3rev_1, cfg, JBN1FirmwareTypeStc{1, 7}).szValue), "2.1");
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getfirmwarejbn3rev_1, cfg, JBN1FirmwareTypeStc{1, 3}).szValue), "2.4");
-    EXPECT_EQ(Call(jbn1cfgsvr_getnumports_1, cfg, u_short{15}).usValue, 8);
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getmodelno_1, cfg, u_short{1}).szValue), "JBN1");
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getlabel_1, cfg, u_short{12}).szValue), "JBN 12");
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getportlabel_1, cfg, JBN1PortIdStc{2, 0}).szValue),
+              "JBN 2 Port 1");
+    EXPECT_EQ(SimCall(jbn1cfgsvr_getporttestpntcomp_1, cfg, JBN1PortIdStc{2, 7}).dwValue, 28.0);
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getfirmwarejbn3rev_1, cfg, JBN1FirmwareTypeStc{1, 7}).szValue),
+              "2.1");
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getfirmwarejbn3rev_1, cfg, JBN1FirmwareTypeStc{1, 3}).szValue),
+              "2.4");
+    EXPECT_EQ(SimCall(jbn1cfgsvr_getnumports_1, cfg, u_short{15}).usValue, 8);
 
     // Before the models are aligned with the slots the range is 0 to 0; a JBN1 slot gives 5 to 65.
-    JBN1RetFreqRangeStc range = Call(jbn1cfgsvr_getfreqs_1, cfg, u_short{4});
+    JBN1RetFreqRangeStc range = SimCall(jbn1cfgsvr_getfreqs_1, cfg, u_short{4});
     EXPECT_EQ(range.dwStartFreq, 0.0);
     EXPECT_EQ(range.dwStopFreq, 0.0);
     {
@@ -192,22 +199,22 @@ TEST_F(SimCards, CardAndPortFields)
         (void)sim.Doc().m_qnb.SetSlotTypes(4, 2, 2);
         sim.Doc().AlignCardModels();
     }
-    range = Call(jbn1cfgsvr_getfreqs_1, cfg, u_short{4});
+    range = SimCall(jbn1cfgsvr_getfreqs_1, cfg, u_short{4});
     EXPECT_EQ(range.dwStartFreq, 5.0);
     EXPECT_EQ(range.dwStopFreq, 65.0);
 
     JBN1LabelStc label{5, {}};
     std::memset(label.szLabel, 'L', sizeof label.szLabel); // no terminator: the whole field
-    EXPECT_EQ(Call(jbn1cfgsvr_putlabel_1, cfg, label), 0u);
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getlabel_1, cfg, u_short{5}).szValue), std::string(39, 'L'));
-    EXPECT_EQ(Call(jbn1cfgsvr_putstate_1, cfg, JBN1PutStateStc{5, 1}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_getstate_1, cfg, u_short{5}).nValue, 1);
-    EXPECT_EQ(Call(jbn1cfgsvr_putportuid_1, cfg, JBN1PortUIDStc{5, 3, 4242}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_getportuid_1, cfg, JBN1PortIdStc{5, 3}).ulValue, 4242u);
-    EXPECT_EQ(Call(jbn1cfgsvr_putportmaxinputpower_1, cfg, JBN1PortDoubleStc{5, 3, 42.5}), 0u);
-    EXPECT_EQ(Call(jbn1cfgsvr_getportmaxinputpower_1, cfg, JBN1PortIdStc{5, 3}).dwValue, 42.5);
-    EXPECT_EQ(Call(jbn1cfgsvr_putportlocation_1, cfg, JBN1PortLocationStc{5, 3, "Node 9"}), 0u);
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getportlocation_1, cfg, JBN1PortIdStc{5, 3}).szValue), "Node 9");
+    EXPECT_EQ(SimCall(jbn1cfgsvr_putlabel_1, cfg, label), 0u);
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getlabel_1, cfg, u_short{5}).szValue), std::string(39, 'L'));
+    EXPECT_EQ(SimCall(jbn1cfgsvr_putstate_1, cfg, JBN1PutStateStc{5, 1}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_getstate_1, cfg, u_short{5}).nValue, 1);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_putportuid_1, cfg, JBN1PortUIDStc{5, 3, 4242}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_getportuid_1, cfg, JBN1PortIdStc{5, 3}).ulValue, 4242u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_putportmaxinputpower_1, cfg, JBN1PortDoubleStc{5, 3, 42.5}), 0u);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_getportmaxinputpower_1, cfg, JBN1PortIdStc{5, 3}).dwValue, 42.5);
+    EXPECT_EQ(SimCall(jbn1cfgsvr_putportlocation_1, cfg, JBN1PortLocationStc{5, 3, "Node 9"}), 0u);
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getportlocation_1, cfg, JBN1PortIdStc{5, 3}).szValue), "Node 9");
 }
 
 // Put stores ids below 250 in the slot of their id with the frequency cut to 0.005 MHz and counts the
@@ -225,7 +232,7 @@ TEST_F(SimCards, PlanStore)
     EXPECT_EQ(got.meas[1].dwFreq, 27.0);
     EXPECT_EQ(got.meas[2].uMeasID, 7u);
 
-    EXPECT_EQ(Call(jbn1monplansvr_monplaninitmeasconfig_1, plan, JBN1PortIdStc{2, 1}), 0u);
+    EXPECT_EQ(SimCall(jbn1monplansvr_monplaninitmeasconfig_1, plan, JBN1PortIdStc{2, 1}), 0u);
     got = GetPlan(plan, 2, 1);
     ASSERT_EQ(got.meas.size(), 250u);
     for (u_int i = 0; i < 250; ++i)
@@ -242,8 +249,8 @@ TEST(SimPlanFrequency, CutToFiveKilohertz)
     const struct
     {
         double in, out;
-    } rows[] = {{27.0013, 27.0}, {5.0025, 5.0}, {5.0047, 5.005}, {65.0, 65.0}, {0.5, 0.5},
-                {163.83, 163.83}, {163.84, 163.84}, {200.0, 200.0}, {1000.0025, 1000.0}};
+    } rows[] = {{27.0013, 27.0},  {5.0025, 5.0},    {5.0047, 5.005}, {65.0, 65.0},       {0.5, 0.5},
+                {163.83, 163.83}, {163.84, 163.84}, {200.0, 200.0},  {1000.0025, 1000.0}};
     for (const auto& row : rows)
         EXPECT_DOUBLE_EQ(CJbnPort::CutFrequency(row.in), row.out) << row.in;
 }
@@ -252,32 +259,20 @@ TEST(SimPlanFrequency, CutToFiveKilohertz)
 // sends one event 0x30007 per port with the violated flags.
 TEST_F(SimCards, LimitAcknowledgementsAndStatus)
 {
-    std::vector<unsigned> posted;
-    std::mutex m;
+    CPostedMessages posted;
     {
         std::lock_guard guard(sim.Doc().m_lock);
-        sim.Doc().m_jbnMgr.SetCardDialog([&](unsigned msg) {
-            std::lock_guard g(m);
-            posted.push_back(msg);
-        });
+        sim.Doc().m_jbnMgr.SetCardDialog(posted.Sink());
         CJbnPort* p = sim.Doc().m_jbnMgr.GetPort(3, 2);
         p->m_ulUID = 77;
         (void)p->SetLimitViolated(1, true);
         (void)p->SetLimitViolated(4, true);
     }
     CFakeEventHost host;
-    CLIENT* unitEvt = sim.Client(QNBEVTSVR);
-    ASSERT_NE(unitEvt, nullptr);
-    QNBEventIfaceStc iface{};
-    std::strcpy(iface.szIPAddr, "127.0.0.1");
-    iface.usPort = host.Port();
-    u_int status = 1;
-    ASSERT_EQ(qnbevtsvr_connect_1(&iface, &status, unitEvt), RPC_SUCCESS);
-    ASSERT_EQ(status, 0u);
-    ASSERT_EQ(qnbevtsvr_enableeventtransfer_1(nullptr, &status, unitEvt), RPC_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(ConnectEvents(host));
     const std::size_t before = host.WaitFor(0, 0).size();
 
-    EXPECT_EQ(Call0(jbn1evtsvr_evtreqlimitstatus_1, evt), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_evtreqlimitstatus_1, evt), 0u);
     std::vector<ReceivedEvent> events = host.WaitFor(before + 120);
     ASSERT_EQ(events.size(), before + 120);
     int found = 0;
@@ -295,8 +290,8 @@ TEST_F(SimCards, LimitAcknowledgementsAndStatus)
     }
     EXPECT_EQ(found, 1);
 
-    EXPECT_EQ(Call(jbn1evtsvr_evtacklimitid_1, evt, JBN1AckLimitStc{3, 2, 4}), 0u);
-    EXPECT_EQ(Call0(jbn1evtsvr_evtackalllimits_1, evt), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_evtacklimitid_1, evt, JBN1AckLimitStc{3, 2, 4}), 0u);
+    EXPECT_EQ(SimCall(jbn1evtsvr_evtackalllimits_1, evt), 0u);
     {
         std::lock_guard guard(sim.Doc().m_lock);
         const CJbnPort* p = sim.Doc().m_jbnMgr.GetPort(3, 2);
@@ -309,30 +304,30 @@ TEST_F(SimCards, LimitAcknowledgementsAndStatus)
         }
         sim.Doc().m_jbnMgr.ClearCardDialog();
     }
-    std::lock_guard g(m);
-    EXPECT_EQ(posted, (std::vector<unsigned>{WM_SIM_CARD_CHANGED, WM_SIM_CARD_CHANGED}));
-    clnt_destroy(unitEvt);
+    EXPECT_EQ(posted.Get(), (std::vector<unsigned>{WM_SIM_CARD_CHANGED, WM_SIM_CARD_CHANGED}));
 }
 
 // The card firmware folder: a name ending in "~" creates the file whatever the card; an existing file
 // installs on a valid card (main revision "1.2"); names with separators are refused.
 TEST_F(SimCards, FirmwareFolder)
 {
-    EXPECT_EQ(Call(jbn1servicesvr_findswfilefirst_1, svc, u_short{0}).ulReturn, kNoFile);
-    EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{0, "JBN1_2_10.ext~"}), 0u);
-    JBN1RetFirmwareFileInfoStc first = Call(jbn1servicesvr_findswfilefirst_1, svc, u_short{0});
+    EXPECT_EQ(SimCall(jbn1servicesvr_findswfilefirst_1, svc, u_short{0}).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{0, "JBN1_2_10.ext~"}),
+              0u);
+    JBN1RetFirmwareFileInfoStc first = SimCall(jbn1servicesvr_findswfilefirst_1, svc, u_short{0});
     EXPECT_EQ(first.ulReturn, 0u);
     EXPECT_EQ(std::string(first.szFileName), "JBN1_2_10.ext");
     EXPECT_EQ(first.usMajorRev, 1);
     EXPECT_GT(first.ulSize, 0u);
-    EXPECT_EQ(Call(jbn1servicesvr_findswfilenext_1, svc, u_short{0}).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(jbn1servicesvr_findswfilenext_1, svc, u_short{0}).ulReturn, kNoFile);
 
-    EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "JBN1_2_10.ext"}), 0u);
-    EXPECT_EQ(std::string(Call(jbn1cfgsvr_getfirmwarerev_1, cfg, u_short{2}).szValue), "1.2");
-    EXPECT_EQ(std::string(Call(jbn1servicesvr_getfirmwarerev_1, svc, u_short{2}).szValue), "1.2");
-    EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{0, "JBN1_2_10.ext"}), kBad);
-    EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "missing.ext"}), kBad);
-    EXPECT_EQ(Call(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "../escape~"}), kBad);
+    EXPECT_EQ(SimCall(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "JBN1_2_10.ext"}), 0u);
+    EXPECT_EQ(std::string(SimCall(jbn1cfgsvr_getfirmwarerev_1, cfg, u_short{2}).szValue), "1.2");
+    EXPECT_EQ(std::string(SimCall(jbn1servicesvr_getfirmwarerev_1, svc, u_short{2}).szValue), "1.2");
+    EXPECT_EQ(SimCall(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{0, "JBN1_2_10.ext"}),
+              kBad);
+    EXPECT_EQ(SimCall(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "missing.ext"}), kBad);
+    EXPECT_EQ(SimCall(jbn1servicesvr_installsoftware_1, svc, JBN1InstallFirmwareStc{2, "../escape~"}), kBad);
     EXPECT_FALSE(std::filesystem::exists(sim.Firmware() / "escape"));
 }
 
@@ -341,15 +336,7 @@ TEST_F(SimCards, FirmwareFolder)
 TEST_F(SimCards, CardDialogCommands)
 {
     CFakeEventHost host;
-    CLIENT* unitEvt = sim.Client(QNBEVTSVR);
-    ASSERT_NE(unitEvt, nullptr);
-    QNBEventIfaceStc iface{};
-    std::strcpy(iface.szIPAddr, "127.0.0.1");
-    iface.usPort = host.Port();
-    u_int status = 1;
-    ASSERT_EQ(qnbevtsvr_connect_1(&iface, &status, unitEvt), RPC_SUCCESS);
-    ASSERT_EQ(qnbevtsvr_enableeventtransfer_1(nullptr, &status, unitEvt), RPC_SUCCESS);
-    clnt_destroy(unitEvt);
+    ASSERT_NO_FATAL_FAILURE(ConnectEvents(host));
     {
         std::lock_guard guard(sim.Doc().m_lock);
         sim.Doc().m_jbnMgr.GetPort(3, 2)->m_ulUID = 3002;
@@ -363,26 +350,24 @@ TEST_F(SimCards, CardDialogCommands)
         const char* line;
         const char* answerStart;
     } rows[] = {
-        {"limit 3 2 1 on", "ok"},       {"limit 3 2 1 off", "ok"},      {"limit 3 8 1 on", "error: no such"},
-        {"limit 16 0 1 on", "error"},   {"limit 3 2 5 on", "error: usage"}, {"limit 3 2 1 maybe", "error"},
-        {"history 2 1 0", "ok"},        {"history 2 9 0", "error"},     {"enableall 6", "ok"},
+        {"limit 3 2 1 on", "ok"},
+        {"limit 3 2 1 off", "ok"},
+        {"limit 3 8 1 on", "error: no such"},
+        {"limit 16 0 1 on", "error"},
+        {"limit 3 2 5 on", "error: usage"},
+        {"limit 3 2 1 maybe", "error"},
+        {"history 2 1 0", "ok"},
+        {"history 2 9 0", "error"},
+        {"enableall 6", "ok"},
         {"enableall 0", "error"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;
     const std::vector<ReceivedEvent> events = host.WaitFor(before + 2);
     ASSERT_EQ(events.size(), before + 2);
-    for (std::size_t i = 0; i < 2; ++i)
-    {
-        const ReceivedEvent& e = events[before + i];
-        EXPECT_EQ(e.ulEventID, i == 0 ? 0x30008u : 0x3000bu);
-        EXPECT_EQ(e.ulSrcUID, 3002u);
-        EXPECT_EQ(e.nPriority, 1u);
-        EXPECT_EQ(e.uPayloadLen, 3u);
-        EXPECT_EQ(e.ulPayload[0], 1u);
-        EXPECT_EQ(e.ulPayload[1], 0u); // the limit's type
-        EXPECT_EQ(e.ulPayload[2], 0u);
-    }
+    // Payload: the limit, its type, 0.
+    EXPECT_EQ(DescribeEvent(events[before]), "0x30008 from 3002 priority 1 payload 1,0,0");
+    EXPECT_EQ(DescribeEvent(events[before + 1]), "0x3000b from 3002 priority 1 payload 1,0,0");
     std::lock_guard guard(sim.Doc().m_lock);
     EXPECT_FALSE(sim.Doc().m_jbnMgr.GetPort(3, 2)->m_bLimitViolated[1]);
     EXPECT_FALSE(sim.Doc().m_jbnMgr.GetPort(2, 1)->m_bHistoryDataAvail);

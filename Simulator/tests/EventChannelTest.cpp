@@ -26,41 +26,18 @@
 
 namespace
 {
-struct SimEvents : ::testing::Test
+struct SimEvents : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* evt = nullptr;
     CLIENT* comm = nullptr;
+    SimEvents() : CSimProgramsTest({{&evt, QNBEVTSVR}, {&comm, QNBCOMMSVR}}) {}
 
-    void SetUp() override
-    {
-        ASSERT_EQ(sim.strBootError, "");
-        evt = sim.Client(QNBEVTSVR);
-        comm = sim.Client(QNBCOMMSVR);
-        ASSERT_NE(evt, nullptr);
-        ASSERT_NE(comm, nullptr);
-    }
-    void TearDown() override
-    {
-        if (evt)
-            clnt_destroy(evt);
-        if (comm)
-            clnt_destroy(comm);
-    }
     u_int Connect(std::uint16_t port, const char* address = "127.0.0.1")
     {
         QNBEventIfaceStc iface{};
         std::strncpy(iface.szIPAddr, address, sizeof iface.szIPAddr - 1);
         iface.usPort = port;
-        u_int status = 0xDEAD;
-        EXPECT_EQ(qnbevtsvr_connect_1(&iface, &status, evt), RPC_SUCCESS);
-        return status;
-    }
-    u_int Call(enum clnt_stat (*stub)(void*, u_int*, CLIENT*), CLIENT* c)
-    {
-        u_int status = 0xDEAD;
-        EXPECT_EQ(stub(nullptr, &status, c), RPC_SUCCESS);
-        return status;
+        return SimCall(qnbevtsvr_connect_1, evt, iface);
     }
     static SimEvent Event(std::uint32_t id)
     {
@@ -97,10 +74,10 @@ TEST_F(SimEvents, NumberingAndTransferRules)
     CFakeEventHost host;
     ASSERT_EQ(Connect(host.Port()), 0u);
     sim.Doc().m_events.SendEvent(Event(0x20005)); // transfer still disabled: dropped
-    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
     sim.Doc().m_events.SendEvent(Event(0x20005));
     sim.Doc().m_events.SendEvent(Event(0x20001));
-    ASSERT_EQ(Call(qnbevtsvr_disableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_disableeventtransfer_1, evt), 0u);
     sim.Doc().m_events.SendEvent(Event(0x20003)); // disabled again: dropped
     const auto events = host.WaitFor(3);
     ASSERT_EQ(events.size(), 3u);
@@ -129,7 +106,7 @@ TEST_F(SimEvents, SlotPassOnEnable)
     }
     CFakeEventHost host;
     ASSERT_EQ(Connect(host.Port()), 0u);
-    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
     const auto events = host.WaitFor(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].ulEventID, 0x20006u);
@@ -153,7 +130,7 @@ TEST_F(SimEvents, Watchdog)
     }
     CFakeEventHost host;
     ASSERT_EQ(Connect(host.Port()), 0u);
-    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
     EXPECT_TRUE(host.WaitFor(1, 1500).empty());
     {
         std::lock_guard guard(sim.Doc().m_lock);
@@ -179,8 +156,8 @@ TEST_F(SimEvents, ReconnectKeepsOneWatchdog)
     }
     CFakeEventHost first;
     ASSERT_EQ(Connect(first.Port()), 0u);
-    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
-    ASSERT_EQ(Call(qnbcommsvr_resetconnections_1, comm), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbcommsvr_resetconnections_1, comm), 0u);
     CFakeEventHost second;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(Connect(second.Port()), 0u);
@@ -203,7 +180,7 @@ TEST_F(SimEvents, FailedConnectLeavesTheChannelFree)
     EXPECT_EQ(Connect(host.Port()), 0x80041002u);
     unsigned messages = 0;
     sim.Doc().m_events.SetView([&](unsigned int m) { messages += m == WM_SIM_DOC_MODIFIED; });
-    EXPECT_EQ(Call(qnbevtsvr_disconnect_1, evt), 0u);
+    EXPECT_EQ(SimCall(qnbevtsvr_disconnect_1, evt), 0u);
     EXPECT_EQ(messages, 1u);
     EXPECT_EQ(Connect(host.Port()), 0u);
 }
@@ -223,7 +200,7 @@ TEST_F(SimEvents, BrokenAcknowledgementsDropTheConnection)
         sim.Doc().m_events.SetAckTimeoutMs(300);
         CFakeEventHost host(row.mode);
         ASSERT_EQ(Connect(host.Port()), 0u) << row.name;
-        ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+        ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
         sim.Doc().m_events.SendEvent(Event(0x20005));
         ASSERT_EQ(host.WaitFor(1).size(), 1u) << row.name;
         for (int i = 0; i < 50 && !host.PeerClosed(); ++i)
@@ -231,7 +208,7 @@ TEST_F(SimEvents, BrokenAcknowledgementsDropTheConnection)
         EXPECT_TRUE(host.PeerClosed()) << row.name;
         sim.Doc().m_events.SendEvent(Event(0x20005)); // no socket: numbered, not sent
         EXPECT_EQ(host.Events().size(), 1u) << row.name;
-        EXPECT_EQ(Call(qnbevtsvr_disconnect_1, evt), 0u);
+        EXPECT_EQ(SimCall(qnbevtsvr_disconnect_1, evt), 0u);
     }
 }
 
@@ -241,7 +218,7 @@ TEST_F(SimEvents, ConcurrentSendersAreSerialised)
 {
     CFakeEventHost host(CFakeEventHost::AckMode::Normal, 5);
     ASSERT_EQ(Connect(host.Port()), 0u);
-    ASSERT_EQ(Call(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+    ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
     constexpr int kThreads = 4, kEach = 10;
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t)

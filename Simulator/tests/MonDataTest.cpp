@@ -34,40 +34,25 @@ struct Trace
 
 Trace Decode(const ReceivedData& m)
 {
-    JBN1MonDataTraceMsgStc rec{};
-    Trace t;
-    if (!zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), m.body.data(),
-                                m.body.size(), &rec))
-    {
-        ADD_FAILURE() << "message does not decode";
-        return t;
-    }
-    t = {rec.ulSeqNum, rec.usJBNID, rec.usPortID, rec.dwBase, rec.dwStep, rec.dwTestPntComp, rec.MonPlanRev.uMajorRevNo, {}};
-    for (u_int i = 0; i < rec.usNumPnts; ++i)
-    {
-        const u_int word = rec.ulPackedVals.ulPackedVals_val[i / 2];
-        t.values.push_back(static_cast<std::uint16_t>(i % 2 == 0 ? word & 0xFFFF : word >> 16));
-    }
-    zp::device::FreeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &rec);
-    return t;
+    const CDecodedMessage<JBN1MonDataTraceMsgStc> rec(
+        m, reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc));
+    if (!rec)
+        return {};
+    return {rec->ulSeqNum,
+            rec->usJBNID,
+            rec->usPortID,
+            rec->dwBase,
+            rec->dwStep,
+            rec->dwTestPntComp,
+            rec->MonPlanRev.uMajorRevNo,
+            UnpackValues(rec->ulPackedVals.ulPackedVals_val, rec->usNumPnts)};
 }
 
-struct SimMonData : ::testing::Test
+struct SimMonData : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* mon = nullptr;
+    SimMonData() : CSimProgramsTest({{&mon, JBN1MONDATASVR}}) {}
 
-    void SetUp() override
-    {
-        ASSERT_EQ(sim.strBootError, "");
-        mon = sim.Client(JBN1MONDATASVR);
-        ASSERT_NE(mon, nullptr);
-    }
-    void TearDown() override
-    {
-        if (mon)
-            clnt_destroy(mon);
-    }
     // Card in service, port enabled and monitored, with a plan of these frequencies (ids 0, 1, ...).
     void Ready(u_short card, u_short port, std::vector<double> freqs, u_int major = 1)
     {
@@ -95,17 +80,12 @@ struct SimMonData : ::testing::Test
         a.usNumPorts = static_cast<u_short>(ports.size());
         for (std::size_t i = 0; i < ports.size(); ++i)
             a.Ports[i] = {ports[i].first, ports[i].second};
-        u_int r = 0xDEAD;
-        EXPECT_EQ(jbn1mondatasvr_connect_1(&a, &r, mon), RPC_SUCCESS);
-        return r;
+        return SimCall(jbn1mondatasvr_connect_1, mon, a);
     }
     u_int Request(enum clnt_stat (*stub)(JBN1MonDataReqStc*, u_int*, CLIENT*), std::uint16_t id,
                   u_int interval = 0)
     {
-        JBN1MonDataReqStc a{id, 0, interval};
-        u_int r = 0xDEAD;
-        EXPECT_EQ(stub(&a, &r, mon), RPC_SUCCESS);
-        return r;
+        return SimCall(stub, mon, JBN1MonDataReqStc{id, 0, interval});
     }
     std::uint16_t Count()
     {

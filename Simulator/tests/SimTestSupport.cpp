@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <sstream>
 
 namespace
 {
@@ -71,6 +72,19 @@ CFakeEventHost::~CFakeEventHost()
 
 namespace
 {
+// Acknowledges one message: the header, then its sequence number. The encoding cannot fail in 24 bytes, and
+// a send that fails shows to the test as the unit's own time-out.
+void SendAck(int fd, MsgHeaderStc header, u_int seq)
+{
+    std::uint8_t ack[24];
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
+    (void)xdr_MsgHeaderStc(&xdrs, &header);
+    (void)xdr_u_int(&xdrs, &seq);
+    xdr_destroy(&xdrs);
+    (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+}
+
 // Reads n bytes unless the stop descriptor fires or the peer closes; false then.
 bool ReadAll(int fd, int stopFd, std::uint8_t* p, std::size_t n)
 {
@@ -134,37 +148,57 @@ void CFakeEventHost::Run()
             std::this_thread::sleep_for(std::chrono::milliseconds(m_nAckDelayMs));
         pollfd pending{fd, POLLIN, 0};
         e.bOverlapped = ::poll(&pending, 1, 0) > 0;
-        {
-            std::lock_guard guard(m_lock);
-            m_events.push_back(e);
-        }
-        m_arrived.notify_all();
+        m_events.Add(e);
         if (m_mode == AckMode::Silent)
             continue;
-        std::uint8_t ack[24];
-        MsgHeaderStc ackHeader{m_mode == AckMode::BadLength ? 0x7FFFFFF0u : 24u, 1000, 0, 0, 0};
-        u_int seq = body.ulSeqNum;
-        xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
-        (void)xdr_MsgHeaderStc(&xdrs, &ackHeader);
-        (void)xdr_u_int(&xdrs, &seq);
-        xdr_destroy(&xdrs);
-        (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+        SendAck(fd, {m_mode == AckMode::BadLength ? 0x7FFFFFF0u : 24u, 1000, 0, 0, 0}, body.ulSeqNum);
     }
     if (fd >= 0)
         ::close(fd);
 }
 
-std::vector<ReceivedEvent> CFakeEventHost::WaitFor(std::size_t n, int nTimeoutMs)
+void CSimProgramsTest::SetUp()
 {
-    std::unique_lock lock(m_lock);
-    m_arrived.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_events.size() >= n; });
-    return m_events;
+    ASSERT_EQ(sim.strBootError, "");
+    for (const auto& [client, program] : m_clients)
+    {
+        *client = sim.Client(program);
+        ASSERT_NE(*client, nullptr) << std::hex << program;
+    }
 }
 
-std::vector<ReceivedEvent> CFakeEventHost::Events()
+void CSimProgramsTest::TearDown()
 {
-    std::lock_guard guard(m_lock);
-    return m_events;
+    for (const auto& [client, program] : m_clients)
+        if (*client)
+        {
+            clnt_destroy(*client);
+            *client = nullptr;
+        }
+}
+
+std::vector<std::uint16_t> UnpackValues(const u_int* pWords, u_int nValues)
+{
+    std::vector<std::uint16_t> values;
+    for (u_int i = 0; i < nValues; ++i)
+        values.push_back(
+            static_cast<std::uint16_t>(i % 2 == 0 ? pWords[i / 2] & 0xFFFF : pWords[i / 2] >> 16));
+    return values;
+}
+
+std::string DescribeEvent(const ReceivedEvent& e)
+{
+    std::ostringstream out;
+    out << "0x" << std::hex << e.ulEventID << std::dec << " from " << e.ulSrcUID << " priority "
+        << e.nPriority << " payload ";
+    for (std::uint32_t i = 0; i < e.uPayloadLen && i < 5; ++i)
+        out << (i ? "," : "") << e.ulPayload[i];
+    return out.str();
+}
+
+JBN1ConnectReqStc ConnectRequest(u_short usCard, u_short usPort, const CFakeDataHost& host)
+{
+    return JBN1ConnectReqStc{usCard, usPort, "127.0.0.1", host.Port()};
 }
 
 CFakeDataHost::CFakeDataHost(int nAckDelayMs) : m_nAckDelayMs(nAckDelayMs)
@@ -229,33 +263,10 @@ void CFakeDataHost::Serve(int fd, int index)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_nAckDelayMs));
         pollfd pending{fd, POLLIN, 0};
         m.bOverlapped = ::poll(&pending, 1, 0) > 0;
-        {
-            std::lock_guard guard(m_lock);
-            m_messages.push_back(std::move(m));
-        }
-        m_arrived.notify_all();
+        m_messages.Add(std::move(m));
         if (m_bClose)
             break;
-        std::uint8_t ack[24];
-        MsgHeaderStc ackHeader{24, 0, 0, 0, 0};
-        xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
-        (void)xdr_MsgHeaderStc(&xdrs, &ackHeader);
-        (void)xdr_u_int(&xdrs, &seq);
-        xdr_destroy(&xdrs);
-        (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+        SendAck(fd, {24, 0, 0, 0, 0}, seq);
     }
     ::close(fd);
-}
-
-std::vector<ReceivedData> CFakeDataHost::WaitFor(std::size_t n, int nTimeoutMs)
-{
-    std::unique_lock lock(m_lock);
-    m_arrived.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return m_messages.size() >= n; });
-    return m_messages;
-}
-
-std::vector<ReceivedData> CFakeDataHost::Messages()
-{
-    std::lock_guard guard(m_lock);
-    return m_messages;
 }

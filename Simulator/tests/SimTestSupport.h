@@ -1,20 +1,29 @@
 // Test helpers for the simulator's programs: an in-process simulator booted on a loopback address, RPC
-// clients through its port mapper, and a fake host that takes the event connection and acknowledges.
+// clients through its port mapper, the fixture and the call helper of the program tests, and fake hosts
+// that take the event and data connections and acknowledge.
 #pragma once
 
 #include "Simulator/CBrackwaterApp.h"
 
+#include "Interfaces/Device/DeviceBodies.h"
+#include "Interfaces/Device/JBN1Records.h"
+
 #include "ZpTesting.h"
 
+#include <gtest/gtest.h>
 #include <rpc/rpc.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // A booted simulator on 127.0.0.2 with its own port mapper (a port the system chooses).
@@ -35,6 +44,48 @@ private:
     std::string m_address;
     std::unique_ptr<CBrackwaterApp> m_app;
 };
+
+// The fixture of the program tests: a booted simulator and a client of each program the test names (the
+// variable it goes into, and the program), made before each test and destroyed after it. A simulator that
+// did not boot or a program that cannot be reached fails the test in SetUp; a SetUp of its own calls this
+// one first and returns on HasFatalFailure().
+class CSimProgramsTest : public ::testing::Test
+{
+protected:
+    using ClientOf = std::pair<CLIENT**, std::uint32_t>;
+    explicit CSimProgramsTest(std::initializer_list<ClientOf> clients) : m_clients(clients) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    CSimUnderTest sim;
+
+private:
+    std::vector<ClientOf> m_clients;
+};
+
+// One call through a generated client stub, which must go through; its result record. The record starts
+// zeroed, a bare status word as 0xDEAD, so that a status the program did not write shows.
+template <typename Res> Res UnwrittenResult()
+{
+    if constexpr (std::is_same_v<Res, u_int>)
+        return 0xDEAD;
+    else
+        return Res{};
+}
+template <typename Arg, typename Res>
+Res SimCall(enum clnt_stat (*stub)(Arg*, Res*, CLIENT*), CLIENT* c, Arg arg)
+{
+    Res r = UnwrittenResult<Res>();
+    EXPECT_EQ(stub(&arg, &r, c), RPC_SUCCESS);
+    return r;
+}
+// A procedure without argument.
+template <typename Res> Res SimCall(enum clnt_stat (*stub)(void*, Res*, CLIENT*), CLIENT* c)
+{
+    Res r = UnwrittenResult<Res>();
+    EXPECT_EQ(stub(nullptr, &r, c), RPC_SUCCESS);
+    return r;
+}
 
 // One decoded event message as the fake host received it.
 struct ReceivedEvent
@@ -61,8 +112,11 @@ public:
     ~CFakeEventHost();
     std::uint16_t Port() const { return m_usPort; }
     // Waits (bounded) until at least n events arrived; returns what arrived.
-    std::vector<ReceivedEvent> WaitFor(std::size_t n, int nTimeoutMs = 5000);
-    std::vector<ReceivedEvent> Events();
+    std::vector<ReceivedEvent> WaitFor(std::size_t n, int nTimeoutMs = 5000)
+    {
+        return m_events.WaitFor(n, std::chrono::milliseconds(nTimeoutMs));
+    }
+    std::vector<ReceivedEvent> Events() { return m_events.All(); }
     // Whether the unit closed the connection.
     bool PeerClosed() const { return m_bPeerClosed; }
 
@@ -73,9 +127,7 @@ private:
     int m_listenFd = -1;
     int m_stopFd = -1;
     std::uint16_t m_usPort = 0;
-    std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<ReceivedEvent> m_events;
+    zp::testing::CArrivals<ReceivedEvent> m_events;
     std::atomic<bool> m_bPeerClosed{false};
     std::thread m_thread;
 };
@@ -99,8 +151,11 @@ public:
     ~CFakeDataHost();
     std::uint16_t Port() const { return m_usPort; }
     // Waits (bounded) until at least n messages arrived; returns what arrived.
-    std::vector<ReceivedData> WaitFor(std::size_t n, int nTimeoutMs = 5000);
-    std::vector<ReceivedData> Messages();
+    std::vector<ReceivedData> WaitFor(std::size_t n, int nTimeoutMs = 5000)
+    {
+        return m_messages.WaitFor(n, std::chrono::milliseconds(nTimeoutMs));
+    }
+    std::vector<ReceivedData> Messages() { return m_messages.All(); }
     // From now on nothing is acknowledged and every connection is closed at its next message.
     void CloseOnNextMessage() { m_bClose = true; }
     int Accepted() const { return m_nAccepted; }
@@ -114,9 +169,52 @@ private:
     std::uint16_t m_usPort = 0;
     std::atomic<bool> m_bClose{false};
     std::atomic<int> m_nAccepted{0};
-    std::mutex m_lock;
-    std::condition_variable m_arrived;
-    std::vector<ReceivedData> m_messages;
+    zp::testing::CArrivals<ReceivedData> m_messages;
     std::vector<std::thread> m_readers; // accept thread only
     std::thread m_acceptor;
 };
+
+// A card data connection (analyzer, archive) of the card's port to the fake data host.
+JBN1ConnectReqStc ConnectRequest(u_short usCard, u_short usPort, const CFakeDataHost& host);
+
+// A message's body decoded into rec (free it with zp::device::FreeBody); false, and the test failed, when it
+// does not decode.
+template <typename Rec> bool DecodeMessage(const ReceivedData& m, xdrproc_t proc, Rec& rec)
+{
+    if (zp::device::DecodeBody(proc, m.body.data(), m.body.size(), &rec))
+        return true;
+    ADD_FAILURE() << "message 0x" << std::hex << m.ulMsgId << std::dec << " (sequence " << m.ulSeqNum
+                  << ") does not decode";
+    return false;
+}
+
+// A message's body decoded into its record and freed with it; false (the test failed) when it does not
+// decode.
+template <typename Rec> class CDecodedMessage
+{
+public:
+    CDecodedMessage(const ReceivedData& m, xdrproc_t proc)
+        : m_proc(proc), m_bDecoded(DecodeMessage(m, proc, m_rec))
+    {
+    }
+    ~CDecodedMessage()
+    {
+        if (m_bDecoded)
+            zp::device::FreeBody(m_proc, &m_rec);
+    }
+    CDecodedMessage(const CDecodedMessage&) = delete;
+    CDecodedMessage& operator=(const CDecodedMessage&) = delete;
+    explicit operator bool() const { return m_bDecoded; }
+    const Rec* operator->() const { return &m_rec; }
+
+private:
+    xdrproc_t m_proc;
+    Rec m_rec{};
+    bool m_bDecoded;
+};
+
+// The 16-bit values of a trace, two to a word (the first in the low half).
+std::vector<std::uint16_t> UnpackValues(const u_int* pWords, u_int nValues);
+
+// An event in one line, to compare with what a test expects: "0x30008 from 3002 priority 1 payload 1,0,0".
+std::string DescribeEvent(const ReceivedEvent& e);

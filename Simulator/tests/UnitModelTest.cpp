@@ -295,6 +295,12 @@ TEST(SimHeadlessControl, Commands)
         {"slots", "ok 0;SBC;MVME2700;0;N/A; | 1;No Device;----;;; | 2;No Device"},
         {"status", "ok offline events disconnected transfer disabled next 1 uid 16"},
         {"frobnicate", "error: unknown command"},
+        {"boot now", "error: unknown command or wrong arguments (try help): boot"},
+        {"uid", "error: unknown command or wrong arguments (try help): uid"},
+        {"help",
+         "ok commands: boot, offline, event ID SRC PRIO LEN [P1..P5], alarms, slot N detected|assigned T, "
+         "modem detected|assigned 0|1, uid N, limit CARD PORT K on|off, history CARD PORT 0|1, "
+         "enableall CARD, new, open FILE, save FILE, slots, status, quit"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;

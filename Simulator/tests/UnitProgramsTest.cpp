@@ -32,9 +32,8 @@ namespace
 constexpr u_int kBadArgument = 0x80041001, kTooMany = 0x80041002, kRouteLimit = 0x80041014,
                 kRouteExists = 0x80041015, kNoFile = 0x8004100e;
 
-struct SimPrograms : ::testing::Test
+struct SimPrograms : CSimProgramsTest
 {
-    CSimUnderTest sim;
     CLIENT* cfg = nullptr;
     CLIENT* comm = nullptr;
     CLIENT* svc = nullptr;
@@ -42,49 +41,21 @@ struct SimPrograms : ::testing::Test
     CLIENT* zcfg = nullptr;
     CLIENT* zroute = nullptr;
     CLIENT* zsvc = nullptr;
-
-    void SetUp() override
+    SimPrograms()
+        : CSimProgramsTest({{&cfg, QNBCFGSVR},
+                            {&comm, QNBCOMMSVR},
+                            {&svc, QNBSERVICESVR},
+                            {&rcy, QNBRCYSVR},
+                            {&zcfg, ZDACFGSVR},
+                            {&zroute, ZDAROUTESVR},
+                            {&zsvc, ZDASERVICESVR}})
     {
-        ASSERT_EQ(sim.strBootError, "");
-        for (auto [client, program] : {std::pair{&cfg, QNBCFGSVR},
-                                       {&comm, QNBCOMMSVR},
-                                       {&svc, QNBSERVICESVR},
-                                       {&rcy, QNBRCYSVR},
-                                       {&zcfg, ZDACFGSVR},
-                                       {&zroute, ZDAROUTESVR},
-                                       {&zsvc, ZDASERVICESVR}})
-        {
-            *client = sim.Client(program);
-            ASSERT_NE(*client, nullptr) << std::hex << program;
-        }
-    }
-    void TearDown() override
-    {
-        for (CLIENT* c : {cfg, comm, svc, rcy, zcfg, zroute, zsvc})
-            if (c)
-                clnt_destroy(c);
-    }
-    u_int Call(enum clnt_stat (*stub)(void*, u_int*, CLIENT*), CLIENT* c)
-    {
-        u_int status = 0xDEAD;
-        EXPECT_EQ(stub(nullptr, &status, c), RPC_SUCCESS);
-        return status;
     }
 };
 
-template <typename Res> Res Get(enum clnt_stat (*stub)(void*, Res*, CLIENT*), CLIENT* c)
-{
-    Res r{};
-    EXPECT_EQ(stub(nullptr, &r, c), RPC_SUCCESS);
-    return r;
-}
-
 u_int PutText(enum clnt_stat (*stub)(DeviceString*, u_int*, CLIENT*), CLIENT* c, const std::string& text)
 {
-    DeviceString s = const_cast<char*>(text.c_str());
-    u_int status = 0xDEAD;
-    EXPECT_EQ(stub(&s, &status, c), RPC_SUCCESS);
-    return status;
+    return SimCall(stub, c, DeviceString(const_cast<char*>(text.c_str())));
 }
 } // namespace
 
@@ -98,44 +69,44 @@ TEST_F(SimPrograms, UnitTexts)
         std::string actual;
     };
     const Row rows[] = {
-        {"model", "QNB5", Get(qnbcfgsvr_getmodelno_1, cfg).szValue},
-        {"serial", "0000001", Get(qnbcfgsvr_getserialno_1, cfg).szValue},
-        {"SBC model", "MVME2700", Get(qnbcfgsvr_getsbcmodelno_1, cfg).szValue},
-        {"flash", "9 MB", Get(qnbcfgsvr_getsbcflashsize_1, cfg).szValue},
-        {"DRAM", "32 MB", Get(qnbcfgsvr_getsbcdramsize_1, cfg).szValue},
-        {"SBC firmware", "2.10", Get(qnbcfgsvr_getsbcfirmwarerev_1, cfg).szValue},
-        {"software", "2.10", Get(qnbcfgsvr_getsoftwarerev_1, cfg).szValue},
-        {"service software", "2.10", Get(qnbservicesvr_getsoftwarerev_1, svc).szValue},
-        {"label", "Brackwater", Get(qnbcfgsvr_getlabel_1, cfg).szValue},
-        {"notes", "Zephrin Kestrow Brackwater Model SQNB5", Get(qnbcfgsvr_getnotes_1, cfg).szValue},
-        {"network address", "127.0.0.2", Get(qnbcfgsvr_getqnbnetworkipaddr_1, cfg).szValue},
-        {"SC address", "127.0.0.1", Get(qnbcfgsvr_getscnetworkipaddr_1, cfg).szValue},
-        {"SC gateway", "", Get(qnbcfgsvr_getscgatewayipaddr_1, cfg).szValue},
+        {"model", "QNB5", SimCall(qnbcfgsvr_getmodelno_1, cfg).szValue},
+        {"serial", "0000001", SimCall(qnbcfgsvr_getserialno_1, cfg).szValue},
+        {"SBC model", "MVME2700", SimCall(qnbcfgsvr_getsbcmodelno_1, cfg).szValue},
+        {"flash", "9 MB", SimCall(qnbcfgsvr_getsbcflashsize_1, cfg).szValue},
+        {"DRAM", "32 MB", SimCall(qnbcfgsvr_getsbcdramsize_1, cfg).szValue},
+        {"SBC firmware", "2.10", SimCall(qnbcfgsvr_getsbcfirmwarerev_1, cfg).szValue},
+        {"software", "2.10", SimCall(qnbcfgsvr_getsoftwarerev_1, cfg).szValue},
+        {"service software", "2.10", SimCall(qnbservicesvr_getsoftwarerev_1, svc).szValue},
+        {"label", "Brackwater", SimCall(qnbcfgsvr_getlabel_1, cfg).szValue},
+        {"notes", "Zephrin Kestrow Brackwater Model SQNB5", SimCall(qnbcfgsvr_getnotes_1, cfg).szValue},
+        {"network address", "127.0.0.2", SimCall(qnbcfgsvr_getqnbnetworkipaddr_1, cfg).szValue},
+        {"SC address", "127.0.0.1", SimCall(qnbcfgsvr_getscnetworkipaddr_1, cfg).szValue},
+        {"SC gateway", "", SimCall(qnbcfgsvr_getscgatewayipaddr_1, cfg).szValue},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.actual, row.expected) << row.name;
 
     EXPECT_EQ(PutText(qnbcfgsvr_putlabel_1, cfg, std::string(60, 'x')), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getlabel_1, cfg).szValue), std::string(39, 'x'));
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getlabel_1, cfg).szValue), std::string(39, 'x'));
     EXPECT_EQ(PutText(qnbcfgsvr_putserialno_1, cfg, "S-42"), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getserialno_1, cfg).szValue), "S-42");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getserialno_1, cfg).szValue), "S-42");
     EXPECT_EQ(PutText(qnbcfgsvr_putlocation_1, cfg, "Rack 7"), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getlocation_1, cfg).szValue), "Rack 7");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getlocation_1, cfg).szValue), "Rack 7");
     EXPECT_EQ(PutText(qnbcfgsvr_putnotes_1, cfg, "n"), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getnotes_1, cfg).szValue), "n");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getnotes_1, cfg).szValue), "n");
     EXPECT_EQ(PutText(qnbcfgsvr_putqnbnetworkipaddr_1, cfg, "10.0.0.7"), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getqnbnetworkipaddr_1, cfg).szValue), "10.0.0.7");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getqnbnetworkipaddr_1, cfg).szValue), "10.0.0.7");
     EXPECT_EQ(PutText(qnbcfgsvr_putscgatewayipaddr_1, cfg, "10.0.0.254"), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getscgatewayipaddr_1, cfg).szValue), "10.0.0.254");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getscgatewayipaddr_1, cfg).szValue), "10.0.0.254");
     EXPECT_EQ(PutText(qnbservicesvr_qnbclean_1, svc, "/"), 0u);
 }
 
 // Numbers, slots, I/O ports, disks, phone entries and the frozen clock.
 TEST_F(SimPrograms, UnitTables)
 {
-    EXPECT_EQ(Get(qnbcfgsvr_getnumharddisk_1, cfg).usValue, 1);
-    EXPECT_EQ(Get(qnbcfgsvr_getnumslots_1, cfg).usValue, 16);
-    EXPECT_EQ(Get(qnbcfgsvr_getnumioports_1, cfg).usValue, 5);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getnumharddisk_1, cfg).usValue, 1);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getnumslots_1, cfg).usValue, 16);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getnumioports_1, cfg).usValue, 5);
 
     QNBRetHardDiskInfoStc disk{};
     u_short index = 0;
@@ -176,7 +147,7 @@ TEST_F(SimPrograms, UnitTables)
 
     QNBPhoneAddrStc phone{9, "5550000", "10.9.9.9"};
     ASSERT_EQ(qnbcfgsvr_putqnbphoneaddr_1(&phone, &status, cfg), RPC_SUCCESS);
-    const QNBRetPhoneAddrStc own = Get(qnbcfgsvr_getqnbphoneaddr_1, cfg);
+    const QNBRetPhoneAddrStc own = SimCall(qnbcfgsvr_getqnbphoneaddr_1, cfg);
     EXPECT_EQ(own.uPhoneID, 0u); // whatever id the put carried
     EXPECT_STREQ(own.szPhoneNo, "5550000");
     phone.uPhoneID = 127;
@@ -196,15 +167,15 @@ TEST_F(SimPrograms, UnitTables)
 
     short state = 1;
     ASSERT_EQ(qnbcfgsvr_putwatchdogstate_1(&state, &status, cfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(qnbcfgsvr_getwatchdogstate_1, cfg).nValue, 1);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getwatchdogstate_1, cfg).nValue, 1);
     u_int seconds = 60;
     ASSERT_EQ(qnbcfgsvr_putwatchdoginterval_1(&seconds, &status, cfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(qnbcfgsvr_getwatchdoginterval_1, cfg).ulValue, 60u);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getwatchdoginterval_1, cfg).ulValue, 60u);
     u_int clock = 1000;
     ASSERT_EQ(qnbcfgsvr_puttime_1(&clock, &status, cfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(qnbcfgsvr_gettime_1, cfg).ulValue, 1000u);
-    EXPECT_EQ(Get(qnbcfgsvr_gettime_1, cfg).ulValue, 1000u); // the clock does not advance
-    EXPECT_EQ(Call(qnbcfgsvr_qnbsyncconfig_1, cfg), 0u);
+    EXPECT_EQ(SimCall(qnbcfgsvr_gettime_1, cfg).ulValue, 1000u);
+    EXPECT_EQ(SimCall(qnbcfgsvr_gettime_1, cfg).ulValue, 1000u); // the clock does not advance
+    EXPECT_EQ(SimCall(qnbcfgsvr_qnbsyncconfig_1, cfg), 0u);
     u_int secs = 5;
     ASSERT_EQ(qnbcommsvr_resetqnb_1(&secs, &status, comm), RPC_SUCCESS);
     EXPECT_EQ(status, 0u);
@@ -224,14 +195,14 @@ TEST_F(SimPrograms, NullAndUnknownProcedures)
     EXPECT_EQ(clnt_call(zroute, 99, ZP_XDRPROC(xdr_void), nullptr, ZP_XDRPROC(xdr_void), nullptr, limit),
               RPC_PROCUNAVAIL);
     // The connection still serves after the refusals.
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getmodelno_1, cfg).szValue), "QNB5");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getmodelno_1, cfg).szValue), "QNB5");
 }
 
 // Connect twice, then ResetConnections: the unit's, the service's and the modem's three connections all
 // take a host again.
 TEST_F(SimPrograms, ConnectTwiceThenReset)
 {
-    EXPECT_EQ(Call(zdacfgsvr_cfgconnect_1, zcfg), kBadArgument); // the modem is not detected yet
+    EXPECT_EQ(SimCall(zdacfgsvr_cfgconnect_1, zcfg), kBadArgument); // the modem is not detected yet
     {
         std::lock_guard guard(sim.Doc().m_lock);
         sim.Doc().m_qnb.SetModemDetected(true);
@@ -250,17 +221,17 @@ TEST_F(SimPrograms, ConnectTwiceThenReset)
                         {"modem service", zdaservicesvr_svcconnect_1, zdaservicesvr_svcdisconnect_1, zsvc}};
     for (const Row& row : rows)
     {
-        EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name;
-        EXPECT_EQ(Call(row.connect, row.client), kTooMany) << row.name;
+        EXPECT_EQ(SimCall(row.connect, row.client), 0u) << row.name;
+        EXPECT_EQ(SimCall(row.connect, row.client), kTooMany) << row.name;
     }
-    EXPECT_EQ(Call(qnbcommsvr_resetconnections_1, comm), 0u);
+    EXPECT_EQ(SimCall(qnbcommsvr_resetconnections_1, comm), 0u);
     for (const Row& row : rows)
-        EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name << " after the reset";
+        EXPECT_EQ(SimCall(row.connect, row.client), 0u) << row.name << " after the reset";
     // Disconnect frees each one as well.
     for (const Row& row : rows)
     {
-        EXPECT_EQ(Call(row.disconnect, row.client), 0u) << row.name;
-        EXPECT_EQ(Call(row.connect, row.client), 0u) << row.name << " after Disconnect";
+        EXPECT_EQ(SimCall(row.disconnect, row.client), 0u) << row.name;
+        EXPECT_EQ(SimCall(row.connect, row.client), 0u) << row.name << " after Disconnect";
     }
 }
 
@@ -270,51 +241,51 @@ TEST_F(SimPrograms, ModemConfiguration)
     u_int status = 0;
     double freq = 48.25;
     ASSERT_EQ(zdacfgsvr_puttelemetryfreq_1(&freq, &status, zcfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(zdacfgsvr_gettelemetryfreq_1, zcfg).dValue, 48.25);
+    EXPECT_EQ(SimCall(zdacfgsvr_gettelemetryfreq_1, zcfg).dValue, 48.25);
     u_int level = 33;
     ASSERT_EQ(zdacfgsvr_puttelemetrylevel_1(&level, &status, zcfg), RPC_SUCCESS);
     u_short broadcast = 1;
     ASSERT_EQ(zdacfgsvr_putbroadcaststate_1(&broadcast, &status, zcfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(zdacfgsvr_getbroadcaststate_1, zcfg).sValue, 1);
+    EXPECT_EQ(SimCall(zdacfgsvr_getbroadcaststate_1, zcfg).sValue, 1);
     u_int uid = 1234;
     ASSERT_EQ(qnbcfgsvr_putuid_1(&uid, &status, cfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(qnbcfgsvr_getuid_1, cfg).ulValue, 1234u);
-    EXPECT_EQ(Get(zdacfgsvr_gettelemetryfreq_1, zcfg).dValue, 0.0);
-    EXPECT_EQ(Get(zdacfgsvr_gettelemetrylevel_1, zcfg).ulValue, 0u);
-    EXPECT_EQ(Get(zdacfgsvr_getbroadcaststate_1, zcfg).sValue, 0);
+    EXPECT_EQ(SimCall(qnbcfgsvr_getuid_1, cfg).ulValue, 1234u);
+    EXPECT_EQ(SimCall(zdacfgsvr_gettelemetryfreq_1, zcfg).dValue, 0.0);
+    EXPECT_EQ(SimCall(zdacfgsvr_gettelemetrylevel_1, zcfg).ulValue, 0u);
+    EXPECT_EQ(SimCall(zdacfgsvr_getbroadcaststate_1, zcfg).sValue, 0);
 
     uid = 77;
     ASSERT_EQ(zdacfgsvr_putuid_1(&uid, &status, zcfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(zdacfgsvr_getuid_1, zcfg).ulValue, 77u);
+    EXPECT_EQ(SimCall(zdacfgsvr_getuid_1, zcfg).ulValue, 77u);
     u_short state = 0;
     ASSERT_EQ(zdacfgsvr_putstate_1(&state, &status, zcfg), RPC_SUCCESS);
-    EXPECT_EQ(Get(zdacfgsvr_getstate_1, zcfg).sValue, 0);
-    EXPECT_STREQ(Get(zdacfgsvr_getserialno_1, zcfg).szValue, "987654321");
-    EXPECT_STREQ(Get(zdacfgsvr_getfwrev_1, zcfg).szValue, "2.10");
-    EXPECT_STREQ(Get(zdacfgsvr_getmodelnumber_1, zcfg).szValue, "ZDA1");
-    EXPECT_STREQ(Get(zdacfgsvr_getlabel_1, zcfg).szValue, "ZDA1 Default Label");
+    EXPECT_EQ(SimCall(zdacfgsvr_getstate_1, zcfg).sValue, 0);
+    EXPECT_STREQ(SimCall(zdacfgsvr_getserialno_1, zcfg).szValue, "987654321");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getfwrev_1, zcfg).szValue, "2.10");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getmodelnumber_1, zcfg).szValue, "ZDA1");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getlabel_1, zcfg).szValue, "ZDA1 Default Label");
     EXPECT_EQ(PutText(zdacfgsvr_putlabel_1, zcfg, "Head 1"), 0u);
-    EXPECT_STREQ(Get(zdacfgsvr_getlabel_1, zcfg).szValue, "Head 1");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getlabel_1, zcfg).szValue, "Head 1");
     EXPECT_EQ(PutText(zdacfgsvr_putnotes_1, zcfg, "N"), 0u);
-    EXPECT_STREQ(Get(zdacfgsvr_getnotes_1, zcfg).szValue, "N");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getnotes_1, zcfg).szValue, "N");
     EXPECT_EQ(PutText(zdacfgsvr_putlocation_1, zcfg, "L"), 0u);
-    EXPECT_STREQ(Get(zdacfgsvr_getlocation_1, zcfg).szValue, "L");
-    EXPECT_STREQ(Get(zdaservicesvr_getfwrev_1, zsvc).szValue, "2.10");
-    EXPECT_STREQ(Get(zdaservicesvr_getbootfwrev_1, zsvc).szValue, "2.10");
+    EXPECT_STREQ(SimCall(zdacfgsvr_getlocation_1, zcfg).szValue, "L");
+    EXPECT_STREQ(SimCall(zdaservicesvr_getfwrev_1, zsvc).szValue, "2.10");
+    EXPECT_STREQ(SimCall(zdaservicesvr_getbootfwrev_1, zsvc).szValue, "2.10");
     ZDAInstallFwStc install{1, "ZDA1_2_20.ext"};
     ASSERT_EQ(zdaservicesvr_installfw_1(&install, &status, zsvc), RPC_SUCCESS);
     EXPECT_EQ(status, 0u);
-    EXPECT_EQ(Get(zdaservicesvr_findswfilefirst_1, zsvc).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(zdaservicesvr_findswfilefirst_1, zsvc).ulReturn, kNoFile);
     std::filesystem::create_directories(sim.Firmware() / "ZDA1");
     {
         std::ofstream(sim.Firmware() / "ZDA1" / "ZDA1_2_20.ext") << "fw";
     }
-    const ZDARetFileInfoStc first = Get(zdaservicesvr_findswfilefirst_1, zsvc);
+    const ZDARetFileInfoStc first = SimCall(zdaservicesvr_findswfilefirst_1, zsvc);
     EXPECT_EQ(first.ulReturn, 0u);
     EXPECT_STREQ(first.szFileName, "ZDA1_2_20.ext");
     EXPECT_EQ(first.usMajorRev, 1);
     EXPECT_EQ(first.ulSize, 2u);
-    EXPECT_EQ(Get(zdaservicesvr_findswfilenext_1, zsvc).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(zdaservicesvr_findswfilenext_1, zsvc).ulReturn, kNoFile);
 }
 
 // Routes over the network: the fifth of a card and the sixteenth overall are refused, a port twice too;
@@ -351,7 +322,7 @@ TEST_F(SimPrograms, ModemRoutes)
     ASSERT_EQ(zdaroutesvr_getparams_1(&which, &params, zroute), RPC_SUCCESS);
     EXPECT_EQ(params.Parms.ulDwell, 2000u);
 
-    const ZDARetRoutingListStc list = Get(zdaroutesvr_getroutinglist_1, zroute);
+    const ZDARetRoutingListStc list = SimCall(zdaroutesvr_getroutinglist_1, zroute);
     EXPECT_EQ(list.ulReturn, 0u);
     EXPECT_EQ(list.usCount, 0);
     EXPECT_EQ(list.ulList[0], 0u);
@@ -359,22 +330,22 @@ TEST_F(SimPrograms, ModemRoutes)
     ASSERT_EQ(zdaroutesvr_stoproute_1(&which, &status, zroute), RPC_SUCCESS);
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(route(9, 0), 0u);
-    EXPECT_EQ(Call(zdaroutesvr_removeall_1, zroute), 0u);
+    EXPECT_EQ(SimCall(zdaroutesvr_removeall_1, zroute), 0u);
     EXPECT_EQ(sim.Doc().m_qnb.m_zda.m_usRouteCount, 0);
 }
 
 // The software service: listing and install over the network, with the file-name rules.
 TEST_F(SimPrograms, UnitSoftwareService)
 {
-    EXPECT_EQ(Get(qnbservicesvr_findswfilefirst_1, svc).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(qnbservicesvr_findswfilefirst_1, svc).ulReturn, kNoFile);
     u_int status = 0;
     QNBSoftwareFileNameStc name{"new.bin~"};
     ASSERT_EQ(qnbservicesvr_installsoftware_1(&name, &status, svc), RPC_SUCCESS);
     EXPECT_EQ(status, 0u);
-    const QNBRetSoftwareFileInfoStc first = Get(qnbservicesvr_findswfilefirst_1, svc);
+    const QNBRetSoftwareFileInfoStc first = SimCall(qnbservicesvr_findswfilefirst_1, svc);
     EXPECT_EQ(first.ulReturn, 0u);
     EXPECT_STREQ(first.szFileName, "new.bin");
-    EXPECT_EQ(Get(qnbservicesvr_findswfilenext_1, svc).ulReturn, kNoFile);
+    EXPECT_EQ(SimCall(qnbservicesvr_findswfilenext_1, svc).ulReturn, kNoFile);
     ASSERT_EQ(qnbservicesvr_installsoftware_1(&name, &status, svc), RPC_SUCCESS);
     std::strcpy(name.szFileName, "new.bin");
     ASSERT_EQ(qnbservicesvr_installsoftware_1(&name, &status, svc), RPC_SUCCESS);
@@ -392,14 +363,14 @@ TEST_F(SimPrograms, UnitSoftwareService)
 TEST_F(SimPrograms, BackupAndRestore)
 {
     for (auto stub : {qnbrcysvr_connect_1, qnbrcysvr_disconnect_1, qnbrcysvr_resetqnbchangelist_1})
-        EXPECT_EQ(Call(stub, rcy), 0u);
-    const QNBRetBackupBeginStc begin = Get(qnbrcysvr_beginqnbbackup_1, rcy);
+        EXPECT_EQ(SimCall(stub, rcy), 0u);
+    const QNBRetBackupBeginStc begin = SimCall(qnbrcysvr_beginqnbbackup_1, rcy);
     EXPECT_EQ(begin.ulReturn, 0u);
     EXPECT_EQ(begin.uCookie, 0u);
-    EXPECT_EQ(Get(qnbrcysvr_beginqnbrestore_1, rcy).uCookie, 0u);
+    EXPECT_EQ(SimCall(qnbrcysvr_beginqnbrestore_1, rcy).uCookie, 0u);
     for (int i = 0; i < 2; ++i)
     {
-        const QNBRetBackupFileInfoStc file = Get(qnbrcysvr_backupfile_1, rcy);
+        const QNBRetBackupFileInfoStc file = SimCall(qnbrcysvr_backupfile_1, rcy);
         EXPECT_STREQ(file.FileInfo.szPath, "/DOS1/PerfHistory");
         EXPECT_STREQ(file.FileInfo.szFileName, "Default.dat");
     }
@@ -459,7 +430,7 @@ TEST_F(SimPrograms, ConcurrentClientsOnSeveralPrograms)
     {
         CLIENT* c = sim.Client(QNBRCYSVR);
         ASSERT_NE(c, nullptr);
-        EXPECT_STREQ(Get(qnbrcysvr_backupfile_1, c).FileInfo.szFileName, "Default.dat");
+        EXPECT_STREQ(SimCall(qnbrcysvr_backupfile_1, c).FileInfo.szFileName, "Default.dat");
         clnt_destroy(c);
     }
     for (auto& th : threads)
@@ -490,7 +461,7 @@ TEST_F(SimPrograms, GarbageOnAConnectionDropsOnlyThatConnection)
         ASSERT_EQ(::poll(&p, 1, 5000), 1);
         EXPECT_LE(::recv(fd, buffer, sizeof buffer, 0), 0); // closed by the unit
         ::close(fd);
-        EXPECT_STREQ(Get(qnbcfgsvr_getmodelno_1, cfg).szValue, "QNB5");
+        EXPECT_STREQ(SimCall(qnbcfgsvr_getmodelno_1, cfg).szValue, "QNB5");
     }
 }
 
@@ -499,7 +470,7 @@ TEST_F(SimPrograms, GarbageOnAConnectionDropsOnlyThatConnection)
 TEST_F(SimPrograms, OverLongTextArgumentIsRefused)
 {
     EXPECT_EQ(PutText(qnbcfgsvr_putnotes_1, cfg, std::string(5000, 'n')), 0u);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getnotes_1, cfg).szValue), std::string(1023, 'n'));
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getnotes_1, cfg).szValue), std::string(1023, 'n'));
     const std::string huge(70000, 'x');
     DeviceString s = const_cast<char*>(huge.c_str());
     u_int status = 0;
@@ -507,7 +478,7 @@ TEST_F(SimPrograms, OverLongTextArgumentIsRefused)
     clnt_destroy(cfg);
     cfg = sim.Client(QNBCFGSVR);
     ASSERT_NE(cfg, nullptr);
-    EXPECT_EQ(std::string(Get(qnbcfgsvr_getlabel_1, cfg).szValue), "Brackwater");
+    EXPECT_EQ(std::string(SimCall(qnbcfgsvr_getlabel_1, cfg).szValue), "Brackwater");
 }
 
 // The programs answer over UDP as well, on the transports' own ports.

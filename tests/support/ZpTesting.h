@@ -1,4 +1,5 @@
-// Test helpers shared by every module: HRESULT comparisons that print symbolic names, and scratch folders.
+// Test helpers shared by every module: HRESULT comparisons that print symbolic names, scratch folders, and
+// a queue of what other threads deliver.
 #pragma once
 
 #include "Com/HResult.h"
@@ -6,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::testing
 {
@@ -40,6 +45,37 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// What another thread delivers (events, messages), in order, for the test thread to wait for and read.
+template <typename T> class CArrivals
+{
+public:
+    void Add(T item)
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_items.push_back(std::move(item));
+        }
+        m_arrived.notify_all();
+    }
+    // Waits (bounded) until at least n arrived; returns what arrived.
+    std::vector<T> WaitFor(std::size_t n, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_lock);
+        m_arrived.wait_for(lock, timeout, [&] { return m_items.size() >= n; });
+        return m_items;
+    }
+    std::vector<T> All()
+    {
+        std::lock_guard guard(m_lock);
+        return m_items;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    std::vector<T> m_items;
 };
 } // namespace zp::testing
 

@@ -9,9 +9,9 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
 
+#include "ZpTesting.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 using zp::com::CBstr;
@@ -29,28 +29,15 @@ class CEventSink final : public zp::com::CUnknownImpl<CEventSink, IQNBEventCP>
 public:
     HRESULT EventNotify(QNBEventStc Event) override
     {
-        std::lock_guard guard(m_lock);
-        m_events.push_back(Event);
-        m_changed.notify_all();
+        m_events.Add(Event);
         return S_OK;
     }
     // The events once there are at least n, or what arrived within ten seconds.
-    std::vector<QNBEventStc> WaitFor(std::size_t n)
-    {
-        std::unique_lock guard(m_lock);
-        m_changed.wait_for(guard, std::chrono::seconds(10), [&] { return m_events.size() >= n; });
-        return m_events;
-    }
-    std::vector<QNBEventStc> Events()
-    {
-        std::lock_guard guard(m_lock);
-        return m_events;
-    }
+    std::vector<QNBEventStc> WaitFor(std::size_t n) { return m_events.WaitFor(n, std::chrono::seconds(10)); }
+    std::vector<QNBEventStc> Events() { return m_events.All(); }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<QNBEventStc> m_events;
+    zp::testing::CArrivals<QNBEventStc> m_events;
 };
 
 std::vector<char> EventMessage(std::uint32_t seq, std::uint32_t id, std::uint16_t payloadLen = 0,

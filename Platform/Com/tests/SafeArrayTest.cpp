@@ -27,6 +27,9 @@ TEST(ComSafeArray, BoundsTable)
         {"empty vector", {{0, 0}}},
         {"rows and columns", {{40, 0}, {6, 0}}},
         {"2-D from 1", {{3, 1}, {5, 1}}},
+        // No elements, whichever dimension is the empty one, though the others multiply beyond 64 bits.
+        {"empty first of 4-D", {{0, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}}},
+        {"empty last of 4-D", {{0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0, 0}}},
     };
     for (const Case& c : cases)
     {

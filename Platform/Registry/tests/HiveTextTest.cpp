@@ -1,4 +1,6 @@
 // The hive text: what programs write reads back the same, and what people write by hand is understood.
+// A find of fuzz/FuzzHiveText.cpp becomes a case here (the smallest text that shows it, in a table of cases)
+// and its input a file of fuzz/corpus/hive-text, which CTest replays.
 #include "Registry/HiveText.h"
 #include "Registry/HiveKey.h"
 #include "Registry/Registry.h"

@@ -1,5 +1,7 @@
 // The secrets store: values round-trip, the file stays owner-only, a file others can reach is refused,
 // and no error text carries a value.
+// A find of fuzz/FuzzSecretStore.cpp becomes a case here (the file's content that shows it) and its input a
+// file of fuzz/corpus/secrets, which CTest replays.
 #include "RegTestSupport.h"
 
 #include "Registry/SecretStore.h"

@@ -1,5 +1,8 @@
 // VARIANT and SAFEARRAY values through the converters and Ice's own marshalling, and the checks on what
 // arrives from the wire.
+// A find of fuzz/FuzzVariantWire.cpp becomes a row of RefusesMalformedWireValues, or of a round-trip test for
+// a value that should cross (the wire value built with Wire(), as the target's layout comment reads the
+// input), and its input a file of fuzz/corpus/variant, which CTest replays.
 #include "Remote/VariantWire.h"
 
 #include "Com/SafeArray.h"
@@ -443,6 +446,14 @@ TEST_F(VariantWireConvert, ReadsWhatPeersSend)
     v.vt = VT_I4;
     ASSERT_HR(S_OK, VariantFromWire(nullptr, &v));
     EXPECT_EQ(VT_EMPTY, v.vt);
+
+    // An empty array whose other dimensions multiply beyond 64 bits, the empty one last.
+    const auto empty = Wire(VT_ARRAY | VT_I4, {{0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFF, 0}, {0, 5}});
+    ASSERT_HR(S_OK, VariantFromWire(empty, &v));
+    EXPECT_EQ("vt=0x2003 dims=4 features=0x80 size=4 vt=3 "
+              "bounds=[0..2147483646][0..2147483646][0..2147483646][5..4] "
+              "elements=",
+              Describe(v));
 }
 
 struct RefusalCase

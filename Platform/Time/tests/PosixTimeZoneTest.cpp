@@ -1,5 +1,7 @@
 // POSIX TZ rules onto TIME_ZONE_INFORMATION: zones in use (both hemispheres, half hours, negative daylight
 // saving, times outside 0..23, Jn and n rules) and the texts that are refused.
+// A find of fuzz/FuzzPosixTimeZone.cpp becomes a row here (the rule text with what it must map to, or that
+// it is refused) and its input a file of fuzz/corpus/posix-tz, which CTest replays.
 #include "Time/PosixTimeZone.h"
 
 #include "ZpTesting.h"
@@ -59,6 +61,14 @@ TEST(PosixTimeZone, MapsRulesOntoTheModel)
         {"IST-2IDT,M3.4.4/26,M10.5.0", 2026, -120, -60, "IST", {0, 3, 4, 4, 26, 0}, {0, 10, 5, 0, 2, 0}},
         {"EET-2EEST,M3.4.4/50,M10.4.4/50", 2026, -120, -60, "EET", {0, 3, 4, 4, 50, 0}, {0, 10, 4, 4, 50, 0}},
         {"XXX3YYY,M3.2.0/-1:30,M11.1.0", 2026, 180, -60, "XXX", {0, 3, 2, 0, -2, 30}, {0, 11, 1, 0, 2, 0}},
+        // The extremes: -167:03 is hour -168 and minute 57.
+        {"XXX3YYY,M3.2.0/-167:03,M11.1.0/167:59",
+         2026,
+         180,
+         -60,
+         "XXX",
+         {0, 3, 2, 0, -168, 57},
+         {0, 11, 1, 0, 167, 59}},
         // No daylight saving; a daylight name alone takes M3.2.0,M11.1.0.
         {"JST-9", 2026, -540, 0, "JST", {0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
         {"EST5EDT", 2026, 300, -60, "EST", {0, 3, 2, 0, 2, 0}, {0, 11, 1, 0, 2, 0}},

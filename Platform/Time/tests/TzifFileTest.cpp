@@ -1,4 +1,6 @@
 // The footer rule of TZif files, and files that are cut, damaged or hold no rule.
+// A find of fuzz/FuzzTzifFile.cpp becomes a case here (a MakeTzif file changed as the find is) and its input
+// a file of fuzz/corpus/tzif, which CTest replays.
 #include "Time/TzifFile.h"
 
 #include "TzifTestFile.h"

@@ -449,17 +449,11 @@ private slots:
         Click(dialog, 1116);
         const std::vector<ReceivedEvent> events = host.WaitFor(before + 2);
         QCOMPARE(events.size(), before + 2);
-        for (std::size_t i = 0; i < 2; ++i)
-        {
-            const ReceivedEvent& e = events[before + i];
-            QCOMPARE(e.ulEventID, i == 0 ? 0x30008u : 0x3000bu);
-            QCOMPARE(e.ulSrcUID, 3002u);
-            QCOMPARE(e.nPriority, 1u);
-            QCOMPARE(e.uPayloadLen, 3u);
-            QCOMPARE(e.ulPayload[0], 1u);
-            QCOMPARE(e.ulPayload[1], 1u);
-            QCOMPARE(e.ulPayload[2], 0u);
-        }
+        // Payload: the limit, its type, 0.
+        QCOMPARE(QString::fromStdString(DescribeEvent(events[before])),
+                 QStringLiteral("0x30008 from 3002 priority 1 payload 1,1,0"));
+        QCOMPARE(QString::fromStdString(DescribeEvent(events[before + 1])),
+                 QStringLiteral("0x3000b from 3002 priority 1 payload 1,1,0"));
         {
             std::lock_guard guard(Doc().m_lock);
             QVERIFY(!Doc().m_jbnMgr.GetPort(3, 2)->m_bLimitViolated[1]);
