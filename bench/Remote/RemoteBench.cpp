@@ -62,6 +62,43 @@ Made g_mta, g_sta, g_front, g_twin;
 // server, and the layer's multithreaded test object seen from the plain client.
 std::shared_ptr<Ice::Communicator> g_plain;
 std::shared_ptr<ZpTest::ITestCallsPrx> g_bare, g_bareRelay, g_plainToLayer;
+std::string g_sitePath, g_transport;
+
+// Plain settings; TLS with the site's client certificate, as the site's clients use.
+std::shared_ptr<Ice::Communicator> PlainCommunicator(const std::string& site, const std::string& transport)
+{
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    if (transport == "ssl")
+    {
+        Ice::registerIceSSL(false);
+        init.properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
+        init.properties->setProperty("IceSSL.DefaultDir", site + "/certificates");
+        init.properties->setProperty("IceSSL.CAs", "ca.pem");
+        init.properties->setProperty("IceSSL.CertFile", "client.pem");
+        init.properties->setProperty("IceSSL.KeyFile", "client.key");
+        init.properties->setProperty("IceSSL.VerifyPeer", "2");
+        init.properties->setProperty("IceSSL.CheckCertName", "0");
+    }
+    return Ice::initialize(init);
+}
+
+// Starts a bare server (a relay when twin is given) and answers the proxy it prints.
+std::string StartBareServer(std::unique_ptr<CChildProcess>& child, const std::string& site,
+                            const std::string& transport, const std::string& twin = {})
+{
+    std::vector<std::string> args{ZP_BIN_DIR "/RemoteBareServer", site, transport};
+    if (!twin.empty())
+        args.push_back(twin);
+    child = std::make_unique<CChildProcess>(args);
+    auto line = child->ReadLine(std::chrono::seconds(10));
+    if (!line || line->empty())
+    {
+        std::fprintf(stderr, "bench: the bare server did not start\n");
+        std::exit(1);
+    }
+    return *line;
+}
 
 void BM_BareCall(benchmark::State& state)
 {
@@ -147,6 +184,25 @@ void BM_ColdActivation(benchmark::State& state)
 }
 BENCHMARK(BM_ColdActivation)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The bare counterpart of a cold activation: a bare server process started, and its first call answered
+// over a new connection (TLS handshake included).
+void BM_BareColdStart(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::unique_ptr<CChildProcess> child;
+        auto proxy = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+            g_plain->stringToProxy(StartBareServer(child, g_sitePath, g_transport)));
+        int doubled = 0;
+        benchmark::DoNotOptimize(proxy->Echo(1, doubled));
+        state.PauseTiming();
+        proxy = nullptr;
+        child.reset(); // killed and reaped
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareColdStart)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_DirectCallToTwin(benchmark::State& state)
 {
     int doubled = 0;
@@ -193,41 +249,6 @@ void BM_BareBigReply(benchmark::State& state)
 }
 BENCHMARK(BM_BareBigReply)->UseRealTime();
 
-// Plain settings; TLS with the site's client certificate, as the site's clients use.
-std::shared_ptr<Ice::Communicator> PlainCommunicator(const std::string& site, const std::string& transport)
-{
-    Ice::InitializationData init;
-    init.properties = Ice::createProperties();
-    if (transport == "ssl")
-    {
-        Ice::registerIceSSL(false);
-        init.properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
-        init.properties->setProperty("IceSSL.DefaultDir", site + "/certificates");
-        init.properties->setProperty("IceSSL.CAs", "ca.pem");
-        init.properties->setProperty("IceSSL.CertFile", "client.pem");
-        init.properties->setProperty("IceSSL.KeyFile", "client.key");
-        init.properties->setProperty("IceSSL.VerifyPeer", "2");
-        init.properties->setProperty("IceSSL.CheckCertName", "0");
-    }
-    return Ice::initialize(init);
-}
-
-// Starts a bare server (a relay when twin is given) and answers the proxy it prints.
-std::string StartBareServer(std::unique_ptr<CChildProcess>& child, const std::string& site,
-                            const std::string& transport, const std::string& twin = {})
-{
-    std::vector<std::string> args{ZP_BIN_DIR "/RemoteBareServer", site, transport};
-    if (!twin.empty())
-        args.push_back(twin);
-    child = std::make_unique<CChildProcess>(args);
-    auto line = child->ReadLine(std::chrono::seconds(10));
-    if (!line || line->empty())
-    {
-        std::fprintf(stderr, "bench: the bare server did not start\n");
-        std::exit(1);
-    }
-    return *line;
-}
 } // namespace
 
 // ZP_BENCH_FRONT_MTA=1 runs the forwarding server multithreaded (no apartment hops in the relay).
@@ -267,7 +288,9 @@ int main(int argc, char** argv)
     g_sta = Create(CLSID_TestA);
     g_front = Create(CLSID_TestFront);
     g_twin = Create(CLSID_TestB);
-    g_plain = PlainCommunicator(site.Path().string(), transport);
+    g_sitePath = site.Path().string();
+    g_transport = transport;
+    g_plain = PlainCommunicator(g_sitePath, g_transport);
     g_bare = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(g_plain->stringToProxy(bareProxy));
     g_bareRelay = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(g_plain->stringToProxy(bareRelayProxy));
     // The same object as g_mta, reached over the plain communicator's own connection.
