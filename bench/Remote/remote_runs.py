@@ -54,25 +54,11 @@ def show_time(seconds):
     return f"{seconds * 1e3:8.1f} ms" if seconds >= 1e-3 else f"{seconds * 1e6:8.1f} us"
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=7)
-    parser.add_argument("--repetitions", type=int, default=3)
-    parser.add_argument("--cpus", default="")
-    parser.add_argument("--filter", default="")
-    parser.add_argument("binary")
-    args = parser.parse_args()
-    args.binary = os.path.abspath(args.binary)
+def spread(values):
+    return min(values), statistics.median(values), max(values)
 
-    runs = []
-    for i in range(args.runs):
-        load = os.getloadavg()[0]
-        runs.append(one_run(args.binary, args.repetitions, args.cpus, args.filter))
-        print(f"run {i + 1}/{args.runs} done (load average before it {load:.1f})", file=sys.stderr)
 
-    def spread(values):
-        return min(values), statistics.median(values), max(values)
-
+def report(runs):
     print(f"{'row':34} {'min':>11} {'median':>11}   baseline           ratio min / median / max")
     for row, base in BASELINES.items():
         if not all(row in r for r in runs):
@@ -91,6 +77,24 @@ def main():
         for row in ("BM_BigReply", "BM_BareBigReply"):
             lo, mid, hi = spread([1.0 / r[row] for r in runs])
             print(f"{row + ' calls/s':34} median {mid:7.0f}, best {hi:7.0f}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--cpus", default="")
+    parser.add_argument("--filter", default="")
+    parser.add_argument("binary")
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+
+    runs = []
+    for i in range(args.runs):
+        load = os.getloadavg()[0]
+        runs.append(one_run(args.binary, args.repetitions, args.cpus, args.filter))
+        print(f"run {i + 1}/{args.runs} done (load average before it {load:.1f})", file=sys.stderr)
+    report(runs)
 
 
 if __name__ == "__main__":
