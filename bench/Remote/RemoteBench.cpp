@@ -6,7 +6,8 @@
 //   Ice call from a plain communicator to the layer's own server (what the server side adds alone)
 //   call into an idle single-threaded apartment      vs  the bare call
 //   outgoing call from an apartment thread (modal wait)
-//   cold activation (server not running) and warm creation  vs  bare round trips
+//   cold activation (server not running)  vs  a bare server's start and first call
+//   warm creation  vs  bare round trips
 //   call through the forwarder  vs  the direct call to the twin, and vs  a bare relay to a bare server
 //   reply of 8 x 250 words and 10 records (calls per second from one client)  vs  the same bare reply
 #include "Remote/Activation.h"
@@ -20,13 +21,14 @@
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
-
 #include <Ice/RegisterPlugins.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
