@@ -148,6 +148,10 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
                 SetDefault(props, name, value);
         }
 
+        // Ice's metrics facet, which an admin endpoint brings (IceGrid gives servers one), would take the
+        // place of the run time's observer and pass nothing on to it unless metrics are configured: without
+        // it neither the check of synchronous calls nor the watch of silent peers would see anything.
+        SetDefault(props, "Ice.Admin.Facets", "Process Properties Logger");
         // The causality of an apartment's outgoing calls travels in the per-thread context.
         SetDefault(props, "Ice.ImplicitContext", "PerThread");
         // Clients keep their connections and always send heartbeats, so idle clients keep their objects;
