@@ -53,9 +53,13 @@ private:
 // exiting while the creation arrives is retried a few times (IceGrid starts a new process). machine: the
 // server machine's name as the user gave it; empty, "localhost" or this host's name mean this machine.
 // Another machine is reached through its registry (Zephrin.Machine.NAME.Locator, or the site's registry port
-// on that host).
+// on that host); a machine name that is neither a host name nor an IP address gives E_INVALIDARG.
 HRESULT CreateInstanceEx(REFCLSID clsid, std::string_view machine, DWORD count, RemoteQI* results,
-                         std::shared_ptr<CRemoteObject>* object);
+                         std::shared_ptr<CRemoteObject>* object) noexcept;
+
+// True for a host name (dot-separated labels of letters, digits and inner hyphens) or an IPv4 or IPv6
+// address: the machine names CreateInstanceEx accepts.
+bool IsMachineName(std::string_view name);
 
 // Lets the server of this object call the process back (sinks) over the process's connection to it, so that
 // the process needs no listening endpoint. CreateInstanceEx does this for the objects it makes; proxies

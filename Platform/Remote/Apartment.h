@@ -52,6 +52,11 @@ public:
     // Wakes the modal waits so that they look at their done flags again. Any thread.
     virtual void Wake() = 0;
 
+    // Sets wait.done and wakes the apartment, under the apartment's lock, so that the waiting thread returns
+    // only after the completing thread has let go of the apartment (which may end right after). Any thread;
+    // the caller touches neither the wait nor the apartment afterwards.
+    virtual void Complete(ModalWait& wait) = 0;
+
     // Runs posted work for the given time, in or out of a modal wait (a rejected call's retry delay).
     virtual void PumpFor(std::chrono::milliseconds duration) = 0;
 

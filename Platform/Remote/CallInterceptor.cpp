@@ -16,16 +16,35 @@ CCallInterceptor::CCallInterceptor(std::shared_ptr<Ice::Object> servant, std::st
 {
 }
 
+namespace
+{
+thread_local std::string t_dispatchCausality; // multithreaded dispatch only
+}
+
+const std::string& DispatchCausalityOfThread()
+{
+    return t_dispatchCausality;
+}
+
 bool CCallInterceptor::dispatch(Ice::Request& request)
 {
-    CApartment* apartment = CApartment::Current();
-    if (!apartment) // multithreaded: no filter, no causality
-        return m_servant->ice_dispatch(request);
-
     const Ice::Current& current = request.getCurrent();
     std::string causality;
     if (auto it = current.ctx.find("zp.cid"); it != current.ctx.end())
         causality = it->second;
+
+    CApartment* apartment = CApartment::Current();
+    if (!apartment)
+    {
+        // Multithreaded: no filter; the causality stays with the thread for the calls the servant makes.
+        std::swap(causality, t_dispatchCausality);
+        struct Restore
+        {
+            std::string& previous;
+            ~Restore() { std::swap(previous, t_dispatchCausality); }
+        } restore{causality};
+        return m_servant->ice_dispatch(request);
+    }
 
     if (auto filter = CurrentMessageFilter())
     {
@@ -34,7 +53,7 @@ bool CCallInterceptor::dispatch(Ice::Request& request)
             callType =
                 apartment->IsNestedCausality(causality) ? CALLTYPE_NESTED : CALLTYPE_TOPLEVEL_CALLPENDING;
         const INTERFACEINFO info{m_interface, current.operation};
-        switch (filter->HandleInComingCall(callType, 0, &info))
+        switch (filter->HandleInComingCall(callType, static_cast<DWORD>(apartment->OutgoingWaitMs()), &info))
         {
         case SERVERCALL_RETRYLATER:
             throw Zephrin::Remote::RetryLater();

@@ -23,4 +23,8 @@ private:
     std::shared_ptr<Ice::Object> m_servant;
     std::string m_interface;
 };
+
+// The causality of the incoming call that the calling thread runs in a multithreaded process (empty outside
+// one): its outgoing calls carry it on, so that calls back from their callees count as nested.
+const std::string& DispatchCausalityOfThread();
 } // namespace zp::remote

@@ -33,6 +33,14 @@ void CMessageLoop::Wake()
     m_cv.notify_one();
 }
 
+void CMessageLoop::Complete(ModalWait& wait)
+{
+    std::lock_guard lock(m_mutex);
+    wait.done.store(true, std::memory_order_release);
+    ++m_wakes;
+    m_cv.notify_all();
+}
+
 void CMessageLoop::Quit()
 {
     {
@@ -138,6 +146,8 @@ void CMessageLoop::PumpUntil(ModalWait& wait)
         if (work)
             work();
     }
+    // The completing thread may still hold the lock (see Complete): it lets go of it before this returns.
+    std::lock_guard lock(m_mutex);
 }
 
 void CMessageLoop::PumpFor(std::chrono::milliseconds duration)

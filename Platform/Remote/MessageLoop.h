@@ -21,6 +21,7 @@ public:
 
     void Post(std::function<void()> work) override;
     void Wake() override;
+    void Complete(ModalWait& wait) override;
     void PumpFor(std::chrono::milliseconds duration) override;
 
     // Window work: runs from Run() only, never inside a modal wait. Any thread.

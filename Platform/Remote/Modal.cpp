@@ -3,11 +3,14 @@
 #include "Remote/Modal.h"
 
 #include "Remote/Apartment.h"
+#include "Remote/CallInterceptor.h"
+#include "Remote/CallThreads.h"
 #include "Remote/MessageFilter.h"
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 
 #include "Com/ThreadWait.h"
+#include "Log/Log.h"
 
 #include <Ice/Ice.h>
 
@@ -24,67 +27,9 @@ namespace zp::remote
 namespace
 {
 thread_local bool t_directAllowed = false;
+thread_local std::string t_lastOperation; // the operation of the thread's last invocation, for the log
 std::atomic<long> g_syncCallsOnApartment{0};
 std::atomic<unsigned long long> g_causalityCounter{0};
-
-// Threads that make the apartment's outgoing calls. One per modal wait in progress (waits nest), kept
-// parked for the next call; joined when the process ends.
-class CCallThreads
-{
-public:
-    ~CCallThreads()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-
-    void Run(std::function<void()> job)
-    {
-        std::unique_lock lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_idle == 0)
-            m_threads.emplace_back([this] { Work(); });
-        else
-            m_cv.notify_one();
-    }
-
-private:
-    void Work()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;)
-        {
-            ++m_idle;
-            m_cv.wait(lock, [&] { return m_stop || !m_jobs.empty(); });
-            --m_idle;
-            if (m_jobs.empty())
-                return; // stopping
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-        }
-    }
-
-    std::mutex m_mutex; // guards everything below
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
-    std::vector<std::thread> m_threads;
-    int m_idle = 0;
-    bool m_stop = false;
-};
-
-CCallThreads& CallThreads()
-{
-    static CCallThreads threads;
-    return threads;
-}
 
 std::string NewCausality()
 {
@@ -93,6 +38,73 @@ std::string NewCausality()
 }
 
 constexpr const char* kCausalityKey = "zp.cid";
+
+// One line for a call that timed out or whose peer could not be reached or was lost.
+void LogFailure(HRESULT hr, const std::exception_ptr& error, const std::string& operation,
+                std::chrono::steady_clock::time_point start)
+{
+    if (hr != RPC_E_TIMEOUT && hr != RPC_S_CALL_FAILED_HR && hr != RPC_S_SERVER_UNAVAILABLE_HR)
+        return;
+    std::string what = "unknown exception";
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const Ice::Exception& e)
+    {
+        what = e.ice_id();
+    }
+    catch (const std::exception& e)
+    {
+        what = e.what();
+    }
+    catch (...)
+    {
+    }
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    zp::log::Write(zp::log::Level::Warning, "remote", "call \"%s\" %s after %lld ms: %s (%s)",
+                   operation.c_str(), hr == RPC_E_TIMEOUT ? "timed out" : "failed",
+                   static_cast<long long>(ms), what.c_str(), HResultText(hr).c_str());
+}
+
+// Sets the causality that the thread's calls send, for the scope.
+class CCausalityScope
+{
+public:
+    CCausalityScope(Ice::ImplicitContextPtr context, const std::string& causality)
+        : m_context(std::move(context))
+    {
+        if (!m_context || causality.empty())
+        {
+            m_context = nullptr;
+            return;
+        }
+        m_previous = m_context->put(kCausalityKey, causality);
+    }
+    ~CCausalityScope()
+    {
+        if (!m_context)
+            return;
+        if (m_previous.empty())
+            m_context->remove(kCausalityKey);
+        else
+            m_context->put(kCausalityKey, m_previous);
+    }
+    CCausalityScope(const CCausalityScope&) = delete;
+    CCausalityScope& operator=(const CCausalityScope&) = delete;
+
+private:
+    Ice::ImplicitContextPtr m_context;
+    std::string m_previous;
+};
+
+Ice::ImplicitContextPtr ImplicitContext()
+{
+    auto communicator = CRemoteRuntime::Communicator();
+    return communicator ? communicator->getImplicitContext() : nullptr;
+}
 } // namespace
 
 namespace detail
@@ -106,51 +118,72 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
     {
         HRESULT hr = E_UNEXPECTED;
         std::exception_ptr error;
+        std::string operation;
         if (!apartment)
         {
-            // Not an apartment thread: the call blocks this thread only.
+            // Not an apartment thread: the call blocks this thread only. In a call that a multithreaded
+            // process serves, it goes on with that call's causality, so that the caller sees its callee's
+            // calls back as nested.
             try
             {
+                CCausalityScope causality(ImplicitContext(), DispatchCausalityOfThread());
                 hr = call();
             }
             catch (...)
             {
                 error = std::current_exception();
+                operation = t_lastOperation;
             }
             // Without an apartment there is no message filter to ask: a refused call fails at once.
-            return error ? HResultFromException(error) : hr;
+            if (!error)
+                return hr;
+            hr = HResultFromException(error);
+            LogFailure(hr, error, operation, start);
+            return hr;
         }
 
         ModalWait wait;
         wait.causality =
             apartment->DispatchCausality().empty() ? NewCausality() : apartment->DispatchCausality();
-        Ice::ImplicitContextPtr context;
-        if (auto communicator = CRemoteRuntime::Communicator())
-            context = communicator->getImplicitContext();
-        CallThreads().Run(
-            [&, apartment]
-            {
-                try
+        const auto context = ImplicitContext();
+        try
+        {
+            detail::CCallThreads::Process().Run(
+                [&, apartment]
                 {
-                    if (context)
-                        context->put(kCausalityKey, wait.causality);
-                    hr = call();
-                }
-                catch (...)
-                {
-                    error = std::current_exception();
-                }
-                if (context)
-                    context->remove(kCausalityKey);
-                wait.done.store(true, std::memory_order_release);
-                apartment->Wake();
-            });
+                    try
+                    {
+                        CCausalityScope causality(context, wait.causality);
+                        hr = call();
+                    }
+                    catch (...)
+                    {
+                        error = std::current_exception();
+                        operation = t_lastOperation;
+                    }
+                    // The last touch of this wait: the apartment may return from it at once.
+                    apartment->Complete(wait);
+                });
+        }
+        catch (const std::bad_alloc&)
+        {
+            return E_OUTOFMEMORY;
+        }
+        catch (const std::exception& e)
+        {
+            zp::log::Write(zp::log::Level::Error, "remote", "cannot start a call thread: %s", e.what());
+            return E_OUTOFMEMORY;
+        }
         apartment->ModalPump(wait);
 
         if (!error)
             return hr;
         if (!IsRetryLater(error))
-            return HResultFromException(error);
+        {
+            hr = HResultFromException(error);
+            LogFailure(hr, error, operation, start);
+            return hr;
+        }
         auto filter = CurrentMessageFilter();
         if (!filter)
             return RPC_E_CALL_REJECTED;
@@ -165,13 +198,19 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
             ModalWait delay;
             delay.causality = wait.causality;
             delay.started = wait.started;
-            CallThreads().Run(
-                [&delay, apartment, answer]
-                {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(answer));
-                    delay.done.store(true, std::memory_order_release);
-                    apartment->Wake();
-                });
+            try
+            {
+                detail::CCallThreads::Process().Run(
+                    [&delay, apartment, answer]
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(answer));
+                        apartment->Complete(delay);
+                    });
+            }
+            catch (const std::exception&)
+            {
+                return RPC_E_CALL_REJECTED; // no delay without a thread: give up as the filter would
+            }
             apartment->ModalPump(delay);
         }
     }
@@ -197,6 +236,14 @@ long SynchronousCallsOnApartment()
 {
     return g_syncCallsOnApartment.load();
 }
+
+namespace detail
+{
+void NoteInvocation(const std::string& operation)
+{
+    t_lastOperation = operation;
+}
+} // namespace detail
 
 void NoteSynchronousCallOnApartment(const char* operation)
 {

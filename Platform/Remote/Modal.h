@@ -9,6 +9,12 @@
 // filter refuses with "retry later" is made again as this process's filter says (RetryRejectedCall), or fails
 // with RPC_E_CALL_REJECTED. Ice failures come back as HRESULTs (RemoteError.h); nothing is thrown.
 //
+// No call waits for ever. Every call ends after Zephrin.CallTimeout ms (default 20 s) with RPC_E_TIMEOUT; an
+// operation that may take longer gets its bound on its proxy
+// (pPort->ice_invocationTimeout(60000)->Scan(...)). A call whose server went silent (stopped, hung host)
+// fails sooner, after Zephrin.ServerTimeout seconds without a reply or a heartbeat (default 4), with
+// RPC_S_CALL_FAILED. Either writes a line to the log.
+//
 // A plain synchronous call made on an apartment thread outside Modal is counted and logged as an error
 // (SynchronousCallsOnApartment); tests check that the count stays 0.
 #pragma once
@@ -16,6 +22,7 @@
 #include "Com/HResult.h"
 
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace zp::remote
@@ -23,7 +30,9 @@ namespace zp::remote
 namespace detail
 {
 HRESULT RunModal(const std::function<HRESULT()>& call) noexcept;
-}
+// The run time tells the calling thread's invocations, so that a failure's log line can name its operation.
+void NoteInvocation(const std::string& operation);
+} // namespace detail
 
 template <class F> [[nodiscard]] HRESULT Modal(F&& call) noexcept
 {

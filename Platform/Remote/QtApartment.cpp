@@ -23,6 +23,13 @@ void CQtApartment::Wake()
         m_target.get(), [this] { QuitFinishedLoops(); }, Qt::QueuedConnection);
 }
 
+void CQtApartment::Complete(ModalWait& wait)
+{
+    std::lock_guard lock(m_completing);
+    wait.done.store(true, std::memory_order_release);
+    Wake();
+}
+
 void CQtApartment::QuitFinishedLoops()
 {
     // An outer loop told to quit while an inner one runs returns as soon as the inner one has.
@@ -36,13 +43,15 @@ void CQtApartment::PumpUntil(ModalWait& wait)
     QEventLoop loop;
     m_pending.push_back(Pending{&wait, &loop});
     if (!wait.done.load(std::memory_order_acquire))
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents); // input would start new work inside the call
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
         if (it->loop == &loop)
         {
             m_pending.erase(it);
             break;
         }
+    // The completing thread may still be posting the wake-up (see Complete): it lets go before this returns.
+    std::lock_guard lock(m_completing);
 }
 
 void CQtApartment::PumpFor(std::chrono::milliseconds duration)

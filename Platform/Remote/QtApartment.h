@@ -1,5 +1,6 @@
 // The apartment of a Qt program: the GUI thread. Incoming calls (sinks) are posted to it as queued events;
-// an outgoing call waits in a nested event loop, during which posted calls, paint events and timers run.
+// an outgoing call waits in a nested event loop, during which posted calls, paint events and timers run, but
+// no user input (keys, mouse): that waits until the call has ended.
 #pragma once
 
 #include "Remote/Apartment.h"
@@ -22,6 +23,7 @@ public:
 
     void Post(std::function<void()> work) override;
     void Wake() override;
+    void Complete(ModalWait& wait) override;
     void PumpFor(std::chrono::milliseconds duration) override;
 
 protected:
@@ -36,6 +38,7 @@ private:
     void QuitFinishedLoops();
 
     std::unique_ptr<QObject> m_target; // lives on the GUI thread; posted work runs in its context
-    std::vector<Pending> m_pending;
+    std::vector<Pending> m_pending;    // GUI thread only
+    std::mutex m_completing;           // held by a thread that completes a wait, until it is done with us
 };
 } // namespace zp::remote

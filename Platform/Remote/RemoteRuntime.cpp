@@ -2,6 +2,7 @@
 // dispatcher and the check that apartment threads never make plain synchronous calls.
 #include "Remote/RemoteRuntime.h"
 
+#include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
 
 #include <Ice/Ice.h>
@@ -29,7 +30,27 @@ struct RuntimeState
 RuntimeState g_state;
 std::mutex g_stateMutex;
 
-// Reports plain synchronous invocations started on an apartment thread. Everything else is not observed.
+// A call in hand (from its start to its reply, asynchronous dispatch included): its connection is
+// heartbeaten.
+class CDispatchObserver final : public Ice::Instrumentation::DispatchObserver
+{
+public:
+    explicit CDispatchObserver(std::shared_ptr<Ice::Connection> connection)
+        : m_connection(std::move(connection))
+    {
+    }
+    void attach() override { detail::DispatchBegins(m_connection); }
+    void detach() override { detail::DispatchEnds(m_connection); }
+    void failed(const std::string&) override {}
+    void userException() override {}
+    void reply(int) override {}
+
+private:
+    std::shared_ptr<Ice::Connection> m_connection;
+};
+
+// Reports plain synchronous invocations started on an apartment thread, and feeds the watch of silent peers
+// (ConnectionWatch.h). Everything else is not observed.
 class CApartmentCallObserver final : public Ice::Instrumentation::CommunicatorObserver
 {
 public:
@@ -44,11 +65,11 @@ public:
         return nullptr;
     }
     std::shared_ptr<Ice::Instrumentation::ConnectionObserver>
-    getConnectionObserver(const std::shared_ptr<Ice::ConnectionInfo>&, const std::shared_ptr<Ice::Endpoint>&,
-                          Ice::Instrumentation::ConnectionState,
-                          const std::shared_ptr<Ice::Instrumentation::ConnectionObserver>&) override
+    getConnectionObserver(const std::shared_ptr<Ice::ConnectionInfo>& info,
+                          const std::shared_ptr<Ice::Endpoint>&, Ice::Instrumentation::ConnectionState state,
+                          const std::shared_ptr<Ice::Instrumentation::ConnectionObserver>& previous) override
     {
-        return nullptr;
+        return detail::WatchConnection(info, state, previous);
     }
     std::shared_ptr<Ice::Instrumentation::ThreadObserver>
     getThreadObserver(const std::string&, const std::string&, Ice::Instrumentation::ThreadState,
@@ -57,18 +78,21 @@ public:
         return nullptr;
     }
     std::shared_ptr<Ice::Instrumentation::InvocationObserver>
-    getInvocationObserver(const std::shared_ptr<Ice::ObjectPrx>&, const std::string& operation,
+    getInvocationObserver(const std::shared_ptr<Ice::ObjectPrx>& proxy, const std::string& operation,
                           const Ice::Context&) override
     {
         CApartment* apartment = CApartment::Current();
         if (apartment && !CDirectCallScope::Active())
             NoteSynchronousCallOnApartment(operation.c_str());
-        return nullptr;
+        detail::NoteInvocation(operation);
+        return detail::WatchInvocation(proxy, operation);
     }
-    std::shared_ptr<Ice::Instrumentation::DispatchObserver> getDispatchObserver(const Ice::Current&,
+    std::shared_ptr<Ice::Instrumentation::DispatchObserver> getDispatchObserver(const Ice::Current& current,
                                                                                 int) override
     {
-        return nullptr;
+        if (!current.con)
+            return nullptr; // collocated: no peer waits on a connection
+        return std::make_shared<CDispatchObserver>(current.con);
     }
     void setObserverUpdater(const std::shared_ptr<Ice::Instrumentation::ObserverUpdater>&) override {}
 };
@@ -141,11 +165,9 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         Ice::InitializationData init;
         init.properties = Ice::createProperties(argc, argv);
         const auto& props = init.properties;
-        {
-            // The system's own settings (--Zephrin.X=...) given on the command line, beside Ice's.
-            auto args = props->parseCommandLineOptions("Zephrin", Ice::argsToStringSeq(argc, argv));
-            Ice::stringSeqToArgs(args, argc, argv);
-        }
+        // The system's own settings may be given on the command line too (--Zephrin.CallTimeout=...).
+        Ice::stringSeqToArgs(props->parseCommandLineOptions("Zephrin", Ice::argsToStringSeq(argc, argv)),
+                             argc, argv);
 
         // Site settings fill in what the command line and the node's configuration did not set.
         const auto site = SiteConfigPath(props, role);
@@ -165,10 +187,18 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         if (!CheckTransport(props, site))
             return CO_E_NOTINITIALIZED;
 
+        // Ice's metrics facet, which an admin endpoint brings (IceGrid gives servers one), would take the
+        // place of the run time's observer and pass nothing on to it unless metrics are configured: without
+        // it neither the check of synchronous calls nor the watch of silent peers would see anything.
+        SetDefault(props, "Ice.Admin.Facets", "Process Properties Logger");
         // The causality of an apartment's outgoing calls travels in the per-thread context.
         SetDefault(props, "Ice.ImplicitContext", "PerThread");
         // Clients keep their connections and always send heartbeats, so idle clients keep their objects;
         // servers close a connection whose peer went silent (killed or stopped), which frees its objects.
+        // A call whose peer went silent fails after Zephrin.ServerTimeout seconds (ConnectionWatch.h), and
+        // every call ends after Zephrin.CallTimeout ms (a proxy may give a long operation more time).
+        SetDefault(props, "Ice.Default.InvocationTimeout",
+                   props->getPropertyWithDefault("Zephrin.CallTimeout", "20000"));
         SetDefault(props, "Ice.ACM.Client.Close", "0");
         SetDefault(props, "Ice.ACM.Client.Heartbeat", "3");
         SetDefault(props, "Ice.ACM.Client.Timeout", "2"); // a heartbeat about every second
@@ -198,7 +228,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
 
         if (apartment)
         {
-            init.dispatcher = [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>&)
+            init.dispatcher =
+                [apartment](std::function<void()> call, const std::shared_ptr<Ice::Connection>& connection)
             {
                 // A call made on the apartment thread itself (collocated) runs inline.
                 // Work that is not an incoming call (connection set-up, locator replies) starts only
@@ -210,11 +241,14 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
                 }
                 else
                 {
+                    // While the call waits for the apartment its connection is heartbeaten, as while it runs.
+                    detail::DispatchBegins(connection);
                     apartment->Post(
-                        [call = std::move(call)]
+                        [call = std::move(call), connection]
                         {
                             CDirectCallScope runtimeWork;
                             call();
+                            detail::DispatchEnds(connection);
                         });
                 }
             };
@@ -250,6 +284,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
                 communicator->destroy();
             std::rethrow_exception(failure);
         }
+        detail::StartConnectionWatch(
+            std::chrono::seconds(props->getPropertyAsIntWithDefault("Zephrin.ServerTimeout", 4)));
         std::lock_guard lock(g_stateMutex);
         g_state = RuntimeState{communicator, adapter, apartment, model, role};
         return S_OK;
@@ -278,6 +314,7 @@ void CRemoteRuntime::Uninitialize()
             state.adapter->waitForDeactivate();
             return S_OK;
         });
+    detail::StopConnectionWatch();
     // Closing the connections ends in callbacks that go through the dispatcher: pump meanwhile too.
     (void)Modal(
         [&]

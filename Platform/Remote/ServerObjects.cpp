@@ -4,8 +4,10 @@
 #include "Remote/CallInterceptor.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "Log/Log.h"
 #include "ZpRemote.h"
 
 #include <Ice/Ice.h>
@@ -30,16 +32,70 @@ struct ServedObject
     Ice::Connection* connection = nullptr; // the creating client's link, null when collocated
     bool counted = false;                  // holds one lock
 };
-std::unordered_map<std::string, ServedObject> g_objects;                    // by identity name
-std::unordered_map<Ice::Connection*, std::set<std::string>> g_byConnection; // objects and locks per link
-std::unordered_map<Ice::Connection*, int> g_locksByConnection;
+// What a client's link holds. The entry keeps the connection object, so that its address (the key) is not
+// reused while the entry exists; it goes when the link closes, and what comes for the link after that is
+// given back at once.
+struct Link
+{
+    std::shared_ptr<Ice::Connection> connection;
+    std::set<std::string> objects;
+    int locks = 0;
+};
+std::unordered_map<std::string, ServedObject> g_objects; // by identity name
+std::unordered_map<Ice::Connection*, Link> g_links;
+int g_collocatedLocks = 0;                                     // LockServer(TRUE) from this process itself
 std::map<DWORD, std::pair<CLSID, std::string>> g_classObjects; // cookie -> class id, identity name
 DWORD g_nextCookie = 1;
 
-std::atomic<long> g_lockCount{0};
+// The lock count and the exiting flag change together: a creation either takes its lock before the count
+// falls to 0, or is refused.
+std::mutex g_lockMutex; // guards g_lockCount and g_exiting; a leaf lock
+long g_lockCount = 0;
+bool g_exiting = false;
+
 std::atomic<long> g_liveObjects{0};
-std::atomic<bool> g_exiting{false};
 std::atomic<bool> g_everCreated{false};
+
+bool Exiting()
+{
+    std::lock_guard lock(g_lockMutex);
+    return g_exiting;
+}
+
+void SetExiting()
+{
+    std::lock_guard lock(g_lockMutex);
+    g_exiting = true;
+}
+
+// Takes one lock unless the server is on its way out.
+bool TryAddRefServerProcess()
+{
+    std::lock_guard lock(g_lockMutex);
+    if (g_exiting)
+        return false;
+    ++g_lockCount;
+    return true;
+}
+
+// Runs an object's final-release hook; an exception from it is logged and goes no further.
+void RunDestroyed(const CObjectFacets& object)
+{
+    if (!object.destroyed)
+        return;
+    try
+    {
+        object.destroyed();
+    }
+    catch (const std::exception& e)
+    {
+        zp::log::Write(zp::log::Level::Error, "remote", "an object's destroyed hook threw: %s", e.what());
+    }
+    catch (...)
+    {
+        zp::log::Write(zp::log::Level::Error, "remote", "an object's destroyed hook threw");
+    }
+}
 
 // RunServer's wake-up: the loop to quit, or (multithreaded) a condition to signal.
 CMessageLoop* g_loop = nullptr;
@@ -66,8 +122,12 @@ std::shared_ptr<Ice::ObjectPrx> AddToAdapter(const std::string& name, const CObj
     adapter->add(std::make_shared<CCallInterceptor>(control, std::string()), id);
     for (const auto& [facet, servant] : object.facets)
         adapter->addFacet(std::make_shared<CCallInterceptor>(servant, facet), id, facet);
-    return CRemoteRuntime::Role() == ProcessRole::Server ? adapter->createDirectProxy(id)
-                                                         : adapter->createProxy(id);
+    // Used in this process the proxy is collocated: its calls reach no peer and have no time-out here, so
+    // that one made on the apartment thread itself runs inline as before. Other processes read it with
+    // their own time-out.
+    auto proxy = CRemoteRuntime::Role() == ProcessRole::Server ? adapter->createDirectProxy(id)
+                                                               : adapter->createProxy(id);
+    return proxy->ice_invocationTimeout(-1);
 }
 
 // Takes the object out of the adapter and the table; its servants go when the last dispatch using them ends.
@@ -83,9 +143,9 @@ void DestroyObject(const std::string& name)
         g_objects.erase(it);
         if (gone.connection)
         {
-            auto c = g_byConnection.find(gone.connection);
-            if (c != g_byConnection.end())
-                c->second.erase(name);
+            auto c = g_links.find(gone.connection);
+            if (c != g_links.end())
+                c->second.objects.erase(name);
         }
     }
     try
@@ -97,8 +157,7 @@ void DestroyObject(const std::string& name)
     {
         // already gone with the adapter
     }
-    if (gone.object.destroyed)
-        gone.object.destroyed();
+    RunDestroyed(gone.object);
     gone.object.facets.clear();
     if (gone.counted)
     {
@@ -109,21 +168,17 @@ void DestroyObject(const std::string& name)
 
 void ConnectionClosed(Ice::Connection* connection)
 {
-    std::set<std::string> names;
-    int locks = 0;
+    Link link;
     {
         std::lock_guard lock(g_mutex);
-        if (auto it = g_byConnection.find(connection); it != g_byConnection.end())
+        if (auto it = g_links.find(connection); it != g_links.end())
         {
-            names = std::move(it->second);
-            g_byConnection.erase(it);
-        }
-        if (auto it = g_locksByConnection.find(connection); it != g_locksByConnection.end())
-        {
-            locks = it->second;
-            g_locksByConnection.erase(it);
+            link = std::move(it->second);
+            g_links.erase(it);
         }
     }
+    const auto& names = link.objects;
+    const int locks = link.locks;
     for (const auto& name : names)
         DestroyObject(name);
     for (int i = 0; i < locks; ++i)
@@ -140,7 +195,10 @@ Ice::Connection* TieToCaller(const Ice::Current& current)
     bool first = false;
     {
         std::lock_guard lock(g_mutex);
-        first = g_byConnection.emplace(key, std::set<std::string>{}).second;
+        auto [it, added] = g_links.try_emplace(key);
+        if (added)
+            it->second.connection = current.con;
+        first = added;
     }
     if (first)
         current.con->setCloseCallback([key](const std::shared_ptr<Ice::Connection>&)
@@ -163,7 +221,7 @@ public:
                        Zephrin::Remote::HResultSeq& results, const Ice::Current& current) override
     {
         // A server on its way out takes no new objects; the creator retries and IceGrid starts a new process.
-        if (g_exiting)
+        if (Exiting())
             throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
                                                current.operation);
         CObjectFacets made;
@@ -195,22 +253,38 @@ public:
         }
         if (found == 0 && !interfaces.empty())
         {
-            if (made.destroyed)
-                made.destroyed();
+            RunDestroyed(made);
             return E_NOINTERFACE;
         }
         const std::string name = Ice::generateUUID();
         Ice::Connection* connection = TieToCaller(current);
-        CoAddRefServerProcess();
+        if (!TryAddRefServerProcess())
+        {
+            // The last lock went while the object was made: the server ends, the creator tries again.
+            RunDestroyed(made);
+            throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
+                                               current.operation);
+        }
         ++g_liveObjects;
         g_everCreated = true;
+        bool linkClosed = false;
         {
             std::lock_guard lock(g_mutex);
             g_objects[name] = ServedObject{made, connection, true};
             if (connection)
-                g_byConnection[connection].insert(name);
+            {
+                auto it = g_links.find(connection);
+                linkClosed = it == g_links.end();
+                if (!linkClosed)
+                    it->second.objects.insert(name);
+            }
         }
         object = AddToAdapter(name, made, std::make_shared<CObjectControl>());
+        if (linkClosed)
+        {
+            DestroyObject(name); // its creator is gone: nobody could ever release it
+            throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
+        }
         return found == interfaces.size() ? S_OK : CO_S_NOTALLINTERFACES;
     }
 
@@ -219,25 +293,38 @@ public:
         Ice::Connection* connection = TieToCaller(current);
         if (lock)
         {
-            if (g_exiting)
+            if (!TryAddRefServerProcess())
                 throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
                                                    current.operation);
-            CoAddRefServerProcess();
             g_everCreated = true;
-            std::lock_guard guard(g_mutex);
-            if (connection)
-                ++g_locksByConnection[connection];
+            bool linkClosed = false;
+            {
+                std::lock_guard guard(g_mutex);
+                if (!connection)
+                    ++g_collocatedLocks;
+                else if (auto it = g_links.find(connection); it != g_links.end())
+                    ++it->second.locks;
+                else
+                    linkClosed = true;
+            }
+            if (linkClosed)
+            {
+                CoReleaseServerProcess(); // its holder is gone
+                throw Ice::ConnectionLostException(__FILE__, __LINE__, 0);
+            }
             return S_OK;
         }
         {
             std::lock_guard guard(g_mutex);
+            int* held = &g_collocatedLocks;
             if (connection)
             {
-                auto it = g_locksByConnection.find(connection);
-                if (it == g_locksByConnection.end() || it->second == 0)
-                    return E_UNEXPECTED; // this client holds no lock
-                --it->second;
+                auto it = g_links.find(connection);
+                held = it == g_links.end() ? nullptr : &it->second.locks;
             }
+            if (!held || *held == 0)
+                return E_UNEXPECTED; // this caller holds no lock
+            --*held;
         }
         CoReleaseServerProcess();
         return S_OK;
@@ -248,28 +335,35 @@ private:
 };
 } // namespace
 
-HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie)
+HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie) noexcept
 {
     auto adapter = CRemoteRuntime::Adapter();
     if (!adapter || !maker)
         return !adapter ? CO_E_NOTINITIALIZED : E_INVALIDARG;
-    const std::string name = "ClassFactory/" + StringFromGUID(clsid);
     try
     {
-        adapter->add(std::make_shared<CCallInterceptor>(std::make_shared<CClassFactory>(std::move(maker)),
-                                                        "IClassFactory"),
-                     Ice::stringToIdentity(name));
+        const std::string name = "ClassFactory/" + StringFromGUID(clsid);
+        try
+        {
+            adapter->add(std::make_shared<CCallInterceptor>(std::make_shared<CClassFactory>(std::move(maker)),
+                                                            "IClassFactory"),
+                         Ice::stringToIdentity(name));
+        }
+        catch (const Ice::AlreadyRegisteredException&)
+        {
+            return CO_E_OBJISREG;
+        }
+        std::lock_guard lock(g_mutex);
+        const DWORD c = g_nextCookie++;
+        g_classObjects[c] = {clsid, name};
+        if (cookie)
+            *cookie = c;
+        return S_OK;
     }
-    catch (const Ice::AlreadyRegisteredException&)
+    catch (...)
     {
-        return CO_E_OBJISREG;
+        return HResultFromException(std::current_exception()); // the adapter is gone, or no memory
     }
-    std::lock_guard lock(g_mutex);
-    const DWORD c = g_nextCookie++;
-    g_classObjects[c] = {clsid, name};
-    if (cookie)
-        *cookie = c;
-    return S_OK;
 }
 
 HRESULT CoRevokeClassObject(DWORD cookie)
@@ -296,24 +390,29 @@ HRESULT CoRevokeClassObject(DWORD cookie)
 
 ULONG CoAddRefServerProcess()
 {
+    std::lock_guard lock(g_lockMutex);
     return static_cast<ULONG>(++g_lockCount);
 }
 
 ULONG CoReleaseServerProcess()
 {
-    const long count = --g_lockCount;
-    if (count == 0)
+    long count = 0;
     {
+        std::lock_guard lock(g_lockMutex);
+        count = --g_lockCount;
         // From here on creations are refused, so the process can end without losing one.
-        g_exiting = true;
-        RequestStop();
+        if (count == 0)
+            g_exiting = true;
     }
+    if (count == 0)
+        RequestStop();
     return static_cast<ULONG>(count < 0 ? 0 : count);
 }
 
 ULONG ServerLockCount()
 {
-    return static_cast<ULONG>(g_lockCount.load());
+    std::lock_guard lock(g_lockMutex);
+    return static_cast<ULONG>(g_lockCount < 0 ? 0 : g_lockCount);
 }
 
 long LiveObjectCount()
@@ -323,7 +422,7 @@ long LiveObjectCount()
 
 void StopServer()
 {
-    g_exiting = true;
+    SetExiting();
     RequestStop();
 }
 
@@ -352,9 +451,9 @@ void RunServer(CMessageLoop* loop)
         loop->SetTimer(kIdleTimer, std::chrono::seconds(idleSeconds),
                        [loop]
                        {
-                           if (!g_everCreated && g_lockCount == 0)
+                           if (!g_everCreated && ServerLockCount() == 0)
                            {
-                               g_exiting = true;
+                               SetExiting();
                                loop->Quit();
                            }
                            loop->KillTimer(kIdleTimer);
@@ -368,18 +467,18 @@ void RunServer(CMessageLoop* loop)
         const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(idleSeconds);
         while (!g_stopRequested)
         {
-            if (!g_everCreated && g_lockCount == 0)
+            if (!g_everCreated && ServerLockCount() == 0)
             {
                 if (g_runCv.wait_until(lock, idleUntil,
                                        [] { return g_stopRequested || g_everCreated.load(); }))
                     continue;
-                g_exiting = true;
+                SetExiting();
                 break;
             }
             g_runCv.wait(lock, [] { return g_stopRequested; });
         }
     }
-    g_exiting = true;
+    SetExiting();
     {
         std::lock_guard lock(g_runMutex);
         g_loop = nullptr;

@@ -43,7 +43,7 @@ inline constexpr HRESULT CO_E_OBJISREG = static_cast<HRESULT>(0x800401FBu);
 inline constexpr HRESULT CO_E_OBJNOTREG = static_cast<HRESULT>(0x800401FCu);
 
 // Registers the class object for a class id (REGCLS_MULTIPLEUSE). Call before RunServer. cookie may be null.
-HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie);
+HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie) noexcept;
 HRESULT CoRevokeClassObject(DWORD cookie);
 
 // The lock count: one per live object made for a client and per LockServer(TRUE). When it falls to 0 the

@@ -4,6 +4,7 @@
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Com/UnknownImpl.h"
+#include "Log/Log.h"
 #include "Remote/Activation.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
@@ -218,23 +219,33 @@ TEST_F(RemoteProcessTest, ServerStartedByALookupAloneExitsWhenIdle)
     EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pid); }, 15s)) << "the idle server still runs";
 }
 
-// A creation that arrives while the server exits (it has just released its last object) succeeds.
+// A creation that arrives while the server exits (it has just released its last object) succeeds, in a
+// single-threaded server and in a multithreaded one, where the release and the creation run at once.
 TEST_F(RemoteProcessTest, ActivationDuringExitSucceeds)
 {
-    int restarts = 0;
-    int lastPid = 0;
-    for (int round = 0; round < 40; ++round)
+    struct Row
     {
-        SCOPED_TRACE(round);
-        auto a = Create(CLSID_TestB);
-        ASSERT_HR(S_OK, a.hr);
-        int doubled = 0;
-        ASSERT_HR(S_OK, Modal([&] { return a.calls->Echo(round, doubled); }));
-        const int pid = Read(a.calls).pid;
-        restarts += pid != lastPid ? 1 : 0;
-        lastPid = pid;
-    } // each release ends the server while the next creation is on its way
-    EXPECT_GT(restarts, 1);
+        const char* name;
+        CLSID clsid;
+    };
+    for (const Row& row : {Row{"single-threaded", CLSID_TestB}, Row{"multithreaded", CLSID_TestMta}})
+    {
+        SCOPED_TRACE(row.name);
+        int restarts = 0;
+        int lastPid = 0;
+        for (int round = 0; round < 40; ++round)
+        {
+            SCOPED_TRACE(round);
+            auto a = Create(row.clsid);
+            ASSERT_HR(S_OK, a.hr);
+            int doubled = 0;
+            ASSERT_HR(S_OK, Modal([&] { return a.calls->Echo(round, doubled); }));
+            const int pid = Read(a.calls).pid;
+            restarts += pid != lastPid ? 1 : 0;
+            lastPid = pid;
+        } // each release ends the server while the next creation is on its way
+        EXPECT_GT(restarts, 1);
+    }
 }
 
 // A's apartment waits on slow B; meanwhile an admitted call to A is answered, a refused one is retried by
@@ -312,6 +323,129 @@ TEST_F(RemoteProcessTest, MultithreadedServerDispatchesOnItsPool)
     int pid = 0;
     ASSERT_HR(S_OK, Modal([&] { return m.calls->WhereAmI(onApartment, pid); }));
     EXPECT_FALSE(onApartment);
+}
+
+// A live but silent server (stopped): the calls that wait on it fail after the silence limit (4 s), long
+// before their own bound, both this process's call and the one that a single-threaded server makes on its
+// behalf. That server then answers its caller, goes on serving, and ends as usual when released.
+TEST_F(RemoteProcessTest, SilentServerFailsPendingCalls)
+{
+    zp::log::CCapture log;
+    auto a = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, a.hr);
+    auto b = Create(CLSID_TestB);
+    ASSERT_HR(S_OK, b.hr);
+    const int pidA = Read(a.calls).pid;
+    const int pidB = Read(b.calls).pid;
+    ASSERT_GT(pidB, 0);
+    auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(a.calls->ice_facet("ITestFiltered"));
+
+    std::atomic<bool> peerDone{false};
+    HRESULT peerHr = E_FAIL;
+    std::thread caller(
+        [&]
+        {
+            // A asks B (the same server process) for a sleep of 15 s, within the calls' 20 s bound.
+            peerHr = Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 15000); });
+            peerDone = true;
+        });
+    // B runs the sleep on its apartment thread: from then on a call to B with a short bound gets no answer.
+    auto probe = b.calls->ice_invocationTimeout(300);
+    const bool busy = WaitFor(
+        [&]
+        {
+            int doubled = 0;
+            return ApartmentBusy(filtered) && Modal([&] { return probe->Echo(0, doubled); }) == RPC_E_TIMEOUT;
+        },
+        20s);
+    EXPECT_TRUE(busy) << "B never ran A's call";
+    if (busy)
+    {
+        ::kill(pidB, SIGSTOP);
+        int doubled = 0;
+        auto bounded = b.calls->ice_invocationTimeout(12000); // bounds a failing run
+        EXPECT_HR(RPC_S_CALL_FAILED_HR, Modal([&] { return bounded->Echo(1, doubled); }));
+        EXPECT_TRUE(WaitFor([&] { return peerDone.load(); }, 15s));
+    }
+    ::kill(pidB, SIGKILL); // also ends a failing run's wait
+    caller.join();
+    EXPECT_HR(RPC_S_CALL_FAILED_HR, peerHr) << "A's own wait ended by the silence, not by the bound";
+    EXPECT_GE(log.Count({"warning", "remote", "Echo", "no heartbeat"}), 1u);
+    EXPECT_GE(log.Count({"warning", "remote", "Echo", "failed"}), 1u);
+
+    int doubled = 0;
+    EXPECT_HR(S_OK, Modal([&] { return a.calls->Echo(2, doubled); }));
+    a = Made{};
+    EXPECT_TRUE(WaitFor([&] { return !ProcessExists(pidA); }, 15s)) << "A still runs after its last release";
+}
+
+// A live server that takes longer than the silence limit keeps its caller waiting (its heartbeats say it
+// lives); a call past its own bound ends with RPC_E_TIMEOUT.
+TEST_F(RemoteProcessTest, SlowServerIsNotSilent)
+{
+    auto a = Create(CLSID_TestA);
+    ASSERT_HR(S_OK, a.hr);
+    struct Row
+    {
+        const char* name;
+        int sleepMs;
+        int boundMs; // 0: the setting's
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"longer than the silence limit", 6000, 0, S_OK},
+        {"past its own bound", 3000, 500, RPC_E_TIMEOUT},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto calls = row.boundMs ? a.calls->ice_invocationTimeout(row.boundMs) : a.calls;
+        EXPECT_HR(row.expected, Modal([&] { return calls->Sleep(row.sleepMs); }));
+    }
+}
+
+// A sink call that a multithreaded server makes while it serves this process's call reaches this process's
+// filter as nested, as one from a single-threaded server does.
+TEST_F(RemoteProcessTest, SinkCallOfAServerIsNested)
+{
+    struct CRecorder final : IMessageFilter
+    {
+        DWORD HandleInComingCall(DWORD type, DWORD, const INTERFACEINFO* info) override
+        {
+            if (info->iid == "ITestSink")
+                sinkCallType = type;
+            return SERVERCALL_ISHANDLED;
+        }
+        DWORD RetryRejectedCall(DWORD, DWORD) override { return 0xFFFFFFFFu; }
+        DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
+        std::atomic<DWORD> sinkCallType{0};
+    };
+    struct CSink final : ZpTest::ITestSink
+    {
+        int OnEvent(int, const Ice::Current&) override { return S_OK; }
+    };
+    CObjectFacets sinkObject;
+    sinkObject.facets["ITestSink"] = std::make_shared<CSink>();
+    auto sinkProxy = ExportObject(sinkObject);
+    auto sink = Ice::uncheckedCast<ZpTest::ITestSinkPrx>(sinkProxy->ice_facet("ITestSink"));
+    struct Row
+    {
+        const char* name;
+        CLSID clsid;
+    };
+    for (const Row& row : {Row{"multithreaded", CLSID_TestMta}, Row{"single-threaded", CLSID_TestA}})
+    {
+        SCOPED_TRACE(row.name);
+        auto recorder = std::make_shared<CRecorder>();
+        auto server = Create(row.clsid);
+        ASSERT_HR(S_OK, server.hr);
+        ASSERT_HR(S_OK, Modal([&] { return server.calls->Advise(sink); }));
+        (void)CoRegisterMessageFilter(recorder);
+        EXPECT_HR(S_OK, Modal([&] { return server.calls->Fire(7); }));
+        (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+        EXPECT_EQ(CALLTYPE_NESTED, recorder->sinkCallType.load());
+    }
+    UnexportObject(sinkProxy);
 }
 
 // A killed or stopped client's objects and sinks are freed within seconds (connection loss, heartbeats).

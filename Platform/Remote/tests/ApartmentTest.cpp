@@ -1,7 +1,11 @@
 // One process with a single-threaded apartment: own threads' calls land on the apartment, refused calls are
 // retried as the caller's filter says, plain synchronous calls on the apartment are caught, window work waits
-// for the end of an outgoing call, and the forwarder relays replies unchanged without holding them on the
-// apartment thread.
+// for the end of an outgoing call, the forwarder relays replies unchanged without holding them on the
+// apartment thread, calls end at their bound, nested calls get call threads of their own, machine names are
+// checked, and the lock count holds whatever hooks and callers do.
+#include "Log/Log.h"
+#include "Remote/Activation.h"
+#include "Remote/CallThreads.h"
 #include "Remote/Forwarder.h"
 #include "Remote/InterfaceTable.h"
 #include "Remote/MessageLoop.h"
@@ -17,6 +21,7 @@
 #include <Ice/Ice.h>
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -33,8 +38,11 @@ protected:
         static char arg0[] = "RemoteTests";
         static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.0.0.1";
         static char arg2[] = "--Zephrin.Transport=tcp"; // one process, no site: plain TCP, asked for
-        static char* argv[] = {arg0, arg1, arg2, nullptr};
-        int argc = 3;
+        // A short bound for the time-out tests; the twins here send no heartbeats, so silence does not count.
+        static char arg3[] = "--Zephrin.CallTimeout=2000";
+        static char arg4[] = "--Zephrin.ServerTimeout=60";
+        static char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
+        int argc = 5;
         ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
                                                    ProcessRole::Server));
         CRemoteRuntime::ActivateAdapter();
@@ -284,5 +292,217 @@ TEST_F(ApartmentTest, InterfaceTableHandsEntriesToAnyThread)
     EXPECT_HR(S_OK, table.RevokeInterfaceFromGlobal(proxyCookie));
     EXPECT_HR(E_INVALIDARG, table.GetInterfaceFromGlobal(proxyCookie, proxy));
     EXPECT_HR(E_INVALIDARG, table.RevokeInterfaceFromGlobal(0));
+}
+
+// A communicator of its own, without apartment or heartbeats, serving one test object: a peer that answers by
+// itself.
+struct CTwin
+{
+    CTwin()
+    {
+        Ice::InitializationData init;
+        init.properties = Ice::createProperties();
+        init.properties->setProperty("Ice.ThreadPool.Server.Size", "4");
+        communicator = Ice::initialize(init);
+        auto adapter = communicator->createObjectAdapterWithEndpoints("Twin", "tcp -h 127.0.0.1");
+        CObjectFacets object;
+        EXPECT_HR(S_OK, test::MakeTestObject(object));
+        auto proxy =
+            adapter->addFacet(object.facets.at("ITestCalls"), Ice::Identity{"twin", "o"}, "ITestCalls");
+        adapter->activate();
+        calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+            CRemoteRuntime::Communicator()->stringToProxy(communicator->proxyToString(proxy)));
+    }
+    ~CTwin() { communicator->destroy(); }
+    std::shared_ptr<Ice::Communicator> communicator;
+    std::shared_ptr<ZpTest::ITestCallsPrx> calls; // through this process's communicator
+};
+
+// A call ends at Zephrin.CallTimeout (2 s here) unless its proxy gives it another bound; the time-out is
+// logged.
+TEST_F(ApartmentTest, CallEndsAtItsBound)
+{
+    CTwin twin;
+    struct Row
+    {
+        const char* name;
+        int boundMs; // 0: the setting's
+        HRESULT expected;
+    };
+    const Row rows[] = {
+        {"longer than the setting", 0, RPC_E_TIMEOUT},
+        {"a long operation's own bound", 10000, S_OK},
+        {"a short bound of its own", 300, RPC_E_TIMEOUT},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        zp::log::CCapture log;
+        auto calls = row.boundMs ? twin.calls->ice_invocationTimeout(row.boundMs) : twin.calls;
+        EXPECT_HR(row.expected, Modal([&] { return calls->Sleep(3000); }));
+        EXPECT_EQ(row.expected == RPC_E_TIMEOUT ? 1u : 0u,
+                  log.Count({"warning", "remote", "Sleep", "timed out"}));
+    }
+}
+
+// An incoming call during an outgoing one is offered to the filter with the time the apartment has waited.
+TEST_F(ApartmentTest, FilterIsToldHowLongTheApartmentHasWaited)
+{
+    struct CRecorder final : IMessageFilter
+    {
+        DWORD HandleInComingCall(DWORD type, DWORD ticks, const INTERFACEINFO* info) override
+        {
+            if (info->operation == "Echo")
+            {
+                callType = type;
+                tickCount = ticks;
+            }
+            return SERVERCALL_ISHANDLED;
+        }
+        DWORD RetryRejectedCall(DWORD, DWORD) override { return 0xFFFFFFFFu; }
+        DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
+        DWORD callType = 0;
+        DWORD tickCount = 0;
+    };
+    auto recorder = std::make_shared<CRecorder>();
+    ASSERT_HR(S_OK, CoRegisterMessageFilter(recorder));
+    CTwin twin;
+    auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+    HRESULT echoHr = E_FAIL;
+    std::thread plain(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int doubled = 0;
+            echoHr = Modal([&] { return self->Echo(1, doubled); });
+        });
+    EXPECT_HR(S_OK, Modal([&] { return twin.calls->Sleep(700); }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            plain.join();
+                            return S_OK;
+                        }));
+    EXPECT_HR(S_OK, echoHr);
+    EXPECT_EQ(CALLTYPE_TOPLEVEL_CALLPENDING, recorder->callType);
+    EXPECT_GE(recorder->tickCount, 200u) << "the Echo came about 300 ms into the wait";
+}
+
+// A job queued while the only idle call thread has been told of another job, but has not woken yet, gets a
+// thread of its own: here the first job (an outer call) waits for the second (its nested call).
+TEST_F(ApartmentTest, NestedCallNeverQueuesBehindItsOuterCall)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        detail::CCallThreads threads;
+        std::promise<void> warm;
+        threads.Run([&] { warm.set_value(); });
+        warm.get_future().wait();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (threads.IdleThreads() != 1 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+        ASSERT_EQ(1, threads.IdleThreads());
+
+        std::promise<void> inner;
+        auto innerRan = inner.get_future().share();
+        std::promise<bool> outer;
+        threads.Run(
+            [&]
+            { outer.set_value(innerRan.wait_for(std::chrono::seconds(1)) == std::future_status::ready); });
+        threads.Run([&] { inner.set_value(); });
+        EXPECT_TRUE(outer.get_future().get()) << "the nested job waited behind the outer one";
+    }
+}
+
+// CreateInstanceEx takes a host name or an IP address; anything else (which would reach the proxy text) is
+// refused before it is used.
+TEST_F(ApartmentTest, MachineNameIsAHostNameOrAnAddress)
+{
+    struct Row
+    {
+        std::string name;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"two words", false},
+        {"host:tcp -h 127.0.0.9 -p 9", false},
+        {"host -p 9", false},
+        {"-h", false},
+        {"a..b", false},
+        {".lead", false},
+        {"trail-.example", false},
+        {"quo\"te", false},
+        {"tab\tname", false},
+        {std::string(64, 'x') + ".example", false},
+        {"server-7", true},
+        {"ops.example.net", true},
+        {std::string(63, 'x') + ".example", true},
+        {"127.77.0.1", true},
+        {"::1", true},
+        {"fe80::2", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.valid, IsMachineName(row.name));
+        if (row.valid)
+            continue;
+        RemoteQI qi{"ITestCalls", nullptr, S_OK};
+        std::shared_ptr<CRemoteObject> object;
+        EXPECT_HR(E_INVALIDARG, CreateInstanceEx(test::CLSID_TestA, row.name, 1, &qi, &object));
+        EXPECT_HR(E_NOINTERFACE, qi.hr);
+        EXPECT_FALSE(object);
+    }
+    // An accepted address is where the creation goes: nobody listens there.
+    RemoteQI qi{"ITestCalls", nullptr, S_OK};
+    std::shared_ptr<CRemoteObject> object;
+    EXPECT_HR(RPC_S_SERVER_UNAVAILABLE_HR,
+              CreateInstanceEx(test::CLSID_TestA, "127.77.0.1", 1, &qi, &object));
+}
+
+// LockServer(FALSE) without a lock of the caller's own is refused; an object whose destroyed hook throws
+// still gives its lock back.
+TEST_F(ApartmentTest, LockCountHoldsWhateverHooksAndCallersDo)
+{
+    // This process must not reach 0 here: it would stop taking creations.
+    (void)CoAddRefServerProcess();
+    const CLSID clsid = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000E5}");
+    DWORD cookie = 0;
+    ASSERT_HR(S_OK, CoRegisterClassObject(
+                        clsid,
+                        [](CObjectFacets& made)
+                        {
+                            const HRESULT hr = test::MakeTestObject(made);
+                            made.destroyed = [] { throw std::runtime_error("the hook fails"); };
+                            return hr;
+                        },
+                        &cookie));
+    auto factory =
+        Ice::uncheckedCast<Zephrin::Remote::ClassFactoryPrx>(CRemoteRuntime::Adapter()->createProxy(
+            Ice::stringToIdentity("ClassFactory/" + StringFromGUID(clsid))));
+    const ULONG before = ServerLockCount();
+
+    EXPECT_HR(E_UNEXPECTED, Modal([&] { return factory->LockServer(false); }));
+    EXPECT_EQ(before, ServerLockCount());
+    EXPECT_HR(S_OK, Modal([&] { return factory->LockServer(true); }));
+    EXPECT_EQ(before + 1, ServerLockCount());
+    EXPECT_HR(S_OK, Modal([&] { return factory->LockServer(false); }));
+    EXPECT_EQ(before, ServerLockCount());
+
+    zp::log::CCapture log;
+    std::shared_ptr<Ice::ObjectPrx> made;
+    Zephrin::Remote::HResultSeq results;
+    ASSERT_HR(S_OK, Modal([&] { return factory->CreateInstance({"ITestCalls"}, made, results); }));
+    EXPECT_EQ(before + 1, ServerLockCount());
+    EXPECT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Ice::uncheckedCast<Zephrin::Remote::ObjectControlPrx>(made)->Release();
+                            return S_OK;
+                        }));
+    EXPECT_EQ(before, ServerLockCount());
+    EXPECT_EQ(1u, log.Count({"error", "remote", "the hook fails"}));
+    EXPECT_HR(S_OK, CoRevokeClassObject(cookie));
 }
 } // namespace
