@@ -1,3 +1,5 @@
+// The worker's done signal is shared with it rather than kept on RunWorker's frame: after a cancel the
+// worker may finish long after the wait returned. The hierarchy registration is one pointer, GUI thread only.
 #include "Common/AnimateDialogMgr.h"
 
 #include "Common/PumpWaitingMessages.h"

@@ -1,3 +1,5 @@
+// One libcurl handle per upload, with no signals and no connection reuse, so uploads on several apartment
+// threads share nothing; every phase (connect, data link, a stalled transfer) gives up after 25 s.
 #include "Drivers/Frame/FtpUpload.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"

@@ -1,3 +1,5 @@
+// Names of the standard codes only: the system's own codes and the Win32 names are named above Platform/
+// (Common's HResultSymbolicName, the device status table).
 #include "HResult.h"
 
 #include <cstdio>

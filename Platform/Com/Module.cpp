@@ -1,3 +1,5 @@
+// A library finds its own file through dladdr on an address inside it, so it registers its real file
+// (symbolic links resolved by realpath) wherever it was loaded from.
 #include "Module.h"
 
 #include "ActivationError.h"

@@ -1,3 +1,5 @@
+// The file counts as changed when any of device, inode, size, mtime or ctime (in nanoseconds) differs from
+// the copy read; writers rename a new file in, which changes the inode as well.
 #include "HiveFile.h"
 
 #include "AtomicFile.h"

@@ -1,3 +1,5 @@
+// The name indexes are built lazily inside const lookups, so even readers of one tree must hold its owner's
+// lock (CHiveFile's mutex); an index whose size differs from its list is rebuilt.
 #include "HiveKey.h"
 
 #include "RegName.h"

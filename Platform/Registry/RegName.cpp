@@ -1,3 +1,5 @@
+// Folding is done here by hand over the few Unicode blocks the platform folds, with no locale, so names
+// compare the same on every machine. A byte that is not valid UTF-8 compares as itself.
 #include "RegName.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// A posted message is a Qt event for one dispatcher object, made at the first post and moved to the GUI
+// thread; the event holds its window by QPointer, so a window destroyed before delivery loses its messages.
 #include "Ui/PostMessage.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The MB_* type bits become Qt's standard buttons and icon, MB_DEFBUTTONn picks the default by position,
+// and any answer without an ID code of its own reads as IDCANCEL.
 #include "Ui/QtUiService.h"
 
 #include "Ui/DialogCodes.h"

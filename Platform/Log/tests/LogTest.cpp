@@ -1,3 +1,5 @@
+// The log's destinations, threshold and line form (one line per call, whatever the text holds), and the
+// assert that names its place before it aborts.
 #include "Log/Log.h"
 
 #include "Log/Assert.h"
