@@ -76,7 +76,7 @@ void MonConnect(CBrackwaterDoc& d, const JBN1MonConnectReqStc& a, u_int& r)
             }
             ports.emplace_back(a.Ports[i].usJBNID, a.Ports[i].usPortID);
         }
-        connection = std::make_shared<CJbnMonData>(d, a.usSocketPort, std::move(ports));
+        connection = std::make_shared<CJbnMonData>(d.CardModel(), a.usSocketPort, std::move(ports));
         d.m_jbnMgr.PutMonData(place, connection);
     }
     const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
@@ -200,7 +200,7 @@ template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectRe
             r = Status(DEVERR_TOO_MANY_CONNECTIONS);
             return;
         }
-        connection = std::make_shared<Connection>(d, a.usJBNID, a.usPortID, a.usSocketPort);
+        connection = std::make_shared<Connection>(d.CardModel(), a.usJBNID, a.usPortID, a.usSocketPort);
         (card->*Table)[place] = connection;
         ++card->m_usSaDemodCount;
     }
@@ -325,7 +325,7 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
             return;
         }
         bHistory = port->m_bHistoryDataAvail;
-        connection = std::make_shared<CJbnArchive>(d, a.usJBNID, a.usPortID);
+        connection = std::make_shared<CJbnArchive>(d.CardModel(), a.usJBNID, a.usPortID);
         card->m_archive[place] = connection;
         ++card->m_usArchiveCount;
     }
