@@ -125,6 +125,10 @@ void CBrackwaterDoc::AlignCardModels()
     ZP_ASSERT(m_lock.HeldByThisThread(), "the caller holds the model lock");
     for (std::uint16_t slot = 0; slot < CQnb::kMaxSlots; ++slot)
     {
+        // Slot 0 (the controller) and slots past the last card hold no card model to align. The puts
+        // below refuse only a slot without one, so their results can go.
+        if (!m_jbnMgr.IsValidCard(slot))
+            continue;
         switch (m_qnb.m_slots[slot].usDevTypeDetected)
         {
         case kDevJBN1:

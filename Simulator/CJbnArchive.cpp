@@ -223,7 +223,7 @@ bool CJbnArchive::Send(Kind kind)
             m_ulSeq++, m_nSumHandle++, 1,           Begin(m_nSumStart), Begin(m_nSumStop), 1, 1,
             1,         m_nSumStat,     {0, nullptr}};
         SimSeed(msg.StartTime);
-        (void)SimRand();
+        (void)SimRand(); // the summary's values start at the second draw of the period's sequence
         for (int k = 0; k < kSumPoints; ++k)
         {
             const double f = 5 + 0.24 * k;
@@ -274,7 +274,7 @@ bool CJbnArchive::Send(Kind kind)
         std::vector<JBN1StatFreqPointStc> points(kSumPoints);
         SimSeed(start);
         if (kind == Kind::DayTimeWindow)
-            (void)SimRand();
+            (void)SimRand(); // the window's values start one draw later than the multiple trace's
         for (int k = 0; k < kSumPoints; ++k)
         {
             const double f = 5 + 0.24 * k;

@@ -191,7 +191,7 @@ HRESULT CJbnMgr::SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, in
     CJbnPort* port = GetPort(usCard, usPort);
     if (!port || !CJbnPort::IsValidLimit(k))
         return DEVERR_BAD_ARGUMENT;
-    (void)port->SetLimitViolated(k, bExceeded);
+    (void)port->SetLimitViolated(k, bExceeded); // refuses only a bad k, checked above
     event = SimEvent{};
     event.ulEventID = bExceeded ? 0x30008 : 0x3000b;
     event.ulSrcUID = port->m_ulUID;

@@ -87,6 +87,7 @@ void MonConnect(CBrackwaterDoc& d, const JBN1MonConnectReqStc& a, u_int& r)
     }
     {
         std::lock_guard guard(d.m_lock);
+        // Only the table's reference goes: `connection` keeps the object, which ends outside the lock.
         (void)d.m_jbnMgr.TakeMonData(connection.get());
     }
     r = Status(hr);
@@ -104,7 +105,7 @@ void MonDisconnect(CBrackwaterDoc& d, const JBN1MonDataReqStc& a, u_int& r)
         d.ReapConnections();
         std::lock_guard guard(d.m_lock);
         connection = d.m_jbnMgr.FindMonData(a.usSocketPort);
-        if (connection)
+        if (connection) // out of the table; `connection` keeps it for EndGently below
             (void)d.m_jbnMgr.TakeMonData(connection.get());
     }
     if (!connection)
@@ -212,7 +213,8 @@ template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectRe
     }
     std::lock_guard guard(d.m_lock);
     if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
-        (void)TakeFrom(card->*Table, card->m_usSaDemodCount, connection.get());
+        (void)TakeFrom(card->*Table, card->m_usSaDemodCount,
+                       connection.get()); // `connection` ends it, unlocked
     r = Status(hr);
 }
 
@@ -338,7 +340,8 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
     }
     std::lock_guard guard(d.m_lock);
     if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
-        (void)TakeFrom(card->m_archive, card->m_usArchiveCount, connection.get());
+        (void)TakeFrom(card->m_archive, card->m_usArchiveCount,
+                       connection.get()); // `connection` ends it, unlocked
     r = Status(hr);
 }
 

@@ -95,7 +95,7 @@ TEST_F(SimArchive, DirectoryReachesAYearBack)
 
     {
         std::lock_guard guard(sim.Doc().m_lock);
-        (void)sim.Doc().m_jbnMgr.SetHistoryDataAvail(2, 2, false);
+        EXPECT_HR(S_OK, sim.Doc().m_jbnMgr.SetHistoryDataAvail(2, 2, false));
     }
     ASSERT_EQ(Connect(2, 2), 0u);
     EXPECT_EQ(Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{2, 2, now}).ulReturn, kIndex);

@@ -534,7 +534,7 @@ TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
             RunTransaction(*reader, ZP_TX_LABEL("poll"), TransactionKind::ReadOnly,
                            [&](Transaction& tx)
                            {
-                               (void)tx.RootInteger("n");
+                               (void)tx.RootInteger("n"); // any read keeps the reader in the log
                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                            });
             ++reads;
