@@ -3,6 +3,8 @@
 #include "Simulator/CSimArchive.h"
 #include "Simulator/CSimConnection.h"
 
+#include "Log/Assert.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,8 +22,10 @@ CBrackwaterDoc::CBrackwaterDoc(const std::string& strOwnAddress, const std::stri
               ulUid = m_qnb.m_ulUID;
               nState = m_qnb.m_nWatchDogState;
               ulInterval = m_qnb.m_ulWatchDogInterval;
-          })
+          },
+          m_lock)
 {
+    m_jbnMgr.GuardWith(m_lock);
     m_qnb.m_firmwareFolder = firmwareFolder;
     m_jbnMgr.m_firmwareFolder = firmwareFolder / "JBN1";
     std::error_code ec; // an existing folder is the normal case; other failures show at the first listing
@@ -118,8 +122,13 @@ HRESULT CBrackwaterDoc::Open(const std::filesystem::path& path, std::string& str
 
 void CBrackwaterDoc::AlignCardModels()
 {
+    ZP_ASSERT(m_lock.HeldByThisThread(), "the caller holds the model lock");
     for (std::uint16_t slot = 0; slot < CQnb::kMaxSlots; ++slot)
     {
+        // Slot 0 (the controller) and slots past the last card hold no card model to align. The puts
+        // below refuse only a slot without one, so their results can go.
+        if (!m_jbnMgr.IsValidCard(slot))
+            continue;
         switch (m_qnb.m_slots[slot].usDevTypeDetected)
         {
         case kDevJBN1:
@@ -142,6 +151,7 @@ void CBrackwaterDoc::AlignCardModels()
 
 void CBrackwaterDoc::ReapConnections()
 {
+    ZP_ASSERT(!m_lock.HeldByThisThread(), "card data connections are reaped without the model lock");
     std::vector<std::shared_ptr<CSimConnection>> retired;
     {
         std::lock_guard guard(m_lock);

@@ -5,18 +5,20 @@
 // The model lock: one mutex over the unit, the modem and the cards. Every RPC procedure, headless command
 // and the watchdog's reads take it for the duration of their model work, never while they wait for the
 // network. The event channel guards itself. It is also the lock of the ports' plans; the card data
-// senders take it only to make a round's values (CSimConnection.h).
+// senders take it only to make a round's values (CSimConnection.h). It knows its holder (CModelLock.h),
+// so the card manager's connection tables and the waits for senders check how they are called.
 #pragma once
 
 #include "Simulator/CEventManager.h"
 #include "Simulator/CJbnMgr.h"
+#include "Simulator/CModelLock.h"
 #include "Simulator/CQnb.h"
+#include "Simulator/CSimConnection.h"
 
 #include "Com/HResult.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,10 @@ public:
     // Ends the card data connections that were retired (reset, failed senders). Any thread but a sender,
     // without the model lock.
     void ReapConnections();
+    // What the card data connections use of the document.
+    SimCardModel CardModel() { return {m_lock, m_jbnMgr}; }
 
-    std::mutex m_lock; // the model lock (see above)
+    CModelLock m_lock; // the model lock (see above)
     CQnb m_qnb;
     CJbnMgr m_jbnMgr;
     CEventManager m_events;

@@ -1,6 +1,7 @@
 #include "Simulator/CEventManager.h"
 
 #include "Simulator/CJbnMgr.h"
+#include "Simulator/CModelLock.h"
 #include "Simulator/CQnb.h"
 #include "Simulator/SimSocketIo.h"
 #include "Simulator/SimText.h"
@@ -8,6 +9,8 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/QNBONLINESVR.h"
+
+#include "Log/Assert.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -43,7 +46,10 @@ struct CEventManager::Connection
     }
 };
 
-CEventManager::CEventManager(UnitReader reader) : m_reader(std::move(reader)) {}
+CEventManager::CEventManager(UnitReader reader, const CModelLock& modelLock)
+    : m_reader(std::move(reader)), m_modelLock(modelLock)
+{
+}
 
 CEventManager::~CEventManager()
 {
@@ -171,6 +177,8 @@ std::uint32_t CEventManager::NextSequenceNumber() const
 
 void CEventManager::SendEvent(const SimEvent& event)
 {
+    // The wait for the host is bounded, but every RPC procedure and the watchdog would stand still in it.
+    ZP_ASSERT(!m_modelLock.HeldByThisThread(), "events are sent without the model lock");
     std::lock_guard send(m_sendLock);
     std::shared_ptr<Connection> connection;
     QNBEventMsgStc body{};

@@ -28,6 +28,7 @@
 
 class CQnb;
 class CJbnMgr;
+class CModelLock;
 
 // An event as handed to the channel (the time is taken when it is sent).
 struct SimEvent
@@ -49,7 +50,8 @@ public:
     using UnitReader =
         std::function<void(std::uint32_t& ulUid, std::int16_t& nState, std::uint32_t& ulInterval)>;
 
-    explicit CEventManager(UnitReader reader);
+    // modelLock: the lock the reader takes, which no sender may hold (checked).
+    CEventManager(UnitReader reader, const CModelLock& modelLock);
     ~CEventManager();
     CEventManager(const CEventManager&) = delete;
     CEventManager& operator=(const CEventManager&) = delete;
@@ -97,6 +99,7 @@ private:
     bool SendAndWaitAck(int fd, const std::uint8_t* msg, std::size_t length);
 
     UnitReader m_reader;
+    const CModelLock& m_modelLock;
     std::mutex m_sendLock;
     mutable std::mutex m_stateLock;
     std::condition_variable m_wake; // the watchdog's sleep; signalled on stop and flag changes

@@ -105,6 +105,7 @@ std::string Slot(const Call& c)
     if (slot > 0xFFFF || FAILED(c.doc.m_qnb.GetSlotInfo(static_cast<std::uint16_t>(slot), s)))
         return "error: no such slot";
     const auto t = static_cast<std::uint16_t>(type);
+    // Refuses only a slot that does not exist, and GetSlotInfo found this one under the same lock.
     (void)c.doc.m_qnb.SetSlotTypes(static_cast<std::uint16_t>(slot),
                                    which == "detected" ? t : s.usDevTypeDetected,
                                    which == "assigned" ? t : s.usDevTypeAssigned);

@@ -72,9 +72,10 @@ template <typename T, std::size_t N> int FreePlace(const std::shared_ptr<T> (&ta
     return -1;
 }
 
-// Takes a connection out of its table (count - 1); null when it is not there.
-template <typename T, std::size_t N>
-std::shared_ptr<T> TakeFrom(std::shared_ptr<T> (&table)[N], std::uint16_t& count, const T* connection)
+// Takes a connection out of its table (count - 1); null when it is not there. The connection may be named
+// through its base class.
+template <typename T, std::size_t N, typename Named>
+std::shared_ptr<T> TakeFrom(std::shared_ptr<T> (&table)[N], std::uint16_t& count, const Named* connection)
 {
     for (auto& entry : table)
         if (entry && entry.get() == connection)

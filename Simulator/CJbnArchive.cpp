@@ -1,12 +1,11 @@
 #include "Simulator/CJbnArchive.h"
 
-#include "Simulator/CBrackwaterDoc.h"
 #include "Simulator/SimRandom.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <mutex>
 
 namespace
 {
@@ -101,7 +100,8 @@ double CJbnArchive::Value(int nStatId, double dFreq, int nKind)
 {
     const double a = (std::abs(SimRand()) % 1000 + 1) / 100.0;
     const bool inBand = dFreq > 26.5 && dFreq < 27.5;
-    static const double kConstants[3][4] = {{5.0, 5.0, 5.0, 5.0}, {5.0, 15.0, 25.0, 35.0}, {7.0, 12.0, 18.0, 20.0}};
+    static const double kConstants[3][4] = {
+        {5.0, 5.0, 5.0, 5.0}, {5.0, 15.0, 25.0, 35.0}, {7.0, 12.0, 18.0, 20.0}};
     switch (nStatId)
     {
     case 0:
@@ -203,7 +203,7 @@ HRESULT CJbnArchive::ReqMultTraceNext(short& nHandle)
 
 void CJbnArchive::Start(Kind kind)
 {
-    StartSender([this, kind] { Send(kind); });
+    StartRounds(0, {}, [this, kind] { return Send(kind); });
 }
 
 bool CJbnArchive::SendMessage(std::uint32_t ulMsgId, xdrproc_t proc, const void* record)
@@ -211,7 +211,7 @@ bool CJbnArchive::SendMessage(std::uint32_t ulMsgId, xdrproc_t proc, const void*
     return m_socket.SendAndWaitAck(ulMsgId, proc, record, kBuffer);
 }
 
-void CJbnArchive::Send(Kind kind)
+bool CJbnArchive::Send(Kind kind)
 {
     bool ok = true;
     switch (kind)
@@ -219,10 +219,11 @@ void CJbnArchive::Send(Kind kind)
     case Kind::Sum:
     {
         std::vector<JBN1StatFreqPointStc> points(kSumPoints);
-        JBN1ArchSumTraceMsgStc msg{m_ulSeq++, m_nSumHandle++, 1, Begin(m_nSumStart), Begin(m_nSumStop), 1, 1, 1,
-                                   m_nSumStat, {0, nullptr}};
+        JBN1ArchSumTraceMsgStc msg{
+            m_ulSeq++, m_nSumHandle++, 1,           Begin(m_nSumStart), Begin(m_nSumStop), 1, 1,
+            1,         m_nSumStat,     {0, nullptr}};
         SimSeed(msg.StartTime);
-        (void)SimRand();
+        (void)SimRand(); // the summary's values start at the second draw of the period's sequence
         for (int k = 0; k < kSumPoints; ++k)
         {
             const double f = 5 + 0.24 * k;
@@ -273,7 +274,7 @@ void CJbnArchive::Send(Kind kind)
         std::vector<JBN1StatFreqPointStc> points(kSumPoints);
         SimSeed(start);
         if (kind == Kind::DayTimeWindow)
-            (void)SimRand();
+            (void)SimRand(); // the window's values start one draw later than the multiple trace's
         for (int k = 0; k < kSumPoints; ++k)
         {
             const double f = 5 + 0.24 * k;
@@ -317,9 +318,5 @@ void CJbnArchive::Send(Kind kind)
         break;
     }
     }
-    if (!ok)
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        m_doc.m_jbnMgr.RetireArchive(this);
-    }
+    return ok;
 }

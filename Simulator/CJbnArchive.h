@@ -20,8 +20,6 @@
 #include <cstdint>
 #include <vector>
 
-class CBrackwaterDoc;
-
 class CJbnArchive : public CSimConnection
 {
 public:
@@ -29,8 +27,8 @@ public:
     static constexpr int kSumPoints = 250;
     static constexpr int kMaxTimePoints = 500;
 
-    CJbnArchive(CBrackwaterDoc& doc, std::uint16_t usCard, std::uint16_t usPort)
-        : m_doc(doc), m_usCard(usCard), m_usPort(usPort)
+    CJbnArchive(SimCardModel model, std::uint16_t usCard, std::uint16_t usPort)
+        : CSimConnection(model), m_usCard(usCard), m_usPort(usPort)
     {
     }
     ~CJbnArchive() override { Join(); }
@@ -60,8 +58,8 @@ public:
     // The number of traces the running series announces.
     std::uint32_t SeriesTraces() const { return m_ulNumTraces; }
 
-    // A value of the statistic (stat ids of the plan view) for one point: r = |draw| mod 1000 + 1, a = r / 100;
-    // kind 0 summary, 1 time, 2 multiple and day-time window (their constants for thresholds 1 to 4).
+    // A value of the statistic (stat ids of the plan view) for one point: r = |draw| mod 1000 + 1, a = r /
+    // 100; kind 0 summary, 1 time, 2 multiple and day-time window (their constants for thresholds 1 to 4).
     static double Value(int nStatId, double dFreq, int nKind);
 
 private:
@@ -80,10 +78,10 @@ private:
     // The traces of a series from s to t (mode multiple: while k is above t; window: while not below).
     std::uint32_t CountTraces(int s, int t, std::uint32_t ulInterval, bool bWhileNotBelow) const;
     void Start(Kind kind);
-    void Send(Kind kind);
+    // The request's one message; false when it failed.
+    bool Send(Kind kind);
     bool SendMessage(std::uint32_t ulMsgId, xdrproc_t proc, const void* record);
 
-    CBrackwaterDoc& m_doc;
     const std::uint16_t m_usCard, m_usPort;
     std::array<std::uint32_t, kEntries> m_begin{};
     std::array<std::uint32_t, kEntries> m_duration{};

@@ -1,6 +1,5 @@
 #include "Simulator/CJbnDemod.h"
 
-#include "Simulator/CBrackwaterDoc.h"
 #include "Simulator/CConstellationGen.h"
 #include "Simulator/SimRandom.h"
 
@@ -22,13 +21,10 @@ void CJbnDemod::ResetModeToggle()
 
 void CJbnDemod::RequestTraces(const Jbn3DemodReqXdrStc& request, bool bMulti)
 {
-    if (bMulti)
-        RequestStop(false);
-    m_ulIntervalMs = 0;
-    WaitIdle();
+    EndRunningSender(bMulti);
     m_request = request;
-    m_ulIntervalMs = bMulti ? kMultiIntervalMs : 0;
-    StartSender([this] { Run(); });
+    StartRounds(
+        bMulti ? kMultiIntervalMs : 0, [] { SimSeedFromTime(); }, [this] { return SendResult(); });
 }
 
 Jbn3DemodReturnXdrStc CJbnDemod::NextResult(std::vector<std::int32_t>& points)
@@ -68,27 +64,9 @@ Jbn3DemodReturnXdrStc CJbnDemod::NextResult(std::vector<std::int32_t>& points)
     return msg;
 }
 
-void CJbnDemod::Run()
+bool CJbnDemod::SendResult()
 {
-    SimSeedFromTime();
-    bool bFailed = false;
-    for (;;)
-    {
-        std::vector<std::int32_t> points;
-        Jbn3DemodReturnXdrStc msg = NextResult(points);
-        if (!m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), &msg, kBuffer))
-        {
-            bFailed = true;
-            break;
-        }
-        const std::uint32_t interval = m_ulIntervalMs;
-        if (interval == 0 || StopRequested() || !SleepMs(interval) || m_ulIntervalMs == 0)
-            break;
-    }
-    m_ulIntervalMs = 0;
-    if (bFailed)
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        m_doc.m_jbnMgr.RetireDemod(this);
-    }
+    std::vector<std::int32_t> points;
+    Jbn3DemodReturnXdrStc msg = NextResult(points);
+    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), &msg, kBuffer);
 }

@@ -10,19 +10,16 @@
 
 #include "Interfaces/Device/JBN1Records.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
-
-class CBrackwaterDoc;
 
 class CJbnDemod : public CSimConnection
 {
 public:
     static constexpr std::uint32_t kMultiIntervalMs = 500;
 
-    CJbnDemod(CBrackwaterDoc& doc, std::uint16_t usCard, std::uint16_t usPort, std::uint16_t usSocketPort)
-        : m_doc(doc), m_usCard(usCard), m_usPort(usPort), m_usSocketPort(usSocketPort)
+    CJbnDemod(SimCardModel model, std::uint16_t usCard, std::uint16_t usPort, std::uint16_t usSocketPort)
+        : CSimConnection(model), m_usCard(usCard), m_usPort(usPort), m_usSocketPort(usSocketPort)
     {
     }
     ~CJbnDemod() override { Join(); }
@@ -41,12 +38,11 @@ public:
     static void ResetModeToggle();
 
 private:
-    void Run();
+    // One result message; false when it failed.
+    bool SendResult();
 
-    CBrackwaterDoc& m_doc;
     const std::uint16_t m_usCard, m_usPort, m_usSocketPort;
     Jbn3DemodReqXdrStc m_request{}; // written only while no sender runs
-    std::atomic<std::uint32_t> m_ulIntervalMs{0};
     std::uint32_t m_ulSeq = 0;
     std::uint16_t m_usLevelCycle = 0;
     std::uint16_t m_usMerCycle = 5;

@@ -4,9 +4,12 @@
 #include "Simulator/CJbnDemod.h"
 #include "Simulator/CJbnMonData.h"
 #include "Simulator/CJbnSA.h"
+#include "Simulator/CModelLock.h"
 #include "Simulator/SimSerialize.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
+
+#include "Log/Assert.h"
 
 #include <utility>
 
@@ -23,6 +26,7 @@ CJbnMgr::CJbnMgr(const CJbnMgr& other)
 
 CJbnMgr::~CJbnMgr()
 {
+    m_pModelLock = nullptr; // nobody else reaches the manager any more
     ResetConnections();
     for (const auto& connection : TakeRetired())
         connection->Join();
@@ -187,7 +191,7 @@ HRESULT CJbnMgr::SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, in
     CJbnPort* port = GetPort(usCard, usPort);
     if (!port || !CJbnPort::IsValidLimit(k))
         return DEVERR_BAD_ARGUMENT;
-    (void)port->SetLimitViolated(k, bExceeded);
+    (void)port->SetLimitViolated(k, bExceeded); // refuses only a bad k, checked above
     event = SimEvent{};
     event.ulEventID = bExceeded ? 0x30008 : 0x3000b;
     event.ulSrcUID = port->m_ulUID;
@@ -220,8 +224,15 @@ HRESULT CJbnMgr::InstallSoftware(std::uint16_t usCard, std::string_view name)
     return SetFirmwareRev(usCard, 0, "1.2");
 }
 
+void CJbnMgr::AssertLocked() const
+{
+    ZP_ASSERT(!m_pModelLock || m_pModelLock->HeldByThisThread(),
+              "the caller holds the model lock while it uses the card data connection tables");
+}
+
 std::shared_ptr<CJbnMonData> CJbnMgr::FindMonData(std::uint16_t usConnectionId) const
 {
+    AssertLocked();
     for (const auto& connection : m_monData)
         if (connection && connection->ConnectionId() == usConnectionId)
             return connection;
@@ -230,58 +241,49 @@ std::shared_ptr<CJbnMonData> CJbnMgr::FindMonData(std::uint16_t usConnectionId) 
 
 int CJbnMgr::FreeMonDataPlace() const
 {
-    for (int i = 0; i < kMonDataConnections; ++i)
-        if (!m_monData[i])
-            return i;
-    return -1;
+    AssertLocked();
+    return FreePlace(m_monData);
 }
 
 void CJbnMgr::PutMonData(int place, std::shared_ptr<CJbnMonData> connection)
 {
+    AssertLocked();
+    ZP_ASSERT(place >= 0 && place < kMonDataConnections && !m_monData[place],
+              "a new monitoring-data connection goes to a free place");
     m_monData[place] = std::move(connection);
     ++m_usMonDataCount;
 }
 
 std::shared_ptr<CJbnMonData> CJbnMgr::TakeMonData(const CJbnMonData* connection)
 {
-    for (auto& entry : m_monData)
-        if (entry && entry.get() == connection)
+    AssertLocked();
+    return TakeFrom(m_monData, m_usMonDataCount, connection);
+}
+
+void CJbnMgr::RetireFailed(const CSimConnection* connection)
+{
+    AssertLocked();
+    const auto retire = [this, connection](auto& table, std::uint16_t& count)
+    {
+        if (auto taken = TakeFrom(table, count, connection))
         {
-            --m_usMonDataCount;
-            return std::move(entry);
+            m_retired.push_back(std::move(taken));
+            return true;
         }
-    return nullptr;
-}
-
-void CJbnMgr::RetireMonData(const CJbnMonData* connection)
-{
-    if (auto taken = TakeMonData(connection))
-        m_retired.push_back(std::move(taken));
-}
-
-void CJbnMgr::RetireSa(const CJbnSA* connection)
-{
-    if (CJbn* card = GetCard(connection->Card()))
-        if (auto taken = TakeFrom(card->m_sa, card->m_usSaDemodCount, connection))
-            m_retired.push_back(std::move(taken));
-}
-
-void CJbnMgr::RetireDemod(const CJbnDemod* connection)
-{
-    if (CJbn* card = GetCard(connection->Card()))
-        if (auto taken = TakeFrom(card->m_demod, card->m_usSaDemodCount, connection))
-            m_retired.push_back(std::move(taken));
-}
-
-void CJbnMgr::RetireArchive(const CJbnArchive* connection)
-{
-    if (CJbn* card = GetCard(connection->Card()))
-        if (auto taken = TakeFrom(card->m_archive, card->m_usArchiveCount, connection))
-            m_retired.push_back(std::move(taken));
+        return false;
+    };
+    if (retire(m_monData, m_usMonDataCount))
+        return;
+    for (auto& card : m_cards)
+        if (card &&
+            (retire(card->m_sa, card->m_usSaDemodCount) || retire(card->m_demod, card->m_usSaDemodCount) ||
+             retire(card->m_archive, card->m_usArchiveCount)))
+            return;
 }
 
 void CJbnMgr::Retire(std::shared_ptr<CSimConnection> connection)
 {
+    AssertLocked();
     if (!connection)
         return;
     connection->RequestStop(true);
@@ -290,11 +292,13 @@ void CJbnMgr::Retire(std::shared_ptr<CSimConnection> connection)
 
 std::vector<std::shared_ptr<CSimConnection>> CJbnMgr::TakeRetired()
 {
+    AssertLocked();
     return std::exchange(m_retired, {});
 }
 
 void CJbnMgr::ResetConnections()
 {
+    AssertLocked();
     for (auto& card : m_cards)
     {
         if (!card)

@@ -1,6 +1,7 @@
 // The simulated unit's fifteen monitor cards (ids 1 to 15, all present from construction), the
 // monitoring-data and limit-event client flags of the whole unit, and the card manager's part of the
-// document. Callers hold the document's model lock.
+// document. Callers hold the document's model lock (the connection tables check it once GuardWith named
+// the lock).
 #pragma once
 
 #include "Simulator/CEventManager.h"
@@ -20,6 +21,7 @@
 class CSimArchive;
 class CSimConnection;
 class CJbnMonData;
+class CModelLock;
 
 class CJbnMgr
 {
@@ -31,6 +33,9 @@ public:
     CJbnMgr();
     // Ends every data connection (without the model lock).
     ~CJbnMgr();
+    // The lock that guards this manager (the document's model lock): the connection tables check that
+    // their callers hold it. A manager without one (a model on its own) checks nothing. Not copied.
+    void GuardWith(const CModelLock& lock) { m_pModelLock = &lock; }
     // Copies the model; the data connections, their tables and counts and the window sinks are not copied
     // (the object keeps its own), and cards are assigned in place.
     CJbnMgr(const CJbnMgr& other);
@@ -75,12 +80,16 @@ public:
     std::vector<SimEvent> LimitStatusEvents() const;
     // The "Exceeded" box of limit k of a port: violated set (event 0x30008) or cleared (0x3000b), from the
     // port's UID, priority 1, payload k, the limit type, 0. DEVERR_BAD_ARGUMENT for a bad card, port or k.
-    HRESULT SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, int k, bool bExceeded, SimEvent& event);
+    HRESULT SetLimitExceeded(std::uint16_t usCard, std::uint16_t usPort, int k, bool bExceeded,
+                             SimEvent& event);
     // "Enable All": every port of the card in port state 1.
     HRESULT EnableAllPorts(std::uint16_t usCard);
 
     // The card firmware folder (Firmware/JBN1): one listing shared by every card and client.
-    HRESULT FindSWFileFirst(CFirmwareFolder::FileInfo& info) { return m_firmware.FindFirst(m_firmwareFolder, info); }
+    HRESULT FindSWFileFirst(CFirmwareFolder::FileInfo& info)
+    {
+        return m_firmware.FindFirst(m_firmwareFolder, info);
+    }
     HRESULT FindSWFileNext(CFirmwareFolder::FileInfo& info) { return m_firmware.FindNext(info); }
     // A plain name of the folder only (no separators, no ".."). A name ending in "~" creates the file
     // without it (not following links), holding " <full path>\n", whatever the card; otherwise an
@@ -114,12 +123,9 @@ public:
     void PutMonData(int place, std::shared_ptr<CJbnMonData> connection);
     // Takes the connection out of the table (count - 1); the caller ends it. Null when it is not there.
     std::shared_ptr<CJbnMonData> TakeMonData(const CJbnMonData* connection);
-    // From its own sender: out of the table into the retired list.
-    void RetireMonData(const CJbnMonData* connection);
-    // From their own senders: out of the card's table into the retired list.
-    void RetireSa(const CJbnSA* connection);
-    void RetireDemod(const CJbnDemod* connection);
-    void RetireArchive(const CJbnArchive* connection);
+    // From a sender whose message failed: its connection out of whichever table holds it (monitoring
+    // data, or a card's analyzer, demodulator or archive table) into the retired list.
+    void RetireFailed(const CSimConnection* connection);
     // Moves a connection to the retired list (told to stop).
     void Retire(std::shared_ptr<CSimConnection> connection);
     // The retired connections, for the caller to end (Join) without the model lock.
@@ -132,6 +138,9 @@ public:
     std::filesystem::path m_firmwareFolder = "Firmware/JBN1";
 
 private:
+    void AssertLocked() const;
+
+    const CModelLock* m_pModelLock = nullptr;
     CFirmwareFolder m_firmware;
     std::shared_ptr<CJbnMonData> m_monData[kMonDataConnections];
     std::vector<std::shared_ptr<CSimConnection>> m_retired;

@@ -1,6 +1,8 @@
 #include "Simulator/CJbnMonData.h"
 
-#include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/CJbnMgr.h"
+#include "Simulator/CModelLock.h"
+#include "Simulator/SimTrace.h"
 
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/JBN1Records.h"
@@ -37,91 +39,82 @@ bool SendTrace(CSimDataSocket& socket, std::uint32_t& seq, const PortRound* port
     msg.dwBase = base;
     msg.dwStep = step;
     msg.usNumPnts = static_cast<u_short>(n);
-    msg.ulPackedVals.ulPackedVals_len = static_cast<u_int>(zp::device::PackTraceCodes(codes.data(), n, words));
+    msg.ulPackedVals.ulPackedVals_len =
+        static_cast<u_int>(zp::device::PackTraceCodes(codes.data(), n, words));
     msg.ulPackedVals.ulPackedVals_val = words;
     return socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &msg, kBuffer);
 }
 } // namespace
 
-CJbnMonData::CJbnMonData(CBrackwaterDoc& doc, std::uint16_t usConnectionId,
+CJbnMonData::CJbnMonData(SimCardModel model, std::uint16_t usConnectionId,
                          std::vector<std::pair<std::uint16_t, std::uint16_t>> ports)
-    : m_doc(doc), m_usConnectionId(usConnectionId), m_ports(std::move(ports))
+    : CSimConnection(model), m_usConnectionId(usConnectionId), m_ports(std::move(ports))
 {
 }
 
 void CJbnMonData::RequestTraces(bool bMulti)
 {
-    if (bMulti)
-        RequestStop(false); // a running multi trace is replaced after its round
-    m_ulIntervalMs = 0;     // a running sender ends after its round
-    WaitIdle();
-    m_ulIntervalMs = bMulti ? kMultiIntervalMs : 0;
-    StartSender([this] { Run(); });
+    EndRunningSender(bMulti); // a running multi trace is replaced after its round
+    StartRounds(
+        bMulti ? kMultiIntervalMs : 0,
+        [this]
+        {
+            // Each sender starts from the plans as they are.
+            m_bFirstRound = true;
+            m_majors.assign(m_ports.size(), 0);
+        },
+        [this] { return SendRound(); });
 }
 
-void CJbnMonData::Run()
+bool CJbnMonData::SendRound()
 {
-    std::vector<std::uint32_t> majors(m_ports.size(), 0);
-    std::vector<double> frequencies;
-    bool bFirst = true;
-    bool bTraceFailed = false; // a message failed: the connection is retired
-    for (;;)
+    std::vector<PortRound> round(m_ports.size());
     {
-        std::vector<PortRound> round(m_ports.size());
+        // The round's view of the plans: a plan stored meanwhile is seen before or after, never half.
+        std::lock_guard guard(m_model.lock);
+        std::vector<std::vector<SimPlanPoint>> listPoints;
+        bool bRebuild = m_bFirstRound;
+        for (std::size_t i = 0; i < m_ports.size(); ++i)
         {
-            // The round's view of the plans: a plan stored meanwhile is seen before or after, never half.
-            std::lock_guard guard(m_doc.m_lock);
-            std::vector<std::vector<SimPlanPoint>> listPoints;
-            bool bRebuild = bFirst;
-            for (std::size_t i = 0; i < m_ports.size(); ++i)
-            {
-                const CJbnPort* port = m_doc.m_jbnMgr.GetPort(m_ports[i].first, m_ports[i].second);
-                if (!port)
-                    continue;
-                if (bFirst || port->m_ulPlanMajor != majors[i])
-                    bRebuild = true;
-                majors[i] = port->m_ulPlanMajor;
-            }
-            for (std::size_t i = 0; bRebuild && i < m_ports.size(); ++i)
-            {
-                const CJbnPort* port = m_doc.m_jbnMgr.GetPort(m_ports[i].first, m_ports[i].second);
-                listPoints.push_back(port ? port->BuildPlanPoints() : std::vector<SimPlanPoint>{});
-                SortByFrequency(listPoints.back());
-            }
-            if (bRebuild)
-                frequencies = MergeFrequencies(listPoints);
-            for (std::size_t i = 0; i < m_ports.size(); ++i)
-            {
-                PortRound& r = round[i];
-                r.usCard = m_ports[i].first;
-                r.usPort = m_ports[i].second;
-                if (const CJbnPort* port = m_doc.m_jbnMgr.GetPort(r.usCard, r.usPort))
-                {
-                    r.dTestPntComp = port->m_dTestPntComp;
-                    r.ulMajor = port->m_ulPlanMajor;
-                    r.ulMinor = port->m_ulPlanMinor;
-                    r.points = port->BuildPlanPoints();
-                    SortByFrequency(r.points);
-                }
-            }
-            bFirst = false;
+            const CJbnPort* port = m_model.cards.GetPort(m_ports[i].first, m_ports[i].second);
+            if (!port)
+                continue;
+            if (m_bFirstRound || port->m_ulPlanMajor != m_majors[i])
+                bRebuild = true;
+            m_majors[i] = port->m_ulPlanMajor;
         }
-        // Any failed message, the frequency message too, ends the connection: its socket is gone.
-        bool bStop = bTraceFailed = !SendTrace(m_socket, m_ulSeq, nullptr, 0.5, 0.005, FrequencyCodes(frequencies));
-        for (std::size_t i = 0; !bStop && i < round.size(); ++i)
+        for (std::size_t i = 0; bRebuild && i < m_ports.size(); ++i)
         {
-            const SimPackedTrace trace = PackPortTrace(frequencies, round[i].points);
-            if (!SendTrace(m_socket, m_ulSeq, &round[i], trace.dBase, trace.dStep, trace.codes))
-                bStop = bTraceFailed = true;
+            const CJbnPort* port = m_model.cards.GetPort(m_ports[i].first, m_ports[i].second);
+            listPoints.push_back(port ? port->BuildPlanPoints() : std::vector<SimPlanPoint>{});
+            SortByFrequency(listPoints.back());
         }
-        const std::uint32_t interval = m_ulIntervalMs;
-        if (bStop || interval == 0 || StopRequested() || !SleepMs(interval) || m_ulIntervalMs == 0)
-            break;
+        if (bRebuild)
+            m_frequencies = MergeFrequencies(listPoints);
+        for (std::size_t i = 0; i < m_ports.size(); ++i)
+        {
+            PortRound& r = round[i];
+            r.usCard = m_ports[i].first;
+            r.usPort = m_ports[i].second;
+            if (const CJbnPort* port = m_model.cards.GetPort(r.usCard, r.usPort))
+            {
+                r.dTestPntComp = port->m_dTestPntComp;
+                r.ulMajor = port->m_ulPlanMajor;
+                r.ulMinor = port->m_ulPlanMinor;
+                r.points = port->BuildPlanPoints();
+                SortByFrequency(r.points);
+            }
+        }
+        m_bFirstRound = false;
     }
-    m_ulIntervalMs = 0;
-    if (bTraceFailed)
+    // Any failed message, the frequency message too, ends the connection: its socket is gone.
+    if (!SendTrace(m_socket, m_ulSeq, nullptr, 0.5, 0.005, FrequencyCodes(m_frequencies)))
+        return false;
+    for (const PortRound& port : round)
     {
-        std::lock_guard guard(m_doc.m_lock);
-        m_doc.m_jbnMgr.RetireMonData(this);
+        const SimPackedTrace trace = PackPortTrace(m_frequencies, port.points);
+        if (!SendTrace(m_socket, m_ulSeq, &port, trace.dBase, trace.dStep, trace.codes))
+            return false;
     }
+    return true;
 }

@@ -5,17 +5,14 @@
 //
 // Threads: created, requested and ended on the program's server thread; the sender runs on its own. The
 // sender takes the model lock only to make a round's points, never while it waits for the host. A failed
-// trace message retires the connection from the manager's table (as Disconnect would).
+// message retires the connection from the manager's table (as Disconnect would).
 #pragma once
 
 #include "Simulator/CSimConnection.h"
 
-#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-class CBrackwaterDoc;
 
 class CJbnMonData : public CSimConnection
 {
@@ -23,7 +20,7 @@ public:
     static constexpr std::uint32_t kMultiIntervalMs = 200;
 
     // ports: (card id, port index) pairs already checked as ready.
-    CJbnMonData(CBrackwaterDoc& doc, std::uint16_t usConnectionId,
+    CJbnMonData(SimCardModel model, std::uint16_t usConnectionId,
                 std::vector<std::pair<std::uint16_t, std::uint16_t>> ports);
     ~CJbnMonData() override { Join(); }
 
@@ -35,11 +32,14 @@ public:
     void Halt() { RequestStop(false); }
 
 private:
-    void Run();
+    // One round: the frequency message and a trace per port; false when a message failed.
+    bool SendRound();
 
-    CBrackwaterDoc& m_doc;
     const std::uint16_t m_usConnectionId;
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> m_ports;
-    std::atomic<std::uint32_t> m_ulIntervalMs{0};
-    std::uint32_t m_ulSeq = 0; // sender thread only (one sender at a time)
+    // Sender thread only (one sender at a time): the sequence, and the plans the frequencies came from.
+    std::uint32_t m_ulSeq = 0;
+    bool m_bFirstRound = true;
+    std::vector<std::uint32_t> m_majors;
+    std::vector<double> m_frequencies;
 };

@@ -48,7 +48,7 @@ void CJbnPort::AckAllLimits()
 {
     for (int k = 0; k < kLimits; ++k)
         if (m_bLimitViolated[k])
-            (void)AckLimit(k);
+            (void)AckLimit(k); // refuses only a bad k; k walks the valid ones
 }
 
 double CJbnPort::CutFrequency(double f)

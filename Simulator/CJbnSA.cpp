@@ -1,6 +1,7 @@
 #include "Simulator/CJbnSA.h"
 
-#include "Simulator/CBrackwaterDoc.h"
+#include "Simulator/CJbnMgr.h"
+#include "Simulator/CModelLock.h"
 #include "Simulator/SimRandom.h"
 #include "Simulator/SimTrace.h"
 
@@ -23,11 +24,15 @@ struct ProfileRow
 // The zero-span level profiles of ports 1 to 4 (before compensation and reference level).
 const std::vector<ProfileRow>& Profile(std::uint16_t usPort)
 {
-    static const std::vector<ProfileRow> kPort1 = {
-        {0, 359, 200, -60}, {360, 379, 100, -51}, {380, 399, 100, -41}, {400, 489, 250, -22}, {490, 499, 50, -6}};
+    static const std::vector<ProfileRow> kPort1 = {{0, 359, 200, -60},
+                                                   {360, 379, 100, -51},
+                                                   {380, 399, 100, -41},
+                                                   {400, 489, 250, -22},
+                                                   {490, 499, 50, -6}};
     static const std::vector<ProfileRow> kPort2 = {
         {0, 359, 200, -60}, {360, 399, 100, -41}, {400, 489, 250, -22}, {490, 499, 50, -6}};
-    static const std::vector<ProfileRow> kPort3 = {{0, 105, 100, -39}, {106, 165, 250, 11}, {166, 499, 50, 2}};
+    static const std::vector<ProfileRow> kPort3 = {
+        {0, 105, 100, -39}, {106, 165, 250, 11}, {166, 499, 50, 2}};
     static const std::vector<ProfileRow> kPort4 = {{0, 399, 100, -41}, {400, 499, 50, -6}};
     static const std::vector<ProfileRow> kOther = {{0, 499, 1000, -33}};
     switch (usPort)
@@ -91,60 +96,41 @@ CJbnSA::Sweep CJbnSA::MakeSweep(const JBN1SAReqStc& request, double dTestPntComp
 
 void CJbnSA::RequestTraces(const JBN1SAReqStc& request, bool bMulti)
 {
-    if (bMulti)
-        RequestStop(false); // a running multi trace is replaced after its sweep
-    m_ulIntervalMs = 0;
-    WaitIdle();
+    EndRunningSender(bMulti); // a running multi trace is replaced after its sweep
     m_request = request;
-    m_ulIntervalMs = bMulti ? static_cast<std::uint32_t>((static_cast<std::uint64_t>(request.ulIntervalTime) + 999) / 1000) : 0;
-    StartSender([this] { Run(); });
+    StartRounds(
+        bMulti ? static_cast<std::uint32_t>((static_cast<std::uint64_t>(request.ulIntervalTime) + 999) / 1000)
+               : 0,
+        [] { SimSeedFromCounter(); }, [this] { return SendSweep(); });
 }
 
-void CJbnSA::Run()
+bool CJbnSA::SendSweep()
 {
-    SimSeedFromCounter();
-    bool bFailed = false;
-    for (;;)
+    double c = 0.0;
     {
-        double c = 0.0;
-        {
-            std::lock_guard guard(m_doc.m_lock);
-            if (const CJbnPort* port = m_doc.m_jbnMgr.GetPort(m_usCard, m_usPort))
-                c = port->m_dTestPntComp;
-        }
-        const Sweep sweep = MakeSweep(m_request, c);
-        const SimPackedTrace packed = PackLevels(sweep.levels);
-        std::uint32_t words[zp::device::kMaxPackedWords + 1] = {};
-        JBN1SATraceMsgStc msg{};
-        msg.ulSeqNum = m_ulSeq++;
-        msg.nDataValid = 1;
-        msg.bUncal = 0;
-        msg.dwTimeSpan = sweep.dSweepTime;
-        msg.dwTestPntComp = c;
-        msg.Req = m_request;
-        msg.Req.nTraceMode = sweep.bZeroSpan ? 1 : 0;
-        msg.dwXStart = sweep.dStart;
-        msg.dwXStep = sweep.dStep;
-        msg.dwXRes = sweep.dResolution;
-        msg.dwYBase = packed.dBase;
-        msg.dwYStep = packed.dStep;
-        msg.usNumPnts = static_cast<u_short>(packed.codes.size());
-        msg.ulPackedVals.ulPackedVals_len =
-            static_cast<u_int>(zp::device::PackTraceCodes(packed.codes.data(), packed.codes.size(), words));
-        msg.ulPackedVals.ulPackedVals_val = words;
-        if (!m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), &msg, kBuffer))
-        {
-            bFailed = true;
-            break;
-        }
-        const std::uint32_t interval = m_ulIntervalMs;
-        if (interval == 0 || StopRequested() || !SleepMs(interval) || m_ulIntervalMs == 0)
-            break;
+        std::lock_guard guard(m_model.lock);
+        if (const CJbnPort* port = m_model.cards.GetPort(m_usCard, m_usPort))
+            c = port->m_dTestPntComp;
     }
-    m_ulIntervalMs = 0;
-    if (bFailed)
-    {
-        std::lock_guard guard(m_doc.m_lock);
-        m_doc.m_jbnMgr.RetireSa(this);
-    }
+    const Sweep sweep = MakeSweep(m_request, c);
+    const SimPackedTrace packed = PackLevels(sweep.levels);
+    std::uint32_t words[zp::device::kMaxPackedWords + 1] = {};
+    JBN1SATraceMsgStc msg{};
+    msg.ulSeqNum = m_ulSeq++;
+    msg.nDataValid = 1;
+    msg.bUncal = 0;
+    msg.dwTimeSpan = sweep.dSweepTime;
+    msg.dwTestPntComp = c;
+    msg.Req = m_request;
+    msg.Req.nTraceMode = sweep.bZeroSpan ? 1 : 0;
+    msg.dwXStart = sweep.dStart;
+    msg.dwXStep = sweep.dStep;
+    msg.dwXRes = sweep.dResolution;
+    msg.dwYBase = packed.dBase;
+    msg.dwYStep = packed.dStep;
+    msg.usNumPnts = static_cast<u_short>(packed.codes.size());
+    msg.ulPackedVals.ulPackedVals_len =
+        static_cast<u_int>(zp::device::PackTraceCodes(packed.codes.data(), packed.codes.size(), words));
+    msg.ulPackedVals.ulPackedVals_val = words;
+    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), &msg, kBuffer);
 }

@@ -13,17 +13,14 @@
 
 #include "Interfaces/Device/JBN1Records.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
-
-class CBrackwaterDoc;
 
 class CJbnSA : public CSimConnection
 {
 public:
-    CJbnSA(CBrackwaterDoc& doc, std::uint16_t usCard, std::uint16_t usPort, std::uint16_t usSocketPort)
-        : m_doc(doc), m_usCard(usCard), m_usPort(usPort), m_usSocketPort(usSocketPort)
+    CJbnSA(SimCardModel model, std::uint16_t usCard, std::uint16_t usPort, std::uint16_t usSocketPort)
+        : CSimConnection(model), m_usCard(usCard), m_usPort(usPort), m_usSocketPort(usSocketPort)
     {
     }
     ~CJbnSA() override { Join(); }
@@ -47,11 +44,10 @@ public:
     static Sweep MakeSweep(const JBN1SAReqStc& request, double dTestPntComp);
 
 private:
-    void Run();
+    // One sweep message; false when it failed.
+    bool SendSweep();
 
-    CBrackwaterDoc& m_doc;
     const std::uint16_t m_usCard, m_usPort, m_usSocketPort;
     JBN1SAReqStc m_request{}; // written only while no sender runs
-    std::atomic<std::uint32_t> m_ulIntervalMs{0};
     std::uint32_t m_ulSeq = 0;
 };

@@ -132,7 +132,7 @@ void DispatchDatagram(svc_req* request, SVCXPRT* xprt)
 {
     if (request->rq_proc == 0)
     {
-        (void)svc_sendreply(xprt, ZP_XDRPROC(xdr_void), nullptr);
+        (void)svc_sendreply(xprt, ZP_XDRPROC(xdr_void), nullptr); // a lost ping is the caller's time-out
         return;
     }
     Resolved call;
@@ -152,7 +152,7 @@ void DispatchDatagram(svc_req* request, SVCXPRT* xprt)
     if (!svc_getargs(xprt, call.xdrArgument, room.Argument()))
     {
         svcerr_decode(xprt);
-        (void)svc_freeargs(xprt, call.xdrArgument, room.Argument());
+        (void)svc_freeargs(xprt, call.xdrArgument, room.Argument()); // frees what the failed decode left
         return;
     }
     RunHandler(call, room);
@@ -203,6 +203,7 @@ int BoundSocket(const std::string& address, int type, std::uint16_t& port)
     if (fd < 0)
         return -1;
     const int one = 1;
+    // Without it a restart may find the port still in TIME_WAIT, which the bind below reports.
     (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
@@ -290,7 +291,7 @@ void CRpcServerThread::Stop()
     if (m_thread.joinable())
     {
         const std::uint64_t one = 1;
-        (void)::write(m_stopFd, &one, sizeof one);
+        (void)::write(m_stopFd, &one, sizeof one); // fails only when the counter is full: already woken
         m_thread.join();
     }
     Cleanup();

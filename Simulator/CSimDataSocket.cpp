@@ -56,12 +56,13 @@ HRESULT CSimDataSocket::Connect(const std::string& strAddress, std::uint16_t usP
         }
     }
     const int one = 1; // small messages, each waiting for its answer
-    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // without it only slower
     m_fd = fd;
     return S_OK;
 }
 
-bool CSimDataSocket::SendAndWaitAck(std::uint32_t ulMsgId, xdrproc_t proc, const void* record, std::size_t cbBuffer)
+bool CSimDataSocket::SendAndWaitAck(std::uint32_t ulMsgId, xdrproc_t proc, const void* record,
+                                    std::size_t cbBuffer)
 {
     const int fd = m_fd;
     if (fd < 0)
@@ -79,8 +80,9 @@ bool CSimDataSocket::SendAndWaitAck(std::uint32_t ulMsgId, xdrproc_t proc, const
     char ackHeader[zp::device::kMsgHeaderSize];
     MsgHeaderStc ack{};
     bool ok = WriteFull(fd, buffer.data(), header.ulMsgLen, deadline) &&
-              ReadFull(fd, ackHeader, sizeof ackHeader, deadline) && zp::device::DecodeMsgHeader(ackHeader, ack) &&
-              ack.ulMsgLen >= zp::device::kMsgHeaderSize + 4 && ack.ulMsgLen - zp::device::kMsgHeaderSize <= kMaxAckBody;
+              ReadFull(fd, ackHeader, sizeof ackHeader, deadline) &&
+              zp::device::DecodeMsgHeader(ackHeader, ack) && ack.ulMsgLen >= zp::device::kMsgHeaderSize + 4 &&
+              ack.ulMsgLen - zp::device::kMsgHeaderSize <= kMaxAckBody;
     if (ok)
     {
         char body[kMaxAckBody];

@@ -76,7 +76,7 @@ void MonConnect(CBrackwaterDoc& d, const JBN1MonConnectReqStc& a, u_int& r)
             }
             ports.emplace_back(a.Ports[i].usJBNID, a.Ports[i].usPortID);
         }
-        connection = std::make_shared<CJbnMonData>(d, a.usSocketPort, std::move(ports));
+        connection = std::make_shared<CJbnMonData>(d.CardModel(), a.usSocketPort, std::move(ports));
         d.m_jbnMgr.PutMonData(place, connection);
     }
     const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
@@ -87,6 +87,7 @@ void MonConnect(CBrackwaterDoc& d, const JBN1MonConnectReqStc& a, u_int& r)
     }
     {
         std::lock_guard guard(d.m_lock);
+        // Only the table's reference goes: `connection` keeps the object, which ends outside the lock.
         (void)d.m_jbnMgr.TakeMonData(connection.get());
     }
     r = Status(hr);
@@ -104,7 +105,7 @@ void MonDisconnect(CBrackwaterDoc& d, const JBN1MonDataReqStc& a, u_int& r)
         d.ReapConnections();
         std::lock_guard guard(d.m_lock);
         connection = d.m_jbnMgr.FindMonData(a.usSocketPort);
-        if (connection)
+        if (connection) // out of the table; `connection` keeps it for EndGently below
             (void)d.m_jbnMgr.TakeMonData(connection.get());
     }
     if (!connection)
@@ -200,7 +201,7 @@ template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectRe
             r = Status(DEVERR_TOO_MANY_CONNECTIONS);
             return;
         }
-        connection = std::make_shared<Connection>(d, a.usJBNID, a.usPortID, a.usSocketPort);
+        connection = std::make_shared<Connection>(d.CardModel(), a.usJBNID, a.usPortID, a.usSocketPort);
         (card->*Table)[place] = connection;
         ++card->m_usSaDemodCount;
     }
@@ -212,7 +213,8 @@ template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectRe
     }
     std::lock_guard guard(d.m_lock);
     if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
-        (void)TakeFrom(card->*Table, card->m_usSaDemodCount, connection.get());
+        (void)TakeFrom(card->*Table, card->m_usSaDemodCount,
+                       connection.get()); // `connection` ends it, unlocked
     r = Status(hr);
 }
 
@@ -325,7 +327,7 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
             return;
         }
         bHistory = port->m_bHistoryDataAvail;
-        connection = std::make_shared<CJbnArchive>(d, a.usJBNID, a.usPortID);
+        connection = std::make_shared<CJbnArchive>(d.CardModel(), a.usJBNID, a.usPortID);
         card->m_archive[place] = connection;
         ++card->m_usArchiveCount;
     }
@@ -338,7 +340,8 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
     }
     std::lock_guard guard(d.m_lock);
     if (CJbn* card = d.m_jbnMgr.GetCard(a.usJBNID))
-        (void)TakeFrom(card->m_archive, card->m_usArchiveCount, connection.get());
+        (void)TakeFrom(card->m_archive, card->m_usArchiveCount,
+                       connection.get()); // `connection` ends it, unlocked
     r = Status(hr);
 }
 

@@ -16,7 +16,9 @@ constexpr std::size_t kMaxIdle = 8;
 
 // Counts forks into child processes, so that checking "are these connections ours?" costs no system call.
 std::atomic<unsigned> g_forks{0};
-const bool g_forkHandler = [] {
+// Registers the handler during static initialisation; the flag itself is never read.
+[[maybe_unused]] const bool g_forkHandler = []
+{
     pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); });
     return true;
 }();
@@ -38,10 +40,7 @@ std::shared_ptr<DatabaseFile> DatabaseFile::ForPath(const std::string& canonical
     return slot;
 }
 
-DatabaseFile::DatabaseFile(std::string path) : m_path(std::move(path)), m_pid(g_forks.load())
-{
-    (void)g_forkHandler;
-}
+DatabaseFile::DatabaseFile(std::string path) : m_path(std::move(path)), m_pid(g_forks.load()) {}
 
 DatabaseFile::~DatabaseFile() = default;
 
@@ -58,9 +57,9 @@ void DatabaseFile::CheckProcessLocked()
     {
         // A forked child must not use (or close) the parent's SQLite connections: leave them be.
         for (auto& c : m_idleUpdate)
-            (void)c.release();
+            (void)c.release(); // leaked on purpose: the parent's to close
         for (auto& c : m_idleReadOnly)
-            (void)c.release();
+            (void)c.release(); // as above
         m_idleUpdate.clear();
         m_idleReadOnly.clear();
         m_tables.clear();
@@ -135,7 +134,7 @@ void DatabaseFile::Release(std::unique_ptr<Connection> connection)
     std::lock_guard lock(m_mutex);
     if (m_pid != g_forks.load())
     {
-        (void)connection.release();
+        (void)connection.release(); // the parent's connection: leaked on purpose, as above
         return;
     }
     --m_borrowed;

@@ -16,8 +16,7 @@
 
 namespace zp::objectstore
 {
-template <class V>
-class Dictionary : public Persistent
+template <class V> class Dictionary : public Persistent
 {
     static_assert(ScalarField<V>, "dictionary values are stored scalars (Ref<T>, integers, strings)");
 
@@ -28,7 +27,7 @@ public:
     const PersistentClass& persistent_class() const override { return ClassOf<Dictionary>(); }
 
     // The expected size is a hint of the original kit; SQLite's index needs none.
-    explicit Dictionary(std::size_t expectedSize = 0) { (void)expectedSize; }
+    explicit Dictionary([[maybe_unused]] std::size_t expectedSize = 0) {}
 
     void Insert(std::int32_t key, const V& value)
     {
@@ -54,7 +53,10 @@ public:
     std::int64_t Cardinality() const { return collection::DictCount(session(), oid(), std::nullopt); }
     // Removes every value of the key; how many went.
     std::int64_t RemoveAll(std::int32_t key) { return collection::DictRemoveKey(session(), oid(), key); }
-    bool Remove(std::int32_t key, const V& value) { return collection::DictRemovePair(session(), oid(), key, Store(value)); }
+    bool Remove(std::int32_t key, const V& value)
+    {
+        return collection::DictRemovePair(session(), oid(), key, Store(value));
+    }
     void Clear() { collection::DictClear(session(), oid()); }
     // Every entry in key order (values of one key in insertion order). Read first, so `fn` may change the
     // dictionary; return false from `fn` to stop.
@@ -76,12 +78,10 @@ protected:
     void OnPersistentDelete(Transaction&) override { Clear(); }
 
 private:
-    template <class X>
-    struct IsRef : std::false_type
+    template <class X> struct IsRef : std::false_type
     {
     };
-    template <class X>
-    struct IsRef<Ref<X>> : std::true_type
+    template <class X> struct IsRef<Ref<X>> : std::true_type
     {
     };
     static constexpr bool kIsReference = IsRef<V>::value;

@@ -14,8 +14,7 @@
 
 namespace zp::objectstore
 {
-template <class V>
-class List : public Persistent
+template <class V> class List : public Persistent
 {
     static_assert(ScalarField<V>, "list values are stored scalars (Ref<T>, integers, strings)");
 
@@ -25,16 +24,22 @@ public:
     static constexpr bool kZpCollection = true;
     const PersistentClass& persistent_class() const override { return ClassOf<List>(); }
 
-    explicit List(std::size_t expectedSize = 0) { (void)expectedSize; }
+    explicit List([[maybe_unused]] std::size_t expectedSize = 0) {}
 
     void InsertFirst(const V& v) { collection::ListInsert(session(), oid(), Store(v), true); }
     void InsertLast(const V& v) { collection::ListInsert(session(), oid(), Store(v), false); }
     // Takes the first value out; nullopt when the list is empty.
     std::optional<V> RemoveFirst() { return LoadOpt(collection::ListRemoveFirst(session(), oid())); }
     // The value at a 0-based index; nullopt outside the list.
-    std::optional<V> Retrieve(std::int64_t index) const { return LoadOpt(collection::ListAt(session(), oid(), index)); }
+    std::optional<V> Retrieve(std::int64_t index) const
+    {
+        return LoadOpt(collection::ListAt(session(), oid(), index));
+    }
     // Replaces the value at an index; false (nothing changed) outside the list.
-    bool Replace(std::int64_t index, const V& v) { return collection::ListReplace(session(), oid(), index, Store(v)); }
+    bool Replace(std::int64_t index, const V& v)
+    {
+        return collection::ListReplace(session(), oid(), index, Store(v));
+    }
     std::int64_t Cardinality() const { return collection::ListCount(session(), oid()); }
     bool Empty() const { return Cardinality() == 0; }
     void Clear() { collection::ListClear(session(), oid()); }
@@ -67,8 +72,7 @@ protected:
     }
 };
 
-template <class V>
-class Array : public List<V>
+template <class V> class Array : public List<V>
 {
 public:
     using ZpPersistentBase = Persistent;

@@ -5,6 +5,8 @@
 
 #include "Com/ThreadWait.h"
 
+#include "Log/Assert.h"
+
 #include <sqlite3.h>
 
 namespace zp::objectstore
@@ -51,6 +53,18 @@ Session* Session::Current(const DatabaseFile* file)
     return nullptr;
 }
 
+void Session::AssertOwnThread() const
+{
+    ZP_ASSERT(m_thread == std::this_thread::get_id(),
+              "a transaction is used only on the thread that runs it");
+}
+
+void Session::AssertOpen() const
+{
+    AssertOwnThread();
+    ZP_ASSERT(m_open, "objects are used only inside their open transaction");
+}
+
 const std::string& Session::path() const
 {
     return m_file->path();
@@ -74,6 +88,8 @@ void Session::RequireUpdate(const char* what) const
 
 void Session::Begin()
 {
+    AssertOwnThread();
+    ZP_ASSERT(!m_open, "a session begins once");
     m_connection->Execute(m_kind == TransactionKind::Update ? "BEGIN IMMEDIATE" : "BEGIN", FaultPoint::Begin);
     m_open = true;
     m_connection->SetInTransaction(true);
@@ -89,6 +105,8 @@ void Session::Begin()
 
 void Session::Commit()
 {
+    AssertOpen();
+    ZP_ASSERT(m_savepoints.empty(), "nested transactions end before the top-level one commits");
     Flush();
     m_connection->Execute("COMMIT", FaultPoint::Commit);
     m_open = false;
@@ -122,6 +140,7 @@ void Session::Rollback() noexcept
 
 void Session::BeginSavepoint(TransactionKind kind)
 {
+    AssertOpen();
     Flush();
     m_connection->Execute("SAVEPOINT zp_sp" + std::to_string(m_savepoints.size()), FaultPoint::Step);
     m_savepoints.push_back(m_entries.size());
@@ -132,6 +151,8 @@ void Session::BeginSavepoint(TransactionKind kind)
 
 void Session::ReleaseSavepoint()
 {
+    AssertOpen();
+    ZP_ASSERT(!m_savepoints.empty(), "a nested transaction is open");
     const std::string name = "zp_sp" + std::to_string(m_savepoints.size() - 1);
     m_connection->Execute("RELEASE " + name, FaultPoint::Step);
     m_savepoints.pop_back();
@@ -207,6 +228,7 @@ Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const Pers
 
 ObjectId Session::NewObjectId(const std::string& className)
 {
+    AssertOpen();
     auto st = m_connection->Prepare(kInsertObject);
     st.Bind(1, className);
     st.Step();
@@ -266,6 +288,7 @@ void Session::EnsureRecordTable(const RecordLayout& layout)
 
 void Session::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls)
 {
+    AssertOpen();
     RequireUpdate("creating an object");
     if (object->m_oid != 0)
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
@@ -317,6 +340,7 @@ bool Session::Reload(Entry& e)
 
 Persistent* Session::FromRow(const PersistentClass& cls, const Connection::Statement& stmt)
 {
+    AssertOpen();
     const ObjectId oid = stmt.ColumnInteger(0);
     if (auto it = m_byOid.find(oid); it != m_byOid.end())
         return it->second->m_deleted ? nullptr : it->second->m_object.get();
@@ -345,6 +369,7 @@ Persistent* Session::Cached(ObjectId oid, const PersistentClass& expected, bool&
 
 Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
 {
+    AssertOpen();
     if (oid == 0)
         return nullptr;
     bool found = false;
@@ -371,6 +396,7 @@ Persistent* Session::Load(ObjectId oid, const PersistentClass& expected)
 
 Persistent* Session::PickObject(ObjectId dict, std::int32_t key, const PersistentClass& expected)
 {
+    AssertOpen();
     if (expected.has_table() && !expected.is_abstract())
     {
         // A dictionary of a concrete class: the entry, then the object by its table (Load's fast path).
@@ -460,6 +486,7 @@ void Session::UpdateRow(Entry& e, const Row& row)
 
 void Session::Flush()
 {
+    AssertOwnThread();
     for (auto& p : m_entries)
     {
         Entry& e = *p;
@@ -476,6 +503,7 @@ void Session::Flush()
 
 void Session::Delete(Persistent* object, Transaction& tx)
 {
+    AssertOpen();
     if (!object || object->m_session != this)
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
                             "deleting an object that belongs to no open transaction on this database");

@@ -6,6 +6,9 @@
 // Flush runs before a savepoint begins, before a query and at commit. Rolling back a savepoint reloads every
 // cached object from the database in place (pointers stay valid) and marks objects created inside it as
 // deleted. Instances are destroyed only when the session ends.
+//
+// A session belongs to the thread that made it (its connection is SQLite's, used by one thread); the entry
+// points check that they run there and, for object work, inside the open transaction (Log/Assert.h).
 #pragma once
 
 #include "ObjectStore/Connection.h"
@@ -15,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -49,7 +53,11 @@ public:
     // The first error of a transaction that SQLite ended (see Connection), or null.
     const DatabaseError* doomed() const { return m_connection->doomed(); }
 
-    Connection& connection() { return *m_connection; }
+    Connection& connection()
+    {
+        AssertOwnThread();
+        return *m_connection;
+    }
     TransactionKind kind() const { return m_kind; }
     DatabaseFile& file() { return *m_file; }
     const std::string& path() const;
@@ -89,6 +97,9 @@ private:
         bool m_created = false;
         bool m_released = false; // dropped by an address-space marker; the instance is gone
     };
+    void AssertOwnThread() const;
+    // On its own thread, between Begin and the end of the transaction.
+    void AssertOpen() const;
     // The table exists and is committed (or was made in this session).
     bool TableKnown(const std::string& name);
     Persistent* Cached(ObjectId oid, const PersistentClass& expected, bool& found);
@@ -105,6 +116,7 @@ private:
     TransactionKind m_kind;
     DatabaseOptions m_options;
     bool m_open = false;
+    const std::thread::id m_thread = std::this_thread::get_id();
     bool m_counted = false; // counted as an open update transaction of the thread (Com/ThreadWait.h)
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;

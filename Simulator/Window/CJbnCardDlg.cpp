@@ -6,6 +6,8 @@
 #include "Simulator/Window/CMonPlanViewDlg.h"
 #include "Simulator/Window/SimDialogLayout.h"
 
+#include "Log/Assert.h"
+
 #include "Ui/DataExchange.h"
 
 #include <QCheckBox>
@@ -206,6 +208,7 @@ void CJbnCardDlg::FillFromCard()
 
 void CJbnCardDlg::LoadPortFields()
 {
+    ZP_ASSERT(m_doc.m_lock.HeldByThisThread(), "the caller holds the model lock");
     const CJbnPort* port = m_doc.m_jbnMgr.GetPort(m_usCardId, static_cast<std::uint16_t>(m_nPort));
     if (port == nullptr)
         return;
@@ -223,6 +226,7 @@ void CJbnCardDlg::LoadPortFields()
 
 void CJbnCardDlg::LoadCardFlags()
 {
+    ZP_ASSERT(m_doc.m_lock.HeldByThisThread(), "the caller holds the model lock");
     CJbnMgr& mgr = m_doc.m_jbnMgr;
     if (const CJbn* card = mgr.GetCard(m_usCardId))
     {

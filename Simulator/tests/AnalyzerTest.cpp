@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -176,6 +178,38 @@ TEST_F(SimAnalyzer, ConnectionsAndRefusals)
 
     EXPECT_EQ(Call(jbn1sasvr_sadisconnect_1, JBN1SAPortSocketStc{1, 0, host.Port()}), 0u);
     EXPECT_EQ(Connect(jbn1sasvr_saconnect_1, 1, 2), 0u);
+}
+
+// A host that stops acknowledging: the analyzer's and the demodulator's connections leave the card's
+// shared count, so two new ones connect, and requests for the dropped sockets answer DEVERR_BAD_ARGUMENT.
+TEST_F(SimAnalyzer, FailedHostsGiveBackTheirPlaces)
+{
+    CFakeDataHost brokenSa;
+    CFakeDataHost brokenDemod;
+    brokenSa.CloseOnNextMessage();
+    brokenDemod.CloseOnNextMessage();
+    ASSERT_EQ(SimCall(jbn1sasvr_saconnect_1, sa, ConnectRequest(1, 0, brokenSa)), 0u);
+    ASSERT_EQ(SimCall(jbn1sasvr_demodconnect_1, sa, ConnectRequest(1, 1, brokenDemod)), 0u);
+    JBN1SAReqStc sweep = Request(0, 20.0, 1.0);
+    sweep.usSocketPort = brokenSa.Port();
+    Jbn3DemodReqXdrStc result{};
+    result.usJBNID = 1;
+    result.usPortID = 1;
+    result.usSocketPort = brokenDemod.Port();
+    ASSERT_EQ(Call(jbn1sasvr_sareqsngltrace_1, sweep), 0u);
+    ASSERT_EQ(Call(jbn1sasvr_demodreqsngltrace_1, result), 0u);
+    const auto count = [this]
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        return sim.Doc().m_jbnMgr.GetCard(1)->m_usSaDemodCount;
+    };
+    for (int tries = 0; tries < 100 && count() != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(Call(jbn1sasvr_sareqsngltrace_1, sweep), kBad);
+    EXPECT_EQ(Call(jbn1sasvr_demodreqsngltrace_1, result), kBad);
+    EXPECT_EQ(Connect(jbn1sasvr_saconnect_1, 1, 0), 0u);
+    EXPECT_EQ(Connect(jbn1sasvr_demodconnect_1, 1, 1), 0u);
 }
 
 // The demodulator's MER runs 2000 down to 700, then 3000 with status 2, then 2500; carrier levels step by

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -95,7 +97,7 @@ TEST_F(SimArchive, DirectoryReachesAYearBack)
 
     {
         std::lock_guard guard(sim.Doc().m_lock);
-        (void)sim.Doc().m_jbnMgr.SetHistoryDataAvail(2, 2, false);
+        EXPECT_HR(S_OK, sim.Doc().m_jbnMgr.SetHistoryDataAvail(2, 2, false));
     }
     ASSERT_EQ(Connect(2, 2), 0u);
     EXPECT_EQ(Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{2, 2, now}).ulReturn, kIndex);
@@ -124,6 +126,27 @@ TEST_F(SimArchive, ConnectionLimits)
     EXPECT_EQ(Call(jbn1archivesvr_disconnect_1, JBN1PortIdStc{3, 0}), 0u);
     EXPECT_EQ(Call(jbn1archivesvr_disconnect_1, JBN1PortIdStc{3, 0}), kBad);
     EXPECT_EQ(Connect(3, 2), 0u);
+}
+
+// A host that stops acknowledging: the archive connection leaves the card's table, so its port connects
+// again, and calls for the dropped connection answer DEVERR_BAD_ARGUMENT.
+TEST_F(SimArchive, AFailedHostGivesBackThePort)
+{
+    const auto now = static_cast<u_int>(std::time(nullptr));
+    host.CloseOnNextMessage();
+    ASSERT_EQ(Connect(5, 0), 0u);
+    ASSERT_EQ(Call(jbn1archivesvr_reqsumtrace_1, JBN1SumTraceReqStc{5, 0, now - 7200, now, 0}).ulReturn, 0u);
+    const auto count = [this]
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        return sim.Doc().m_jbnMgr.GetCard(5)->m_usArchiveCount;
+    };
+    for (int tries = 0; tries < 100 && count() != 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count(), 0);
+    EXPECT_EQ(Call(jbn1archivesvr_finddirinfofirst_1, JBN1ArchFindReqStc{5, 0, now}).ulReturn, kBad);
+    CFakeDataHost other;
+    EXPECT_EQ(SimCall(jbn1archivesvr_connect_1, arch, ConnectRequest(5, 0, other)), 0u);
 }
 
 // Summaries of the same start give the same 250 values; the answered handle is the message's, and the

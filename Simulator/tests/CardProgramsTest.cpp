@@ -196,7 +196,7 @@ TEST_F(SimCards, CardAndPortFields)
     EXPECT_EQ(range.dwStopFreq, 0.0);
     {
         std::lock_guard guard(sim.Doc().m_lock);
-        (void)sim.Doc().m_qnb.SetSlotTypes(4, 2, 2);
+        EXPECT_HR(S_OK, sim.Doc().m_qnb.SetSlotTypes(4, 2, 2));
         sim.Doc().AlignCardModels();
     }
     range = SimCall(jbn1cfgsvr_getfreqs_1, cfg, u_short{4});
@@ -265,8 +265,8 @@ TEST_F(SimCards, LimitAcknowledgementsAndStatus)
         sim.Doc().m_jbnMgr.SetCardDialog(posted.Sink());
         CJbnPort* p = sim.Doc().m_jbnMgr.GetPort(3, 2);
         p->m_ulUID = 77;
-        (void)p->SetLimitViolated(1, true);
-        (void)p->SetLimitViolated(4, true);
+        EXPECT_TRUE(p->SetLimitViolated(1, true));
+        EXPECT_TRUE(p->SetLimitViolated(4, true));
     }
     CFakeEventHost host;
     ASSERT_NO_FATAL_FAILURE(ConnectEvents(host));

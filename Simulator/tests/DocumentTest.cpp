@@ -26,7 +26,7 @@ void ChangeEverything(CBrackwaterDoc& d)
     d.m_qnb.m_ulUID = 4711;
     d.m_qnb.m_slots[3].usDevTypeAssigned = 8;
     d.m_qnb.m_slots[4].usDevId = 0x1234;
-    (void)d.m_qnb.PutSCPhoneAddr(127, "5551234", "10.1.2.3");
+    EXPECT_HR(S_OK, d.m_qnb.PutSCPhoneAddr(127, "5551234", "10.1.2.3"));
     d.m_qnb.m_ioPorts[1].usDevTypeDetected = 3;
     d.m_qnb.m_nWatchDogState = 1;
     d.m_qnb.m_zda.m_bDetected = true;

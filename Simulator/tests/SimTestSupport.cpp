@@ -46,7 +46,9 @@ CSimUnderTest::CSimUnderTest(const std::string& address, std::uint16_t usPortMap
     m_app->Doc().m_events.SetAckTimeoutMs(2000);
     m_app->Doc().m_events.SetConnectTimeoutMs(2000);
     CSimDataSocket::SetTimeouts(2000, 2000);
-    (void)m_app->Boot(strBootError);
+    // The tests check strBootError: a failed Boot always leaves a text there.
+    if (FAILED(m_app->Boot(strBootError)) && strBootError.empty())
+        strBootError = "Boot failed without saying why";
 }
 
 CLIENT* CSimUnderTest::Client(std::uint32_t ulProgram) const
@@ -64,7 +66,7 @@ CFakeEventHost::CFakeEventHost(AckMode mode, int nAckDelayMs) : m_mode(mode), m_
 CFakeEventHost::~CFakeEventHost()
 {
     const std::uint64_t one = 1;
-    (void)::write(m_stopFd, &one, sizeof one);
+    (void)::write(m_stopFd, &one, sizeof one); // fails only when the counter is full: already woken
     m_thread.join();
     ::close(m_listenFd);
     ::close(m_stopFd);
@@ -79,10 +81,10 @@ void SendAck(int fd, MsgHeaderStc header, u_int seq)
     std::uint8_t ack[24];
     XDR xdrs;
     xdrmem_create(&xdrs, reinterpret_cast<char*>(ack), sizeof ack, XDR_ENCODE);
-    (void)xdr_MsgHeaderStc(&xdrs, &header);
-    (void)xdr_u_int(&xdrs, &seq);
+    (void)xdr_MsgHeaderStc(&xdrs, &header); // 20 of the 24 bytes
+    (void)xdr_u_int(&xdrs, &seq);           // the last 4
     xdr_destroy(&xdrs);
-    (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL);
+    (void)::send(fd, ack, sizeof ack, MSG_NOSIGNAL); // a failure shows as the unit's time-out
 }
 
 // Reads n bytes unless the stop descriptor fires or the peer closes; false then.
@@ -132,6 +134,7 @@ void CFakeEventHost::Run()
         MsgHeaderStc header{};
         QNBEventMsgStc body{};
         xdrmem_create(&xdrs, reinterpret_cast<char*>(message), sizeof message, XDR_DECODE);
+        // Fixed-size fields from a buffer that holds them all: the decodes cannot run short.
         (void)xdr_MsgHeaderStc(&xdrs, &header);
         (void)xdr_QNBEventMsgStc(&xdrs, &body);
         xdr_destroy(&xdrs);
@@ -211,7 +214,7 @@ CFakeDataHost::CFakeDataHost(int nAckDelayMs) : m_nAckDelayMs(nAckDelayMs)
 CFakeDataHost::~CFakeDataHost()
 {
     const std::uint64_t one = 1;
-    (void)::write(m_stopFd, &one, sizeof one);
+    (void)::write(m_stopFd, &one, sizeof one); // fails only when the counter is full: already woken
     m_acceptor.join();
     for (std::thread& t : m_readers)
         t.join();
@@ -244,7 +247,7 @@ void CFakeDataHost::Serve(int fd, int index)
         MsgHeaderStc h{};
         XDR xdrs;
         xdrmem_create(&xdrs, reinterpret_cast<char*>(header), sizeof header, XDR_DECODE);
-        (void)xdr_MsgHeaderStc(&xdrs, &h);
+        (void)xdr_MsgHeaderStc(&xdrs, &h); // five words from the 20 bytes read
         xdr_destroy(&xdrs);
         if (h.ulMsgLen < 24 || h.ulMsgLen > 65536)
             break;
@@ -256,7 +259,7 @@ void CFakeDataHost::Serve(int fd, int index)
             break;
         xdrmem_create(&xdrs, m.body.data(), static_cast<u_int>(m.body.size()), XDR_DECODE);
         u_int seq = 0;
-        (void)xdr_u_int(&xdrs, &seq);
+        (void)xdr_u_int(&xdrs, &seq); // the body holds at least 4 bytes (length checked above)
         xdr_destroy(&xdrs);
         m.ulSeqNum = seq;
         if (m_nAckDelayMs > 0)

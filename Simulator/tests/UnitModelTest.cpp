@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -208,7 +210,10 @@ TEST_F(SimUnitModel, ModemAvailability)
     EXPECT_HR(S_OK, zda.CfgConnect());
     EXPECT_HR(S_OK, zda.RouteConnect());
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, zda.CfgConnect());
-    qnb.ResetConnections(doc.m_jbnMgr);
+    {
+        std::lock_guard guard(doc.m_lock); // the reset reaches the card data connection tables
+        qnb.ResetConnections(doc.m_jbnMgr);
+    }
     EXPECT_HR(S_OK, zda.CfgConnect());
     EXPECT_HR(S_OK, zda.RouteConnect());
 }
@@ -359,4 +364,57 @@ TEST_F(SimUnitModel, SlotListRows)
     }
     ASSERT_HR(S_OK, qnb.SetNumSlots(5));
     EXPECT_EQ(CSlotList::Rows(qnb).size(), 5u);
+}
+
+// The model lock's contracts are checked where they are broken, with a message that names the contract.
+TEST_F(SimUnitModel, BrokenLockContractsStopTheProgram)
+{
+    ASSERT_TRUE(ZP_ASSERTIONS) << "the tests build with the checks on";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        std::function<void(CBrackwaterDoc&)> call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a connection table without the lock", [](CBrackwaterDoc& d) { d.m_jbnMgr.FindMonData(1); },
+         "the caller holds the model lock while it uses the card data connection tables"},
+        {"card models aligned without the lock", [](CBrackwaterDoc& d) { d.AlignCardModels(); },
+         "the caller holds the model lock"},
+        {"connections reaped under the lock",
+         [](CBrackwaterDoc& d)
+         {
+             std::lock_guard guard(d.m_lock);
+             d.ReapConnections();
+         },
+         "card data connections are reaped without the model lock"},
+        {"an event sent under the lock",
+         [](CBrackwaterDoc& d)
+         {
+             std::lock_guard guard(d.m_lock);
+             d.m_events.SendEvent(SimEvent{});
+         },
+         "events are sent without the model lock"},
+        {"the lock taken twice",
+         [](CBrackwaterDoc& d)
+         {
+             std::lock_guard guard(d.m_lock);
+             std::lock_guard again(d.m_lock);
+         },
+         "the model lock is not taken twice by one thread"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.call(doc), c.message);
+    }
+    // Kept, the same calls go through.
+    {
+        std::lock_guard guard(doc.m_lock);
+        EXPECT_EQ(doc.m_jbnMgr.FindMonData(1), nullptr);
+        doc.AlignCardModels();
+    }
+    doc.ReapConnections();
+    doc.m_events.SendEvent(SimEvent{}); // dropped: transfer is not enabled
 }

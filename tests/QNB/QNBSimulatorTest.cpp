@@ -26,9 +26,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +69,7 @@ public:
     }
     ~CSimulator()
     {
+        // Best effort at the end of a test: CChildProcess's destructor ends one that did not quit.
         (void)Command("quit");
         (void)Wait(5000);
     }
@@ -89,19 +90,22 @@ public:
     {
         std::unique_lock guard(m_lock);
         std::optional<QNBEventStc> found;
-        m_changed.wait_for(guard, std::chrono::seconds(10), [&] {
-            for (const auto& e : m_events)
-                if (e.ulEventID == id)
-                    found = e;
-            return found.has_value();
-        });
+        m_changed.wait_for(guard, std::chrono::seconds(10),
+                           [&]
+                           {
+                               for (const auto& e : m_events)
+                                   if (e.ulEventID == id)
+                                       found = e;
+                               return found.has_value();
+                           });
         return found;
     }
 
     bool Has(ULONG id)
     {
         std::lock_guard guard(m_lock);
-        return std::any_of(m_events.begin(), m_events.end(), [id](const QNBEventStc& e) { return e.ulEventID == id; });
+        return std::any_of(m_events.begin(), m_events.end(),
+                           [id](const QNBEventStc& e) { return e.ulEventID == id; });
     }
 
 private:

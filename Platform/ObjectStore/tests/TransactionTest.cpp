@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
@@ -40,12 +41,14 @@ protected:
     Ref<CCounter> MakeCounter(LONG value)
     {
         Ref<CCounter> ref;
-        RunTransaction(*m_db, ZP_TX_LABEL("make_counter"), TransactionKind::Update, [&](Transaction& tx) {
-            auto* c = tx.New<CCounter>();
-            c->m_lValue = value;
-            tx.SetRoot("counter", Ref<CCounter>(c));
-            ref = c;
-        });
+        RunTransaction(*m_db, ZP_TX_LABEL("make_counter"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           auto* c = tx.New<CCounter>();
+                           c->m_lValue = value;
+                           tx.SetRoot("counter", Ref<CCounter>(c));
+                           ref = c;
+                       });
         return ref;
     }
     LONG ReadCounter(const Ref<CCounter>& ref)
@@ -65,40 +68,52 @@ TEST_F(TransactionTest, InnerAbortKeepsOuterWork)
 {
     auto ref = MakeCounter(1);
     TransactionOutcome inner = TransactionOutcome::Committed;
-    auto outer = RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update, [&](Transaction& tx) {
-        tx.Get(ref)->m_lValue = 2;
-        tx.SetRoot("outer", std::int64_t{1});
-        inner = RunTransaction(*m_db, ZP_TX_LABEL("inner"), TransactionKind::Update, [&](Transaction& in) {
-            EXPECT_TRUE(in.is_nested());
-            in.Get(ref)->m_lValue = 3;
-            in.SetRoot("inner", std::int64_t{1});
-            in.New<CCounter>()->m_lValue = 99;
-            in.Abort();
-        });
-        // The instance the outer body holds shows the state before the inner transaction again.
-        EXPECT_EQ(2, tx.Get(ref)->m_lValue);
-    });
+    auto outer = RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                                [&](Transaction& tx)
+                                {
+                                    tx.Get(ref)->m_lValue = 2;
+                                    tx.SetRoot("outer", std::int64_t{1});
+                                    inner =
+                                        RunTransaction(*m_db, ZP_TX_LABEL("inner"), TransactionKind::Update,
+                                                       [&](Transaction& in)
+                                                       {
+                                                           EXPECT_TRUE(in.is_nested());
+                                                           in.Get(ref)->m_lValue = 3;
+                                                           in.SetRoot("inner", std::int64_t{1});
+                                                           in.New<CCounter>()->m_lValue = 99;
+                                                           in.Abort();
+                                                       });
+                                    // The instance the outer body holds shows the state before the inner
+                                    // transaction again.
+                                    EXPECT_EQ(2, tx.Get(ref)->m_lValue);
+                                });
     EXPECT_EQ(TransactionOutcome::Committed, outer);
     EXPECT_EQ(TransactionOutcome::Aborted, inner);
     EXPECT_EQ(2, ReadCounter(ref));
-    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        EXPECT_TRUE(tx.FindRoot("outer"));
-        EXPECT_FALSE(tx.FindRoot("inner"));
-        EXPECT_EQ(1, tx.Count(Query<CCounter>()));
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_TRUE(tx.FindRoot("outer"));
+                       EXPECT_FALSE(tx.FindRoot("inner"));
+                       EXPECT_EQ(1, tx.Count(Query<CCounter>()));
+                   });
 }
 
 // An outer abort drops the work of inner transactions that committed into it.
 TEST_F(TransactionTest, OuterAbortDropsInnerWork)
 {
     auto ref = MakeCounter(1);
-    auto outcome = RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update, [&](Transaction& tx) {
-        RunTransaction(*m_db, ZP_TX_LABEL("inner"), TransactionKind::Update, [&](Transaction& in) {
-            in.Get(ref)->m_lValue = 5;
-            in.SetRoot("inner", std::int64_t{1});
-        });
-        tx.Abort();
-    });
+    auto outcome = RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                                  [&](Transaction& tx)
+                                  {
+                                      RunTransaction(*m_db, ZP_TX_LABEL("inner"), TransactionKind::Update,
+                                                     [&](Transaction& in)
+                                                     {
+                                                         in.Get(ref)->m_lValue = 5;
+                                                         in.SetRoot("inner", std::int64_t{1});
+                                                     });
+                                      tx.Abort();
+                                  });
     EXPECT_EQ(TransactionOutcome::Aborted, outcome);
     EXPECT_EQ(1, ReadCounter(ref));
     RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
@@ -110,15 +125,19 @@ TEST_F(TransactionTest, OuterAbortDropsInnerWork)
 TEST_F(TransactionTest, SecondHandleOnSameThreadJoins)
 {
     auto ref = MakeCounter(1);
-    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update, [&](Transaction& tx) {
-        tx.Get(ref)->m_lValue = 7;
-        std::shared_ptr<Database> again;
-        ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, again));
-        RunTransaction(*again, ZP_TX_LABEL("reentrant"), TransactionKind::ReadOnly, [&](Transaction& in) {
-            EXPECT_TRUE(in.is_nested());
-            EXPECT_EQ(7, in.Get(ref)->m_lValue);
-        });
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       tx.Get(ref)->m_lValue = 7;
+                       std::shared_ptr<Database> again;
+                       ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, again));
+                       RunTransaction(*again, ZP_TX_LABEL("reentrant"), TransactionKind::ReadOnly,
+                                      [&](Transaction& in)
+                                      {
+                                          EXPECT_TRUE(in.is_nested());
+                                          EXPECT_EQ(7, in.Get(ref)->m_lValue);
+                                      });
+                   });
     EXPECT_EQ(7, ReadCounter(ref));
 }
 
@@ -128,10 +147,12 @@ TEST_F(TransactionTest, ChangedObjectsAreWrittenBackAtCommitOnly)
     auto ref = MakeCounter(1);
     RunTransaction(*m_db, ZP_TX_LABEL("change"), TransactionKind::Update,
                    [&](Transaction& tx) { tx.Get(ref)->m_text = "changed"; });
-    RunTransaction(*m_db, ZP_TX_LABEL("change_aborted"), TransactionKind::Update, [&](Transaction& tx) {
-        tx.Get(ref)->m_text = "aborted";
-        tx.Abort();
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("change_aborted"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       tx.Get(ref)->m_text = "aborted";
+                       tx.Abort();
+                   });
     RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
                    [&](Transaction& tx) { EXPECT_EQ("changed", tx.Get(ref)->m_text); });
 }
@@ -144,22 +165,26 @@ TEST_F(TransactionTest, BusyBodyIsRunAgainFromTheStart)
     int runs = 0;
     // Write 1 makes the list entry's object row, 2 the entry: fail the second write of the first attempt.
     FaultInjection::Arm(FaultPoint::Write, 2, SQLITE_BUSY);
-    RunTransaction(*m_db, ZP_TX_LABEL("busy_once"), TransactionKind::Update, [&](Transaction& tx) {
-        ++runs;
-        tx.Get(ref)->m_lValue += 1;
-        auto* list = tx.New<List<std::int64_t>>();
-        list->InsertLast(runs);
-        tx.SetRoot("list", Ref<List<std::int64_t>>(list));
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("busy_once"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       ++runs;
+                       tx.Get(ref)->m_lValue += 1;
+                       auto* list = tx.New<List<std::int64_t>>();
+                       list->InsertLast(runs);
+                       tx.SetRoot("list", Ref<List<std::int64_t>>(list));
+                   });
     EXPECT_EQ(1, FaultInjection::Fired());
     EXPECT_EQ(2, runs);
     EXPECT_EQ(1, ReadCounter(ref));
-    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        auto* list = tx.Get(tx.RootRef<List<std::int64_t>>("list"));
-        ASSERT_NE(nullptr, list);
-        EXPECT_EQ(std::vector<std::int64_t>{2}, list->Values());
-        EXPECT_EQ(1, tx.Count(Query<CCounter>()));
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       auto* list = tx.Get(tx.RootRef<List<std::int64_t>>("list"));
+                       ASSERT_NE(nullptr, list);
+                       EXPECT_EQ(std::vector<std::int64_t>{2}, list->Values());
+                       EXPECT_EQ(1, tx.Count(Query<CCounter>()));
+                   });
 }
 
 // A database that stays busy ends the transaction after the limit with the system's exact text.
@@ -169,7 +194,8 @@ TEST_F(TransactionTest, StaysBusyGivesUpWithTheExactText)
     int runs = 0;
     try
     {
-        RunTransaction(*m_db, ZP_TX_LABEL("always_busy"), TransactionKind::Update, [&](Transaction&) { ++runs; });
+        RunTransaction(*m_db, ZP_TX_LABEL("always_busy"), TransactionKind::Update,
+                       [&](Transaction&) { ++runs; });
         FAIL() << "no error";
     }
     catch (const DatabaseError& e)
@@ -190,15 +216,19 @@ TEST_F(TransactionTest, WriterBlockedByAnotherThreadGivesUp)
     auto ref = MakeCounter(0);
     std::atomic<bool> holding{false};
     std::atomic<bool> release{false};
-    std::thread holder([&] {
-        RunTransaction(*m_db, ZP_TX_LABEL("holder"), TransactionKind::Update, [&](Transaction& tx) {
-            tx.Get(ref)->m_lValue = 10;
-            tx.session(); // the write lock is held from BEGIN IMMEDIATE on
-            holding = true;
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread holder(
+        [&]
+        {
+            RunTransaction(*m_db, ZP_TX_LABEL("holder"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               tx.Get(ref)->m_lValue = 10;
+                               tx.session(); // the write lock is held from BEGIN IMMEDIATE on
+                               holding = true;
+                               while (!release)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           });
         });
-    });
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("waiter"), TransactionKind::Update,
@@ -224,11 +254,13 @@ TEST_F(TransactionTest, ConcurrentWritersLoseNoUpdate)
     ASSERT_HR(S_OK, Database::Open(m_dir / "test.db", OpenMode::Update, db, patient));
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < 50; ++i)
-                RunTransaction(*db, ZP_TX_LABEL("increment"), TransactionKind::Update,
-                               [&](Transaction& tx) { tx.Get(ref)->m_lValue += 1; });
-        });
+        threads.emplace_back(
+            [&]
+            {
+                for (int i = 0; i < 50; ++i)
+                    RunTransaction(*db, ZP_TX_LABEL("increment"), TransactionKind::Update,
+                                   [&](Transaction& tx) { tx.Get(ref)->m_lValue += 1; });
+            });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(200, ReadCounter(ref));
@@ -246,16 +278,21 @@ TEST_F(TransactionTest, ReadOnlyTransactionRefusesWrites)
                  DatabaseError);
     EXPECT_EQ(1, ReadCounter(ref));
     // A read-only transaction nested in an update one refuses writes too; the outer one goes on.
-    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update, [&](Transaction& tx) {
-        EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("ro_nested"), TransactionKind::ReadOnly,
-                                    [&](Transaction& in) { in.SetRoot("x", std::int64_t{1}); }),
-                     DatabaseError);
-        tx.SetRoot("y", std::int64_t{2});
-    });
-    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        EXPECT_FALSE(tx.FindRoot("x"));
-        EXPECT_EQ(2, tx.RootInteger("y"));
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("outer"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("ro_nested"), TransactionKind::ReadOnly,
+                                                   [&](Transaction& in)
+                                                   { in.SetRoot("x", std::int64_t{1}); }),
+                                    DatabaseError);
+                       tx.SetRoot("y", std::int64_t{2});
+                   });
+    RunTransaction(*m_db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_FALSE(tx.FindRoot("x"));
+                       EXPECT_EQ(2, tx.RootInteger("y"));
+                   });
 }
 
 // Sets the file's page limit a few pages above its size on the transaction's connection, so that a large
@@ -497,7 +534,7 @@ TEST_F(TransactionTest, WalStaysBoundedWhileAReaderPolls)
             RunTransaction(*reader, ZP_TX_LABEL("poll"), TransactionKind::ReadOnly,
                            [&](Transaction& tx)
                            {
-                               (void)tx.RootInteger("n");
+                               (void)tx.RootInteger("n"); // any read keeps the reader in the log
                                std::this_thread::sleep_for(std::chrono::milliseconds(2));
                            });
             ++reads;
@@ -583,6 +620,42 @@ TEST_F(TransactionTest, KeptHandleRefusesAFileReplacedByAnotherProcess)
     RunTransaction(*reopened, ZP_TX_LABEL("reopened"), TransactionKind::Update,
                    [&](Transaction& tx) { tx.SetRoot("kept", std::int64_t{4}); });
     EXPECT_TRUE(HasRoot(*reopened, "kept"));
+}
+
+// A transaction's connection belongs to the thread that runs the body: another thread that reaches it (a
+// root, a collection) stops the program with the contract it broke, instead of racing on the connection.
+TEST_F(TransactionTest, ATransactionUsedOnAnotherThreadStopsTheProgram)
+{
+    ASSERT_TRUE(ZP_ASSERTIONS) << "the tests build with the checks on";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* name;
+        std::function<void(Transaction&)> elsewhere;
+    };
+    const Case cases[] = {
+        {"a root", [](Transaction& tx)
+         { std::thread([&tx] { EXPECT_FALSE(tx.RootInteger("n").has_value()); }).join(); }},
+        {"a collection",
+         [](Transaction& tx)
+         {
+             auto* list = tx.New<List<std::int64_t>>();
+             std::thread([list] { EXPECT_EQ(list->Cardinality(), 0); }).join();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(RunTransaction(*m_db, ZP_TX_LABEL("elsewhere"), TransactionKind::Update, c.elsewhere),
+                     "a transaction is used only on the thread that runs it");
+    }
+    // On its own thread the same work goes through.
+    RunTransaction(*m_db, ZP_TX_LABEL("here"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_FALSE(tx.RootInteger("n").has_value());
+                       EXPECT_EQ(tx.New<List<std::int64_t>>()->Cardinality(), 0);
+                   });
 }
 } // namespace
 } // namespace zp::objectstore::testing

@@ -36,17 +36,19 @@ public:
         DatabasePtr db;
         if (FAILED(open_database(databaseName, false, db)))
             return;
-        const HRESULT hr = ZP_UPDATE_TRANSACTION(*db, "get_uid", [&](Transaction& tx) {
-            m_lUID = static_cast<LONG>(tx.RootInteger("UID").value_or(0) + 1);
-            tx.SetRoot("UID", std::int64_t{m_lUID});
-        });
-        (void)hr;
+        const HRESULT hr =
+            ZP_UPDATE_TRANSACTION(*db, "get_uid",
+                                  [&](Transaction& tx)
+                                  {
+                                      m_lUID = static_cast<LONG>(tx.RootInteger("UID").value_or(0) + 1);
+                                      tx.SetRoot("UID", std::int64_t{m_lUID});
+                                  });
+        (void)hr; // as the servers' elements do: a failure leaves UID 0, which the tests' UID checks see
         close_database(db);
     }
     LONG m_lUID = 0;
     os_CString m_location;
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_lUID", &CSampleElement::m_lUID);
         b.Field("m_location", &CSampleElement::m_location);
@@ -64,12 +66,17 @@ protected:
         set_database_error_sink([this](const std::string& line) { m_errors.push_back(line); });
         DatabasePtr db;
         ASSERT_HR(S_OK, create_database(Name(), 1, db));
-        ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "tx1", [](Transaction& tx) {
-            tx.SetRoot("elementLabels", Ref<LabelDictionary>(tx.New<LabelDictionary>(500)));
-            tx.SetRoot("networkElements", Ref<ElementDictionary>(tx.New<ElementDictionary>(500)));
-            tx.SetRoot("UID", std::int64_t{0});
-            tx.CreateRoot("timeConverted");
-        }));
+        ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *db, "tx1",
+                            [](Transaction& tx)
+                            {
+                                tx.SetRoot("elementLabels",
+                                           Ref<LabelDictionary>(tx.New<LabelDictionary>(500)));
+                                tx.SetRoot("networkElements",
+                                           Ref<ElementDictionary>(tx.New<ElementDictionary>(500)));
+                                tx.SetRoot("UID", std::int64_t{0});
+                                tx.CreateRoot("timeConverted");
+                            }));
         close_database(db);
     }
     void TearDown() override
@@ -85,14 +92,17 @@ protected:
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(Name(), false, db));
         LONG uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "add_element", [&](Transaction& tx) {
-            auto* e = tx.New<CSampleElement>(Name());
-            uid = e->m_lUID;
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
-            auto* labels = tx.Get(tx.RootRef<LabelDictionary>("elementLabels"));
-            labels->RemoveAll(uid);
-            labels->Insert(uid, os_CString(label));
-        }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *db, "add_element",
+                            [&](Transaction& tx)
+                            {
+                                auto* e = tx.New<CSampleElement>(Name());
+                                uid = e->m_lUID;
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                                auto* labels = tx.Get(tx.RootRef<LabelDictionary>("elementLabels"));
+                                labels->RemoveAll(uid);
+                                labels->Insert(uid, os_CString(label));
+                            }));
         return uid;
     }
 
@@ -110,11 +120,14 @@ TEST_F(ObjectDatabaseTest, DbinitMakesTheRoots)
     EXPECT_EQ(0664u, st.st_mode & 0777);
     DatabasePtr db;
     ASSERT_HR(S_OK, open_database(Name(), true, db));
-    EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "check", [](Transaction& tx) {
-        EXPECT_EQ(0, tx.RootInteger("UID"));
-        EXPECT_TRUE(tx.FindRoot("timeConverted"));
-        EXPECT_NE(nullptr, tx.Get(tx.RootRef<ElementDictionary>("networkElements")));
-    }));
+    EXPECT_HR(S_OK, ZP_READ_TRANSACTION(
+                        *db, "check",
+                        [](Transaction& tx)
+                        {
+                            EXPECT_EQ(0, tx.RootInteger("UID"));
+                            EXPECT_TRUE(tx.FindRoot("timeConverted"));
+                            EXPECT_NE(nullptr, tx.Get(tx.RootRef<ElementDictionary>("networkElements")));
+                        }));
 }
 
 // UIDs minted in the constructor's nested transaction: 1, 2; after deleting 2 the next is 3, never 2 again.
@@ -124,18 +137,24 @@ TEST_F(ObjectDatabaseTest, ElementUidsAreMintedOnceEach)
     EXPECT_EQ(2, AddElement("QNB two"));
     DatabasePtr db;
     ASSERT_HR(S_OK, open_database(Name(), false, db));
-    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "remove", [](Transaction& tx) {
-        auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-        tx.Delete(*elements->Pick(2));
-        elements->RemoveAll(2);
-    }));
+    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "remove",
+                                          [](Transaction& tx)
+                                          {
+                                              auto* elements =
+                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                              tx.Delete(*elements->Pick(2));
+                                              elements->RemoveAll(2);
+                                          }));
     EXPECT_EQ(3, AddElement("QNB three"));
-    ASSERT_HR(S_OK, ZP_READ_TRANSACTION(*db, "get_element_ne_collection", [](Transaction& tx) {
-        const auto elements = tx.RootRef<ElementDictionary>("networkElements");
-        EXPECT_EQ(nullptr, tx.Pick(elements, 2));
-        ASSERT_NE(nullptr, tx.Pick(elements, 3));
-        EXPECT_EQ(3, tx.Pick(elements, 3)->m_lUID);
-    }));
+    ASSERT_HR(S_OK, ZP_READ_TRANSACTION(*db, "get_element_ne_collection",
+                                        [](Transaction& tx)
+                                        {
+                                            const auto elements =
+                                                tx.RootRef<ElementDictionary>("networkElements");
+                                            EXPECT_EQ(nullptr, tx.Pick(elements, 2));
+                                            ASSERT_NE(nullptr, tx.Pick(elements, 3));
+                                            EXPECT_EQ(3, tx.Pick(elements, 3)->m_lUID);
+                                        }));
 }
 
 // An aborted frame answers S_FALSE and stores nothing; an error inside answers 0x80044000 and reports the
@@ -144,13 +163,15 @@ TEST_F(ObjectDatabaseTest, FrameResultsAndReports)
 {
     DatabasePtr db;
     ASSERT_HR(S_OK, open_database(Name(), false, db));
-    EXPECT_HR(S_FALSE, ZP_UPDATE_TRANSACTION(*db, "aborted", [](Transaction& tx) {
-        tx.SetRoot("UID", std::int64_t{50});
-        tx.Abort();
-    }));
-    EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, ZP_READ_TRANSACTION(*db, "set_in_read", [](Transaction& tx) {
-        tx.SetRoot("UID", std::int64_t{60});
-    }));
+    EXPECT_HR(S_FALSE, ZP_UPDATE_TRANSACTION(*db, "aborted",
+                                             [](Transaction& tx)
+                                             {
+                                                 tx.SetRoot("UID", std::int64_t{50});
+                                                 tx.Abort();
+                                             }));
+    EXPECT_HR(ZPS_E_DATABASE_EXCEPTION,
+              ZP_READ_TRANSACTION(*db, "set_in_read",
+                                  [](Transaction& tx) { tx.SetRoot("UID", std::int64_t{60}); }));
     ASSERT_EQ(1u, m_errors.size());
     EXPECT_NE(std::string::npos, m_errors[0].find("ZPdatabase.db"));
     EXPECT_NE(std::string::npos, m_errors[0].find("set_in_read"));
@@ -161,7 +182,8 @@ TEST_F(ObjectDatabaseTest, FrameResultsAndReports)
     ASSERT_EQ(2u, m_errors.size());
     EXPECT_NE(std::string::npos, m_errors[1].find("The transaction was retried more than 10 times"));
 
-    EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "check", [](Transaction& tx) { EXPECT_EQ(0, tx.RootInteger("UID")); }));
+    EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "check",
+                                        [](Transaction& tx) { EXPECT_EQ(0, tx.RootInteger("UID")); }));
 }
 
 // A nested frame fills the disk (a real SQLITE_FULL: the file's page limit just above its size), which
@@ -212,19 +234,36 @@ TEST_F(ObjectDatabaseTest, LabelsReadOnlyWhileWritten)
     DatabasePtr writer;
     ASSERT_HR(S_OK, open_database(Name(), false, writer));
     std::string seen;
-    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*writer, "insert_element", [&](Transaction& tx) {
-        auto* labels = tx.Get(tx.RootRef<LabelDictionary>("elementLabels"));
-        labels->RemoveAll(uid);
-        labels->Insert(uid, os_CString("Headend South"));
-        // Another thread stands for the other server: it reads the committed label meanwhile.
-        std::thread other([&] {
-            EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*reader, "get_element", [&](Transaction& rt) {
-                seen = rt.Get(rt.RootRef<LabelDictionary>("elementLabels"))->Pick(uid).value_or("").str();
-                EXPECT_FALSE(rt.Get(rt.RootRef<LabelDictionary>("elementLabels"))->Pick(uid + 100).has_value());
-            }));
-        });
-        other.join();
-    }));
+    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                        *writer, "insert_element",
+                        [&](Transaction& tx)
+                        {
+                            auto* labels = tx.Get(tx.RootRef<LabelDictionary>("elementLabels"));
+                            labels->RemoveAll(uid);
+                            labels->Insert(uid, os_CString("Headend South"));
+                            // Another thread stands for the other server: it reads the committed label
+                            // meanwhile.
+                            std::thread other(
+                                [&]
+                                {
+                                    EXPECT_HR(S_OK,
+                                              ZP_READ_TRANSACTION(
+                                                  *reader, "get_element",
+                                                  [&](Transaction& rt)
+                                                  {
+                                                      seen =
+                                                          rt.Get(rt.RootRef<LabelDictionary>("elementLabels"))
+                                                              ->Pick(uid)
+                                                              .value_or("")
+                                                              .str();
+                                                      EXPECT_FALSE(
+                                                          rt.Get(rt.RootRef<LabelDictionary>("elementLabels"))
+                                                              ->Pick(uid + 100)
+                                                              .has_value());
+                                                  }));
+                                });
+                            other.join();
+                        }));
     EXPECT_EQ("Headend North", seen);
     EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, ZP_UPDATE_TRANSACTION(*reader, "write", [](Transaction&) {}));
 }
