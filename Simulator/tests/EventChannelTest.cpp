@@ -288,13 +288,16 @@ struct FakeOnlineHost
 
 // Every Boot sends the online notification {0, the unit's network address, its UID} to the host's program
 // through the host's port mapper; the servers start only once; Boot clears the host's connection flags.
+// An address of this test's own, so that no other test and no ./zp run holds the unit's ports.
+constexpr const char* kOnlineAddress = "127.0.0.74";
+
 TEST(SimOnline, BootNotifiesTheHost)
 {
     FakeOnlineHost host;
     ASSERT_HR(S_OK, host.Start());
-    CSimUnderTest sim("127.0.0.2", host.portMapper.Port());
-    if (!sim.strBootError.empty())
-        GTEST_SKIP() << "port " << host.portMapper.Port() << " is taken on 127.0.0.2: " << sim.strBootError;
+    CSimUnderTest sim(kOnlineAddress, host.portMapper.Port());
+    ASSERT_TRUE(sim.strBootError.empty()) << "the unit could not start on " << kOnlineAddress << " (port "
+                                          << host.portMapper.Port() << "): " << sim.strBootError;
     EXPECT_TRUE(sim.App().LastNotifyReached());
     {
         std::lock_guard guard(sim.Doc().m_lock);
@@ -303,7 +306,7 @@ TEST(SimOnline, BootNotifiesTheHost)
         sim.Doc().m_qnb.m_zda.m_bCfgConnected = true;
     }
     const std::uint16_t before =
-        zp::device::LookUpDeviceProgramPort("127.0.0.2", QNBCFGSVR, 1, host.portMapper.Port(), 5);
+        zp::device::LookUpDeviceProgramPort(kOnlineAddress, QNBCFGSVR, 1, host.portMapper.Port(), 5);
     sim.App().OffLine();
     EXPECT_FALSE(sim.App().IsOnLine());
     std::string error;
@@ -311,12 +314,12 @@ TEST(SimOnline, BootNotifiesTheHost)
     EXPECT_TRUE(sim.App().IsOnLine());
     ASSERT_HR(S_OK, sim.App().Boot(error)); // on line already: only notifies again
     EXPECT_NE(before, 0);
-    EXPECT_EQ(zp::device::LookUpDeviceProgramPort("127.0.0.2", QNBCFGSVR, 1, host.portMapper.Port(), 5),
+    EXPECT_EQ(zp::device::LookUpDeviceProgramPort(kOnlineAddress, QNBCFGSVR, 1, host.portMapper.Port(), 5),
               before);
     std::lock_guard guard(host.lock);
     ASSERT_EQ(host.notices.size(), 3u);
     EXPECT_EQ(host.notices[0].ulReserved, 0u);
-    EXPECT_STREQ(host.notices[0].szIPAddr, "127.0.0.2");
+    EXPECT_STREQ(host.notices[0].szIPAddr, kOnlineAddress);
     EXPECT_EQ(host.notices[0].ulUID, 0u);
     EXPECT_EQ(host.notices[2].ulUID, 4242u);
     EXPECT_EQ(sim.Doc().m_qnb.m_usCfgConnected, 0);

@@ -214,7 +214,7 @@ TEST(MultiUnit, UnitsAndHostShareAPortMapperPort)
 TEST(MultiUnit, StandardPortInNetworkNamespace)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "network namespaces need root";
+        ZP_SKIP_MACHINE_CANNOT("network namespaces need root");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)

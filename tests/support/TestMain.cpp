@@ -1,10 +1,13 @@
 // The main of every unit-test program: the same time zone and locale on every machine, and no test that skips
 // into a pass.
+#include "MachineCannot.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -36,11 +39,12 @@ public:
     void OnTestPartResult(const ::testing::TestPartResult& r) override { m_printer->OnTestPartResult(r); }
     void OnTestEnd(const ::testing::TestInfo& t) override
     {
-        if (!t.result()->Skipped())
+        if (!t.result()->Skipped() || MachineCannot(*t.result()))
         {
             m_printer->OnTestEnd(t);
             return;
         }
+        ++m_refusedSkips;
         std::printf("[  FAILED  ] %s.%s was skipped: a test never skips; a missing component fails it\n",
                     t.test_suite_name(), t.name());
         std::fflush(stdout);
@@ -56,19 +60,34 @@ public:
     }
     void OnTestIterationEnd(const ::testing::UnitTest& u, int i) override
     {
-        if (u.skipped_test_count() == 0)
+        if (m_refusedSkips == 0)
         {
             m_printer->OnTestIterationEnd(u, i);
             return;
         }
-        std::printf("[  FAILED  ] %d of %d tests were skipped, and %d failed\n", u.skipped_test_count(),
+        std::printf("[  FAILED  ] %d of %d tests were skipped, and %d failed\n", m_refusedSkips,
                     u.test_to_run_count(), u.failed_test_count());
         std::fflush(stdout);
     }
     void OnTestProgramEnd(const ::testing::UnitTest& u) override { m_printer->OnTestProgramEnd(u); }
 
+    int RefusedSkips() const { return m_refusedSkips; }
+
 private:
+    static bool MachineCannot(const ::testing::TestResult& result)
+    {
+        for (int i = 0; i < result.total_part_count(); ++i)
+        {
+            const ::testing::TestPartResult& part = result.GetTestPartResult(i);
+            if (part.skipped() && std::strncmp(part.message(), ZP_MACHINE_CANNOT_PREFIX,
+                                               std::strlen(ZP_MACHINE_CANNOT_PREFIX)) == 0)
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<::testing::TestEventListener> m_printer;
+    int m_refusedSkips = 0;
 };
 } // namespace
 
@@ -80,8 +99,9 @@ int main(int argc, char** argv)
     std::setlocale(LC_ALL, "C.UTF-8");
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    CNoSkipPrinter* noSkip = nullptr;
     if (::testing::TestEventListener* printer = listeners.Release(listeners.default_result_printer()))
-        listeners.Append(new CNoSkipPrinter(printer));
+        listeners.Append(noSkip = new CNoSkipPrinter(printer));
     const int rc = RUN_ALL_TESTS();
-    return rc != 0 || ::testing::UnitTest::GetInstance()->skipped_test_count() > 0 ? 1 : 0;
+    return rc != 0 || (noSkip != nullptr && noSkip->RefusedSkips() > 0) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 
 #include "Com/HResult.h"
 
+#include "MachineCannot.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>

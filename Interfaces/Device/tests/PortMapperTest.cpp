@@ -40,12 +40,14 @@ struct FakeHost
         HRESULT hr = portMapper.Start(address, pmPort);
         if (FAILED(hr))
             return hr;
-        hr = program.Start(address, 0, [this, prog](const RpcCall& call, RpcReply& reply) {
-            if (call.ulProgram != prog)
-                return RpcAction::ProgUnavail;
-            reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
-            return RpcAction::Reply;
-        });
+        hr = program.Start(address, 0,
+                           [this, prog](const RpcCall& call, RpcReply& reply)
+                           {
+                               if (call.ulProgram != prog)
+                                   return RpcAction::ProgUnavail;
+                               reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
+                               return RpcAction::Reply;
+                           });
         if (SUCCEEDED(hr))
             portMapper.Set(prog, 1, program.Port());
         return hr;
@@ -53,17 +55,29 @@ struct FakeHost
 };
 } // namespace
 
-// Two units at 127.0.0.2 and 127.0.0.3 and the host at 127.0.0.1 share one port-mapper port; each caller
-// reaches the program 0x2000000f of the address it names, and an address without a port mapper gives none.
+// Two units at addresses of this test's own and the host at 127.0.0.1 share one port-mapper port; each
+// caller reaches the program 0x2000000f of the address it names, and an address without a port mapper gives
+// none.
 TEST(PortMapper, UnitsAndHostOnOneMachineDoNotCollide)
 {
-    FakeHost unitA, unitB, host;
-    ASSERT_HR(S_OK, unitA.Start("127.0.0.2", 0, QNBRCYSVR, 0x11));
-    const std::uint16_t pmPort = unitA.portMapper.Port();
-    const HRESULT hrB = unitB.Start("127.0.0.3", pmPort, QNBRCYSVR, 0x22);
-    const HRESULT hrHost = host.Start("127.0.0.1", pmPort, QNBONLINESVR, 0x33);
-    if (FAILED(hrB) || FAILED(hrHost))
-        GTEST_SKIP() << "port " << pmPort << " is taken on another loopback address";
+    constexpr const char* kUnitA = "127.0.0.75";
+    constexpr const char* kUnitB = "127.0.0.76";
+    // The port is chosen free on the first address; another process may hold it on the others, so a few
+    // tries find one that is free on all three.
+    std::unique_ptr<FakeHost> unitA, unitB, host;
+    std::uint16_t pmPort = 0;
+    for (int attempt = 0; attempt < 20 && pmPort == 0; ++attempt)
+    {
+        unitA = std::make_unique<FakeHost>();
+        unitB = std::make_unique<FakeHost>();
+        host = std::make_unique<FakeHost>();
+        ASSERT_HR(S_OK, unitA->Start(kUnitA, 0, QNBRCYSVR, 0x11));
+        const std::uint16_t port = unitA->portMapper.Port();
+        if (SUCCEEDED(unitB->Start(kUnitB, port, QNBRCYSVR, 0x22)) &&
+            SUCCEEDED(host->Start("127.0.0.1", port, QNBONLINESVR, 0x33)))
+            pmPort = port;
+    }
+    ASSERT_NE(pmPort, 0) << "no port-mapper port was free on all three addresses in 20 tries";
 
     struct Row
     {
@@ -71,7 +85,8 @@ TEST(PortMapper, UnitsAndHostOnOneMachineDoNotCollide)
         std::uint32_t program;
         u_int expected;
     };
-    const Row rows[] = {{"127.0.0.2", QNBRCYSVR, 0x11}, {"127.0.0.3", QNBRCYSVR, 0x22}, {"127.0.0.1", QNBONLINESVR, 0x33}};
+    const Row rows[] = {
+        {kUnitA, QNBRCYSVR, 0x11}, {kUnitB, QNBRCYSVR, 0x22}, {"127.0.0.1", QNBONLINESVR, 0x33}};
     for (const auto& row : rows)
     {
         CLIENT* client = CreateDeviceClient(row.address, row.program, 1, pmPort, 5);
@@ -81,8 +96,8 @@ TEST(PortMapper, UnitsAndHostOnOneMachineDoNotCollide)
         EXPECT_EQ(status, row.expected) << row.address;
         clnt_destroy(client);
     }
-    EXPECT_EQ(CreateDeviceClient("127.0.0.4", QNBRCYSVR, 1, pmPort, 5), nullptr);
-    EXPECT_EQ(LookUpDeviceProgramPort("127.0.0.2", 0x20000001, 1, pmPort, 5), 0);
+    EXPECT_EQ(CreateDeviceClient("127.0.0.77", QNBRCYSVR, 1, pmPort, 5), nullptr);
+    EXPECT_EQ(LookUpDeviceProgramPort(kUnitA, 0x20000001, 1, pmPort, 5), 0);
 }
 
 // Port mappers refuse registrations from the network.
@@ -91,16 +106,15 @@ TEST(PortMapper, RefusesSetFromTheNetwork)
     CPortMapperServer pm;
     ASSERT_HR(S_OK, pm.Start("127.0.0.1", 0));
     CLIENT* client = CreateDeviceClient("127.0.0.1", 100000, 2, pm.Port(), 5);
-    ASSERT_EQ(client, nullptr);  // the port mapper does not list itself
+    ASSERT_EQ(client, nullptr); // the port mapper does not list itself
     pm.Set(100000, 2, pm.Port());
     client = CreateDeviceClient("127.0.0.1", 100000, 2, pm.Port(), 5);
     ASSERT_NE(client, nullptr);
     u_int args[4] = {0x20000001, 1, 6, 4000};
     bool_t answer = TRUE;
     const timeval limit{5, 0};
-    auto encode = [](XDR* x, u_int* a) -> bool_t {
-        return xdr_u_int(x, &a[0]) && xdr_u_int(x, &a[1]) && xdr_u_int(x, &a[2]) && xdr_u_int(x, &a[3]);
-    };
+    auto encode = [](XDR* x, u_int* a) -> bool_t
+    { return xdr_u_int(x, &a[0]) && xdr_u_int(x, &a[1]) && xdr_u_int(x, &a[2]) && xdr_u_int(x, &a[3]); };
     bool_t (*encodeArgs)(XDR*, u_int*) = encode;
     ASSERT_EQ(clnt_call(client, 1, ZP_XDRPROC(encodeArgs), reinterpret_cast<caddr_t>(args),
                         ZP_XDRPROC(xdr_bool), reinterpret_cast<caddr_t>(&answer), limit),
@@ -115,7 +129,7 @@ TEST(PortMapper, RefusesSetFromTheNetwork)
 TEST(PortMapper, StandardPortInNetworkNamespace)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "network namespaces need root";
+        ZP_SKIP_MACHINE_CANNOT("network namespaces need root");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
@@ -160,7 +174,8 @@ TEST(PortMapper, PortFromSettingRegistryOrDefault)
     EXPECT_EQ(DevicePortMapperPort(), kDefaultPortMapperPort);
     {
         zp::reg::CRegistryKey key;
-        ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
+        ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key),
+                  ERROR_SUCCESS);
         ASSERT_EQ(key.WriteDword(kPortMapperValue, 11111), ERROR_SUCCESS);
     }
     EXPECT_EQ(DevicePortMapperPort(), 11111);
@@ -169,8 +184,9 @@ TEST(PortMapper, PortFromSettingRegistryOrDefault)
     SetDevicePortMapperPort(0);
     {
         zp::reg::CRegistryKey key;
-        ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key), ERROR_SUCCESS);
-        ASSERT_EQ(key.WriteDword(kPortMapperValue, 70000), ERROR_SUCCESS);  // not a port: ignored
+        ASSERT_EQ(zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kPortMapperKey, KEY_ALL_ACCESS, key),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(key.WriteDword(kPortMapperValue, 70000), ERROR_SUCCESS); // not a port: ignored
     }
     EXPECT_EQ(DevicePortMapperPort(), kDefaultPortMapperPort);
     ::unsetenv("ZP_REG_HKLM");
