@@ -1,10 +1,10 @@
 // The security server as every program meets it: ZPSecurity started on demand by IceGrid in a temporary site
 // (TLS with the site's CA), accounts made and passwords set with the administrator command, this test as a
 // multithreaded client and a second client process that sees its session end.
-#include "Outside/SecurityServer/client/ZPRemoteServerClock.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/TokenGuessLimiter.h"
 
+#include "Common/ZPRemoteServerClock.h"
 #include "Common/ZPServerDateTime.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -408,7 +408,7 @@ TEST_F(SecurityProcessTest, ServerClockFeedsTheDateTimeClass)
     ASSERT_TRUE(now.HasServerClock());
     const time_t server = now.Now().GetTimeT();
     EXPECT_LT(std::abs(static_cast<long long>(server - std::time(nullptr))), 60);
-    (void)CZPServerDateTime::SetServerClockFactory({});
+    (void)CZPServerDateTime::SetServerClockFactory({}); // the local clock again; the remote one is done with
 }
 // Unknown tokens from one connection: the first 20 are answered at once, the 100th waits (a growing delay,
 // in a line), while a valid token on another connection, and a valid and an ended token on the same one,
