@@ -60,16 +60,20 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
     if (verdict.m_close)
     {
         // No answer: the call dies with the connection. Requests that arrive after the first close were
-        // read before it and are refused alike, without another line.
+        // read before it and are refused alike, without another line; none of them waits. The address is
+        // taken first: a closed connection tells none.
+        const std::string peer = verdict.m_closeBegins ? PeerAddress(current) : std::string();
+        connection->close(Ice::ConnectionClose::Forcefully);
         if (verdict.m_closeBegins)
+        {
             zp::log::Write(
                 zp::log::Level::Warning, kArea,
                 "closed the connection from %s: %d unknown session tokens beyond the budget of %d a minute",
-                PeerAddress(current).c_str(), verdict.m_excess, kTokenBudgetPerMinute);
-        connection->close(Ice::ConnectionClose::Forcefully);
-        // Its waiting answers go out now, into the closed connection, so that it and its requests are
-        // freed rather than kept until the last delay ends.
-        m_delays.Hasten(connection.get());
+                peer.c_str(), verdict.m_excess, kTokenBudgetPerMinute);
+            // Its waiting answers go out now, into the closed connection, so that it and its requests are
+            // freed rather than kept until the last delay ends.
+            m_delays.Hasten(connection.get());
+        }
         return;
     }
     if (!verdict.m_delayed)
