@@ -19,11 +19,33 @@ CDelayQueue::~CDelayQueue()
     m_thread.join();
 }
 
-void CDelayQueue::Post(Clock::time_point when, std::function<void()> work)
+void CDelayQueue::Post(Clock::time_point when, std::function<void()> work, const void* owner)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_work.emplace(when, std::move(work));
+        m_work.emplace(when, Work{owner, std::move(work)});
+    }
+    m_wake.notify_all();
+}
+
+void CDelayQueue::Hasten(const void* owner)
+{
+    if (!owner)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        // Walked in time order and put back at the front one after another, so that their order stays.
+        for (auto it = m_work.begin(); it != m_work.end();)
+        {
+            if (it->second.m_owner != owner || it->first == Clock::time_point::min())
+            {
+                ++it;
+                continue;
+            }
+            auto node = m_work.extract(it++);
+            node.key() = Clock::time_point::min();
+            m_work.insert(std::move(node));
+        }
     }
     m_wake.notify_all();
 }
@@ -50,7 +72,7 @@ void CDelayQueue::Run()
             m_wake.wait_until(lock, first->first);
             continue;
         }
-        std::function<void()> work = std::move(first->second);
+        std::function<void()> work = std::move(first->second.m_run);
         m_work.erase(first);
         lock.unlock();
         try

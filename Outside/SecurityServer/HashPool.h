@@ -24,7 +24,8 @@ public:
     CHashPool(const CHashPool&) = delete;
     CHashPool& operator=(const CHashPool&) = delete;
 
-    // Runs work on one of the pool's threads, in the order posted. Any thread; work must not throw.
+    // Runs work on one of the pool's threads, in the order posted. Any thread; work should not throw (a throw
+    // is logged).
     void Post(std::function<void()> work);
 
 private:

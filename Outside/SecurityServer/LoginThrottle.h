@@ -1,11 +1,12 @@
 // CLoginThrottle: slows password guessing without locking anybody out. Failed logins are counted per account
-// and per peer (the caller's address). The first kFreeFailures failures cost nothing (typing errors); each
-// further failure makes the next attempt on that account, and from that peer, wait kFirstLoginDelay, then
-// twice as long each time, at most kLoginDelayCap: an attacker can make an administrator wait that long,
-// never keep him out. A success forgets the account's failures; a peer's are forgotten after
-// kFailuresForgotten without one (so that logging in to an account of one's own does not clear them). At
-// most kWaitingPerPeer attempts of one peer wait or run at once, kWaitingPerFailingPeer once it is past its
-// free failures; further ones are refused at once, unchecked (a flood learns nothing).
+// and per peer (the caller's address). The first kFreeFailures attempts are checked at once (typing errors);
+// after kFreeFailures failures in a row the next attempt on that account, and from that peer, waits
+// kFirstLoginDelay, after each further failure twice as long, at most kLoginDelayCap (DelayAfter): an
+// attacker can make an administrator wait that long, never keep him out. A success forgets the account's
+// failures; a peer's are forgotten after kFailuresForgotten without one (so that logging in to an account of
+// one's own does not clear them). At most kWaitingPerPeer attempts of one peer wait or run at once,
+// kWaitingPerFailingPeer once it is past its free failures; further ones are refused at once, unchecked (a
+// flood learns nothing).
 //
 // Thread-safe: one mutex guards both maps.
 #pragma once
@@ -38,7 +39,7 @@ public:
     bool Admit(const std::string& account, const std::string& peer, Clock::time_point now,
                Clock::time_point& at);
     // The attempt was checked: failed (a wrong password, an account without one, or no such account) or not.
-    // Returns the failures of the account and of the peer in a row, this one included.
+    // *accountFailures and *peerFailures (when given) get the failures in a row, this one included.
     void Done(const std::string& account, const std::string& peer, bool failed, Clock::time_point now,
               int* accountFailures = nullptr, int* peerFailures = nullptr);
 

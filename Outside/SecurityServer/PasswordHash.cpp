@@ -121,6 +121,8 @@ bool HashBelowCost(const std::string& hash, HashCost cost)
 
 std::int32_t RandomNonZero32()
 {
+    // Its failure needs no answer here: libsodium's random source then aborts the process rather than give
+    // a value that is not random.
     (void)InitializeCrypto();
     std::uint32_t v = 0;
     while (v == 0)

@@ -59,11 +59,21 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
     const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now());
     if (verdict.m_close)
     {
-        zp::log::Write(
-            zp::log::Level::Warning, kArea,
-            "closed the connection from %s: %d unknown session tokens beyond the budget of %d a minute",
-            PeerAddress(current).c_str(), verdict.m_excess, kTokenBudgetPerMinute);
+        // No answer: the call dies with the connection. Requests that arrive after the first close were
+        // read before it and are refused alike, without another line; none of them waits. The address is
+        // taken first: a closed connection tells none.
+        const std::string peer = verdict.m_closeBegins ? PeerAddress(current) : std::string();
         connection->close(Ice::ConnectionClose::Forcefully);
+        if (verdict.m_closeBegins)
+        {
+            zp::log::Write(
+                zp::log::Level::Warning, kArea,
+                "closed the connection from %s: %d unknown session tokens beyond the budget of %d a minute",
+                peer.c_str(), verdict.m_excess, kTokenBudgetPerMinute);
+            // Its waiting answers go out now, into the closed connection, so that it and its requests are
+            // freed rather than kept until the last delay ends.
+            m_delays.Hasten(connection.get());
+        }
         return;
     }
     if (!verdict.m_delayed)
@@ -77,12 +87,14 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
             "unknown session tokens from %s beyond %d a minute (a guess?): their answers are delayed",
             PeerAddress(current).c_str(), kTokenBudgetPerMinute);
     const void* key = connection.get();
-    m_delays.Post(verdict.m_answerAt,
-                  [this, key, answer = std::move(answer)]
-                  {
-                      m_limiter.Answered(key);
-                      answer();
-                  });
+    m_delays.Post(
+        verdict.m_answerAt,
+        [this, key, answer = std::move(answer)]
+        {
+            m_limiter.Answered(key);
+            answer();
+        },
+        key);
 }
 
 void CSecurityGuard::Login(const Ice::Current& current, const std::string& user, const std::string& password,

@@ -4,8 +4,10 @@
 // the server's pool ever sleeps and valid calls are never slowed.
 //
 // Log lines (area "security") name the user, the peer's address and the outcome, never a password or token:
-// logins (info when accepted, warning when refused), administrative changes, resets and kick-offs (info when
-// done, warning when refused), and each burst of unknown tokens from one connection (warning).
+// logins (info when accepted, warning when refused), login floods refused unchecked (warning, at most one a
+// second), administrative changes, resets and kick-offs (info when done, warning when refused), each burst
+// of unknown tokens from one connection and its close at the hard limit (warning), and hashes made again at
+// the server's cost (info, from the store).
 //
 // Create one per server and keep it until the server has stopped (its threads end with it; answers still
 // waiting then are dropped). Thread-safe.

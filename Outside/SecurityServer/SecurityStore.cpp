@@ -406,7 +406,11 @@ std::int32_t CSecurityStore::SetPassword(const std::filesystem::path& path, cons
                                          const std::string& password, HashCost cost, std::string* error)
 {
     if (IsTooShortPassword(password))
+    {
+        if (error)
+            *error = "a password needs at least " + std::to_string(kMinPasswordLength) + " characters";
         return CALL_IGNORED;
+    }
     std::shared_ptr<os::Database> db;
     std::string text;
     if (FAILED(CheckPrivate(path, &text)) ||
@@ -418,7 +422,11 @@ std::int32_t CSecurityStore::SetPassword(const std::filesystem::path& path, cons
     }
     const std::string hash = HashPassword(password, cost);
     if (hash.empty())
+    {
+        if (error)
+            *error = "the password hash could not be made (out of memory)";
         return CALL_MISC_OSTORE_ERROR;
+    }
     bool found = false;
     try
     {

@@ -9,13 +9,13 @@
 // Activity is any call carrying the token and every ping of the login object that made it (Touch). The
 // central server's service account is exempt from the time-out: its session lasts as long as its login object
 // (which the remoting layer also frees when the central server's connection is lost), so that a quiet system
-// does not log its own server out. An ended token answers CALL_USER_NOT_LOGGED (30) for a day; an unknown
-// token answers CALL_NO_PERMISSION.
+// does not log its own server out. An ended token answers CALL_USER_NOT_LOGGED (30) for a day (the latest
+// 100,000 ended tokens); an unknown token answers CALL_NO_PERMISSION.
 //
-// Rules the store keeps whatever the client does: at least one enabled account whose group holds
-// "Administer Zephrin" (bit 4) always remains; the database initialisation's accounts (the system user and
-// the central server's service account) can be neither deleted nor disabled; the administrator group (id 1)
-// cannot be deleted.
+// Rules the store keeps whatever the client does: at least one enabled account (other than the service
+// account) whose group holds "Administer Zephrin" (bit 4) always remains; the database initialisation's
+// accounts (the system user and the central server's service account) can be neither deleted nor disabled;
+// the administrator group (id 1) cannot be deleted.
 //
 // The database and its journal files are private to the server's user (0600): they hold every hash. Open
 // refuses a database that others may read or write.
@@ -116,21 +116,26 @@ class CSecurityStore
 public:
     // DBINIT: a fresh database at path (mode 0600, replacing any file) with the administrator group, the
     // central server's group, the system user and the service account, none of them with a password.
+    // Failures, with a text: the database layer's HRESULT, E_FAIL when writing the records fails.
     [[nodiscard]] static HRESULT InitializeDatabase(const std::filesystem::path& path, std::string* error);
     // S_OK when the database and its journal files (those that exist) are private: no right for group or
     // others. E_ACCESSDENIED with a text naming the file and its mode otherwise.
     [[nodiscard]] static HRESULT CheckPrivate(const std::filesystem::path& path, std::string* error);
     // Takes group's and others' rights away from the database and its journal files (a site made before they
-    // were private); changed names the files it changed.
+    // were private); changed names the files it changed. E_ACCESSDENIED with a text when a file's mode cannot
+    // be changed.
     [[nodiscard]] static HRESULT MakePrivate(const std::filesystem::path& path,
                                              std::vector<std::string>& changed, std::string* error);
-    // Opens the database and loads accounts and groups. Failures: the database layer's HRESULT, with a text.
+    // Opens the database and loads accounts and groups. Failures, each with a text: E_ACCESSDENIED when a
+    // file is not private (CheckPrivate), the database layer's HRESULT, E_FAIL when the cryptographic library
+    // cannot start or the file is no security database, E_OUTOFMEMORY when the dummy hash cannot be made.
     [[nodiscard]] static HRESULT Open(const std::filesystem::path& path, const SecurityOptions& options,
                                       std::unique_ptr<CSecurityStore>& out, std::string* error);
     // The administrator command: sets an account's password in the database at path (the server need not
     // run; a running one reads the hash at the next login). CALL_OK, CALL_NO_USER_EXISTS, CALL_IGNORED (a
-    // password shorter than kMinPasswordLength), CALL_NO_DATABASE_EXISTS (with the text) or
-    // CALL_MISC_OSTORE_ERROR.
+    // password shorter than kMinPasswordLength), CALL_NO_DATABASE_EXISTS (missing, not private or not
+    // readable) or CALL_MISC_OSTORE_ERROR (hashing or writing failed); every failure but
+    // CALL_NO_USER_EXISTS with a text.
     static std::int32_t SetPassword(const std::filesystem::path& path, const std::string& user,
                                     const std::string& password, HashCost cost, std::string* error);
 

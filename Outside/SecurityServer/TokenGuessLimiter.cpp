@@ -15,12 +15,17 @@ CTokenGuessLimiter::Verdict CTokenGuessLimiter::Unknown(const std::shared_ptr<co
     Entry& e = m_entries[connection.get()];
     if (e.m_connection.expired() || e.m_connection.owner_before(connection) ||
         connection.owner_before(e.m_connection))
-        e = Entry{connection, 0, now, now, 0, false}; // a new connection at a freed address
+        e = Entry{connection, 0, now, now, 0, false, false}; // a new connection at a freed address
+    Verdict v;
+    v.m_answerAt = now;
+    if (e.m_closed)
+    {
+        v.m_close = true;
+        return v;
+    }
     const double minutes = std::chrono::duration<double, std::ratio<60>>(now - e.m_updated).count();
     e.m_level = std::max(0.0, e.m_level - std::max(0.0, minutes) * kTokenBudgetPerMinute) + 1;
     e.m_updated = now;
-    Verdict v;
-    v.m_answerAt = now;
     if (e.m_level <= kTokenBudgetPerMinute)
     {
         e.m_inBurst = false;
@@ -30,7 +35,8 @@ CTokenGuessLimiter::Verdict CTokenGuessLimiter::Unknown(const std::shared_ptr<co
     if (e.m_pending >= kTokenPendingLimit)
     {
         v.m_close = true;
-        m_entries.erase(connection.get());
+        v.m_closeBegins = true;
+        e.m_closed = true;
         return v;
     }
     const auto delay = std::min<Clock::duration>(kTokenDelayStep * v.m_excess, kTokenDelayCap);

@@ -6,8 +6,10 @@
 // after another, so that pipelined guesses wait in a line; with more than kTokenPendingLimit such answers
 // waiting the connection is closed. Valid and ended tokens are never counted or delayed.
 //
-// An entry's budget refills continuously (kTokenBudgetPerMinute a minute); the entry is forgotten when its
-// connection is gone. Thread-safe: one mutex guards the map.
+// An entry's budget refills continuously (kTokenBudgetPerMinute a minute). A connection once closed stays
+// closed for the limiter: requests it sent before the close still arrive (the pool dispatches them after
+// the verdict), and each unknown one is refused again rather than given a fresh budget. The entry is
+// forgotten when its connection is gone. Thread-safe: one mutex guards the map.
 #pragma once
 
 #include <chrono>
@@ -32,6 +34,7 @@ public:
         Clock::time_point m_answerAt; // when to answer (now: at once)
         bool m_delayed = false;       // the answer waits: call Answered when it went out
         bool m_close = false;         // past the hard limit: close the connection, answer nothing
+        bool m_closeBegins = false;   // m_close for the first time on this connection (log it once)
         bool m_burstBegins = false;   // the first delayed answer since the connection was last within budget
         int m_excess = 0;             // unknown tokens beyond the budget
     };
@@ -52,6 +55,7 @@ private:
         Clock::time_point m_releaseAt{}; // when the last delayed answer goes out
         int m_pending = 0;               // delayed answers not yet out
         bool m_inBurst = false;
+        bool m_closed = false; // past the hard limit once: every further unknown token closes again
     };
     void Sweep();
 

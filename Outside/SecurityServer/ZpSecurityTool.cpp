@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -49,18 +50,23 @@ bool ReadPasswordFromStdin(const std::string& user, std::string& line)
     if (!::isatty(STDIN_FILENO))
         return ReadFirstLine(std::cin, line);
     termios saved{};
-    const bool canHide = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (canHide)
+    bool hidden = false;
+    if (::tcgetattr(STDIN_FILENO, &saved) == 0)
     {
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        hidden = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
     }
+    if (!hidden)
+        std::fprintf(stderr,
+                     "zp-security: cannot turn the terminal's echo off (%s): the password shows as typed\n",
+                     std::strerror(errno));
     std::fprintf(stderr, "New password for %s: ", user.c_str());
     const bool read = ReadFirstLine(std::cin, line);
-    if (canHide)
-        (void)::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
+    if (hidden && ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved) != 0)
+        std::fprintf(stderr, "zp-security: cannot turn the terminal's echo back on (%s): run 'stty echo'\n",
+                     std::strerror(errno));
     return read;
 }
 } // namespace

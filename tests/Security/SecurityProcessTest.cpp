@@ -1,9 +1,10 @@
 // The security server as every program meets it: ZPSecurity started on demand by IceGrid in a temporary site
 // (TLS with the site's CA), accounts made and passwords set with the administrator command, this test as a
 // multithreaded client and a second client process that sees its session end.
-#include "Outside/SecurityServer/client/ZPRemoteServerClock.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Outside/SecurityServer/TokenGuessLimiter.h"
 
+#include "Common/ZPRemoteServerClock.h"
 #include "Common/ZPServerDateTime.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -51,6 +53,49 @@ bool Tool(const std::string& args)
     const std::string command = "'" + kBin + "/zp-security' " + args + " >/dev/null";
     return std::system(command.c_str()) == 0;
 }
+
+// Keeps a session in use from a thread of its own, a valid check every 200 ms on the proxy's connection,
+// and counts the answers that were not CALL_OK.
+class CSessionUser
+{
+public:
+    CSessionUser(std::shared_ptr<S::ICheckPermissionPrx> check, int token)
+        : m_thread(
+              [this, check = std::move(check), token]
+              {
+                  while (!m_stop)
+                  {
+                      int granted = 0, code = -1, hr = -1;
+                      try
+                      {
+                          hr = check->CheckPermission(token, PRIV_ADMINISTER, granted, code);
+                      }
+                      catch (const Ice::Exception&)
+                      {
+                          hr = -1;
+                      }
+                      if (hr != S_OK || code != CALL_OK)
+                          ++m_refused;
+                      std::this_thread::sleep_for(200ms);
+                  }
+              })
+    {
+    }
+    ~CSessionUser() { Stop(); }
+    // Ends the thread; how many checks were refused.
+    int Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_refused;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_refused{0};
+    std::thread m_thread;
+};
 
 class SecurityProcessTest : public ::testing::Test
 {
@@ -363,17 +408,20 @@ TEST_F(SecurityProcessTest, ServerClockFeedsTheDateTimeClass)
     ASSERT_TRUE(now.HasServerClock());
     const time_t server = now.Now().GetTimeT();
     EXPECT_LT(std::abs(static_cast<long long>(server - std::time(nullptr))), 60);
-    (void)CZPServerDateTime::SetServerClockFactory({});
+    (void)CZPServerDateTime::SetServerClockFactory({}); // the local clock again; the remote one is done with
 }
 // Unknown tokens from one connection: the first 20 are answered at once, the 100th waits (a growing delay,
 // in a line), while a valid token on another connection, and a valid and an ended token on the same one,
 // are answered at once; a connection that keeps guessing is closed; the burst and the close get log lines
-// with the peer's address, never a token.
+// with the peer's address, never a token. The guesses go through a proxy fixed to its one connection, since
+// Ice would send calls still unsent at the close again on a new connection, which has a budget of its own.
 TEST_F(SecurityProcessTest, UnknownTokensFromOneConnectionAreDelayed)
 {
     int token = 0;
     ASSERT_EQ(CALL_OK, Login("admin", "adminpass", &token));
     ASSERT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER));
+    // Sessions end here after 2 s unused, and a loaded machine may take longer than that for a step.
+    CSessionUser user(m_check, token);
     // An ended token: a session whose login object was released.
     int ended = 0;
     {
@@ -391,6 +439,13 @@ TEST_F(SecurityProcessTest, UnknownTokensFromOneConnectionAreDelayed)
     ASSERT_TRUE(WaitFor([&] { return Check(ended, 0) == CALL_USER_NOT_LOGGED; }, 10s));
 
     auto guesser = m_check->ice_connectionId("guesser");
+    const Ice::ConnectionPtr connection = guesser->ice_getConnection();
+    ASSERT_TRUE(connection);
+    ASSERT_NE(m_check->ice_getConnection(), connection);
+    guesser = guesser->ice_fixed(connection);
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    connection->setCloseCallback([closed](const Ice::ConnectionPtr&) { *closed = true; });
+
     std::vector<std::future<S::ICheckPermission::CheckPermissionResult>> answers;
     auto unknown = [&](int i) { return static_cast<int>(0x5EC00000u + static_cast<unsigned>(i) * 7919u); };
     // The server may take pipelined calls of one connection in any order: whichever 20 come first are
@@ -423,23 +478,35 @@ TEST_F(SecurityProcessTest, UnknownTokensFromOneConnectionAreDelayed)
     EXPECT_TRUE(WaitFor([] { return CountInLog("unknown session tokens from 127.0.0.1") == 1; }, 10s))
         << ServerLog();
 
-    // Guessing on: past the hard limit the connection is closed, and its waiting calls fail.
+    // Guessing on: past the hard limit the server closes the connection, and every call still waiting on it
+    // fails (none is answered late, none hangs).
     for (int i = 101; i <= 400; ++i)
         answers.push_back(guesser->CheckPermissionAsync(unknown(i), 0));
-    bool closed = false;
-    try
+    EXPECT_TRUE(WaitFor([&] { return closed->load(); }, 60s)) << "the server closes the guessing connection";
+    EXPECT_TRUE(WaitFor([&] { return ready() == static_cast<long>(answers.size()); }, 10s)) << ready();
+    int answered = 0, failed = 0;
+    for (auto& f : answers)
     {
-        if (answers.back().wait_for(30s) == std::future_status::ready)
-            (void)answers.back().get();
+        if (f.wait_for(0s) != std::future_status::ready)
+            continue;
+        try
+        {
+            EXPECT_EQ(CALL_NO_PERMISSION, f.get().code);
+            ++answered;
+        }
+        catch (const Ice::LocalException&)
+        {
+            ++failed;
+        }
     }
-    catch (const Ice::LocalException&)
-    {
-        closed = true;
-    }
-    EXPECT_TRUE(closed);
+    EXPECT_EQ(400, answered + failed);
+    EXPECT_GE(failed, 400 - zp::security::kTokenBudgetPerMinute - zp::security::kTokenPendingLimit)
+        << answered << " answered";
     EXPECT_TRUE(WaitFor([] { return CountInLog("closed the connection from 127.0.0.1") == 1; }, 10s))
         << ServerLog();
+    EXPECT_EQ(1u, CountInLog("unknown session tokens from 127.0.0.1")) << "one connection, one burst";
     EXPECT_EQ(CALL_OK, Check(token, PRIV_ADMINISTER)) << "other connections are untouched";
+    EXPECT_EQ(0, user.Stop()) << "valid checks on another connection were refused meanwhile";
     const std::string log = ServerLog();
     EXPECT_EQ(std::string::npos, log.find(std::to_string(token)));
     EXPECT_EQ(std::string::npos, log.find(std::to_string(unknown(100))));

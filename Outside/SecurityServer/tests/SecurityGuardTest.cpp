@@ -1,6 +1,7 @@
 // The guard's limits without a network: the unknown-token budget per connection, the delays of failed
 // logins per account and per peer, the bound on hashes running at once, and the log lines of logins.
 #include "Outside/SecurityServer/SecurityGuard.h"
+#include "Outside/SecurityServer/DelayQueue.h"
 #include "Outside/SecurityServer/LoginThrottle.h"
 #include "Outside/SecurityServer/SecurityObjects.h"
 #include "Outside/SecurityServer/TokenGuessLimiter.h"
@@ -11,7 +12,10 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <future>
+#include <iterator>
+#include <mutex>
 #include <thread>
 
 namespace zp::security::testing
@@ -64,12 +68,62 @@ TEST(TokenGuessLimiter, BudgetDelaysAndClose)
         closedAt = i;
     }
     EXPECT_TRUE(last.m_close);
+    EXPECT_TRUE(last.m_closeBegins);
     EXPECT_EQ(kTokenBudgetPerMinute + kTokenPendingLimit + 1, closedAt);
+    // Requests read before the close still arrive: each is refused again (no fresh budget, no second line),
+    // also once its waiting answers went out and a quiet while passed.
+    for (int i = 0; i < kTokenPendingLimit; ++i)
+        limiter.Answered(flood.get());
+    for (const auto at : {t0, t0 + 10min})
+    {
+        const auto after = limiter.Unknown(flood, at);
+        EXPECT_TRUE(after.m_close);
+        EXPECT_FALSE(after.m_closeBegins);
+        EXPECT_FALSE(after.m_delayed);
+    }
+    EXPECT_FALSE(limiter.Unknown(std::make_shared<int>(4), t0).m_close) << "a new connection has its budget";
 
     // A connection that is gone is forgotten.
     const std::size_t before = limiter.Tracked();
     connection.reset();
     EXPECT_EQ(before - 1, limiter.Tracked());
+}
+
+// Delayed work runs at its time; Hasten runs one owner's waiting work at once and in its order, and leaves
+// the rest waiting.
+TEST(DelayQueue, HastenRunsOneOwnersWorkNow)
+{
+    CDelayQueue queue;
+    std::mutex mutex;
+    std::vector<int> ran;
+    auto note = [&](int n)
+    {
+        return [&, n]
+        {
+            std::lock_guard lock(mutex);
+            ran.push_back(n);
+        };
+    };
+    const int owner = 0, other = 0;
+    const auto now = CDelayQueue::Clock::now();
+    queue.Post(now + 1h, note(2), &owner);
+    queue.Post(now + 2h, note(3), &owner);
+    queue.Post(now + 1h, note(9), &other);
+    queue.Post(now + 30min, note(1), &owner);
+    queue.Post(now, note(0));
+    queue.Hasten(&owner);
+    queue.Hasten(nullptr);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (queue.Waiting() > 1 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(4u, ran.size());
+    std::vector<int> owners;
+    std::copy_if(ran.begin(), ran.end(), std::back_inserter(owners), [](int n) { return n != 0; });
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), owners) << "the owner's work in its own order";
+    EXPECT_NE(ran.end(), std::find(ran.begin(), ran.end(), 0)) << "due work ran as well";
+    EXPECT_EQ(1u, queue.Waiting()) << "the other owner's work still waits";
 }
 
 // The delay after n failures in a row: free typing errors, then doubling from 250 ms up to the cap.

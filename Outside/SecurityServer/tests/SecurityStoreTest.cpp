@@ -300,8 +300,10 @@ TEST_F(SecurityFixture, PasswordsAreStoredHashed)
     Login(kServiceUserName, "s3cretvalue");
     EXPECT_EQ(CALL_NO_USER_EXISTS,
               CSecurityStore::SetPassword(m_path, "ghost", "ghostpass", HashCost::Minimal, nullptr));
+    std::string error;
     EXPECT_EQ(CALL_IGNORED,
-              CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, nullptr));
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "", HashCost::Minimal, &error));
+    EXPECT_NE(std::string::npos, error.find("at least 8 characters")) << "the refusal says why: " << error;
 }
 // A version text that is not a short plain text is no version the server serves: one holding a NUL (which
 // once cut it to "v2.7"), and one of 500 KB (which once went into the logged-in list as it came).
@@ -336,8 +338,10 @@ TEST_F(SecurityFixture, DatabaseIsPrivate)
         EXPECT_FALSE(refused);
         EXPECT_NE(std::string::npos, error.find(m_path.string() + suffix)) << error;
         EXPECT_NE(std::string::npos, error.find("0664")) << error;
+        error.clear();
         EXPECT_EQ(CALL_NO_DATABASE_EXISTS, CSecurityStore::SetPassword(m_path, kSystemUserName, "otherpass",
                                                                        HashCost::Minimal, &error));
+        EXPECT_NE(std::string::npos, error.find("0664")) << error;
         std::vector<std::string> changed;
         ASSERT_HR(S_OK, CSecurityStore::MakePrivate(m_path, changed, &error));
         EXPECT_EQ(std::vector<std::string>{m_path.string() + suffix}, changed);

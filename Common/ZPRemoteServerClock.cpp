@@ -1,5 +1,5 @@
 // The remote server clock.
-#include "Outside/SecurityServer/client/ZPRemoteServerClock.h"
+#include "Common/ZPRemoteServerClock.h"
 
 #include "Common/ZPServerDateTime.h"
 #include "Remote/Activation.h"
@@ -44,7 +44,8 @@ HRESULT CZPRemoteServerClock::GetServerTime(DATE* pdtNow)
 
 HRESULT CZPRemoteServerClock::Ping()
 {
-    auto ping = Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(m_object->Object()->ice_facet("IZephrinPingSS"));
+    auto ping = Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(
+        m_object->Object()->ice_facet("IZephrinPingSS"));
     return zp::remote::Modal([&] { return ping->Ping(); });
 }
 
@@ -56,5 +57,6 @@ ZPServerClockFactory CZPRemoteServerClock::Factory()
 
 void InstallRemoteServerClock()
 {
+    // The factory before (the local clock's) is not kept: the remote clock serves the rest of the process.
     (void)CZPServerDateTime::SetServerClockFactory(CZPRemoteServerClock::Factory());
 }

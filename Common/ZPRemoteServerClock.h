@@ -23,7 +23,8 @@ class CZPRemoteServerClock final : public IZPServerClock
 public:
     // Creates the ServerDateTime object on the machine (empty: this one). The remoting run time must be
     // started. Failures: the activation's HRESULT.
-    [[nodiscard]] static HRESULT Create(const std::string& strServer, std::unique_ptr<IZPServerClock>* ppClock);
+    [[nodiscard]] static HRESULT Create(const std::string& strServer,
+                                        std::unique_ptr<IZPServerClock>* ppClock);
     ~CZPRemoteServerClock() override;
 
     // The server's time (UTC). RPC failures as HRESULTs; made in the modal form on an apartment thread.
