@@ -218,7 +218,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         // which a peer sent its calls without per-message serialisation, and a second thread would only add
         // a thread switch to every message (the pool hands the socket to its next thread before it
         // processes a message). A multithreaded process runs its objects on the pools, so they get threads
-        // to spare for calls that wait.
+        // to spare for calls that wait; starting its server pool at 1 thread would not save the switch, since
+        // a pool that may grow hands the socket on all the same (README.md, Costs).
         const bool sta = model == ApartmentModel::SingleThreaded;
         SetDefault(props, "Ice.ThreadPool.Server.Size", sta ? "1" : "4");
         SetDefault(props, "Ice.ThreadPool.Server.SizeMax", sta ? "1" : "32");
