@@ -110,8 +110,13 @@ HRESULT CreateOne(const std::shared_ptr<Ice::Communicator>& communicator, REFCLS
     if (!made)
         return E_UNEXPECTED;
 
-    // The server may call this process back (sinks) over the same connection.
-    (void)AttachCallbacks(made);
+    // The server may call this process back (sinks) over the same connection. Without it the object would
+    // be half usable: its link is gone, so give it back and report the failure.
+    if (const HRESULT attached = AttachCallbacks(made); FAILED(attached))
+    {
+        CRemoteObject release(made);
+        return attached;
+    }
 
     for (DWORD i = 0; i < count; ++i)
     {

@@ -39,6 +39,36 @@ std::string NewCausality()
 
 constexpr const char* kCausalityKey = "zp.cid";
 
+// The fault shim's state. armed is read without the lock so that an unarmed process pays one load a call.
+struct FaultShim
+{
+    std::atomic<bool> armed{false};
+    std::mutex mutex;       // guards the fields below
+    std::size_t failAt = 0; // 0: count only
+    bool fromThenOn = false;
+    HRESULT hr = S_OK;
+    std::size_t calls = 0;
+    std::size_t failed = 0;
+};
+FaultShim g_faults;
+
+// Counts an outgoing call; S_OK, or the failure the shim chose for it.
+HRESULT CountOutgoingCall()
+{
+    if (!g_faults.armed.load(std::memory_order_acquire))
+        return S_OK;
+    std::lock_guard lock(g_faults.mutex);
+    const std::size_t n = ++g_faults.calls;
+    const bool fails =
+        g_faults.failAt != 0 && (n == g_faults.failAt || (g_faults.fromThenOn && n > g_faults.failAt));
+    if (!fails)
+        return S_OK;
+    ++g_faults.failed;
+    zp::log::Write(zp::log::Level::Info, "remote", "fault loop: call %zu fails with %s", n,
+                   HResultText(g_faults.hr).c_str());
+    return g_faults.hr;
+}
+
 // One line for a call that timed out or whose peer could not be reached or was lost.
 void LogFailure(HRESULT hr, const std::exception_ptr& error, const std::string& operation,
                 std::chrono::steady_clock::time_point start)
@@ -109,9 +139,12 @@ Ice::ImplicitContextPtr ImplicitContext()
 
 namespace detail
 {
-HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
+HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept
 {
     zp::com::NoteOutgoingCall("Modal");
+    if (outgoing)
+        if (const HRESULT injected = CountOutgoingCall(); FAILED(injected))
+            return injected;
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
     for (;;)
@@ -216,6 +249,36 @@ HRESULT RunModal(const std::function<HRESULT()>& call) noexcept
     }
 }
 } // namespace detail
+
+void CModalFaults::FailCall(std::size_t n, HRESULT hr, bool fromThenOn)
+{
+    std::lock_guard lock(g_faults.mutex);
+    g_faults.failAt = n;
+    g_faults.fromThenOn = fromThenOn;
+    g_faults.hr = FAILED(hr) ? hr : E_FAIL; // a success code would fail nothing
+    g_faults.calls = 0;
+    g_faults.failed = 0;
+    g_faults.armed.store(true, std::memory_order_release);
+}
+
+void CModalFaults::Stop()
+{
+    std::lock_guard lock(g_faults.mutex);
+    g_faults.armed.store(false, std::memory_order_release);
+    g_faults.failAt = 0;
+}
+
+std::size_t CModalFaults::Calls()
+{
+    std::lock_guard lock(g_faults.mutex);
+    return g_faults.calls;
+}
+
+std::size_t CModalFaults::FailedCalls()
+{
+    std::lock_guard lock(g_faults.mutex);
+    return g_faults.failed;
+}
 
 CDirectCallScope::CDirectCallScope(bool allowed) : m_previous(t_directAllowed)
 {

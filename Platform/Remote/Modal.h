@@ -17,10 +17,15 @@
 //
 // A plain synchronous call made on an apartment thread outside Modal is counted and logged as an error
 // (SynchronousCallsOnApartment); tests check that the count stays 0.
+//
+// Being the one door, Modal is where a test makes calls fail (CModalFaults); work that only waits in the
+// modal form and calls nobody (joining a thread, the run time's start and stop) goes through PumpWhile,
+// which the faults leave alone.
 #pragma once
 
 #include "Com/HResult.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,15 +34,45 @@ namespace zp::remote
 {
 namespace detail
 {
-HRESULT RunModal(const std::function<HRESULT()>& call) noexcept;
+// outgoing: a call of the system's code, which CModalFaults counts and may fail.
+HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept;
 // The run time tells the calling thread's invocations, so that a failure's log line can name its operation.
 void NoteInvocation(const std::string& operation);
 } // namespace detail
 
 template <class F> [[nodiscard]] HRESULT Modal(F&& call) noexcept
 {
-    return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }));
+    return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }),
+                            true);
 }
+
+// Runs work that waits for something this apartment must serve meanwhile (a thread that calls into it,
+// the communicator's start or stop) as Modal runs a call, but is no outgoing call: CModalFaults neither
+// counts nor fails it. Any thread.
+template <class F> [[nodiscard]] HRESULT PumpWhile(F&& work) noexcept
+{
+    return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(work)(); }),
+                            false);
+}
+
+// Fault loops: a process-wide shim in Modal that counts the outgoing calls and makes the n-th fail, so that
+// a test can run an operation with n = 1, 2, ... and check that each failure is reported and leaves the
+// caller sound, until FailedCalls() is 0 (the operation made fewer than n calls and must succeed). A failed
+// call is not made: Modal answers the chosen code at once, as for a peer that cannot be reached. For tests;
+// off unless armed, and then every thread's calls count. README.md "A fault loop against remote peers".
+class CModalFaults
+{
+public:
+    // From here on the calls are counted again from 1; the n-th (1: the next one) fails with hr, and with
+    // fromThenOn every call after it as well. n = 0 only counts.
+    static void FailCall(std::size_t n, HRESULT hr, bool fromThenOn = false);
+    static void FailFrom(std::size_t n, HRESULT hr) { FailCall(n, hr, true); }
+    // Neither counts nor fails any more; the counts stay readable.
+    static void Stop();
+    // The calls through Modal since the last FailCall, failed ones included, and of them the failed ones.
+    static std::size_t Calls();
+    static std::size_t FailedCalls();
+};
 
 // For the layer's own calls that cannot block (a oneway release on an open connection, the run time's own
 // asynchronous work): exempts the calling thread from the synchronous-call check while it lives. With

@@ -5,6 +5,8 @@
 #include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
 
+#include "Log/Log.h"
+
 #include <Ice/Ice.h>
 #include <Ice/RegisterPlugins.h>
 
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace zp::remote
 {
@@ -214,7 +218,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         // which a peer sent its calls without per-message serialisation, and a second thread would only add
         // a thread switch to every message (the pool hands the socket to its next thread before it
         // processes a message). A multithreaded process runs its objects on the pools, so they get threads
-        // to spare for calls that wait.
+        // to spare for calls that wait; starting its server pool at 1 thread would not save the switch, since
+        // a pool that may grow hands the socket on all the same (README.md, Costs).
         const bool sta = model == ApartmentModel::SingleThreaded;
         SetDefault(props, "Ice.ThreadPool.Server.Size", sta ? "1" : "4");
         SetDefault(props, "Ice.ThreadPool.Server.SizeMax", sta ? "1" : "32");
@@ -261,7 +266,7 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         std::shared_ptr<Ice::Communicator> communicator;
         std::shared_ptr<Ice::ObjectAdapter> adapter;
         std::exception_ptr failure;
-        (void)Modal(
+        const HRESULT started = PumpWhile(
             [&]
             {
                 try
@@ -278,6 +283,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
                 }
                 return S_OK;
             });
+        if (FAILED(started) && !failure) // the work did not run: no call thread to pump on
+            failure = std::make_exception_ptr(std::runtime_error("no call thread: " + HResultText(started)));
         if (failure)
         {
             if (communicator)
@@ -307,21 +314,28 @@ void CRemoteRuntime::Uninitialize()
     if (!state.communicator)
         return;
     // Deactivation tells the registry and waits for calls in progress: on an apartment thread it must pump.
-    (void)Modal(
-        [&]
-        {
-            state.adapter->deactivate();
-            state.adapter->waitForDeactivate();
-            return S_OK;
-        });
+    // A failure is only logged: the communicator's destruction below ends the adapter all the same.
+    if (const HRESULT hr = PumpWhile(
+            [&]
+            {
+                state.adapter->deactivate();
+                state.adapter->waitForDeactivate();
+                return S_OK;
+            });
+        FAILED(hr))
+        zp::log::Write(zp::log::Level::Warning, "remote", "deactivating the object adapter failed: %s",
+                       HResultText(hr).c_str());
     detail::StopConnectionWatch();
     // Closing the connections ends in callbacks that go through the dispatcher: pump meanwhile too.
-    (void)Modal(
-        [&]
-        {
-            state.communicator->destroy();
-            return S_OK;
-        });
+    if (const HRESULT hr = PumpWhile(
+            [&]
+            {
+                state.communicator->destroy();
+                return S_OK;
+            });
+        FAILED(hr))
+        zp::log::Write(zp::log::Level::Error, "remote", "destroying the communicator failed: %s",
+                       HResultText(hr).c_str());
     std::lock_guard lock(g_stateMutex);
     g_state = RuntimeState{};
 }
@@ -381,12 +395,16 @@ int CRemoteRuntime::SettingAsInt(const std::string& name, int defaultValue)
 void CRemoteRuntime::ActivateAdapter()
 {
     // Activation registers the endpoints with the IceGrid registry, a remote call.
+    // A server whose adapter is not active serves nothing and ends at its idle time: say why.
     if (auto adapter = Adapter())
-        (void)Modal(
-            [&]
-            {
-                adapter->activate();
-                return S_OK;
-            });
+        if (const HRESULT hr = PumpWhile(
+                [&]
+                {
+                    adapter->activate();
+                    return S_OK;
+                });
+            FAILED(hr))
+            zp::log::Write(zp::log::Level::Error, "remote", "cannot activate the object adapter: %s",
+                           HResultText(hr).c_str());
 }
 } // namespace zp::remote

@@ -24,8 +24,6 @@ namespace zp::remote
 {
 namespace
 {
-// The object table. Lock order: g_mutex, then nothing: servants are destroyed outside it.
-std::mutex g_mutex;
 struct ServedObject
 {
     CObjectFacets object;
@@ -41,40 +39,64 @@ struct Link
     std::set<std::string> objects;
     int locks = 0;
 };
-std::unordered_map<std::string, ServedObject> g_objects; // by identity name
-std::unordered_map<Ice::Connection*, Link> g_links;
-int g_collocatedLocks = 0;                                     // LockServer(TRUE) from this process itself
-std::map<DWORD, std::pair<CLSID, std::string>> g_classObjects; // cookie -> class id, identity name
-DWORD g_nextCookie = 1;
 
-// The lock count and the exiting flag change together: a creation either takes its lock before the count
-// falls to 0, or is refused.
-std::mutex g_lockMutex; // guards g_lockCount and g_exiting; a leaf lock
-long g_lockCount = 0;
-bool g_exiting = false;
+// Everything the process serves, grouped by the mutex that guards it. Lock order: table.mutex, then
+// nothing (servants are destroyed outside it); locks.mutex and run.mutex are leaf locks.
+struct ServerState
+{
+    struct Table // guarded by mutex
+    {
+        std::mutex mutex;
+        std::unordered_map<std::string, ServedObject> objects;       // by identity name
+        std::unordered_map<Ice::Connection*, Link> links;            // by the client's link
+        int collocatedLocks = 0;                                     // LockServer(TRUE) from this process
+        std::map<DWORD, std::pair<CLSID, std::string>> classObjects; // cookie -> class id, identity name
+        DWORD nextCookie = 1;
+    } table;
 
-std::atomic<long> g_liveObjects{0};
-std::atomic<bool> g_everCreated{false};
+    // The lock count and the exiting flag change together: a creation either takes its lock before the
+    // count falls to 0, or is refused.
+    struct Locks // guarded by mutex
+    {
+        std::mutex mutex;
+        long count = 0;
+        bool exiting = false;
+    } locks;
+
+    // RunServer's wake-up: the loop to quit, or (multithreaded) the condition to signal.
+    struct Run // guarded by mutex; cv waits on it
+    {
+        std::mutex mutex;
+        std::condition_variable cv;
+        CMessageLoop* loop = nullptr;
+        bool stopRequested = false;
+    } run;
+
+    // Read without a lock.
+    std::atomic<long> liveObjects{0};
+    std::atomic<bool> everCreated{false};
+};
+ServerState g_server;
 
 bool Exiting()
 {
-    std::lock_guard lock(g_lockMutex);
-    return g_exiting;
+    std::lock_guard lock(g_server.locks.mutex);
+    return g_server.locks.exiting;
 }
 
 void SetExiting()
 {
-    std::lock_guard lock(g_lockMutex);
-    g_exiting = true;
+    std::lock_guard lock(g_server.locks.mutex);
+    g_server.locks.exiting = true;
 }
 
 // Takes one lock unless the server is on its way out.
 bool TryAddRefServerProcess()
 {
-    std::lock_guard lock(g_lockMutex);
-    if (g_exiting)
+    std::lock_guard lock(g_server.locks.mutex);
+    if (g_server.locks.exiting)
         return false;
-    ++g_lockCount;
+    ++g_server.locks.count;
     return true;
 }
 
@@ -97,21 +119,15 @@ void RunDestroyed(const CObjectFacets& object)
     }
 }
 
-// RunServer's wake-up: the loop to quit, or (multithreaded) a condition to signal.
-CMessageLoop* g_loop = nullptr;
-std::mutex g_runMutex;
-std::condition_variable g_runCv;
-bool g_stopRequested = false;
-
 void RequestStop()
 {
     {
-        std::lock_guard lock(g_runMutex);
-        g_stopRequested = true;
-        if (g_loop)
-            g_loop->Quit();
+        std::lock_guard lock(g_server.run.mutex);
+        g_server.run.stopRequested = true;
+        if (g_server.run.loop)
+            g_server.run.loop->Quit();
     }
-    g_runCv.notify_all();
+    g_server.run.cv.notify_all();
 }
 
 std::shared_ptr<Ice::ObjectPrx> AddToAdapter(const std::string& name, const CObjectFacets& object,
@@ -135,16 +151,16 @@ void DestroyObject(const std::string& name)
 {
     ServedObject gone;
     {
-        std::lock_guard lock(g_mutex);
-        auto it = g_objects.find(name);
-        if (it == g_objects.end())
+        std::lock_guard lock(g_server.table.mutex);
+        auto it = g_server.table.objects.find(name);
+        if (it == g_server.table.objects.end())
             return;
         gone = std::move(it->second);
-        g_objects.erase(it);
+        g_server.table.objects.erase(it);
         if (gone.connection)
         {
-            auto c = g_links.find(gone.connection);
-            if (c != g_links.end())
+            auto c = g_server.table.links.find(gone.connection);
+            if (c != g_server.table.links.end())
                 c->second.objects.erase(name);
         }
     }
@@ -161,7 +177,7 @@ void DestroyObject(const std::string& name)
     gone.object.facets.clear();
     if (gone.counted)
     {
-        --g_liveObjects;
+        --g_server.liveObjects;
         CoReleaseServerProcess();
     }
 }
@@ -170,11 +186,11 @@ void ConnectionClosed(Ice::Connection* connection)
 {
     Link link;
     {
-        std::lock_guard lock(g_mutex);
-        if (auto it = g_links.find(connection); it != g_links.end())
+        std::lock_guard lock(g_server.table.mutex);
+        if (auto it = g_server.table.links.find(connection); it != g_server.table.links.end())
         {
             link = std::move(it->second);
-            g_links.erase(it);
+            g_server.table.links.erase(it);
         }
     }
     const auto& names = link.objects;
@@ -194,8 +210,8 @@ Ice::Connection* TieToCaller(const Ice::Current& current)
     Ice::Connection* key = current.con.get();
     bool first = false;
     {
-        std::lock_guard lock(g_mutex);
-        auto [it, added] = g_links.try_emplace(key);
+        std::lock_guard lock(g_server.table.mutex);
+        auto [it, added] = g_server.table.links.try_emplace(key);
         if (added)
             it->second.connection = current.con;
         first = added;
@@ -265,16 +281,16 @@ public:
             throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
                                                current.operation);
         }
-        ++g_liveObjects;
-        g_everCreated = true;
+        ++g_server.liveObjects;
+        g_server.everCreated = true;
         bool linkClosed = false;
         {
-            std::lock_guard lock(g_mutex);
-            g_objects[name] = ServedObject{made, connection, true};
+            std::lock_guard lock(g_server.table.mutex);
+            g_server.table.objects[name] = ServedObject{made, connection, true};
             if (connection)
             {
-                auto it = g_links.find(connection);
-                linkClosed = it == g_links.end();
+                auto it = g_server.table.links.find(connection);
+                linkClosed = it == g_server.table.links.end();
                 if (!linkClosed)
                     it->second.objects.insert(name);
             }
@@ -296,13 +312,13 @@ public:
             if (!TryAddRefServerProcess())
                 throw Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet,
                                                    current.operation);
-            g_everCreated = true;
+            g_server.everCreated = true;
             bool linkClosed = false;
             {
-                std::lock_guard guard(g_mutex);
+                std::lock_guard guard(g_server.table.mutex);
                 if (!connection)
-                    ++g_collocatedLocks;
-                else if (auto it = g_links.find(connection); it != g_links.end())
+                    ++g_server.table.collocatedLocks;
+                else if (auto it = g_server.table.links.find(connection); it != g_server.table.links.end())
                     ++it->second.locks;
                 else
                     linkClosed = true;
@@ -315,12 +331,12 @@ public:
             return S_OK;
         }
         {
-            std::lock_guard guard(g_mutex);
-            int* held = &g_collocatedLocks;
+            std::lock_guard guard(g_server.table.mutex);
+            int* held = &g_server.table.collocatedLocks;
             if (connection)
             {
-                auto it = g_links.find(connection);
-                held = it == g_links.end() ? nullptr : &it->second.locks;
+                auto it = g_server.table.links.find(connection);
+                held = it == g_server.table.links.end() ? nullptr : &it->second.locks;
             }
             if (!held || *held == 0)
                 return E_UNEXPECTED; // this caller holds no lock
@@ -353,9 +369,9 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, ObjectMaker maker, DWORD* cookie) 
         {
             return CO_E_OBJISREG;
         }
-        std::lock_guard lock(g_mutex);
-        const DWORD c = g_nextCookie++;
-        g_classObjects[c] = {clsid, name};
+        std::lock_guard lock(g_server.table.mutex);
+        const DWORD c = g_server.table.nextCookie++;
+        g_server.table.classObjects[c] = {clsid, name};
         if (cookie)
             *cookie = c;
         return S_OK;
@@ -370,12 +386,12 @@ HRESULT CoRevokeClassObject(DWORD cookie)
 {
     std::string name;
     {
-        std::lock_guard lock(g_mutex);
-        auto it = g_classObjects.find(cookie);
-        if (it == g_classObjects.end())
+        std::lock_guard lock(g_server.table.mutex);
+        auto it = g_server.table.classObjects.find(cookie);
+        if (it == g_server.table.classObjects.end())
             return CO_E_OBJNOTREG;
         name = it->second.second;
-        g_classObjects.erase(it);
+        g_server.table.classObjects.erase(it);
     }
     try
     {
@@ -390,19 +406,19 @@ HRESULT CoRevokeClassObject(DWORD cookie)
 
 ULONG CoAddRefServerProcess()
 {
-    std::lock_guard lock(g_lockMutex);
-    return static_cast<ULONG>(++g_lockCount);
+    std::lock_guard lock(g_server.locks.mutex);
+    return static_cast<ULONG>(++g_server.locks.count);
 }
 
 ULONG CoReleaseServerProcess()
 {
     long count = 0;
     {
-        std::lock_guard lock(g_lockMutex);
-        count = --g_lockCount;
+        std::lock_guard lock(g_server.locks.mutex);
+        count = --g_server.locks.count;
         // From here on creations are refused, so the process can end without losing one.
         if (count == 0)
-            g_exiting = true;
+            g_server.locks.exiting = true;
     }
     if (count == 0)
         RequestStop();
@@ -411,13 +427,13 @@ ULONG CoReleaseServerProcess()
 
 ULONG ServerLockCount()
 {
-    std::lock_guard lock(g_lockMutex);
-    return static_cast<ULONG>(g_lockCount < 0 ? 0 : g_lockCount);
+    std::lock_guard lock(g_server.locks.mutex);
+    return static_cast<ULONG>(g_server.locks.count < 0 ? 0 : g_server.locks.count);
 }
 
 long LiveObjectCount()
 {
-    return g_liveObjects.load();
+    return g_server.liveObjects.load();
 }
 
 void StopServer()
@@ -430,9 +446,9 @@ void RunServer(CMessageLoop* loop)
 {
     const int idleSeconds = CRemoteRuntime::SettingAsInt("Zephrin.IdleExit", 30);
     {
-        std::lock_guard lock(g_runMutex);
-        g_loop = loop;
-        if (g_stopRequested && loop)
+        std::lock_guard lock(g_server.run.mutex);
+        g_server.run.loop = loop;
+        if (g_server.run.stopRequested && loop)
             loop->Quit();
     }
     CRemoteRuntime::ActivateAdapter();
@@ -451,7 +467,7 @@ void RunServer(CMessageLoop* loop)
         loop->SetTimer(kIdleTimer, std::chrono::seconds(idleSeconds),
                        [loop]
                        {
-                           if (!g_everCreated && ServerLockCount() == 0)
+                           if (!g_server.everCreated && ServerLockCount() == 0)
                            {
                                SetExiting();
                                loop->Quit();
@@ -463,43 +479,53 @@ void RunServer(CMessageLoop* loop)
     }
     else
     {
-        std::unique_lock lock(g_runMutex);
+        std::unique_lock lock(g_server.run.mutex);
         const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::seconds(idleSeconds);
-        while (!g_stopRequested)
+        while (!g_server.run.stopRequested)
         {
-            if (!g_everCreated && ServerLockCount() == 0)
+            if (!g_server.everCreated && ServerLockCount() == 0)
             {
-                if (g_runCv.wait_until(lock, idleUntil,
-                                       [] { return g_stopRequested || g_everCreated.load(); }))
+                if (g_server.run.cv.wait_until(
+                        lock, idleUntil,
+                        [] { return g_server.run.stopRequested || g_server.everCreated.load(); }))
                     continue;
                 SetExiting();
                 break;
             }
-            g_runCv.wait(lock, [] { return g_stopRequested; });
+            g_server.run.cv.wait(lock, [] { return g_server.run.stopRequested; });
         }
     }
     SetExiting();
     {
-        std::lock_guard lock(g_runMutex);
-        g_loop = nullptr;
+        std::lock_guard lock(g_server.run.mutex);
+        g_server.run.loop = nullptr;
     }
     // Ends the watch when the server ended by itself. The shutdown waits for the links to close, whose
     // callbacks run on the apartment: join in the modal form.
     communicator->shutdown();
-    (void)Modal(
-        [&]
-        {
-            shutdownWatch.join();
-            return S_OK;
-        });
+    if (const HRESULT hr = PumpWhile(
+            [&]
+            {
+                shutdownWatch.join();
+                return S_OK;
+            });
+        FAILED(hr))
+    {
+        // No call thread to pump on: joining here could wait on the apartment for ever. The watch touches
+        // only the communicator it holds and the process's own state.
+        zp::log::Write(zp::log::Level::Error, "remote", "cannot wait for the shutdown: %s",
+                       HResultText(hr).c_str());
+        if (shutdownWatch.joinable())
+            shutdownWatch.detach();
+    }
 }
 
 std::shared_ptr<Ice::ObjectPrx> ExportObject(CObjectFacets object)
 {
     const std::string name = Ice::generateUUID();
     {
-        std::lock_guard lock(g_mutex);
-        g_objects[name] = ServedObject{object, nullptr, false};
+        std::lock_guard lock(g_server.table.mutex);
+        g_server.table.objects[name] = ServedObject{object, nullptr, false};
     }
     return AddToAdapter(name, object, std::make_shared<CObjectControl>());
 }

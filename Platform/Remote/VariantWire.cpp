@@ -160,7 +160,7 @@ public:
     ~DataAccess()
     {
         if (SUCCEEDED(m_hr))
-            (void)SafeArrayUnaccessData(m_psa);
+            (void)SafeArrayUnaccessData(m_psa); // cannot fail: the constructor's access holds the lock
     }
     DataAccess(const DataAccess&) = delete;
     DataAccess& operator=(const DataAccess&) = delete;
@@ -176,6 +176,7 @@ private:
 
 struct ArrayDeleter
 {
+    // Our own arrays, never left locked: the one failure (a locked array) cannot happen.
     void operator()(SAFEARRAY* psa) const { (void)SafeArrayDestroy(psa); }
 };
 using ArrayHolder = std::unique_ptr<SAFEARRAY, ArrayDeleter>;
@@ -495,7 +496,7 @@ HRESULT VariantFromWire(const std::shared_ptr<Zephrin::Types::Variant>& in, VARI
     const HRESULT hr = FromWire(in, 0, budget, value);
     if (FAILED(hr))
     {
-        (void)VariantClear(&value);
+        (void)VariantClear(&value); // frees what was built; the conversion's failure is what counts
         return hr;
     }
     *out = value;

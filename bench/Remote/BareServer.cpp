@@ -97,8 +97,8 @@ int main(int argc, char* argv[])
             init.properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
             init.properties->setProperty("IceSSL.DefaultDir", site + "/certificates");
             init.properties->setProperty("IceSSL.CAs", "ca.pem");
-            init.properties->setProperty("IceSSL.CertFile", "site.pem");
-            init.properties->setProperty("IceSSL.KeyFile", "site.key");
+            init.properties->setProperty("IceSSL.CertFile", "server.pem");
+            init.properties->setProperty("IceSSL.KeyFile", "server.key");
             init.properties->setProperty("IceSSL.VerifyPeer", "2");
             init.properties->setProperty("IceSSL.CheckCertName", "0");
         }

@@ -178,9 +178,18 @@ void BM_ColdActivation(benchmark::State& state)
         auto made = Create(CLSID_Cold);
         state.PauseTiming();
         int live = 0, sinks = 0, sync = 0, pid = 0;
-        (void)made.calls->Counters(live, sinks, sync, pid);
+        if (!made.calls || FAILED(made.calls->Counters(live, sinks, sync, pid)) || pid <= 0)
+        {
+            state.SkipWithError("the cold server did not answer");
+            break;
+        }
         made = Made{}; // last object: the server exits
-        (void)WaitFor([&] { return !ProcessExists(pid); }, std::chrono::seconds(10));
+        // The next round is cold only once this server has gone.
+        if (!WaitFor([&] { return !ProcessExists(pid); }, std::chrono::seconds(10)))
+        {
+            state.SkipWithError("the cold server did not exit");
+            break;
+        }
         state.ResumeTiming();
     }
 }

@@ -51,7 +51,7 @@ protected:
         int argc = 1;
         ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, s_loop,
                                                    ProcessRole::Client));
-        (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+        ASSERT_HR(S_OK, CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>()));
         ASSERT_HR(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
         InstallRemoteActivator();
     }
@@ -102,12 +102,12 @@ protected:
                 int pid = 0;
                 hr = Modal([&] { return filtered->Touch(pid); });
             });
-        (void)Modal(
-            [&]
-            {
-                plain.join();
-                return S_OK;
-            });
+        EXPECT_HR(S_OK, PumpWhile(
+                            [&]
+                            {
+                                plain.join();
+                                return S_OK;
+                            }));
         return hr == RPC_E_CALL_REJECTED;
     }
 
@@ -295,12 +295,16 @@ TEST_F(RemoteProcessTest, ApartmentServesAdmittedCallsWhileWaiting)
 // A refused call whose caller's filter gives up fails with RPC_E_CALL_REJECTED.
 TEST_F(RemoteProcessTest, CallerGivesUpOnRefusedCall)
 {
-    (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>(200));
+    ASSERT_HR(S_OK, CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>(200)));
     auto a = Create(CLSID_TestA);
     ASSERT_HR(S_OK, a.hr);
     auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(a.calls->ice_facet("ITestFiltered"));
     std::thread caller(
-        [&] { (void)Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 2000); }); });
+        [&]
+        {
+            // Only keeps A's apartment waiting on B; how the call ends is not what this test checks.
+            (void)Modal([&] { return a.calls->CallPeer(StringFromGUID(CLSID_TestB), 2000); });
+        });
     if (WaitFor([&] { return ApartmentBusy(filtered); }, 20s))
     {
         int pid = 0;
@@ -310,7 +314,7 @@ TEST_F(RemoteProcessTest, CallerGivesUpOnRefusedCall)
     {
         ADD_FAILURE() << "A's apartment never waited on B";
     }
-    (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+    EXPECT_HR(S_OK, CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>()));
     caller.join();
 }
 
@@ -440,9 +444,9 @@ TEST_F(RemoteProcessTest, SinkCallOfAServerIsNested)
         auto server = Create(row.clsid);
         ASSERT_HR(S_OK, server.hr);
         ASSERT_HR(S_OK, Modal([&] { return server.calls->Advise(sink); }));
-        (void)CoRegisterMessageFilter(recorder);
+        ASSERT_HR(S_OK, CoRegisterMessageFilter(recorder));
         EXPECT_HR(S_OK, Modal([&] { return server.calls->Fire(7); }));
-        (void)CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>());
+        EXPECT_HR(S_OK, CoRegisterMessageFilter(std::make_shared<CTestMessageFilter>()));
         EXPECT_EQ(CALLTYPE_NESTED, recorder->sinkCallType.load());
     }
     UnexportObject(sinkProxy);
@@ -558,6 +562,7 @@ TEST_F(RemoteProcessTest, ComCoreActivationGoesThroughTheLayer)
                             [](const std::shared_ptr<Ice::ObjectPrx>& proxy, IUnknown* owner)
                             {
                                 ITestEcho* itf = nullptr;
+                                // A failure leaves itf null: the maker's way to say it made nothing.
                                 (void)zp::com::CUnknownImpl<CTestEchoProxy, ITestEcho>::CreateInstance(
                                     nullptr, ITestEcho::kIID, reinterpret_cast<void**>(&itf),
                                     Ice::uncheckedCast<ZpTest::ITestCallsPrx>(proxy), owner);

@@ -30,7 +30,12 @@ int main(int argc, char* argv[])
         return 1;
     }
     if (sta)
-        (void)CoRegisterMessageFilter(std::make_shared<test::CTestMessageFilter>());
+        if (const HRESULT filtered = CoRegisterMessageFilter(std::make_shared<test::CTestMessageFilter>());
+            FAILED(filtered))
+        {
+            std::fprintf(stderr, "test server: no message filter: %s\n", HResultText(filtered).c_str());
+            return 1;
+        }
 
     std::istringstream ids(CRemoteRuntime::Setting("Zephrin.ClassIds"));
     for (std::string text; ids >> text;)

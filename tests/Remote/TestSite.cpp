@@ -87,7 +87,9 @@ CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>
 
 CTestSite::~CTestSite()
 {
-    (void)RunSiteScript({"stop", m_dir.path().string()});
+    // A destructor has nobody to answer: say it, since the site's processes may outlive the test.
+    if (!RunSiteScript({"stop", m_dir.path().string()}))
+        std::fprintf(stderr, "test site: stopping %s failed\n", m_dir.path().string().c_str());
 }
 
 CChildProcess::CChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv)

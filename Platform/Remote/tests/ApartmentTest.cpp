@@ -49,11 +49,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        (void)CoRegisterMessageFilter(nullptr);
+        EXPECT_HR(S_OK, CoRegisterMessageFilter(nullptr));
         CRemoteRuntime::Uninitialize();
         delete s_loop;
     }
-    void TearDown() override { (void)CoRegisterMessageFilter(nullptr); }
+    void TearDown() override { EXPECT_HR(S_OK, CoRegisterMessageFilter(nullptr)); }
 
     static std::shared_ptr<Ice::ObjectPrx> NewTestObject()
     {
@@ -465,7 +465,7 @@ TEST_F(ApartmentTest, MachineNameIsAHostNameOrAnAddress)
 // still gives its lock back.
 TEST_F(ApartmentTest, LockCountHoldsWhateverHooksAndCallersDo)
 {
-    // This process must not reach 0 here: it would stop taking creations.
+    // This process must not reach 0 here: it would stop taking creations. (The new count is not needed.)
     (void)CoAddRefServerProcess();
     const CLSID clsid = MakeGuid("{5A0E0001-7E57-4C1A-9E11-0000000000E5}");
     DWORD cookie = 0;

@@ -86,12 +86,17 @@ public:
         int pid = 0;
         std::thread own([&] { hr = Modal([&] { return self->WhereAmI(where, pid); }); });
         // The own thread's call needs this apartment: wait for the thread in the modal form.
-        (void)Modal(
+        const HRESULT joined = PumpWhile(
             [&]
             {
                 own.join();
                 return S_OK;
             });
+        if (FAILED(joined))
+        {
+            own.join(); // no call thread: the own thread's call ends at its bound
+            return joined;
+        }
         ranOnApartment = where;
         return hr;
     }

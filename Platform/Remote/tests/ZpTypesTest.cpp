@@ -1,7 +1,7 @@
 // VARIANT and SAFEARRAY wire forms survive encoding and decoding intact: bounds of 1-D and 2-D arrays, the
 // array with no element type, null versus empty text, nested variants.
-#include "ZpTesting.h"
 #include "ZpTypes.h"
+#include "ZpTesting.h"
 
 #include <Ice/Ice.h>
 
