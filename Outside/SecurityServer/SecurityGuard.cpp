@@ -56,13 +56,14 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
         return;
     }
     const Ice::ConnectionPtr connection = current.con;
+    // The address is taken before the verdict: a closed connection tells none, and another pool thread may
+    // close this one at any moment once its guesses pass the limit.
+    const std::string peer = PeerAddress(current);
     const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now());
     if (verdict.m_close)
     {
         // No answer: the call dies with the connection. Requests that arrive after the first close were
-        // read before it and are refused alike, without another line; none of them waits. The address is
-        // taken first: a closed connection tells none.
-        const std::string peer = verdict.m_closeBegins ? PeerAddress(current) : std::string();
+        // read before it and are refused alike, without another line; none of them waits.
         connection->close(Ice::ConnectionClose::Forcefully);
         if (verdict.m_closeBegins)
         {
@@ -85,7 +86,7 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
         zp::log::Write(
             zp::log::Level::Warning, kArea,
             "unknown session tokens from %s beyond %d a minute (a guess?): their answers are delayed",
-            PeerAddress(current).c_str(), kTokenBudgetPerMinute);
+            peer.c_str(), kTokenBudgetPerMinute);
     const void* key = connection.get();
     m_delays.Post(
         verdict.m_answerAt,
