@@ -1,3 +1,5 @@
+// Boot holds m_bootLock to its end, the wait for the host's answer included, so a second Boot waits its turn;
+// the model lock is taken only to change the model, and the notification and the alarms go out after it.
 #include "Simulator/CBrackwaterApp.h"
 
 CBrackwaterApp::CBrackwaterApp(const SimSettings& settings)

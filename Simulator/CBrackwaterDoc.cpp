@@ -1,3 +1,5 @@
+// Save writes a ".new" file beside the document and renames it over the old one, so a failed save keeps it.
+// Store and Load hold the model lock over the unit and the cards; the notify mark goes through its own lock.
 #include "Simulator/CBrackwaterDoc.h"
 
 #include "Simulator/CSimArchive.h"

@@ -1,3 +1,5 @@
+// Connect and the watchdog let go of m_stateLock before they connect, read the unit or send, so neither the
+// model lock nor m_sendLock is taken under it; Disconnect and reset shut the socket to end a sender's wait.
 #include "Simulator/CEventManager.h"
 
 #include "Simulator/CJbnMgr.h"

@@ -1,3 +1,5 @@
+// The merged frequency list is made again only on the first round and when a port's plan revision changed;
+// every round draws its levels afresh, copies what it sends under the model lock and sends without it.
 #include "Simulator/CJbnMonData.h"
 
 #include "Simulator/CJbnMgr.h"

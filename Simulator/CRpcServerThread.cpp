@@ -1,3 +1,5 @@
+// Both dispatchers find a call's program table and document in one process-wide registry (g_registryLock,
+// held for the lookup only) and run the handler under the model lock unless the procedure takes it itself.
 #include "Simulator/CRpcServerThread.h"
 
 #include "Simulator/CBrackwaterDoc.h"

@@ -1,3 +1,5 @@
+// The stop flag is set under m_wakeLock, so a sender about to sleep cannot miss its wake-up. A failed sender
+// takes the model lock to retire itself, which is why nobody may wait for a sender while holding that lock.
 #include "Simulator/CSimConnection.h"
 
 #include "Simulator/CJbnMgr.h"

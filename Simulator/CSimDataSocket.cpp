@@ -1,3 +1,5 @@
+// Other threads only shut the socket down; its owner alone closes the descriptor, once the sender has ended,
+// so a sender never writes to a descriptor number that was reused meanwhile.
 #include "Simulator/CSimDataSocket.h"
 #include "Simulator/SimSocketIo.h"
 

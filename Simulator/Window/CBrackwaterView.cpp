@@ -1,3 +1,5 @@
+// GUI thread. The model lock is held for one read or write of the model, never across a modal dialog or a
+// wait for the host (Boot, Send Alarms): every call the server threads answer needs it.
 #include "Simulator/Window/CBrackwaterView.h"
 
 #include "Simulator/CBrackwaterApp.h"

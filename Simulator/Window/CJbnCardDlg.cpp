@@ -1,3 +1,5 @@
+// Each handler reads the fields, takes the model lock for its change only and sends its event after. A notice
+// of the card programs reloads what it names and shows every field again: typing not yet exchanged is lost.
 #include "Simulator/Window/CJbnCardDlg.h"
 
 #include "Simulator/CBrackwaterDoc.h"

@@ -1,3 +1,5 @@
+// Editable also while on line. Store writes the slot as shown, past PutSlotInfo's VME defaults, and posts no
+// refill: the slot view refills itself after OK.
 #include "Simulator/Window/CVmeSlotDlg.h"
 
 #include "Simulator/CBrackwaterDoc.h"

@@ -1,3 +1,5 @@
+// OK writes Detected and Assigned only when they differ from the last load, so a change the host made while
+// the dialog was open stays; the modem's notice sink is cleared before the dialog ends.
 #include "Simulator/Window/CZdaConfigDlg.h"
 
 #include "Simulator/CBrackwaterDoc.h"

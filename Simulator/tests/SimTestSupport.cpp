@@ -1,3 +1,5 @@
+// The fake hosts stop through an eventfd that each of their polls watches, so no destructor waits on a
+// blocked read; the event host reads 64 bytes a message, the fixed size of every event message.
 #include "SimTestSupport.h"
 
 #include "Simulator/CSimDataSocket.h"
