@@ -204,9 +204,8 @@ void Write(Level level, const char* area, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::string text = Format(format, args);
+    Emit(level, area, Format(format, args));
     va_end(args);
-    Emit(level, area, std::move(text));
 }
 
 void WriteErrno(Level level, const char* area, int error, const char* format, ...)
@@ -218,9 +217,7 @@ void WriteErrno(Level level, const char* area, int error, const char* format, ..
     std::string text = Format(format, args);
     va_end(args);
     char buffer[128];
-    text += ": ";
-    text += strerror_r(error, buffer, sizeof buffer);
-    Emit(level, area, std::move(text));
+    Emit(level, area, text + ": " + strerror_r(error, buffer, sizeof buffer));
 }
 
 Hook SetHook(Hook hook)

@@ -6,6 +6,8 @@
 // Prints the proxy of its object on one line, then serves until it is killed or its parent ends.
 #include "RemoteTest.h"
 
+#include "PlainIce.h"
+
 #include <Ice/Ice.h>
 #include <Ice/RegisterPlugins.h>
 
@@ -90,18 +92,7 @@ int main(int argc, char* argv[])
     try
     {
         Ice::InitializationData init;
-        init.properties = Ice::createProperties();
-        if (transport == "ssl")
-        {
-            Ice::registerIceSSL(false);
-            init.properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
-            init.properties->setProperty("IceSSL.DefaultDir", site + "/certificates");
-            init.properties->setProperty("IceSSL.CAs", "ca.pem");
-            init.properties->setProperty("IceSSL.CertFile", "server.pem");
-            init.properties->setProperty("IceSSL.KeyFile", "server.key");
-            init.properties->setProperty("IceSSL.VerifyPeer", "2");
-            init.properties->setProperty("IceSSL.CheckCertName", "0");
-        }
+        init.properties = PlainProperties(site, transport, "server");
         init.properties->setProperty("Bare.Endpoints", transport + " -h 127.0.0.1");
         Ice::CommunicatorHolder holder(init);
         auto adapter = holder->createObjectAdapter("Bare");

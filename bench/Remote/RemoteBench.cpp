@@ -20,6 +20,8 @@
 #include "TestSite.h"
 
 #include <benchmark/benchmark.h>
+#include "PlainIce.h"
+
 #include <Ice/Ice.h>
 #include <Ice/RegisterPlugins.h>
 
@@ -70,18 +72,7 @@ std::string g_sitePath, g_transport;
 std::shared_ptr<Ice::Communicator> PlainCommunicator(const std::string& site, const std::string& transport)
 {
     Ice::InitializationData init;
-    init.properties = Ice::createProperties();
-    if (transport == "ssl")
-    {
-        Ice::registerIceSSL(false);
-        init.properties->setProperty("Ice.Plugin.IceSSL", "IceSSL:createIceSSL");
-        init.properties->setProperty("IceSSL.DefaultDir", site + "/certificates");
-        init.properties->setProperty("IceSSL.CAs", "ca.pem");
-        init.properties->setProperty("IceSSL.CertFile", "client.pem");
-        init.properties->setProperty("IceSSL.KeyFile", "client.key");
-        init.properties->setProperty("IceSSL.VerifyPeer", "2");
-        init.properties->setProperty("IceSSL.CheckCertName", "0");
-    }
+    init.properties = PlainProperties(site, transport, "client");
     return Ice::initialize(init);
 }
 
