@@ -4,6 +4,9 @@
 
 #include <QKeyEvent>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 constexpr int kDisabledRole = Qt::UserRole + 10;

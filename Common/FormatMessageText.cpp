@@ -1,5 +1,7 @@
 #include "Common/FormatMessageText.h"
 
+#include <cstddef>
+
 namespace
 {
 bool IsDigit(char c)

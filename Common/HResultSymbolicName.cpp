@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <cstddef>
+#include <cstdint>
 
 namespace zp::common::detail
 {

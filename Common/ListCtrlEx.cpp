@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 
+#include <memory>
+
 namespace
 {
 constexpr int kImageWidth = 16;

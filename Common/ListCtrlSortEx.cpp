@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <vector>
 
 CListCtrlSortEx::CListCtrlSortEx(QWidget* parent) : CListCtrlEx(parent)
 {

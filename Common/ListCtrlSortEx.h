@@ -6,6 +6,8 @@
 
 #include "Common/ListCtrlEx.h"
 
+#include <string>
+
 class CListCtrlSortEx : public CListCtrlEx
 {
 public:

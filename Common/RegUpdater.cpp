@@ -1,6 +1,7 @@
 #include "Common/RegUpdater.h"
 
 #include <vector>
+#include <cstddef>
 
 namespace
 {

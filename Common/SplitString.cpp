@@ -1,5 +1,7 @@
 #include "Common/SplitString.h"
 
+#include <cstddef>
+
 void SplitString(std::string_view text, std::string_view delimiter, std::vector<std::string>& pieces,
                  BOOL bKeepEmpty)
 {

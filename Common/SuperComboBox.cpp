@@ -4,6 +4,8 @@
 
 #include <QEvent>
 
+#include <initializer_list>
+
 CSuperComboBox::CSuperComboBox(QWidget* parent) : QComboBox(parent)
 {
     ApplyColours();

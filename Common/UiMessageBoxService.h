@@ -4,6 +4,8 @@
 
 #include "Common/MessageBoxService.h"
 
+#include <string>
+
 class CUiMessageBoxService final : public IMessageBoxService
 {
 public:

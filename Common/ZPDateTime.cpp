@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include "Registry/SecretStore.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace
 {

@@ -3,6 +3,9 @@
 
 #include "Common/ZPDateTime.h"
 
+#include <memory>
+#include <string>
+
 HRESULT CZPLocalServerClock::GetServerTime(DATE* pdtNow)
 {
     if (!pdtNow)

@@ -10,6 +10,8 @@
 
 #include <Ice/Ice.h>
 
+#include <utility>
+
 HRESULT CZPRemoteServerClock::Create(const std::string& strServer, std::unique_ptr<IZPServerClock>* ppClock)
 {
     if (!ppClock)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <functional>
+#include <utility>
 
 namespace
 {

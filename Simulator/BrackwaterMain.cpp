@@ -30,6 +30,9 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 namespace
 {

@@ -2,6 +2,8 @@
 // the model lock is taken only to change the model, and the notification and the alarms go out after it.
 #include "Simulator/CBrackwaterApp.h"
 
+#include <vector>
+
 CBrackwaterApp::CBrackwaterApp(const SimSettings& settings)
     : m_settings(settings), m_doc(settings.strAddress, settings.strHostAddress, settings.firmwareFolder)
 {

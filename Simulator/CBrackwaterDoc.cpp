@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 CBrackwaterDoc::CBrackwaterDoc(const std::string& strOwnAddress, const std::string& strHostAddress,
                                const std::filesystem::path& firmwareFolder)

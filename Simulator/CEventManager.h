@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstddef>
 
 class CQnb;
 class CJbnMgr;

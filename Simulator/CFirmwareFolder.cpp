@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <compare>
 
 HRESULT CFirmwareFolder::FindFirst(const std::filesystem::path& folder, FileInfo& info)
 {

@@ -8,6 +8,10 @@
 #include <limits>
 #include <sstream>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
 
 namespace
 {

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <algorithm>
+#include <iterator>
 
 CJbn::CJbn(std::uint16_t usCardId) : m_usCardId(usCardId)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <cstddef>
 
 class CSimArchive;
 class CJbnSA;

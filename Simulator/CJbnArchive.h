@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <vector>
+#include <cstddef>
 
 class CJbnArchive : public CSimConnection
 {

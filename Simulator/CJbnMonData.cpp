@@ -10,6 +10,8 @@
 #include "Interfaces/Device/JBN1Records.h"
 
 #include <mutex>
+#include <cstddef>
+#include <memory>
 
 namespace
 {

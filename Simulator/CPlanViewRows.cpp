@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <cstdint>
+#include <utility>
 
 const char* const CPlanViewRows::kColumnTitles[kColumns] = {
     "Meas ID",   "Freq",      "Dwell",     "Det Mode",  "RBW",      "VBW",      "T1 State",

@@ -6,6 +6,8 @@
 #include "Interfaces/Device/DeviceStatus.h"
 
 #include <ctime>
+#include <initializer_list>
+#include <utility>
 
 CQnb::CQnb(std::string strOwnAddress, std::string strHostAddress)
     : m_strOwnAddress(std::move(strOwnAddress)), m_strHostAddress(std::move(strHostAddress))

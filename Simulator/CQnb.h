@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <cstddef>
 
 class CJbnMgr;
 class CSimArchive;

@@ -25,6 +25,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace
 {

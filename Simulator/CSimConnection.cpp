@@ -7,6 +7,9 @@
 
 #include "Log/Assert.h"
 
+#include <type_traits>
+#include <utility>
+
 void CSimConnection::RequestStop(bool bCutSocket)
 {
     {

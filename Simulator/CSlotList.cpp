@@ -3,6 +3,8 @@
 #include "Simulator/CQnb.h"
 
 #include <cstdio>
+#include <cstdint>
+#include <utility>
 
 std::vector<SlotRow> CSlotList::Rows(const CQnb& qnb)
 {

@@ -19,6 +19,11 @@
 #include <cstring>
 #include <mutex>
 #include <type_traits>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -24,6 +24,11 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <compare>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 namespace
 {

@@ -19,6 +19,10 @@
 
 #include <cstring>
 #include <mutex>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <cstddef>
 
 struct SimPlanPoint
 {

@@ -11,6 +11,9 @@
 #include "Interfaces/Device/ZDAROUTESVR.h"
 #include "Interfaces/Device/ZDASERVICESVR.h"
 
+#include <span>
+#include <string>
+
 namespace
 {
 using sim_handler::Arg;

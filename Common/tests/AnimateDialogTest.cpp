@@ -11,6 +11,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 using zp::ui::IDCANCEL;
 

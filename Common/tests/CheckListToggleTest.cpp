@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace
 {

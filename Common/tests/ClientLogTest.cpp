@@ -6,6 +6,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {

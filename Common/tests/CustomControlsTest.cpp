@@ -260,3 +260,8 @@ private slots:
 
 ZP_QTEST_MAIN(CustomControlsTest)
 #include "CustomControlsTest.moc"
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>

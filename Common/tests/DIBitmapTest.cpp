@@ -8,6 +8,10 @@
 #include <QRect>
 
 #include <cstring>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 // Every character is 10 pixels wide, so a cell's room is easy to reason about; "..." is 9 pixels.

@@ -3,6 +3,9 @@
 
 #include "ScratchHives.h"
 
+#include <string>
+#include <vector>
+
 namespace
 {
 class ListCtrlSettingsTest : public ScratchHivesTest

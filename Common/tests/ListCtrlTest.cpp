@@ -238,3 +238,7 @@ private slots:
 
 ZP_QTEST_MAIN(ListCtrlTest)
 #include "ListCtrlTest.moc"
+
+#include <memory>
+#include <string>
+#include <vector>

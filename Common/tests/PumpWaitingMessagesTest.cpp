@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QTimer>
 
+#include <initializer_list>
+#include <memory>
+
 namespace
 {
 class CCountingReceiver : public QObject

@@ -6,6 +6,8 @@
 
 #include <tuple>
 #include <vector>
+#include <initializer_list>
+#include <string>
 
 namespace
 {

@@ -3,6 +3,8 @@
 
 #include "ScratchHives.h"
 
+#include <string>
+
 namespace
 {
 class RegistryUtilTest : public ScratchHivesTest

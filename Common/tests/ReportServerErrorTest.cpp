@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace
 {

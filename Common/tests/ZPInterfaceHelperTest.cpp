@@ -12,6 +12,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace
 {

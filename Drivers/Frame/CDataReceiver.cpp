@@ -1,5 +1,8 @@
 #include "Drivers/Frame/CDataReceiver.h"
 
+#include <utility>
+#include <vector>
+
 HRESULT CDataReceiver::Start(const char* szServerAddress, std::size_t cbBody, MessageHandler onMessage, EndHandler onEnd)
 {
     Stop();

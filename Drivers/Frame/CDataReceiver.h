@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
 
 class CDataReceiver
 {

@@ -1,5 +1,7 @@
 #include "Drivers/Frame/CDataSocketConnection.h"
 
+#include <utility>
+
 namespace zp::driver
 {
 HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::string_view unitAddress,

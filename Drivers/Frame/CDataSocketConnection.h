@@ -18,6 +18,9 @@
 #include "Drivers/Frame/CDriverConnection.h"
 
 #include <functional>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 namespace zp::driver
 {

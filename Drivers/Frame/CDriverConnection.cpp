@@ -3,6 +3,8 @@
 #include "Interfaces/Device/DevicePrograms.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 
+#include <string>
+
 namespace zp::driver
 {
 namespace

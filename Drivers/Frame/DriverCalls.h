@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <string>
 
 namespace zp::driver
 {

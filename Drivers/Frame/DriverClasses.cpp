@@ -3,6 +3,9 @@
 #include "Registry/RegistryKey.h"
 
 #include <string>
+#include <cstddef>
+#include <initializer_list>
+#include <vector>
 
 namespace zp::driver
 {

@@ -9,6 +9,9 @@
 #include "Interfaces/Device/JBN1ARCHIVESVR.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
+#include <utility>
 
 namespace
 {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <mutex>
 #include <vector>
+#include <cstddef>
 
 class CJBN1ArchDat final
     : public zp::com::CUnknownImpl<CJBN1ArchDat, IJBN1ArchDat, zp::com::CConnectionPointContainer>

@@ -8,6 +8,7 @@
 #include "Interfaces/Device/JBN1CFGSVR.h"
 
 #include <string>
+#include <cstddef>
 
 using zp::driver::CallGet;
 using zp::driver::CallGetText;

@@ -8,6 +8,7 @@
 #include "Drivers/JBN1/JBN1Service.h"
 
 #include <array>
+#include <span>
 
 namespace zp::driver
 {

@@ -1,6 +1,7 @@
 #include "Drivers/JBN1/JBN1DataCalls.h"
 
 #include <utility>
+#include <string>
 
 namespace zp::driver
 {

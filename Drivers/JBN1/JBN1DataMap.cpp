@@ -8,6 +8,7 @@
 #include "Drivers/JBN1/JBN3Demod.h"
 
 #include <array>
+#include <span>
 
 namespace zp::driver
 {

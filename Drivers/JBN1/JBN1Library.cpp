@@ -4,6 +4,8 @@
 #include "Drivers/JBN1/JBN1ObjectMaps.h"
 
 #include <vector>
+#include <initializer_list>
+#include <span>
 
 namespace
 {

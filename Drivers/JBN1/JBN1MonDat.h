@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <cstddef>
 
 class CJBN1MonDat final
     : public zp::com::CUnknownImpl<CJBN1MonDat, IJBN1MonDat, zp::com::CConnectionPointContainer>

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <cstddef>
 
 class CJBN1SA final : public zp::com::CUnknownImpl<CJBN1SA, IJBN1SA, zp::com::CConnectionPointContainer>
 {

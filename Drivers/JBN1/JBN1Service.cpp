@@ -7,6 +7,8 @@
 
 #include "Interfaces/Device/JBN1SERVICESVR.h"
 
+#include <string>
+
 using zp::driver::CallGetText;
 using zp::driver::CallPut;
 using zp::driver::NarrowFromBstr;

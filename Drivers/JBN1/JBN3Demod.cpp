@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 CJBN3Demod::CJBN3Demod() : m_link(JBN1SASVR)
 {

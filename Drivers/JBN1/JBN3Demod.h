@@ -27,6 +27,7 @@
 #include "Com/UnknownImpl.h"
 
 #include <cstdint>
+#include <cstddef>
 
 class CJBN3Demod final : public zp::com::CUnknownImpl<CJBN3Demod, IJBN3Demod>
 {

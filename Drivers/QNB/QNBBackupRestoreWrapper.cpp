@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <string>
+#include <cstdint>
+#include <iterator>
 
 using zp::driver::CallGet;
 using zp::driver::CallPut;

@@ -9,6 +9,7 @@
 #include "Interfaces/Device/QNBCOMMSVR.h"
 
 #include <memory>
+#include <string>
 
 namespace
 {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstddef>
 
 class CQNBEvent final
     : public zp::com::CUnknownImpl<CQNBEvent, IQNBEvent, IQNBEventCP, zp::com::CConnectionPointContainer>

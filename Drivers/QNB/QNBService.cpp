@@ -8,6 +8,7 @@
 #include "Interfaces/Device/QNBSERVICESVR.h"
 
 #include <string>
+#include <cstddef>
 
 using zp::driver::CallPut;
 using zp::driver::NarrowFromBstr;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <algorithm>
 
 using namespace zp::device;
 

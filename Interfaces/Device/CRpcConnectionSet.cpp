@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <compare>
+#include <utility>
 
 namespace zp::device
 {

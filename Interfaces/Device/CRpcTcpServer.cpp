@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <vector>
+#include <memory>
+#include <utility>
 
 namespace zp::device
 {

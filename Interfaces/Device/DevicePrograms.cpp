@@ -1,5 +1,7 @@
 #include "Interfaces/Device/DevicePrograms.h"
 
+#include <string>
+
 namespace zp::device
 {
 extern const DeviceProcedure kDeviceProcedures[];

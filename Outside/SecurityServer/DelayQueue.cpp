@@ -4,6 +4,8 @@
 #include "Log/Log.h"
 
 #include <exception>
+#include <compare>
+#include <utility>
 
 namespace zp::security
 {

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <cstddef>
 
 namespace zp::security
 {

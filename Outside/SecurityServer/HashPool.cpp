@@ -4,6 +4,7 @@
 #include "Log/Log.h"
 
 #include <exception>
+#include <utility>
 
 namespace zp::security
 {

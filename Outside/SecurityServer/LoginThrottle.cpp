@@ -2,6 +2,10 @@
 #include "Outside/SecurityServer/LoginThrottle.h"
 
 #include <algorithm>
+#include <compare>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
 
 namespace zp::security
 {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <cstddef>
 
 namespace zp::security
 {

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <compare>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace zp::security
 {

@@ -13,6 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace zp::security
 {

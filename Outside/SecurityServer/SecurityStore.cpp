@@ -18,6 +18,11 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <compare>
+#include <initializer_list>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace zp::security
 {

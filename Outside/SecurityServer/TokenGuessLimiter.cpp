@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <ratio>
+#include <utility>
 
 namespace zp::security
 {

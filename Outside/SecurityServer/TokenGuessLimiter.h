@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <cstddef>
 
 namespace zp::security
 {

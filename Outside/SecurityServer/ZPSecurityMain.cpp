@@ -18,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
 #include <strings.h>
 
 using namespace zp::security;

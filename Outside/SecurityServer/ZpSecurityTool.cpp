@@ -22,6 +22,9 @@
 #include <iostream>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 using namespace zp::security;
 

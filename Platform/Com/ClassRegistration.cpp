@@ -6,6 +6,7 @@
 #include "Registry/RegistryKey.h"
 
 #include <string>
+#include <optional>
 
 namespace zp::com
 {

@@ -13,6 +13,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <compare>
+#include <string_view>
+#include <utility>
 
 #include <dlfcn.h>
 

@@ -14,6 +14,7 @@
 #include "Interfaces.h"
 
 #include <string>
+#include <cstddef>
 
 // Activation contexts.
 enum CLSCTX : DWORD

@@ -4,6 +4,8 @@
 #include "EnumSnapshot.h"
 
 #include <new>
+#include <memory>
+#include <utility>
 
 namespace zp::com
 {

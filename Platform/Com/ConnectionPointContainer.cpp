@@ -5,6 +5,9 @@
 #include "EnumSnapshot.h"
 
 #include <new>
+#include <cstddef>
+#include <memory>
+#include <utility>
 
 namespace zp::com
 {

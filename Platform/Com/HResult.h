@@ -5,6 +5,7 @@
 #include "Types.h"
 
 #include <string>
+#include <cstdint>
 
 using HRESULT = std::int32_t;
 using SCODE = HRESULT;

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <strings.h>
 #include <syslog.h>
 #include <unistd.h>

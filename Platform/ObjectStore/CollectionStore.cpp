@@ -4,6 +4,11 @@
 #include "ObjectStore/PersistentClass.h"
 #include "ObjectStore/Session.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+
 namespace zp::objectstore::collection
 {
 Session& Require(Session* s)

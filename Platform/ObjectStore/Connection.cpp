@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <thread>
+#include <compare>
 
 namespace zp::objectstore
 {

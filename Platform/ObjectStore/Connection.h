@@ -16,6 +16,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
 
 #include <sys/types.h>
 

@@ -10,6 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <initializer_list>
+#include <system_error>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

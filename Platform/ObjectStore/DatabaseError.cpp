@@ -1,6 +1,8 @@
 // Error texts of the object store.
 #include "ObjectStore/DatabaseError.h"
 
+#include <utility>
+
 namespace zp::objectstore
 {
 namespace

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <map>
+#include <cstddef>
+#include <utility>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>

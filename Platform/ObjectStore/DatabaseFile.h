@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/types.h>
 #include <vector>
+#include <cstdint>
 
 namespace zp::objectstore
 {

@@ -3,6 +3,8 @@
 
 #include <map>
 #include <mutex>
+#include <functional>
+#include <vector>
 
 namespace zp::objectstore
 {

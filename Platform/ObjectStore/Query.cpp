@@ -4,6 +4,10 @@
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/PersistentClass.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+
 namespace zp::objectstore
 {
 namespace

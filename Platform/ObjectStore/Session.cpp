@@ -9,6 +9,11 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <utility>
+
 namespace zp::objectstore
 {
 namespace

@@ -21,6 +21,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
 
 namespace zp::objectstore
 {

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <compare>
+#include <initializer_list>
+#include <set>
 #include <sys/stat.h>
 
 namespace zp::objectstore

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include <cstddef>
+#include <utility>
 
 namespace zp::reg
 {

@@ -4,6 +4,9 @@
 #include "Registry.h"
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace zp::reg
 {

@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <cstddef>
 
 namespace zp::reg
 {

@@ -3,6 +3,7 @@
 #include "RegName.h"
 
 #include <cstdint>
+#include <cstddef>
 
 namespace zp::reg
 {

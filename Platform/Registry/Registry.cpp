@@ -17,6 +17,11 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 struct ZpRegKey
 {

@@ -16,6 +16,9 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <memory>
+#include <string_view>
+#include <utility>
 #include <termios.h>
 #include <unistd.h>
 

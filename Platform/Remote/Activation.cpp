@@ -18,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <exception>
+#include <utility>
 #include <unistd.h>
 
 namespace zp::remote

@@ -9,6 +9,9 @@
 
 #include <Ice/Ice.h>
 
+#include <map>
+#include <utility>
+
 namespace zp::remote
 {
 CCallInterceptor::CCallInterceptor(std::shared_ptr<Ice::Object> servant, std::string interfaceName)

@@ -1,6 +1,8 @@
 // The call threads and their hand-over of jobs.
 #include "Remote/CallThreads.h"
 
+#include <utility>
+
 namespace zp::remote::detail
 {
 CCallThreads::~CCallThreads()

@@ -9,6 +9,9 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+#include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace zp::remote::detail
 {

@@ -1,6 +1,8 @@
 // The interface table: a map under one mutex.
 #include "Remote/InterfaceTable.h"
 
+#include <utility>
+
 namespace zp::remote
 {
 DWORD CInterfaceTable::RegisterInterfaceInGlobal(std::shared_ptr<Ice::ObjectPrx> proxy)

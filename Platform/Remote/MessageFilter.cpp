@@ -4,6 +4,7 @@
 #include "Com/HResult.h"
 
 #include <mutex>
+#include <utility>
 
 namespace zp::remote
 {

@@ -1,6 +1,13 @@
 // The default apartment loop: a queue of incoming calls, a queue of window work and timers.
 #include "Remote/MessageLoop.h"
 
+#include <algorithm>
+#include <atomic>
+#include <compare>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
 namespace zp::remote
 {
 CMessageLoop::CMessageLoop() = default;

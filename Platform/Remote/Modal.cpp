@@ -19,6 +19,10 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <new>
 
 #include <unistd.h>
 

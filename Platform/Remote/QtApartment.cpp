@@ -6,6 +6,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
+#include <type_traits>
+#include <utility>
+
 namespace zp::remote
 {
 CQtApartment::CQtApartment() : m_target(std::make_unique<QObject>()) {}

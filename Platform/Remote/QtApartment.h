@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <functional>
 
 class QObject;
 class QEventLoop;

@@ -5,6 +5,10 @@
 
 #include <Ice/Ice.h>
 
+#include <new>
+#include <string>
+#include <string_view>
+
 namespace zp::remote
 {
 namespace

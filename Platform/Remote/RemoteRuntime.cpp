@@ -16,6 +16,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <type_traits>
+#include <utility>
 
 namespace zp::remote
 {

@@ -19,6 +19,10 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <exception>
+#include <new>
+#include <utility>
+#include <vector>
 
 namespace zp::remote
 {

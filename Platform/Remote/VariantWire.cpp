@@ -10,6 +10,9 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zp::remote
 {

@@ -13,6 +13,9 @@
 #include <new>
 #include <optional>
 #include <vector>
+#include <cstdint>
+#include <memory>
+#include <utility>
 
 namespace
 {

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 namespace
 {

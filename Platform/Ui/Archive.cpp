@@ -1,6 +1,7 @@
 #include "Ui/Archive.h"
 
 #include <cstring>
+#include <cstdint>
 
 namespace zp::ui
 {

@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QTimerEvent>
 
+#include <utility>
+
 namespace zp::ui
 {
 CDialog::CDialog(QWidget* parent) : QDialog(parent) {}

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
+#include <system_error>
 
 namespace zp::ui
 {

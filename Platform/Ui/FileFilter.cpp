@@ -1,5 +1,7 @@
 #include "Ui/FileFilter.h"
 
+#include <memory>
+
 namespace zp::ui
 {
 std::vector<FileFilterEntry> ParseFileFilter(const std::string& filter)

@@ -7,6 +7,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <type_traits>
+#include <utility>
+
 namespace zp::ui
 {
 CFrameWnd::CFrameWnd(QWidget* parent) : QMainWindow(parent) {}

@@ -3,6 +3,8 @@
 
 #include "Ui/UiService.h"
 
+#include <string>
+
 namespace zp::ui
 {
 class CQtUiService final : public IUiService

@@ -22,6 +22,11 @@
 #include <QMouseEvent>
 
 #include <iterator>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace
 {

@@ -16,6 +16,9 @@
 #include <QStyle>
 #include <QToolBar>
 
+#include <functional>
+#include <initializer_list>
+
 namespace
 {
 // A command's prompt: the fly-by text for the status bar, then after a line break the tool tip.

@@ -12,6 +12,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
 namespace
 {
 enum

@@ -4,6 +4,8 @@
 
 #include "Ui/DialogCodes.h"
 
+#include <mutex>
+
 CSimDialog::CSimDialog(CBrackwaterDoc& doc, bool bOnLine, QWidget* parent)
     : CDialog(parent), m_doc(doc), m_bOnLine(bOnLine)
 {

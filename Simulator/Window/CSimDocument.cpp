@@ -6,6 +6,7 @@
 
 #include <string>
 #include <vector>
+#include <cstdint>
 
 CSimDocument::CSimDocument(CBrackwaterDoc& doc) : m_doc(doc)
 {

@@ -17,6 +17,9 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+#include <cstddef>
+#include <mutex>
+
 namespace
 {
 enum

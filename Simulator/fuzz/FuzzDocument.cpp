@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <memory>
 
 namespace
 {

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <initializer_list>
+#include <memory>
 
 namespace
 {

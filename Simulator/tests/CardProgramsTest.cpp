@@ -19,6 +19,9 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+#include <filesystem>
+#include <memory>
+#include <string>
 
 namespace
 {

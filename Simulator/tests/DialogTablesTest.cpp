@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 // Choosing an entry of "Event Select:": id, the unit's UID, priority 0, length and the enabled payload
 // edits. Rows: the custom entry, the new-device event (three words), a one-word event, the overflow
 // event's id, an index past the table (the custom entry).

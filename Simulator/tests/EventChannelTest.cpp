@@ -24,6 +24,13 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {

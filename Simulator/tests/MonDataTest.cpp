@@ -17,6 +17,11 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace
 {

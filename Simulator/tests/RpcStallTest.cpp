@@ -28,6 +28,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <iosfwd>
+#include <iterator>
+#include <ratio>
 
 namespace
 {

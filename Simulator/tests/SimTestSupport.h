@@ -25,6 +25,9 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+#include <cstddef>
+#include <filesystem>
+#include <ios>
 
 // A booted simulator on 127.0.0.2 with its own port mapper (a port the system chooses).
 class CSimUnderTest

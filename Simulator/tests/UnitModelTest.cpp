@@ -16,6 +16,11 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -26,6 +26,13 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace
 {

@@ -12,6 +12,9 @@
 #include <unistd.h>
 
 #include <vector>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 using namespace zp::device;
 

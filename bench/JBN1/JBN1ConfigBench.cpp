@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <vector>
+#include <memory>
 
 namespace
 {

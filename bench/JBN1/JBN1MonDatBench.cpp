@@ -35,6 +35,10 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 
 namespace
 {

@@ -15,6 +15,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace zp::objectstore

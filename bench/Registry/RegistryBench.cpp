@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <cstdio>
+#include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <exception>
 
 namespace
 {

@@ -31,6 +31,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <filesystem>
+#include <optional>
 
 namespace
 {

@@ -24,6 +24,14 @@
 #include <fstream>
 #include <future>
 #include <thread>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <ratio>
+#include <string>
 
 namespace
 {

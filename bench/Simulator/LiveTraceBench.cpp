@@ -13,6 +13,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <map>
+#include <ratio>
 
 namespace
 {

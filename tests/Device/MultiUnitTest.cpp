@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <cstdio>
 
 using namespace zp::device;
 

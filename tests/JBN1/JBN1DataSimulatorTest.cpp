@@ -19,6 +19,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

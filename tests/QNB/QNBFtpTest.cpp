@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <cstddef>
 
 namespace fs = std::filesystem;
 using zp::com::CBstr;

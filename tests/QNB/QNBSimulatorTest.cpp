@@ -32,6 +32,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -19,6 +19,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
 
 using namespace zp::remote;
 

@@ -25,6 +25,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <atomic>
+#include <filesystem>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace
 {

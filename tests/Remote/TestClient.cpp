@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <map>
+#include <memory>
+#include <string>
 
 using namespace zp::remote;
 

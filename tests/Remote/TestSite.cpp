@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <compare>
+#include <initializer_list>
 
 extern char** environ;
 

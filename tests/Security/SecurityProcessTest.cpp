@@ -26,6 +26,14 @@
 #include <future>
 #include <sstream>
 #include <thread>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace
 {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <memory>
 
 using namespace zp::remote;
 namespace S = Zephrin::Security;

@@ -34,6 +34,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <memory>
+#include <utility>
 
 namespace
 {

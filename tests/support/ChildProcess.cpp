@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <cstdlib>
 
 namespace zp::testing
 {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <compare>
+#include <system_error>
 
 namespace zp::testing
 {

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <cstddef>
 
 namespace zp::testing
 {

@@ -18,6 +18,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace zp::driver;
 using namespace zp::device;

@@ -18,6 +18,9 @@
 
 #include <cstring>
 #include <string>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 using namespace zp::driver;
 

@@ -18,6 +18,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
 
 using namespace zp::device;
 

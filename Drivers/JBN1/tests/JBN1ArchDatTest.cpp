@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <cstdint>
+#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

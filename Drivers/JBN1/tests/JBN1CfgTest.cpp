@@ -13,6 +13,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::qnb::testing::LastArgs;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include <optional>
 
 #ifndef ZP_JBN1_MODULE
 #error "the build names the JBN1 library"

@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <vector>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 using zp::qnb::testing::LastArgs;
 

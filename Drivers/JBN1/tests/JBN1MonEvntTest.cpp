@@ -13,6 +13,9 @@
 
 #include <cstring>
 #include <vector>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 using zp::qnb::testing::LastArgs;
 

@@ -10,6 +10,8 @@
 #include "Interfaces/Device/JBN1SASVR.h"
 
 #include <vector>
+#include <cstdint>
+#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

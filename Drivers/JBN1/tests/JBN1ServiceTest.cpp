@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdint>
 
 using zp::com::CBstr;
 using zp::qnb::testing::LastArgs;

@@ -15,6 +15,11 @@
 
 #include <fstream>
 #include <vector>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -11,6 +11,9 @@
 
 #include <memory>
 #include <vector>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -9,6 +9,12 @@
 #include "Interfaces/Device/QNBCFGSVR.h"
 
 #include <cstring>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::qnb::testing::LastArgs;

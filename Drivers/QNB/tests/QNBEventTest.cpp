@@ -13,6 +13,12 @@
 
 #include <chrono>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

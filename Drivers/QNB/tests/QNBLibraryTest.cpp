@@ -7,6 +7,7 @@
 #include "LibraryRegistrationTest.h"
 
 #include <vector>
+#include <string>
 
 #ifndef ZP_QNB_MODULE
 #error "the build names the QNB library"

@@ -15,6 +15,8 @@
 #include "Interfaces/Device/QNBSERVICESVR.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -14,6 +14,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace
 {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <cstddef>
 
 using namespace zp::device;
 

@@ -8,6 +8,10 @@
 
 #include <set>
 #include <string>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 using namespace zp::device;
 

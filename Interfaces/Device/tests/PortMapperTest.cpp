@@ -21,6 +21,9 @@
 
 #include <cstring>
 #include <memory>
+#include <cstdint>
+#include <filesystem>
+#include <string>
 
 using namespace zp::device;
 

@@ -15,6 +15,10 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
 
 using namespace zp::device;
 

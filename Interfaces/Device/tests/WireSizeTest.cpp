@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
 
 using namespace zp::device;
 

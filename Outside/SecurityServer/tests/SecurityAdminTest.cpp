@@ -10,6 +10,12 @@
 #include <functional>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::security::testing
 {

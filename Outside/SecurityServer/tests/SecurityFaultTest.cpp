@@ -6,6 +6,10 @@
 #include "ObjectStore/FaultInjection.h"
 
 #include <sstream>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace zp::security::testing
 {

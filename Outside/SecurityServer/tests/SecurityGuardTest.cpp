@@ -17,6 +17,15 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <ratio>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::security::testing
 {

@@ -11,6 +11,13 @@
 
 #include <algorithm>
 #include <future>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::security::testing
 {

@@ -12,6 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::security::testing
 {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <thread>
+#include <memory>
 
 namespace
 {

@@ -22,6 +22,8 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <string>
+#include <string_view>
 
 #ifndef ZP_COM_TEST_MODULE
 #error "the build names the test class library"

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <cstddef>
+#include <utility>
 
 namespace
 {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 namespace
 {
 constexpr GUID kSample = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <thread>
 #include <vector>
+#include <string>
+#include <utility>
 
 namespace
 {

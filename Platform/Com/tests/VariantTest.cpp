@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+#include <utility>
+
 namespace
 {
 using zp::com::CBstr;

@@ -4,6 +4,14 @@
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace zp::objectstore::testing
 {
 namespace

@@ -6,6 +6,14 @@
 #include "ZpTesting.h"
 
 #include <fstream>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace zp::objectstore::testing

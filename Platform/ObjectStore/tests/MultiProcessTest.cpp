@@ -7,6 +7,13 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>

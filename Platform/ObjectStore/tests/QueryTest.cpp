@@ -3,6 +3,12 @@
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace zp::objectstore::testing
 {
 namespace

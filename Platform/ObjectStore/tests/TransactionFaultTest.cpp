@@ -8,6 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace zp::objectstore::testing
 {
 namespace

@@ -18,6 +18,16 @@
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
+#include <algorithm>
+#include <compare>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <unistd.h>
 
 namespace zp::objectstore::testing

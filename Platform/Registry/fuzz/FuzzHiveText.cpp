@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <initializer_list>
+#include <string>
 
 using namespace zp::reg;
 

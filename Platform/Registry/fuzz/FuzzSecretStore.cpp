@@ -11,6 +11,9 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 using namespace zp::reg;
 

@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <cstdlib>
 
 namespace zp::reg::testing
 {

@@ -2,6 +2,7 @@
 #include "RegTestSupport.h"
 
 #include <string>
+#include <filesystem>
 
 namespace zp::reg::testing
 {

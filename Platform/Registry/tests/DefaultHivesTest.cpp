@@ -6,6 +6,9 @@
 #include "Registry/SecretStore.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace zp::reg::testing

@@ -9,6 +9,10 @@
 #include "Registry/SecretStore.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace zp::reg::testing
 {

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
 
 namespace zp::reg::testing
 {

@@ -3,6 +3,11 @@
 
 #include "Registry/RegistryKey.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace zp::reg::testing
 {
 using RegistryKeyTest = RegistryTest;

@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
 namespace zp::reg::testing
 {
 namespace

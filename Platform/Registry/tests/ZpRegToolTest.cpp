@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <vector>
+#include <filesystem>
+#include <string>
 
 namespace zp::reg::testing
 {

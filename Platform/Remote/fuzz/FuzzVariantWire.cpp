@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <algorithm>
+#include <memory>
 
 using zp::remote::VariantFromWire;
 using zp::remote::VariantToWire;

@@ -23,6 +23,16 @@
 #include <future>
 #include <stdexcept>
 #include <thread>
+#include <compare>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace
 {

@@ -6,6 +6,10 @@
 
 #include <Ice/Ice.h>
 
+#include <exception>
+#include <stdexcept>
+#include <string>
+
 namespace
 {
 struct Case

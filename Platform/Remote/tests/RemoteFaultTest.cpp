@@ -23,6 +23,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <compare>
+#include <cstddef>
+#include <map>
+#include <memory>
 
 namespace
 {

@@ -4,6 +4,8 @@
 
 #include "ZpTesting.h"
 
+#include <memory>
+
 namespace
 {
 struct Row

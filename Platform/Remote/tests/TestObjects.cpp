@@ -15,6 +15,12 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace zp::remote::test

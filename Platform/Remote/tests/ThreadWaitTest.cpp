@@ -8,6 +8,9 @@
 #include "ZpTesting.h"
 
 #include <thread>
+#include <initializer_list>
+#include <memory>
+#include <string>
 
 namespace
 {

@@ -18,6 +18,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <memory>
+#include <string_view>
+#include <utility>
 
 namespace
 {

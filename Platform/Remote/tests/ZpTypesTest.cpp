@@ -5,6 +5,9 @@
 
 #include <Ice/Ice.h>
 
+#include <memory>
+#include <string>
+
 namespace
 {
 using Zephrin::Types::SafeArrayBound;

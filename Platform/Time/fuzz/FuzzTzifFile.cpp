@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <initializer_list>
+#include <string>
 
 namespace
 {

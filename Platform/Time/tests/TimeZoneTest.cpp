@@ -12,6 +12,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <filesystem>
+#include <initializer_list>
 
 namespace
 {

@@ -14,6 +14,11 @@
 #include <QTimer>
 
 #include <functional>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace zp::ui;
 

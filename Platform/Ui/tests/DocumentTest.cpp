@@ -8,6 +8,9 @@
 #include <QApplication>
 
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace zp::ui;
 

@@ -10,6 +10,10 @@
 #include <QToolBar>
 
 #include <thread>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace zp::ui;
 

@@ -235,3 +235,5 @@ private slots:
 
 ZP_QTEST_MAIN(PropertySheetTest)
 #include "PropertySheetTest.moc"
+
+#include <string>

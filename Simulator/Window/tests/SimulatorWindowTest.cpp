@@ -40,6 +40,14 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 using zp::ui::CDialog;
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <exception>
+#include <utility>
 
 namespace zp::server
 {

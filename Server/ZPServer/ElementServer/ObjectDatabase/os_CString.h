@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <cstddef>
 
 class os_CString
 {

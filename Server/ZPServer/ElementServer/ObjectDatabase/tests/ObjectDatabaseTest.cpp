@@ -13,6 +13,13 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace zp::server
 {
