@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QRect>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <algorithm>
 #include <utility>
 
 namespace

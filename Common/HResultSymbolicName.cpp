@@ -3,9 +3,9 @@
 #include "Common/HResultNameTable.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 namespace zp::common::detail
 {

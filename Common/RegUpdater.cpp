@@ -1,7 +1,7 @@
 #include "Common/RegUpdater.h"
 
-#include <vector>
 #include <cstddef>
+#include <vector>
 
 namespace
 {

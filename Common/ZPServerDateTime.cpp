@@ -5,8 +5,8 @@
 #include "Time/VariantTime.h"
 
 #include <cstdint>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <utility>
 
 namespace

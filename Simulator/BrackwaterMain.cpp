@@ -25,13 +25,13 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
-#include <cstdint>
-#include <filesystem>
 #include <system_error>
 
 namespace

@@ -43,7 +43,8 @@ HRESULT CBrackwaterApp::Boot(std::string& strError)
             // monitoring data, archive, modem.
             hr = m_unitServer.Start(m_settings.strAddress, QnbPrograms(), m_doc, m_portMapper, strError);
             if (SUCCEEDED(hr))
-                hr = m_cardServer.Start(m_settings.strAddress, JbnCfgPrograms(), m_doc, m_portMapper, strError);
+                hr = m_cardServer.Start(m_settings.strAddress, JbnCfgPrograms(), m_doc, m_portMapper,
+                                        strError);
             if (SUCCEEDED(hr))
                 hr = m_saServer.Start(m_settings.strAddress, JbnSaPrograms(), m_doc, m_portMapper, strError);
             if (SUCCEEDED(hr))

@@ -12,9 +12,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 CBrackwaterDoc::CBrackwaterDoc(const std::string& strOwnAddress, const std::string& strHostAddress,

@@ -18,6 +18,7 @@
 #include "Com/HResult.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,7 +26,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstddef>
 
 class CQnb;
 class CJbnMgr;

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
 #include <compare>
+#include <system_error>
 
 HRESULT CFirmwareFolder::FindFirst(const std::filesystem::path& folder, FileInfo& info)
 {

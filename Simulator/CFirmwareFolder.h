@@ -4,12 +4,12 @@
 
 #include "Com/HResult.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <cstddef>
 
 class CFirmwareFolder
 {

@@ -5,13 +5,13 @@
 #include "Simulator/CSlotList.h"
 
 #include <charconv>
-#include <limits>
-#include <sstream>
-#include <vector>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace
 {

@@ -2,9 +2,9 @@
 
 #include "Simulator/SimSerialize.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <iterator>
 
 CJbn::CJbn(std::uint16_t usCardId) : m_usCardId(usCardId)

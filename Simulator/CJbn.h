@@ -4,9 +4,9 @@
 
 #include "Simulator/CJbnPort.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <cstddef>
 
 class CSimArchive;
 class CJbnSA;

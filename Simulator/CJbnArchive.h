@@ -17,9 +17,9 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-#include <cstddef>
 
 class CJbnArchive : public CSimConnection
 {

@@ -4,8 +4,8 @@
 #include "Simulator/SimRandom.h"
 
 #include <ctime>
-#include <mutex>
 #include <memory>
+#include <mutex>
 
 namespace
 {

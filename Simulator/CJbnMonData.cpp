@@ -9,9 +9,9 @@
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/JBN1Records.h"
 
-#include <mutex>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 namespace
 {

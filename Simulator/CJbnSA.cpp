@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <cstddef>
+#include <mutex>
 
 namespace
 {

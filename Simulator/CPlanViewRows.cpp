@@ -2,9 +2,9 @@
 
 #include "Simulator/CJbnPort.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
-#include <cstdint>
 #include <utility>
 
 const char* const CPlanViewRows::kColumnTitles[kColumns] = {

@@ -13,11 +13,11 @@
 
 #include "Com/HResult.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <cstddef>
 
 class CJbnMgr;
 class CSimArchive;

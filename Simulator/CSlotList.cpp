@@ -2,8 +2,8 @@
 
 #include "Simulator/CQnb.h"
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <utility>
 
 std::vector<SlotRow> CSlotList::Rows(const CQnb& qnb)

@@ -15,14 +15,14 @@
 #include "Interfaces/Device/JBN1MONPLANSVR.h"
 #include "Interfaces/Device/JBN1SERVICESVR.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <type_traits>
-#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace

@@ -18,16 +18,16 @@
 #include "Interfaces/Device/JBN1SASVR.h"
 
 #include <chrono>
+#include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <compare>
-#include <cstdint>
-#include <memory>
-#include <span>
 #include <vector>
 
 namespace

@@ -17,9 +17,9 @@
 #include "Interfaces/Device/QNBRCYSVR.h"
 #include "Interfaces/Device/QNBSERVICESVR.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>

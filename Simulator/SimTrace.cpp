@@ -58,7 +58,8 @@ std::vector<std::uint16_t> FrequencyCodes(const std::vector<double>& frequencies
     return codes;
 }
 
-SimPackedTrace PackPortTrace(const std::vector<double>& frequencies, const std::vector<SimPlanPoint>& sortedPoints)
+SimPackedTrace PackPortTrace(const std::vector<double>& frequencies,
+                             const std::vector<SimPlanPoint>& sortedPoints)
 {
     // The point standing on each listed frequency, or none.
     std::vector<const SimPlanPoint*> matched(frequencies.size(), nullptr);
@@ -84,8 +85,9 @@ SimPackedTrace PackPortTrace(const std::vector<double>& frequencies, const std::
     }
     trace.codes.reserve(frequencies.size());
     for (const SimPlanPoint* point : matched)
-        trace.codes.push_back(point ? std::min<std::uint16_t>(Code((point->dLevel - trace.dBase) / trace.dStep), 65534)
-                                    : kSimNoValue);
+        trace.codes.push_back(
+            point ? std::min<std::uint16_t>(Code((point->dLevel - trace.dBase) / trace.dStep), 65534)
+                  : kSimNoValue);
     return trace;
 }
 

@@ -2,9 +2,9 @@
 // base + code x step, 65535 for no value (packed two to a word by PackTraceCodes of the device protocol).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-#include <cstddef>
 
 struct SimPlanPoint
 {
@@ -36,7 +36,8 @@ struct SimPackedTrace
 // a listed frequency, 65535 elsewhere; base and step from the lowest and highest matched levels, the step
 // (highest - lowest) / 65534 and at least 0.0001, so the highest level is 65534. A point whose frequency
 // repeats an earlier one of the same port is passed over (the first one counts).
-SimPackedTrace PackPortTrace(const std::vector<double>& frequencies, const std::vector<SimPlanPoint>& sortedPoints);
+SimPackedTrace PackPortTrace(const std::vector<double>& frequencies,
+                             const std::vector<SimPlanPoint>& sortedPoints);
 
 // An analyzer trace: base the lowest level, step (highest - lowest) / 65535 and at least 0.0001, codes
 // trunc((level - base) / step + 0.5) kept to 16 bits.

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace

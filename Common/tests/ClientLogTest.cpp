@@ -3,10 +3,10 @@
 
 #include "ScratchHives.h"
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <vector>
 

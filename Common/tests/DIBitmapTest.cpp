@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QRect>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>

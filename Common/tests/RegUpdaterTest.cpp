@@ -4,10 +4,10 @@
 
 #include "ScratchHives.h"
 
-#include <tuple>
-#include <vector>
 #include <initializer_list>
 #include <string>
+#include <tuple>
+#include <vector>
 
 namespace
 {

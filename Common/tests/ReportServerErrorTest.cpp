@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {

@@ -10,9 +10,9 @@
 #include "Registry/SecretStore.h"
 #include "ScratchHives.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <vector>
 

@@ -3,7 +3,8 @@
 #include <utility>
 #include <vector>
 
-HRESULT CDataReceiver::Start(const char* szServerAddress, std::size_t cbBody, MessageHandler onMessage, EndHandler onEnd)
+HRESULT CDataReceiver::Start(const char* szServerAddress, std::size_t cbBody, MessageHandler onMessage,
+                             EndHandler onEnd)
 {
     Stop();
     const HRESULT hr = m_socket.Listen(szServerAddress);

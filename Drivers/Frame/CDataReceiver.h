@@ -11,18 +11,18 @@
 #include "Drivers/Frame/CSocketSvr.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
-#include <cstddef>
-#include <cstdint>
 
 class CDataReceiver
 {
 public:
     // Called on the receive thread for every message; false ends the loop (e.g. a failed acknowledgement).
-    using MessageHandler = std::function<bool(const MsgHeaderStc& header, const char* body, std::size_t cbBody,
-                                              CSocketSvr& socket)>;
+    using MessageHandler = std::function<bool(const MsgHeaderStc& header, const char* body,
+                                              std::size_t cbBody, CSocketSvr& socket)>;
     // Called on the receive thread once, after the loop, with the result that ended it (S_OK when Stop did).
     using EndHandler = std::function<void(HRESULT hrEnd)>;
 

@@ -17,9 +17,9 @@
 #include "Drivers/Frame/CDataReceiver.h"
 #include "Drivers/Frame/CDriverConnection.h"
 
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace zp::driver

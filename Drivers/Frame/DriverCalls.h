@@ -6,8 +6,8 @@
 #include "Drivers/Frame/CDriverConnection.h"
 
 #include <cstddef>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 
 namespace zp::driver
 {

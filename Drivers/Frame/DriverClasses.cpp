@@ -2,9 +2,9 @@
 
 #include "Registry/RegistryKey.h"
 
-#include <string>
 #include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace zp::driver
@@ -15,40 +15,79 @@ constexpr const char* kApartment = "Apartment";
 constexpr const char* kQNBLibText = "{4D2378C1-54BD-11D1-A51C-00C0F0031CAA}";
 
 const zp::com::ClassRegistration kQNB[] = {
-    {.clsid = CLSID_QNBConfig, .description = "QNBConfig Class", .progId = "QNBConfig.QNBConfig.1",
-     .versionIndependentProgId = "QNBConfig.QNBConfig", .threadingModel = kApartment},
-    {.clsid = CLSID_QNBEvent, .description = "QNBEvent Class", .progId = "QNBEvent.QNBEvent.1",
-     .versionIndependentProgId = "QNBEvent.QNBEvent", .threadingModel = kApartment},
-    {.clsid = CLSID_QNBService, .description = "QNBService Class", .progId = "QNBService.QNBService.1",
-     .versionIndependentProgId = "QNBService.QNBService", .threadingModel = kApartment},
-    {.clsid = CLSID_QNBComm, .description = "QNBComm Class", .progId = "QNBComm.QNBComm.1",
-     .versionIndependentProgId = "QNBComm.QNBComm", .threadingModel = kApartment},
+    {.clsid = CLSID_QNBConfig,
+     .description = "QNBConfig Class",
+     .progId = "QNBConfig.QNBConfig.1",
+     .versionIndependentProgId = "QNBConfig.QNBConfig",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_QNBEvent,
+     .description = "QNBEvent Class",
+     .progId = "QNBEvent.QNBEvent.1",
+     .versionIndependentProgId = "QNBEvent.QNBEvent",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_QNBService,
+     .description = "QNBService Class",
+     .progId = "QNBService.QNBService.1",
+     .versionIndependentProgId = "QNBService.QNBService",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_QNBComm,
+     .description = "QNBComm Class",
+     .progId = "QNBComm.QNBComm.1",
+     .versionIndependentProgId = "QNBComm.QNBComm",
+     .threadingModel = kApartment},
     // No threading model, and the type library named: as the class was always registered.
-    {.clsid = CLSID_QNBBackupRestoreWrapper, .description = "QNBBackupRestoreWrapper Class",
-     .progId = "QNB.QNBBackupRestoreWrapper.1", .versionIndependentProgId = "QNB.QNBBackupRestoreWrapper",
+    {.clsid = CLSID_QNBBackupRestoreWrapper,
+     .description = "QNBBackupRestoreWrapper Class",
+     .progId = "QNB.QNBBackupRestoreWrapper.1",
+     .versionIndependentProgId = "QNB.QNBBackupRestoreWrapper",
      .typeLib = kQNBLibText},
 };
 
 const zp::com::ClassRegistration kJBN1[] = {
-    {.clsid = CLSID_JBN1Cfg, .description = "JBN1Cfg Class", .progId = "JBN1Cfg.JBN1Cfg.1",
-     .versionIndependentProgId = "JBN1Cfg.JBN1Cfg", .threadingModel = kApartment},
-    {.clsid = CLSID_JBN1MonCfg, .description = "JBN1MonCfg Class", .progId = "JBN1MonCfg.JBN1MonCfg.1",
-     .versionIndependentProgId = "JBN1MonCfg.JBN1MonCfg", .threadingModel = kApartment},
-    {.clsid = CLSID_JBN1MonEvnt, .description = "JBN1MonEvnt Class", .progId = "JBN1MonEvnt.JBN1MonEvnt.1",
-     .versionIndependentProgId = "JBN1MonEvnt.JBN1MonEvnt", .threadingModel = kApartment},
-    {.clsid = CLSID_JBN1Service, .description = "JBN1Service Class", .progId = "JBN1Service.JBN1Service.1",
-     .versionIndependentProgId = "JBN1Service.JBN1Service", .threadingModel = kApartment},
-    {.clsid = CLSID_JBN1MonDat, .description = "JBN1MonDat Class", .progId = "JBN1MonDat.JBN1MonDat.1",
-     .versionIndependentProgId = "JBN1MonDat.JBN1MonDat", .threadingModel = kApartment},
-    {.clsid = CLSID_JBN1SA, .description = "JBN1SA Class", .progId = "JBN1SA.JBN1SA.1",
-     .versionIndependentProgId = "JBN1SA.JBN1SA", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1Cfg,
+     .description = "JBN1Cfg Class",
+     .progId = "JBN1Cfg.JBN1Cfg.1",
+     .versionIndependentProgId = "JBN1Cfg.JBN1Cfg",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonCfg,
+     .description = "JBN1MonCfg Class",
+     .progId = "JBN1MonCfg.JBN1MonCfg.1",
+     .versionIndependentProgId = "JBN1MonCfg.JBN1MonCfg",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonEvnt,
+     .description = "JBN1MonEvnt Class",
+     .progId = "JBN1MonEvnt.JBN1MonEvnt.1",
+     .versionIndependentProgId = "JBN1MonEvnt.JBN1MonEvnt",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1Service,
+     .description = "JBN1Service Class",
+     .progId = "JBN1Service.JBN1Service.1",
+     .versionIndependentProgId = "JBN1Service.JBN1Service",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1MonDat,
+     .description = "JBN1MonDat Class",
+     .progId = "JBN1MonDat.JBN1MonDat.1",
+     .versionIndependentProgId = "JBN1MonDat.JBN1MonDat",
+     .threadingModel = kApartment},
+    {.clsid = CLSID_JBN1SA,
+     .description = "JBN1SA Class",
+     .progId = "JBN1SA.JBN1SA.1",
+     .versionIndependentProgId = "JBN1SA.JBN1SA",
+     .threadingModel = kApartment},
     // The CLSID key and CurVer name texts under which no keys exist; callers found the class by the
     // keys "JBN3Demod.JBN3Demod(.1)", and these texts are kept as they were registered.
-    {.clsid = CLSID_JBN3Demod, .description = "JBN3Demod Class", .progId = "JBN3Demod.JBN3Demod.1",
-     .versionIndependentProgId = "JBN3Demod.JBN3Demod", .threadingModel = kApartment,
-     .versionIndependentProgIdValue = "JBN1.JBN3Demod", .curVer = "JBN1.JBN3Demod.1"},
-    {.clsid = CLSID_JBN1ArchDat, .description = "JBN1ArchDat Class", .progId = "JBN1ArchDat.JBN1ArchDat.1",
-     .versionIndependentProgId = "JBN1ArchDat.JBN1ArchDat", .threadingModel = kApartment},
+    {.clsid = CLSID_JBN3Demod,
+     .description = "JBN3Demod Class",
+     .progId = "JBN3Demod.JBN3Demod.1",
+     .versionIndependentProgId = "JBN3Demod.JBN3Demod",
+     .threadingModel = kApartment,
+     .versionIndependentProgIdValue = "JBN1.JBN3Demod",
+     .curVer = "JBN1.JBN3Demod.1"},
+    {.clsid = CLSID_JBN1ArchDat,
+     .description = "JBN1ArchDat Class",
+     .progId = "JBN1ArchDat.JBN1ArchDat.1",
+     .versionIndependentProgId = "JBN1ArchDat.JBN1ArchDat",
+     .threadingModel = kApartment},
 };
 } // namespace
 
@@ -62,7 +101,8 @@ std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations()
     return kJBN1;
 }
 
-const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes, REFCLSID clsid)
+const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes,
+                                                 REFCLSID clsid)
 {
     for (const auto& registration : classes)
         if (registration.clsid == clsid)
@@ -71,7 +111,8 @@ const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassR
     return none;
 }
 
-HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classes, std::string_view libraryPath)
+HRESULT RegisterDriverClasses(std::span<const zp::com::ClassRegistration> classes,
+                              std::string_view libraryPath)
 {
     for (std::size_t i = 0; i < classes.size(); ++i)
     {
@@ -89,7 +130,8 @@ HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> clas
 {
     // Every class is removed even when one fails; the first failure is the result.
     HRESULT result = S_OK;
-    for (const auto& registration : classes) {
+    for (const auto& registration : classes)
+    {
         const HRESULT hr = zp::com::RemoveClassRegistration(registration);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
@@ -98,7 +140,7 @@ HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> clas
 }
 namespace
 {
-constexpr HRESULT kSelfRegTypeLib = static_cast<HRESULT>(0x80040200u);  // SELFREG_E_TYPELIB
+constexpr HRESULT kSelfRegTypeLib = static_cast<HRESULT>(0x80040200u); // SELFREG_E_TYPELIB
 
 std::string TypeLibKey(const DriverTypeLibrary& typeLibrary)
 {
@@ -116,7 +158,8 @@ HRESULT RegisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary, std::str
     using zp::reg::CRegistryKey;
     const std::string versionKey = TypeLibKey(typeLibrary) + "\\" + VersionText(typeLibrary);
     const std::string path(libraryPath);
-    const std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+    const std::string folder =
+        path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
     CRegistryKey version, platform, flags, helpDir;
     const bool ok =
         CRegistryKey::Create(HKEY_LOCAL_MACHINE, versionKey, KEY_ALL_ACCESS, version) == ERROR_SUCCESS &&
@@ -144,7 +187,8 @@ HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary)
     for (const char* leaf : {"\\0\\linux", "\\0", "\\FLAGS", "\\HELPDIR", ""})
         ::RegDeleteKey(HKEY_LOCAL_MACHINE, (versionKey + leaf).c_str());
     CRegistryKey lib;
-    if (CRegistryKey::Open(HKEY_LOCAL_MACHINE, libKey, KEY_READ, lib) == ERROR_SUCCESS && lib.SubKeyNames().empty())
+    if (CRegistryKey::Open(HKEY_LOCAL_MACHINE, libKey, KEY_READ, lib) == ERROR_SUCCESS &&
+        lib.SubKeyNames().empty())
     {
         lib.Close();
         ::RegDeleteKey(HKEY_LOCAL_MACHINE, libKey.c_str());
@@ -152,7 +196,8 @@ HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary)
     return S_OK;
 }
 
-HRESULT RegisterDriverLibrary(const DriverTypeLibrary& typeLibrary, std::span<const zp::com::ClassRegistration> classes,
+HRESULT RegisterDriverLibrary(const DriverTypeLibrary& typeLibrary,
+                              std::span<const zp::com::ClassRegistration> classes,
                               std::string_view libraryPath)
 {
     HRESULT hr = RegisterDriverClasses(classes, libraryPath);
@@ -164,7 +209,8 @@ HRESULT RegisterDriverLibrary(const DriverTypeLibrary& typeLibrary, std::span<co
     return hr;
 }
 
-HRESULT UnregisterDriverLibrary(const DriverTypeLibrary& typeLibrary, std::span<const zp::com::ClassRegistration> classes)
+HRESULT UnregisterDriverLibrary(const DriverTypeLibrary& typeLibrary,
+                                std::span<const zp::com::ClassRegistration> classes)
 {
     UnregisterDriverClasses(classes);
     UnregisterDriverTypeLibrary(typeLibrary);

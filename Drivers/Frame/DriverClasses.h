@@ -43,14 +43,17 @@ struct DriverTypeLibrary
     const char* szShortName; // string resource 100 of the library: "QNB"
 };
 
-inline constexpr DriverTypeLibrary kQNBTypeLibrary{LIBID_QNBLib, "QNBLib", 1, 0, "QNB 1.0 Type Library", "QNB"};
-inline constexpr DriverTypeLibrary kJBN1TypeLibrary{LIBID_JBN1Lib, "JBN1Lib", 1, 0, "JBN1 1.0 Type Library", "JBN1"};
+inline constexpr DriverTypeLibrary kQNBTypeLibrary{LIBID_QNBLib,           "QNBLib", 1, 0,
+                                                   "QNB 1.0 Type Library", "QNB"};
+inline constexpr DriverTypeLibrary kJBN1TypeLibrary{LIBID_JBN1Lib,           "JBN1Lib", 1, 0,
+                                                    "JBN1 1.0 Type Library", "JBN1"};
 
 // The registrations of each library's object map, in the map's order.
 std::span<const zp::com::ClassRegistration> QNBClassRegistrations();
 std::span<const zp::com::ClassRegistration> JBN1ClassRegistrations();
 // The registration of clsid among classes; an empty one when it is not there.
-const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes, REFCLSID clsid);
+const zp::com::ClassRegistration& RegistrationOf(std::span<const zp::com::ClassRegistration> classes,
+                                                 REFCLSID clsid);
 
 // Registers or removes a library's classes for the shared library at libraryPath (DllRegisterServer and
 // DllUnregisterServer of QNB and JBN1). On a failed registration the classes registered so far are removed.
@@ -61,7 +64,8 @@ HRESULT UnregisterDriverClasses(std::span<const zp::com::ClassRegistration> clas
 // The type library's keys: HKCR\TypeLib\{LIBID}\1.0 (default: the help text) with "0\linux" (the
 // library's path), "FLAGS" ("0") and "HELPDIR" (the library's folder). SELFREG_E_TYPELIB when the registry
 // cannot be written. Unregistering removes that version's key and the library id's key once it is empty.
-[[nodiscard]] HRESULT RegisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary, std::string_view libraryPath);
+[[nodiscard]] HRESULT RegisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary,
+                                                std::string_view libraryPath);
 HRESULT UnregisterDriverTypeLibrary(const DriverTypeLibrary& typeLibrary);
 
 // DllRegisterServer of a driver library: its classes, then its type library; on failure nothing stays.

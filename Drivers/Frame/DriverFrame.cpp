@@ -33,7 +33,7 @@ std::string NarrowText(std::string_view utf8)
                 code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         }
         else if (c >= 0x80)
-            code = '?';  // a stray continuation byte
+            code = '?'; // a stray continuation byte
         out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
         i += length;
     }

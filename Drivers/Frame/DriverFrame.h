@@ -15,8 +15,8 @@
 
 namespace zp::driver
 {
-inline constexpr std::size_t kMaxAddressLength = 15;  // dotted IPv4, four three-digit numbers
-inline constexpr int kRpcTimeoutSeconds = 25;         // total time-out of every remote call
+inline constexpr std::size_t kMaxAddressLength = 15; // dotted IPv4, four three-digit numbers
+inline constexpr int kRpcTimeoutSeconds = 25;        // total time-out of every remote call
 
 // A unit or server address as the drivers keep it: at most 15 characters and a NUL.
 struct DeviceAddress
@@ -30,7 +30,10 @@ std::string NarrowText(std::string_view utf8);
 // The text of a fixed character field up to its first NUL (at most cbField bytes), back to UTF-8.
 std::string TextFromField(const char* field, std::size_t cbField);
 // An [in] BSTR as narrow text (null reads as empty), before length checks and copying.
-inline std::string NarrowFromBstr(BSTR bstr) { return NarrowText(zp::com::BstrView(bstr)); }
+inline std::string NarrowFromBstr(BSTR bstr)
+{
+    return NarrowText(zp::com::BstrView(bstr));
+}
 // An [out] BSTR made from a fixed field; the caller frees it. E_OUTOFMEMORY leaves *pOut untouched.
 [[nodiscard]] HRESULT BstrFromField(const char* field, std::size_t cbField, BSTR* pOut);
 // Copies a narrow text into a fixed field, NUL-filled; false when it does not fit with its terminator.

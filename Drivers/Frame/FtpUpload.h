@@ -26,6 +26,8 @@ std::string RemoteFileName(std::string_view localPath);
 // names it; "\\" in localPath are taken as "/"). S_OK when the
 // folder could be entered and the whole file was stored; DEVERR_NOT_CONNECTED for every failure (no
 // account, no such local file, no connection, refused login, missing folder, failed store), and then
-// nothing is sent into another folder. The connection is closed on every path. Blocks the calling thread while the transfer runs.
-[[nodiscard]] HRESULT UploadFileToUnit(const char* szUnitAddress, const char* szFolder, std::string_view localPath);
+// nothing is sent into another folder. The connection is closed on every path. Blocks the calling thread
+// while the transfer runs.
+[[nodiscard]] HRESULT UploadFileToUnit(const char* szUnitAddress, const char* szFolder,
+                                       std::string_view localPath);
 } // namespace zp::driver

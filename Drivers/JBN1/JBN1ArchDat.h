@@ -25,10 +25,10 @@
 #include "Com/UnknownImpl.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
-#include <cstddef>
 
 class CJBN1ArchDat final
     : public zp::com::CUnknownImpl<CJBN1ArchDat, IJBN1ArchDat, zp::com::CConnectionPointContainer>

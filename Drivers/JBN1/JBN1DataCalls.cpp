@@ -1,7 +1,7 @@
 #include "Drivers/JBN1/JBN1DataCalls.h"
 
-#include <utility>
 #include <string>
+#include <utility>
 
 namespace zp::driver
 {

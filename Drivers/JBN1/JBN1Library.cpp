@@ -3,9 +3,9 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Drivers/JBN1/JBN1ObjectMaps.h"
 
-#include <vector>
 #include <initializer_list>
 #include <span>
+#include <vector>
 
 namespace
 {
@@ -13,7 +13,8 @@ namespace
 // have run when this library's globals are set up.
 const std::vector<zp::com::ObjectMapEntry>& ObjectMap()
 {
-    static const std::vector<zp::com::ObjectMapEntry> map = [] {
+    static const std::vector<zp::com::ObjectMapEntry> map = []
+    {
         std::vector<zp::com::ObjectMapEntry> entries;
         for (const auto half : {zp::driver::JBN1ConfigObjectMap(), zp::driver::JBN1DataObjectMap()})
             entries.insert(entries.end(), half.begin(), half.end());
@@ -23,4 +24,5 @@ const std::vector<zp::com::ObjectMapEntry>& ObjectMap()
 }
 } // namespace
 
-ZP_DRIVER_LIBRARY_ENTRY_POINTS(ObjectMap, ::zp::driver::kJBN1TypeLibrary, ::zp::driver::JBN1ClassRegistrations)
+ZP_DRIVER_LIBRARY_ENTRY_POINTS(ObjectMap, ::zp::driver::kJBN1TypeLibrary,
+                               ::zp::driver::JBN1ClassRegistrations)

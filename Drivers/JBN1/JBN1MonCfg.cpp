@@ -15,7 +15,7 @@ using zp::driver::CallPut;
 
 namespace
 {
-constexpr USHORT kMaxLimitID = 4;  // thresholds 1 to 4 are limits 0 to 3, the interval threshold is 4
+constexpr USHORT kMaxLimitID = 4; // thresholds 1 to 4 are limits 0 to 3, the interval threshold is 4
 
 bool IsSwitch(SHORT nValue)
 {
@@ -38,8 +38,8 @@ void CJBN1MonCfg::ToWire(const JBN1MonMeasStc& meas, JBN1MonMeasXdrStc& wire)
     for (int i = 0; i < 4; ++i)
     {
         const JBN1MonMeasLimitStc& limit = meas.MeasLimit[i];
-        wire.MeasLimit[i] = {limit.nState,          limit.nRelationalOp, limit.dwLevel, limit.ulTime,
-                             limit.uNumViolations,  limit.ulResetTime};
+        wire.MeasLimit[i] = {limit.nState, limit.nRelationalOp,  limit.dwLevel,
+                             limit.ulTime, limit.uNumViolations, limit.ulResetTime};
     }
     const JBN1MonArchLimitStc& arch = meas.ArchLimit[0];
     wire.ArchLimit[0] = {arch.nState, arch.uStatID, arch.dwLevel, arch.nRelationalOp};
@@ -72,7 +72,8 @@ void CJBN1MonCfg::FromWire(const JBN1MonMeasXdrStc& wire, JBN1MonMeasStc& meas)
     meas.ArchLimit[0].dwLevel = arch.dwLevel;
 }
 
-HRESULT CJBN1MonCfg::Connect(BSTR /*bstrSCIPAddr: no data socket*/, BSTR bstrQNBIPAddr, USHORT uJBNID, USHORT uPortID)
+HRESULT CJBN1MonCfg::Connect(BSTR /*bstrSCIPAddr: no data socket*/, BSTR bstrQNBIPAddr, USHORT uJBNID,
+                             USHORT uPortID)
 {
     if (m_connection.IsConnected())
         return S_OK;
@@ -101,8 +102,8 @@ HRESULT CJBN1MonCfg::PutMonState(SHORT nState)
 
 HRESULT CJBN1MonCfg::GetMonState(SHORT* pnState)
 {
-    return CallGetValue<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetmonstate_1, {m_usJBNID, m_usPortID},
-                                       pnState, &JBN1RetShortStc::nValue);
+    return CallGetValue<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetmonstate_1,
+                                       {m_usJBNID, m_usPortID}, pnState, &JBN1RetShortStc::nValue);
 }
 
 HRESULT CJBN1MonCfg::PutLimitState(SHORT nState)
@@ -117,8 +118,8 @@ HRESULT CJBN1MonCfg::PutLimitState(SHORT nState)
 
 HRESULT CJBN1MonCfg::GetLimitState(SHORT* pnState)
 {
-    return CallGetValue<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetlimitstate_1, {m_usJBNID, m_usPortID},
-                                       pnState, &JBN1RetShortStc::nValue);
+    return CallGetValue<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetlimitstate_1,
+                                       {m_usJBNID, m_usPortID}, pnState, &JBN1RetShortStc::nValue);
 }
 
 HRESULT CJBN1MonCfg::PutLimitType(USHORT uLimitID, SHORT nType)
@@ -173,7 +174,8 @@ HRESULT CJBN1MonCfg::GetMeasConfig(JBN1MonPlanRevStc* pMonPlanRev, USHORT* puNum
         return DEVERR_BAD_ARGUMENT;
     JBN1PortIdStc port{m_usJBNID, m_usPortID};
     JBN1RetMeasConfigStc result{};
-    const HRESULT hr = CallGet<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetmeasconfig_1, &port, result);
+    const HRESULT hr =
+        CallGet<JBN1PortIdStc>(m_connection, jbn1monplansvr_monplangetmeasconfig_1, &port, result);
     if (hr == S_OK)
     {
         // The decoder refuses more than 250 measurements, so the count fits the caller's 250 records.

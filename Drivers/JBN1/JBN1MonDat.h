@@ -5,8 +5,8 @@
 //
 // States:
 //   unconnected --- Connect (procedure 1 answered 0) ---> connected
-//   connected --- ReqMultTrace ---> repeating (ReqSnglTrace refused) --- HaltMultTrace answered ---> connected
-//   connected, repeating --- Disconnect ---> unconnected (queue emptied)
+//   connected --- ReqMultTrace ---> repeating (ReqSnglTrace refused) --- HaltMultTrace answered --->
+//   connected connected, repeating --- Disconnect ---> unconnected (queue emptied)
 // When the unit drops the data connection the object stays connected, but ReadTrace answers
 // DEVERR_NO_RESULT until Disconnect and a new Connect. A failed Connect leaves nothing open.
 //
@@ -25,9 +25,9 @@
 #include "Com/ConnectionPointContainer.h"
 #include "Com/UnknownImpl.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
-#include <cstddef>
 
 class CJBN1MonDat final
     : public zp::com::CUnknownImpl<CJBN1MonDat, IJBN1MonDat, zp::com::CConnectionPointContainer>
@@ -40,13 +40,15 @@ public:
     ~CJBN1MonDat() override;
 
     // IJBN1MonDat
-    HRESULT Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortStc* pPort, USHORT usQueueSize) override;
+    HRESULT Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortStc* pPort,
+                    USHORT usQueueSize) override;
     HRESULT Disconnect() override;
     HRESULT ReqSnglTrace() override;
     HRESULT ReqMultTrace(ULONG ulIntervalTime) override;
     HRESULT HaltMultTrace() override;
-    HRESULT ReadTrace(USHORT* pusNumTrace, USHORT* pusNumPnts, double* pdwBase, double* pdwStep, ULONG* ulPackedVals,
-                      JBN1MonDataInfoStc* pInfo, SHORT nReadMode, USHORT* pusTracesInQue) override;
+    HRESULT ReadTrace(USHORT* pusNumTrace, USHORT* pusNumPnts, double* pdwBase, double* pdwStep,
+                      ULONG* ulPackedVals, JBN1MonDataInfoStc* pInfo, SHORT nReadMode,
+                      USHORT* pusTracesInQue) override;
 
 private:
     // One trace record as decoded; words past its own count are 0.

@@ -27,8 +27,9 @@ public:
     HRESULT DisableLimitEvents() override;
     HRESULT AckLimit(USHORT uJBNID, USHORT uPortID, USHORT uAlarmAck) override;
     HRESULT AckAllLimits() override;
-    HRESULT ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* bReqThresh, JBN1MonPlanRevStc* pMonPlanRev,
-                              USHORT* pNumThresh, USHORT* pNumPoints, JBN1TSStc* ThreshData,
+    HRESULT ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* bReqThresh,
+                              JBN1MonPlanRevStc* pMonPlanRev, USHORT* pNumThresh, USHORT* pNumPoints,
+                              JBN1TSStc* ThreshData,
                               JBN1TSPointStc (*PointData)[kJBN1MaxMeasurements]) override;
 
 private:

@@ -29,9 +29,9 @@
 #include "Com/UnknownImpl.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <cstddef>
 
 class CJBN1SA final : public zp::com::CUnknownImpl<CJBN1SA, IJBN1SA, zp::com::CConnectionPointContainer>
 {
@@ -99,7 +99,7 @@ private:
     double m_dMinFreq = 0.0;
     double m_dMaxFreq = 0.0;
     std::string m_strModel;
-    std::atomic<std::uint16_t> m_usCounter{0};  // read by the receive thread for nSync
+    std::atomic<std::uint16_t> m_usCounter{0}; // read by the receive thread for nSync
     std::uint32_t m_ulRequestId = 0;
     USHORT m_usJBNID = 0;
     USHORT m_usPortID = 0;

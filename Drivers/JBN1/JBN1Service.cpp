@@ -80,7 +80,8 @@ HRESULT CJBN1Service::InstallFirmware(JBN1FirmwareFileInfoStc FileInfo)
     // Only the name is used; it must fit char[255] with its terminator (254 characters).
     JBN1InstallFirmwareStc record{};
     record.usJBNID = m_usJBNID;
-    if (!zp::driver::TextToField(NarrowFromBstr(FileInfo.bstrFileName), record.szFileName, sizeof record.szFileName))
+    if (!zp::driver::TextToField(NarrowFromBstr(FileInfo.bstrFileName), record.szFileName,
+                                 sizeof record.szFileName))
         return DEVERR_BAD_ARGUMENT;
     return CallPut<JBN1InstallFirmwareStc>(m_connection, jbn1servicesvr_installsoftware_1, &record);
 }

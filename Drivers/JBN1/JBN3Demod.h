@@ -26,8 +26,8 @@
 
 #include "Com/UnknownImpl.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 class CJBN3Demod final : public zp::com::CUnknownImpl<CJBN3Demod, IJBN3Demod>
 {

@@ -7,9 +7,9 @@
 #include "Interfaces/Device/QNBRCYSVR.h"
 
 #include <algorithm>
-#include <string>
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 using zp::driver::CallGet;
 using zp::driver::CallPut;
@@ -43,7 +43,7 @@ HRESULT CQNBBackupRestoreWrapper::BeginQNBBackup(ULONG* psFlag, ULONG* pdwCookie
     const HRESULT hr = CallGet<void>(m_connection, qnbrcysvr_beginqnbbackup_1, nullptr, result);
     if (hr != S_OK)
         return hr;
-    *psFlag = static_cast<std::uint16_t>(result.sFlag);  // 16 bits, widened without sign
+    *psFlag = static_cast<std::uint16_t>(result.sFlag); // 16 bits, widened without sign
     *pdwCookie = result.uCookie;
     return S_OK;
 }
@@ -90,8 +90,8 @@ HRESULT CQNBBackupRestoreWrapper::BackupFile(ULONG* pdwFlag, BSTR* bstrPath, BST
         return hr;
     QNBBackupFileInfoStc& info = result.FileInfo;
     std::replace(std::begin(info.szPath), std::end(info.szPath), '/', '\\');
-    const HRESULT hrText = zp::driver::TwoBstrsFromFields(info.szPath, sizeof info.szPath, bstrPath, info.szFileName,
-                                                       sizeof info.szFileName, bstrFile);
+    const HRESULT hrText = zp::driver::TwoBstrsFromFields(info.szPath, sizeof info.szPath, bstrPath,
+                                                          info.szFileName, sizeof info.szFileName, bstrFile);
     if (FAILED(hrText))
         return hrText;
     *pdwFlag = info.usFlag;
@@ -106,7 +106,8 @@ HRESULT CQNBBackupRestoreWrapper::RestoreFile(BSTR bstrPath, BSTR bstrFile)
     std::replace(path.begin(), path.end(), '\\', '/');
     QNBBackupFileStc record{};
     if (!zp::driver::TextToField(path, record.szPath, sizeof record.szPath) ||
-        !zp::driver::TextToField(zp::driver::NarrowFromBstr(bstrFile), record.szFileName, sizeof record.szFileName))
+        !zp::driver::TextToField(zp::driver::NarrowFromBstr(bstrFile), record.szFileName,
+                                 sizeof record.szFileName))
         return DEVERR_BAD_ARGUMENT;
     return CallPut<QNBBackupFileStc>(m_connection, qnbrcysvr_restorefile_1, &record);
 }

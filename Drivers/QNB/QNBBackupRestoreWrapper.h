@@ -11,7 +11,8 @@
 
 #include "Com/UnknownImpl.h"
 
-class CQNBBackupRestoreWrapper final : public zp::com::CUnknownImpl<CQNBBackupRestoreWrapper, IQNBBackupRestoreWrapper>
+class CQNBBackupRestoreWrapper final
+    : public zp::com::CUnknownImpl<CQNBBackupRestoreWrapper, IQNBBackupRestoreWrapper>
 {
 public:
     CQNBBackupRestoreWrapper();

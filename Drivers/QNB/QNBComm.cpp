@@ -2,8 +2,8 @@
 // answer: no reply is DEVERR_NO_RESULT here, not the usual DEVERR_COMM_FAILURE.
 #include "Drivers/QNB/QNBComm.h"
 
-#include "Drivers/Frame/DriverFrame.h"
 #include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/Frame/DriverFrame.h"
 
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"

@@ -7,8 +7,8 @@
 #include "Interfaces/Device/DeviceFieldSizes.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
-#include <string>
 #include <cstddef>
+#include <string>
 
 using zp::driver::CallGet;
 using zp::driver::CallGetOut;

@@ -22,8 +22,8 @@
 #include "Com/UnknownImpl.h"
 
 #include <atomic>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 class CQNBEvent final
     : public zp::com::CUnknownImpl<CQNBEvent, IQNBEvent, IQNBEventCP, zp::com::CConnectionPointContainer>
@@ -52,7 +52,7 @@ private:
     void Fire(const QNBEventStc& event);
 
     zp::com::CConnectionPoint m_eventPoint{GetUnknown(), IID_IQNBEventCP};
-    zp::driver::CDataSocketConnection m_link;  // after m_eventPoint: its listener is stopped first
+    zp::driver::CDataSocketConnection m_link; // after m_eventPoint: its listener is stopped first
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bSocketValid{false};
     std::atomic<std::uint32_t> m_ulUID{0};

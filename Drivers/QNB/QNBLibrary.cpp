@@ -25,7 +25,8 @@ const std::array<zp::com::ObjectMapEntry, 5>& ObjectMap()
         zp::com::ObjectEntry<CQNBEvent>(RegistrationOf(zp::driver::CLSID_QNBEvent)),
         zp::com::ObjectEntry<CQNBService>(RegistrationOf(zp::driver::CLSID_QNBService)),
         zp::com::ObjectEntry<CQNBComm>(RegistrationOf(zp::driver::CLSID_QNBComm)),
-        zp::com::ObjectEntry<CQNBBackupRestoreWrapper>(RegistrationOf(zp::driver::CLSID_QNBBackupRestoreWrapper)),
+        zp::com::ObjectEntry<CQNBBackupRestoreWrapper>(
+            RegistrationOf(zp::driver::CLSID_QNBBackupRestoreWrapper)),
     };
     return map;
 }

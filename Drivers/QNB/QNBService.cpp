@@ -7,8 +7,8 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBSERVICESVR.h"
 
-#include <string>
 #include <cstddef>
+#include <string>
 
 using zp::driver::CallPut;
 using zp::driver::NarrowFromBstr;
@@ -44,7 +44,8 @@ HRESULT CQNBService::TransferSoftwareFile(BSTR bstrFileName)
     if (!m_connection.IsConnected())
         return DEVERR_NOT_CONNECTED;
     // The server's own path: UTF-8 as the file system takes it, not the unit's narrow text.
-    return zp::driver::UploadFileToUnit(m_connection.UnitAddress(), kQNBSoftwareFolder, zp::com::BstrView(bstrFileName));
+    return zp::driver::UploadFileToUnit(m_connection.UnitAddress(), kQNBSoftwareFolder,
+                                        zp::com::BstrView(bstrFileName));
 }
 
 HRESULT CQNBService::FindSoftwareFile(bool bFirst, QNBSoftwareFileInfoStc* pFileInfo)
@@ -71,7 +72,8 @@ HRESULT CQNBService::InstallSoftware(QNBSoftwareFileInfoStc FileInfo)
     if (!m_connection.IsConnected())
         return DEVERR_NOT_CONNECTED;
     QNBSoftwareFileNameStc record{};
-    if (!zp::driver::TextToField(NarrowFromBstr(FileInfo.filename), record.szFileName, sizeof record.szFileName))
+    if (!zp::driver::TextToField(NarrowFromBstr(FileInfo.filename), record.szFileName,
+                                 sizeof record.szFileName))
         return DEVERR_BAD_ARGUMENT;
     return CallPut<QNBSoftwareFileNameStc>(m_connection, qnbservicesvr_installsoftware_1, &record);
 }

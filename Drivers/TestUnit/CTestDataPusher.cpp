@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
-#include <algorithm>
 
 using namespace zp::device;
 
@@ -42,8 +42,8 @@ void CTestDataPusher::Close()
     m_fd = -1;
 }
 
-std::vector<char> CTestDataPusher::Frame(std::uint32_t ulMsgId, const std::vector<char>& body, std::uint32_t ulWord3,
-                                         std::uint32_t ulWord4, std::uint32_t ulWord5)
+std::vector<char> CTestDataPusher::Frame(std::uint32_t ulMsgId, const std::vector<char>& body,
+                                         std::uint32_t ulWord3, std::uint32_t ulWord4, std::uint32_t ulWord5)
 {
     std::vector<char> out(kMsgHeaderSize + body.size());
     MsgHeaderStc header{static_cast<u_int>(out.size()), ulMsgId, ulWord3, ulWord4, ulWord5};
@@ -93,7 +93,8 @@ std::optional<std::vector<char>> CTestDataPusher::ReadAck(int nTimeoutMs)
     while (done < ack.size())
     {
         const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         pollfd p{m_fd, POLLIN, 0};
         if (m_fd < 0 || left <= 0 || ::poll(&p, 1, left) != 1)
             return std::nullopt;
@@ -112,7 +113,8 @@ bool CTestDataPusher::WaitPeerClosed(int nTimeoutMs)
     while (m_fd >= 0)
     {
         const int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         pollfd p{m_fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, left) != 1)
             return false;

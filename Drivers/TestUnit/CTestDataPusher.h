@@ -21,8 +21,9 @@ public:
     void Close();
 
     // A whole message: the 20-byte header (length = 20 + body, the given id and words 3 to 5) and body.
-    static std::vector<char> Frame(std::uint32_t ulMsgId, const std::vector<char>& body, std::uint32_t ulWord3 = 0,
-                                   std::uint32_t ulWord4 = 0, std::uint32_t ulWord5 = 0);
+    static std::vector<char> Frame(std::uint32_t ulMsgId, const std::vector<char>& body,
+                                   std::uint32_t ulWord3 = 0, std::uint32_t ulWord4 = 0,
+                                   std::uint32_t ulWord5 = 0);
     // Encodes a record with its XDR routine into a body.
     static std::vector<char> Body(xdrproc_t proc, const void* record);
 

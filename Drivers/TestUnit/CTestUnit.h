@@ -13,6 +13,7 @@
 #include "Interfaces/Device/CRpcTcpServer.h"
 #include "Interfaces/Device/DevicePrograms.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,7 +23,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstddef>
 
 class CTestUnit
 {

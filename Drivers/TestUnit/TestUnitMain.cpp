@@ -15,12 +15,12 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <cstdint>
 
 namespace
 {
@@ -64,9 +64,10 @@ int main(int argc, char** argv)
         if (colon == std::string::npos)
             programs.push_back(arg);
         else if (equals != std::string::npos && equals > colon)
-            statuses.push_back({arg.substr(0, colon),
-                                static_cast<std::uint32_t>(std::strtoul(arg.c_str() + colon + 1, nullptr, 0)),
-                                static_cast<std::uint32_t>(std::strtoul(arg.c_str() + equals + 1, nullptr, 0))});
+            statuses.push_back(
+                {arg.substr(0, colon),
+                 static_cast<std::uint32_t>(std::strtoul(arg.c_str() + colon + 1, nullptr, 0)),
+                 static_cast<std::uint32_t>(std::strtoul(arg.c_str() + equals + 1, nullptr, 0))});
         else
             return Usage();
     }
@@ -80,7 +81,8 @@ int main(int argc, char** argv)
     const HRESULT hr = unit.Start(address, static_cast<std::uint16_t>(pmPort), names);
     if (FAILED(hr))
     {
-        std::fprintf(stderr, "zp-device-testunit: cannot serve on %s (0x%08X)\n", address, static_cast<unsigned>(hr));
+        std::fprintf(stderr, "zp-device-testunit: cannot serve on %s (0x%08X)\n", address,
+                     static_cast<unsigned>(hr));
         return 1;
     }
     for (const auto& s : statuses)
@@ -90,7 +92,8 @@ int main(int argc, char** argv)
 
     if (!notifyHost.empty())
     {
-        CLIENT* host = zp::device::CreateDeviceClient(notifyHost.c_str(), QNBONLINESVR, 1, unit.PortMapperPort(), 5);
+        CLIENT* host =
+            zp::device::CreateDeviceClient(notifyHost.c_str(), QNBONLINESVR, 1, unit.PortMapperPort(), 5);
         if (host)
         {
             QNBOnlineNotifyStc notice{};

@@ -13,7 +13,8 @@ constexpr std::uint32_t kPmapVers = 2;
 
 HRESULT CPortMapperServer::Start(const char* szAddress, std::uint16_t usPort)
 {
-    return m_server.Start(szAddress, usPort, [this](const RpcCall& call, RpcReply& reply) { return Handle(call, reply); });
+    return m_server.Start(szAddress, usPort,
+                          [this](const RpcCall& call, RpcReply& reply) { return Handle(call, reply); });
 }
 
 void CPortMapperServer::Stop()
@@ -36,7 +37,8 @@ void CPortMapperServer::Set(std::uint32_t ulProgram, std::uint32_t ulVersion, st
 void CPortMapperServer::Unset(std::uint32_t ulProgram, std::uint32_t ulVersion)
 {
     std::lock_guard guard(m_lock);
-    std::erase_if(m_mappings, [&](const Mapping& m) { return m.ulProgram == ulProgram && m.ulVersion == ulVersion; });
+    std::erase_if(m_mappings,
+                  [&](const Mapping& m) { return m.ulProgram == ulProgram && m.ulVersion == ulVersion; });
 }
 
 RpcAction CPortMapperServer::Handle(const RpcCall& call, RpcReply& reply)
@@ -47,19 +49,20 @@ RpcAction CPortMapperServer::Handle(const RpcCall& call, RpcReply& reply)
         return RpcAction::ProgUnavail;
     switch (call.ulProc)
     {
-    case 0:  // NULL
+    case 0: // NULL
         return RpcAction::Reply;
-    case 1:  // SET
-    case 2:  // UNSET
+    case 1: // SET
+    case 2: // UNSET
         m_bAnswer = FALSE;
         reply = {ZP_XDRPROC(xdr_bool), &m_bAnswer};
         return RpcAction::Reply;
-    case 3:  // GETPORT
+    case 3: // GETPORT
     {
         XDR in;
         xdrmem_create(&in, const_cast<char*>(call.pArgs), static_cast<u_int>(call.cbArgs), XDR_DECODE);
         u_int prog = 0, vers = 0, prot = 0, port = 0;
-        const bool ok = xdr_u_int(&in, &prog) && xdr_u_int(&in, &vers) && xdr_u_int(&in, &prot) && xdr_u_int(&in, &port);
+        const bool ok =
+            xdr_u_int(&in, &prog) && xdr_u_int(&in, &vers) && xdr_u_int(&in, &prot) && xdr_u_int(&in, &port);
         xdr_destroy(&in);
         if (!ok)
             return RpcAction::GarbageArgs;

@@ -31,10 +31,10 @@ private:
     {
         std::uint32_t ulProgram, ulVersion, ulPort;
     };
-    std::mutex m_lock;  // guards m_mappings
+    std::mutex m_lock; // guards m_mappings
     std::vector<Mapping> m_mappings;
-    u_int m_ulAnswer = 0;       // result storage for the reply being encoded (serving thread only)
+    u_int m_ulAnswer = 0; // result storage for the reply being encoded (serving thread only)
     bool_t m_bAnswer = FALSE;
-    CRpcTcpServer m_server;     // last: stopped first at destruction
+    CRpcTcpServer m_server; // last: stopped first at destruction
 };
 } // namespace zp::device

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <compare>
+#include <cstring>
 #include <utility>
 
 namespace zp::device

@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace zp::device
 {

@@ -95,8 +95,8 @@ bool DecodeMonDataTrace(const char* body, std::size_t length, JBN1MonDataTraceMs
     u_int count = 0;
     if (!(xdr_u_int(x, &rec.ulSeqNum) && xdr_double(x, &rec.dwTestPntComp) && xdr_u_short(x, &rec.usJBNID) &&
           xdr_u_short(x, &rec.usPortID) && xdr_u_int(x, &rec.ulReserved) &&
-          xdr_JBN1MonPlanRevXdrStc(x, &rec.MonPlanRev) && xdr_double(x, &rec.dwBase) && xdr_double(x, &rec.dwStep) &&
-          xdr_u_short(x, &rec.usNumPnts) && xdr_u_int(x, &count)))
+          xdr_JBN1MonPlanRevXdrStc(x, &rec.MonPlanRev) && xdr_double(x, &rec.dwBase) &&
+          xdr_double(x, &rec.dwStep) && xdr_u_short(x, &rec.usNumPnts) && xdr_u_int(x, &count)))
         return false;
     if (count > kMaxPackedWords)
         return false;
@@ -122,12 +122,13 @@ bool DecodeJbn3DemodReturn(const char* body, std::size_t length, Jbn3DemodReturn
     r.eqData.eqData_val = out.eq;
     MemDecoder dec(body, length);
     XDR* x = &dec.xdrs;
-    return xdr_u_int(x, &r.ulMsgSeqNum) && xdr_u_int(x, &r.timeStamp) && xdr_Jbn3DemodReqXdrStc(x, &r.Config) &&
-           xdr_short(x, &r.status) && xdr_short(x, &r.carrierLevel) && xdr_short(x, &r.carrierOffset) &&
-           xdr_short(x, &r.symbolOffset) && xdr_short(x, &r.mer) && xdr_short(x, &r.mode) &&
-           xdr_u_int(x, &r.macAddressLow) && xdr_u_int(x, &r.macAddressHigh) && xdr_short(x, &r.numErredSymbols) &&
-           DecodeCutIntArray(x, length, out.constellation, kMaxConstellation, r.constellationData.constellationData_len,
-                             out.ulConstellationAnnounced) &&
+    return xdr_u_int(x, &r.ulMsgSeqNum) && xdr_u_int(x, &r.timeStamp) &&
+           xdr_Jbn3DemodReqXdrStc(x, &r.Config) && xdr_short(x, &r.status) && xdr_short(x, &r.carrierLevel) &&
+           xdr_short(x, &r.carrierOffset) && xdr_short(x, &r.symbolOffset) && xdr_short(x, &r.mer) &&
+           xdr_short(x, &r.mode) && xdr_u_int(x, &r.macAddressLow) && xdr_u_int(x, &r.macAddressHigh) &&
+           xdr_short(x, &r.numErredSymbols) &&
+           DecodeCutIntArray(x, length, out.constellation, kMaxConstellation,
+                             r.constellationData.constellationData_len, out.ulConstellationAnnounced) &&
            xdr_u_int(x, &r.startFreq) && xdr_u_int(x, &r.stepFreq) &&
            DecodeCutIntArray(x, length, out.fft, kMaxFft, r.fftData.fftData_len, out.ulFftAnnounced) &&
            DecodeCutIntArray(x, length, out.eq, kMaxEq, r.eqData.eqData_len, out.ulEqAnnounced);

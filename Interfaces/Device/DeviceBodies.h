@@ -2,7 +2,8 @@
 // receivers need: nothing is read past the given bytes and no variable array grows past its maximum.
 #pragma once
 
-// Before any RPC header: those define TRUE and FALSE as macros, which the platform types declare as constants.
+// Before any RPC header: those define TRUE and FALSE as macros, which the platform types declare as
+// constants.
 #include "Com/Types.h"
 
 #include "Interfaces/Device/DeviceCommon.h"
@@ -15,10 +16,10 @@
 
 namespace zp::device
 {
-inline constexpr std::size_t kMsgHeaderSize = 20;    // MsgHeaderStc on the wire
-inline constexpr std::size_t kMsgAckSize = 24;       // header and one sequence number
-inline constexpr std::uint32_t kEventMsgId = 1000;   // QNBEventMsgStc bodies
-inline constexpr std::size_t kMaxPackedWords = 250;  // packed trace words of one record
+inline constexpr std::size_t kMsgHeaderSize = 20;   // MsgHeaderStc on the wire
+inline constexpr std::size_t kMsgAckSize = 24;      // header and one sequence number
+inline constexpr std::uint32_t kEventMsgId = 1000;  // QNBEventMsgStc bodies
+inline constexpr std::size_t kMaxPackedWords = 250; // packed trace words of one record
 inline constexpr std::size_t kMaxTracePoints = 500;
 inline constexpr std::size_t kMaxConstellation = 512;
 inline constexpr std::size_t kMaxFft = 512;
@@ -44,8 +45,8 @@ bool DecodeMonDataTrace(const char* body, std::size_t length, JBN1MonDataTraceMs
 // points in a message still gets the first ones through, the rest is skipped when the bytes are there.
 struct Jbn3DemodReturnBounded
 {
-    Jbn3DemodReturnXdrStc rec;  // arrays point into the three buffers below
-    std::uint32_t ulConstellationAnnounced;  // counts as sent, before cutting
+    Jbn3DemodReturnXdrStc rec;              // arrays point into the three buffers below
+    std::uint32_t ulConstellationAnnounced; // counts as sent, before cutting
     std::uint32_t ulFftAnnounced;
     std::uint32_t ulEqAnnounced;
     int constellation[kMaxConstellation];

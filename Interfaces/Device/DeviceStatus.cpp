@@ -4,7 +4,10 @@ namespace zp::device
 {
 namespace
 {
-#define ZP_ROW(code, meaning) {code, #code, meaning}
+#define ZP_ROW(code, meaning)                                                                                \
+    {                                                                                                        \
+        code, #code, meaning                                                                                 \
+    }
 constexpr DeviceStatusEntry kTable[] = {
     ZP_ROW(DEVERR_BAD_ARGUMENT, "bad argument or object state"),
     ZP_ROW(DEVERR_TOO_MANY_CONNECTIONS, "the unit refuses another connection"),

@@ -13,8 +13,8 @@
 #include "Com/Bstr.h"
 #include "Com/Interfaces.h"
 
-inline constexpr USHORT kJBN1MaxMeasurements = 250;  // measurements of one plan, points of one threshold
-inline constexpr USHORT kJBN1NumThresholds = 4;      // thresholds whose statistics a port keeps
+inline constexpr USHORT kJBN1MaxMeasurements = 250; // measurements of one plan, points of one threshold
+inline constexpr USHORT kJBN1NumThresholds = 4;     // thresholds whose statistics a port keeps
 
 // The revision of a port's monitoring plan.
 struct JBN1MonPlanRevStc
@@ -62,7 +62,7 @@ struct JBN1MonMeasStc
 // The statistics window of one threshold (12 bytes).
 struct JBN1TSStc
 {
-    ULONG ulStartTime;  // seconds since 1 January 1970
+    ULONG ulStartTime; // seconds since 1 January 1970
     ULONG ulStopTime;
     USHORT usIndex;
     USHORT usNumScans;
@@ -94,8 +94,8 @@ struct JBN1FirmwareFileInfoStc
     BSTR bstrFileName;
     USHORT usMajorRev;
     USHORT usMinorRev;
-    LONG DateTime;  // seconds since 1 January 1970
-    ULONG ulSize;   // bytes
+    LONG DateTime; // seconds since 1 January 1970
+    ULONG ulSize;  // bytes
 };
 
 struct IJBN1Cfg : IUnknown
@@ -158,7 +158,8 @@ struct IJBN1MonCfg : IUnknown
     // pMeas holds uNumMeas records (at most 250).
     virtual HRESULT PutMeasConfig(JBN1MonPlanRevStc MonPlanRev, USHORT uNumMeas, JBN1MonMeasStc* pMeas) = 0;
     // pMeas has room for every measurement the card returns: 250 records.
-    virtual HRESULT GetMeasConfig(JBN1MonPlanRevStc* pMonPlanRev, USHORT* puNumMeas, JBN1MonMeasStc* pMeas) = 0;
+    virtual HRESULT GetMeasConfig(JBN1MonPlanRevStc* pMonPlanRev, USHORT* puNumMeas,
+                                  JBN1MonMeasStc* pMeas) = 0;
 
 protected:
     ~IJBN1MonCfg() = default;
@@ -177,8 +178,9 @@ struct IJBN1MonEvnt : IUnknown
     virtual HRESULT AckAllLimits() = 0;
     // bReqThresh[4]: non-zero asks for that threshold. ThreshData[4] and PointData[4][250] receive the
     // thresholds in reply order; *pNumPoints holds for every threshold returned.
-    virtual HRESULT ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* bReqThresh, JBN1MonPlanRevStc* pMonPlanRev,
-                                      USHORT* pNumThresh, USHORT* pNumPoints, JBN1TSStc* ThreshData,
+    virtual HRESULT ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* bReqThresh,
+                                      JBN1MonPlanRevStc* pMonPlanRev, USHORT* pNumThresh, USHORT* pNumPoints,
+                                      JBN1TSStc* ThreshData,
                                       JBN1TSPointStc (*PointData)[kJBN1MaxMeasurements]) = 0;
 
 protected:

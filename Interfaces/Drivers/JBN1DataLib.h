@@ -13,11 +13,11 @@
 #include "Com/Bstr.h"
 #include "Com/Interfaces.h"
 
-#include "Interfaces/Drivers/JBN1ConfigLib.h"  // JBN1MonPlanRevStc
+#include "Interfaces/Drivers/JBN1ConfigLib.h" // JBN1MonPlanRevStc
 
-inline constexpr USHORT kJBN1MaxMonPorts = 8;        // ports of one live-data connection
-inline constexpr USHORT kJBN1MaxMonTraces = 9;       // the frequency trace and one per port
-inline constexpr USHORT kJBN1PackedWords = 250;      // packed words of one trace (500 points)
+inline constexpr USHORT kJBN1MaxMonPorts = 8;   // ports of one live-data connection
+inline constexpr USHORT kJBN1MaxMonTraces = 9;  // the frequency trace and one per port
+inline constexpr USHORT kJBN1PackedWords = 250; // packed words of one trace (500 points)
 inline constexpr USHORT kJBN1MaxTracePoints = 500;
 inline constexpr USHORT kJBN1MaxArchPoints = 500;
 inline constexpr UINT kJBN3MaxConstellation = 512;
@@ -29,7 +29,7 @@ inline constexpr UINT kJBN3MaxEq = 64;
 // The (card, port) pairs of a live-data connection: entry i is element i of both arrays.
 struct JBN1MonPortStc
 {
-    USHORT usNumPorts;  // 1 to 8
+    USHORT usNumPorts; // 1 to 8
     USHORT usJBNID[8];
     USHORT usPortID[8];
 };
@@ -50,7 +50,8 @@ struct IJBN1MonDat : IUnknown
 {
     static constexpr IID kIID = MakeGuid("{39403B4B-75AA-44B5-9BC3-93F78FCC098D}");
 
-    virtual HRESULT Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortStc* pPort, USHORT usQueueSize) = 0;
+    virtual HRESULT Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortStc* pPort,
+                            USHORT usQueueSize) = 0;
     virtual HRESULT Disconnect() = 0;
     virtual HRESULT ReqSnglTrace() = 0;
     virtual HRESULT ReqMultTrace(ULONG ulIntervalTime) = 0;
@@ -69,7 +70,7 @@ protected:
 // The analyzer setting (frequencies in MHz).
 struct JBN1SAConfigStc
 {
-    SHORT nTraceMode;  // 0 frequency sweep, 1 zero span
+    SHORT nTraceMode; // 0 frequency sweep, 1 zero span
     double dwCenterFreq;
     double dwFreqSpan;
     double dwStartFreq;
@@ -88,13 +89,13 @@ struct JBN1SAConfigStc
 // One analyzer trace as ReadTrace gives it.
 struct _SAPackedTrace
 {
-    SHORT nDataValid;  // 0 when the driver returns no trace
-    SHORT nSync;       // 1 when measured with the setting now held
+    SHORT nDataValid; // 0 when the driver returns no trace
+    SHORT nSync;      // 1 when measured with the setting now held
     SHORT bUncal;
     double dwTimeSpan;
     double dwTestPntComp;
     JBN1SAConfigStc Config;
-    SHORT nNumDataPnts;  // at most 500
+    SHORT nNumDataPnts; // at most 500
     double dwXStart;
     double dwXStep;
     double dwXRes;
@@ -160,10 +161,10 @@ struct Jbn3DemodReqStc
     USHORT usPortID;
     USHORT usSocketPort;
     ULONG ulRequestId;
-    ULONG frequency;     // carrier frequency in Hz
-    SHORT carrierLevel;  // -1500 to 6000
+    ULONG frequency;    // carrier frequency in Hz
+    SHORT carrierLevel; // -1500 to 6000
     USHORT symbolRate;
-    USHORT attenuation;  // 0 to 50, or 65535
+    USHORT attenuation; // 0 to 50, or 65535
     USHORT mode;
     ULONG timeout;
     ULONG interval;
@@ -172,7 +173,7 @@ struct Jbn3DemodReqStc
 struct ConstellationReturnDataStc
 {
     SHORT numErredSymbols;
-    UINT dataLength;  // at most 512
+    UINT dataLength; // at most 512
     LONG constellationData[512];
 };
 
@@ -180,13 +181,13 @@ struct FftReturnDataStc
 {
     ULONG startFreq;
     ULONG stepFreq;
-    UINT dataLength;  // at most 512
+    UINT dataLength; // at most 512
     LONG fftData[512];
 };
 
 struct EqReturnDataStc
 {
-    UINT dataLength;  // at most 64
+    UINT dataLength; // at most 64
     LONG eqData[64];
 };
 
@@ -242,7 +243,7 @@ protected:
 
 struct JBN1ArchDirInfoStc
 {
-    LONG Reserved;  // the card's position of the entry, handed back by FindDirInfoNext
+    LONG Reserved; // the card's position of the entry, handed back by FindDirInfoNext
     SHORT nDataValid;
     LONG BeginTime;
     LONG EndTime;
@@ -349,8 +350,8 @@ struct IJBN1ArchDat : IUnknown
     virtual HRESULT FindDirInfoNext(JBN1ArchDirInfoStc* pDirInfo) = 0;
     virtual HRESULT ReqSumTrace(LONG StartTime, LONG StopTime, SHORT nStatID, SHORT* pnHandle) = 0;
     virtual HRESULT ReadSumTrace(SHORT nHandle, JBN1ArchSumTraceStc* pTrace) = 0;
-    virtual HRESULT ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID, double dwFreq,
-                                 SHORT* pnHandle) = 0;
+    virtual HRESULT ReqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID,
+                                 double dwFreq, SHORT* pnHandle) = 0;
     virtual HRESULT ReadTimeTrace(SHORT nHandle, JBN1ArchTimeTraceStc* pTrace) = 0;
     virtual HRESULT ReqMultTrace(LONG StartTime, LONG StopTime, ULONG ulIntervalTime, SHORT nStatID,
                                  SHORT* pnHandle) = 0;
@@ -358,8 +359,8 @@ struct IJBN1ArchDat : IUnknown
     virtual HRESULT ReadMultTrace(SHORT nHandle, JBN1ArchMultTraceStc* pTrace) = 0;
     virtual HRESULT Purge() = 0;
     virtual HRESULT AbortMultTrace() = 0;
-    virtual HRESULT ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, ULONG ulWindowOpen, ULONG ulWindowClose,
-                                              SHORT nStatID, SHORT* pnHandle) = 0;
+    virtual HRESULT ReqMultDayTimeWindowTrace(LONG StartTime, LONG StopTime, ULONG ulWindowOpen,
+                                              ULONG ulWindowClose, SHORT nStatID, SHORT* pnHandle) = 0;
     virtual HRESULT ReqMultFreqTimeTrace(LONG StartTime, LONG StopTime, ULONG ulInterval, SHORT nStatID,
                                          double dStartFreq, double dStopFreq, SHORT* pnHandle) = 0;
     virtual HRESULT ReadMultDayTimeWindow(SHORT nHandle, JBN1ArchMultDTWTraceStc* pTrace) = 0;

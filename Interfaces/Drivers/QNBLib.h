@@ -18,7 +18,6 @@
 #include "Com/Bstr.h"
 #include "Com/Interfaces.h"
 
-
 // Sizes of one hard disk of the unit.
 struct QNBHardDiskInfoStc
 {
@@ -58,7 +57,7 @@ struct QNBIoPortInfoStc
 struct QNBEventStc
 {
     ULONG ulEventID;
-    ULONG ulSrcUID;     // element UID of the source
+    ULONG ulSrcUID; // element UID of the source
     LONG nPriority;
     LONG Time;          // seconds since 1 January 1970
     USHORT uPayloadLen; // valid payload words, 0 to 5
@@ -72,8 +71,8 @@ struct QNBSoftwareFileInfoStc
     BSTR filename;
     USHORT usMajorRev;
     USHORT usMinorRev;
-    LONG DateTime;  // seconds since 1 January 1970
-    ULONG ulSize;   // bytes
+    LONG DateTime; // seconds since 1 January 1970
+    ULONG ulSize;  // bytes
 };
 
 struct IQNBConfig : IUnknown

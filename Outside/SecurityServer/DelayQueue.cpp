@@ -3,8 +3,8 @@
 
 #include "Log/Log.h"
 
-#include <exception>
 #include <compare>
+#include <exception>
 #include <utility>
 
 namespace zp::security

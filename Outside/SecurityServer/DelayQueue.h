@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <cstddef>
 
 namespace zp::security
 {

@@ -12,10 +12,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
-#include <cstddef>
 
 namespace zp::security
 {

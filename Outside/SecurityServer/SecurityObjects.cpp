@@ -12,11 +12,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <exception>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>

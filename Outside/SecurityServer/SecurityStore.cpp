@@ -14,13 +14,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <compare>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <sstream>
-#include <compare>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
+#include <sstream>
 #include <type_traits>
 #include <utility>
 

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,7 +41,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include <cstddef>
 
 namespace zp::objectstore
 {

@@ -13,10 +13,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <cstddef>
 
 namespace zp::security
 {

@@ -17,12 +17,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <strings.h>
 #include <system_error>
 #include <utility>
-#include <strings.h>
 
 using namespace zp::security;
 using zp::remote::CRemoteRuntime;

@@ -16,15 +16,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <vector>
-#include <cstdint>
-#include <filesystem>
 #include <system_error>
+#include <vector>
 
 using namespace zp::security;
 

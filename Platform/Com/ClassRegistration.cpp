@@ -5,8 +5,8 @@
 
 #include "Registry/RegistryKey.h"
 
-#include <string>
 #include <optional>
+#include <string>
 
 namespace zp::com
 {

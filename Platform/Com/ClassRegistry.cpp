@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <compare>
 #include <string_view>
 #include <utility>
 

@@ -13,8 +13,8 @@
 
 #include "Interfaces.h"
 
-#include <string>
 #include <cstddef>
+#include <string>
 
 // Activation contexts.
 enum CLSCTX : DWORD

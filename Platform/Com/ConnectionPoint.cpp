@@ -3,8 +3,8 @@
 #include "ComPtr.h"
 #include "EnumSnapshot.h"
 
-#include <new>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace zp::com

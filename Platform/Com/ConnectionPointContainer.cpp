@@ -4,9 +4,9 @@
 #include "ConnectionPoint.h"
 #include "EnumSnapshot.h"
 
-#include <new>
 #include <cstddef>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace zp::com

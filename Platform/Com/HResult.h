@@ -4,8 +4,8 @@
 
 #include "Types.h"
 
-#include <string>
 #include <cstdint>
+#include <string>
 
 using HRESULT = std::int32_t;
 using SCODE = HRESULT;

@@ -13,10 +13,10 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <strings.h>
 #include <syslog.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::log
 {

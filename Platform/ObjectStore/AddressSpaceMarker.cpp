@@ -5,9 +5,7 @@
 
 namespace zp::objectstore
 {
-AddressSpaceMarker::AddressSpaceMarker(Transaction& tx) : m_tx(tx), m_mark(tx.session().CacheMark())
-{
-}
+AddressSpaceMarker::AddressSpaceMarker(Transaction& tx) : m_tx(tx), m_mark(tx.session().CacheMark()) {}
 
 void AddressSpaceMarker::Release()
 {

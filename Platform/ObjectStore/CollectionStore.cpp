@@ -33,20 +33,25 @@ Connection& WriteConn(Session* s, const char* what)
 
 void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value, bool isReference)
 {
-    auto st = WriteConn(s, "inserting into a dictionary")
-                  .Prepare(isReference ? "INSERT INTO zp_dictionary_entry (dict, key, seq, value, class) VALUES (?1, ?2, "
-                                         "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2), "
-                                         "?3, (SELECT class FROM zp_object WHERE oid = ?3))"
-                                       : "INSERT INTO zp_dictionary_entry (dict, key, seq, value) VALUES (?1, ?2, "
-                                         "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2), ?3)");
+    auto st =
+        WriteConn(s, "inserting into a dictionary")
+            .Prepare(isReference
+                         ? "INSERT INTO zp_dictionary_entry (dict, key, seq, value, class) VALUES (?1, ?2, "
+                           "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND "
+                           "key = ?2), "
+                           "?3, (SELECT class FROM zp_object WHERE oid = ?3))"
+                         : "INSERT INTO zp_dictionary_entry (dict, key, seq, value) VALUES (?1, ?2, "
+                           "(SELECT coalesce(max(seq), 0) + 1 FROM zp_dictionary_entry WHERE dict = ?1 AND "
+                           "key = ?2), ?3)");
     st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
     st.Step();
 }
 
 std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool firstOnly)
 {
-    auto st = Conn(s).Prepare(firstOnly ? "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq LIMIT 1"
-                                        : "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq");
+    auto st = Conn(s).Prepare(
+        firstOnly ? "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq LIMIT 1"
+                  : "SELECT value FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 ORDER BY seq");
     st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key));
     std::vector<Value> values;
     while (st.Step())
@@ -77,8 +82,9 @@ std::int64_t DictRemoveKey(Session* s, ObjectId dict, std::int32_t key)
 bool DictRemovePair(Session* s, ObjectId dict, std::int32_t key, const Value& value)
 {
     Connection& c = WriteConn(s, "removing from a dictionary");
-    auto st = c.Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND seq = (SELECT seq FROM "
-                        "zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND value = ?3 ORDER BY seq LIMIT 1)");
+    auto st =
+        c.Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND seq = (SELECT seq FROM "
+                  "zp_dictionary_entry WHERE dict = ?1 AND key = ?2 AND value = ?3 ORDER BY seq LIMIT 1)");
     st.Bind(1, dict).Bind(2, static_cast<std::int64_t>(key)).Bind(3, value);
     st.Step();
     return c.Changes() == 1;
@@ -96,18 +102,20 @@ std::vector<std::pair<std::int32_t, Value>> DictEntries(Session* s, ObjectId dic
 
 void DictClear(Session* s, ObjectId dict)
 {
-    auto st = WriteConn(s, "clearing a dictionary").Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1");
+    auto st =
+        WriteConn(s, "clearing a dictionary").Prepare("DELETE FROM zp_dictionary_entry WHERE dict = ?1");
     st.Bind(1, dict);
     st.Step();
 }
 
 void ListInsert(Session* s, ObjectId list, const Value& value, bool first)
 {
-    auto st = WriteConn(s, "inserting into a list")
-                  .Prepare(first ? "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
-                                   "(SELECT coalesce(min(pos) - 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)"
-                                 : "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
-                                   "(SELECT coalesce(max(pos) + 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)");
+    auto st =
+        WriteConn(s, "inserting into a list")
+            .Prepare(first ? "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
+                             "(SELECT coalesce(min(pos) - 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)"
+                           : "INSERT INTO zp_list_entry (list, pos, value) VALUES (?1, "
+                             "(SELECT coalesce(max(pos) + 1, 0) FROM zp_list_entry WHERE list = ?1), ?2)");
     st.Bind(1, list).Bind(2, value);
     st.Step();
 }
@@ -135,7 +143,8 @@ std::optional<Value> ListAt(Session* s, ObjectId list, std::int64_t index)
 {
     if (index < 0)
         return std::nullopt;
-    auto st = Conn(s).Prepare("SELECT value FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT 1 OFFSET ?2");
+    auto st =
+        Conn(s).Prepare("SELECT value FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT 1 OFFSET ?2");
     st.Bind(1, list).Bind(2, index);
     if (!st.Step())
         return std::nullopt;
@@ -250,7 +259,8 @@ std::int64_t RecordsCount(Session* s, const RecordLayout& layout, ObjectId array
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);
-    auto st = session.connection().Prepare("SELECT count(*) FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1");
+    auto st = session.connection().Prepare("SELECT count(*) FROM " + QuoteIdentifier(layout.m_name) +
+                                           " WHERE array = ?1");
     st.Bind(1, array);
     st.Step();
     return st.ColumnInteger(0);
@@ -274,7 +284,8 @@ bool RecordsSet(Session* s, const RecordLayout& layout, ObjectId array, std::int
     s->EnsureRecordTable(layout);
     std::string assignments;
     for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
-        assignments += (i ? ", " : "") + QuoteIdentifier(layout.m_leaves[i].m_column) + " = ?" + std::to_string(i + 3);
+        assignments +=
+            (i ? ", " : "") + QuoteIdentifier(layout.m_leaves[i].m_column) + " = ?" + std::to_string(i + 3);
     auto st = c.Prepare("UPDATE " + QuoteIdentifier(layout.m_name) + " SET " + assignments +
                         " WHERE array = ?1 AND idx = ?2");
     st.Bind(1, array).Bind(2, index);

@@ -39,7 +39,8 @@ std::int64_t ListRemoveValue(Session* s, ObjectId list, const Value& value);
 bool ListContains(Session* s, ObjectId list, const Value& value);
 
 // Record arrays: one table per record type, (array, idx, the record's columns).
-void RecordsResize(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t size, const Row& fill);
+void RecordsResize(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t size,
+                   const Row& fill);
 std::int64_t RecordsCount(Session* s, const RecordLayout& layout, ObjectId array);
 std::optional<Row> RecordsGet(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index);
 bool RecordsSet(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);

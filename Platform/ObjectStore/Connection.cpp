@@ -6,9 +6,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <compare>
 #include <sys/stat.h>
 #include <thread>
-#include <compare>
 
 namespace zp::objectstore
 {

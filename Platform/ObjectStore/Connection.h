@@ -9,6 +9,8 @@
 #include "ObjectStore/Value.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +18,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <cstddef>
-#include <cstdint>
 #include <utility>
 
 #include <sys/types.h>
@@ -38,8 +38,9 @@ class Connection
 
 public:
     // Opens `path` (never creating it). On failure returns null and fills `error` with SQLite's text.
-    static std::unique_ptr<Connection> Open(const std::string& path, bool readOnly, const DatabaseOptions& options,
-                                            std::string& error, int& sqliteCode);
+    static std::unique_ptr<Connection> Open(const std::string& path, bool readOnly,
+                                            const DatabaseOptions& options, std::string& error,
+                                            int& sqliteCode);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

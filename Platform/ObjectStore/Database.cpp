@@ -9,22 +9,23 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
-#include <initializer_list>
-#include <system_error>
-#include <utility>
+#include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::objectstore
 {
 namespace
 {
 // The layer's own tables. A dictionary entry keeps the class of the object it names, so that a lookup by
-// key finds the object's table in the same step; the table is ordered by (dict, key, seq) itself. Object ids come from AUTOINCREMENT so that an id is never handed out twice in a
-// database: a reference to a deleted object stays dangling instead of finding a newer one.
+// key finds the object's table in the same step; the table is ordered by (dict, key, seq) itself. Object ids
+// come from AUTOINCREMENT so that an id is never handed out twice in a database: a reference to a deleted
+// object stays dangling instead of finding a newer one.
 const char* const kSchema = R"sql(
 PRAGMA journal_mode=WAL;
 CREATE TABLE zp_object (oid INTEGER PRIMARY KEY AUTOINCREMENT, class TEXT NOT NULL);
@@ -75,7 +76,8 @@ HRESULT HResultOfErrno(int err)
 void RequireNoSession(const Database& db, const char* what)
 {
     if (Session::Current(&db.file()))
-        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), "", std::string(what) + " inside a transaction");
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), "",
+                            std::string(what) + " inside a transaction");
 }
 
 // A connection of its own for maintenance, outside the pool, removed again by its destructor.
@@ -165,7 +167,8 @@ HRESULT Database::Create(const std::filesystem::path& path, int schemaVersion, s
         SetError(error, canonical + ": " + openError);
         return E_FAIL;
     }
-    const std::string schema = std::string(kSchema) + "PRAGMA user_version=" + std::to_string(schemaVersion) + ";";
+    const std::string schema =
+        std::string(kSchema) + "PRAGMA user_version=" + std::to_string(schemaVersion) + ";";
     char* message = nullptr;
     if (sqlite3_exec(c->handle(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
     {
@@ -247,8 +250,9 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
         SetError(error, e.what());
         if (e.kind() == DatabaseErrorKind::Corrupt)
             return E_FAIL;
-        return ::access(canonical.c_str(), mode == OpenMode::ReadOnly ? R_OK : R_OK | W_OK) != 0 ? E_ACCESSDENIED
-                                                                                                   : E_FAIL;
+        return ::access(canonical.c_str(), mode == OpenMode::ReadOnly ? R_OK : R_OK | W_OK) != 0
+                   ? E_ACCESSDENIED
+                   : E_FAIL;
     }
     out = std::move(db);
     return S_OK;
@@ -257,7 +261,8 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
 void Database::CheckOpen(const char* what) const
 {
     if (!m_open)
-        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), "", std::string(what) + " on a closed database");
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), "",
+                            std::string(what) + " on a closed database");
 }
 
 void Database::CheckUsable(const char* what) const
@@ -273,7 +278,8 @@ DatabaseSize Database::Size() const
     DatabaseSize size;
     std::int64_t pageSize = 0, pages = 0, freePages = 0;
     {
-        auto st = c->Prepare("SELECT page_size, page_count, freelist_count FROM pragma_page_size, pragma_page_count, pragma_freelist_count");
+        auto st = c->Prepare("SELECT page_size, page_count, freelist_count FROM pragma_page_size, "
+                             "pragma_page_count, pragma_freelist_count");
         if (st.Step())
         {
             pageSize = st.ColumnInteger(0);
@@ -305,8 +311,10 @@ void Database::Compact()
 {
     CheckUsable("compaction");
     if (m_mode == OpenMode::ReadOnly)
-        throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), "", "compaction of a database opened read-only");
-    // Pooled connections keep nothing that VACUUM invalidates, but a fresh one avoids their cached statements.
+        throw DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), "",
+                            "compaction of a database opened read-only");
+    // Pooled connections keep nothing that VACUUM invalidates, but a fresh one avoids their cached
+    // statements.
     MaintenanceConnection m(*this, false);
     m.m_c->SetLabel(TransactionLabel{__FILE__, __LINE__, "compact"});
     m.m_c->Execute("VACUUM");
@@ -342,7 +350,8 @@ void Database::Backup(const std::filesystem::path& image) const
     ::close(fd);
     sqlite3* dest = nullptr;
     int rc = sqlite3_open_v2(temporary.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto fail = [&](const std::string& what, int code) {
+    auto fail = [&](const std::string& what, int code)
+    {
         const std::string text = what + ": " + (dest ? sqlite3_errmsg(dest) : sqlite3_errstr(code));
         sqlite3_close_v2(dest);
         ::unlink(temporary.c_str());
@@ -387,10 +396,13 @@ EvolveResult Database::Evolve(std::span<const Migration> migrations)
         if (m.m_toVersion <= result.m_toVersion)
             continue;
         const TransactionLabel label{__FILE__, __LINE__, m.m_name};
-        RunTransaction(*this, label, TransactionKind::Update, [&](Transaction& tx) {
-            m.m_apply(tx);
-            tx.session().connection().Execute("PRAGMA user_version=" + std::to_string(m.m_toVersion));
-        });
+        RunTransaction(*this, label, TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           m.m_apply(tx);
+                           tx.session().connection().Execute("PRAGMA user_version=" +
+                                                             std::to_string(m.m_toVersion));
+                       });
         result.m_toVersion = m.m_toVersion;
     }
     // Statements prepared before the evolution may name old columns.

@@ -60,8 +60,9 @@ public:
                                         unsigned fileMode = 0664, std::string* error = nullptr);
     // Opens an existing database; never creates one. HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when there is
     // no file, E_ACCESSDENIED when it cannot be opened, E_FAIL when it is not an object database.
-    [[nodiscard]] static HRESULT Open(const std::filesystem::path& path, OpenMode mode, std::shared_ptr<Database>& out,
-                                      const DatabaseOptions& options = {}, std::string* error = nullptr);
+    [[nodiscard]] static HRESULT Open(const std::filesystem::path& path, OpenMode mode,
+                                      std::shared_ptr<Database>& out, const DatabaseOptions& options = {},
+                                      std::string* error = nullptr);
 
     Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options);
     ~Database();
@@ -88,7 +89,8 @@ public:
     // Evolve must not be called inside a transaction on this database on the calling thread (Misuse).
     DatabaseSize Size() const;
     int SchemaVersion() const;
-    // VACUUM (CompactDB): rewrites the file without its free pages; waits for other writers like a transaction.
+    // VACUUM (CompactDB): rewrites the file without its free pages; waits for other writers like a
+    // transaction.
     void Compact();
     // An online backup image of the committed state, written to a temporary file beside `image` and renamed
     // over it when complete, so a failed backup never leaves a half image under the name.

@@ -18,8 +18,8 @@ std::string FullText(const std::string& path, const std::string& label, const st
 
 DatabaseError::DatabaseError(DatabaseErrorKind kind, int sqliteCode, std::string path, std::string label,
                              const std::string& text)
-    : std::runtime_error(FullText(path, label, text)), m_kind(kind), m_sqliteCode(sqliteCode), m_path(std::move(path)),
-      m_label(std::move(label)), m_text(text)
+    : std::runtime_error(FullText(path, label, text)), m_kind(kind), m_sqliteCode(sqliteCode),
+      m_path(std::move(path)), m_label(std::move(label)), m_text(text)
 {
 }
 

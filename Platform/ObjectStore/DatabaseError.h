@@ -23,7 +23,8 @@ enum class DatabaseErrorKind
 class DatabaseError : public std::runtime_error
 {
 public:
-    DatabaseError(DatabaseErrorKind kind, int sqliteCode, std::string path, std::string label, const std::string& text);
+    DatabaseError(DatabaseErrorKind kind, int sqliteCode, std::string path, std::string label,
+                  const std::string& text);
 
     DatabaseErrorKind kind() const { return m_kind; }
     // The SQLite result code behind the error (extended form), 0 when the layer raised it itself.

@@ -2,12 +2,12 @@
 #include "ObjectStore/DatabaseFile.h"
 
 #include <atomic>
-#include <map>
 #include <cstddef>
-#include <utility>
+#include <map>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::objectstore
 {

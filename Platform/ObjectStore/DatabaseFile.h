@@ -6,13 +6,13 @@
 
 #include "ObjectStore/Connection.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
-#include <cstdint>
 
 namespace zp::objectstore
 {

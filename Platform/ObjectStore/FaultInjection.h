@@ -1,16 +1,16 @@
 // A thin fault shim under the object store for tests: fail the Nth SQLite step, begin or commit, once or from
-// then on, with a chosen SQLite result code (SQLITE_BUSY to force a retry, SQLITE_FULL or SQLITE_IOERR to fail).
-// Counting is process-wide; production code never arms it.
+// then on, with a chosen SQLite result code (SQLITE_BUSY to force a retry, SQLITE_FULL or SQLITE_IOERR to
+// fail). Counting is process-wide; production code never arms it.
 #pragma once
 
 namespace zp::objectstore
 {
 enum class FaultPoint
 {
-    Step,   // any statement step inside a transaction body (reads and writes)
-    Write,  // steps of statements that change the database
-    Begin,  // beginning a top-level transaction
-    Commit  // committing a top-level transaction
+    Step,  // any statement step inside a transaction body (reads and writes)
+    Write, // steps of statements that change the database
+    Begin, // beginning a top-level transaction
+    Commit // committing a top-level transaction
 };
 
 class FaultInjection

@@ -3,7 +3,5 @@
 
 namespace zp::objectstore
 {
-void Persistent::OnPersistentDelete(Transaction&)
-{
-}
+void Persistent::OnPersistentDelete(Transaction&) {}
 } // namespace zp::objectstore

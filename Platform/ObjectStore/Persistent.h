@@ -1,6 +1,7 @@
 // The base of every persistent class. A persistent object lives in the database; its C++ instance lives only
-// inside the transaction that created or loaded it, and is written back at commit when it changed. Letting the
-// C++ instance go never deletes the stored object: Transaction::Delete does, and runs OnPersistentDelete first.
+// inside the transaction that created or loaded it, and is written back at commit when it changed. Letting
+// the C++ instance go never deletes the stored object: Transaction::Delete does, and runs OnPersistentDelete
+// first.
 #pragma once
 
 #include <cstdint>

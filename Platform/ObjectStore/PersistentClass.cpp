@@ -1,9 +1,9 @@
 // Class descriptors, their SQL and the registry by name.
 #include "ObjectStore/PersistentClass.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
-#include <functional>
 #include <vector>
 
 namespace zp::objectstore
@@ -46,8 +46,8 @@ std::string QuoteIdentifier(std::string_view name)
     return q + "\"";
 }
 
-PersistentClass::PersistentClass(std::string name, const PersistentClass* base, Factory factory, RecordLayout layout,
-                                 bool hasTable)
+PersistentClass::PersistentClass(std::string name, const PersistentClass* base, Factory factory,
+                                 RecordLayout layout, bool hasTable)
     : m_base(base), m_factory(factory), m_layout(std::move(layout)), m_hasTable(hasTable)
 {
     m_layout.m_name = std::move(name);
@@ -75,11 +75,11 @@ PersistentClass::PersistentClass(std::string name, const PersistentClass* base, 
     for (const auto& leaf : m_layout.m_leaves)
         names += ", " + QuoteIdentifier(leaf.m_column);
     m_insertSql = "INSERT INTO " + table + " (" + names + ") VALUES (?1" + placeholders + ")";
-    m_updateSql = m_layout.m_leaves.empty() ? std::string()
-                                            : "UPDATE " + table + " SET " + assignments + " WHERE oid = ?" +
-                                                  std::to_string(index);
-    m_selectSql = "SELECT oid" + std::string(selectColumns.empty() ? "" : ", ") + selectColumns + " FROM " + table +
-                  " WHERE oid = ?1";
+    m_updateSql = m_layout.m_leaves.empty()
+                      ? std::string()
+                      : "UPDATE " + table + " SET " + assignments + " WHERE oid = ?" + std::to_string(index);
+    m_selectSql = "SELECT oid" + std::string(selectColumns.empty() ? "" : ", ") + selectColumns + " FROM " +
+                  table + " WHERE oid = ?1";
     m_deleteSql = "DELETE FROM " + table + " WHERE oid = ?1";
 }
 

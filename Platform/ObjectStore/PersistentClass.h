@@ -66,13 +66,11 @@ std::string QuoteIdentifier(std::string_view name);
 // The SQL type of a column of type t: "INTEGER", "REAL", "TEXT" or "BLOB".
 const char* SqlType(ColumnType t);
 
-template <class T>
-const PersistentClass& ClassOf();
+template <class T> const PersistentClass& ClassOf();
 
 namespace detail
 {
-template <class B>
-const PersistentClass* BaseClassOf()
+template <class B> const PersistentClass* BaseClassOf()
 {
     if constexpr (std::is_same_v<B, Persistent>)
         return nullptr;
@@ -80,8 +78,7 @@ const PersistentClass* BaseClassOf()
         return &ClassOf<B>();
 }
 
-template <class T>
-std::unique_ptr<Persistent> MakeForLoad()
+template <class T> std::unique_ptr<Persistent> MakeForLoad()
 {
     if constexpr (std::is_constructible_v<T, LoadTag>)
         return std::unique_ptr<Persistent>(new T(LoadTag{}));
@@ -91,15 +88,15 @@ std::unique_ptr<Persistent> MakeForLoad()
 
 const PersistentClass& Register(std::unique_ptr<PersistentClass> cls);
 
-template <class T>
-const PersistentClass& BuildClass()
+template <class T> const PersistentClass& BuildClass()
 {
     const PersistentClass* base = BaseClassOf<typename T::ZpPersistentBase>();
     RecordLayout layout;
     layout.m_name = T::kZpClassName;
-    if constexpr (requires(Builder<T>& b) { T::Describe(b); })
+    if constexpr (requires(Builder<T> & b) { T::Describe(b); })
     {
-        Builder<T> b(layout, "", [](void* object) { return object; }, true);
+        Builder<T> b(
+            layout, "", [](void* object) { return object; }, true);
         T::Describe(b);
     }
     PersistentClass::Factory factory = nullptr;
@@ -118,27 +115,27 @@ const PersistentClass& BuildClass()
 } // namespace detail
 
 // The descriptor of T (built and registered on first use).
-template <class T>
-const PersistentClass& ClassOf()
+template <class T> const PersistentClass& ClassOf()
 {
     static const PersistentClass& cls = detail::BuildClass<T>();
     return cls;
 }
 } // namespace zp::objectstore
 
-#define ZP_PERSISTENT(Class, Base)                                                                                \
-public:                                                                                                           \
-    using ZpPersistentBase = Base;                                                                                \
-    static constexpr const char* kZpClassName = #Class;                                                           \
-    const ::zp::objectstore::PersistentClass& persistent_class() const override                                   \
-    {                                                                                                             \
-        return ::zp::objectstore::ClassOf<Class>();                                                               \
-    }                                                                                                             \
-                                                                                                                  \
+#define ZP_PERSISTENT(Class, Base)                                                                           \
+public:                                                                                                      \
+    using ZpPersistentBase = Base;                                                                           \
+    static constexpr const char* kZpClassName = #Class;                                                      \
+    const ::zp::objectstore::PersistentClass& persistent_class() const override                              \
+    {                                                                                                        \
+        return ::zp::objectstore::ClassOf<Class>();                                                          \
+    }                                                                                                        \
+                                                                                                             \
 private:
 
-#define ZP_REGISTER_PERSISTENT(Class)                                                                             \
-    namespace                                                                                                     \
-    {                                                                                                             \
-    [[maybe_unused]] const ::zp::objectstore::PersistentClass& zp_registered_##Class = ::zp::objectstore::ClassOf<Class>(); \
+#define ZP_REGISTER_PERSISTENT(Class)                                                                        \
+    namespace                                                                                                \
+    {                                                                                                        \
+    [[maybe_unused]] const ::zp::objectstore::PersistentClass& zp_registered_##Class =                       \
+        ::zp::objectstore::ClassOf<Class>();                                                                 \
     }

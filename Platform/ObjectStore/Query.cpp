@@ -105,16 +105,19 @@ Predicate operator!(Predicate a)
 }
 
 std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
-                         std::vector<Value>& params)
+                          std::vector<Value>& params)
 {
-    std::string sql = countOnly ? "SELECT count(*)" : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+    std::string sql =
+        countOnly ? "SELECT count(*)"
+                  : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
     switch (querySpec.m_in)
     {
     case CollectionKind::None:
         sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
         break;
     case CollectionKind::List:
-        sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) + " t ON t.oid = c.value WHERE c.list = ?";
+        sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
+               " t ON t.oid = c.value WHERE c.list = ?";
         params.push_back(Value::Integer(querySpec.m_collection));
         break;
     case CollectionKind::Dictionary:

@@ -1,7 +1,7 @@
 // Queries over the members of a persistent class as typed predicates: Member(&CEvent::m_lSourceID) == 3,
-// ranges, In(...), &&, || and !, with an ordering and a limit (a newest-first cursor is OrderBy(..., Descending)
-// with Limit and Offset). They become SQL in which every value is a bound parameter and every column name comes
-// from the class's own description, so no text from outside is ever part of the SQL.
+// ranges, In(...), &&, || and !, with an ordering and a limit (a newest-first cursor is OrderBy(...,
+// Descending) with Limit and Offset). They become SQL in which every value is a bound parameter and every
+// column name comes from the class's own description, so no text from outside is ever part of the SQL.
 #pragma once
 
 #include "ObjectStore/FieldTraits.h"
@@ -38,14 +38,12 @@ struct Predicate
     std::vector<Predicate> m_children;
 };
 
-template <class C, class M>
-class MemberExpr
+template <class C, class M> class MemberExpr
 {
 public:
     explicit MemberExpr(M C::*member) : m_key(MemberKey::Of(member)) {}
 
-    template <class V>
-    Predicate Compare(Predicate::Op op, const V& v) const
+    template <class V> Predicate Compare(Predicate::Op op, const V& v) const
     {
         Predicate p;
         p.m_op = op;
@@ -53,22 +51,15 @@ public:
         p.m_values.push_back(FieldTraits<M>::Write(static_cast<M>(v)));
         return p;
     }
-    template <class V>
-    Predicate operator==(const V& v) const { return Compare(Predicate::Op::Eq, v); }
-    template <class V>
-    Predicate operator!=(const V& v) const { return Compare(Predicate::Op::Ne, v); }
-    template <class V>
-    Predicate operator<(const V& v) const { return Compare(Predicate::Op::Lt, v); }
-    template <class V>
-    Predicate operator<=(const V& v) const { return Compare(Predicate::Op::Le, v); }
-    template <class V>
-    Predicate operator>(const V& v) const { return Compare(Predicate::Op::Gt, v); }
-    template <class V>
-    Predicate operator>=(const V& v) const { return Compare(Predicate::Op::Ge, v); }
+    template <class V> Predicate operator==(const V& v) const { return Compare(Predicate::Op::Eq, v); }
+    template <class V> Predicate operator!=(const V& v) const { return Compare(Predicate::Op::Ne, v); }
+    template <class V> Predicate operator<(const V& v) const { return Compare(Predicate::Op::Lt, v); }
+    template <class V> Predicate operator<=(const V& v) const { return Compare(Predicate::Op::Le, v); }
+    template <class V> Predicate operator>(const V& v) const { return Compare(Predicate::Op::Gt, v); }
+    template <class V> Predicate operator>=(const V& v) const { return Compare(Predicate::Op::Ge, v); }
 
     // Member equal to one of the values; an empty list matches nothing.
-    template <class V>
-    Predicate In(const std::vector<V>& values) const
+    template <class V> Predicate In(const std::vector<V>& values) const
     {
         Predicate p;
         p.m_op = Predicate::Op::In;
@@ -83,8 +74,7 @@ private:
 };
 
 template <class C, class M>
-    requires ScalarField<M>
-MemberExpr<C, M> Member(M C::*member)
+requires ScalarField<M> MemberExpr<C, M> Member(M C::*member)
 {
     return MemberExpr<C, M>(member);
 }
@@ -117,15 +107,11 @@ struct QuerySpec
     ObjectId m_collection = 0;
 };
 
-template <class V>
-class Dictionary;
-template <class V>
-class List;
-template <class T>
-class Ref;
+template <class V> class Dictionary;
+template <class V> class List;
+template <class T> class Ref;
 
-template <class T>
-class Query
+template <class T> class Query
 {
 public:
     Query& Where(Predicate p)
@@ -134,8 +120,7 @@ public:
         m_spec.m_where = std::move(p);
         return *this;
     }
-    template <class C, class M>
-    Query& OrderBy(M C::*member, Order order = Order::Ascending)
+    template <class C, class M> Query& OrderBy(M C::*member, Order order = Order::Ascending)
     {
         m_spec.m_order.emplace_back(MemberKey::Of(member), order);
         return *this;
@@ -151,15 +136,13 @@ public:
         return *this;
     }
     // Only objects held in that list (or as values of that dictionary).
-    template <class V>
-    Query& In(const Ref<List<V>>& list)
+    template <class V> Query& In(const Ref<List<V>>& list)
     {
         m_spec.m_in = CollectionKind::List;
         m_spec.m_collection = list.oid();
         return *this;
     }
-    template <class V>
-    Query& In(const Ref<Dictionary<V>>& dictionary)
+    template <class V> Query& In(const Ref<Dictionary<V>>& dictionary)
     {
         m_spec.m_in = CollectionKind::Dictionary;
         m_spec.m_collection = dictionary.oid();
@@ -175,5 +158,5 @@ private:
 // The SELECT of a query over `cls`: whole rows ("oid" first) or, with countOnly, one count. Throws
 // DatabaseError (Misuse) for a member that is not a stored scalar of the class.
 std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
-                         std::vector<Value>& params);
+                          std::vector<Value>& params);
 } // namespace zp::objectstore

@@ -12,8 +12,7 @@
 
 namespace zp::objectstore
 {
-template <class R>
-class RecordArray : public Persistent
+template <class R> class RecordArray : public Persistent
 {
 public:
     using ZpPersistentBase = Persistent;
@@ -23,7 +22,10 @@ public:
 
     explicit RecordArray(std::size_t size = 0, const R& fill = R{}) : m_initialSize(size), m_fill(fill) {}
 
-    std::size_t Size() const { return static_cast<std::size_t>(collection::RecordsCount(session(), Layout(), oid())); }
+    std::size_t Size() const
+    {
+        return static_cast<std::size_t>(collection::RecordsCount(session(), Layout(), oid()));
+    }
     R Get(std::size_t index) const
     {
         R r{};
@@ -33,7 +35,8 @@ public:
     }
     bool Set(std::size_t index, const R& r)
     {
-        return collection::RecordsSet(session(), Layout(), oid(), static_cast<std::int64_t>(index), Layout().Write(&r));
+        return collection::RecordsSet(session(), Layout(), oid(), static_cast<std::int64_t>(index),
+                                      Layout().Write(&r));
     }
     std::vector<R> GetAll() const
     {
@@ -49,7 +52,8 @@ public:
     // New size; new elements are copies of `fill`.
     void Resize(std::size_t size, const R& fill = R{})
     {
-        collection::RecordsResize(session(), Layout(), oid(), static_cast<std::int64_t>(size), Layout().Write(&fill));
+        collection::RecordsResize(session(), Layout(), oid(), static_cast<std::int64_t>(size),
+                                  Layout().Write(&fill));
     }
 
 protected:

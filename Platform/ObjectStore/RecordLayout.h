@@ -31,8 +31,7 @@ struct MemberKey
     std::type_index m_member = typeid(void);
     std::array<unsigned char, 16> m_bytes{};
 
-    template <class Owner, class M>
-    static MemberKey Of(M Owner::*member)
+    template <class Owner, class M> static MemberKey Of(M Owner::*member)
     {
         static_assert(sizeof(member) <= 16, "member pointer wider than expected");
         MemberKey key;
@@ -69,40 +68,34 @@ struct RecordLayout
     }
 };
 
-template <class T>
-class Builder;
+template <class T> class Builder;
 
 // A record type that cannot carry a static Describe (a type-library record) specialises RecordTraits with
 // kName and Describe(Builder<R>&).
-template <class R>
-struct RecordTraits
+template <class R> struct RecordTraits
 {
 };
 
 namespace detail
 {
-template <class T>
-struct ArrayInfo
+template <class T> struct ArrayInfo
 {
     static constexpr bool kIsArray = false;
 };
-template <class E, std::size_t N>
-struct ArrayInfo<E[N]>
+template <class E, std::size_t N> struct ArrayInfo<E[N]>
 {
     static constexpr bool kIsArray = true;
     using Element = E;
     static constexpr std::size_t kSize = N;
 };
-template <class E, std::size_t N>
-struct ArrayInfo<std::array<E, N>>
+template <class E, std::size_t N> struct ArrayInfo<std::array<E, N>>
 {
     static constexpr bool kIsArray = true;
     using Element = E;
     static constexpr std::size_t kSize = N;
 };
 
-template <class M>
-void DescribeRecord(Builder<M>& b)
+template <class M> void DescribeRecord(Builder<M>& b)
 {
     if constexpr (requires { M::Describe(b); })
         M::Describe(b);
@@ -114,8 +107,7 @@ void DescribeRecord(Builder<M>& b)
 inline constexpr std::size_t kMaxSpreadArray = 64;
 } // namespace detail
 
-template <class T>
-class Builder
+template <class T> class Builder
 {
 public:
     using Project = std::function<void*(void*)>;
@@ -127,13 +119,11 @@ public:
 
     // Describes one stored member; members of a base class are described with the base's member pointers.
     template <class M, class Owner>
-        requires std::is_base_of_v<Owner, T>
-    Builder& Field(const char* name, M Owner::*member)
+    requires std::is_base_of_v<Owner, T> Builder& Field(const char* name, M Owner::*member)
     {
         Project outer = m_project;
-        Project inner = [outer, member](void* object) -> void* {
-            return &(static_cast<T*>(outer(object))->*member);
-        };
+        Project inner = [outer, member](void* object) -> void*
+        { return &(static_cast<T*>(outer(object))->*member); };
         const std::size_t first = m_layout.m_leaves.size();
         Add<M>(m_prefix + name, std::move(inner));
         if constexpr (ScalarField<M>)
@@ -143,18 +133,17 @@ public:
     }
 
 private:
-    template <class M>
-    void Add(std::string column, Project project)
+    template <class M> void Add(std::string column, Project project)
     {
         if constexpr (ScalarField<M>)
         {
             FieldLeaf leaf;
             leaf.m_column = std::move(column);
             leaf.m_type = FieldTraits<M>::kType;
-            leaf.m_write = [project](const void* object) {
-                return FieldTraits<M>::Write(*static_cast<const M*>(project(const_cast<void*>(object))));
-            };
-            leaf.m_read = [project](void* object, const Value& v) { FieldTraits<M>::Read(*static_cast<M*>(project(object)), v); };
+            leaf.m_write = [project](const void* object)
+            { return FieldTraits<M>::Write(*static_cast<const M*>(project(const_cast<void*>(object)))); };
+            leaf.m_read = [project](void* object, const Value& v)
+            { FieldTraits<M>::Read(*static_cast<M*>(project(object)), v); };
             m_layout.m_leaves.push_back(std::move(leaf));
         }
         else if constexpr (detail::ArrayInfo<M>::kIsArray)
@@ -165,7 +154,8 @@ private:
             {
                 for (std::size_t i = 0; i < n; ++i)
                     Add<E>(column + "[" + std::to_string(i) + "]",
-                           [project, i](void* object) -> void* { return &(*static_cast<M*>(project(object)))[i]; });
+                           [project, i](void* object) -> void*
+                           { return &(*static_cast<M*>(project(object)))[i]; });
             }
             else
             {
@@ -173,11 +163,13 @@ private:
                 FieldLeaf leaf;
                 leaf.m_column = std::move(column);
                 leaf.m_type = ColumnType::Blob;
-                leaf.m_write = [project](const void* object) {
+                leaf.m_write = [project](const void* object)
+                {
                     const void* p = project(const_cast<void*>(object));
                     return Value::Blob(std::string(static_cast<const char*>(p), sizeof(M)));
                 };
-                leaf.m_read = [project](void* object, const Value& v) {
+                leaf.m_read = [project](void* object, const Value& v)
+                {
                     void* p = project(object);
                     // A shorter or missing blob (an older layout) leaves the rest zero.
                     std::memset(p, 0, sizeof(M));
@@ -201,18 +193,17 @@ private:
 
 namespace detail
 {
-template <class R>
-RecordLayout BuildLayout(std::string name)
+template <class R> RecordLayout BuildLayout(std::string name)
 {
     RecordLayout layout;
     layout.m_name = std::move(name);
-    Builder<R> b(layout, "", [](void* object) { return object; }, true);
+    Builder<R> b(
+        layout, "", [](void* object) { return object; }, true);
     DescribeRecord<R>(b);
     return layout;
 }
 
-template <class R>
-const char* RecordName()
+template <class R> const char* RecordName()
 {
     if constexpr (requires { R::kZpRecordName; })
         return R::kZpRecordName;
@@ -222,8 +213,7 @@ const char* RecordName()
 } // namespace detail
 
 // The layout of a record type (one per type and process).
-template <class R>
-const RecordLayout& LayoutOf()
+template <class R> const RecordLayout& LayoutOf()
 {
     static const RecordLayout layout = detail::BuildLayout<R>(detail::RecordName<R>());
     return layout;

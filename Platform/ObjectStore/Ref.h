@@ -10,18 +10,14 @@
 
 namespace zp::objectstore
 {
-template <class T>
-class Ref
+template <class T> class Ref
 {
 public:
     Ref() = default;
     explicit Ref(ObjectId oid) : m_oid(oid) {}
     Ref(const T* object) : m_oid(object ? object->oid() : 0) {}
     template <class U>
-        requires std::is_base_of_v<T, U>
-    Ref(const Ref<U>& other) : m_oid(other.oid())
-    {
-    }
+    requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : m_oid(other.oid()) {}
 
     ObjectId oid() const { return m_oid; }
     bool is_null() const { return m_oid == 0; }
@@ -34,17 +30,18 @@ private:
 };
 
 // A reference of a base class turned into one of a derived class; Transaction::Get checks the stored class.
-template <class T, class U>
-Ref<T> RefCast(const Ref<U>& r)
+template <class T, class U> Ref<T> RefCast(const Ref<U>& r)
 {
     return Ref<T>(r.oid());
 }
 
-template <class T>
-struct FieldTraits<Ref<T>>
+template <class T> struct FieldTraits<Ref<T>>
 {
     static constexpr ColumnType kType = ColumnType::Integer;
     static Value Write(const Ref<T>& r) { return r.is_null() ? Value() : Value::Integer(r.oid()); }
-    static void Read(Ref<T>& r, const Value& v) { r = Ref<T>(v.m_kind == Value::Kind::Null ? 0 : v.AsInteger()); }
+    static void Read(Ref<T>& r, const Value& v)
+    {
+        r = Ref<T>(v.m_kind == Value::Kind::Null ? 0 : v.AsInteger());
+    }
 };
 } // namespace zp::objectstore

@@ -15,14 +15,14 @@
 #include "ObjectStore/Persistent.h"
 #include "ObjectStore/Transaction.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
-#include <cstddef>
-#include <cstdint>
 
 namespace zp::objectstore
 {

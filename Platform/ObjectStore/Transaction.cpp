@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <optional>
 #include <compare>
+#include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 

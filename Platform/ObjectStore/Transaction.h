@@ -24,13 +24,13 @@
 #include "ObjectStore/Ref.h"
 #include "ObjectStore/TransactionLabel.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstdint>
 
 namespace zp::objectstore
 {
@@ -65,8 +65,7 @@ public:
     [[noreturn]] void Abort();
 
     // A new persistent object built with `args`; its constructor may run nested transactions.
-    template <class T, class... A>
-    T* New(A&&... args)
+    template <class T, class... A> T* New(A&&... args)
     {
         auto object = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = object.get();
@@ -75,28 +74,18 @@ public:
     }
     // The object behind `ref`, or nullptr when the reference is null or dangling. DatabaseError
     // (TypeMismatch) when it names an object of another class.
-    template <class T>
-    T* Get(const Ref<T>& ref)
-    {
-        return static_cast<T*>(Load(ref.oid(), ClassOf<T>()));
-    }
+    template <class T> T* Get(const Ref<T>& ref) { return static_cast<T*>(Load(ref.oid(), ClassOf<T>())); }
     // Element by UID: the first object the dictionary holds under `key`, loaded in the same step; nullptr
     // when there is none (a missing dictionary holds nothing). For dictionaries of references.
-    template <class T>
-    T* Pick(const Ref<Dictionary<Ref<T>>>& dictionary, std::int32_t key)
+    template <class T> T* Pick(const Ref<Dictionary<Ref<T>>>& dictionary, std::int32_t key)
     {
         return static_cast<T*>(PickObject(dictionary.oid(), key, ClassOf<T>()));
     }
-    template <class T>
-    bool Exists(const Ref<T>& ref)
-    {
-        return Get(ref) != nullptr;
-    }
+    template <class T> bool Exists(const Ref<T>& ref) { return Get(ref) != nullptr; }
     // Persistent delete: runs the object's OnPersistentDelete inside this transaction, then removes it. The
     // C++ instance stays valid (marked deleted) until the top-level transaction ends.
     void Delete(Persistent* object);
-    template <class T>
-    bool Delete(const Ref<T>& ref)
+    template <class T> bool Delete(const Ref<T>& ref)
     {
         T* object = Get(ref);
         if (!object)
@@ -113,17 +102,12 @@ public:
     bool CreateRoot(const std::string& name);
     void SetRoot(const std::string& name, std::int64_t value);
     void SetRoot(const std::string& name, const std::string& value);
-    template <class T>
-    void SetRoot(const std::string& name, const Ref<T>& value)
+    template <class T> void SetRoot(const std::string& name, const Ref<T>& value)
     {
         SetRootObject(name, value.oid());
     }
     // The reference a root holds; null when the root is missing or holds no reference.
-    template <class T>
-    Ref<T> RootRef(const std::string& name)
-    {
-        return Ref<T>(RootObject(name));
-    }
+    template <class T> Ref<T> RootRef(const std::string& name) { return Ref<T>(RootObject(name)); }
     std::optional<std::int64_t> RootInteger(const std::string& name);
     std::optional<std::string> RootText(const std::string& name);
     // Removes the root (not the object it names); false when there was none.
@@ -132,8 +116,7 @@ public:
     std::vector<std::string> RootNames(const std::string& prefix = "");
 
     // Objects of T that satisfy the query (T must be a class with a table, not an abstract base).
-    template <class T>
-    std::vector<T*> Select(const Query<T>& query)
+    template <class T> std::vector<T*> Select(const Query<T>& query)
     {
         std::vector<Persistent*> found = SelectObjects(ClassOf<T>(), query.querySpec());
         std::vector<T*> result;
@@ -142,8 +125,7 @@ public:
             result.push_back(static_cast<T*>(p));
         return result;
     }
-    template <class T>
-    std::int64_t Count(const Query<T>& query)
+    template <class T> std::int64_t Count(const Query<T>& query)
     {
         return CountObjects(ClassOf<T>(), query.querySpec());
     }

@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <system_error>
-#include <utility>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::reg
 {

@@ -3,13 +3,13 @@
 
 #include "Com/Types.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
-#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace zp::reg
 {

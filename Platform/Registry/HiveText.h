@@ -15,9 +15,9 @@
 // name ("HKEY_LOCAL_MACHINE\...").
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <cstddef>
 
 namespace zp::reg
 {

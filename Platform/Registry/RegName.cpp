@@ -2,8 +2,8 @@
 // compare the same on every machine. A byte that is not valid UTF-8 compares as itself.
 #include "RegName.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace zp::reg
 {

@@ -8,20 +8,20 @@
 #include "RegistryTree.h"
 #include "RegName.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
-#include <unordered_map>
-#include <vector>
-#include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 struct ZpRegKey
 {

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
-#include <utility>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::reg
 {

@@ -15,12 +15,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <exception>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace zp::remote
 {

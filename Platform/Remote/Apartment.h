@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace zp::remote
 {

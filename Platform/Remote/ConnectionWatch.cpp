@@ -3,15 +3,15 @@
 
 #include "Log/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <vector>
-#include <algorithm>
-#include <exception>
 #include <utility>
+#include <vector>
 
 namespace zp::remote::detail
 {

@@ -79,7 +79,7 @@ public:
 
     void set_value(T value)
     {
-        std::function<void(T&&)> onValue;
+        std::function<void(T &&)> onValue;
         {
             std::lock_guard lock(m_state->mutex);
             m_state->done = true;
@@ -174,7 +174,8 @@ void CForwarder::ice_invokeAsync(
     CDirectCallScope direct;
     try
     {
-        TwinFacet(current.facet)->ice_invokeAsync<CRelayPromise>(current.operation, current.mode, inParams, current.ctx)
+        TwinFacet(current.facet)
+            ->ice_invokeAsync<CRelayPromise>(current.operation, current.mode, inParams, current.ctx)
             .Then(
                 [response](Ice::Object::Ice_invokeResult&& result)
                 {

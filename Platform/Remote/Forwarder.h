@@ -8,13 +8,13 @@
 
 #include <Ice/Ice.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
-#include <exception>
 
 namespace zp::remote
 {
@@ -46,7 +46,7 @@ private:
 
     std::shared_ptr<Ice::ObjectPrx> m_twin;
     std::map<std::pair<std::string, std::string>, LocalAnswer> m_local; // set before the object is served
-    std::mutex m_facetsMutex;                                            // guards m_facets
+    std::mutex m_facetsMutex;                                           // guards m_facets
     std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets;    // the object's served facets only
 };
 } // namespace zp::remote

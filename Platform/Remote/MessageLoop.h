@@ -8,9 +8,9 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <functional>
 
 namespace zp::remote
 {

@@ -14,15 +14,15 @@
 
 #include <Ice/Ice.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <mutex>
-#include <thread>
-#include <atomic>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <unistd.h>
 

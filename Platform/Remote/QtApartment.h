@@ -5,10 +5,10 @@
 
 #include "Remote/Apartment.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
-#include <functional>
 
 class QObject;
 class QEventLoop;

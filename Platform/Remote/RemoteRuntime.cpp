@@ -12,14 +12,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <mutex>
-#include <stdexcept>
-#include <string>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 

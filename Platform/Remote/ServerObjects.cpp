@@ -15,12 +15,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <exception>
-#include <new>
 #include <utility>
 #include <vector>
 

@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <vector>
-#include <cstdint>
-#include <memory>
 #include <utility>
+#include <vector>
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "Ui/Archive.h"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 
 namespace zp::ui
 {

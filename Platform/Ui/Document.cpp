@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace zp::ui
 {

@@ -21,9 +21,9 @@
 
 #include <QMouseEvent>
 
-#include <iterator>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>

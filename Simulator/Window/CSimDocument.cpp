@@ -4,9 +4,9 @@
 
 #include "Ui/Archive.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
-#include <cstdint>
 
 CSimDocument::CSimDocument(CBrackwaterDoc& doc) : m_doc(doc)
 {

@@ -2,9 +2,9 @@
 // changing the model; what loads stores and loads again.
 #include "Simulator/CBrackwaterDoc.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdint>
 #include <string>
 #include <vector>
 

@@ -10,12 +10,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <initializer_list>
-#include <memory>
 
 namespace
 {

@@ -21,15 +21,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <set>
-#include <thread>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace

@@ -12,16 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <vector>
-#include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {

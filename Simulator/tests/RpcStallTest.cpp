@@ -23,17 +23,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iosfwd>
 #include <iterator>
 #include <ratio>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {

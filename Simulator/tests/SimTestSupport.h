@@ -16,8 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
+#include <ios>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +28,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-#include <cstddef>
-#include <filesystem>
-#include <ios>
 
 // A booted simulator on 127.0.0.2 with its own port mapper (a port the system chooses).
 class CSimUnderTest

@@ -11,15 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
-#include <mutex>
-#include <sstream>
-#include <thread>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace

@@ -11,10 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <vector>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using namespace zp::device;
 
@@ -105,7 +105,8 @@ void BM_ReceiveDecodeAckLiveTrace(benchmark::State& state)
             MsgHeaderStc got{};
             std::size_t cb = 0;
             if (FAILED(socket.Receive(got, buffer.data(), buffer.size(), cb)) ||
-                !DecodeMonDataTrace(buffer.data(), cb, rec, words) || FAILED(socket.SendAck(got, rec.ulSeqNum)))
+                !DecodeMonDataTrace(buffer.data(), cb, rec, words) ||
+                FAILED(socket.SendAck(got, rec.ulSeqNum)))
             {
                 state.SkipWithError("receive failed");
                 break;

@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace
 {

@@ -9,19 +9,19 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <string>
-#include <thread>
-#include <algorithm>
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <system_error>
-#include <vector>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zp::objectstore
 {
@@ -52,8 +52,7 @@ public:
     std::int32_t m_lUID = 0;
     std::string m_location;
     virtual int get_type() const = 0;
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_lUID", &CBenchBase::m_lUID);
         b.Field("m_location", &CBenchBase::m_location);
@@ -79,15 +78,18 @@ constexpr int kElements = 1000;
 
 std::filesystem::path BenchDir()
 {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path dir = []
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "zp-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp");
         static std::string removeAtExit = pattern;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removeAtExit, ec);
-        });
+        std::atexit(
+            []
+            {
+                std::error_code ec;
+                std::filesystem::remove_all(removeAtExit, ec);
+            });
         return std::filesystem::path(pattern);
     }();
     return dir;
@@ -106,19 +108,21 @@ struct LayerFixture
         const auto path = BenchDir() / (durable ? "layer-durable.db" : "layer.db");
         if (FAILED(Database::Create(path, 1, db, options)))
             throw std::runtime_error("create");
-        RunTransaction(*db, ZP_TX_LABEL("dbinit"), TransactionKind::Update, [&](Transaction& tx) {
-            auto* d = tx.New<Dictionary<Ref<CBenchElement>>>(500);
-            tx.SetRoot("networkElements", Ref<Dictionary<Ref<CBenchElement>>>(d));
-            elements = d;
-            for (int i = 1; i <= kElements; ++i)
-            {
-                auto* e = tx.New<CBenchElement>();
-                e->m_lUID = i;
-                e->m_location = "Headend " + std::to_string(i);
-                d->Insert(i, e);
-                refs.emplace_back(e);
-            }
-        });
+        RunTransaction(*db, ZP_TX_LABEL("dbinit"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           auto* d = tx.New<Dictionary<Ref<CBenchElement>>>(500);
+                           tx.SetRoot("networkElements", Ref<Dictionary<Ref<CBenchElement>>>(d));
+                           elements = d;
+                           for (int i = 1; i <= kElements; ++i)
+                           {
+                               auto* e = tx.New<CBenchElement>();
+                               e->m_lUID = i;
+                               e->m_location = "Headend " + std::to_string(i);
+                               d->Insert(i, e);
+                               refs.emplace_back(e);
+                           }
+                       });
     }
 };
 
@@ -136,19 +140,23 @@ struct SqlFixture
     {
         const auto path = BenchDir() / (durable ? "sql-durable.db" : "sql.db");
         std::filesystem::remove(path);
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr);
         Exec("PRAGMA journal_mode=WAL");
         Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-        Exec("CREATE TABLE element (uid INTEGER PRIMARY KEY, edit_version INTEGER, last_connected REAL, location TEXT)");
+        Exec("CREATE TABLE element (uid INTEGER PRIMARY KEY, edit_version INTEGER, last_connected REAL, "
+             "location TEXT)");
         Exec("BEGIN");
         for (int i = 1; i <= kElements; ++i)
-            Exec("INSERT INTO element VALUES (" + std::to_string(i) + ", 0, 0, 'Headend " + std::to_string(i) + "')");
+            Exec("INSERT INTO element VALUES (" + std::to_string(i) + ", 0, 0, 'Headend " +
+                 std::to_string(i) + "')");
         Exec("COMMIT");
         Prepare("BEGIN IMMEDIATE", &begin);
         Prepare("BEGIN", &beginRead);
         Prepare("COMMIT", &commit);
         Prepare("SELECT uid, edit_version, last_connected, location FROM element WHERE uid = ?1", &select);
-        Prepare("UPDATE element SET edit_version = ?2, last_connected = ?3, location = ?4 WHERE uid = ?1", &update);
+        Prepare("UPDATE element SET edit_version = ?2, last_connected = ?3, location = ?4 WHERE uid = ?1",
+                &update);
     }
     ~SqlFixture()
     {
@@ -157,7 +165,10 @@ struct SqlFixture
         sqlite3_close(db);
     }
     void Exec(const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
-    void Prepare(const char* sql, sqlite3_stmt** st) { sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr); }
+    void Prepare(const char* sql, sqlite3_stmt** st)
+    {
+        sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr);
+    }
     static void Run(sqlite3_stmt* st)
     {
         sqlite3_step(st);
@@ -172,10 +183,12 @@ void BM_CommitSmallUpdate_Layer(benchmark::State& state)
     int i = 0;
     for (auto _ : state)
     {
-        RunTransaction(*f.db, ZP_TX_LABEL("set_prop"), TransactionKind::Update, [&](Transaction& tx) {
-            auto* e = tx.Get(f.refs[static_cast<std::size_t>(i)]);
-            e->m_lEditVersion += 1;
-        });
+        RunTransaction(*f.db, ZP_TX_LABEL("set_prop"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           auto* e = tx.Get(f.refs[static_cast<std::size_t>(i)]);
+                           e->m_lEditVersion += 1;
+                       });
         i = (i + 1) % kElements;
     }
     state.SetItemsProcessed(state.iterations());
@@ -215,9 +228,8 @@ void BM_PointLookup_Layer_ByUid(benchmark::State& state)
     std::int64_t sum = 0;
     for (auto _ : state)
     {
-        RunTransaction(*f.db, ZP_TX_LABEL("get_element_ne_collection"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-            sum += tx.Pick(f.elements, i + 1)->m_lUID;
-        });
+        RunTransaction(*f.db, ZP_TX_LABEL("get_element_ne_collection"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx) { sum += tx.Pick(f.elements, i + 1)->m_lUID; });
         i = (i + 1) % kElements;
     }
     benchmark::DoNotOptimize(sum);
@@ -233,17 +245,19 @@ void BM_PointLookup_Layer_ByUidPolymorphic(benchmark::State& state)
     if (FAILED(Database::Create(BenchDir() / "layer-poly.db", 1, db, options)))
         throw std::runtime_error("create");
     Ref<Dictionary<Ref<CBenchBase>>> elements;
-    RunTransaction(*db, ZP_TX_LABEL("dbinit"), TransactionKind::Update, [&](Transaction& tx) {
-        auto* d = tx.New<Dictionary<Ref<CBenchBase>>>(500);
-        elements = d;
-        for (int i = 1; i <= kElements; ++i)
-        {
-            auto* e = tx.New<CBenchPort>();
-            e->m_lUID = i;
-            e->m_location = "Headend " + std::to_string(i);
-            d->Insert(i, e);
-        }
-    });
+    RunTransaction(*db, ZP_TX_LABEL("dbinit"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* d = tx.New<Dictionary<Ref<CBenchBase>>>(500);
+                       elements = d;
+                       for (int i = 1; i <= kElements; ++i)
+                       {
+                           auto* e = tx.New<CBenchPort>();
+                           e->m_lUID = i;
+                           e->m_location = "Headend " + std::to_string(i);
+                           d->Insert(i, e);
+                       }
+                   });
     int i = 0;
     std::int64_t sum = 0;
     for (auto _ : state)
@@ -303,17 +317,22 @@ void BM_ReadWhileLongWrite_Layer(benchmark::State& state)
     std::thread writer;
     if (state.range(0))
     {
-        writer = std::thread([&] {
-            RunTransaction(*f.db, ZP_TX_LABEL("slow_device"), TransactionKind::Update, [&](Transaction& tx) {
-                for (const auto& r : f.refs)
-                    tx.Get(r)->m_lEditVersion += 1;
-                tx.Count(Query<CBenchElement>()); // writes the changes into the open transaction
-                holding = true;
-                while (!stop)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                tx.Abort();
+        writer = std::thread(
+            [&]
+            {
+                RunTransaction(
+                    *f.db, ZP_TX_LABEL("slow_device"), TransactionKind::Update,
+                    [&](Transaction& tx)
+                    {
+                        for (const auto& r : f.refs)
+                            tx.Get(r)->m_lEditVersion += 1;
+                        tx.Count(Query<CBenchElement>()); // writes the changes into the open transaction
+                        holding = true;
+                        while (!stop)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        tx.Abort();
+                    });
             });
-        });
         while (!holding)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -322,7 +341,8 @@ void BM_ReadWhileLongWrite_Layer(benchmark::State& state)
     for (auto _ : state)
     {
         RunTransaction(*f.db, ZP_TX_LABEL("get_element"), TransactionKind::ReadOnly,
-                       [&](Transaction& tx) { sum += tx.Get(f.refs[static_cast<std::size_t>(i)])->m_lEditVersion; });
+                       [&](Transaction& tx)
+                       { sum += tx.Get(f.refs[static_cast<std::size_t>(i)])->m_lEditVersion; });
         i = (i + 1) % kElements;
     }
     stop = true;

@@ -7,13 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <cstdio>
 #include <system_error>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {

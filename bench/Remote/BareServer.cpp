@@ -15,11 +15,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
-#include <exception>
 
 namespace
 {

@@ -1,5 +1,5 @@
-// The bare baseline's settings, for the bare server and the benchmark's plain client alike: Ice's defaults and,
-// over ssl, TLS with one of the site's certificates ("server" or "client"), as the site's programs use.
+// The bare baseline's settings, for the bare server and the benchmark's plain client alike: Ice's defaults
+// and, over ssl, TLS with one of the site's certificates ("server" or "client"), as the site's programs use.
 #pragma once
 
 #include <Ice/Ice.h>

@@ -19,8 +19,8 @@
 #include "TestObjects.h"
 #include "TestSite.h"
 
-#include <benchmark/benchmark.h>
 #include "PlainIce.h"
+#include <benchmark/benchmark.h>
 
 #include <Ice/Ice.h>
 #include <Ice/RegisterPlugins.h>
@@ -28,11 +28,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
-#include <filesystem>
-#include <optional>
 
 namespace
 {

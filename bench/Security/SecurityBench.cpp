@@ -17,21 +17,21 @@
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
-#include <algorithm>
-#include <cstdint>
-#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <ratio>
 #include <string>
+#include <thread>
 
 namespace
 {

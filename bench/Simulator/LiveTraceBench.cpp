@@ -8,14 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <ratio>
 #include <thread>
 #include <vector>
-#include <cstdint>
-#include <map>
-#include <ratio>
 
 namespace
 {

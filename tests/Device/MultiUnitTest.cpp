@@ -24,14 +24,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstdint>
-#include <cstdio>
 
 using namespace zp::device;
 
@@ -74,7 +74,8 @@ public:
         while (line.find('\n') == std::string::npos)
         {
             pollfd p{m_stdout, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
                 return 0;
             char c[64];
@@ -125,21 +126,24 @@ struct Host
         HRESULT hr = portMapper.Start("127.0.0.1", pmPort);
         if (FAILED(hr))
             return hr;
-        hr = program.Start("127.0.0.1", 0, [this](const RpcCall& call, RpcReply& reply) {
-            if (call.ulProgram != QNBONLINESVR || call.ulProc > 1)
-                return RpcAction::NoProc;
-            if (call.ulProc == 1)
+        hr = program.Start(
+            "127.0.0.1", 0,
+            [this](const RpcCall& call, RpcReply& reply)
             {
-                QNBOnlineNotifyStc notice{};
-                if (!DecodeBody(ZP_XDRPROC(xdr_QNBOnlineNotifyStc), call.pArgs, call.cbArgs, &notice))
-                    return RpcAction::GarbageArgs;
-                std::lock_guard guard(lock);
-                notices.push_back(notice);
-                changed.notify_all();
-                reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
-            }
-            return RpcAction::Reply;
-        });
+                if (call.ulProgram != QNBONLINESVR || call.ulProc > 1)
+                    return RpcAction::NoProc;
+                if (call.ulProc == 1)
+                {
+                    QNBOnlineNotifyStc notice{};
+                    if (!DecodeBody(ZP_XDRPROC(xdr_QNBOnlineNotifyStc), call.pArgs, call.cbArgs, &notice))
+                        return RpcAction::GarbageArgs;
+                    std::lock_guard guard(lock);
+                    notices.push_back(notice);
+                    changed.notify_all();
+                    reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
+                }
+                return RpcAction::Reply;
+            });
         if (SUCCEEDED(hr))
             portMapper.Set(QNBONLINESVR, 1, program.Port());
         return hr;
@@ -173,7 +177,8 @@ int RunRound(std::uint16_t pmPort, std::string* failure)
     const std::uint16_t port = host.portMapper.Port();
     const std::string p = std::to_string(port);
     UnitProcess a, b;
-    if (!a.Start({"127.0.0.2", p, "--notify", "127.0.0.1", "4711", "QNBRCYSVR", "QNBCFGSVR", "QNBRCYSVR:1=17"}) ||
+    if (!a.Start(
+            {"127.0.0.2", p, "--notify", "127.0.0.1", "4711", "QNBRCYSVR", "QNBCFGSVR", "QNBRCYSVR:1=17"}) ||
         a.WaitReady() != port)
         return *failure = "unit at 127.0.0.2", 2;
     if (!b.Start({"127.0.0.3", p, "--notify", "127.0.0.1", "4712", "QNBRCYSVR", "QNBRCYSVR:1=18"}) ||

@@ -14,13 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
-#include <cstdint>
-#include <string>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;
@@ -81,17 +81,17 @@ TEST_F(JBN1DataSimulatorTest, LiveDataSets)
     double base[9] = {}, step[9] = {};
     std::vector<ULONG> words(9 * 250);
     JBN1MonDataInfoStc info[9] = {};
-    const auto read = [&] {
-        return mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue) == S_OK;
-    };
+    const auto read = [&]
+    { return mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue) == S_OK; };
     ASSERT_TRUE(Eventually(read, kWait));
     EXPECT_EQ(numTrace, 3);
-    EXPECT_EQ(numPnts, 6);  // 10, 11, 15, 16, 20, 21 MHz
+    EXPECT_EQ(numPnts, 6); // 10, 11, 15, 16, 20, 21 MHz
     EXPECT_EQ(info[0].usJBNID, 0);
     EXPECT_EQ(info[2].usJBNID, 1);
     EXPECT_EQ(info[2].usPortID, 1);
     EXPECT_EQ(info[1].MonPlanRev.uMajorRevNo, 1);
-    const auto code = [&](int trace, int k) { return (words[trace * 250 + k / 2] >> (k % 2 ? 16 : 0)) & 0xFFFF; };
+    const auto code = [&](int trace, int k)
+    { return (words[trace * 250 + k / 2] >> (k % 2 ? 16 : 0)) & 0xFFFF; };
     EXPECT_DOUBLE_EQ(base[0] + code(0, 0) * step[0], 10.0);
     EXPECT_DOUBLE_EQ(base[0] + code(0, 5) * step[0], 21.0);
     EXPECT_EQ(code(2, 0), 65535u);

@@ -53,7 +53,7 @@ TEST_F(JBN1FtpTest, StoresInTheCardFirmwareFolder)
     ASSERT_HR(S_OK, Transfer());
     EXPECT_EQ(StoredFiles(), std::vector<std::string>{"DOS1/Firmware/JBN/JBN1_3.00.bin"});
     EXPECT_EQ(ReadAll(m_home / "DOS1/Firmware/JBN/JBN1_3.00.bin"), m_content);
-    EXPECT_EQ(m_unit.Requests().size(), 1u);  // the Connect only
+    EXPECT_EQ(m_unit.Requests().size(), 1u); // the Connect only
 }
 
 // A unit without the card folder gets DEVERR_NOT_CONNECTED and no file anywhere; with the folder back the

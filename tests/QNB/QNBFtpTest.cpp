@@ -8,11 +8,11 @@
 #include "Com/ComPtr.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-#include <cstddef>
 
 namespace fs = std::filesystem;
 using zp::com::CBstr;

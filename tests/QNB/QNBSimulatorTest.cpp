@@ -27,14 +27,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-#include <cstdint>
-#include <filesystem>
-#include <memory>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -21,12 +21,11 @@
 #include <Ice/Ice.h>
 #include <IceSSL/IceSSL.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
-#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -35,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 

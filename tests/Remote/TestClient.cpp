@@ -16,10 +16,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace zp::remote;
 

@@ -12,12 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
-#include <compare>
 #include <initializer_list>
+#include <thread>
 
 extern char** environ;
 

@@ -8,10 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-#include <functional>
 
 namespace zp::remote::test
 {

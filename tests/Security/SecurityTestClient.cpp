@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
-#include <memory>
 
 using namespace zp::remote;
 namespace S = Zephrin::Security;

@@ -29,16 +29,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -345,8 +345,8 @@ TEST(SimulatorProcess, CardStateAndLiveTracesAcrossRuns)
     const std::vector<ReceivedData> traces = hosts[0]->WaitFor(9);
     ASSERT_EQ(traces.size(), 9u);
     JBN1MonDataTraceMsgStc freq{};
-    ASSERT_TRUE(zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), traces[0].body.data(),
-                                       traces[0].body.size(), &freq));
+    ASSERT_TRUE(zp::device::DecodeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc),
+                                       traces[0].body.data(), traces[0].body.size(), &freq));
     EXPECT_EQ(freq.usNumPnts, 2); // 27.0 and 40.0 MHz, shared by the eight ports
     zp::device::FreeBody(reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &freq);
     clnt_destroy(cfg);

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
+#include <thread>
 
 namespace zp::testing
 {
@@ -18,7 +18,8 @@ CChildProcess::CChildProcess(const std::string& exe, const std::vector<std::stri
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         return;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0)
+    {
         ::close(in[0]);
         ::close(in[1]);
         return;
@@ -29,7 +30,8 @@ CChildProcess::CChildProcess(const std::string& exe, const std::vector<std::stri
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     m_pid = ::fork();
-    if (m_pid == 0) {
+    if (m_pid == 0)
+    {
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (bMergeStderr)
@@ -47,10 +49,12 @@ CChildProcess::CChildProcess(const std::string& exe, const std::vector<std::stri
 
 CChildProcess::~CChildProcess()
 {
-    if (m_pid > 0 && !m_bExited) {
+    if (m_pid > 0 && !m_bExited)
+    {
         ::kill(m_pid, SIGTERM);
         (void)Wait(5000); // m_bExited says whether it ended
-        if (!m_bExited) {
+        if (!m_bExited)
+        {
             ::kill(m_pid, SIGKILL);
             (void)Wait(5000);
         }
@@ -64,14 +68,16 @@ CChildProcess::~CChildProcess()
 std::string CChildProcess::ReadLine(int nTimeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    for (;;) {
-        if (const auto eol = m_buffer.find('\n'); eol != std::string::npos) {
+    for (;;)
+    {
+        if (const auto eol = m_buffer.find('\n'); eol != std::string::npos)
+        {
             std::string line = m_buffer.substr(0, eol);
             m_buffer.erase(0, eol + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{m_out, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return {};
@@ -93,9 +99,11 @@ std::string CChildProcess::Command(const std::string& line)
 
 int CChildProcess::Wait(int nTimeoutMs)
 {
-    for (int waited = 0; waited <= nTimeoutMs; waited += 20) {
+    for (int waited = 0; waited <= nTimeoutMs; waited += 20)
+    {
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+        {
             m_bExited = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }

@@ -14,8 +14,8 @@ class CChildProcess
 {
 public:
     // Starts exe with args in dir; with bMergeStderr its standard error goes to the same pipe as its output.
-    CChildProcess(const std::string& exe, const std::vector<std::string>& args, const std::filesystem::path& dir,
-                  bool bMergeStderr = true);
+    CChildProcess(const std::string& exe, const std::vector<std::string>& args,
+                  const std::filesystem::path& dir, bool bMergeStderr = true);
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;

@@ -31,7 +31,8 @@ server.serve_forever()
 CFtpServerProcess::CFtpServerProcess(const std::string& address, const std::filesystem::path& home,
                                      const std::string& user, const std::string& password)
     : m_process(std::make_unique<CChildProcess>(
-          kPython, std::vector<std::string>{"-c", kServerScript, address, home.string(), user, password}, home, false))
+          kPython, std::vector<std::string>{"-c", kServerScript, address, home.string(), user, password},
+          home, false))
 {
     std::istringstream words(m_process->ReadLine(10000));
     std::string ready;

@@ -23,7 +23,10 @@ namespace zp::testing
 class LibraryRegistrationTest : public ::testing::Test
 {
 protected:
-    explicit LibraryRegistrationTest(const char* szModule) : m_module(std::filesystem::canonical(szModule).string()) {}
+    explicit LibraryRegistrationTest(const char* szModule)
+        : m_module(std::filesystem::canonical(szModule).string())
+    {
+    }
     void SetUp() override
     {
         ::setenv("ZP_REG_HKLM", (m_scratch / "HKLM.hive").c_str(), 1);
@@ -57,7 +60,8 @@ protected:
         {
             const bool expected = std::find(answers.begin(), answers.end(), iid) != answers.end();
             void* p = nullptr;
-            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p)) << StringFromGUID(iid);
+            EXPECT_HR(expected ? S_OK : E_NOINTERFACE, object->QueryInterface(iid, &p))
+                << StringFromGUID(iid);
             if (p)
                 static_cast<IUnknown*>(p)->Release();
         }
@@ -68,8 +72,9 @@ protected:
     static bool TypeLibraryRegistered(REFGUID libid)
     {
         zp::reg::CRegistryKey key;
-        return zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Classes\\TypeLib\\" + StringFromGUID(libid),
-                                           KEY_READ, key) == ERROR_SUCCESS;
+        return zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE,
+                                           "Software\\Classes\\TypeLib\\" + StringFromGUID(libid), KEY_READ,
+                                           key) == ERROR_SUCCESS;
     }
 
     ScratchDir m_scratch;

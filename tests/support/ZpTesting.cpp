@@ -1,11 +1,11 @@
 #include "ZpTesting.h"
 
+#include <compare>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <compare>
 #include <system_error>
+#include <thread>
 
 namespace zp::testing
 {

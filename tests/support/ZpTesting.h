@@ -10,13 +10,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
-#include <cstddef>
 
 namespace zp::testing
 {

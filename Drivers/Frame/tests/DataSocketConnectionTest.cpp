@@ -14,14 +14,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace zp::driver;

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 

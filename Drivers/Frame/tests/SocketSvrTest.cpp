@@ -14,15 +14,15 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace zp::device;

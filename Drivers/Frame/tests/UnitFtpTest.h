@@ -47,8 +47,9 @@ protected:
         m_server = std::make_unique<zp::testing::CFtpServerProcess>(szUnit, m_home, kUser, kPassword);
         ASSERT_NE(m_server->Port(), 0) << "the FTP server did not start";
         zp::reg::CRegistryKey device;
-        ASSERT_EQ(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device),
+            ERROR_SUCCESS);
         ASSERT_EQ(device.WriteDword(kFtpPortValue, m_server->Port()), ERROR_SUCCESS);
         SetAccount(kUser, kPassword);
 
@@ -96,9 +97,9 @@ protected:
 
     zp::testing::ScratchDir m_scratch;
     std::filesystem::path m_home = m_scratch / "ftp";
-    std::filesystem::path m_folder;  // the unit's upload folder, relative to m_home
-    std::filesystem::path m_local;   // the file to send
-    std::string m_content;           // its bytes
+    std::filesystem::path m_folder; // the unit's upload folder, relative to m_home
+    std::filesystem::path m_local;  // the file to send
+    std::string m_content;          // its bytes
     std::unique_ptr<zp::testing::CFtpServerProcess> m_server;
     CTestUnit m_unit;
 };

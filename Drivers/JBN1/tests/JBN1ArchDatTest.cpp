@@ -9,11 +9,11 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/JBN1ARCHIVESVR.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
-#include <cstdint>
 #include <string>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -10,11 +10,11 @@
 #include "Interfaces/Device/JBN1CFGSVR.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
-#include <limits>
-#include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>

@@ -9,9 +9,9 @@
 #include "LibraryRegistrationTest.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
-#include <optional>
 
 #ifndef ZP_JBN1_MODULE
 #error "the build names the JBN1 library"
@@ -53,15 +53,22 @@ const std::vector<ClassCase>& ClassCases()
     static const std::vector<ClassCase> cases = {
         // configuration side
         {"JBN1Cfg.JBN1Cfg", zp::driver::CLSID_JBN1Cfg, {IID_IJBN1Cfg, IID_IConnectionPointContainer}},
-        {"JBN1MonCfg.JBN1MonCfg", zp::driver::CLSID_JBN1MonCfg, {IID_IJBN1MonCfg, IID_IConnectionPointContainer}},
-        {"JBN1MonEvnt.JBN1MonEvnt", zp::driver::CLSID_JBN1MonEvnt,
+        {"JBN1MonCfg.JBN1MonCfg",
+         zp::driver::CLSID_JBN1MonCfg,
+         {IID_IJBN1MonCfg, IID_IConnectionPointContainer}},
+        {"JBN1MonEvnt.JBN1MonEvnt",
+         zp::driver::CLSID_JBN1MonEvnt,
          {IID_IJBN1MonEvnt, IID_IConnectionPointContainer}},
         {"JBN1Service.JBN1Service", zp::driver::CLSID_JBN1Service, {IID_IJBN1Service}},
         // data side
-        {"JBN1MonDat.JBN1MonDat", zp::driver::CLSID_JBN1MonDat, {IID_IJBN1MonDat, IID_IConnectionPointContainer}},
+        {"JBN1MonDat.JBN1MonDat",
+         zp::driver::CLSID_JBN1MonDat,
+         {IID_IJBN1MonDat, IID_IConnectionPointContainer}},
         {"JBN1SA.JBN1SA", zp::driver::CLSID_JBN1SA, {IID_IJBN1SA, IID_IConnectionPointContainer}},
         {"JBN3Demod.JBN3Demod", zp::driver::CLSID_JBN3Demod, {IID_IJBN3Demod}},
-        {"JBN1ArchDat.JBN1ArchDat", zp::driver::CLSID_JBN1ArchDat, {IID_IJBN1ArchDat, IID_IConnectionPointContainer}},
+        {"JBN1ArchDat.JBN1ArchDat",
+         zp::driver::CLSID_JBN1ArchDat,
+         {IID_IJBN1ArchDat, IID_IConnectionPointContainer}},
     };
     return cases;
 }
@@ -89,7 +96,8 @@ TEST_F(JBN1Library, ClassesByProgIdAnswerTheirInterfaces)
         if (object && SUCCEEDED(object->QueryInterface(IID_PPV_ARGS(&container))))
         {
             ComPtr<IConnectionPoint> point;
-            EXPECT_HR(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(c.answers.front(), &point)) << c.progId;
+            EXPECT_HR(CONNECT_E_NOCONNECTION, container->FindConnectionPoint(c.answers.front(), &point))
+                << c.progId;
         }
     }
 }

@@ -11,11 +11,11 @@
 
 #include <arpa/inet.h>
 
-#include <cstring>
-#include <vector>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 using zp::qnb::testing::LastArgs;
 

@@ -9,9 +9,9 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/JBN1SASVR.h"
 
-#include <vector>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

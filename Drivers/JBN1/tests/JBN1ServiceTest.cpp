@@ -10,10 +10,10 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-#include <cstdint>
 
 using zp::com::CBstr;
 using zp::qnb::testing::LastArgs;

@@ -13,13 +13,13 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 
-#include <fstream>
-#include <vector>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;
@@ -100,7 +100,7 @@ TEST_F(JBN1SimulatorTest, CardSettingsRoundTrip)
     EXPECT_HR(S_OK, cfg->PutPortState(0, 1));
     ASSERT_HR(S_OK, cfg->GetPortState(0, &state));
     EXPECT_EQ(state, 1);
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, cfg->PutPortState(8, 1));  // sent; the card has no port 8
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, cfg->PutPortState(8, 1)); // sent; the card has no port 8
 
     USHORT ports = 0;
     ASSERT_HR(S_OK, cfg->GetNumPorts(&ports));
@@ -142,7 +142,7 @@ TEST_F(JBN1SimulatorTest, PlanRoundTrip)
         m.uMeasID = i;
         m.nEnabled = 1;
         m.nPercentile = 90;
-        m.dwFreq = 10.0 + 5.0 * i;  // on the card's 0.005 MHz grid
+        m.dwFreq = 10.0 + 5.0 * i; // on the card's 0.005 MHz grid
         m.ulDwellTime = 2000;
         m.nRBW = 3;
         m.nVBW = 2;
@@ -219,11 +219,12 @@ TEST_F(JBN1SimulatorTest, LimitEvents)
     std::vector<JBN1TSStc> thresh(4);
     std::vector<JBN1TSPointStc> pointData(4 * kJBN1MaxMeasurements);
     auto* rows = reinterpret_cast<JBN1TSPointStc(*)[kJBN1MaxMeasurements]>(pointData.data());
-    ASSERT_HR(S_OK, events->ReqThresholdStats(kCard, 0, flags, &revision, &thresholds, &points, thresh.data(), rows));
+    ASSERT_HR(S_OK, events->ReqThresholdStats(kCard, 0, flags, &revision, &thresholds, &points, thresh.data(),
+                                              rows));
     EXPECT_EQ(thresholds, 0);
     EXPECT_EQ(points, 0);
-    EXPECT_HR(DEVERR_BAD_ARGUMENT,
-              events->ReqThresholdStats(kCard, 8, flags, &revision, &thresholds, &points, thresh.data(), rows));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, events->ReqThresholdStats(kCard, 8, flags, &revision, &thresholds, &points,
+                                                             thresh.data(), rows));
     EXPECT_HR(S_OK, events->Disconnect());
 }
 

@@ -9,11 +9,11 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/JBN1SASVR.h"
 
-#include <memory>
-#include <vector>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

@@ -8,8 +8,8 @@
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>

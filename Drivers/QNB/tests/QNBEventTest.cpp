@@ -12,13 +12,13 @@
 #include "ZpTesting.h"
 
 #include <chrono>
-#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using zp::com::CBstr;
 using zp::com::ComPtr;

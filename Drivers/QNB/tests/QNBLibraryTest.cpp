@@ -6,8 +6,8 @@
 
 #include "LibraryRegistrationTest.h"
 
-#include <vector>
 #include <string>
+#include <vector>
 
 #ifndef ZP_QNB_MODULE
 #error "the build names the QNB library"
@@ -35,14 +35,18 @@ TEST_F(QNBLibrary, ClassesByProgIdAnswerTheirInterfaces)
     };
     const Case cases[] = {
         {"QNBConfig.QNBConfig", zp::driver::CLSID_QNBConfig, {IID_IQNBConfig}},
-        {"QNBEvent.QNBEvent", zp::driver::CLSID_QNBEvent,
+        {"QNBEvent.QNBEvent",
+         zp::driver::CLSID_QNBEvent,
          {IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer}},
         {"QNBService.QNBService", zp::driver::CLSID_QNBService, {IID_IQNBService, IID_IQNBCommTest}},
         {"QNBComm.QNBComm", zp::driver::CLSID_QNBComm, {IID_IQNBComm}},
-        {"QNB.QNBBackupRestoreWrapper", zp::driver::CLSID_QNBBackupRestoreWrapper, {IID_IQNBBackupRestoreWrapper}},
+        {"QNB.QNBBackupRestoreWrapper",
+         zp::driver::CLSID_QNBBackupRestoreWrapper,
+         {IID_IQNBBackupRestoreWrapper}},
     };
-    const std::vector<IID> all = {IID_IQNBConfig,  IID_IQNBEvent, IID_IQNBEventCP, IID_IConnectionPointContainer,
-                                  IID_IQNBService, IID_IQNBCommTest, IID_IQNBComm, IID_IQNBBackupRestoreWrapper};
+    const std::vector<IID> all = {
+        IID_IQNBConfig,  IID_IQNBEvent,    IID_IQNBEventCP, IID_IConnectionPointContainer,
+        IID_IQNBService, IID_IQNBCommTest, IID_IQNBComm,    IID_IQNBBackupRestoreWrapper};
     for (const Case& c : cases)
         ExpectClass(c.progId, c.clsid, c.answers, all);
 }
@@ -72,6 +76,6 @@ TEST_F(QNBLibrary, UnregisterRemovesEverything)
     EXPECT_HR(CO_E_CLASSSTRING, CLSIDFromProgID("QNBConfig.QNBConfig", &clsid));
     EXPECT_FALSE(TypeLibraryRegistered(zp::driver::LIBID_QNBLib));
     ComPtr<IQNBConfig> config;
-    EXPECT_HR(REGDB_E_CLASSNOTREG,
-              CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
+    EXPECT_HR(REGDB_E_CLASSNOTREG, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr,
+                                                    CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
 }

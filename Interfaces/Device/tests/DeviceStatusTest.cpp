@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <string>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <span>
+#include <string>
 #include <utility>
 
 using namespace zp::device;

@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-#include <vector>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace zp::device;
 

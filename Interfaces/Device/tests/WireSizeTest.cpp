@@ -8,19 +8,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-#include <vector>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace zp::device;
 
 namespace
 {
-template <typename T>
-std::vector<char> Encode(bool_t (*proc)(XDR*, T*), const T& record)
+template <typename T> std::vector<char> Encode(bool_t (*proc)(XDR*, T*), const T& record)
 {
     std::vector<char> out(64 * 1024);
     std::size_t written = 0;
@@ -68,12 +67,15 @@ TEST(WireSize, RecordsHaveTheirLayoutSizes)
         {"online notice", Encode(xdr_QNBOnlineNotifyStc, QNBOnlineNotifyStc{}).size(), 4 + 80 + 4},
         {"one measurement", Encode(xdr_JBN1MonMeasXdrStc, JBN1MonMeasXdrStc{}).size(), 164},
         {"plan of 250", Encode(xdr_JBN1PutMeasConfigStc, plan).size(), 4 + 4 + 8 + 4 + 41000},
-        {"live connect request", Encode(xdr_JBN1MonConnectReqStc, JBN1MonConnectReqStc{}).size(), 80 + 8 + 64},
+        {"live connect request", Encode(xdr_JBN1MonConnectReqStc, JBN1MonConnectReqStc{}).size(),
+         80 + 8 + 64},
         {"live trace of 250 words", Encode(xdr_JBN1MonDataTraceMsgStc, trace).size(), 52 + 4 + 1000},
         {"analyzer request", Encode(xdr_JBN1SAReqStc, JBN1SAReqStc{}).size(), 112},
         {"demodulator request", Encode(xdr_Jbn3DemodReqXdrStc, Jbn3DemodReqXdrStc{}).size(), 44},
-        {"firmware listing", Encode(xdr_JBN1RetFirmwareFileInfoStc, JBN1RetFirmwareFileInfoStc{}).size(), 1020 + 20},
-        {"threshold request", Encode(xdr_JBN1ThresholdStatsReqStc, JBN1ThresholdStatsReqStc{}).size(), 8 + 16},
+        {"firmware listing", Encode(xdr_JBN1RetFirmwareFileInfoStc, JBN1RetFirmwareFileInfoStc{}).size(),
+         1020 + 20},
+        {"threshold request", Encode(xdr_JBN1ThresholdStatsReqStc, JBN1ThresholdStatsReqStc{}).size(),
+         8 + 16},
         {"archive directory", Encode(xdr_JBN1RetArchDirInfoStc, JBN1RetArchDirInfoStc{}).size(), 4 + 32},
         {"modem route", Encode(xdr_ZDARouteParmsStc, ZDARouteParmsStc{}).size(), 16 + 16 + 12},
     };
@@ -199,7 +201,7 @@ TEST(WireSize, LiveTraceDecodesIntoCallerWords)
     sent.ulPackedVals.ulPackedVals_len = 250;
     sent.ulPackedVals.ulPackedVals_val = many.data();
     bytes = Encode(xdr_JBN1MonDataTraceMsgStc, sent);
-    bytes[52 + 3] = static_cast<char>(251);  // count word follows the 52 bytes of scalars
+    bytes[52 + 3] = static_cast<char>(251); // count word follows the 52 bytes of scalars
     bytes.resize(bytes.size() + 4, 0);
     EXPECT_FALSE(DecodeMonDataTrace(bytes.data(), bytes.size(), got, words));
 }
@@ -216,7 +218,8 @@ std::vector<char> DemodBody(std::uint32_t n, bool complete)
     std::vector<char> bytes = Encode(xdr_Jbn3DemodReturnXdrStc, r);
     // The encoded record ends with: constellation count (0), startFreq, stepFreq, fft count, eq count.
     bytes.resize(bytes.size() - 20);
-    auto put = [&](std::uint32_t w) {
+    auto put = [&](std::uint32_t w)
+    {
         for (int s = 24; s >= 0; s -= 8)
             bytes.push_back(static_cast<char>((w >> s) & 0xFF));
     };
@@ -279,7 +282,8 @@ TEST(WireSize, LiveTraceFastPathMatchesGeneratedDecoder)
         auto bytes = Encode(xdr_JBN1MonDataTraceMsgStc, sent);
 
         JBN1MonDataTraceMsgStc plain{};
-        ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), bytes.data(), bytes.size(), &plain)) << n;
+        ASSERT_TRUE(DecodeBody(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), bytes.data(), bytes.size(), &plain))
+            << n;
         JBN1MonDataTraceMsgStc fast{};
         std::uint32_t words[kMaxPackedWords] = {};
         ASSERT_TRUE(DecodeMonDataTrace(bytes.data(), bytes.size(), fast, words)) << n;

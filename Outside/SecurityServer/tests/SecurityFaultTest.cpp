@@ -5,9 +5,9 @@
 
 #include "ObjectStore/FaultInjection.h"
 
-#include <sstream>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 

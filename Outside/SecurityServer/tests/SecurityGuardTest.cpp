@@ -13,17 +13,17 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
-#include <future>
-#include <iterator>
-#include <mutex>
-#include <thread>
 #include <compare>
 #include <cstddef>
+#include <future>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ratio>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 

@@ -10,9 +10,9 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
-#include <future>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>

@@ -9,13 +9,13 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 #include <memory>
+#include <thread>
 
 namespace
 {

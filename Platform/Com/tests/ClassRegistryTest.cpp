@@ -21,9 +21,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #ifndef ZP_COM_TEST_MODULE
 #error "the build names the test class library"

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <thread>
-#include <vector>
-#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace
 {

@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
-#include <vector>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {

@@ -5,16 +5,16 @@
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
-#include <fstream>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace zp::objectstore::testing
 {
@@ -56,7 +56,8 @@ TEST_F(MaintenanceTest, CreateReplacesWithMode0664)
 {
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
-    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update, [](Transaction& tx) { tx.CreateRoot("old"); });
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update,
+                   [](Transaction& tx) { tx.CreateRoot("old"); });
     const mode_t old = ::umask(077);
     ASSERT_HR(S_OK, Database::Create(Path(), 3, db, FastOptions()));
     ::umask(old);
@@ -81,7 +82,8 @@ TEST_F(MaintenanceTest, OpenFailures)
     EXPECT_FALSE(std::filesystem::exists(Path()));
     EXPECT_NE(std::string::npos, error.find("maint.db"));
 
-    std::ofstream(m_dir / "text.db") << "this is not a database, just text that is long enough to be a header....";
+    std::ofstream(m_dir / "text.db")
+        << "this is not a database, just text that is long enough to be a header....";
     EXPECT_HR(E_FAIL, Database::Open(m_dir / "text.db", OpenMode::ReadOnly, db, FastOptions(), &error));
     EXPECT_EQ(nullptr, db);
 
@@ -95,39 +97,45 @@ TEST_F(MaintenanceTest, MigrationKeepsData)
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
     Ref<CCounter> ref;
-    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
-        auto* c = tx.New<CCounter>();
-        c->m_lValue = 41;
-        c->m_text = "kept";
-        ref = c;
-        tx.SetRoot("counter", ref);
-    });
-    const Migration failing[] = {
-        {2, "v2_fails", [](Transaction& tx) {
-             tx.SetRoot("half", std::int64_t{1});
-             throw std::runtime_error("migration failed");
-         }}};
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* c = tx.New<CCounter>();
+                       c->m_lValue = 41;
+                       c->m_text = "kept";
+                       ref = c;
+                       tx.SetRoot("counter", ref);
+                   });
+    const Migration failing[] = {{2, "v2_fails",
+                                  [](Transaction& tx)
+                                  {
+                                      tx.SetRoot("half", std::int64_t{1});
+                                      throw std::runtime_error("migration failed");
+                                  }}};
     EXPECT_THROW(db->Evolve(failing), std::runtime_error);
     EXPECT_EQ(1, db->SchemaVersion());
 
-    const Migration migrations[] = {
-        {2, "v2_added_member", [](Transaction& tx) {
-             tx.RenameClass("CCounter", "CCounterV2");
-             tx.UpgradeTable(ClassOf<CCounterV2>());
-         }}};
+    const Migration migrations[] = {{2, "v2_added_member",
+                                     [](Transaction& tx)
+                                     {
+                                         tx.RenameClass("CCounter", "CCounterV2");
+                                         tx.UpgradeTable(ClassOf<CCounterV2>());
+                                     }}};
     EvolveResult result = db->Evolve(migrations);
     EXPECT_EQ(1, result.m_fromVersion);
     EXPECT_EQ(2, result.m_toVersion);
     EXPECT_FALSE(db->Evolve(migrations).evolved());
-    RunTransaction(*db, ZP_TX_LABEL("check"), TransactionKind::Update, [&](Transaction& tx) {
-        EXPECT_FALSE(tx.FindRoot("half"));
-        auto* c = tx.Get(tx.RootRef<CCounterV2>("counter"));
-        ASSERT_NE(nullptr, c);
-        EXPECT_EQ(41, c->m_lValue);
-        EXPECT_EQ("kept", c->m_text);
-        EXPECT_EQ(0, c->m_lAdded);
-        c->m_lAdded = 1;
-    });
+    RunTransaction(*db, ZP_TX_LABEL("check"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_FALSE(tx.FindRoot("half"));
+                       auto* c = tx.Get(tx.RootRef<CCounterV2>("counter"));
+                       ASSERT_NE(nullptr, c);
+                       EXPECT_EQ(41, c->m_lValue);
+                       EXPECT_EQ("kept", c->m_text);
+                       EXPECT_EQ(0, c->m_lAdded);
+                       c->m_lAdded = 1;
+                   });
 }
 
 // VACUUM gives back the space of deleted objects.
@@ -136,18 +144,22 @@ TEST_F(MaintenanceTest, CompactShrinksAfterDeletes)
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
     std::vector<Ref<CCounter>> refs;
-    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
-        for (int i = 0; i < 2000; ++i)
-        {
-            auto* c = tx.New<CCounter>();
-            c->m_text = std::string(200, 'x');
-            refs.emplace_back(c);
-        }
-    });
-    RunTransaction(*db, ZP_TX_LABEL("purge"), TransactionKind::Update, [&](Transaction& tx) {
-        for (const auto& r : refs)
-            tx.Delete(r);
-    });
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       for (int i = 0; i < 2000; ++i)
+                       {
+                           auto* c = tx.New<CCounter>();
+                           c->m_text = std::string(200, 'x');
+                           refs.emplace_back(c);
+                       }
+                   });
+    RunTransaction(*db, ZP_TX_LABEL("purge"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       for (const auto& r : refs)
+                           tx.Delete(r);
+                   });
     const DatabaseSize before = db->Size();
     EXPECT_GT(before.m_freeBytes, before.m_totalBytes / 2);
     db->Compact();
@@ -215,7 +227,8 @@ TEST_F(MaintenanceTest, JournalFilesAndBackupsTakeTheDatabaseMode)
     const mode_t old = ::umask(0);
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions(), 0600));
-    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [](Transaction& tx) { tx.CreateRoot("r"); });
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [](Transaction& tx) { tx.CreateRoot("r"); });
     db->Backup(m_dir / "private.bak");
     std::shared_ptr<Database> open;
     ASSERT_HR(S_OK, Database::Create(m_dir / "open.db", 1, open, FastOptions()));
@@ -233,11 +246,13 @@ TEST_F(MaintenanceTest, MaintenanceInsideATransactionIsRefused)
 {
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
-    RunTransaction(*db, ZP_TX_LABEL("tx"), TransactionKind::Update, [&](Transaction&) {
-        EXPECT_THROW(db->Compact(), DatabaseError);
-        std::shared_ptr<Database> again;
-        EXPECT_HR(E_ACCESSDENIED, Database::Create(Path(), 1, again));
-    });
+    RunTransaction(*db, ZP_TX_LABEL("tx"), TransactionKind::Update,
+                   [&](Transaction&)
+                   {
+                       EXPECT_THROW(db->Compact(), DatabaseError);
+                       std::shared_ptr<Database> again;
+                       EXPECT_HR(E_ACCESSDENIED, Database::Create(Path(), 1, again));
+                   });
 }
 } // namespace
 } // namespace zp::objectstore::testing
@@ -253,32 +268,36 @@ TEST_F(MaintenanceTest, SizeInsideATransactionFollowsItsDeletes)
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
     Ref<List<Ref<CCounter>>> log;
-    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
-        auto* l = tx.New<List<Ref<CCounter>>>();
-        log = l;
-        for (int i = 0; i < 1000; ++i)
-        {
-            auto* c = tx.New<CCounter>();
-            c->m_text = std::string(400, 'e');
-            l->InsertLast(c);
-        }
-    });
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* l = tx.New<List<Ref<CCounter>>>();
+                       log = l;
+                       for (int i = 0; i < 1000; ++i)
+                       {
+                           auto* c = tx.New<CCounter>();
+                           c->m_text = std::string(400, 'e');
+                           l->InsertLast(c);
+                       }
+                   });
     std::int64_t removed = 0;
-    RunTransaction(*db, ZP_TX_LABEL("txPurgeEventsBySize"), TransactionKind::Update, [&](Transaction& tx) {
-        auto* l = tx.Get(log);
-        const std::int64_t target = tx.Size().m_totalBytes / 10;
-        EXPECT_EQ(0, tx.Size().m_freeBytes);
-        while (tx.Size().m_freeBytes < target)
-        {
-            auto oldest = l->RemoveFirst();
-            if (!oldest)
-                break;
-            tx.Delete(*oldest);
-            ++removed;
-        }
-        // Measured from outside, the committed database has not changed yet.
-        EXPECT_EQ(0, db->Size().m_freeBytes);
-    });
+    RunTransaction(*db, ZP_TX_LABEL("txPurgeEventsBySize"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* l = tx.Get(log);
+                       const std::int64_t target = tx.Size().m_totalBytes / 10;
+                       EXPECT_EQ(0, tx.Size().m_freeBytes);
+                       while (tx.Size().m_freeBytes < target)
+                       {
+                           auto oldest = l->RemoveFirst();
+                           if (!oldest)
+                               break;
+                           tx.Delete(*oldest);
+                           ++removed;
+                       }
+                       // Measured from outside, the committed database has not changed yet.
+                       EXPECT_EQ(0, db->Size().m_freeBytes);
+                   });
     EXPECT_GT(removed, 0);
     EXPECT_LT(removed, 1000);
     EXPECT_GT(db->Size().m_freeBytes, 0);
@@ -290,13 +309,16 @@ TEST_F(MaintenanceTest, PooledConnectionsTakeEachHandlesSettings)
     std::shared_ptr<Database> fast, durable;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, fast, FastOptions()));
     ASSERT_HR(S_OK, Database::Open(Path(), OpenMode::Update, durable));
-    auto synchronous = [](Database& db) {
+    auto synchronous = [](Database& db)
+    {
         std::int64_t value = -1;
-        RunTransaction(db, ZP_TX_LABEL("pragma"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-            auto st = tx.session().connection().Prepare("PRAGMA synchronous");
-            if (st.Step())
-                value = st.ColumnInteger(0);
-        });
+        RunTransaction(db, ZP_TX_LABEL("pragma"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx)
+                       {
+                           auto st = tx.session().connection().Prepare("PRAGMA synchronous");
+                           if (st.Step())
+                               value = st.ColumnInteger(0);
+                       });
         return value;
     };
     EXPECT_EQ(1, synchronous(*fast));    // NORMAL

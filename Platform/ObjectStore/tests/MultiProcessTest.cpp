@@ -6,15 +6,15 @@
 
 #include <sqlite3.h>
 
-#include <csignal>
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,45 +116,55 @@ TEST_F(MultiProcessTest, ReaderKeepsItsSnapshotWhileAnotherProcessCommits)
 {
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Create(Path(), 1, db));
-    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update, [](Transaction& tx) {
-        tx.SetRoot("a", std::int64_t{0});
-        tx.SetRoot("b", std::int64_t{100});
-    });
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update,
+                   [](Transaction& tx)
+                   {
+                       tx.SetRoot("a", std::int64_t{0});
+                       tx.SetRoot("b", std::int64_t{100});
+                   });
     const auto path = Path();
-    Child writer([path](int in, int out) {
-        std::shared_ptr<Database> w;
-        if (FAILED(Database::Open(path, OpenMode::Update, w)))
-            return 1;
-        WriteByte(out, 'r');
-        while (ReadByte(in) == 'w')
+    Child writer(
+        [path](int in, int out)
         {
-            RunTransaction(*w, ZP_TX_LABEL("move"), TransactionKind::Update, [](Transaction& tx) {
-                tx.SetRoot("a", *tx.RootInteger("a") + 10);
-                tx.SetRoot("b", *tx.RootInteger("b") - 10);
-            });
-            WriteByte(out, 'd');
-        }
-        return 0;
-    });
+            std::shared_ptr<Database> w;
+            if (FAILED(Database::Open(path, OpenMode::Update, w)))
+                return 1;
+            WriteByte(out, 'r');
+            while (ReadByte(in) == 'w')
+            {
+                RunTransaction(*w, ZP_TX_LABEL("move"), TransactionKind::Update,
+                               [](Transaction& tx)
+                               {
+                                   tx.SetRoot("a", *tx.RootInteger("a") + 10);
+                                   tx.SetRoot("b", *tx.RootInteger("b") - 10);
+                               });
+                WriteByte(out, 'd');
+            }
+            return 0;
+        });
     ASSERT_TRUE(writer.started());
     ASSERT_EQ('r', ReadByte(writer.reply()));
 
     std::shared_ptr<Database> reader;
     ASSERT_HR(S_OK, Database::Open(Path(), OpenMode::ReadOnly, reader));
-    RunTransaction(*reader, ZP_TX_LABEL("get_element"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        EXPECT_EQ(0, tx.RootInteger("a"));
-        WriteByte(writer.command(), 'w');
-        ASSERT_EQ('d', ReadByte(writer.reply()));
-        WriteByte(writer.command(), 'w');
-        ASSERT_EQ('d', ReadByte(writer.reply()));
-        // Committed twice meanwhile; this transaction still sees the state it began with.
-        EXPECT_EQ(0, tx.RootInteger("a"));
-        EXPECT_EQ(100, tx.RootInteger("b"));
-    });
-    RunTransaction(*reader, ZP_TX_LABEL("get_element"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        EXPECT_EQ(20, tx.RootInteger("a"));
-        EXPECT_EQ(80, tx.RootInteger("b"));
-    });
+    RunTransaction(*reader, ZP_TX_LABEL("get_element"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_EQ(0, tx.RootInteger("a"));
+                       WriteByte(writer.command(), 'w');
+                       ASSERT_EQ('d', ReadByte(writer.reply()));
+                       WriteByte(writer.command(), 'w');
+                       ASSERT_EQ('d', ReadByte(writer.reply()));
+                       // Committed twice meanwhile; this transaction still sees the state it began with.
+                       EXPECT_EQ(0, tx.RootInteger("a"));
+                       EXPECT_EQ(100, tx.RootInteger("b"));
+                   });
+    RunTransaction(*reader, ZP_TX_LABEL("get_element"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_EQ(20, tx.RootInteger("a"));
+                       EXPECT_EQ(80, tx.RootInteger("b"));
+                   });
     WriteByte(writer.command(), 'q');
     const int status = writer.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -169,30 +179,36 @@ TEST_F(MultiProcessTest, KilledWriterLosesNothingCommitted)
         ASSERT_HR(S_OK, Database::Create(Path(), 1, db));
     }
     const auto path = Path();
-    Child writer([path](int, int out) {
-        std::shared_ptr<Database> w;
-        if (FAILED(Database::Open(path, OpenMode::Update, w)))
-            return 1;
-        for (int i = 0; i < 20; ++i)
+    Child writer(
+        [path](int, int out)
         {
-            RunTransaction(*w, ZP_TX_LABEL("commit"), TransactionKind::Update, [&](Transaction& tx) {
-                tx.New<CCounter>()->m_lValue = i;
-                tx.SetRoot("last", std::int64_t{i});
-            });
-            WriteByte(out, 'c');
-        }
-        RunTransaction(*w, ZP_TX_LABEL("killed"), TransactionKind::Update, [&](Transaction& tx) {
-            for (int i = 0; i < 5000; ++i)
-                tx.New<CCounter>()->m_text = std::string(100, 'p');
-            tx.SetRoot("last", std::int64_t{999});
-            // Flush the objects into SQLite's pages before reporting the middle.
-            tx.Count(Query<CCounter>());
-            WriteByte(out, 'm');
-            for (;;)
-                ::pause();
+            std::shared_ptr<Database> w;
+            if (FAILED(Database::Open(path, OpenMode::Update, w)))
+                return 1;
+            for (int i = 0; i < 20; ++i)
+            {
+                RunTransaction(*w, ZP_TX_LABEL("commit"), TransactionKind::Update,
+                               [&](Transaction& tx)
+                               {
+                                   tx.New<CCounter>()->m_lValue = i;
+                                   tx.SetRoot("last", std::int64_t{i});
+                               });
+                WriteByte(out, 'c');
+            }
+            RunTransaction(*w, ZP_TX_LABEL("killed"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               for (int i = 0; i < 5000; ++i)
+                                   tx.New<CCounter>()->m_text = std::string(100, 'p');
+                               tx.SetRoot("last", std::int64_t{999});
+                               // Flush the objects into SQLite's pages before reporting the middle.
+                               tx.Count(Query<CCounter>());
+                               WriteByte(out, 'm');
+                               for (;;)
+                                   ::pause();
+                           });
+            return 0;
         });
-        return 0;
-    });
     ASSERT_TRUE(writer.started());
     int commits = 0;
     char c = 0;
@@ -204,12 +220,15 @@ TEST_F(MultiProcessTest, KilledWriterLosesNothingCommitted)
 
     std::shared_ptr<Database> db;
     ASSERT_HR(S_OK, Database::Open(Path(), OpenMode::Update, db));
-    RunTransaction(*db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        EXPECT_EQ(19, tx.RootInteger("last"));
-        EXPECT_EQ(20, tx.Count(Query<CCounter>()));
-        EXPECT_EQ(0, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_text) != std::string())));
-        EXPECT_EQ(20, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_lValue) < 20)));
-    });
+    RunTransaction(*db, ZP_TX_LABEL("check"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       EXPECT_EQ(19, tx.RootInteger("last"));
+                       EXPECT_EQ(20, tx.Count(Query<CCounter>()));
+                       EXPECT_EQ(
+                           0, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_text) != std::string())));
+                       EXPECT_EQ(20, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_lValue) < 20)));
+                   });
     sqlite3* raw = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(Path().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr));
     sqlite3_stmt* st = nullptr;

@@ -67,60 +67,66 @@ protected:
 // intact, through a reference to the base class.
 TEST_F(ObjectTest, PolymorphicElementsByUid)
 {
-    Update([&](Transaction& tx) {
-        auto* elements = tx.New<Dictionary<Ref<CTestElement>>>(500);
-        tx.SetRoot("networkElements", Ref<Dictionary<Ref<CTestElement>>>(elements));
-        auto* unit = tx.New<CTestUnit>(1);
-        unit->m_ipAddress = "10.0.0.2";
-        unit->m_location = "Headend A";
-        unit->m_creationDate = 45000.25;
-        unit->m_status.m_nCounts[3] = 7;
-        unit->m_alarmIds[16] = 1234;
-        auto* card = tx.New<CTestCard>(2, SHORT{5});
-        card->m_unit = unit;
-        card->m_words[499] = 0xBEEF;
-        card->m_limits[7][249] = 0xCAFE;
-        card->m_limits[0][0] = 1;
-        elements->Insert(1, unit);
-        elements->Insert(2, card);
-    });
-    Read([&](Transaction& tx) {
-        auto* elements = tx.Get(tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements"));
-        ASSERT_NE(nullptr, elements);
-        auto* unitElement = tx.Get(*elements->Pick(1));
-        auto* cardElement = tx.Get(*elements->Pick(2));
-        ASSERT_NE(nullptr, unitElement);
-        ASSERT_NE(nullptr, cardElement);
-        EXPECT_EQ(1, unitElement->get_type());
-        EXPECT_EQ(2, cardElement->get_type());
-        auto* unit = dynamic_cast<CTestUnit*>(unitElement);
-        auto* card = dynamic_cast<CTestCard*>(cardElement);
-        ASSERT_NE(nullptr, unit);
-        ASSERT_NE(nullptr, card);
-        EXPECT_EQ("10.0.0.2", unit->m_ipAddress);
-        EXPECT_EQ("Headend A", unit->m_location);
-        EXPECT_DOUBLE_EQ(45000.25, unit->m_creationDate);
-        EXPECT_EQ(7, unit->m_status.m_nCounts[3]);
-        EXPECT_EQ(1234, unit->m_alarmIds[16]);
-        EXPECT_EQ(5, card->m_nSlot);
-        EXPECT_EQ(0xBEEF, card->m_words[499]);
-        EXPECT_EQ(0xCAFE, card->m_limits[7][249]);
-        EXPECT_EQ(1, card->m_limits[0][0]);
-        EXPECT_EQ(0, card->m_limits[3][100]);
-        // The card's reference to its unit finds the very instance already loaded.
-        EXPECT_EQ(unit, tx.Get(card->m_unit));
-        EXPECT_FALSE(elements->Pick(3).has_value());
-        // The one-step lookup by UID finds the same instances, and nothing for an unknown UID.
-        const auto ref = tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements");
-        EXPECT_EQ(unitElement, tx.Pick(ref, 1));
-        EXPECT_EQ(nullptr, tx.Pick(ref, 3));
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* elements = tx.New<Dictionary<Ref<CTestElement>>>(500);
+            tx.SetRoot("networkElements", Ref<Dictionary<Ref<CTestElement>>>(elements));
+            auto* unit = tx.New<CTestUnit>(1);
+            unit->m_ipAddress = "10.0.0.2";
+            unit->m_location = "Headend A";
+            unit->m_creationDate = 45000.25;
+            unit->m_status.m_nCounts[3] = 7;
+            unit->m_alarmIds[16] = 1234;
+            auto* card = tx.New<CTestCard>(2, SHORT{5});
+            card->m_unit = unit;
+            card->m_words[499] = 0xBEEF;
+            card->m_limits[7][249] = 0xCAFE;
+            card->m_limits[0][0] = 1;
+            elements->Insert(1, unit);
+            elements->Insert(2, card);
+        });
+    Read(
+        [&](Transaction& tx)
+        {
+            auto* elements = tx.Get(tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements"));
+            ASSERT_NE(nullptr, elements);
+            auto* unitElement = tx.Get(*elements->Pick(1));
+            auto* cardElement = tx.Get(*elements->Pick(2));
+            ASSERT_NE(nullptr, unitElement);
+            ASSERT_NE(nullptr, cardElement);
+            EXPECT_EQ(1, unitElement->get_type());
+            EXPECT_EQ(2, cardElement->get_type());
+            auto* unit = dynamic_cast<CTestUnit*>(unitElement);
+            auto* card = dynamic_cast<CTestCard*>(cardElement);
+            ASSERT_NE(nullptr, unit);
+            ASSERT_NE(nullptr, card);
+            EXPECT_EQ("10.0.0.2", unit->m_ipAddress);
+            EXPECT_EQ("Headend A", unit->m_location);
+            EXPECT_DOUBLE_EQ(45000.25, unit->m_creationDate);
+            EXPECT_EQ(7, unit->m_status.m_nCounts[3]);
+            EXPECT_EQ(1234, unit->m_alarmIds[16]);
+            EXPECT_EQ(5, card->m_nSlot);
+            EXPECT_EQ(0xBEEF, card->m_words[499]);
+            EXPECT_EQ(0xCAFE, card->m_limits[7][249]);
+            EXPECT_EQ(1, card->m_limits[0][0]);
+            EXPECT_EQ(0, card->m_limits[3][100]);
+            // The card's reference to its unit finds the very instance already loaded.
+            EXPECT_EQ(unit, tx.Get(card->m_unit));
+            EXPECT_FALSE(elements->Pick(3).has_value());
+            // The one-step lookup by UID finds the same instances, and nothing for an unknown UID.
+            const auto ref = tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements");
+            EXPECT_EQ(unitElement, tx.Pick(ref, 1));
+            EXPECT_EQ(nullptr, tx.Pick(ref, 3));
+        });
     // In a fresh transaction too (nothing cached), through the base class.
-    Read([&](Transaction& tx) {
-        auto* card = tx.Pick(tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements"), 2);
-        ASSERT_NE(nullptr, card);
-        EXPECT_EQ(2, card->get_type());
-    });
+    Read(
+        [&](Transaction& tx)
+        {
+            auto* card = tx.Pick(tx.RootRef<Dictionary<Ref<CTestElement>>>("networkElements"), 2);
+            ASSERT_NE(nullptr, card);
+            EXPECT_EQ(2, card->get_type());
+        });
     // Tables are named after the classes and their columns after the members.
     EXPECT_EQ("10.0.0.2", Sql("SELECT m_ipAddress FROM CTestUnit WHERE m_lUID = 1"));
     EXPECT_EQ("7", Sql("SELECT \"m_status.m_nCounts[3]\" FROM CTestUnit"));
@@ -134,17 +140,19 @@ TEST_F(ObjectTest, ReferenceOfTheWrongClassIsAnError)
 {
     Ref<CTestElement> ref;
     Update([&](Transaction& tx) { ref = tx.New<CTestUnit>(1); });
-    Read([&](Transaction& tx) {
-        try
+    Read(
+        [&](Transaction& tx)
         {
-            tx.Get(RefCast<CTestCard>(ref));
-            ADD_FAILURE() << "no error";
-        }
-        catch (const DatabaseError& e)
-        {
-            EXPECT_EQ(DatabaseErrorKind::TypeMismatch, e.kind());
-        }
-    });
+            try
+            {
+                tx.Get(RefCast<CTestCard>(ref));
+                ADD_FAILURE() << "no error";
+            }
+            catch (const DatabaseError& e)
+            {
+                EXPECT_EQ(DatabaseErrorKind::TypeMismatch, e.kind());
+            }
+        });
 }
 
 // References stay valid across transactions; once the object is deleted they are dangling: a walk over a
@@ -153,29 +161,33 @@ TEST_F(ObjectTest, DanglingReferencesAreDetected)
 {
     Ref<List<Ref<CCounter>>> list;
     Ref<CCounter> first, second;
-    Update([&](Transaction& tx) {
-        auto* l = tx.New<List<Ref<CCounter>>>();
-        auto* a = tx.New<CCounter>();
-        a->m_lValue = 1;
-        auto* b = tx.New<CCounter>();
-        b->m_lValue = 2;
-        l->InsertLast(a);
-        l->InsertLast(b);
-        list = l;
-        first = a;
-        second = b;
-        tx.SetRoot("current", Ref<CCounter>(b));
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* l = tx.New<List<Ref<CCounter>>>();
+            auto* a = tx.New<CCounter>();
+            a->m_lValue = 1;
+            auto* b = tx.New<CCounter>();
+            b->m_lValue = 2;
+            l->InsertLast(a);
+            l->InsertLast(b);
+            list = l;
+            first = a;
+            second = b;
+            tx.SetRoot("current", Ref<CCounter>(b));
+        });
     Update([&](Transaction& tx) { EXPECT_TRUE(tx.Delete(second)); });
-    Read([&](Transaction& tx) {
-        std::vector<LONG> seen;
-        for (const auto& r : tx.Get(list)->Values())
-            if (auto* c = tx.Get(r))
-                seen.push_back(c->m_lValue);
-        EXPECT_EQ(std::vector<LONG>{1}, seen);
-        EXPECT_EQ(nullptr, tx.Get(tx.RootRef<CCounter>("current")));
-        EXPECT_FALSE(tx.Exists(second));
-    });
+    Read(
+        [&](Transaction& tx)
+        {
+            std::vector<LONG> seen;
+            for (const auto& r : tx.Get(list)->Values())
+                if (auto* c = tx.Get(r))
+                    seen.push_back(c->m_lValue);
+            EXPECT_EQ(std::vector<LONG>{1}, seen);
+            EXPECT_EQ(nullptr, tx.Get(tx.RootRef<CCounter>("current")));
+            EXPECT_FALSE(tx.Exists(second));
+        });
     // A new object never takes the deleted object's id.
     Update([&](Transaction& tx) { EXPECT_NE(second.oid(), tx.New<CCounter>()->oid()); });
 }
@@ -186,60 +198,75 @@ TEST_F(ObjectTest, DeleteRunsRemovalCodeInTheCallersTransaction)
 {
     Ref<CTestUnit> unit;
     Ref<List<Ref<CTestElement>>> requests;
-    Update([&](Transaction& tx) {
-        auto* u = tx.New<CTestUnit>(1);
-        auto* l = tx.New<List<Ref<CTestElement>>>();
-        l->InsertLast(u);
-        u->m_requests = l;
-        unit = u;
-        requests = l;
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* u = tx.New<CTestUnit>(1);
+            auto* l = tx.New<List<Ref<CTestElement>>>();
+            l->InsertLast(u);
+            u->m_requests = l;
+            unit = u;
+            requests = l;
+        });
     CTestUnit::s_removals = 0;
-    Update([&](Transaction& tx) {
-        tx.Delete(unit);
-        EXPECT_FALSE(tx.Exists(requests));
-        tx.Abort();
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            tx.Delete(unit);
+            EXPECT_FALSE(tx.Exists(requests));
+            tx.Abort();
+        });
     EXPECT_EQ(1, CTestUnit::s_removals);
-    Read([&](Transaction& tx) {
-        EXPECT_TRUE(tx.Exists(unit));
-        EXPECT_EQ(1, tx.Get(requests)->Cardinality());
-    });
+    Read(
+        [&](Transaction& tx)
+        {
+            EXPECT_TRUE(tx.Exists(unit));
+            EXPECT_EQ(1, tx.Get(requests)->Cardinality());
+        });
     Update([&](Transaction& tx) { tx.Delete(unit); });
-    Read([&](Transaction& tx) {
-        EXPECT_FALSE(tx.Exists(unit));
-        EXPECT_FALSE(tx.Exists(requests));
-    });
+    Read(
+        [&](Transaction& tx)
+        {
+            EXPECT_FALSE(tx.Exists(unit));
+            EXPECT_FALSE(tx.Exists(requests));
+        });
     EXPECT_EQ("0", Sql("SELECT count(*) FROM zp_list_entry"));
 }
 
 // Named roots: markers, integers, texts and references; create does not overwrite; prefix enumeration.
 TEST_F(ObjectTest, NamedRoots)
 {
-    Update([&](Transaction& tx) {
-        EXPECT_TRUE(tx.CreateRoot("timeConverted"));
-        EXPECT_FALSE(tx.CreateRoot("timeConverted"));
-        tx.SetRoot("UID", std::int64_t{0});
-        tx.SetRoot("UID", *tx.RootInteger("UID") + 1);
-        tx.SetRoot("name", std::string("central"));
-        for (const char* name : {"EventList17", "EventList3", "EventCollection", "EventListX"})
-            tx.SetRoot(name, Ref<CCounter>(tx.New<CCounter>()));
-    });
-    Read([&](Transaction& tx) {
-        EXPECT_TRUE(tx.FindRoot("timeConverted"));
-        EXPECT_FALSE(tx.FindRoot("missing"));
-        EXPECT_EQ(1, tx.RootInteger("UID"));
-        EXPECT_EQ("central", tx.RootText("name"));
-        // A root of another kind reads as absent, not as a wrong value.
-        EXPECT_FALSE(tx.RootInteger("name").has_value());
-        EXPECT_TRUE(tx.RootRef<CCounter>("timeConverted").is_null());
-        EXPECT_EQ((std::vector<std::string>{"EventList17", "EventList3", "EventListX"}), tx.RootNames("EventList"));
-        EXPECT_EQ(7u, tx.RootNames().size());
-    });
-    Update([&](Transaction& tx) {
-        EXPECT_TRUE(tx.DeleteRoot("EventList3"));
-        EXPECT_FALSE(tx.DeleteRoot("EventList3"));
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            EXPECT_TRUE(tx.CreateRoot("timeConverted"));
+            EXPECT_FALSE(tx.CreateRoot("timeConverted"));
+            tx.SetRoot("UID", std::int64_t{0});
+            tx.SetRoot("UID", *tx.RootInteger("UID") + 1);
+            tx.SetRoot("name", std::string("central"));
+            for (const char* name : {"EventList17", "EventList3", "EventCollection", "EventListX"})
+                tx.SetRoot(name, Ref<CCounter>(tx.New<CCounter>()));
+        });
+    Read(
+        [&](Transaction& tx)
+        {
+            EXPECT_TRUE(tx.FindRoot("timeConverted"));
+            EXPECT_FALSE(tx.FindRoot("missing"));
+            EXPECT_EQ(1, tx.RootInteger("UID"));
+            EXPECT_EQ("central", tx.RootText("name"));
+            // A root of another kind reads as absent, not as a wrong value.
+            EXPECT_FALSE(tx.RootInteger("name").has_value());
+            EXPECT_TRUE(tx.RootRef<CCounter>("timeConverted").is_null());
+            EXPECT_EQ((std::vector<std::string>{"EventList17", "EventList3", "EventListX"}),
+                      tx.RootNames("EventList"));
+            EXPECT_EQ(7u, tx.RootNames().size());
+        });
+    Update(
+        [&](Transaction& tx)
+        {
+            EXPECT_TRUE(tx.DeleteRoot("EventList3"));
+            EXPECT_FALSE(tx.DeleteRoot("EventList3"));
+        });
     Read([&](Transaction& tx) { EXPECT_EQ(2u, tx.RootNames("EventList").size()); });
 }
 
@@ -250,24 +277,28 @@ TEST_F(ObjectTest, RecordArrayOfMeasurements)
     TEST_MEAS_TAG fresh;
     fresh.measLimit[2].level = -1.5;
     Update([&](Transaction& tx) { plan = tx.New<RecordArray<TEST_MEAS_TAG>>(250, fresh); });
-    Update([&](Transaction& tx) {
-        auto* p = tx.Get(plan);
-        ASSERT_EQ(250u, p->Size());
-        TEST_MEAS_TAG m = p->Get(249);
-        EXPECT_DOUBLE_EQ(-1.5, m.measLimit[2].level);
-        m.present = 1;
-        m.measID = 249;
-        m.freq = 42.25;
-        EXPECT_TRUE(p->Set(249, m));
-        EXPECT_FALSE(p->Set(250, m));
-    });
-    Read([&](Transaction& tx) {
-        auto* p = tx.Get(plan);
-        EXPECT_EQ(249, p->Get(249).measID);
-        EXPECT_DOUBLE_EQ(42.25, p->Get(249).freq);
-        EXPECT_EQ(0, p->Get(250).present);
-        EXPECT_EQ(250u, p->GetAll().size());
-    });
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* p = tx.Get(plan);
+            ASSERT_EQ(250u, p->Size());
+            TEST_MEAS_TAG m = p->Get(249);
+            EXPECT_DOUBLE_EQ(-1.5, m.measLimit[2].level);
+            m.present = 1;
+            m.measID = 249;
+            m.freq = 42.25;
+            EXPECT_TRUE(p->Set(249, m));
+            EXPECT_FALSE(p->Set(250, m));
+        });
+    Read(
+        [&](Transaction& tx)
+        {
+            auto* p = tx.Get(plan);
+            EXPECT_EQ(249, p->Get(249).measID);
+            EXPECT_DOUBLE_EQ(42.25, p->Get(249).freq);
+            EXPECT_EQ(0, p->Get(250).present);
+            EXPECT_EQ(250u, p->GetAll().size());
+        });
     EXPECT_EQ("42.25", Sql("SELECT freq FROM TEST_MEAS_TAG WHERE idx = 249"));
     EXPECT_EQ("250", Sql("SELECT count(*) FROM TEST_MEAS_TAG"));
 }
@@ -277,21 +308,24 @@ TEST_F(ObjectTest, RecordArrayOfMeasurements)
 TEST_F(ObjectTest, AddressSpaceMarkerKeepsChanges)
 {
     std::vector<Ref<CCounter>> refs;
-    Update([&](Transaction& tx) {
-        for (int i = 0; i < 20; ++i)
-            refs.emplace_back(tx.New<CCounter>());
-    });
-    Update([&](Transaction& tx) {
-        for (const auto& r : refs)
+    Update(
+        [&](Transaction& tx)
         {
-            AddressSpaceMarker marker(tx);
-            tx.Get(r)->m_lValue = 5;
-            marker.Release();
-        }
-    });
-    Read([&](Transaction& tx) {
-        EXPECT_EQ(20, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_lValue) == 5)));
-    });
+            for (int i = 0; i < 20; ++i)
+                refs.emplace_back(tx.New<CCounter>());
+        });
+    Update(
+        [&](Transaction& tx)
+        {
+            for (const auto& r : refs)
+            {
+                AddressSpaceMarker marker(tx);
+                tx.Get(r)->m_lValue = 5;
+                marker.Release();
+            }
+        });
+    Read([&](Transaction& tx)
+         { EXPECT_EQ(20, tx.Count(Query<CCounter>().Where(Member(&CCounter::m_lValue) == 5))); });
 }
 } // namespace
 } // namespace zp::objectstore::testing

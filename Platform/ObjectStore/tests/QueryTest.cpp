@@ -41,36 +41,42 @@ protected:
         DatabaseOptions options;
         options.m_durableCommits = false;
         ASSERT_HR(S_OK, Database::Create(m_dir / "events.db", 1, m_db, options));
-        // 85 events, one per day from day 100, sources 1 to 5, every third internal; the second half in a list.
-        RunTransaction(*m_db, ZP_TX_LABEL("fill"), TransactionKind::Update, [&](Transaction& tx) {
-            auto* list = tx.New<List<Ref<CQueryEvent>>>(100);
-            m_list = list;
-            for (int i = 0; i < 85; ++i)
-            {
-                auto* e = tx.New<CQueryEvent>();
-                e->m_lUID = i;
-                e->m_dateLoggedDate = 100.0 + i;
-                e->m_lSourceID = 1 + i % 5;
-                e->m_description = "event " + std::to_string(i);
-                e->m_bIsInternal = i % 3 == 0;
-                if (i >= 40)
-                    list->InsertLast(e);
-            }
-        });
+        // 85 events, one per day from day 100, sources 1 to 5, every third internal; the second half in a
+        // list.
+        RunTransaction(*m_db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                       [&](Transaction& tx)
+                       {
+                           auto* list = tx.New<List<Ref<CQueryEvent>>>(100);
+                           m_list = list;
+                           for (int i = 0; i < 85; ++i)
+                           {
+                               auto* e = tx.New<CQueryEvent>();
+                               e->m_lUID = i;
+                               e->m_dateLoggedDate = 100.0 + i;
+                               e->m_lSourceID = 1 + i % 5;
+                               e->m_description = "event " + std::to_string(i);
+                               e->m_bIsInternal = i % 3 == 0;
+                               if (i >= 40)
+                                   list->InsertLast(e);
+                           }
+                       });
     }
     std::vector<LONG> Uids(const Query<CQueryEvent>& q)
     {
         std::vector<LONG> uids;
-        RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-            for (auto* e : tx.Select(q))
-                uids.push_back(e->m_lUID);
-        });
+        RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx)
+                       {
+                           for (auto* e : tx.Select(q))
+                               uids.push_back(e->m_lUID);
+                       });
         return uids;
     }
     std::int64_t Count(const Query<CQueryEvent>& q)
     {
         std::int64_t n = -1;
-        RunTransaction(*m_db, ZP_TX_LABEL("count"), TransactionKind::ReadOnly, [&](Transaction& tx) { n = tx.Count(q); });
+        RunTransaction(*m_db, ZP_TX_LABEL("count"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx) { n = tx.Count(q); });
         return n;
     }
 
@@ -93,7 +99,8 @@ TEST_F(QueryTest, PredicatesSelectTheRightCount)
     };
     const Case cases[] = {
         {"equality", Member(&E::m_lSourceID) == 3, 17},
-        {"closed date range", Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 119.0, 10},
+        {"closed date range", Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 119.0,
+         10},
         {"open date range", Member(&E::m_dateLoggedDate) > 110.0 && Member(&E::m_dateLoggedDate) < 119.0, 8},
         {"in sources", Member(&E::m_lSourceID).In(std::vector<LONG>{1, 2}), 34},
         {"empty in", Member(&E::m_lSourceID).In(std::vector<LONG>{}), 0},
@@ -108,9 +115,8 @@ TEST_F(QueryTest, PredicatesSelectTheRightCount)
 // A newest-first cursor in pages of 40: 85 events give 40, 40 and 5, each page newest first.
 TEST_F(QueryTest, NewestFirstPages)
 {
-    auto page = [&](int n) {
-        return Uids(Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40 * n));
-    };
+    auto page = [&](int n)
+    { return Uids(Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40 * n)); };
     auto first = page(0);
     ASSERT_EQ(40u, first.size());
     EXPECT_EQ(84, first.front());
@@ -140,14 +146,16 @@ TEST_F(QueryTest, OutsideTextStaysData)
 // Objects changed in place are seen by a later query in the same transaction.
 TEST_F(QueryTest, QuerySeesChangesMadeInPlace)
 {
-    RunTransaction(*m_db, ZP_TX_LABEL("change"), TransactionKind::Update, [&](Transaction& tx) {
-        auto found = tx.Select(Query<E>().Where(Member(&E::m_lUID) == 0));
-        ASSERT_EQ(1u, found.size());
-        found[0]->m_lSourceID = 99;
-        EXPECT_EQ(1, tx.Count(Query<E>().Where(Member(&E::m_lSourceID) == 99)));
-        // The same stored object comes back as the same instance.
-        EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
-    });
+    RunTransaction(*m_db, ZP_TX_LABEL("change"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto found = tx.Select(Query<E>().Where(Member(&E::m_lUID) == 0));
+                       ASSERT_EQ(1u, found.size());
+                       found[0]->m_lSourceID = 99;
+                       EXPECT_EQ(1, tx.Count(Query<E>().Where(Member(&E::m_lSourceID) == 99)));
+                       // The same stored object comes back as the same instance.
+                       EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
+                   });
 }
 } // namespace
 } // namespace zp::objectstore::testing

@@ -22,8 +22,7 @@ struct CStatusPart
     LONG m_lConnected = 0;
     USHORT m_nCounts[4] = {};
 
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_lConnected", &CStatusPart::m_lConnected);
         b.Field("m_nCounts", &CStatusPart::m_nCounts);
@@ -45,8 +44,7 @@ public:
     CStatusPart m_status;
     LONG m_alarmIds[17] = {};
 
-    template <class B>
-    static void Describe(B& b)
+    template <class B> static void Describe(B& b)
     {
         b.Field("m_lUID", &CTestElement::m_lUID);
         b.Field("m_location", &CTestElement::m_location);
@@ -117,8 +115,7 @@ struct TEST_MEAS_TAG
     {
         SHORT state = 0;
         double level = 0.0;
-        template <class B>
-        static void Describe(B& b)
+        template <class B> static void Describe(B& b)
         {
             b.Field("state", &LIMIT::state);
             b.Field("level", &LIMIT::level);
@@ -141,8 +138,7 @@ public:
 };
 } // namespace zp::objectstore::testing
 
-template <>
-struct zp::objectstore::RecordTraits<zp::objectstore::testing::TEST_MEAS_TAG>
+template <> struct zp::objectstore::RecordTraits<zp::objectstore::testing::TEST_MEAS_TAG>
 {
     static constexpr const char* kName = "TEST_MEAS_TAG";
     static void Describe(Builder<testing::TEST_MEAS_TAG>& b)

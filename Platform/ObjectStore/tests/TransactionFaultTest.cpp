@@ -28,12 +28,14 @@ struct State
 State ReadState(Database& db)
 {
     State s;
-    RunTransaction(db, ZP_TX_LABEL("state"), TransactionKind::ReadOnly, [&](Transaction& tx) {
-        s.counters = tx.Count(Query<CCounter>());
-        s.uid = tx.RootInteger("UID").value_or(-1);
-        if (auto* d = tx.Get(tx.RootRef<Dictionary<Ref<CCounter>>>("networkElements")))
-            s.entries = d->Cardinality();
-    });
+    RunTransaction(db, ZP_TX_LABEL("state"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       s.counters = tx.Count(Query<CCounter>());
+                       s.uid = tx.RootInteger("UID").value_or(-1);
+                       if (auto* d = tx.Get(tx.RootRef<Dictionary<Ref<CCounter>>>("networkElements")))
+                           s.entries = d->Cardinality();
+                   });
     return s;
 }
 
@@ -41,17 +43,23 @@ State ReadState(Database& db)
 // transaction.
 void AddElement(Database& db)
 {
-    RunTransaction(db, ZP_TX_LABEL("add_element"), TransactionKind::Update, [&](Transaction& tx) {
-        const std::int64_t uid = *tx.RootInteger("UID") + 1;
-        tx.SetRoot("UID", uid);
-        auto* c = tx.New<CCounter>();
-        c->m_lValue = static_cast<LONG>(uid);
-        tx.Get(tx.RootRef<Dictionary<Ref<CCounter>>>("networkElements"))->Insert(static_cast<std::int32_t>(uid), c);
-        RunTransaction(db, ZP_TX_LABEL("insert_element"), TransactionKind::Update, [&](Transaction& in) {
-            in.Get(in.RootRef<List<std::string>>("labels"))->InsertLast("element " + std::to_string(uid));
-            c->m_text = "labelled";
-        });
-    });
+    RunTransaction(db, ZP_TX_LABEL("add_element"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       const std::int64_t uid = *tx.RootInteger("UID") + 1;
+                       tx.SetRoot("UID", uid);
+                       auto* c = tx.New<CCounter>();
+                       c->m_lValue = static_cast<LONG>(uid);
+                       tx.Get(tx.RootRef<Dictionary<Ref<CCounter>>>("networkElements"))
+                           ->Insert(static_cast<std::int32_t>(uid), c);
+                       RunTransaction(db, ZP_TX_LABEL("insert_element"), TransactionKind::Update,
+                                      [&](Transaction& in)
+                                      {
+                                          in.Get(in.RootRef<List<std::string>>("labels"))
+                                              ->InsertLast("element " + std::to_string(uid));
+                                          c->m_text = "labelled";
+                                      });
+                   });
 }
 
 class TransactionFaultTest : public ::testing::TestWithParam<FaultPoint>
@@ -62,11 +70,14 @@ protected:
         DatabaseOptions options;
         options.m_durableCommits = false;
         ASSERT_HR(S_OK, Database::Create(m_dir / "fault.db", 1, m_db, options));
-        RunTransaction(*m_db, ZP_TX_LABEL("dbinit"), TransactionKind::Update, [](Transaction& tx) {
-            tx.SetRoot("UID", std::int64_t{0});
-            tx.SetRoot("networkElements", Ref<Dictionary<Ref<CCounter>>>(tx.New<Dictionary<Ref<CCounter>>>()));
-            tx.SetRoot("labels", Ref<List<std::string>>(tx.New<List<std::string>>()));
-        });
+        RunTransaction(*m_db, ZP_TX_LABEL("dbinit"), TransactionKind::Update,
+                       [](Transaction& tx)
+                       {
+                           tx.SetRoot("UID", std::int64_t{0});
+                           tx.SetRoot("networkElements",
+                                      Ref<Dictionary<Ref<CCounter>>>(tx.New<Dictionary<Ref<CCounter>>>()));
+                           tx.SetRoot("labels", Ref<List<std::string>>(tx.New<List<std::string>>()));
+                       });
     }
     void TearDown() override { FaultInjection::Disarm(); }
 
@@ -96,7 +107,8 @@ TEST_P(TransactionFaultTest, AllOrNothingAtEveryFailingStep)
         if (failed)
             EXPECT_EQ(before, after) << "step " << n;
         else
-            EXPECT_EQ((State{before.counters + 1, before.entries + 1, before.uid + 1}), after) << "step " << n;
+            EXPECT_EQ((State{before.counters + 1, before.entries + 1, before.uid + 1}), after)
+                << "step " << n;
         EXPECT_EQ(fired, failed) << "step " << n;
         if (!fired)
             return;
@@ -104,7 +116,9 @@ TEST_P(TransactionFaultTest, AllOrNothingAtEveryFailingStep)
     FAIL() << "the work never completed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, TransactionFaultTest, ::testing::Values(FaultPoint::Write, FaultPoint::Commit),
-                         [](const ::testing::TestParamInfo<FaultPoint>& p) { return p.param == FaultPoint::Write ? "Write" : "Commit"; });
+INSTANTIATE_TEST_SUITE_P(Points, TransactionFaultTest,
+                         ::testing::Values(FaultPoint::Write, FaultPoint::Commit),
+                         [](const ::testing::TestParamInfo<FaultPoint>& p)
+                         { return p.param == FaultPoint::Write ? "Write" : "Commit"; });
 } // namespace
 } // namespace zp::objectstore::testing

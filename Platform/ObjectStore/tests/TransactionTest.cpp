@@ -12,23 +12,23 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <optional>
-#include <sys/wait.h>
-#include <thread>
-#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <system_error>
-#include <vector>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zp::objectstore::testing
 {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 using namespace zp::reg;
 

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <string>
-#include <unistd.h>
-#include <vector>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace zp::reg;
 

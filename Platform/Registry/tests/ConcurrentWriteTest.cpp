@@ -1,12 +1,12 @@
 // Several writers of one hive at once, in other processes and in other threads: no write is lost.
 #include "RegTestSupport.h"
 
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-#include <cstdlib>
 
 namespace zp::reg::testing
 {

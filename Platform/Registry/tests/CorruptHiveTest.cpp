@@ -1,8 +1,8 @@
 // A hive file that does not parse: every call says which file and line, and nothing replaces the file.
 #include "RegTestSupport.h"
 
-#include <string>
 #include <filesystem>
+#include <string>
 
 namespace zp::reg::testing
 {

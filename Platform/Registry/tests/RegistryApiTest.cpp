@@ -6,12 +6,12 @@
 #include "Registry/HiveText.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zp::reg::testing
 {

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <vector>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zp::reg::testing
 {

@@ -12,13 +12,13 @@
 
 #include "ZpTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
-#include <algorithm>
-#include <memory>
 
 using zp::remote::VariantFromWire;
 using zp::remote::VariantToWire;

@@ -20,17 +20,17 @@
 
 #include <Ice/Ice.h>
 
-#include <future>
-#include <stdexcept>
-#include <thread>
 #include <compare>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 

@@ -21,12 +21,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <string>
-#include <thread>
 #include <compare>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace
 {

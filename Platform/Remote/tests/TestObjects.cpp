@@ -12,16 +12,16 @@
 #include <Ice/Ice.h>
 
 #include <atomic>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
-#include <unistd.h>
 
 namespace zp::remote::test
 {

@@ -7,10 +7,10 @@
 
 #include "ZpTesting.h"
 
-#include <thread>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {

@@ -14,13 +14,13 @@
 #include <cstring>
 #include <functional>
 #include <iomanip>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
-#include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include "ZoneChecks.h"
 
 #include <cstdint>
-#include <string_view>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

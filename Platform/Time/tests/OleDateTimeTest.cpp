@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
 namespace

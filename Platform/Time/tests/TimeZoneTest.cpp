@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
-#include <filesystem>
-#include <initializer_list>
 
 namespace
 {

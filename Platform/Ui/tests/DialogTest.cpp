@@ -13,9 +13,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

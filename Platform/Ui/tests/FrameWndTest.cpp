@@ -9,9 +9,9 @@
 #include <QLabel>
 #include <QToolBar>
 
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 

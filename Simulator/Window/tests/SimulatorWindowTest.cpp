@@ -35,16 +35,16 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
-#include <thread>
-#include <cstdint>
-#include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>

@@ -11,8 +11,7 @@ namespace zp::server
 {
 namespace
 {
-template <class Work>
-HRESULT Maintain(const std::string& path, const char* what, Work&& work)
+template <class Work> HRESULT Maintain(const std::string& path, const char* what, Work&& work)
 {
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
@@ -33,7 +32,8 @@ HRESULT open_database(const std::string& path, bool readOnly, DatabasePtr& db)
 {
     std::string error;
     const HRESULT hr = zp::objectstore::Database::Open(
-        path, readOnly ? zp::objectstore::OpenMode::ReadOnly : zp::objectstore::OpenMode::Update, db, {}, &error);
+        path, readOnly ? zp::objectstore::OpenMode::ReadOnly : zp::objectstore::OpenMode::Update, db, {},
+        &error);
     if (SUCCEEDED(hr))
         return S_OK;
     report_database_error("cannot open database " + path + ": " + error + " (" + HResultText(hr) + ")");
@@ -59,23 +59,28 @@ void close_database(DatabasePtr& db)
 
 HRESULT compact_database(const std::string& path)
 {
-    return Maintain(path, "compaction", [](zp::objectstore::Database& db) {
-        db.Compact();
-        return S_OK;
-    });
+    return Maintain(path, "compaction",
+                    [](zp::objectstore::Database& db)
+                    {
+                        db.Compact();
+                        return S_OK;
+                    });
 }
 
 HRESULT evolve_database(const std::string& path, std::span<const zp::objectstore::Migration> migrations)
 {
     return Maintain(path, "schema evolution",
-                    [&](zp::objectstore::Database& db) { return db.Evolve(migrations).evolved() ? S_OK : S_FALSE; });
+                    [&](zp::objectstore::Database& db)
+                    { return db.Evolve(migrations).evolved() ? S_OK : S_FALSE; });
 }
 
 HRESULT backup_database(const std::string& path, const std::string& image)
 {
-    return Maintain(path, "backup", [&](zp::objectstore::Database& db) {
-        db.Backup(image);
-        return S_OK;
-    });
+    return Maintain(path, "backup",
+                    [&](zp::objectstore::Database& db)
+                    {
+                        db.Backup(image);
+                        return S_OK;
+                    });
 }
 } // namespace zp::server

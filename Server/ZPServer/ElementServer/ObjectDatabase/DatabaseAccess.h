@@ -31,7 +31,8 @@ void close_database(DatabasePtr& db);
 // EvolveDB: the migrations above the stored schema version, in order. S_OK when the database was evolved,
 // S_FALSE when no evolution was needed, ZPS_E_DATABASE_OPEN or ZPS_E_DATABASE_EXCEPTION (the database stays
 // at the last version that was reached).
-[[nodiscard]] HRESULT evolve_database(const std::string& path, std::span<const zp::objectstore::Migration> migrations);
+[[nodiscard]] HRESULT evolve_database(const std::string& path,
+                                      std::span<const zp::objectstore::Migration> migrations);
 // An online backup image of the committed state (the system controller's local backup).
 [[nodiscard]] HRESULT backup_database(const std::string& path, const std::string& image);
 } // namespace zp::server

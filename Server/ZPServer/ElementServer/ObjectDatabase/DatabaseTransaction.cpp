@@ -4,9 +4,9 @@
 #include "ObjectStore/DatabaseError.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <new>
-#include <exception>
 #include <utility>
 
 namespace zp::server
@@ -39,13 +39,15 @@ HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& l
     using zp::objectstore::DatabaseErrorKind;
     try
     {
-        return zp::objectstore::RunTransaction(db, label, kind, body) == zp::objectstore::TransactionOutcome::Committed
+        return zp::objectstore::RunTransaction(db, label, kind, body) ==
+                       zp::objectstore::TransactionOutcome::Committed
                    ? S_OK
                    : S_FALSE;
     }
     catch (const DatabaseError& e)
     {
-        report_database_error(std::string("database error (") + zp::objectstore::DatabaseErrorKindName(e.kind()) + "): " + e.what());
+        report_database_error(std::string("database error (") +
+                              zp::objectstore::DatabaseErrorKindName(e.kind()) + "): " + e.what());
         return e.kind() == DatabaseErrorKind::NoSpace ? ZPS_E_NO_MEMORY : ZPS_E_DATABASE_EXCEPTION;
     }
     catch (const std::bad_alloc&)

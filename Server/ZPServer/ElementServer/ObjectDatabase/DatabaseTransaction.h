@@ -35,7 +35,8 @@ void report_database_error(const std::string& line);
 
 // ZP_UPDATE_TRANSACTION(db, "get_uid", [&](auto& tx) { ... }) runs an update transaction labelled with the
 // source file, the line and the name.
-#define ZP_UPDATE_TRANSACTION(db, name, body)                                                                 \
+#define ZP_UPDATE_TRANSACTION(db, name, body)                                                                \
     ::zp::server::run_transaction((db), ZP_TX_LABEL(name), ::zp::objectstore::TransactionKind::Update, (body))
-#define ZP_READ_TRANSACTION(db, name, body)                                                                   \
-    ::zp::server::run_transaction((db), ZP_TX_LABEL(name), ::zp::objectstore::TransactionKind::ReadOnly, (body))
+#define ZP_READ_TRANSACTION(db, name, body)                                                                  \
+    ::zp::server::run_transaction((db), ZP_TX_LABEL(name), ::zp::objectstore::TransactionKind::ReadOnly,     \
+                                  (body))

@@ -4,9 +4,9 @@
 
 #include "ObjectStore/FieldTraits.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <cstddef>
 
 class os_CString
 {
@@ -40,10 +40,12 @@ private:
     std::string m_text;
 };
 
-template <>
-struct zp::objectstore::FieldTraits<os_CString>
+template <> struct zp::objectstore::FieldTraits<os_CString>
 {
     static constexpr ColumnType kType = ColumnType::Text;
     static Value Write(const os_CString& s) { return Value::Text(s.str()); }
-    static void Read(os_CString& s, const Value& v) { s = v.m_kind == Value::Kind::Null ? std::string_view() : std::string_view(v.m_text); }
+    static void Read(os_CString& s, const Value& v)
+    {
+        s = v.m_kind == Value::Kind::Null ? std::string_view() : std::string_view(v.m_text);
+    }
 };

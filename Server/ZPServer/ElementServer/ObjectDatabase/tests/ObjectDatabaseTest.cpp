@@ -10,15 +10,15 @@
 #include "ObjectStore/Session.h"
 #include "ZpTesting.h"
 
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace zp::server
