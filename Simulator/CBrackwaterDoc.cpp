@@ -134,6 +134,7 @@ void CBrackwaterDoc::AlignCardModels()
         // below refuse only a slot without one, so their results can go.
         if (!m_jbnMgr.IsValidCard(slot))
             continue;
+        // Both refuse only an invalid card, which the check above skips.
         switch (m_qnb.m_slots[slot].usDevTypeDetected)
         {
         case kDevJBN1:

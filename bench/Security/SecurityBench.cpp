@@ -104,7 +104,7 @@ public:
                               while (!waiting.empty() && waiting.front().wait_for(std::chrono::seconds(0)) ==
                                                              std::future_status::ready)
                               {
-                                  (void)waiting.front().get();
+                                  (void)waiting.front().get(); // the guess's answer is of no interest
                                   waiting.pop_front();
                               }
                           }

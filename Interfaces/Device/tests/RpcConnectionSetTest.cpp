@@ -47,6 +47,7 @@ int Connect(std::uint16_t port, int nReceiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (nReceiveBuffer)
+        // A buffer the kernel refuses to shrink only lets the server write more before it waits.
         (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nReceiveBuffer, sizeof nReceiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;

@@ -334,7 +334,7 @@ TEST(ComConnectionPoint, AdviseAndUnadviseWhileAnotherThreadFires)
         [&]
         {
             while (!stop)
-                (void)f.source->SetValue(1);
+                (void)f.source->SetValue(1); // only keeps the point busy; the main thread checks
         });
     for (int round = 0; round < 2000; ++round)
     {

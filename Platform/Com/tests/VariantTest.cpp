@@ -25,13 +25,13 @@ SAFEARRAY* MakeSegment()
     {
         const LONG uid[2] = {row, 0};
         const CVariant uidValue(static_cast<LONG>(100 + row));
-        (void)SafeArrayPutElement(psa, uid, &uidValue);
+        EXPECT_HR(S_OK, SafeArrayPutElement(psa, uid, &uidValue));
         const LONG when[2] = {row, 1};
         const CVariant date = CVariant::FromDate(45000.5 + row);
-        (void)SafeArrayPutElement(psa, when, &date);
+        EXPECT_HR(S_OK, SafeArrayPutElement(psa, when, &date));
         const LONG text[2] = {row, 2};
         const CVariant description(std::string_view(row ? "Card removed" : "Card inserted"));
-        (void)SafeArrayPutElement(psa, text, &description);
+        EXPECT_HR(S_OK, SafeArrayPutElement(psa, text, &description));
     }
     return psa;
 }

@@ -206,6 +206,7 @@ private slots:
                         ZdaRouteParms parms;
                         parms.usJbnId = 3;
                         parms.usPortId = port;
+                        // Another thread: no QVERIFY here; the rows checked below show what took.
                         (void)Doc().m_qnb.m_zda.Route(parms, Doc().m_jbnMgr);
                     }
                 (void)Doc().m_qnb.SetSlotTypes(3, static_cast<std::uint16_t>(detected),
@@ -523,7 +524,7 @@ private slots:
         CJbnCardDlg dialog(Doc(), 5);
         {
             std::lock_guard guard(Doc().m_lock);
-            (void)Doc().m_jbnMgr.SetModelNo(5, "JBN1");
+            QCOMPARE(Doc().m_jbnMgr.SetModelNo(5, "JBN1"), S_OK);
         }
         dialog.FillFromCard();
         dialog.Create(false);
@@ -588,7 +589,7 @@ private slots:
         QFETCH(QString, title);
         {
             std::lock_guard guard(Doc().m_lock);
-            (void)Doc().m_qnb.SetSlotTypes(2, kDevJBN1, kDevJBN1);
+            QCOMPARE(Doc().m_qnb.SetSlotTypes(2, kDevJBN1, kDevJBN1), S_OK);
         }
         QString seen;
         WhenModalOpens([&seen](QWidget* modal) { seen = modal ? modal->windowTitle() : QString(); });
@@ -614,6 +615,7 @@ private slots:
                 parms.usPortId = 2;
                 parms.ulDwell = 250;
                 parms.nRBW = 2;
+                // Another thread: no QVERIFY here; the route list checked below shows what took.
                 (void)Doc().m_qnb.m_zda.Route(parms, Doc().m_jbnMgr);
             });
         server.join();
