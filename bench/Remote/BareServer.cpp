@@ -4,6 +4,7 @@
 // asynchronous re-send of every request to that proxy, the least any forwarding can cost in Ice.
 //   RemoteBareServer SITE ssl|tcp [TWIN-PROXY]
 // Prints the proxy of its object on one line, then serves until it is killed or its parent ends.
+#include "BigReply.h"
 #include "RemoteTest.h"
 
 #include "PlainIce.h"
@@ -38,13 +39,7 @@ public:
     // The same reply as the layer's test object.
     int Big(ZpTest::IntSeqSeq& words, ZpTest::SmallSeq& records, const Ice::Current&) override
     {
-        words.assign(8, ZpTest::IntSeq(250));
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 250; ++j)
-                words[i][j] = i * 1000 + j;
-        records.clear();
-        for (int i = 0; i < 10; ++i)
-            records.push_back(ZpTest::Small{i, i * 0.5, "record"});
+        FillBigReply(words, records);
         return S_OK_CODE;
     }
 

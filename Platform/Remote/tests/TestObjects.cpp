@@ -7,6 +7,7 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "BigReply.h"
 #include "RemoteTest.h"
 
 #include <Ice/Ice.h>
@@ -109,13 +110,7 @@ public:
 
     int Big(ZpTest::IntSeqSeq& words, ZpTest::SmallSeq& records, const Ice::Current&) override
     {
-        words.assign(8, ZpTest::IntSeq(250));
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 250; ++j)
-                words[i][j] = i * 1000 + j;
-        records.clear();
-        for (int i = 0; i < 10; ++i)
-            records.push_back(ZpTest::Small{i, i * 0.5, "record"});
+        FillBigReply(words, records);
         return S_OK;
     }
 
