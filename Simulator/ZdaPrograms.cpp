@@ -11,6 +11,8 @@
 #include "Interfaces/Device/ZDAROUTESVR.h"
 #include "Interfaces/Device/ZDASERVICESVR.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -25,6 +27,17 @@ using sim_handler::Text;
 template <auto Field, typename Res> void ModemText(CBrackwaterDoc& d, const NoArg&, Res& r)
 {
     Text(r, d.m_qnb.m_zda.*Field);
+}
+
+// The texts the host sets (label, notes, location) fill their whole field: a label of 40 characters comes
+// back as 40, with no terminator inside the field, as the modem answers them.
+template <auto Field, typename Res> void ModemFullText(CBrackwaterDoc& d, const NoArg&, Res& r)
+{
+    const std::string& text = d.m_qnb.m_zda.*Field;
+    r.ulReturn = 0;
+    const std::size_t n = std::min(text.size(), sizeof r.szValue);
+    std::memcpy(r.szValue, text.data(), n);
+    std::memset(r.szValue + n, 0, sizeof r.szValue - n);
 }
 
 // The modem's value puts: the value stored, and the modem dialog told.
@@ -169,19 +182,19 @@ void GetBroadcastState(CBrackwaterDoc& d, const NoArg&, ZDARetShortStc& r)
 }
 void PutLabel(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strLabel = CutToField(Arg(a), 40);
+    d.m_qnb.m_zda.m_strLabel = std::string(Arg(a).substr(0, 40));
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
 void PutNotes(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strNotes = CutToField(Arg(a), 1024);
+    d.m_qnb.m_zda.m_strNotes = std::string(Arg(a).substr(0, 1024));
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
 void PutLocation(CBrackwaterDoc& d, const DeviceString& a, u_int& r)
 {
-    d.m_qnb.m_zda.m_strLocation = CutToField(Arg(a), 255);
+    d.m_qnb.m_zda.m_strLocation = std::string(Arg(a).substr(0, 255));
     d.m_qnb.m_zda.Notify();
     r = 0;
 }
@@ -203,11 +216,11 @@ constexpr SimProcedure kCfg[] = {
     SimProc<u_short, u_int, ModemPut<&CZda::m_usBroadcastState>>(14),
     SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strModel>>(15),
     SimProc<DeviceString, u_int, PutLabel>(16),
-    SimProc<NoArg, ZDARetString40Stc, ModemText<&CZda::m_strLabel>>(17),
+    SimProc<NoArg, ZDARetString40Stc, ModemFullText<&CZda::m_strLabel>>(17),
     SimProc<DeviceString, u_int, PutNotes>(18),
-    SimProc<NoArg, ZDARetString1024Stc, ModemText<&CZda::m_strNotes>>(19),
+    SimProc<NoArg, ZDARetString1024Stc, ModemFullText<&CZda::m_strNotes>>(19),
     SimProc<DeviceString, u_int, PutLocation>(20),
-    SimProc<NoArg, ZDARetString255Stc, ModemText<&CZda::m_strLocation>>(21),
+    SimProc<NoArg, ZDARetString255Stc, ModemFullText<&CZda::m_strLocation>>(21),
 };
 
 const SimProgram kPrograms[] = {
