@@ -18,7 +18,7 @@ namespace zp::server
 {
 namespace
 {
-// The host name is read into this many characters, as the server always did.
+// The host name is read into this many characters.
 constexpr std::size_t kHostNameSize = 128;
 
 std::string Ipv4Text(const in_addr& address)

@@ -19,8 +19,8 @@ public:
     // (a failure to open the key or read the value is returned as HRESULT_FROM_WIN32 of its error, and the
     // globals stay uninitialised), sets the flag and returns S_OK.
     HRESULT Init();
-    // ZPS_E_NOT_INITIALIZED before Init; otherwise S_OK. The flag and the name stay, as they always did:
-    // nothing is started that would need ending, and callers may still ask for the name afterwards.
+    // ZPS_E_NOT_INITIALIZED before Init; otherwise S_OK. The flag and the name stay: nothing is started
+    // that would need ending, and callers may still ask for the name afterwards.
     HRESULT Cleanup();
     // The database's path name once initialised, otherwise null.
     const char* DatabaseName() const;
