@@ -4,6 +4,7 @@
 
 #include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
+#include "Remote/ServerObjects.h"
 
 #include "Log/Log.h"
 
@@ -342,6 +343,7 @@ void CRemoteRuntime::Uninitialize()
         FAILED(hr))
         zp::log::Write(zp::log::Level::Error, "remote", "destroying the communicator failed: %s",
                        HResultText(hr).c_str());
+    detail::ReleaseServedObjects();
     std::lock_guard lock(g_stateMutex);
     g_state = RuntimeState{};
 }

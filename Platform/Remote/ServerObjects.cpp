@@ -408,6 +408,24 @@ HRESULT CoRevokeClassObject(DWORD cookie)
     return S_OK;
 }
 
+void detail::ReleaseServedObjects()
+{
+    std::vector<Ice::Connection*> links;
+    std::vector<std::string> names;
+    {
+        std::lock_guard lock(g_server.table.mutex);
+        for (const auto& [connection, link] : g_server.table.links)
+            links.push_back(connection);
+        for (const auto& [name, served] : g_server.table.objects)
+            names.push_back(name);
+    }
+    for (Ice::Connection* connection : links)
+        ConnectionClosed(connection);
+    // What is left: objects of collocated callers and exported ones.
+    for (const std::string& name : names)
+        DestroyObject(name);
+}
+
 ULONG CoAddRefServerProcess()
 {
     std::lock_guard lock(g_server.locks.mutex);

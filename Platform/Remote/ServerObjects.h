@@ -62,7 +62,7 @@ void RunServer(CMessageLoop* loop);
 void StopServer();
 
 // Serves an object that no class object made (a client's sink, an object handed out by another object).
-// It is not counted in the lock count and lives until UnexportObject or the end of the process.
+// It is not counted in the lock count and lives until UnexportObject or CRemoteRuntime::Uninitialize.
 std::shared_ptr<Ice::ObjectPrx> ExportObject(CObjectFacets object);
 void UnexportObject(const std::shared_ptr<Ice::ObjectPrx>& object);
 
@@ -71,4 +71,12 @@ void UnexportObject(const std::shared_ptr<Ice::ObjectPrx>& object);
 // stuck client cannot stall the server. Collocated callers keep the proxy as it came, with the time-out.
 std::shared_ptr<Ice::ObjectPrx> BindSinkToCaller(const std::shared_ptr<Ice::ObjectPrx>& sink,
                                                  const Ice::Current& current);
+
+namespace detail
+{
+// Internal to the run time (CRemoteRuntime::Uninitialize, once the communicator is destroyed): ends every
+// object still served, as if its client's link had closed, so that their final releases run while the process
+// still stands rather than in the destructors of static objects at exit.
+void ReleaseServedObjects();
+} // namespace detail
 } // namespace zp::remote
