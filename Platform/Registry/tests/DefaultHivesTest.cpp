@@ -61,6 +61,7 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
         {"Software\\Kestrow\\YD\\Server", "ZPHobrinDatabase", site + "/databases/ZPHobrin.db"},
         {"Software\\Kestrow\\YD\\Server", "ZephrinServerDir", site},
         {"software\\kestrow\\yd\\server", "FirmwareDir", site + "/firmware"},
+        {"Software\\Kestrow\\YD\\Server", "ServerIPAddress", "127.0.0.1"},
         {"SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir", site + "/Client/"},
         {"SOFTWARE\\Kestrow\\YD\\Client", "TemplateDir", site + "/templates/"},
     };
