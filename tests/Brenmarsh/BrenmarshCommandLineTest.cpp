@@ -5,6 +5,7 @@
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshSchema.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/Maintenance.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
@@ -79,11 +80,12 @@ TEST_F(BrenmarshCommandLineTest, RegServerBeforeUnregServerOnlyRegisters)
     EXPECT_EQ("ZPServer", Value(kAppIdKey, "").value_or("(none)"));
     EXPECT_EQ("{C45FD867-904A-11D2-9898-00E029058FCF}", Value(kExecutableKey, "AppID").value_or("(none)"));
     EXPECT_FALSE(Value(kAppIdKey, "LocalService"));
-    EXPECT_EQ(std::filesystem::canonical(kBrenmarsh).string(), Value(kTypeLibKey + "\\0\\linux", "").value_or(""));
+    EXPECT_EQ(std::filesystem::canonical(kBrenmarsh).string(),
+              Value(kTypeLibKey + "\\0\\linux", "").value_or(""));
     // The classes built so far: none of the object map serves yet, so none is registered.
     for (const auto& entry : BrenmarshObjectMap())
-        EXPECT_EQ(entry.maker != nullptr, KeyExists("Software\\Classes\\CLSID\\" +
-                                                    StringFromGUID(entry.registration.clsid)))
+        EXPECT_EQ(entry.maker != nullptr,
+                  KeyExists("Software\\Classes\\CLSID\\" + StringFromGUID(entry.registration.clsid)))
             << entry.registration.description;
 }
 
@@ -129,36 +131,38 @@ TEST_F(BrenmarshCommandLineTest, ServiceWithoutTheNodeFails)
     EXPECT_NE(std::string::npos, run.output.find("ZPServer: Couldn't open service manager")) << run.output;
 }
 
-// Lines whose arguments are no switches: the server runs (starts, logs in, serves) until SIGTERM.
-class BrenmarshRunsCases : public BrenmarshCommandLineTest,
-                           public ::testing::WithParamInterface<std::vector<std::string>>
-{
-};
-
-TEST_P(BrenmarshRunsCases, TheServerRunsUntilTheStopSignal)
+// Lines whose arguments are no switches: the server runs (starts, logs in, serves) until SIGTERM. Paths
+// are never switches, whatever their components are called, nor are the run time's arguments.
+TEST_F(BrenmarshCommandLineTest, WithoutASwitchTheServerRunsUntilTheStopSignal)
 {
     UseSite(true);
-    std::vector<std::string> argv{kBrenmarsh};
-    for (const auto& a : GetParam())
-        argv.push_back(a);
-    CChildProcess server(argv);
-    const auto line = server.ReadLine(20s);
-    ASSERT_TRUE(line) << m_site->Log();
-    EXPECT_EQ("Service started", *line); // a local server writes its service texts to stdout
-    ASSERT_TRUE(zp::testing::Eventually([&] { return m_site->LogHasInOrder({"start: serving"}); }, 20s))
-        << m_site->Log();
-    EXPECT_TRUE(m_site->LogHasInOrder({"start: logged in", "start: serving"})) << m_site->Log();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(0, server.Wait(20s).value_or(-1));
-    EXPECT_TRUE(m_site->LogHasInOrder({"stop control", "shutdown: done"})) << m_site->Log();
-    EXPECT_FALSE(std::filesystem::exists(DatabasePath()));
+    const std::vector<std::vector<std::string>> lines{
+        {"-foo", "/bar"},
+        {"/tmp/x/DBINIT", "/srv/Service", "/EvolveDB/a", "--Ice.Trace.Network=0"},
+        {"-RegServer/x", "-Service=1", "Service"},
+    };
+    for (const auto& line : lines)
+    {
+        SCOPED_TRACE(line.front());
+        const auto logBefore = m_site->Log().size();
+        std::vector<std::string> argv{kBrenmarsh};
+        argv.insert(argv.end(), line.begin(), line.end());
+        CChildProcess server(argv);
+        const auto first = server.ReadLine(20s);
+        ASSERT_TRUE(first) << m_site->Log();
+        EXPECT_EQ("Service started", *first); // a local server writes its service texts to stdout
+        ASSERT_TRUE(zp::testing::Eventually(
+            [&] { return m_site->LogHasInOrder({"start: serving"}, logBefore); }, 20s))
+            << m_site->Log();
+        EXPECT_TRUE(m_site->LogHasInOrder({"start: logged in", "start: serving"}, logBefore))
+            << m_site->Log();
+        server.Signal(SIGTERM);
+        EXPECT_EQ(0, server.Wait(20s).value_or(-1));
+        EXPECT_TRUE(m_site->LogHasInOrder({"stop control", "shutdown: done"}, logBefore)) << m_site->Log();
+        EXPECT_FALSE(KeyExists(kAppIdKey)); // nothing registered
+        EXPECT_FALSE(std::filesystem::exists(DatabasePath()));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, BrenmarshRunsCases,
-    ::testing::Values(std::vector<std::string>{"-foo", "/bar"},
-                      std::vector<std::string>{"/tmp/x/DBINIT", "/srv/Service", "/EvolveDB/a", "--Ice.Trace.Network=0"},
-                      std::vector<std::string>{"-RegServer/x", "-Service=1"}));
 
 // EvolveDB with its three operands evolves the first; the other two are taken and not used.
 TEST_F(BrenmarshCommandLineTest, EvolveDBLeavesADatabaseAtTheCurrentVersionAsItIs)
@@ -167,7 +171,8 @@ TEST_F(BrenmarshCommandLineTest, EvolveDBLeavesADatabaseAtTheCurrentVersionAsItI
     const std::string db = (m_site->Path() / "a.db").string();
     DatabasePtr handle;
     ASSERT_HR(S_OK, create_database(db, kBrenmarshSchemaVersion, handle));
-    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*handle, "fill", [](auto& tx) { tx.SetRoot("UID", std::int64_t{7}); }));
+    ASSERT_HR(S_OK,
+              ZP_UPDATE_TRANSACTION(*handle, "fill", [](auto& tx) { tx.SetRoot("UID", std::int64_t{7}); }));
     close_database(handle);
 
     const auto run = RunBrenmarsh({"-EvolveDB", db, "b", "c"});
@@ -189,7 +194,8 @@ TEST_F(BrenmarshCommandLineTest, EvolveDBOfNoDatabaseFails)
     std::ofstream(notDb) << "this is no database\n";
     const auto run = RunBrenmarsh({"-EvolveDB", notDb, "b", "c"});
     EXPECT_EQ(1, run.status) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("Schema Evolution Error!: The database " + notDb)) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Schema Evolution Error!: The database " + notDb))
+        << run.output;
     EXPECT_NE(std::string::npos, run.output.find("0x80044007")) << run.output;
 }
 

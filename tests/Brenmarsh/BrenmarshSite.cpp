@@ -13,7 +13,8 @@ namespace
 {
 std::string Manifest()
 {
-    return "Security ZPSecurity mta {829EA80E-46D1-11D1-8019-00E029058E5A} {829EA814-46D1-11D1-8019-00E029058E5A} "
+    return "Security ZPSecurity mta {829EA80E-46D1-11D1-8019-00E029058E5A} "
+           "{829EA814-46D1-11D1-8019-00E029058E5A} "
            "{829EA810-46D1-11D1-8019-00E029058E5A} {829EA816-46D1-11D1-8019-00E029058E5A} "
            "{829EA827-46D1-11D1-8019-00E029058E5A}\n"
            "Brenmarsh Brenmarsh sta\n";
@@ -58,7 +59,8 @@ CBrenmarshSite::CBrenmarshSite(bool withNode)
         return;
     }
     // The server's own address, which the host name (127.0.1.1 on Debian) would not give.
-    if (!Run(Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz 127.0.0.1"))
+    if (!Run(Quoted(kBin + "/zp-reg") +
+             " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz 127.0.0.1"))
         return;
     if (!Run(Quoted(kBin + "/zp-security") + " init") || !SetPassword("admin", "adminpass") ||
         !SetPassword("zpserver", "serverpw") || !SetSecret("ZPServerAccount", "zpserver") ||
@@ -80,7 +82,8 @@ const std::filesystem::path& CBrenmarshSite::Path() const
 
 bool CBrenmarshSite::SetSecret(const std::string& name, const std::string& value)
 {
-    return Run("printf '%s' " + Quoted(value) + " | " + Quoted(kBin + "/zp-reg") + " secret set " + Quoted(name));
+    return Run("printf '%s' " + Quoted(value) + " | " + Quoted(kBin + "/zp-reg") + " secret set " +
+               Quoted(name));
 }
 
 bool CBrenmarshSite::SetPassword(const std::string& user, const std::string& password)

@@ -59,6 +59,8 @@ int Serve(int argc, char* argv[], CServiceModule& module)
     const bool installed = service_marked();
     const bool startedByNode = !CRemoteRuntime::Setting("Ice.Admin.ServerId").empty();
     module.SetRunningAsService(installed && startedByNode);
+    if (module.RunningAsService())
+        zp::log::Write(zp::log::Level::Info, "server", "start: running as a service");
     if (installed && !startedByNode)
         zp::log::Write(zp::log::Level::Info, "server",
                        "installed as a service but not started by the node: running as a local server");

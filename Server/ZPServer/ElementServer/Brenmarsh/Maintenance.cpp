@@ -6,6 +6,8 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
+#include "Registry/Registry.h"
+
 namespace zp::server
 {
 namespace
