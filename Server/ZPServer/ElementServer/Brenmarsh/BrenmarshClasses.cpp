@@ -1,0 +1,52 @@
+// The central server's object map.
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+
+#include <array>
+
+namespace zp::server
+{
+namespace
+{
+constexpr std::string_view kTypeLib = "{13973F80-936C-11D2-856E-00E029212621}";
+constexpr std::string_view kAppId = "{C45FD867-904A-11D2-9898-00E029058FCF}";
+
+zp::com::ClassRegistration Registration(REFCLSID clsid, std::string_view description, std::string_view progId,
+                                        std::string_view versionIndependentProgId)
+{
+    zp::com::ClassRegistration registration;
+    registration.clsid = clsid;
+    registration.description = description;
+    registration.progId = progId;
+    registration.versionIndependentProgId = versionIndependentProgId;
+    registration.typeLib = kTypeLib;
+    registration.appId = kAppId;
+    return registration;
+}
+} // namespace
+
+std::span<const BrenmarshClass> BrenmarshObjectMap()
+{
+    static const std::array<BrenmarshClass, 6> map{{
+        {Registration(CLSID_QNBManager, "QNBManager Class", "QNBManager.QNBManager.1",
+                      "QNBManager.QNBManager"),
+         nullptr},
+        {Registration(CLSID_JBNManager, "JBNManager Class", "JBNManager.JBNManager.1",
+                      "JBNManager.JBNManager"),
+         nullptr},
+        {Registration(CLSID_JBNPortManager, "JBNPortManager Class", "JBNPortManager.JBNPortManager.1",
+                      "JBNPortManager.JBNPortManager"),
+         nullptr},
+        {Registration(CLSID_SystemControllerManager, "SystemControllerManager Class",
+                      "SystemControllerManager.SystemControllerManager.1",
+                      "SystemControllerManager.SystemControllerManager"),
+         nullptr},
+        {Registration(CLSID_MessageFilter, "MessageFilter Class", "MessageFilter.MessageFilter.1",
+                      "MessageFilter.MessageFilter"),
+         nullptr},
+        {Registration(CLSID_ZDAManager, "ZDAManager Class", "ZDAManager.ZDAManager.1",
+                      "ZDAManager.ZDAManager"),
+         nullptr},
+    }};
+    return map;
+}
+} // namespace zp::server

@@ -1,0 +1,83 @@
+// Start-up and shutdown of the central server around its message loop.
+#include "Server/ZPServer/ElementServer/Brenmarsh/RunServer.h"
+
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+
+#include "Com/Apartment.h"
+#include "Log/Log.h"
+#include "Remote/MessageLoop.h"
+#include "Remote/Security.h"
+#include "Remote/ServerObjects.h"
+
+#include <vector>
+
+namespace zp::server
+{
+namespace
+{
+void Step(const char* text)
+{
+    zp::log::Write(zp::log::Level::Info, "server", "%s", text);
+}
+} // namespace
+
+HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
+{
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+
+    // Connect and impersonate, as every server of the system; the result does not matter.
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    Step("start: process security set");
+
+    std::vector<DWORD> cookies;
+    for (const auto& entry : BrenmarshObjectMap())
+    {
+        if (!entry.maker)
+            continue;
+        DWORD cookie = 0;
+        if (SUCCEEDED(zp::remote::CoRegisterClassObject(entry.registration.clsid, entry.maker, &cookie)))
+            cookies.push_back(cookie);
+    }
+    zp::log::Write(zp::log::Level::Info, "server", "start: %zu class objects registered", cookies.size());
+
+    module.LogServiceEvent("Service started");
+    module.SetServiceStatus(ServiceState::Running);
+
+    if (const HRESULT hr = server_globals_init(); FAILED(hr))
+        zp::log::Write(zp::log::Level::Error, "server", "start: the server's settings could not be read: %s",
+                       HResultText(hr).c_str());
+    else
+        Step("start: globals initialised");
+
+    if (SUCCEEDED(server_login()))
+        Step("start: logged in");
+    else
+        Step("start: login failed, token 0");
+
+    // As a service only the stop control ends the run, not the lock count.
+    const bool holdProcess = module.RunningAsService();
+    if (holdProcess)
+        zp::remote::CoAddRefServerProcess();
+    Step("start: serving");
+    zp::remote::RunServer(&loop);
+    Step("shutdown: message loop ended");
+
+    (void)server_globals_cleanup();
+    Step("shutdown: globals cleaned up");
+    server_logout();
+    Step("shutdown: logged out");
+    for (const DWORD cookie : cookies)
+        (void)zp::remote::CoRevokeClassObject(cookie);
+    Step("shutdown: class objects revoked");
+    if (holdProcess)
+        zp::remote::CoReleaseServerProcess();
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    Step("shutdown: done");
+    return S_OK;
+}
+} // namespace zp::server

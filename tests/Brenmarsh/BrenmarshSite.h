@@ -1,0 +1,52 @@
+// A temporary site for the central server's tests: the IceGrid node with the security server and Brenmarsh
+// deployed (or, for switches that need no node, the registry alone), the default hives, the security
+// server's accounts, and the service account's secrets. ZP_SITE names it for this process and its children.
+#pragma once
+
+#include "TestSite.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::server::test
+{
+inline const std::string kBin = ZP_BRENMARSH_BIN_DIR;
+inline const std::string kBrenmarsh = kBin + "/Brenmarsh";
+
+class CBrenmarshSite
+{
+public:
+    // withNode: the IceGrid node runs with both servers deployed; otherwise a folder with the hives only.
+    explicit CBrenmarshSite(bool withNode);
+    ~CBrenmarshSite();
+
+    bool Ready() const { return m_ready; }
+    const std::filesystem::path& Path() const;
+
+    // Sets a secret of the site's store (zp-reg secret set).
+    bool SetSecret(const std::string& name, const std::string& value);
+    // Sets an account's password at the security server (zp-security passwd).
+    bool SetPassword(const std::string& user, const std::string& password);
+    // Runs the site script's subcommand for Brenmarsh ("server SITE start Brenmarsh" and the like).
+    zp::remote::test::CommandResult Script(const std::string& args) const;
+    // Brenmarsh's pid as the node knows it; 0 when it does not run.
+    int ServerPid() const;
+    // The central server's log in the site, as far as it is written.
+    std::string Log() const;
+    // The positions of the pieces in the log, each searched after the one before; false when one is missing.
+    bool LogHasInOrder(const std::vector<std::string>& pieces, std::size_t from = 0) const;
+
+private:
+    std::unique_ptr<zp::remote::test::CTestSite> m_node;
+    std::unique_ptr<zp::testing::ScratchDir> m_folder;
+    bool m_ready = false;
+};
+
+// Runs Brenmarsh with the arguments, stdin not a terminal; the exit status and what it wrote to stdout and
+// stderr.
+zp::remote::test::CommandResult RunBrenmarsh(const std::vector<std::string>& args);
+// A text in single quotes for the shell.
+std::string Quoted(const std::string& text);
+} // namespace zp::server::test
