@@ -196,6 +196,7 @@ CChart3D::CChart3D(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<I
     d.surface->setActiveInputHandler(new CChartInputHandler(this));
     d.surface->setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
     d.surface->setSelectionMode(QAbstract3DGraph::SelectionNone);
+    d.surface->setHorizontalAspectRatio(1.0f); // a square floor whatever the rows and columns span
     d.header = new QLabel(this);
     d.header->setAlignment(Qt::AlignCenter);
     d.legend = new CLegendWidget(m_model, this);
@@ -584,7 +585,8 @@ void CChart3D::ApplyLook()
     Q3DTheme* theme = d.surface->activeTheme();
     theme->setWindowColor(ToQColor(m_model.chartAreaBg));
     theme->setBackgroundColor(ToQColor(m_model.plotCubeBg));
-    theme->setBackgroundEnabled(true);
+    // The cube walls are drawn only in a colour of their own; lit walls of the window colour would only grey it.
+    theme->setBackgroundEnabled(m_model.plotCubeBg != m_model.chartAreaBg);
     theme->setLabelTextColor(ToQColor(m_model.chartAreaFg));
     theme->setLabelBackgroundEnabled(false);
     // One grid colour for the cube: that of the first axis whose grid is drawn.
