@@ -585,7 +585,8 @@ void CChart3D::ApplyLook()
     Q3DTheme* theme = d.surface->activeTheme();
     theme->setWindowColor(ToQColor(m_model.chartAreaBg));
     theme->setBackgroundColor(ToQColor(m_model.plotCubeBg));
-    // The cube walls are drawn only in a colour of their own; lit walls of the window colour would only grey it.
+    // The cube walls are drawn only in a colour of their own; lit walls of the window colour would only grey
+    // it.
     theme->setBackgroundEnabled(m_model.plotCubeBg != m_model.chartAreaBg);
     theme->setLabelTextColor(ToQColor(m_model.chartAreaFg));
     theme->setLabelBackgroundEnabled(false);

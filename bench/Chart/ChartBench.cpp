@@ -4,11 +4,11 @@
 #include "Chart/Chart2D.h"
 #include "Chart/Chart3D.h"
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
+#include <qcustomplot.h>
 #include <QtDataVisualization/Q3DSurface>
 #include <QtDataVisualization/QSurface3DSeries>
-#include <benchmark/benchmark.h>
-#include <qcustomplot.h>
 
 #include <cmath>
 #include <cstdlib>

@@ -15,10 +15,12 @@ const char* kApp = "Software\\Kestrow\\Quarrin";
 void PutText(const std::string& path, const std::string& text, DWORD size)
 {
     HKEY key = nullptr;
-    QCOMPARE(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+    QCOMPARE(RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
              ERROR_SUCCESS);
     RegSetValueEx(key, "LT_TitleSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size), 4);
-    RegSetValueEx(key, "LT_Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1));
+    RegSetValueEx(key, "LT_Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                  DWORD(text.size() + 1));
     RegCloseKey(key);
 }
 

@@ -67,7 +67,7 @@ private slots:
         QCOMPARE(values[5].first, std::string("AG_WidthX"));
         QCOMPARE(values[13].first, std::string("CSG1_S1_LSColor"));
         QCOMPARE(values.back().first, std::string("PAI_FGColor"));
-        QCOMPARE(chart.GroupOf(1).series[5].line.pattern, 4); // inactive limit line
+        QCOMPARE(chart.GroupOf(1).series[5].line.pattern, 4);                // inactive limit line
         QCOMPARE(chart.GroupOf(1).series[3].line.color, Colorref(0x00FF00)); // marker on the normal trace
         QCOMPARE(chart.LabelOf(5)->fg, Colorref(0x00A5FF));
         CChartProperty q(EChartBuild::Spectrum, kApp);
@@ -162,9 +162,8 @@ private slots:
         Trace(chart, 10);
         testing::CScriptedStyleService pages;
         testing::CStyleServiceScope scope(&pages);
-        pages.edit = [](std::vector<StyleField>& f) {
-            FindStyleField(f, "Group 1 Series 3", "Line Color")->value = 0x0A0B0C;
-        };
+        pages.edit = [](std::vector<StyleField>& f)
+        { FindStyleField(f, "Group 1 Series 3", "Line Color")->value = 0x0A0B0C; };
         pages.answer = false;
         Chart2DModel before = chart.Model();
         QVERIFY(!chart.OpenStylePages());

@@ -5,10 +5,10 @@
 #include "ChartTestSupport.h"
 #include "UiTesting.h"
 
+#include <qcustomplot.h>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <qcustomplot.h>
 
 #include <cmath>
 #include <limits>
@@ -97,7 +97,8 @@ private slots:
         QImage img = c.RenderImage(600, 440);
         QPoint p6 = PixelOf(c, 1, 6), p8 = PixelOf(c, 1, 8), p20 = PixelOf(c, 1, 20);
         QPoint mid((p6.x() + p8.x()) / 2, p6.y());
-        QVERIFY2(GreenNear(img, p20) > 100, qPrintable(QString("line %1 at %2,%3").arg(GreenNear(img, p20)).arg(p20.x()).arg(p20.y())));
+        QVERIFY2(GreenNear(img, p20) > 100,
+                 qPrintable(QString("line %1 at %2,%3").arg(GreenNear(img, p20)).arg(p20.x()).arg(p20.y())));
         QCOMPARE(GreenNear(img, mid), 0);
         QCOMPARE(c.AxisOf(Axis::Y).min, 0.0);
         QCOMPARE(c.AxisOf(Axis::Y).max, 10.0);
@@ -215,8 +216,9 @@ private slots:
         QPoint p4 = PixelOf(c, 1, 4);
         QCOMPARE(distance, int(std::lround(std::hypot(p4.x() - aim.x(), p4.y() - aim.y()))));
         Rect plot = c.PlotArea();
-        for (QPoint p : {QPoint(plot.left, plot.top), QPoint(plot.left + plot.width - 1, plot.top + plot.height - 1),
-                         QPoint(plot.left + plot.width / 2, plot.top + plot.height / 2)})
+        for (QPoint p :
+             {QPoint(plot.left, plot.top), QPoint(plot.left + plot.width - 1, plot.top + plot.height - 1),
+              QPoint(plot.left + plot.width / 2, plot.top + plot.height / 2)})
         {
             QVERIFY(c.PixelToValues(1, p.x(), p.y(), vx, vy));
             c.SetX(1, 1, 1, vx);
@@ -314,11 +316,12 @@ private slots:
         SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
         QCOMPARE(pages.calls, 1);
         // The history viewer's removals leave no built-in drag either.
-        for (Binding b : {Binding{0x207, 0x10, 0}, Binding{0x207, 4, 0}, Binding{0x207, 8, 0}, Binding{0x201, 8, 0},
-                          Binding{0x201, 4, 0}, Binding{0x200, 0x14, 0}})
+        for (Binding b : {Binding{0x207, 0x10, 0}, Binding{0x207, 4, 0}, Binding{0x207, 8, 0},
+                          Binding{0x201, 8, 0}, Binding{0x201, 4, 0}, Binding{0x200, 0x14, 0}})
             c.RemoveBinding(b.message, b.modifiers, b.key);
         SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
-        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 30), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 30), Qt::NoButton, Qt::MiddleButton,
+                  Qt::NoModifier);
         SendMouse(c.Plot(), QEvent::MouseButtonRelease, p + QPoint(50, 30), Qt::MiddleButton, Qt::NoButton,
                   Qt::NoModifier);
         QCOMPARE(c.AxisOf(Axis::X).shownMin, 10.0);
@@ -330,7 +333,8 @@ private slots:
         FillSpectrum(c, 1, 100);
         QPoint p = c.Plot()->rect().center();
         SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
-        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 0), Qt::NoButton, Qt::MiddleButton, Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 0), Qt::NoButton, Qt::MiddleButton,
+                  Qt::NoModifier);
         SendMouse(c.Plot(), QEvent::MouseButtonRelease, p + QPoint(50, 0), Qt::MiddleButton, Qt::NoButton,
                   Qt::NoModifier);
         const Axis2D& x = c.AxisOf(Axis::X);
