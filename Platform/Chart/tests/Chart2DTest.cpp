@@ -1,0 +1,445 @@
+// The 2D chart over QCustomPlot: gaps, state bytes, group files, hit tests, batches, built-in bindings,
+// interaction steps and pictures, checked on charts that are never shown (offscreen).
+#include "Chart/Chart2D.h"
+#include "Chart/ChartState.h"
+#include "ChartTestSupport.h"
+#include "UiTesting.h"
+
+#include <qcustomplot.h>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace zp::chart;
+using namespace zp::chart::testing;
+using zp::ui::testing::SaveScreenshot;
+
+namespace
+{
+// A chart that lets the test look at the plot it draws on (as a derived chart of a viewer may).
+class CProbeChart : public CChart2D
+{
+public:
+    using CChart2D::Plot;
+};
+
+// A spectrum-like chart: 500 points of a live trace and a few overlays.
+void FillSpectrum(CChart2D& c, int series = 3, int points = 500)
+{
+    c.SetBatch(true);
+    c.resize(600, 440);
+    c.SetSeriesCount(1, series);
+    c.SetAxisMin(Axis::X, 0);
+    c.SetAxisMax(Axis::X, points + 1);
+    c.SetAxisMin(Axis::Y, -60);
+    c.SetAxisMax(Axis::Y, 40);
+    const Colorref colors[3] = {0x00FF00, 0xFF8C00, 0x00D8D8};
+    for (int s = 1; s <= series; ++s)
+    {
+        std::vector<double> x(static_cast<size_t>(points)), y(static_cast<size_t>(points));
+        for (int i = 0; i < points; ++i)
+        {
+            x[size_t(i)] = i + 1;
+            y[size_t(i)] = -30 + 10 * s + 8 * std::sin(i / 20.0);
+        }
+        c.SetXArray(1, s, x);
+        c.SetYArray(1, s, y);
+        c.SetLineStyle(1, s, {kPatternSolid, 1, colors[(s - 1) % 3]});
+    }
+    c.SetBatch(false);
+}
+
+QPoint PixelOf(const CChart2D& c, int series, int point)
+{
+    int x = 0, y = 0;
+    c.PointToPixel(1, series, point, x, y);
+    return {x, y};
+}
+
+// Brightest green within two pixels up or down of p.
+int GreenNear(const QImage& img, QPoint p)
+{
+    int best = 0;
+    for (int dy = -2; dy <= 2; ++dy)
+        best = std::max(best, qGreen(img.pixel(p.x(), std::clamp(p.y() + dy, 0, img.height() - 1))));
+    return best;
+}
+} // namespace
+
+class Chart2DTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void holeIsAGap_data()
+    {
+        QTest::addColumn<double>("hole");
+        QTest::newRow("1e308") << 1e308;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    }
+    void holeIsAGap()
+    {
+        QFETCH(double, hole);
+        CChart2D c;
+        c.resize(600, 440);
+        c.SetSeriesCount(1, 1);
+        std::vector<double> y(500, 5.0);
+        y[6] = hole;
+        c.SetYArray(1, 1, y);
+        c.SetAxisMin(Axis::X, 0);
+        c.SetAxisMax(Axis::X, 50);
+        c.SetAxisMin(Axis::Y, 0);
+        c.SetAxisMax(Axis::Y, 10);
+        c.SetLineStyle(1, 1, {kPatternSolid, 1, 0x00FF00});
+        QImage img = c.RenderImage(600, 440);
+        QPoint p6 = PixelOf(c, 1, 6), p8 = PixelOf(c, 1, 8), p20 = PixelOf(c, 1, 20);
+        QPoint mid((p6.x() + p8.x()) / 2, p6.y());
+        QVERIFY2(GreenNear(img, p20) > 100,
+                 qPrintable(QString("line %1 at %2,%3").arg(GreenNear(img, p20)).arg(p20.x()).arg(p20.y())));
+        QCOMPARE(GreenNear(img, mid), 0);
+        QCOMPARE(c.AxisOf(Axis::Y).min, 0.0);
+        QCOMPARE(c.AxisOf(Axis::Y).max, 10.0);
+        SaveScreenshot(&c, "Chart2D-gap");
+    }
+
+    void stateRoundTrip()
+    {
+        CChart2D a;
+        FillSpectrum(a);
+        a.SetY(1, 1, 9, 1e308);
+        a.SetDisplay(1, 2, 2);
+        a.SetDisplay(1, 3, 3);
+        a.SetSymbolStyle(1, 1, {8, 5, 0x123456});
+        a.SetLabelText(4, "Marker\n-12.5 dBmV");
+        a.SetLabelPosition(4, 300, 30, 2);
+        a.SetHeader("Port 3\nLive");
+        a.SetAxisTitle(Axis::Y, "Level\n(dBm)");
+        a.AddValueLabel(Axis::X, 100, "5 MHz");
+        a.SetMarker(1, 1, 50);
+        a.SetMarkerShown(true);
+        a.SetFeature(12, true);
+        a.RemoveBinding(kMsgKeyDown, 0, 0x52);
+        QByteArray bytes = a.SaveState();
+
+        CChart2D b;
+        b.resize(600, 440);
+        std::string error;
+        QVERIFY2(b.LoadState(bytes, &error), error.c_str());
+        QVERIFY(b.Model() == a.Model());
+        QCOMPARE(b.Y(1, 1, 9), 1e308);
+        QCOMPARE(b.GroupOf(1).series[2].display, 3);
+        QCOMPARE(b.RenderImage(600, 440), a.RenderImage(600, 440));
+        SaveScreenshot(&b, "Chart2D-spectrum");
+    }
+
+    void badStateLeavesChartAlone()
+    {
+        CChart2D a;
+        FillSpectrum(a, 2, 40);
+        QByteArray good = a.SaveState();
+        CChart2D c;
+        FillSpectrum(c, 1, 10);
+        const Chart2DModel before = c.Model();
+        std::vector<QByteArray> bad{QByteArray()};
+        for (qsizetype n = 1; n < good.size(); ++n)
+            bad.push_back(good.left(n));
+        QByteArray version = good;
+        version[4] = char(kStateVersion + 1);
+        bad.push_back(version);
+        QByteArray kind = good;
+        kind[6] = 3;
+        bad.push_back(kind);
+        QByteArray huge = good; // compressed size header claims 4 GB
+        huge[7] = huge[8] = huge[9] = huge[10] = char(0xFF);
+        bad.push_back(huge);
+        auto* rng = QRandomGenerator::global();
+        for (int i = 0; i < 50; ++i)
+        {
+            QByteArray r(qsizetype(rng->bounded(1, 400)), '\0');
+            for (auto& ch : r)
+                ch = char(rng->bounded(256));
+            if (i % 2)
+                r.replace(0, 4, "ZPCH");
+            bad.push_back(r);
+        }
+        for (const QByteArray& b : bad)
+        {
+            QVERIFY(!c.LoadState(b));
+            QVERIFY(c.Model() == before);
+        }
+    }
+
+    void groupFileReplacesOneGroup()
+    {
+        QTemporaryDir dir;
+        CChart2D a;
+        FillSpectrum(a, 3, 50);
+        std::string path = dir.filePath("group1.dat").toStdString();
+        QVERIFY(a.SaveGroupFile(1, path));
+        CChart2D b;
+        FillSpectrum(b, 1, 20);
+        b.SetSeriesCount(2, 2);
+        b.SetYArray(2, 1, std::vector<double>{1, 2, 3});
+        Group2D g2 = b.GroupOf(2);
+        QVERIFY(b.LoadGroupFile(1, path));
+        QVERIFY(b.GroupOf(1) == a.GroupOf(1));
+        QVERIFY(b.GroupOf(2) == g2);
+        QVERIFY(!b.LoadGroupFile(1, dir.filePath("missing").toStdString()));
+    }
+
+    void pickAndPixels()
+    {
+        CChart2D c;
+        c.resize(600, 440);
+        c.SetSeriesCount(1, 1);
+        c.SetYArray(1, 1, std::vector<double>{1, 2, 1e308, 4, 5});
+        c.SetAxisMin(Axis::X, 0);
+        c.SetAxisMax(Axis::X, 6);
+        c.SetAxisMin(Axis::Y, 0);
+        c.SetAxisMax(Axis::Y, 6);
+        // Aim at where point 3 would be (3, 3): point 3 is missing, point 2 or 4 answers.
+        double vx = 3, vy = 3;
+        int px = 0, py = 0;
+        c.PointToPixel(1, 2, 2, px, py);
+        int x3 = 0, y3 = 0;
+        c.PointToPixel(1, 4, 4, x3, y3); // no series 4: nothing
+        QCOMPARE(x3, 0);
+        int series = 0, point = 0, distance = -1;
+        QPoint aim = PixelOf(c, 1, 2) + (PixelOf(c, 1, 4) - PixelOf(c, 1, 2)) / 2;
+        aim.setY(PixelOf(c, 1, 4).y());
+        QVERIFY(c.PickNearest(1, aim.x(), aim.y(), series, point, distance));
+        QCOMPARE(series, 1);
+        QCOMPARE(point, 4);
+        QPoint p4 = PixelOf(c, 1, 4);
+        QCOMPARE(distance, int(std::lround(std::hypot(p4.x() - aim.x(), p4.y() - aim.y()))));
+        Rect plot = c.PlotArea();
+        for (QPoint p :
+             {QPoint(plot.left, plot.top), QPoint(plot.left + plot.width - 1, plot.top + plot.height - 1),
+              QPoint(plot.left + plot.width / 2, plot.top + plot.height / 2)})
+        {
+            QVERIFY(c.PixelToValues(1, p.x(), p.y(), vx, vy));
+            c.SetX(1, 1, 1, vx);
+            c.SetY(1, 1, 1, vy);
+            QVERIFY(c.PointToPixel(1, 1, 1, px, py));
+            QVERIFY(std::abs(px - p.x()) <= 1 && std::abs(py - p.y()) <= 1);
+        }
+    }
+
+    void batchesNest()
+    {
+        CChart2D c;
+        c.SetSeriesCount(1, 1);
+        auto before = c.ReplotCount();
+        c.SetBatch(true);
+        c.SetBatch(true);
+        c.SetYArray(1, 1, std::vector<double>{1, 2, 3});
+        c.SetHeader("x");
+        c.SetBatch(false);
+        QCOMPARE(c.ReplotCount(), before);
+        c.SetBatch(false);
+        QCOMPARE(c.ReplotCount(), before + 1);
+        c.SetBatch(false); // never below 0
+        c.SetHeader("y");
+        QCOMPARE(c.ReplotCount(), before + 2);
+    }
+
+    void zoomBox_data()
+    {
+        QTest::addColumn<int>("variant"); // 0 plain, 1 start vetoed, 2 zoom vetoed, 3 binding removed
+        QTest::newRow("zooms") << 0;
+        QTest::newRow("start vetoed") << 1;
+        QTest::newRow("zoom vetoed") << 2;
+        QTest::newRow("binding removed") << 3;
+    }
+    void zoomBox()
+    {
+        QFETCH(int, variant);
+        CProbeChart c;
+        FillSpectrum(c, 1, 100);
+        CRecordingEvents events;
+        events.vetoStart = variant == 1;
+        events.vetoZoom = variant == 2;
+        c.SetEventHandler(&events);
+        if (variant == 3)
+            c.RemoveBinding(kMsgLeftDown, kFlagShift, 0);
+        QWidget* plot = c.Plot();
+        QRect r = plot->rect();
+        QPoint a = r.center() - QPoint(100, 60), b = r.center() + QPoint(80, 50);
+        SendMouse(plot, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+        SendMouse(plot, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+        SendMouse(plot, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+        const Axis2D& x = c.AxisOf(Axis::X);
+        if (variant == 0)
+        {
+            QCOMPARE(events.Count("start") + events.Count("zoom") + events.Count("end"), 3);
+            QCOMPARE(x.shownMin, events.lastZoom.xMin);
+            QCOMPARE(c.AxisOf(Axis::Y).shownMax, events.lastZoom.yMax);
+            QVERIFY(events.lastZoom.xMin > 0 && events.lastZoom.xMax < 101);
+            QVERIFY(events.lastZoom.y2Min < events.lastZoom.y2Max);
+        }
+        else
+        {
+            QCOMPARE(x.shownMin, 0.0);
+            QCOMPARE(x.shownMax, 101.0);
+            QCOMPARE(events.Count("start"), variant == 3 ? 0 : 1);
+            QCOMPARE(events.Count("zoom"), variant == 2 ? 1 : 0);
+        }
+        QCOMPARE(events.Count("down 1"), 1);
+        QCOMPARE(events.Count("up 1"), 1);
+    }
+
+    void resetKeyAndRightClick()
+    {
+        CProbeChart c;
+        FillSpectrum(c, 1, 100);
+        CRecordingEvents events;
+        c.SetEventHandler(&events);
+        CScriptedStyleService pages;
+        CStyleServiceScope scope(&pages);
+        c.SetShownRange(Axis::X, 10, 20);
+        QTest::keyClick(c.Plot(), Qt::Key_R);
+        QCOMPARE(events.keys, std::vector<int>{82});
+        QCOMPARE(c.AxisOf(Axis::X).shownMin, 0.0);
+        c.RemoveBinding(kMsgKeyDown, 0, 0x52);
+        c.SetShownRange(Axis::X, 10, 20);
+        QTest::keyClick(c.Plot(), Qt::Key_R);
+        QCOMPARE(events.keys.size(), size_t(2));
+        QCOMPARE(c.AxisOf(Axis::X).shownMin, 10.0);
+
+        QPoint p = c.Plot()->rect().center();
+        SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCOMPARE(pages.calls, 1);
+        c.RemoveBinding(kMsgRightDown, 0, 0);
+        SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QCOMPARE(pages.calls, 1);
+        // The history viewer's removals leave no built-in drag either.
+        for (Binding b : {Binding{0x207, 0x10, 0}, Binding{0x207, 4, 0}, Binding{0x207, 8, 0},
+                          Binding{0x201, 8, 0}, Binding{0x201, 4, 0}, Binding{0x200, 0x14, 0}})
+            c.RemoveBinding(b.message, b.modifiers, b.key);
+        SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 30), Qt::NoButton, Qt::MiddleButton,
+                  Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseButtonRelease, p + QPoint(50, 30), Qt::MiddleButton, Qt::NoButton,
+                  Qt::NoModifier);
+        QCOMPARE(c.AxisOf(Axis::X).shownMin, 10.0);
+    }
+
+    void middleDragPans()
+    {
+        CProbeChart c;
+        FillSpectrum(c, 1, 100);
+        QPoint p = c.Plot()->rect().center();
+        SendMouse(c.Plot(), QEvent::MouseButtonPress, p, Qt::MiddleButton, Qt::MiddleButton, Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseMove, p + QPoint(50, 0), Qt::NoButton, Qt::MiddleButton,
+                  Qt::NoModifier);
+        SendMouse(c.Plot(), QEvent::MouseButtonRelease, p + QPoint(50, 0), Qt::MiddleButton, Qt::NoButton,
+                  Qt::NoModifier);
+        const Axis2D& x = c.AxisOf(Axis::X);
+        QVERIFY(x.shownMin < 0);
+        QVERIFY(std::abs((x.shownMax - x.shownMin) - 101.0) < 1e-9);
+    }
+
+    void zoomDragSteps()
+    {
+        CChart2D c;
+        FillSpectrum(c, 1, 100);
+        Rect area = c.ChartArea();
+        Rect plot = c.PlotArea();
+        QPoint press(plot.left + plot.width / 3, plot.top + plot.height / 4);
+        double vx0 = 0, vy0 = 0;
+        c.PixelToValues(1, press.x(), press.y(), vx0, vy0);
+        double span = c.AxisOf(Axis::X).shownMax - c.AxisOf(Axis::X).shownMin;
+        int dy = area.height / 8;
+        QVERIFY(c.InteractionStep(1, press.x(), press.y()));
+        QVERIFY(c.InteractionStep(4, press.x(), press.y() + dy / 2));
+        QVERIFY(c.InteractionStep(4, press.x(), press.y() + dy));
+        QVERIFY(c.InteractionStep(2, press.x(), press.y() + dy));
+        double expected = span / std::pow(1.25, 8.0 * dy / area.height);
+        QVERIFY(std::abs((c.AxisOf(Axis::X).shownMax - c.AxisOf(Axis::X).shownMin) - expected) < 1e-9);
+        double vx = 0, vy = 0;
+        c.PixelToValues(1, press.x(), press.y(), vx, vy);
+        QVERIFY(std::abs(vx - vx0) < span / 500);
+        QVERIFY(std::abs(vy - vy0) < 0.5);
+        QVERIFY(c.InteractionStep(10, 0, 0));
+        QCOMPARE(c.AxisOf(Axis::X).shownMin, 0.0);
+        QVERIFY(!c.InteractionStep(3, 0, 0));
+    }
+
+    void pngOfAChartNeverShown_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("600x440") << 600 << 440;
+        QTest::newRow("640x450") << 640 << 450;
+        QTest::newRow("600x270") << 600 << 270;
+    }
+    void pngOfAChartNeverShown()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QTemporaryDir dir;
+        CChart2D c;
+        FillSpectrum(c);
+        QString path = dir.filePath("chart.png");
+        QVERIFY(c.SavePng(path.toStdString(), w, h));
+        QImage img(path);
+        QCOMPARE(img.size(), QSize(w, h));
+        QVERIFY(!c.isVisible());
+    }
+
+    void sparseSymbolsAndPointMarks()
+    {
+        CProbeChart c;
+        c.SetSeriesCount(1, 1);
+        std::vector<double> y(65536, 32767.0);
+        for (size_t i = 0; i < y.size(); i += 1000)
+            y[i] = double(i % 7);
+        c.SetHoleValue(1, 32767.0);
+        c.SetLineStyle(1, 1, {kPatternNone, 1, 0x00FF00});
+        c.SetSymbolStyle(1, 1, {3, 2, 0x00FF00});
+        c.SetYArray(1, 1, y);
+        QCOMPARE(c.Plot()->graph(0)->dataCount(), 66);
+        c.SetPointMark(1, 1, 1001, 14, 0x0000FF);
+        c.SetPointMark(1, 1, 2001, 9, 0x0000FF);
+        c.SetPointMark(1, 1, 2, 9, 0x0000FF); // a hole: no mark
+        QCOMPARE(c.Plot()->graphCount(), 3);
+        c.ClearPointMarks(1);
+        QCOMPARE(c.Plot()->graphCount(), 1);
+        QVERIFY(c.GroupOf(1).pointMarks.empty());
+    }
+
+    void styleCodesReadBack()
+    {
+        CChart2D c;
+        c.SetSeriesCount(1, 1);
+        c.SetLineStyle(1, 1, {77, 3, 0x112233});
+        c.SetSymbolStyle(1, 1, {99, 4, 0x445566});
+        QCOMPARE(c.GroupOf(1).series[0].line.pattern, 77);
+        QCOMPARE(c.GroupOf(1).series[0].symbol.shape, 99);
+        c.SetAxisSwitch(Axis::Y, true);
+        QVERIFY(c.AxisOf(Axis::Y).axisSwitch);
+        c.SetFeature(5, true);
+        QVERIFY(c.Feature(5));
+        QVERIFY(!c.Feature(6));
+    }
+
+    void chartAreaAndMarginsInPixels()
+    {
+        CChart2D c;
+        c.resize(700, 400);
+        c.SetChartArea({10, 20, 600, 350});
+        Rect a = c.ChartArea();
+        QCOMPARE(a, (Rect{10, 20, 600, 350}));
+        c.SetPlotMargins({75, 20, 75, 75});
+        c.RenderImage(700, 400);
+        Rect p = c.PlotArea();
+        QCOMPARE(p.left, 10 + 75);
+        QCOMPARE(p.width, 600 - 150);
+    }
+};
+
+ZP_QTEST_MAIN(Chart2DTest)
+#include "Chart2DTest.moc"
