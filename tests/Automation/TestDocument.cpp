@@ -43,6 +43,7 @@ using zp::test::SpellVariant;
 namespace
 {
 std::unique_ptr<QWidget> g_window;
+std::string g_bareProxy;
 
 void Record(const std::string& line)
 {
@@ -117,6 +118,8 @@ public:
         }
         return out;
     }
+
+    std::string BareProxy(const Ice::Current&) override { return g_bareProxy; }
 };
 
 // Records the calls of the performance history viewer's document.
@@ -231,7 +234,26 @@ int main(int argc, char* argv[])
         if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &apartment,
                                               ProcessRole::Client)))
             return 1;
+        if (mode == "stdout-line")
+        {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            CRemoteRuntime::Uninitialize();
+            return 0;
+        }
         SetProgramQuit([] { QCoreApplication::quit(); });
+        std::shared_ptr<Ice::Communicator> bare;
+        if (std::getenv("ZP_TEST_DOCUMENT_BARE"))
+        {
+            Ice::InitializationData init;
+            init.properties = CRemoteRuntime::Communicator()->getProperties()->clone();
+            bare = Ice::initialize(init);
+            auto adapter = bare->createObjectAdapterWithEndpoints(
+                "Bare", CRemoteRuntime::Setting("Zephrin.Transport", "ssl") + " -h 127.0.0.1");
+            g_bareProxy = bare->proxyToString(
+                adapter->add(std::make_shared<CTestDocument>(), Ice::stringToIdentity("bare")));
+            adapter->activate();
+        }
         CObjectFacets document;
         document.facets["ITestDocument"] = std::make_shared<CTestDocument>();
         document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
@@ -248,6 +270,8 @@ int main(int argc, char* argv[])
         }
         exitCode = QApplication::exec();
         g_window.reset();
+        if (bare)
+            bare->destroy();
         CRemoteRuntime::Uninitialize();
     }
     return exitCode;
