@@ -14,7 +14,7 @@ CAutomationDriver::~CAutomationDriver()
     ReleaseDispatch();
 }
 
-bool CAutomationDriver::CreateDispatch(std::string_view progId)
+BOOL CAutomationDriver::CreateDispatch(std::string_view progId)
 {
     ReleaseDispatch();
     m_hrLast = zp::remote::CreateAutomationDocument(progId, m_interface, &m_document, &m_itf);
@@ -22,9 +22,9 @@ bool CAutomationDriver::CreateDispatch(std::string_view progId)
     {
         m_document = nullptr;
         m_itf = nullptr;
-        return false;
+        return FALSE;
     }
-    return true;
+    return TRUE;
 }
 
 void CAutomationDriver::ReleaseDispatch()

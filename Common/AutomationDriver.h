@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Com/HResult.h"
+#include "Com/Types.h"
 #include "Remote/Modal.h"
 
 #include <Ice/Proxy.h>
@@ -28,8 +29,8 @@ public:
 
     // Starts the program of progId and attaches its document (a document attached before is released
     // first). FALSE when that failed; LastError() says why.
-    bool CreateDispatch(std::string_view progId);
-    bool IsAttached() const { return m_document != nullptr; }
+    BOOL CreateDispatch(std::string_view progId);
+    BOOL IsAttached() const { return m_document != nullptr; }
     // Lets go of the document (the program ends unless its user has taken it over).
     void ReleaseDispatch();
     // Forgets the document without releasing it: the program goes on, held by this process's link to it.

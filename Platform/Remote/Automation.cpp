@@ -557,7 +557,13 @@ HRESULT CreateAutomationDocument(std::string_view progIdOrClsidText, const std::
         auto made = std::make_shared<CRemoteObject>(proxy);
         std::shared_ptr<Ice::ObjectPrx> facet;
         if (const HRESULT hr = made->QueryInterface(iid, facet); FAILED(hr))
-            return hr; // made goes here: the document is released and its program ends
+        {
+            // Released here, its program ends; a program that could not even answer is ended.
+            made = nullptr;
+            if (hr != E_NOINTERFACE)
+                EndProgram(started.pid);
+            return hr;
+        }
         *object = std::move(made);
         *itf = std::move(facet);
         return S_OK;

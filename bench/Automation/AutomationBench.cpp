@@ -13,9 +13,9 @@
 #include "TestSite.h"
 #include "ZpTesting.h"
 
+#include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
 #include <IceSSL/OpenSSL.h>
-#include <benchmark/benchmark.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
