@@ -7,6 +7,8 @@
 #include "Com/ClassRegistry.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
+#include "Registry/Registry.h"
+#include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
 #include "Remote/MessageLoop.h"
@@ -304,6 +306,42 @@ TEST_F(AutomationProcessTest, CreationFailuresNameTheirCause)
             EXPECT_HR(S_OK, UnregisterAutomationDocument(registration));
         }
     }
+}
+
+// The keys a program's -Regserver writes, and what its removal leaves.
+TEST_F(AutomationProcessTest, RegistrationWritesTheClassItsProgIdsAndTheProgrammableMark)
+{
+    const std::string clsid = "{5A0E0002-7E57-4C1A-9E11-0000000000E5}";
+    auto has = [](const std::string& key)
+    {
+        zp::reg::CRegistryKey k;
+        return zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, key, KEY_READ, k) == ERROR_SUCCESS;
+    };
+    auto text = [](const std::string& key)
+    {
+        zp::reg::CRegistryKey k;
+        if (zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, key, KEY_READ, k) != ERROR_SUCCESS)
+            return std::string("(no key)");
+        return k.ReadString("").value_or("(no value)");
+    };
+    const auto registered =
+        RunCommand(std::string(kDocumentProgram) + " -Regserver Zephrin.RegisteredDocument '" + clsid + "'");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    EXPECT_EQ(kDocumentProgram, text("CLSID\\" + clsid + "\\LocalServer32"));
+    EXPECT_TRUE(has("CLSID\\" + clsid + "\\Programmable"));
+    EXPECT_EQ("Zephrin.RegisteredDocument.1", text("Zephrin.RegisteredDocument\\CurVer"));
+    EXPECT_EQ(clsid, text("Zephrin.RegisteredDocument.1\\CLSID"));
+    CLSID found{};
+    EXPECT_HR(S_OK, CLSIDFromText("Zephrin.RegisteredDocument", &found));
+    EXPECT_EQ(clsid, StringFromGUID(found));
+
+    const auto removed = RunCommand(std::string(kDocumentProgram) +
+                                    " -Unregserver Zephrin.RegisteredDocument '" + clsid + "'");
+    ASSERT_EQ(0, removed.status) << removed.output;
+    EXPECT_FALSE(has("CLSID\\" + clsid));
+    EXPECT_FALSE(has("Zephrin.RegisteredDocument"));
+    EXPECT_FALSE(has("Zephrin.RegisteredDocument.1"));
+    EXPECT_HR(CO_E_CLASSSTRING, Create("Zephrin.RegisteredDocument").hr);
 }
 
 // A program that does not answer properly is ended, and the creator keeps no zombie.
