@@ -37,6 +37,7 @@ target_link_libraries(zp_hresult_names PRIVATE zp_generated_warnings)
 add_library(zp_common
     ${ZP_COMMON_DIR}/ClientLog.cpp
     ${ZP_COMMON_DIR}/ClientVersion.cpp
+    ${ZP_COMMON_DIR}/CommandLineInfoKes.cpp
     ${ZP_COMMON_DIR}/FormatMessageText.cpp
     ${ZP_COMMON_DIR}/HResultSymbolicName.cpp
     ${ZP_COMMON_DIR}/MessageBoxService.cpp
@@ -51,6 +52,11 @@ target_include_directories(zp_common PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(zp_common PRIVATE ZP_PRODUCT_VERSION_MAJOR=${ZP_PRODUCT_VERSION_MAJOR}
                                              ZP_PRODUCT_VERSION_MINOR=${ZP_PRODUCT_VERSION_MINOR})
 target_link_libraries(zp_common PUBLIC zp_com zp_registry PRIVATE zp_hresult_names zp_warnings)
+
+# The drivers' base for other programs' automation documents, kept apart since it needs the remoting layer.
+add_library(zp_automation_driver ${ZP_COMMON_DIR}/AutomationDriver.cpp)
+target_include_directories(zp_automation_driver PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_automation_driver PUBLIC zp_remote PRIVATE zp_warnings)
 
 # Kept apart so that the rest of the common library needs no Qt.
 find_package(Qt6 REQUIRED COMPONENTS Core)

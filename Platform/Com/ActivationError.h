@@ -1,5 +1,5 @@
 // The thread's last activation or registration failure text (ClassRegistry.h), shared by the files that set
-// it. Internal to this library.
+// it: the COM core's and the remoting layer's document activation (Remote/Automation.h).
 #pragma once
 
 #include <string>

@@ -42,6 +42,9 @@ public:
     // E_NOINTERFACE when the object has no such interface; RPC codes when the server cannot be reached.
     HRESULT QueryInterface(const std::string& iid, std::shared_ptr<Ice::ObjectPrx>& itf) const;
 
+    // Forgets the object without releasing it: it lives on as long as this process's connection to it.
+    void Detach() { m_object = nullptr; }
+
 private:
     std::shared_ptr<Ice::ObjectPrx> m_object;
 };

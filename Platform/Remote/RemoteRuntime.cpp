@@ -2,6 +2,7 @@
 // dispatcher and the check that apartment threads never make plain synchronous calls.
 #include "Remote/RemoteRuntime.h"
 
+#include "Remote/Automation.h"
 #include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
@@ -333,6 +334,7 @@ void CRemoteRuntime::Uninitialize()
         zp::log::Write(zp::log::Level::Warning, "remote", "deactivating the object adapter failed: %s",
                        HResultText(hr).c_str());
     detail::StopConnectionWatch();
+    detail::ShutdownAutomation();
     // Closing the connections ends in callbacks that go through the dispatcher: pump meanwhile too.
     if (const HRESULT hr = PumpWhile(
             [&]

@@ -1,0 +1,278 @@
+// zp-test-document: a document program for the automation tests (Qt; offscreen in tests). Started with
+// "-Automation" it publishes a document with ITestDocument and one recording facet per document interface
+// of the system; every call of a recording facet becomes one line "IFacet.Operation(arg, ...)" appended to
+// the file that ZP_TEST_DOCUMENT_LOG names. ZP_TEST_DOCUMENT_MODE makes a bad start: "exit-before-line",
+// "no-line", "malformed-line", "exit-after-line". "-Regserver PROGID CLSID" registers the program under the
+// ProgID (and "PROGID.1" with CurVer), "-Unregserver PROGID CLSID" removes that. Test code only.
+#include "Common/CommandLineInfoKes.h"
+#include "Remote/Automation.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/VariantWire.h"
+
+#include "Com/Guid.h"
+#include "Com/Variant.h"
+
+#include "Kestling.h"
+#include "TestDocument.h"
+#include "VariantSpelling.h"
+
+#include <Ice/Ice.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using namespace zp::remote;
+using zp::test::Quote;
+using zp::test::SpellDouble;
+using zp::test::SpellVariant;
+
+namespace
+{
+std::unique_ptr<QWidget> g_window;
+std::string g_bareProxy;
+
+void Record(const std::string& line)
+{
+    static std::mutex mutex;
+    const char* path = std::getenv("ZP_TEST_DOCUMENT_LOG");
+    if (!path || !*path)
+        return;
+    std::lock_guard lock(mutex);
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+class CTestDocument final : public ZpTest::Automation::ITestDocument
+{
+public:
+    std::string Echo(std::string text, const Ice::Current&) override { return text; }
+
+    std::shared_ptr<Zephrin::Types::Variant> EchoVariant(std::shared_ptr<Zephrin::Types::Variant> value,
+                                                         const Ice::Current&) override
+    {
+        // Through the COM core's VARIANT and back, as a program takes it.
+        VARIANT v;
+        VariantInit(&v);
+        std::shared_ptr<Zephrin::Types::Variant> back;
+        if (SUCCEEDED(VariantFromWire(value, &v)))
+            (void)VariantToWire(v, back);
+        (void)VariantClear(&v);
+        return back;
+    }
+
+    int Pid(const Ice::Current&) override { return static_cast<int>(::getpid()); }
+
+    void ShowWindow(const Ice::Current&) override
+    {
+        if (!g_window)
+            g_window = std::make_unique<QWidget>();
+        g_window->setWindowTitle("Test Document");
+        g_window->show();
+        SetUserControl(true);
+    }
+
+    void CloseWindow(const Ice::Current&) override
+    {
+        if (g_window)
+            g_window->close();
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    }
+
+    void Stall(int ms, const Ice::Current&) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+
+    void Quit(int code, const Ice::Current&) override
+    {
+        QTimer::singleShot(0, [code] { QCoreApplication::exit(code); });
+    }
+
+    bool OnGuiThread(const Ice::Current&) override
+    {
+        return QThread::currentThread() == QCoreApplication::instance()->thread();
+    }
+
+    ZpTest::Automation::TextSeq Descriptors(const Ice::Current&) override
+    {
+        ZpTest::Automation::TextSeq out;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec))
+        {
+            std::error_code linkError;
+            const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+            out.push_back(entry.path().filename().string() + " " + target.string());
+        }
+        return out;
+    }
+
+    std::string BareProxy(const Ice::Current&) override { return g_bareProxy; }
+};
+
+// Records the calls of the performance history viewer's document.
+class CRecordingPerformanceView final : public Zephrin::Kestling::IPerformanceStatisticsView
+{
+public:
+    void LaunchPSV(int uid, std::string classId, std::string server, int token, std::string label,
+                   short units, const Ice::Current&) override
+    {
+        Record("IPerformanceStatisticsView.LaunchPSV(" + std::to_string(uid) + ", " + Quote(classId) + ", " +
+               Quote(server) + ", " + std::to_string(token) + ", " + Quote(label) + ", " +
+               std::to_string(units) + ")");
+    }
+    void LaunchWithDates(int uid, std::string classId, std::string server, int token, std::string label,
+                         double start, double stop, short units, const Ice::Current&) override
+    {
+        Record("IPerformanceStatisticsView.LaunchWithDates(" + std::to_string(uid) + ", " + Quote(classId) +
+               ", " + Quote(server) + ", " + std::to_string(token) + ", " + Quote(label) + ", " +
+               SpellDouble(start) + ", " + SpellDouble(stop) + ", " + std::to_string(units) + ")");
+    }
+    void LaunchPSVWithThreshNames(int uid, std::string classId, std::string server, int token,
+                                  std::string label, short units,
+                                  std::shared_ptr<Zephrin::Types::Variant> names,
+                                  const Ice::Current&) override
+    {
+        Record("IPerformanceStatisticsView.LaunchPSVWithThreshNames(" + std::to_string(uid) + ", " +
+               Quote(classId) + ", " + Quote(server) + ", " + std::to_string(token) + ", " + Quote(label) +
+               ", " + std::to_string(units) + ", " + SpellVariant(names) + ")");
+    }
+    void LaunchWithDatesAndThreshNames(int uid, std::string classId, std::string server, int token,
+                                       std::string label, double start, double stop, short units,
+                                       std::shared_ptr<Zephrin::Types::Variant> names,
+                                       const Ice::Current&) override
+    {
+        Record("IPerformanceStatisticsView.LaunchWithDatesAndThreshNames(" + std::to_string(uid) + ", " +
+               Quote(classId) + ", " + Quote(server) + ", " + std::to_string(token) + ", " + Quote(label) +
+               ", " + SpellDouble(start) + ", " + SpellDouble(stop) + ", " + std::to_string(units) + ", " +
+               SpellVariant(names) + ")");
+    }
+    void SetFreqRange(double start, double stop, const Ice::Current&) override
+    {
+        Record("IPerformanceStatisticsView.SetFreqRange(" + SpellDouble(start) + ", " + SpellDouble(stop) +
+               ")");
+    }
+};
+
+int Register(const CCommandLineInfoKes& cmd, bool remove)
+{
+    if (cmd.m_params.size() != 2)
+    {
+        std::fprintf(stderr, "zp-test-document: -Regserver PROGID CLSID\n");
+        return 2;
+    }
+    CLSID clsid{};
+    if (FAILED(GUIDFromString(cmd.m_params[1], &clsid)))
+    {
+        std::fprintf(stderr, "zp-test-document: %s is no class id\n", cmd.m_params[1].c_str());
+        return 2;
+    }
+    const std::string versioned = cmd.m_params[0] + ".1";
+    zp::com::ClassRegistration registration;
+    registration.clsid = clsid;
+    registration.description = "Zephrin test document";
+    registration.progId = versioned;
+    registration.versionIndependentProgId = cmd.m_params[0];
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    const HRESULT hr =
+        remove ? UnregisterAutomationDocument(registration) : RegisterAutomationDocument(registration, self);
+    if (FAILED(hr))
+        std::fprintf(stderr, "zp-test-document: registration failed: %s\n", HResultText(hr).c_str());
+    return FAILED(hr) ? 1 : 0;
+}
+
+void Sleep(std::chrono::seconds s)
+{
+    std::this_thread::sleep_for(s);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    CCommandLineInfoKes cmd;
+    cmd.ParseCommandLine(argc, argv);
+    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
+        return Register(cmd, !cmd.m_bRegisterOnly);
+    if (!cmd.m_bRunAutomated)
+    {
+        std::fprintf(stderr, "zp-test-document: runs only as a document (-Automation)\n");
+        return 2;
+    }
+    const std::string mode = std::getenv("ZP_TEST_DOCUMENT_MODE") ? std::getenv("ZP_TEST_DOCUMENT_MODE") : "";
+    if (mode == "exit-before-line")
+        return 3;
+    if (mode == "no-line")
+    {
+        Sleep(std::chrono::seconds(120));
+        return 0;
+    }
+    if (mode == "malformed-line")
+    {
+        const char text[] = "12 not a proxy\n";
+        [[maybe_unused]] const ssize_t n = ::write(3, text, sizeof text - 1);
+        Sleep(std::chrono::seconds(120));
+        return 0;
+    }
+
+    QApplication app(argc, argv);
+    int exitCode = 0;
+    {
+        CQtApartment apartment;
+        if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::SingleThreaded, &apartment,
+                                              ProcessRole::Client)))
+            return 1;
+        if (mode == "stdout-line")
+        {
+            std::printf("ready\n");
+            std::fflush(stdout);
+            CRemoteRuntime::Uninitialize();
+            return 0;
+        }
+        SetProgramQuit([] { QCoreApplication::quit(); });
+        std::shared_ptr<Ice::Communicator> bare;
+        if (std::getenv("ZP_TEST_DOCUMENT_BARE"))
+        {
+            Ice::InitializationData init;
+            init.properties = CRemoteRuntime::Communicator()->getProperties()->clone();
+            bare = Ice::initialize(init);
+            auto adapter = bare->createObjectAdapterWithEndpoints(
+                "Bare", CRemoteRuntime::Setting("Zephrin.Transport", "ssl") + " -h 127.0.0.1");
+            g_bareProxy = bare->proxyToString(
+                adapter->add(std::make_shared<CTestDocument>(), Ice::stringToIdentity("bare")));
+            adapter->activate();
+        }
+        CObjectFacets document;
+        document.facets["ITestDocument"] = std::make_shared<CTestDocument>();
+        document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
+        if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
+        {
+            std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());
+            CRemoteRuntime::Uninitialize();
+            return 1;
+        }
+        if (mode == "exit-after-line")
+        {
+            CRemoteRuntime::Uninitialize();
+            return 4;
+        }
+        exitCode = QApplication::exec();
+        g_window.reset();
+        if (bare)
+            bare->destroy();
+        CRemoteRuntime::Uninitialize();
+    }
+    return exitCode;
+}
