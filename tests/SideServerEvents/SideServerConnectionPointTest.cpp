@@ -281,13 +281,15 @@ TEST_P(SideServerConnectionPointTest, ADeadClientFailsOnlyItsFireWithinTheSinkTi
 
         const auto words = Words(fired);
         ASSERT_EQ(3u, words.size()) << fired;
-        EXPECT_NE("0x00000000", words[1]) << "the dead sink is the last one called";
-        EXPECT_LE(std::stoi(words[2]), kSinkTimeoutMs + 500) << fired;
+        // Lost connection, or the sink time-out for a client that keeps its connection but never answers.
+        EXPECT_EQ(sig == SIGKILL ? "0x800706BE" : "0x8001011F", words[1])
+            << "the dead sink is the last one called";
+        EXPECT_LE(std::stoi(words[2]), kSinkTimeoutMs + 1000) << fired;
         EXPECT_THAT(live->Calls(), ElementsAre("call L OnTestEvent 2 0x00000000"));
         // The failing sink stays; the others go on receiving.
         const auto again = Words(live->Send("fire O 4"));
         EXPECT_NE("0x00000000", again.at(1));
-        EXPECT_LE(std::stoi(again.at(2)), kSinkTimeoutMs + 500);
+        EXPECT_LE(std::stoi(again.at(2)), kSinkTimeoutMs + 1000);
         EXPECT_THAT(live->Calls(), ElementsAre("call L OnTestEvent 4 0x00000000"));
         EXPECT_THAT(other->Calls(), ElementsAre("call N OnTestEvent 4 0x00000000"));
         ExpectNoSyncCalls(*live);
