@@ -1,6 +1,7 @@
 // A stored record for the frame's tests: a number, a date in local or UTC time, a text.
 #pragma once
 
+#include "Com/Types.h"
 #include "ObjectStore/PersistentClass.h"
 
 #include <string>
