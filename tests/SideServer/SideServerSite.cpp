@@ -13,13 +13,28 @@ std::string CSideServerSite::ScriptedSecurityLine()
            StringFromGUID(CLSID_SecuritySession) + " " + StringFromGUID(CLSID_SecurityAdmin) + "\n";
 }
 
-CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<std::string>& settings)
+std::string CSideServerSite::RealSecurityLine()
+{
+    std::string line = "Security ZPSecurity mta";
+    for (const CLSID& c : {CLSID_SecurityLogin, CLSID_SecurityPermissionCheck, CLSID_SecuritySession,
+                           CLSID_SecurityQuery, CLSID_SecurityAdmin, CLSID_SecurityServerDateTime})
+        line += " " + StringFromGUID(c);
+    return line + "\n";
+}
+
+CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<std::string>& settings,
+                                 Security security)
 {
     // The node passes its environment on to the servers: start it without a site of the test's.
     ::unsetenv("ZP_SITE");
     ::unsetenv("ZP_REG_HKLM");
-    m_site =
-        std::make_unique<zp::remote::test::CTestSite>(ScriptedSecurityLine() + manifest, settings, "ssl");
+    const std::string securityLine = security == Security::Scripted ? ScriptedSecurityLine()
+                                     : security == Security::Real   ? RealSecurityLine()
+                                                                    : std::string();
+    std::vector<std::string> all = settings;
+    if (security == Security::Real)
+        all.push_back("Zephrin.Security.HashCost=minimal");
+    m_site = std::make_unique<zp::remote::test::CTestSite>(securityLine + manifest, all, "ssl");
     if (!m_site->Started())
         return;
     const std::string site = m_site->Path().string();
@@ -29,6 +44,25 @@ CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<
     for (const char* folder : {"databases", "logs"})
         std::filesystem::create_directories(m_site->Path() / folder);
     ::setenv("ZP_SITE", site.c_str(), 1);
+    if (security == Security::Real)
+    {
+        const std::string tool = "'" ZP_BIN_DIR "/zp-security' ";
+        const std::string db =
+            " --database '" + (m_site->Path() / "databases" / "ZPSecurity.db").string() + "'";
+        const std::string pw = (m_site->Path() / "pw").string();
+        std::ofstream(pw) << kAdminPassword << "\n";
+        bool made =
+            zp::remote::test::RunCommand(tool + "init" + db).status == 0 &&
+            zp::remote::test::RunCommand(tool + "passwd admin --cost minimal --file '" + pw + "'" + db)
+                    .status == 0;
+        std::ofstream(pw) << kServerPassword << "\n";
+        made = made &&
+               zp::remote::test::RunCommand(tool + "passwd zpserver --cost minimal --file '" + pw + "'" + db)
+                       .status == 0;
+        std::filesystem::remove(pw);
+        if (!made)
+            return;
+    }
     m_started = std::filesystem::exists(m_site->Path() / "registry" / "HKLM.hive");
 }
 

@@ -16,9 +16,19 @@ namespace zp::server::test
 class CSideServerSite
 {
 public:
-    // manifest: further manifest lines (NAME EXECUTABLE sta|mta CLSID...); the scripted security server's
-    // line comes first.
-    CSideServerSite(const std::string& manifest, const std::vector<std::string>& settings);
+    enum class Security
+    {
+        Scripted, // zp_sideserver_security, answering from the test's table
+        Real, // ZPSecurity with a fresh database: the accounts admin and zpserver with the passwords below
+        None,
+    };
+    // manifest: further manifest lines (NAME EXECUTABLE sta|mta CLSID...); the security server's line comes
+    // first.
+    CSideServerSite(const std::string& manifest, const std::vector<std::string>& settings,
+                    Security security = Security::Scripted);
+
+    static constexpr const char* kAdminPassword = "adminpass";
+    static constexpr const char* kServerPassword = "serverpw";
     ~CSideServerSite();
 
     bool Started() const { return m_started; }
@@ -33,6 +43,8 @@ public:
     // The manifest line of the scripted security server (SecurityPermissionCheck, SecuritySession and
     // SecurityAdmin).
     static std::string ScriptedSecurityLine();
+    // The line of the real security server (every class of ZPSecurity).
+    static std::string RealSecurityLine();
 
 private:
     std::unique_ptr<zp::remote::test::CTestSite> m_site;
