@@ -55,6 +55,8 @@ std::string AdoptSiteFromArguments(int argc, const char* const* argv)
     {
         Ice::StringSeq args(argv, argv + argc);
         const auto properties = Ice::createProperties(args);
+        // The process's own --Zephrin.* arguments win over the files, as in the run time.
+        properties->parseCommandLineOptions("Zephrin", args);
         site = properties->getProperty("Zephrin.Site");
         if (site.empty())
         {
