@@ -2,6 +2,7 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -34,7 +35,16 @@ CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<
     std::vector<std::string> all = settings;
     if (security == Security::Real)
         all.push_back("Zephrin.Security.HashCost=minimal");
-    m_site = std::make_unique<zp::remote::test::CTestSite>(securityLine + manifest, all, "ssl");
+    // The registry's port is one the kernel handed out and the node binds it a moment later; a parallel test
+    // may take it meanwhile and the node ends at once. Such a site is made again on another port.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        m_site = std::make_unique<zp::remote::test::CTestSite>(securityLine + manifest, all, "ssl");
+        if (m_site->Started())
+            break;
+        std::fprintf(stderr, "side-server site: the node did not start in %s; making the site again\n",
+                     m_site->Path().c_str());
+    }
     if (!m_site->Started())
         return;
     const std::string site = m_site->Path().string();
