@@ -66,6 +66,16 @@ std::string_view Or(std::string_view value, std::string_view fallback)
     return RemoveTree(path);
 }
 
+// Creates HKEY_CLASSES_ROOT\path without a value.
+[[nodiscard]] bool CreateKey(const std::string& path)
+{
+    CRegistryKey key;
+    if (CRegistryKey::Create(HKEY_CLASSES_ROOT, path, KEY_WRITE, key) == ERROR_SUCCESS)
+        return true;
+    detail::SetActivationError("cannot write HKEY_CLASSES_ROOT\\" + path + ": " + RegLastErrorText());
+    return false;
+}
+
 bool IsKeyName(std::string_view name)
 {
     return name.find('\\') == std::string_view::npos;
@@ -98,6 +108,8 @@ HRESULT RegisterServer(const ClassRegistration& r, std::string_view serverKey, s
         ok = WriteText(clsidKey + "\\VersionIndependentProgID", viValue);
     if (ok && !r.typeLib.empty())
         ok = WriteText(clsidKey + "\\TypeLib", r.typeLib);
+    if (ok && r.programmable)
+        ok = CreateKey(clsidKey + "\\Programmable");
     if (ok && !r.progId.empty())
     {
         const std::string key(r.progId);
@@ -138,5 +150,63 @@ HRESULT RemoveClassRegistration(const ClassRegistration& r)
     const bool progIdRemoved = RemoveProgId(r.progId, clsidText);
     const bool clsidRemoved = RemoveTree("CLSID\\" + clsidText);
     return viRemoved && progIdRemoved && clsidRemoved ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT RegisterAppId(const AppIdRegistration& r)
+{
+    detail::ClearActivationError();
+    GUID appId;
+    if (FAILED(GUIDFromString(r.appId, &appId)) || r.executable.empty() || !IsKeyName(r.executable))
+    {
+        detail::SetActivationError("AppID registration: no AppID, or an executable name that is not one key");
+        return E_INVALIDARG;
+    }
+    const std::string appKey = "AppID\\" + std::string(r.appId);
+    const std::string exeKey = "AppID\\" + std::string(r.executable);
+    if (RemoveTree(appKey) && WriteText(appKey, r.name) && RemoveTree(exeKey) && CreateKey(exeKey) &&
+        [&]
+        {
+            CRegistryKey key;
+            return CRegistryKey::Open(HKEY_CLASSES_ROOT, exeKey, KEY_WRITE, key) == ERROR_SUCCESS &&
+                   key.WriteString("AppID", r.appId) == ERROR_SUCCESS;
+        }())
+        return S_OK;
+    const std::string why = ActivationErrorText();
+    (void)RemoveAppIdRegistration(r);
+    detail::SetActivationError(why.empty() ? "cannot write HKEY_CLASSES_ROOT\\" + exeKey : why);
+    return SELFREG_E_CLASS;
+}
+
+HRESULT RemoveAppIdRegistration(const AppIdRegistration& r)
+{
+    detail::ClearActivationError();
+    if (r.appId.empty() || !IsKeyName(r.appId) || r.executable.empty() || !IsKeyName(r.executable))
+        return E_INVALIDARG;
+    const bool appRemoved = RemoveTree("AppID\\" + std::string(r.appId));
+    const bool exeRemoved = RemoveTree("AppID\\" + std::string(r.executable));
+    return appRemoved && exeRemoved ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT RegisterTypeLib(const TypeLibRegistration& r, std::string_view libraryPath)
+{
+    detail::ClearActivationError();
+    GUID libId;
+    if (FAILED(GUIDFromString(r.libId, &libId)) || r.version.empty() || !IsKeyName(r.version) ||
+        libraryPath.empty())
+    {
+        detail::SetActivationError("type library registration: no LIBID, version or file");
+        return E_INVALIDARG;
+    }
+    const std::string key = "TypeLib\\" + std::string(r.libId) + "\\" + std::string(r.version);
+    const std::string path(libraryPath);
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (RemoveTree(key) && WriteText(key, r.helpString) && WriteText(key + "\\0\\linux", path) &&
+        WriteText(key + "\\FLAGS", "0") && WriteText(key + "\\HELPDIR", folder))
+        return S_OK;
+    const std::string why = ActivationErrorText();
+    (void)RemoveTree(key);
+    detail::SetActivationError(why);
+    return SELFREG_E_CLASS;
 }
 } // namespace zp::com

@@ -8,6 +8,7 @@
 //   CLSID\{C}\ProgID                   default: the versioned ProgID
 //   CLSID\{C}\VersionIndependentProgID default: the version-independent ProgID
 //   CLSID\{C}\TypeLib                  default: the type library's id, when one is named
+//   CLSID\{C}\Programmable             (empty key) when the class is marked programmable
 //   <ProgID>                           default: description; subkey CLSID = {C}
 //   <VersionIndependentProgID>         default: description; subkeys CLSID = {C} and CurVer = <ProgID>
 //
@@ -35,6 +36,7 @@ struct ClassRegistration
     std::string_view progIdValue{};                   // the CLSID key's ProgID text
     std::string_view versionIndependentProgIdValue{}; // the CLSID key's VersionIndependentProgID text
     std::string_view curVer{};                        // CurVer of the version-independent key; default progId
+    bool programmable = false;                        // writes the empty key CLSID\{C}\Programmable
 };
 
 // Writes the keys for a class served by the shared library at libraryPath (replacing an earlier registration
@@ -47,4 +49,33 @@ HRESULT RegisterLocalServer(const ClassRegistration& registration, std::string_v
 // Removes the class's keys (see above), for either kind. S_OK also when there was nothing to remove;
 // SELFREG_E_CLASS when the registry could not be written.
 HRESULT RemoveClassRegistration(const ClassRegistration& registration);
+
+// The application identifier of a server program, as its registration script writes it:
+//
+//   AppID\{A}            default: the application's name ("Lathmere")
+//   AppID\<executable>   "AppID" = {A}  (the program's file name, so that the program finds its AppID)
+//
+// Removal takes exactly these two keys (the AppID container stays).
+struct AppIdRegistration
+{
+    std::string_view appId{};      // "{APPID}"
+    std::string_view name{};       // the default value of the AppID key
+    std::string_view executable{}; // the program's file name, without a folder
+};
+HRESULT RegisterAppId(const AppIdRegistration& registration);
+HRESULT RemoveAppIdRegistration(const AppIdRegistration& registration);
+
+// A type library, registered by RegServer and left in place by UnregServer (as the servers always did):
+//
+//   TypeLib\{L}\<version>                 default: the help string
+//   TypeLib\{L}\<version>\0\linux        default: the file that holds the library (the server program)
+//   TypeLib\{L}\<version>\FLAGS           default: "0"
+//   TypeLib\{L}\<version>\HELPDIR         default: the folder of that file
+struct TypeLibRegistration
+{
+    std::string_view libId{};      // "{LIBID}"
+    std::string_view version{};    // "1.0"
+    std::string_view helpString{}; // "Lathmere 1.0 Type Library"
+};
+HRESULT RegisterTypeLib(const TypeLibRegistration& registration, std::string_view libraryPath);
 } // namespace zp::com

@@ -1,0 +1,289 @@
+// The scripted security server of the side-server tests: serves SecurityPermissionCheck, SecuritySession and
+// SecurityAdmin under their class ids and answers from the table a test writes to <site>/security-script.txt
+// (read again whenever the file changes), one line each:
+//
+//   check TOKEN BIT GRANTED CODE [DELAY_MS [HRESULT]]   CheckPermission's answer (BIT * for any bit); the
+//                                                     answer waits DELAY_MS and returns HRESULT (hex or
+//                                                     decimal)
+//   user TOKEN NAME                                   GetSessionInfo's user name (code 0), else code 1
+//   hidden USER UID...                                GetHiddenQNBsForUser's units of that user
+//
+// A token and bit the table does not name answer granted 0 and code 1. Every call is appended to
+// <site>/security-calls.txt ("CheckPermission 101 16"). Test code only.
+#include "Com/SafeArray.h"
+#include "Com/Variant.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
+#include "Remote/VariantWire.h"
+
+#include "ZPSecurity.h"
+
+#include <Ice/Ice.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using namespace zp::remote;
+namespace S = Zephrin::Security;
+
+struct CheckAnswer
+{
+    int granted = 0;
+    int code = CALL_NO_PERMISSION;
+    int delayMs = 0;
+    int hr = S_OK;
+};
+
+class CScript
+{
+public:
+    explicit CScript(std::string site) : m_site(std::move(site)) {}
+
+    CheckAnswer Check(int token, int bit)
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        if (auto it = m_checks.find({token, bit}); it != m_checks.end())
+            return it->second;
+        if (auto it = m_checks.find({token, -1}); it != m_checks.end())
+            return it->second;
+        return {};
+    }
+    std::string User(int token)
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        auto it = m_users.find(token);
+        return it == m_users.end() ? std::string() : it->second;
+    }
+    std::vector<int> Hidden(const std::string& user)
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        auto it = m_hidden.find(user);
+        return it == m_hidden.end() ? std::vector<int>() : it->second;
+    }
+    void Record(const std::string& line)
+    {
+        std::lock_guard lock(m_mutex);
+        std::ofstream(m_site + "/security-calls.txt", std::ios::app) << line << "\n";
+    }
+
+private:
+    void Reload()
+    {
+        const std::string file = m_site + "/security-script.txt";
+        struct stat st
+        {
+        };
+        if (::stat(file.c_str(), &st) != 0)
+            return;
+        const auto stamp = std::make_tuple(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_size, st.st_ino);
+        if (stamp == m_stamp)
+            return;
+        m_stamp = stamp;
+        m_checks.clear();
+        m_users.clear();
+        m_hidden.clear();
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);)
+        {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "check")
+            {
+                int token = 0;
+                std::string bit, hr;
+                CheckAnswer answer;
+                words >> token >> bit >> answer.granted >> answer.code >> answer.delayMs >> hr;
+                if (!hr.empty())
+                    answer.hr = static_cast<int>(std::stoul(hr, nullptr, 0));
+                m_checks[{token, bit == "*" ? -1 : std::atoi(bit.c_str())}] = answer;
+            }
+            else if (kind == "user")
+            {
+                int token = 0;
+                std::string name;
+                words >> token >> name;
+                m_users[token] = name;
+            }
+            else if (kind == "hidden")
+            {
+                std::string user;
+                words >> user;
+                for (int uid; words >> uid;)
+                    m_hidden[user].push_back(uid);
+            }
+        }
+    }
+
+    std::string m_site;
+    std::mutex m_mutex;
+    std::tuple<long, long, long, unsigned long> m_stamp{};
+    std::map<std::pair<int, int>, CheckAnswer> m_checks;
+    std::map<int, std::string> m_users;
+    std::map<std::string, std::vector<int>> m_hidden;
+};
+
+CScript* g_script = nullptr;
+
+class CCheck final : public S::ICheckPermission
+{
+public:
+    void CheckPermissionAsync(int token, int bit, std::function<void(int, int, int)> response,
+                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        g_script->Record("CheckPermission " + std::to_string(token) + " " + std::to_string(bit));
+        const CheckAnswer answer = g_script->Check(token, bit);
+        if (answer.delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
+        response(answer.hr, answer.granted, answer.code);
+    }
+};
+
+class CSession final : public S::ISecuritySession
+{
+public:
+    void GetSessionInfoAsync(int token,
+                             std::function<void(int, const std::string&, const std::string&,
+                                                const std::string&, short, const std::string&, int)>
+                                 response,
+                             std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        g_script->Record("GetSessionInfo " + std::to_string(token));
+        const std::string user = g_script->User(token);
+        response(S_OK, user, user, user.empty() ? "" : "Test", 1, "v2.7",
+                 user.empty() ? CALL_NO_PERMISSION : CALL_OK);
+    }
+};
+
+using Code = std::function<void(int, int)>;
+using Failure = std::function<void(std::exception_ptr)>;
+
+class CAdmin final : public S::ISecurityAdmin
+{
+public:
+    void AddUserAsync(int, std::string, std::string, std::string, std::string, std::string, int, short,
+                      Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void ChangePasswordAsync(int, std::string, std::string, Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void UpdateUserAsync(int, std::string, std::string, std::string, std::string, std::string, std::string,
+                         int, short, Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void DeleteUserAsync(int, std::string, Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void ResetPasswordAsync(int, std::string, Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void AddGroupAsync(int, std::string, std::string, int, int, std::shared_ptr<Zephrin::Types::Variant>,
+                       std::shared_ptr<Zephrin::Types::Variant>, Code r, Failure,
+                       const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void UpdateGroupAsync(int, short, std::string, std::string, int, int,
+                          std::shared_ptr<Zephrin::Types::Variant>, std::shared_ptr<Zephrin::Types::Variant>,
+                          Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void DeleteGroupAsync(int, short, Code r, Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, CALL_NO_PERMISSION);
+    }
+    void GetHiddenQNBsForUserAsync(
+        int token, std::string user,
+        std::function<void(int, const std::shared_ptr<Zephrin::Types::Variant>&, int)> r, Failure,
+        const Ice::Current&) override
+    {
+        g_script->Record("GetHiddenQNBsForUser " + std::to_string(token) + " " + user);
+        const std::vector<int> uids = g_script->Hidden(user);
+        VARIANT v;
+        VariantInit(&v);
+        if (!uids.empty())
+        {
+            v.vt = VT_ARRAY | VT_I4;
+            v.parray = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(uids.size()));
+            for (LONG i = 0; i < static_cast<LONG>(uids.size()); ++i)
+                (void)SafeArrayPutElement(v.parray, &i, &uids[static_cast<size_t>(i)]);
+        }
+        std::shared_ptr<Zephrin::Types::Variant> wire;
+        const HRESULT hr = VariantToWire(v, wire);
+        (void)VariantClear(&v);
+        r(hr, wire, CALL_OK);
+    }
+    void QNBRemovedAsync(int token, int, int uid, Code r, Failure, const Ice::Current&) override
+    {
+        g_script->Record("QNBRemoved " + std::to_string(token) + " " + std::to_string(uid));
+        r(S_OK, CALL_OK);
+    }
+    void IsQNBHiddenForUserAsync(int token, std::string user, int uid, Code r, Failure,
+                                 const Ice::Current&) override
+    {
+        g_script->Record("IsQNBHiddenForUser " + std::to_string(token) + " " + user);
+        bool hidden = false;
+        for (int h : g_script->Hidden(user))
+            hidden = hidden || h == uid;
+        r(S_OK, hidden ? CALL_QNB_HIDDEN : CALL_OK);
+    }
+};
+
+HRESULT MakeCheck(CObjectFacets& made)
+{
+    made.facets["ICheckPermission"] = std::make_shared<CCheck>();
+    return S_OK;
+}
+HRESULT MakeSession(CObjectFacets& made)
+{
+    made.facets["ISecuritySession"] = std::make_shared<CSession>();
+    return S_OK;
+}
+HRESULT MakeAdmin(CObjectFacets& made)
+{
+    made.facets["ISecurityAdmin"] = std::make_shared<CAdmin>();
+    return S_OK;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (const HRESULT hr = CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
+                                                      ProcessRole::Server);
+        FAILED(hr))
+    {
+        std::fprintf(stderr, "scripted security server: start failed: %s\n", HResultText(hr).c_str());
+        return 1;
+    }
+    CScript script(CRemoteRuntime::Setting("Zephrin.Site", "."));
+    g_script = &script;
+    (void)CoRegisterClassObject(CLSID_SecurityPermissionCheck, MakeCheck, nullptr);
+    (void)CoRegisterClassObject(CLSID_SecuritySession, MakeSession, nullptr);
+    (void)CoRegisterClassObject(CLSID_SecurityAdmin, MakeAdmin, nullptr);
+    RunServer(nullptr);
+    CRemoteRuntime::Uninitialize();
+    return 0;
+}

@@ -1,0 +1,103 @@
+#include "SideServerSite.h"
+
+#include "Outside/SecurityServer/SecurityCodes.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace zp::server::test
+{
+std::string CSideServerSite::ScriptedSecurityLine()
+{
+    return "Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityPermissionCheck) + " " +
+           StringFromGUID(CLSID_SecuritySession) + " " + StringFromGUID(CLSID_SecurityAdmin) + "\n";
+}
+
+std::string CSideServerSite::RealSecurityLine()
+{
+    std::string line = "Security ZPSecurity mta";
+    for (const CLSID& c : {CLSID_SecurityLogin, CLSID_SecurityPermissionCheck, CLSID_SecuritySession,
+                           CLSID_SecurityQuery, CLSID_SecurityAdmin, CLSID_SecurityServerDateTime})
+        line += " " + StringFromGUID(c);
+    return line + "\n";
+}
+
+CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<std::string>& settings,
+                                 Security security)
+{
+    // The node passes its environment on to the servers: start it without a site of the test's.
+    ::unsetenv("ZP_SITE");
+    ::unsetenv("ZP_REG_HKLM");
+    const std::string securityLine = security == Security::Scripted ? ScriptedSecurityLine()
+                                     : security == Security::Real   ? RealSecurityLine()
+                                                                    : std::string();
+    std::vector<std::string> all = settings;
+    if (security == Security::Real)
+        all.push_back("Zephrin.Security.HashCost=minimal");
+    // The registry's port is one the kernel handed out and the node binds it a moment later; a parallel test
+    // may take it meanwhile and the node ends at once. Such a site is made again on another port.
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        m_site = std::make_unique<zp::remote::test::CTestSite>(securityLine + manifest, all, "ssl");
+        if (m_site->Started())
+            break;
+        std::fprintf(stderr, "side-server site: the node did not start in %s; making the site again\n",
+                     m_site->Path().c_str());
+    }
+    if (!m_site->Started())
+        return;
+    const std::string site = m_site->Path().string();
+    if (zp::remote::test::RunCommand("'" ZP_INSTALL_HIVES "' '" + site + "'").status != 0)
+        return;
+    // The folders ./zp run makes in a site.
+    for (const char* folder : {"databases", "logs"})
+        std::filesystem::create_directories(m_site->Path() / folder);
+    ::setenv("ZP_SITE", site.c_str(), 1);
+    if (security == Security::Real)
+    {
+        const std::string tool = "'" ZP_BIN_DIR "/zp-security' ";
+        const std::string db =
+            " --database '" + (m_site->Path() / "databases" / "ZPSecurity.db").string() + "'";
+        const std::string pw = (m_site->Path() / "pw").string();
+        std::ofstream(pw) << kAdminPassword << "\n";
+        bool made =
+            zp::remote::test::RunCommand(tool + "init" + db).status == 0 &&
+            zp::remote::test::RunCommand(tool + "passwd admin --cost minimal --file '" + pw + "'" + db)
+                    .status == 0;
+        std::ofstream(pw) << kServerPassword << "\n";
+        made = made &&
+               zp::remote::test::RunCommand(tool + "passwd zpserver --cost minimal --file '" + pw + "'" + db)
+                       .status == 0;
+        std::filesystem::remove(pw);
+        if (!made)
+            return;
+    }
+    m_started = std::filesystem::exists(m_site->Path() / "registry" / "HKLM.hive");
+}
+
+CSideServerSite::~CSideServerSite() = default;
+
+void CSideServerSite::WriteSecurityScript(const std::string& text) const
+{
+    // Replaced whole, so that the server never reads half a table.
+    const auto file = Path() / "security-script.txt";
+    const auto temporary = Path() / "security-script.txt.new";
+    std::ofstream(temporary) << text;
+    std::filesystem::rename(temporary, file);
+}
+
+std::vector<std::string> CSideServerSite::SecurityCalls() const
+{
+    std::vector<std::string> lines;
+    std::ifstream in(Path() / "security-calls.txt");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void CSideServerSite::ClearSecurityCalls() const
+{
+    std::filesystem::remove(Path() / "security-calls.txt");
+}
+} // namespace zp::server::test
