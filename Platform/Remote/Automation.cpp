@@ -647,16 +647,9 @@ bool AutomationDocumentHeld()
 HRESULT RegisterAutomationDocument(const zp::com::ClassRegistration& registration,
                                    std::string_view executablePath)
 {
-    if (const HRESULT hr = zp::com::RegisterLocalServer(registration, executablePath); FAILED(hr))
-        return hr;
-    zp::reg::CRegistryKey programmable;
-    const std::string key = "CLSID\\" + StringFromGUID(registration.clsid) + "\\Programmable";
-    if (zp::reg::CRegistryKey::Create(HKEY_CLASSES_ROOT, key, KEY_WRITE, programmable) == ERROR_SUCCESS)
-        return S_OK;
-    const std::string why = "cannot write HKEY_CLASSES_ROOT\\" + key + ": " + RegLastErrorText();
-    (void)zp::com::RemoveClassRegistration(registration);
-    SetActivationError(why);
-    return SELFREG_E_CLASS;
+    zp::com::ClassRegistration document = registration;
+    document.programmable = true;
+    return zp::com::RegisterLocalServer(document, executablePath);
 }
 
 HRESULT UnregisterAutomationDocument(const zp::com::ClassRegistration& registration)
