@@ -718,6 +718,11 @@ void CChart3D::paintEvent(QPaintEvent* e)
     }
 }
 
+QWindow* CChart3D::SurfaceWindow() const
+{
+    return m_impl->surface;
+}
+
 // -- style pages -----------------------------------------------------------------------------------
 
 bool CChart3D::OpenStylePages()

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QWindow;
+
 namespace zp::chart
 {
 class CChart3D : public QWidget
@@ -98,6 +100,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    QWindow* SurfaceWindow() const; // the surface's window, where mouse and wheel input arrives
 
 private:
     friend class CChartInputHandler;
