@@ -147,10 +147,10 @@ void Chart3DRefresh(benchmark::State& state)
     c.SetBatch(true);
     c.SetGridSize(rows, columns);
     // The whole grid in view (the surface draws only what lies inside the axis ranges), as on the bare side.
-    c.SetAxisMin(1, 1);
-    c.SetAxisMax(1, rows);
-    c.SetAxisMin(2, 1);
-    c.SetAxisMax(2, columns);
+    c.SetAxisMin(1, 0);
+    c.SetAxisMax(1, rows - 1);
+    c.SetAxisMin(2, 0);
+    c.SetAxisMax(2, columns - 1);
     c.SetAxisMin(3, -30);
     c.SetAxisMax(3, 30);
     for (double l = -30; l <= 30; l += 10)
@@ -189,7 +189,7 @@ void FillBare(QSurface3DSeries* series, int rows, int columns, int phase)
         for (int col = 0; col < columns; ++col)
         {
             double y = v[size_t(r) + size_t(col) * size_t(rows)];
-            (*row)[col].setPosition(QVector3D(float(col + 1), y >= 1e308 ? NAN : float(y), float(r + 1)));
+            (*row)[col].setPosition(QVector3D(float(col), y >= 1e308 ? NAN : float(y), float(r)));
         }
         array->append(row);
     }
@@ -204,8 +204,8 @@ void Bare3DRefresh(benchmark::State& state)
     auto* series = new QSurface3DSeries;
     surface.addSeries(series);
     auto *axisZ = new QValue3DAxis, *axisX = new QValue3DAxis, *axisY = new QValue3DAxis;
-    axisZ->setRange(1, float(rows));
-    axisX->setRange(1, float(columns));
+    axisZ->setRange(0, float(rows - 1));
+    axisX->setRange(0, float(columns - 1));
     axisY->setRange(-30, 30);
     surface.setAxisZ(axisZ);
     surface.setAxisX(axisX);

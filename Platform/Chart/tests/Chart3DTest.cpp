@@ -44,10 +44,10 @@ void FillRibbons(CChart3D& c, int rows = 45, int columns = 500, double hole = 10
     c.SetBatch(true);
     c.SetHoleValue(hole);
     c.SetGridSize(rows, columns);
-    c.SetAxisMin(1, 1);
-    c.SetAxisMax(1, rows);
-    c.SetAxisMin(2, 1);
-    c.SetAxisMax(2, columns);
+    c.SetAxisMin(1, 0);
+    c.SetAxisMax(1, rows - 1);
+    c.SetAxisMin(2, 0);
+    c.SetAxisMax(2, columns - 1);
     c.SetAxisMin(3, -40);
     c.SetAxisMax(3, 40);
     std::vector<double> v(size_t(rows) * size_t(columns));
@@ -165,6 +165,26 @@ private slots:
             for (int col = 1; col <= 4; ++col)
                 QCOMPARE(c.SurfaceValue(r, col), v[size_t(r - 1) + size_t(col - 1) * 3]);
         QVERIFY(!c.SetValues(std::vector<double>(11)));
+    }
+
+    // Spacings as the viewers give them (gap k from column k to k + 1, frequencies of a plan), in any order;
+    // column 1 stays at 0 where the frequency axis starts.
+    void rowAndColumnSpacing()
+    {
+        CChart3D c;
+        c.SetGridSize(2, 4);
+        QCOMPARE(c.Model().group.columnPos, (std::vector<double>{0, 1, 2, 3}));
+        c.SetColumnSpacing(1, 0.5);
+        c.SetColumnSpacing(3, 2.0);
+        c.SetColumnSpacing(2, 1.5);
+        QCOMPARE(c.Model().group.columnPos, (std::vector<double>{0, 0.5, 2, 4}));
+        c.SetColumnSpacing(4, 9); // no column 5
+        c.SetColumnSpacing(0, 9);
+        c.SetRowSpacing(1, 1.0);
+        QCOMPARE(c.Model().group.columnPos, (std::vector<double>{0, 0.5, 2, 4}));
+        QCOMPARE(c.Model().group.rowPos, (std::vector<double>{0, 1}));
+        c.SetGridSize(2, 5); // a new column continues one unit on
+        QCOMPARE(c.Model().group.columnPos.back(), 5.0);
     }
 
     void levelsMakeBands()
