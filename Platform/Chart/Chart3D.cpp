@@ -421,14 +421,16 @@ void CChart3D::SetGridSize(int rows, int columns)
     g.values = std::move(values);
     g.rows = rows;
     g.columns = columns;
-    g.rowPos.resize(size_t(rows), 0.0);
-    g.columnPos.resize(size_t(columns), 0.0);
-    for (int r = 0; r < rows; ++r)
-        if (g.rowPos[size_t(r)] == 0.0)
-            g.rowPos[size_t(r)] = r + 1;
-    for (int c = 0; c < columns; ++c)
-        if (g.columnPos[size_t(c)] == 0.0)
-            g.columnPos[size_t(c)] = c + 1;
+    // New rows and columns continue one unit apart; row and column 1 sit at 0.
+    auto extend = [](std::vector<double>& pos, int n)
+    {
+        size_t old = pos.size();
+        pos.resize(size_t(n));
+        for (size_t i = old; i < pos.size(); ++i)
+            pos[i] = i == 0 ? 0.0 : pos[i - 1] + 1.0;
+    };
+    extend(g.rowPos, rows);
+    extend(g.columnPos, columns);
     Changed(true);
 }
 
@@ -448,6 +450,32 @@ void CChart3D::SetColumnPosition(int column, double v)
         m_model.group.columnPos[size_t(column - 1)] = v;
         Changed(true);
     }
+}
+
+namespace
+{
+// Gap k lies between points k and k + 1 (1-based); changing it moves every later point with it.
+bool SetGap(std::vector<double>& pos, int k, double gap)
+{
+    if (k < 1 || k >= int(pos.size()) || !std::isfinite(gap))
+        return false;
+    double delta = gap - (pos[size_t(k)] - pos[size_t(k - 1)]);
+    for (size_t i = size_t(k); i < pos.size(); ++i)
+        pos[i] += delta;
+    return true;
+}
+} // namespace
+
+void CChart3D::SetRowSpacing(int row, double spacing)
+{
+    if (SetGap(m_model.group.rowPos, row, spacing))
+        Changed(true);
+}
+
+void CChart3D::SetColumnSpacing(int column, double spacing)
+{
+    if (SetGap(m_model.group.columnPos, column, spacing))
+        Changed(true);
 }
 
 bool CChart3D::SetValues(std::span<const double> columnMajor)
@@ -716,6 +744,11 @@ void CChart3D::paintEvent(QPaintEvent* e)
         p.setPen(QPen(ToQColor(m_model.interiorFg), w));
         p.drawRect(QRectF(w / 2.0, w / 2.0, width() - w, height() - w));
     }
+}
+
+QWindow* CChart3D::SurfaceWindow() const
+{
+    return m_impl->surface;
 }
 
 // -- style pages -----------------------------------------------------------------------------------

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QWindow;
+
 namespace zp::chart
 {
 class CChart3D : public QWidget
@@ -68,7 +70,11 @@ public:
     void SetDataMode(int v) { m_model.group.mode = v; }
     void SetHoleValue(double v);
     void SetGridSize(int rows, int columns);
-    void SetRowPosition(int row, double v);
+    // Row and column 1 sit at 0, each next one unit further unless a spacing says otherwise. Spacing k is
+    // the gap from row (column) k to k + 1, for k = 1 to rows - 1; the later rows move with it.
+    void SetRowSpacing(int row, double spacing);
+    void SetColumnSpacing(int column, double spacing);
+    void SetRowPosition(int row, double v); // one row's position, the others stay
     void SetColumnPosition(int column, double v);
     // rows x columns values, column-major: (r, c) at (r - 1) + (c - 1) * rows. False when the size differs.
     bool SetValues(std::span<const double> columnMajor);
@@ -98,6 +104,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
+    QWindow* SurfaceWindow() const; // the surface's window, where mouse and wheel input arrives
 
 private:
     friend class CChartInputHandler;

@@ -28,7 +28,7 @@ struct Group3D
     int mode = 0; // stored
     double hole = 1e308;
     int rows = 0, columns = 0;
-    std::vector<double> rowPos, columnPos;   // positions; empty entries mean 1, 2, 3, ...
+    std::vector<double> rowPos, columnPos;   // positions; 0, 1, 2, ... until spacings are set
     std::vector<double> values;              // rows x columns, column-major: (r, c) at r + c * rows
     std::map<int, std::string> columnLabels; // 1-based column
     std::vector<double> levels;              // ascending, at most kMaxLevels

@@ -426,6 +426,114 @@ private slots:
         QVERIFY(!c.Feature(6));
     }
 
+    // Events reach the program in control pixels (the chart area moved off the corner), with the button that
+    // changed and the modifiers plus held buttons; none of these inputs is built in.
+    void mouseEventsToTheProgram_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<QString>("expected"); // %1 x, %2 y in control pixels
+        const int none = Qt::NoButton, left = Qt::LeftButton, right = Qt::RightButton, mid = Qt::MiddleButton;
+        QTest::newRow("move, Ctrl") << int(QEvent::MouseMove) << none << none << int(Qt::ControlModifier)
+                                    << "move 0 8 %1 %2";
+        QTest::newRow("move, left held")
+            << int(QEvent::MouseMove) << none << left << int(Qt::NoModifier) << "move 0 1 %1 %2";
+        QTest::newRow("move, Shift, middle held")
+            << int(QEvent::MouseMove) << none << mid << int(Qt::ShiftModifier) << "move 0 20 %1 %2";
+        QTest::newRow("left down") << int(QEvent::MouseButtonPress) << left << left << int(Qt::NoModifier)
+                                   << "down 1 1 %1 %2";
+        QTest::newRow("Ctrl right down") << int(QEvent::MouseButtonPress) << right << right
+                                         << int(Qt::ControlModifier) << "down 2 10 %1 %2";
+        QTest::newRow("middle up") << int(QEvent::MouseButtonRelease) << mid << none << int(Qt::NoModifier)
+                                   << "up 16 0 %1 %2";
+        QTest::newRow("double click")
+            << int(QEvent::MouseButtonDblClick) << left << left << int(Qt::NoModifier) << "dbl";
+    }
+    void mouseEventsToTheProgram()
+    {
+        QFETCH(int, type);
+        QFETCH(int, button);
+        QFETCH(int, buttons);
+        QFETCH(int, mods);
+        QFETCH(QString, expected);
+        CProbeChart c;
+        FillSpectrum(c, 1, 100);
+        c.SetChartArea({12, 21, 560, 400});
+        CRecordingEvents events;
+        c.SetEventHandler(&events);
+        CScriptedStyleService pages;
+        CStyleServiceScope scope(&pages);
+        c.SetShownRange(Axis::X, 10, 20);
+        QPoint p(200, 150); // in the plot's own pixels
+        SendMouse(c.Plot(), QEvent::Type(type), p, Qt::MouseButton(button), Qt::MouseButtons(buttons),
+                  Qt::KeyboardModifiers(mods));
+        Rect area = c.ChartArea();
+        QCOMPARE(events.detail.size(), size_t(1));
+        if (expected.contains("%1"))
+            expected = expected.arg(p.x() + area.left).arg(p.y() + area.top);
+        QCOMPARE(QString::fromStdString(events.detail[0]), expected);
+        QCOMPARE(c.AxisOf(Axis::X).shownMin, 10.0);
+        QCOMPARE(c.AxisOf(Axis::X).shownMax, 20.0);
+        QCOMPARE(pages.calls, 0);
+    }
+
+    // Value labels replace the numbers; a label " " at v draws nothing there (the tick-label strip under the
+    // plot stays background) while the other label shows.
+    void blankValueLabelDrawsNothing()
+    {
+        CChart2D c;
+        c.resize(600, 440);
+        c.SetSeriesCount(1, 1);
+        c.SetXArray(1, 1, std::vector<double>{20, 40});
+        c.SetYArray(1, 1, std::vector<double>{5, 5});
+        c.SetLineStyle(1, 1, {kPatternNone, 1, 0});
+        c.SetAxisMin(Axis::X, 0);
+        c.SetAxisMax(Axis::X, 100);
+        c.SetAxisMin(Axis::Y, 0);
+        c.SetAxisMax(Axis::Y, 10);
+        c.SetChartAreaInterior(0x000000, 0xFFFFFF);
+        c.SetPlotAreaInterior(0x000000, 0xFFFFFF);
+        Rect plot = c.PlotArea();
+        QPoint at20 = PixelOf(c, 1, 1), at40 = PixelOf(c, 1, 2);
+        // Lit pixels in the strip under the plot between x0 and x1.
+        auto lit = [&](const QImage& img, int x0, int x1)
+        {
+            int n = 0;
+            for (int y = plot.top + plot.height + 3; y < plot.top + plot.height + 22; ++y)
+                for (int x = std::max(x0, 0); x < std::min(x1, img.width()); ++x)
+                    n += qGray(img.pixel(x, y)) > 60;
+            return n;
+        };
+        QImage numbers = c.RenderImage(600, 440);
+        QVERIFY(lit(numbers, at40.x() - 15, at40.x() + 15) > 0); // "40" under 40
+        c.ClearValueLabels(Axis::X);
+        c.AddValueLabel(Axis::X, 20, "5 MHz");
+        c.AddValueLabel(Axis::X, 40, " ");
+        QImage labels = c.RenderImage(600, 440);
+        SaveScreenshot(&c, "Chart2D-value-labels");
+        QVERIFY(lit(labels, at20.x() - 25, at20.x() + 25) > 0);
+        QCOMPARE(lit(labels, at40.x() - 25, at40.x() + 25), 0);
+        QCOMPARE(lit(labels, at20.x() + 30, plot.left + plot.width), 0); // no number anywhere else
+    }
+
+    // A smaller point count, or 0, shows fewer points; the kept points keep their values.
+    void pointCountShrinks()
+    {
+        CProbeChart c;
+        c.SetSeriesCount(1, 1);
+        c.SetYArray(1, 1, std::vector<double>{1, 2, 3, 4, 5});
+        for (auto [count, drawn] : {std::pair{2, 2}, {0, 0}, {1, 1}, {5, 5}})
+        {
+            c.SetPointCount(1, 1, count);
+            QCOMPARE(c.PointCount(1, 1), count);
+            QCOMPARE(c.Plot()->graph(0)->dataCount(), drawn);
+        }
+        QCOMPARE(c.Y(1, 1, 1), 1.0);
+        QCOMPARE(c.Y(1, 1, 5), 5.0);
+    }
+
     void chartAreaAndMarginsInPixels()
     {
         CChart2D c;

@@ -27,8 +27,24 @@ struct CRecordingEvents : IChartEvents
     bool vetoStart = false, vetoZoom = false;
     ZoomBounds lastZoom;
     std::vector<int> keys;
-    void OnMouseDown(int b, int, int, int) override { log.push_back("down " + std::to_string(b)); }
-    void OnMouseUp(int b, int, int, int) override { log.push_back("up " + std::to_string(b)); }
+    std::vector<std::string> detail; // "down|up|move button modifiers x y", "dbl"
+    static std::string Entry(const char* what, int b, int m, int x, int y)
+    {
+        return std::string(what) + " " + std::to_string(b) + " " + std::to_string(m) + " " +
+               std::to_string(x) + " " + std::to_string(y);
+    }
+    void OnMouseDown(int b, int m, int x, int y) override
+    {
+        log.push_back("down " + std::to_string(b));
+        detail.push_back(Entry("down", b, m, x, y));
+    }
+    void OnMouseUp(int b, int m, int x, int y) override
+    {
+        log.push_back("up " + std::to_string(b));
+        detail.push_back(Entry("up", b, m, x, y));
+    }
+    void OnMouseMove(int b, int m, int x, int y) override { detail.push_back(Entry("move", b, m, x, y)); }
+    void OnDblClick() override { detail.push_back("dbl"); }
     void OnKeyDown(int& key, int) override { keys.push_back(key); }
     void OnStartZoom(bool& veto) override
     {
