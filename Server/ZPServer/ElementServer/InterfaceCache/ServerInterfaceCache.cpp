@@ -11,6 +11,7 @@
 #include "Log/Log.h"
 #include "Remote/Activation.h"
 #include "Remote/InterfaceTable.h"
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
 #include <Ice/Ice.h>
@@ -166,8 +167,20 @@ HRESULT CServerInterfaceCache::make(short slot, Slot& made)
         hr = qi.hr;
     if (FAILED(hr) || !qi.itf)
         return FAILED(hr) ? hr : E_NOINTERFACE;
-    // The creation's calls went over this connection: a direct one to the server's process.
-    made.connection = qi.itf->ice_getCachedConnection();
+    // The proxy is a direct one to the server's process: its connection tells when that process has ended.
+    (void)zp::remote::Modal(
+        [&]
+        {
+            try
+            {
+                made.connection = qi.itf->ice_getConnection();
+                return S_OK;
+            }
+            catch (const Ice::Exception&)
+            {
+                return E_FAIL;
+            }
+        });
     made.object = std::move(object);
     made.cookie = m_table->RegisterInterfaceInGlobal(qi.itf);
     return S_OK;
