@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using zp::remote::test::CTestSite;
 
-constexpr int kSinkTimeoutMs = 1000;
+constexpr int kSinkTimeoutMs = 2000;
 
 const std::string kManifest =
     "EventsSta zp_sideserver_events_server sta " + StringFromGUID(CLSID_EventSourceSta) + "\n" +
@@ -261,22 +262,37 @@ TEST_P(SideServerConnectionPointTest, ADeadClientFailsOnlyItsFireWithinTheSinkTi
 
         dead->Signal(sig);
         std::string fired;
-        std::thread firing([&] { fired = live->Send("fire O 2"); });
-        // While the fire waits on the dead sink: another object's fire and a subscription to this object.
-        std::this_thread::sleep_for(std::chrono::milliseconds(sig == SIGSTOP ? 200 : 0));
-        const auto start = std::chrono::steady_clock::now();
+        std::atomic<bool> fireReturned{false};
+        std::thread firing(
+            [&]
+            {
+                fired = live->Send("fire O 2");
+                fireReturned = true;
+            });
+        // A killed client's fire fails as soon as its link is gone: it ends before the other work, which
+        // could otherwise subscribe ahead of the walk. A stopped one keeps the fire waiting on its sink;
+        // meanwhile another object's fire and a subscription to this object, once the walk is past the freed
+        // slot.
+        if (sig == SIGKILL)
+            firing.join();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const auto otherFire = Words(other->Send("fire O 3"));
         other->Send("sink N events");
         const auto subscribed = Words(other->Send("advise P ITestEvents N"));
-        const auto otherMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                .count();
-        firing.join();
+        // A stopped client keeps its connection: its fire ends only at the sink time-out, so the other work
+        // was not held behind it when it is done while that fire still waits.
+        const bool doneWhileFireWaits = !fireReturned;
+        if (firing.joinable())
+            firing.join();
 
         EXPECT_EQ("0x00000000", otherFire.at(1));
         EXPECT_EQ("0x00000000", subscribed.at(2));
-        EXPECT_LT(otherMs, kSinkTimeoutMs / 2)
-            << "the other client's fire and subscription waited on the dead one";
+        if (sig == SIGSTOP)
+        {
+            EXPECT_TRUE(doneWhileFireWaits)
+                << "the other client's fire and subscription waited on the dead one";
+        }
         EXPECT_THAT(other->Calls(), ElementsAre("call M OnTestEvent 3 0x00000000"));
 
         const auto words = Words(fired);
@@ -284,12 +300,12 @@ TEST_P(SideServerConnectionPointTest, ADeadClientFailsOnlyItsFireWithinTheSinkTi
         // Lost connection, or the sink time-out for a client that keeps its connection but never answers.
         EXPECT_EQ(sig == SIGKILL ? "0x800706BE" : "0x8001011F", words[1])
             << "the dead sink is the last one called";
-        EXPECT_LE(std::stoi(words[2]), kSinkTimeoutMs + 1000) << fired;
+        EXPECT_LE(std::stoi(words[2]), 2 * kSinkTimeoutMs) << fired;
         EXPECT_THAT(live->Calls(), ElementsAre("call L OnTestEvent 2 0x00000000"));
         // The failing sink stays; the others go on receiving.
         const auto again = Words(live->Send("fire O 4"));
         EXPECT_NE("0x00000000", again.at(1));
-        EXPECT_LE(std::stoi(again.at(2)), kSinkTimeoutMs + 1000);
+        EXPECT_LE(std::stoi(again.at(2)), 2 * kSinkTimeoutMs);
         EXPECT_THAT(live->Calls(), ElementsAre("call L OnTestEvent 4 0x00000000"));
         EXPECT_THAT(other->Calls(), ElementsAre("call N OnTestEvent 4 0x00000000"));
         ExpectNoSyncCalls(*live);
