@@ -5,6 +5,7 @@
 #include "Com/Bstr.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/DeviceText.h"
 
 #include <rpc/rpc.h>
 
@@ -24,11 +25,9 @@ struct DeviceAddress
     char sz[kMaxAddressLength + 1] = {};
 };
 
-// Converts a text of the COM boundary (UTF-8) to the narrow text the unit speaks: one byte per character,
-// characters above U+00FF become '?', as the system code page's default character would.
-std::string NarrowText(std::string_view utf8);
-// The text of a fixed character field up to its first NUL (at most cbField bytes), back to UTF-8.
-std::string TextFromField(const char* field, std::size_t cbField);
+// The record texts (Interfaces/Device/DeviceText.h).
+using zp::device::NarrowText;
+using zp::device::TextFromField;
 // An [in] BSTR as narrow text (null reads as empty), before length checks and copying.
 inline std::string NarrowFromBstr(BSTR bstr)
 {

@@ -7,6 +7,7 @@
 #include "Com/HResult.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/DeviceText.h"
 
 #include <rpc/rpc.h>
 
@@ -17,14 +18,13 @@
 
 namespace zp::zda
 {
-// UTF-8 of the COM boundary to the modem's one byte per character; characters above U+00FF become '?'.
-std::string NarrowText(std::string_view utf8);
+// The record texts (Interfaces/Device/DeviceText.h).
+using zp::device::NarrowText;
+using zp::device::TextFromField;
 inline std::string NarrowFromBstr(BSTR bstr)
 {
     return NarrowText(zp::com::BstrView(bstr));
 }
-// The text of a fixed field up to its first NUL (at most cbField bytes), back to UTF-8.
-std::string TextFromField(const char* field, std::size_t cbField);
 // An [out] BSTR of UTF-8 text; E_OUTOFMEMORY leaves *pOut untouched.
 [[nodiscard]] HRESULT BstrFromText(std::string_view utf8, BSTR* pOut);
 
