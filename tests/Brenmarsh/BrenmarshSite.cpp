@@ -34,16 +34,16 @@ std::string Quoted(const std::string& text)
     return quoted + "'";
 }
 
-CBrenmarshSite::CBrenmarshSite(bool withNode)
+CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
+                               const std::vector<std::string>& extraSettings)
 {
     if (withNode)
     {
-        m_node = std::make_unique<zp::remote::test::CTestSite>(
-            Manifest(),
-            std::vector<std::string>{"Zephrin.IdleExit=60", "Zephrin.Security.HashCost=minimal",
-                                     "Zephrin.Security.LogFile=logs/ZPSecurity.log",
-                                     "Zephrin.Brenmarsh.LogFile=logs/Brenmarsh.log"},
-            "ssl");
+        std::vector<std::string> settings{"Zephrin.IdleExit=60", "Zephrin.Security.HashCost=minimal",
+                                          "Zephrin.Security.LogFile=logs/ZPSecurity.log",
+                                          "Zephrin.Brenmarsh.LogFile=logs/Brenmarsh.log"};
+        settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
+        m_node = std::make_unique<zp::remote::test::CTestSite>(Manifest() + extraManifest, settings, "ssl");
         if (!m_node->Started())
             return;
     }

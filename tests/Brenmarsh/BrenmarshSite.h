@@ -19,7 +19,9 @@ class CBrenmarshSite
 {
 public:
     // withNode: the IceGrid node runs with both servers deployed; otherwise a folder with the hives only.
-    explicit CBrenmarshSite(bool withNode);
+    // extraManifest: further manifest lines (the side servers' stand-ins); extraSettings: further settings.
+    explicit CBrenmarshSite(bool withNode, const std::string& extraManifest = {},
+                            const std::vector<std::string>& extraSettings = {});
     ~CBrenmarshSite();
 
     bool Ready() const { return m_ready; }

@@ -4,14 +4,19 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
 
 #include "Com/Apartment.h"
 #include "Log/Log.h"
+#include "Remote/MessageFilter.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Security.h"
 #include "Remote/ServerObjects.h"
 
+#include <memory>
 #include <vector>
 
 namespace zp::server
@@ -58,6 +63,16 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     else
         Step("start: login failed, token 0");
 
+    read_severity_level_action(get_server_token());
+
+    if (SUCCEEDED(zp::remote::CoRegisterMessageFilter(std::make_shared<MessageFilter>())))
+        Step("start: message filter registered");
+
+    // The element manager will own the cache; until it exists the run builds it here, on the main thread.
+    auto cache = std::make_unique<CServerInterfaceCache>();
+    set_interface_cache(cache.get());
+    Step("start: interface cache built");
+
     // As a service only the stop control ends the run, not the lock count.
     const bool holdProcess = module.RunningAsService();
     if (holdProcess)
@@ -65,6 +80,11 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("start: serving");
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");
+
+    set_interface_cache(nullptr);
+    cache.reset();
+    Step("shutdown: interface cache released");
+    (void)zp::remote::CoRegisterMessageFilter(nullptr);
 
     (void)server_globals_cleanup();
     Step("shutdown: globals cleaned up");

@@ -1,0 +1,29 @@
+// Internal events.
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
+
+#include "Common/ZPDateTime.h"
+#include "LATHMERELib.h"
+#include "Remote/Modal.h"
+
+#include <Ice/Ice.h>
+
+namespace zp::server
+{
+HRESULT log_internal_event(const std::string& text, int severity, LONG eventType, LONG uid)
+{
+    if (get_severity_level() < severity)
+        return S_FALSE;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (const HRESULT hr = get_interface(SLOT_LOG_EVENT, itf); FAILED(hr))
+        return hr;
+    auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
+    const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    const LONG token = get_severity_token();
+    int result = 0;
+    return zp::remote::Modal(
+        [&] { return log->LogInternalEvent(token, now, uid, text, eventType, severity, result); });
+}
+} // namespace zp::server

@@ -1,0 +1,17 @@
+// Internal events of the central server to the event server, sent only when the calling thread's severity
+// level (read_severity_level_action) is at least the event's severity number. Only the main thread reads the
+// level; every other thread keeps -1 and sends none.
+#pragma once
+
+#include "Com/HResult.h"
+#include "Com/Types.h"
+
+#include <string>
+
+namespace zp::server
+{
+// Through slot 1 of the interface cache: ILogEvent::LogInternalEvent with the thread's token, the current
+// UTC time, the UID, the text, the event type and the severity. The result is the call's, for callers that
+// look (they do not act on it); S_FALSE when the level kept it back, E_UNEXPECTED when slot 1 is empty.
+HRESULT log_internal_event(const std::string& text, int severity, LONG eventType, LONG uid);
+} // namespace zp::server

@@ -1,0 +1,105 @@
+// The manager method frame.
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Modal.h"
+#include "ZPSecurity.h"
+
+#include <Ice/Ice.h>
+
+#include <atomic>
+
+namespace zp::server
+{
+namespace
+{
+std::atomic<bool> g_loggedOff{false};
+} // namespace
+
+int check_rights(LONG token, DWORD permission)
+{
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (FAILED(get_interface(SLOT_CHECK_PERMISSION, itf)) || !itf)
+        return 0;
+    auto check = Ice::uncheckedCast<Zephrin::Security::ICheckPermissionPrx>(itf);
+    int granted = 0;
+    int code = -1;
+    const HRESULT hr = zp::remote::Modal(
+        [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
+    if (SUCCEEDED(hr) && code == CALL_OK && granted != 0)
+        return 1;
+    if (SUCCEEDED(hr) && code == CALL_USER_NOT_LOGGED)
+        g_loggedOff = true;
+    return 0;
+}
+
+bool logged_off_flag()
+{
+    return g_loggedOff.load();
+}
+
+void set_logged_off_flag(bool set)
+{
+    g_loggedOff = set;
+}
+
+HRESULT refusal_code()
+{
+    return g_loggedOff.exchange(false) ? ZPS_E_USER_LOGGED_OFF : ZPS_E_NO_PERMISSION;
+}
+
+CNetworkElement* find_element(LONG)
+{
+    return nullptr;
+}
+
+int get_data_connection_count()
+{
+    return 0;
+}
+
+HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& isKind,
+                       CNetworkElement*& element)
+{
+    element = find_element(uid);
+    if (!element || (isKind && !isKind(*element)))
+    {
+        element = nullptr;
+        return ZPS_E_NO_SUCH_ELEMENT;
+    }
+    return S_OK;
+}
+
+HRESULT run_manager_method(LONG token, DWORD permission, const TransactionLabel& label,
+                           const std::function<HRESULT(Transaction&)>& body,
+                           const std::function<HRESULT()>& backupLock)
+{
+    if (backupLock)
+        if (const HRESULT locked = backupLock(); FAILED(locked))
+            return locked;
+    if (!check_rights(token, permission))
+        return refusal_code();
+    const char* name = get_database_name();
+    if (!name)
+        return ZPS_E_DATABASE_OPEN;
+    DatabasePtr db;
+    if (const HRESULT opened = open_database(name, false, db); FAILED(opened))
+        return opened;
+    HRESULT result = S_OK;
+    const HRESULT tx = run_transaction(*db, label, TransactionKind::Update,
+                                       [&](Transaction& t)
+                                       {
+                                           result = body(t);
+                                           if (FAILED(result))
+                                               t.Abort();
+                                       });
+    close_database(db);
+    if (tx == S_FALSE)
+        return FAILED(result) ? result : E_UNEXPECTED;
+    return FAILED(tx) ? tx : result;
+}
+} // namespace zp::server

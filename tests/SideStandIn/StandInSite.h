@@ -1,0 +1,47 @@
+// A temporary site with the security server, Brenmarsh and the side servers' stand-ins, each deployed under
+// its side server's name and class ids, and this test process as a client of it. Test code only.
+#pragma once
+
+#include "BrenmarshSite.h"
+
+#include "Interfaces/Slice/SideServerClasses.h"
+#include "Remote/Activation.h"
+
+#include "StandIn.h"
+
+#include <Ice/Ice.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::server::test
+{
+// The stand-ins' manifest lines.
+std::string StandInManifest();
+
+class StandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A new object of the class through IceGrid, asked for the interface (facet); kept until TearDown.
+    std::shared_ptr<Ice::ObjectPrx> Make(REFCLSID clsid, const std::string& iid);
+    template <class Prx> std::shared_ptr<Prx> MakeAs(REFCLSID clsid, const std::string& iid)
+    {
+        auto itf = Make(clsid, iid);
+        return itf ? Ice::uncheckedCast<Prx>(itf) : nullptr;
+    }
+    // The control facet of a stand-in serving the class.
+    std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> Control(REFCLSID clsid);
+    // A login's token at the security server.
+    int Login(const std::string& user, const std::string& password);
+    // icegridadmin's server command through the site script (start, stop, enable, disable).
+    bool Server(const std::string& action, const std::string& name);
+
+    std::unique_ptr<CBrenmarshSite> m_site;
+    std::vector<std::shared_ptr<zp::remote::CRemoteObject>> m_objects;
+    virtual std::vector<std::string> ExtraSettings() const { return {}; }
+};
+} // namespace zp::server::test
