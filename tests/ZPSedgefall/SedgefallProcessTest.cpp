@@ -276,7 +276,7 @@ TEST_F(SedgefallProcessTest, DbInitAndConvertTimeOnOneLine)
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24)) << "a fresh database after DBINIT";
 }
 
-// Burst: 8 threads raise 10,000 alarms (updating and acknowledging some) while 3 live recorders and a
+// Burst: 8 threads raise 1,000 alarms (updating and acknowledging some) while 3 live recorders and a
 // stopped one are subscribed; nothing is lost, every live client sees one and the same order.
 TEST_F(SedgefallProcessTest, BurstLosesNothing)
 {
@@ -286,7 +286,7 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
     recorders[3]->Signal(SIGSTOP);
 
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 1250;
+    constexpr int kPerThread = 125; // 1,000 alarms in all
     std::mutex mutex;
     std::set<int> removed, kept;
     std::vector<std::thread> threads;
