@@ -1,0 +1,70 @@
+// The alarm server's stored records: one CAlarmElement per active alarm, and the CAlarmCollection (value of
+// the root "AlarmRootCollection") with the list of alarms in the order they were raised and the next id.
+#pragma once
+
+#include "Com/Types.h"
+#include "ObjectStore/List.h"
+#include "ObjectStore/PersistentClass.h"
+#include "ObjectStore/Ref.h"
+
+#include <cstdint>
+#include <string>
+
+namespace zp::sedgefall
+{
+inline constexpr const char* kAlarmRoot = "AlarmRootCollection";
+inline constexpr const char* kAlarmDatabaseValue = "ZPAlarmDatabase";
+
+class CAlarmElement : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CAlarmElement, zp::objectstore::Persistent)
+public:
+    LONG m_guid = 0;
+    LONG m_alarmID = 0;
+    LONG m_ackState = 0;
+    std::string m_ackBy;
+    LONG m_ackRequired = 0;
+    std::string m_source;
+    double m_alarmTime = 0.0;
+    double m_updateTime = 0.0;
+    LONG m_currentType = 0;
+    LONG m_highestType = 0;
+    LONG m_event = 0;
+    LONG m_hidden = 0;
+
+    static void Describe(zp::objectstore::Builder<CAlarmElement>& b)
+    {
+        b.Field("m_guid", &CAlarmElement::m_guid);
+        b.Field("m_alarmID", &CAlarmElement::m_alarmID);
+        b.Field("m_ackState", &CAlarmElement::m_ackState);
+        b.Field("m_ackBy", &CAlarmElement::m_ackBy);
+        b.Field("m_ackRequired", &CAlarmElement::m_ackRequired);
+        b.Field("m_source", &CAlarmElement::m_source);
+        b.Field("m_alarmTime", &CAlarmElement::m_alarmTime);
+        b.Field("m_updateTime", &CAlarmElement::m_updateTime);
+        b.Field("m_currentType", &CAlarmElement::m_currentType);
+        b.Field("m_highestType", &CAlarmElement::m_highestType);
+        b.Field("m_event", &CAlarmElement::m_event);
+        b.Field("m_hidden", &CAlarmElement::m_hidden);
+    }
+};
+
+using AlarmList = zp::objectstore::List<zp::objectstore::Ref<CAlarmElement>>;
+
+class CAlarmCollection : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CAlarmCollection, zp::objectstore::Persistent)
+public:
+    zp::objectstore::Ref<AlarmList> m_alarms;
+    std::int32_t m_nextAlarmID = 1;
+
+    // The current id, and the next one after it: ids start at 1 and are never reused.
+    std::int32_t HandOutId() { return m_nextAlarmID++; }
+
+    static void Describe(zp::objectstore::Builder<CAlarmCollection>& b)
+    {
+        b.Field("m_alarms", &CAlarmCollection::m_alarms);
+        b.Field("m_nextAlarmID", &CAlarmCollection::m_nextAlarmID);
+    }
+};
+} // namespace zp::sedgefall

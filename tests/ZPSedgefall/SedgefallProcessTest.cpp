@@ -1,0 +1,371 @@
+// Sedgefall across processes: the server started by IceGrid in a temporary site with the scripted security
+// server, the test process calling as the central server does, recorder clients subscribed to the alarms.
+#include "SideServerSite.h"
+
+#include "RecorderProcess.h"
+
+#include "Interfaces/Slice/SideServerClasses.h"
+
+#include "Registry/RegistryKey.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+
+#include "SEDGEFALLLib.h"
+#include "ZpTesting.h"
+
+#include <Ice/Ice.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+using namespace zp::remote;
+using ::testing::ElementsAre;
+using zp::remote::test::RunCommand;
+using zp::sideserver::test::CRecorderProcess;
+namespace A = Zephrin::Sedgefall;
+
+const std::string kBin = ZP_SEDGEFALL_BIN_DIR;
+const std::string kRecorder = kBin + "/zp_sedgefall_recorder";
+constexpr int kToken = 7;   // granted every right
+constexpr int kRefused = 8; // refused
+constexpr HRESULT kFailure = static_cast<HRESULT>(0x80042200);
+constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80042205);
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+class SedgefallProcessTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string manifest = "Sedgefall Sedgefall mta " + StringFromGUID(CLSID_AlarmManager) + "\n";
+        s_site = new CSideServerSite(manifest, {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=1500"});
+        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
+        s_database = (s_site->Path() / "databases" / "ZPAlarm.db").string();
+        zp::reg::CRegistryKey key;
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
+                                     HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZPAlarmDatabase", s_database));
+        s_site->WriteSecurityScript("check 7 * 1 0\ncheck 8 * 0 30\n");
+        static char arg0[] = "SedgefallProcessTests";
+        static char* argv[] = {arg0, nullptr};
+        int argc = 1;
+        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
+                                                   ProcessRole::Client));
+    }
+    static void TearDownTestSuite()
+    {
+        CRemoteRuntime::Uninitialize();
+        delete s_site;
+    }
+
+    void SetUp() override { ASSERT_EQ(0, Switch("-DBINIT").status); }
+
+    static zp::remote::test::CommandResult Switch(const std::string& switches)
+    {
+        return RunCommand("cd " + s_site->Path().string() + " && ZP_SITE=" + s_site->Path().string() + " " +
+                          kBin + "/Sedgefall " + switches);
+    }
+
+    template <class Prx> static std::shared_ptr<Prx> Make(const std::string& facet)
+    {
+        RemoteQI qi{facet, nullptr, E_NOINTERFACE};
+        std::shared_ptr<CRemoteObject> object;
+        EXPECT_HR(S_OK, CreateInstanceEx(CLSID_AlarmManager, {}, 1, &qi, &object));
+        s_objects.push_back(object);
+        return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
+    }
+
+    // A recorder with the objects named, each with one sink of the same name, advised and switched on.
+    std::unique_ptr<CRecorderProcess> Recorder(const std::vector<std::string>& objects)
+    {
+        auto r = std::make_unique<CRecorderProcess>(m_dir.path(), kRecorder);
+        EXPECT_TRUE(r->Started()) << "recorder " << kRecorder << " did not start";
+        for (const auto& o : objects)
+        {
+            EXPECT_EQ("create " + o + " 0x00000000",
+                      r->Send("create " + o + " " + StringFromGUID(CLSID_AlarmManager)));
+            r->Send("sink " + o + " alarms");
+            const auto line = r->Send("advise " + o + " IAlarmUpdate " + o);
+            EXPECT_EQ("0x00000000", Words(line).at(2)) << line;
+            EXPECT_EQ("security 0x00000000", r->Send("security " + o + " 1"));
+        }
+        return r;
+    }
+
+    // Waits until the recorder has received count call lines (or a long time passed).
+    static std::vector<std::string> CallsUntil(CRecorderProcess& r, std::size_t count)
+    {
+        std::vector<std::string> calls;
+        for (int i = 0; i < 600 && calls.size() < count; ++i)
+        {
+            auto more = r.Calls(100);
+            calls.insert(calls.end(), more.begin(), more.end());
+        }
+        return calls;
+    }
+
+    static int Raise(const std::shared_ptr<A::IAlarmManagerPrx>& m, int uid, int type,
+                     const std::string& source, int event, int ack = 0)
+    {
+        int id = -1;
+        EXPECT_HR(S_OK, Modal(
+                            [&] {
+                                return m->NewAlarm({uid, type, source, event, 40000.0, ack}, kToken, id);
+                            }));
+        return id;
+    }
+
+    zp::testing::ScratchDir m_dir;
+    static CSideServerSite* s_site;
+    static std::string s_database;
+    static std::vector<std::shared_ptr<CRemoteObject>> s_objects;
+};
+CSideServerSite* SedgefallProcessTest::s_site = nullptr;
+std::string SedgefallProcessTest::s_database;
+std::vector<std::shared_ptr<CRemoteObject>> SedgefallProcessTest::s_objects;
+
+TEST_F(SedgefallProcessTest, ChangesReachEveryObjectNewestFirst)
+{
+    auto r = Recorder({"A", "B"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    ASSERT_TRUE(m);
+    const int id = Raise(m, 40, A::ALARMS_MINOR, "Port 1", 24);
+    EXPECT_EQ(1, id);
+    EXPECT_HR(S_OK, Modal(
+                        [&] {
+                            return m->UpdateAlarm(id, {40, A::ALARMS_MAJOR, "", 25, 40001.0, 0}, kToken, 0);
+                        }));
+    EXPECT_HR(S_OK, Modal(
+                        [&] {
+                            return m->UpdateAlarm(id, {40, A::ALARMS_WARNING, "", 26, 40002.0, 0}, kToken, 0);
+                        }));
+    EXPECT_HR(S_OK, Modal(
+                        [&] {
+                            return m->UpdateAlarm(id, {40, A::ALARMS_CLEARED, "", 27, 40003.0, 0}, kToken, 0);
+                        }));
+    EXPECT_THAT(CallsUntil(*r, 8), ElementsAre("call B NewAlarm 1 40 0 0 3 3 Port 1 0x00000000",
+                                               "call A NewAlarm 1 40 0 0 3 3 Port 1 0x00000000",
+                                               "call B UpdateAlarm 1 40 0 0 4 4 Port 1 0x00000000",
+                                               "call A UpdateAlarm 1 40 0 0 4 4 Port 1 0x00000000",
+                                               "call B UpdateAlarm 1 40 0 0 2 4 Port 1 0x00000000",
+                                               "call A UpdateAlarm 1 40 0 0 2 4 Port 1 0x00000000",
+                                               "call B DeleteAlarm 1 40 26 0x00000000",
+                                               "call A DeleteAlarm 1 40 26 0x00000000"));
+}
+
+TEST_F(SedgefallProcessTest, AFailingSinkIsSwitchedOffUntilItAsksForTheActiveList)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    r->Send("answer A 0x80004005 1");
+    Raise(m, 40, A::ALARMS_MINOR, "one", 24);
+    Raise(m, 41, A::ALARMS_MINOR, "two", 24);
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A NewAlarm 1 40 0 0 3 3 one 0x80004005"));
+    EXPECT_TRUE(r->Calls(500).empty()) << "switched off by the first broadcast";
+    EXPECT_EQ("sendactive 0x00000000", r->Send("sendactive A 7"));
+    EXPECT_THAT(CallsUntil(*r, 2), ElementsAre("call A ActiveAlarm 1 40 0 0 3 3 one 0x00000000",
+                                               "call A ActiveAlarm 2 41 0 0 3 3 two 0x00000000"));
+    Raise(m, 42, A::ALARMS_MINOR, "three", 24);
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A NewAlarm 3 42 0 0 3 3 three 0x00000000"));
+    EXPECT_EQ("ping 0x00000000", r->Send("ping A"));
+}
+
+TEST_F(SedgefallProcessTest, RefusedSessionsChangeNothing)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+    int id = -1;
+    EXPECT_HR(kNoPermission, Modal([&] { return m->NewAlarm({40, 3, "x", 24, 1.0, 0}, kRefused, id); }));
+    EXPECT_EQ(0, id);
+    EXPECT_EQ("sendactive 0x80042205", r->Send("sendactive A 8"));
+    Raise(m, 40, A::ALARMS_MINOR, "kept", 24);
+    A::IdSeq checked;
+    short count = 0;
+    EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckAlarms(kRefused, 40, {}, 0, checked, count); }));
+    EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckElements(kRefused, {}, 0); }));
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A NewAlarm 1 40 0 0 3 3 kept 0x00000000"));
+    EXPECT_TRUE(r->Calls(300).empty());
+}
+
+TEST_F(SedgefallProcessTest, CheckAlarmsAcknowledgesAwayAndZeroesTheUnknown)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+    Raise(m, 40, A::ALARMS_MINOR, "a", 24, 1); // 1: acknowledgement required
+    Raise(m, 40, A::ALARMS_MINOR, "a", 24);    // 2
+    Raise(m, 41, A::ALARMS_MINOR, "b", 24);    // 3
+    CallsUntil(*r, 3);
+    A::IdSeq checked;
+    short count = 0;
+    // A count larger than the array is bounded by it.
+    EXPECT_HR(static_cast<HRESULT>(0x00042207),
+              Modal(
+                  [&] {
+                      return sync->CheckAlarms(kToken, 40, {2, 9}, 5, checked, count);
+                  }));
+    EXPECT_EQ((A::IdSeq{2, 0}), checked);
+    EXPECT_EQ(5, count);
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A DeleteAlarm 1 40 24 0x00000000"));
+    EXPECT_HR(S_OK, Modal([&] { return sync->CheckElements(kToken, {}, 0); }));
+    EXPECT_THAT(CallsUntil(*r, 2), ElementsAre("call A DeleteAlarm 2 40 24 0x00000000",
+                                               "call A DeleteAlarm 3 41 24 0x00000000"));
+}
+
+TEST_F(SedgefallProcessTest, RenamesAndTheActiveList)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    Raise(m, 40, A::ALARMS_MINOR, "old", 24);
+    Raise(m, 40, A::ALARMS_MAJOR, "old", 25);
+    CallsUntil(*r, 2);
+    EXPECT_HR(S_OK, Modal([&] { return m->UpdateSourceName(40, "new", kToken); }));
+    EXPECT_HR(S_OK, Modal([&] { return m->UpdateSourceName(77, "nobody", kToken); }));
+    EXPECT_HR(S_OK, Modal([&] { return m->UpdateSourceName(40, std::string(120, 'n'), kToken); }));
+    EXPECT_EQ("sendactive 0x00000000", r->Send("sendactive A 7"));
+    const std::string cut(99, 'n');
+    EXPECT_THAT(CallsUntil(*r, 4), ElementsAre("call A UpdateSource 40 new 0x00000000",
+                                               "call A UpdateSource 40 " + cut + " 0x00000000",
+                                               "call A ActiveAlarm 1 40 0 0 3 3 " + cut + " 0x00000000",
+                                               "call A ActiveAlarm 2 40 0 0 4 4 " + cut + " 0x00000000"));
+}
+
+TEST_F(SedgefallProcessTest, AMissingDatabaseIsReportedAsAFailure)
+{
+    std::filesystem::remove(s_database);
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    int id = -1;
+    EXPECT_HR(kFailure, Modal([&] { return m->NewAlarm({40, 3, "x", 24, 1.0, 0}, kToken, id); }));
+    EXPECT_EQ(0, id);
+    EXPECT_HR(kFailure, Modal([&] { return m->UpdateAlarm(1, {40, 4, "x", 24, 1.0, 0}, kToken, 0); }));
+    EXPECT_HR(kFailure, Modal([&] { return m->UpdateAckState(1, 1, "", kToken); }));
+}
+
+TEST_F(SedgefallProcessTest, DbInitAndConvertTimeOnOneLine)
+{
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
+    const auto result = Switch("-DBINIT /converttime");
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24)) << "a fresh database after DBINIT";
+}
+
+// Burst: 8 threads raise 1,000 alarms (updating and acknowledging some) while 3 live recorders and a
+// stopped one are subscribed; nothing is lost, every live client sees one and the same order.
+TEST_F(SedgefallProcessTest, BurstLosesNothing)
+{
+    std::vector<std::unique_ptr<CRecorderProcess>> recorders;
+    for (int i = 0; i < 4; ++i)
+        recorders.push_back(Recorder({"R"}));
+    recorders[3]->Signal(SIGSTOP);
+
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 125; // 1,000 alarms in all
+    std::mutex mutex;
+    std::set<int> removed, kept;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+                for (int i = 0; i < kPerThread; ++i)
+                {
+                    int id = 0;
+                    const HRESULT hr = Modal(
+                        [&] {
+                            return m->NewAlarm({t, A::ALARMS_MINOR, "s", 24, 1.0, 0}, kToken, id);
+                        });
+                    if (FAILED(hr) || id <= 0)
+                        continue;
+                    bool gone = false;
+                    if (i % 10 == 0)
+                        (void)Modal(
+                            [&] {
+                                return m->UpdateAlarm(id, {t, A::ALARMS_MAJOR, "", 25, 2.0, 0}, kToken, 0);
+                            });
+                    if (i % 7 == 0)
+                        gone = SUCCEEDED(Modal([&] { return m->UpdateAckState(id, 1, "", kToken); }));
+                    std::lock_guard lock(mutex);
+                    (gone ? removed : kept).insert(id);
+                }
+            });
+    for (auto& th : threads)
+        th.join();
+    ASSERT_EQ(static_cast<std::size_t>(kThreads * kPerThread), removed.size() + kept.size());
+
+    // Every live client: each NewAlarm once, ids rising, before any later change of that alarm.
+    std::vector<std::vector<std::string>> seen;
+    for (int i = 0; i < 3; ++i)
+    {
+        // Delivery ends with the last change; wait until the recorder has every NewAlarm and every removal.
+        std::vector<std::string> calls;
+        std::size_t news = 0, deletes = 0;
+        for (int wait = 0; wait < 1200 && (news < removed.size() + kept.size() || deletes < removed.size());
+             ++wait)
+            for (const auto& line : recorders[static_cast<std::size_t>(i)]->Calls(100))
+            {
+                calls.push_back(line);
+                news += line.rfind("call R NewAlarm ", 0) == 0;
+                deletes += line.rfind("call R DeleteAlarm ", 0) == 0;
+            }
+        std::set<int> announced;
+        int last = 0;
+        for (const auto& line : calls)
+        {
+            const auto words = Words(line);
+            const int id = std::stoi(words.at(3));
+            if (words[2] == "NewAlarm")
+            {
+                EXPECT_TRUE(announced.insert(id).second) << "NewAlarm twice: " << line;
+                EXPECT_GT(id, last);
+                last = id;
+            }
+            else
+                EXPECT_TRUE(announced.contains(id)) << "a change before its NewAlarm: " << line;
+        }
+        EXPECT_EQ(removed.size() + kept.size(), announced.size());
+        EXPECT_EQ(removed.size(), deletes);
+        seen.push_back(std::move(calls));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(seen[0], seen[2]);
+    // The database holds exactly the alarms not removed.
+    EXPECT_EQ("sendactive 0x00000000", recorders[0]->Send("sendactive R 7"));
+    std::set<int> active;
+    for (int wait = 0; wait < 600 && active.size() < kept.size(); ++wait)
+        for (const auto& line : recorders[0]->Calls(100))
+            if (line.rfind("call R ActiveAlarm ", 0) == 0)
+                active.insert(std::stoi(Words(line).at(3)));
+    EXPECT_EQ(kept, active);
+    EXPECT_TRUE(recorders[0]->Calls(300).empty());
+    recorders[3]->Signal(SIGCONT);
+}
+} // namespace
+} // namespace zp::server::test

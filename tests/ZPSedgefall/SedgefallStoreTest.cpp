@@ -1,0 +1,217 @@
+// The alarm change rules on a database of their own (no server): raise, escalation, de-escalation, clears,
+// acknowledgements, renames, the reconciliations' collections, the display names and the name cut.
+#include "AlarmDatabase.h"
+#include "AlarmDisplayNames.h"
+#include "AlarmStore.h"
+
+#include "ObjectStore/Transaction.h"
+
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::sedgefall
+{
+namespace
+{
+using zp::objectstore::Database;
+
+class SedgefallStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_HR(S_OK, Database::Create(m_dir.path() / "alarms.db", 1, m_db));
+        zp::objectstore::RunTransaction(*m_db, ZP_TX_LABEL("roots"), zp::objectstore::TransactionKind::Update,
+                                        [](zp::objectstore::Transaction& tx) { CreateAlarmRoot(tx); });
+    }
+
+    int Raise(int uid, int type, const std::string& source, int event, int ackRequired = 0)
+    {
+        A::ALARMDISPLAYINFO display;
+        EXPECT_HR(S_OK, StoreNewAlarm(*m_db, {uid, type, source, event, 100.0, ackRequired}, display));
+        return display.ID;
+    }
+    UpdateOutcome Update(int id, int type, int event, bool deEscalate, int ackRequired = 0,
+                         const std::string& source = "")
+    {
+        UpdateOutcome outcome;
+        EXPECT_HR(S_OK, StoreUpdateAlarm(*m_db, id, {40, type, source, event, 200.0, ackRequired}, deEscalate,
+                                         outcome));
+        return outcome;
+    }
+    std::vector<A::ALARMDISPLAYINFO> Active()
+    {
+        std::vector<A::ALARMDISPLAYINFO> all;
+        EXPECT_HR(S_OK, ReadActiveAlarms(*m_db,
+                                         [&](const A::ALARMDISPLAYINFO& d)
+                                         {
+                                             all.push_back(d);
+                                             return true;
+                                         }));
+        return all;
+    }
+
+    zp::testing::ScratchDir m_dir;
+    std::shared_ptr<Database> m_db;
+};
+
+TEST_F(SedgefallStoreTest, DisplayNames)
+{
+    EXPECT_EQ("UNKNOWN", CAlarmDisplayNames::AlarmTypeName(0));
+    EXPECT_EQ("UNKNOWN", CAlarmDisplayNames::AlarmTypeName(6));
+    EXPECT_EQ("Critical", CAlarmDisplayNames::AlarmTypeName(5));
+    EXPECT_EQ("UNKNOWN", CAlarmDisplayNames::EventTypeName(0));
+    EXPECT_EQ("UNKNOWN", CAlarmDisplayNames::EventTypeName(32));
+    EXPECT_EQ("Configuration Modified", CAlarmDisplayNames::EventTypeName(1));
+    EXPECT_EQ("Threshold Interval Violation", CAlarmDisplayNames::EventTypeName(29));
+}
+
+TEST_F(SedgefallStoreTest, IdsRiseAndAreNeverReused)
+{
+    const int first = Raise(40, A::ALARMS_MINOR, "Port 1", 24);
+    EXPECT_EQ(1, first);
+    std::optional<RemovedAlarm> removed;
+    ASSERT_HR(S_OK, StoreUpdateAck(*m_db, first, true, removed));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(2, Raise(40, A::ALARMS_MINOR, "Port 1", 24));
+    EXPECT_EQ(3, Raise(40, A::ALARMS_MINOR, "Port 1", 24)); // same element and event: a record of its own
+    EXPECT_EQ(2u, Active().size());
+}
+
+TEST_F(SedgefallStoreTest, EscalationDeEscalationAndClear)
+{
+    const int id = Raise(40, A::ALARMS_MINOR, "Port 1", 24);
+    auto up = Update(id, A::ALARMS_MAJOR, 25, false);
+    ASSERT_TRUE(up.changed);
+    EXPECT_EQ(A::ALARMS_MAJOR, up.changed->CURRENT_TYPE);
+    EXPECT_EQ(A::ALARMS_MAJOR, up.changed->HIGHEST_TYPE);
+    EXPECT_EQ(0, up.changed->ACK);
+    EXPECT_EQ("Port 1", up.changed->SOURCE);
+    auto down = Update(id, A::ALARMS_WARNING, 26, false);
+    ASSERT_TRUE(down.changed);
+    EXPECT_EQ(A::ALARMS_WARNING, down.changed->CURRENT_TYPE);
+    EXPECT_EQ(A::ALARMS_MAJOR, down.changed->HIGHEST_TYPE);
+    EXPECT_EQ("Warning", down.changed->CURRENT_DISPLAY_TYPE);
+    auto cleared = Update(id, A::ALARMS_CLEARED, 27, false);
+    ASSERT_TRUE(cleared.removed);
+    EXPECT_EQ(id, cleared.removed->id);
+    EXPECT_EQ(40, cleared.removed->uid);
+    EXPECT_EQ(26, cleared.removed->event); // the stored event: the WARNING update's
+    EXPECT_TRUE(Active().empty());
+}
+
+TEST_F(SedgefallStoreTest, KeptAsClearedWithDeEscalation)
+{
+    const int id = Raise(40, A::ALARMS_CRITICAL, "Port 1", 24);
+    auto kept = Update(id, A::ALARMS_MINOR, 25, true);
+    ASSERT_TRUE(kept.changed);
+    EXPECT_EQ(A::ALARMS_CLEARED, kept.changed->CURRENT_TYPE);
+    EXPECT_EQ(A::ALARMS_MINOR, kept.changed->HIGHEST_TYPE);
+    EXPECT_EQ(1u, Active().size());
+}
+
+TEST_F(SedgefallStoreTest, AcknowledgementRequiredWithoutEscalation)
+{
+    const int id = Raise(40, A::ALARMS_MAJOR, "Port 1", 24);
+    auto same = Update(id, A::ALARMS_MINOR, 25, false, 1);
+    ASSERT_TRUE(same.changed);
+    EXPECT_EQ(0, same.changed->ACK);
+    EXPECT_EQ(1, same.changed->ACK_REQUIRED);
+    EXPECT_EQ(A::ALARMS_MAJOR, same.changed->HIGHEST_TYPE);
+}
+
+TEST_F(SedgefallStoreTest, UnknownIdsAndAcknowledgeStates)
+{
+    const int id = Raise(40, A::ALARMS_CRITICAL, "Port 1", 24);
+    auto none = Update(99, A::ALARMS_MAJOR, 25, false);
+    EXPECT_FALSE(none.changed || none.removed);
+    std::optional<RemovedAlarm> removed;
+    ASSERT_HR(S_OK, StoreUpdateAck(*m_db, id, false, removed));
+    EXPECT_FALSE(removed);
+    ASSERT_HR(S_OK, StoreUpdateAck(*m_db, 99, true, removed));
+    EXPECT_FALSE(removed);
+    ASSERT_HR(S_OK, StoreUpdateAck(*m_db, id, true, removed));
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(id, removed->id);
+}
+
+TEST_F(SedgefallStoreTest, ClearBySourceNameTakesTheOlderRecordOfPortEventsOnly)
+{
+    const int older = Raise(40, A::ALARMS_MINOR, "Shared", 9);
+    const int newer = Raise(41, A::ALARMS_MINOR, "Shared", 24);
+    auto notPort = Update(0, A::ALARMS_CLEARED, 9, false, 0, "Shared");
+    EXPECT_FALSE(notPort.removed);
+    auto port = Update(0, A::ALARMS_CLEARED, 25, false, 0, "Shared");
+    ASSERT_TRUE(port.removed);
+    EXPECT_EQ(older, port.removed->id);
+    const auto left = Active();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(newer, left[0].ID);
+}
+
+TEST_F(SedgefallStoreTest, RenameAllRecordsOfTheElement)
+{
+    Raise(40, A::ALARMS_MINOR, "Old", 24);
+    Raise(40, A::ALARMS_MAJOR, "Old", 25);
+    Raise(41, A::ALARMS_MAJOR, "Other", 25);
+    bool renamed = false;
+    ASSERT_HR(S_OK, StoreUpdateSource(*m_db, 40, "New", renamed));
+    EXPECT_TRUE(renamed);
+    ASSERT_HR(S_OK, StoreUpdateSource(*m_db, 77, "Nobody", renamed));
+    EXPECT_FALSE(renamed);
+    const auto all = Active();
+    ASSERT_EQ(3u, all.size());
+    EXPECT_EQ("New", all[0].SOURCE);
+    EXPECT_EQ("New", all[1].SOURCE);
+    EXPECT_EQ("Other", all[2].SOURCE);
+}
+
+TEST_F(SedgefallStoreTest, ReconciliationsCollect)
+{
+    Raise(40, A::ALARMS_MINOR, "a", 24);    // 1
+    Raise(40, A::ALARMS_MINOR, "a", 24, 1); // 2, acknowledgement required
+    Raise(40, A::ALARMS_MINOR, "a", 24);    // 3
+    Raise(41, A::ALARMS_MINOR, "b", 24);    // 4
+    std::vector<bool> found;
+    Reconciliation r;
+    ASSERT_HR(S_OK, CollectCheckAlarms(*m_db, 40, {3, 9}, found, r));
+    EXPECT_EQ((std::vector<bool>{true, false}), found);
+    ASSERT_EQ(1u, r.clear.size());
+    EXPECT_EQ(1, r.clear[0].id);
+    EXPECT_EQ((std::vector<std::int32_t>{2}), r.acknowledge);
+    ASSERT_HR(S_OK, CollectCheckElements(*m_db, {}, r));
+    EXPECT_EQ(3u, r.clear.size());
+    EXPECT_EQ(1u, r.acknowledge.size());
+}
+
+TEST_F(SedgefallStoreTest, MissingCollectionIsAFailure)
+{
+    zp::objectstore::RunTransaction(*m_db, ZP_TX_LABEL("drop"), zp::objectstore::TransactionKind::Update,
+                                    [](zp::objectstore::Transaction& tx)
+                                    { tx.DeleteRoot("AlarmRootCollection"); });
+    A::ALARMDISPLAYINFO display;
+    display.ID = 5;
+    EXPECT_HR(kAlarmDatabaseFailure, StoreNewAlarm(*m_db, {40, 3, "x", 24, 1.0, 0}, display));
+    EXPECT_EQ(0, display.ID);
+    UpdateOutcome outcome;
+    EXPECT_HR(kAlarmDatabaseFailure, StoreUpdateAlarm(*m_db, 1, {40, 3, "x", 24, 1.0, 0}, false, outcome));
+}
+
+TEST(SedgefallNameCut, CutsOnWholeCharacters)
+{
+    EXPECT_EQ(std::string(99, 'a'), CutSourceName(std::string(120, 'a')));
+    EXPECT_EQ(std::string(99, 'a'), CutSourceName(std::string(99, 'a')));
+    std::string wide;
+    for (int i = 0; i < 120; ++i)
+        wide += "\xC3\xA9"; // é
+    const std::string cut = CutSourceName(wide);
+    EXPECT_EQ(198u, cut.size());
+    EXPECT_EQ("short", CutSourceName("short"));
+}
+} // namespace
+} // namespace zp::sedgefall
