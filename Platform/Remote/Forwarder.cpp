@@ -178,11 +178,12 @@ private:
 // After a "retry later": what this process's filter says.
 void RetryOrGiveUp(const std::shared_ptr<RetriedRequest>& request)
 {
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              request->started);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - request->started);
     const auto filter = CurrentMessageFilter();
     const DWORD answer =
-        filter ? filter->RetryRejectedCall(static_cast<DWORD>(waited.count()), REJECT_RETRYLATER) : 0xFFFFFFFFu;
+        filter ? filter->RetryRejectedCall(static_cast<DWORD>(waited.count()), REJECT_RETRYLATER)
+               : 0xFFFFFFFFu;
     if (answer == 0xFFFFFFFFu)
     {
         request->error(std::make_exception_ptr(Zephrin::Remote::CallRejected()));
@@ -209,9 +210,10 @@ void SendRetried(const std::shared_ptr<RetriedRequest>& request)
     CDirectCallScope direct;
     try
     {
-        const std::pair<const Ice::Byte*, const Ice::Byte*> in{request->inParams.data(),
-                                                                 request->inParams.data() + request->inParams.size()};
-        request->facet->ice_invokeAsync<CRelayPromise>(request->operation, request->mode, in, request->context)
+        const std::pair<const Ice::Byte*, const Ice::Byte*> in{
+            request->inParams.data(), request->inParams.data() + request->inParams.size()};
+        request->facet
+            ->ice_invokeAsync<CRelayPromise>(request->operation, request->mode, in, request->context)
             .Then(
                 [request](Ice::Object::Ice_invokeResult&& result)
                 {

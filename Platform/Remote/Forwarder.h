@@ -54,16 +54,17 @@ private:
     // connection up again at every call. Any thread.
     std::shared_ptr<Ice::ObjectPrx> TwinFacet(const std::string& facet);
 
-    bool AnswerType(std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
-                    const std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)>& response,
-                    const Ice::Current& current);
+    bool AnswerType(
+        std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
+        const std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)>& response,
+        const Ice::Current& current);
 
     std::shared_ptr<Ice::ObjectPrx> m_twin;
     // Set before the object is served:
     std::map<std::pair<std::string, std::string>, LocalAnswer> m_local;
     std::map<std::string, std::string> m_localTypes; // facet -> Slice type id
     bool m_retry = false;
-    std::mutex m_facetsMutex;                                           // guards m_facets
-    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets;    // the object's served facets only
+    std::mutex m_facetsMutex;                                        // guards m_facets
+    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets; // the object's served facets only
 };
 } // namespace zp::remote

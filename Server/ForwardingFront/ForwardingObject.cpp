@@ -42,14 +42,14 @@ HRESULT MakeForwardingObject(const FrontClass& frontClass, zp::remote::CObjectFa
     for (std::string_view iid : frontClass.twinInterfaces)
         asked.push_back({std::string(iid), nullptr, E_NOINTERFACE});
     std::shared_ptr<zp::remote::CRemoteObject> twin;
-    const HRESULT created = zp::remote::CreateInstanceEx(frontClass.twin, {}, static_cast<DWORD>(asked.size()),
-                                                         asked.data(), &twin);
+    const HRESULT created = zp::remote::CreateInstanceEx(
+        frontClass.twin, {}, static_cast<DWORD>(asked.size()), asked.data(), &twin);
     if (FAILED(created))
     {
         twin.reset();
-        zp::log::Write(zp::log::Level::Warning, "front", "%.*s: the central server's object could not be made: %s",
-                       static_cast<int>(frontClass.name.size()), frontClass.name.data(),
-                       HResultText(created).c_str());
+        zp::log::Write(
+            zp::log::Level::Warning, "front", "%.*s: the central server's object could not be made: %s",
+            static_cast<int>(frontClass.name.size()), frontClass.name.data(), HResultText(created).c_str());
     }
 
     std::shared_ptr<CForwarder> relay;
@@ -66,7 +66,8 @@ HRESULT MakeForwardingObject(const FrontClass& frontClass, zp::remote::CObjectFa
     for (std::string_view iid : frontClass.interfaces)
     {
         const std::string name(iid);
-        const auto given = std::find_if(asked.begin(), asked.end(), [&](const zp::remote::RemoteQI& qi)
+        const auto given = std::find_if(asked.begin(), asked.end(),
+                                        [&](const zp::remote::RemoteQI& qi)
                                         { return qi.iid == name && SUCCEEDED(qi.hr) && qi.itf; });
         if (relay && given != asked.end() && iid != kPingInterface)
         {

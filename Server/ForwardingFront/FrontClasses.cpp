@@ -31,7 +31,8 @@ std::span<const FrontClass> ForwardingClasses()
         {"QNBManager",
          CLSID_QNBManagerFwd,
          CLSID_QNBManagerCentral,
-         Registration(CLSID_QNBManagerFwd, "QNBManager Class", "QNBManager.QNBManager.1", "QNBManager.QNBManager"),
+         Registration(CLSID_QNBManagerFwd, "QNBManager Class", "QNBManager.QNBManager.1",
+                      "QNBManager.QNBManager"),
          {"IAlarmSetup", "IFirmwareUpdate", "IQNBManagement", "IQNBProperties", "IQNBRestore",
           "IPackageFirmwareUpdate", "IQNBPropertiesEx", "IPackageFirmwareUpdate2"},
          {"IQNBProperties", "IQNBPropertiesEx", "IQNBManagement", "IAlarmSetup", "IFirmwareUpdate",
@@ -39,13 +40,16 @@ std::span<const FrontClass> ForwardingClasses()
         {"ZDAManager",
          CLSID_ZDAManagerFwd,
          CLSID_ZDAManagerCentral,
-         Registration(CLSID_ZDAManagerFwd, "ZDAManager Class", "ZDAManager.ZDAManager.1", "ZDAManager.ZDAManager"),
+         Registration(CLSID_ZDAManagerFwd, "ZDAManager Class", "ZDAManager.ZDAManager.1",
+                      "ZDAManager.ZDAManager"),
          {"IAlarmSetup", "IFirmwareUpdate", "IZDAManagement", "IZDAProperties", "IZDABroadcast"},
-         {"IZDAProperties", "IAlarmSetup", "IZDAManagement", "IFirmwareUpdate", "IZDABroadcast", "IZephrinPingZP"}},
+         {"IZDAProperties", "IAlarmSetup", "IZDAManagement", "IFirmwareUpdate", "IZDABroadcast",
+          "IZephrinPingZP"}},
         {"JBNManager",
          CLSID_JBNManagerFwd,
          CLSID_JBNManagerCentral,
-         Registration(CLSID_JBNManagerFwd, "JBNManager Class", "JBNManager.JBNManager.1", "JBNManager.JBNManager"),
+         Registration(CLSID_JBNManagerFwd, "JBNManager Class", "JBNManager.JBNManager.1",
+                      "JBNManager.JBNManager"),
          {"IAlarmSetup", "IFirmwareUpdate", "IJBNManagement", "IJBNProperties"},
          {"IJBNProperties", "IJBNManagement", "IAlarmSetup", "IFirmwareUpdate", "IZephrinPingZP"}},
         {"JBNPortManager",
@@ -55,8 +59,9 @@ std::span<const FrontClass> ForwardingClasses()
                       "JBNPortManager.JBNPortManager", true),
          {"IAlarmSetup", "IMonitoringPlanEdit", "IWendleData", "IPerformanceDataView", "IJBNPortManagement",
           "IJBNPortProperties", "ISpectrumAnalyzerData", "IBroadcastEdit", "IDemodulationData"},
-         {"IJBNPortProperties", "IWendleData", "ISpectrumAnalyzerData", "IJBNPortManagement", "IMonitoringPlanEdit",
-          "IPerformanceDataView", "IAlarmSetup", "IBroadcastEdit", "IZephrinPingZP", "IDemodulationData"}},
+         {"IJBNPortProperties", "IWendleData", "ISpectrumAnalyzerData", "IJBNPortManagement",
+          "IMonitoringPlanEdit", "IPerformanceDataView", "IAlarmSetup", "IBroadcastEdit", "IZephrinPingZP",
+          "IDemodulationData"}},
         {"SystemControllerManager",
          CLSID_SystemControllerManagerFwd,
          CLSID_SystemControllerManagerCentral,
@@ -73,8 +78,9 @@ std::span<const FrontClass> ForwardingClasses()
 
 const zp::com::ClassRegistration& MessageFilterRegistration()
 {
-    static const zp::com::ClassRegistration registration = Registration(
-        CLSID_MessageFilterFwd, "MessageFilter Class", "MessageFilter.MessageFilter.1", "MessageFilter.MessageFilter");
+    static const zp::com::ClassRegistration registration =
+        Registration(CLSID_MessageFilterFwd, "MessageFilter Class", "MessageFilter.MessageFilter.1",
+                     "MessageFilter.MessageFilter");
     return registration;
 }
 

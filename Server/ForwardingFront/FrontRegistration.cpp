@@ -45,7 +45,8 @@ HRESULT RegisterClasses(const std::string& executablePath)
     for (const FrontClass& c : ForwardingClasses())
         if (const HRESULT hr = zp::com::RegisterLocalServer(c.registration, executablePath); FAILED(hr))
             return hr;
-    if (const HRESULT hr = zp::com::RegisterLocalServer(MessageFilterRegistration(), executablePath); FAILED(hr))
+    if (const HRESULT hr = zp::com::RegisterLocalServer(MessageFilterRegistration(), executablePath);
+        FAILED(hr))
         return hr;
     const zp::com::TypeLibRegistration typeLib{kTypeLibText, "1.0", "Brenmarsh 1.0 Type Library"};
     return zp::com::RegisterTypeLib(typeLib, executablePath);

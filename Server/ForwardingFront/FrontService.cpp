@@ -156,7 +156,8 @@ bool BlockControlSignals()
     return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-CControlSignalWatch::CControlSignalWatch(std::function<void(int signal)> onSignal) : m_onSignal(std::move(onSignal))
+CControlSignalWatch::CControlSignalWatch(std::function<void(int signal)> onSignal)
+    : m_onSignal(std::move(onSignal))
 {
     try
     {

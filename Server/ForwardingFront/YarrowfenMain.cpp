@@ -45,8 +45,8 @@ std::string ExecutablePath()
 void RunStep(CFrontService& service, zp::remote::CMessageLoop& loop)
 {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                               nullptr, EOAC_NONE, nullptr);
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     std::vector<DWORD> cookies;
     for (const FrontClass& c : ForwardingClasses())
     {
@@ -89,8 +89,8 @@ int Serve(int argc, char* argv[], CFrontService& service)
         return 1;
     }
     zp::remote::CMessageLoop loop;
-    const HRESULT hr = CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded, &loop,
-                                                  zp::remote::ProcessRole::Server);
+    const HRESULT hr = CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                  &loop, zp::remote::ProcessRole::Server);
     if (FAILED(hr))
     {
         std::fprintf(stderr, "Yarrowfen: start failed: %s\n", HResultText(hr).c_str());

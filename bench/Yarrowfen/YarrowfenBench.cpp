@@ -36,8 +36,14 @@ void SmallCall(benchmark::State& state, bool viaFront)
     for (auto _ : state)
         benchmark::DoNotOptimize(port->GetVersionNumber(1, 7, version));
 }
-void BM_DirectSmallCall(benchmark::State& state) { SmallCall(state, false); }
-void BM_ForwardedSmallCall(benchmark::State& state) { SmallCall(state, true); }
+void BM_DirectSmallCall(benchmark::State& state)
+{
+    SmallCall(state, false);
+}
+void BM_ForwardedSmallCall(benchmark::State& state)
+{
+    SmallCall(state, true);
+}
 BENCHMARK(BM_DirectSmallCall)->UseRealTime()->Repetitions(3);
 BENCHMARK(BM_ForwardedSmallCall)->UseRealTime()->Repetitions(3);
 
@@ -50,11 +56,18 @@ void ReadTrace(benchmark::State& state, bool viaFront)
     B::PackedValueSeq packed;
     B::MonDataInfoSeq info;
     for (auto _ : state)
-        benchmark::DoNotOptimize(live->MVReadTrace(3, 7, 8, 0, traces, points, base, step, packed, info, waiting));
+        benchmark::DoNotOptimize(
+            live->MVReadTrace(3, 7, 8, 0, traces, points, base, step, packed, info, waiting));
     state.SetItemsProcessed(state.iterations());
 }
-void BM_DirectReadTrace8Clients(benchmark::State& state) { ReadTrace(state, false); }
-void BM_ForwardedReadTrace8Clients(benchmark::State& state) { ReadTrace(state, true); }
+void BM_DirectReadTrace8Clients(benchmark::State& state)
+{
+    ReadTrace(state, false);
+}
+void BM_ForwardedReadTrace8Clients(benchmark::State& state)
+{
+    ReadTrace(state, true);
+}
 BENCHMARK(BM_DirectReadTrace8Clients)->UseRealTime()->Threads(kClients)->Repetitions(3);
 BENCHMARK(BM_ForwardedReadTrace8Clients)->UseRealTime()->Threads(kClients)->Repetitions(3);
 } // namespace

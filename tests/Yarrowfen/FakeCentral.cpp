@@ -160,8 +160,8 @@ public:
         return 0;
     }
     int GetReportData(int, int, std::string& qnbLabel, std::string& qnbLocation, short& slotNumber,
-                      short& portNumber, std::string& portLocation, double& testPointComp, double& maxInputPower,
-                      const Ice::Current&) override
+                      short& portNumber, std::string& portLocation, double& testPointComp,
+                      double& maxInputPower, const Ice::Current&) override
     {
         Record("IJBNPortProperties.GetReportData");
         qnbLabel = qnbLocation = portLocation = "";
@@ -192,8 +192,8 @@ public:
     int MVDisconnect(int, int, const Ice::Current&) override { return Answer("MVDisconnect"); }
     int MVHaltMultTrace(int, int, const Ice::Current&) override { return Answer("MVHaltMultTrace"); }
     int MVReadTrace(int connectionID, int, short numTrace, short, short& numTraceOut, short& numPoints,
-                    B::DoubleSeq& base, B::DoubleSeq& step, B::PackedValueSeq& packed, B::MonDataInfoSeq& info,
-                    short& numTraces, const Ice::Current&) override
+                    B::DoubleSeq& base, B::DoubleSeq& step, B::PackedValueSeq& packed,
+                    B::MonDataInfoSeq& info, short& numTraces, const Ice::Current&) override
     {
         Record("IWendleData.MVReadTrace");
         const int n = std::min<int>(numTrace, 8);
@@ -283,7 +283,8 @@ const std::vector<FakeClass>& FakeClasses()
         {"JBNPortManager", CLSID_JBNPortManagerCentral, "JBNPortManager.JBNPortManager.1",
          "JBNPortManager.JBNPortManager"},
         {"SystemControllerManager", CLSID_SystemControllerManagerCentral,
-         "SystemControllerManager.SystemControllerManager.1", "SystemControllerManager.SystemControllerManager"},
+         "SystemControllerManager.SystemControllerManager.1",
+         "SystemControllerManager.SystemControllerManager"},
     };
     return classes;
 }

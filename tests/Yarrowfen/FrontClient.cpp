@@ -13,8 +13,8 @@
 
 int main(int argc, char* argv[])
 {
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded, nullptr,
-                                                      zp::remote::ProcessRole::Client)))
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
+                                                      nullptr, zp::remote::ProcessRole::Client)))
         return 1;
     zp::remote::RemoteQI qi{"IJBNPortProperties", nullptr, E_NOINTERFACE};
     std::shared_ptr<zp::remote::CRemoteObject> object;

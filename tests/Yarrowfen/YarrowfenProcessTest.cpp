@@ -35,8 +35,8 @@ CSideServerSite* MakeSite(const std::string& manifest)
     if (!site->Started())
         return site;
     zp::reg::CRegistryKey key;
-    EXPECT_EQ(ERROR_SUCCESS,
-              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
+    EXPECT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
+                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
     EXPECT_EQ(ERROR_SUCCESS, key.WriteDword("FrontRetryLimit", 2));
     const auto registered = RunProgram("Yarrowfen", "-RegServer");
     EXPECT_EQ(0, registered.status) << registered.output;
@@ -65,13 +65,29 @@ protected:
         CRemoteRuntime::Uninitialize();
         delete s_site;
     }
-    void SetUp() override { ASSERT_HR(S_OK, Modal([&] { Control()->Clear(); return S_OK; })); }
+    void SetUp() override
+    {
+        ASSERT_HR(S_OK, Modal(
+                            [&]
+                            {
+                                Control()->Clear();
+                                return S_OK;
+                            }));
+    }
 
-    static std::shared_ptr<T::IFakeCentralPrx> Control() { return s_control->Get<T::IFakeCentralPrx>("IFakeCentral"); }
+    static std::shared_ptr<T::IFakeCentralPrx> Control()
+    {
+        return s_control->Get<T::IFakeCentralPrx>("IFakeCentral");
+    }
     static std::vector<std::string> Calls()
     {
         std::vector<std::string> calls;
-        EXPECT_HR(S_OK, Modal([&] { calls = Control()->Calls(); return S_OK; }));
+        EXPECT_HR(S_OK, Modal(
+                            [&]
+                            {
+                                calls = Control()->Calls();
+                                return S_OK;
+                            }));
         return calls;
     }
     static long Count(const std::string& call)
@@ -141,7 +157,13 @@ TEST_F(YarrowfenProcessTest, GetAllThroughTheFrontIsExactlyWhatTheCentralServerA
         B::DoubleSeq base, step;
         B::MonDataInfoSeq info;
         int hr = E_FAIL;
-        EXPECT_HR(S_OK, Modal([&] { hr = live->MVReadTrace(3, 7, 8, 0, traces, points, base, step, packed, info, waiting); return S_OK; }));
+        EXPECT_HR(S_OK, Modal(
+                            [&]
+                            {
+                                hr = live->MVReadTrace(3, 7, 8, 0, traces, points, base, step, packed, info,
+                                                       waiting);
+                                return S_OK;
+                            }));
         EXPECT_EQ(8, traces);
         EXPECT_EQ(8u, info.size());
         return static_cast<HRESULT>(hr);
@@ -159,27 +181,62 @@ TEST_F(YarrowfenProcessTest, TheFrontAnswersPingAndModemAddsItselfAndForwardsDev
     auto zda = Create(CLSID_ZDAManagerFwd, {"IZDAManagement", "IZephrinPingZP"});
     ASSERT_HR(S_OK, zda.hr);
     int hr = E_FAIL, uid = -1;
-    ASSERT_HR(S_OK, Modal([&] { hr = zda.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping(); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = zda.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping();
+                            return S_OK;
+                        }));
     EXPECT_HR(S_OK, hr);
     auto modems = zda.Get<B::IZDAManagementPrx>("IZDAManagement");
-    ASSERT_HR(S_OK, Modal([&] { hr = modems->AddZDA(1, 2, 3, 1, uid); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = modems->AddZDA(1, 2, 3, 1, uid);
+                            return S_OK;
+                        }));
     EXPECT_HR(E_NOTIMPL, hr);
     EXPECT_EQ(0, uid);
-    ASSERT_HR(S_OK, Modal([&] { hr = modems->AddVirtualZDA(1, 2, 3, uid); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = modems->AddVirtualZDA(1, 2, 3, uid);
+                            return S_OK;
+                        }));
     EXPECT_HR(E_NOTIMPL, hr);
-    ASSERT_HR(S_OK, Modal([&] { hr = modems->PruneBroadcastList(1); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = modems->PruneBroadcastList(1);
+                            return S_OK;
+                        }));
     EXPECT_HR(E_NOTIMPL, hr);
 
     auto sc = Create(CLSID_SystemControllerManagerFwd, {"IProcessEvent"});
     ASSERT_HR(S_OK, sc.hr);
     auto events = sc.Get<B::IProcessEventPrx>("IProcessEvent");
     B::my_QNBEventStc event{0x20001, 42, 1, 1700000000, 0, {0, 0, 0, 0, 0}};
-    ASSERT_HR(S_OK, Modal([&] { hr = events->ProcessBootMessage(event, "10.0.0.9"); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = events->ProcessBootMessage(event, "10.0.0.9");
+                            return S_OK;
+                        }));
     EXPECT_HR(E_NOTIMPL, hr);
-    ASSERT_HR(S_OK, Modal([&] { hr = events->ProcessEvent(event); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = events->ProcessEvent(event);
+                            return S_OK;
+                        }));
     EXPECT_HR(S_OK, hr);
     event.ulSrcUID = 0;
-    ASSERT_HR(S_OK, Modal([&] { hr = events->ProcessEvent(event); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            hr = events->ProcessEvent(event);
+                            return S_OK;
+                        }));
     EXPECT_HR(static_cast<HRESULT>(0x80044000u), hr);
 
     const auto calls = Calls();
@@ -196,8 +253,8 @@ TEST_F(YarrowfenProcessTest, EachClassAnswersExactlyItsInterfaces)
     std::set<std::string> all;
     for (const FrontClass& c : ForwardingClasses())
         all.insert(c.interfaces.begin(), c.interfaces.end());
-    for (const char* missing :
-         {"IQNBBackupCfg", "ISCBackupCfg", "ISCBackupRestore", "IBackupHeartBeat", "IConnectionPointContainer"})
+    for (const char* missing : {"IQNBBackupCfg", "ISCBackupCfg", "ISCBackupRestore", "IBackupHeartBeat",
+                                "IConnectionPointContainer"})
         all.insert(missing);
     for (const FrontClass& c : ForwardingClasses())
     {
@@ -207,7 +264,8 @@ TEST_F(YarrowfenProcessTest, EachClassAnswersExactlyItsInterfaces)
         {
             const bool mine = std::find(c.interfaces.begin(), c.interfaces.end(), iid) != c.interfaces.end();
             std::shared_ptr<Ice::ObjectPrx> itf;
-            EXPECT_HR(mine ? S_OK : E_NOINTERFACE, made.object->QueryInterface(iid, itf)) << c.name << " " << iid;
+            EXPECT_HR(mine ? S_OK : E_NOINTERFACE, made.object->QueryInterface(iid, itf))
+                << c.name << " " << iid;
         }
     }
 }
@@ -215,7 +273,12 @@ TEST_F(YarrowfenProcessTest, EachClassAnswersExactlyItsInterfaces)
 // The twin refuses one interface: the front still has it, its calls are disconnected, the others forwarded.
 TEST_F(YarrowfenProcessTest, AnInterfaceTheTwinRefusedIsFoundButItsCallsAreDisconnected)
 {
-    ASSERT_HR(S_OK, Modal([&] { Control()->LeaveOut("IWendleData"); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Control()->LeaveOut("IWendleData");
+                            return S_OK;
+                        }));
     auto front = Create(CLSID_JBNPortManagerFwd, {"IJBNPortProperties", "IWendleData"});
     ASSERT_HR(S_OK, front.hr);
     std::shared_ptr<Ice::ObjectPrx> itf;
@@ -270,14 +333,24 @@ TEST_F(YarrowfenProcessTest, RefusedCallsAreRetriedByTheFrontUpToTheBound)
     auto front = Create(CLSID_JBNPortManagerFwd, {"IWendleData"});
     ASSERT_HR(S_OK, front.hr);
     auto live = front.Get<B::IWendleDataPrx>("IWendleData");
-    ASSERT_HR(S_OK, Modal([&] { Control()->Refuse("MVReadTrace", 3); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Control()->Refuse("MVReadTrace", 3);
+                            return S_OK;
+                        }));
     HRESULT hr = E_FAIL;
     EXPECT_EQ(8, ReadTrace(live, hr));
     EXPECT_HR(static_cast<HRESULT>(0x00044313), hr);
     EXPECT_EQ(3, Count("refused IWendleData.MVReadTrace"));
     EXPECT_EQ(1, Count("IWendleData.MVReadTrace"));
 
-    ASSERT_HR(S_OK, Modal([&] { Control()->Refuse("MVReadTrace", -1); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Control()->Refuse("MVReadTrace", -1);
+                            return S_OK;
+                        }));
     const auto started = std::chrono::steady_clock::now();
     ReadTrace(live, hr);
     const auto took = std::chrono::steady_clock::now() - started;
@@ -296,7 +369,12 @@ TEST_F(YarrowfenProcessTest, OtherCallsAreAnsweredWhileOneIsRetriedOrWaitsOnASlo
     ASSERT_HR(S_OK, second.hr);
     auto other = second.Get<B::IJBNPortPropertiesPrx>("IJBNPortProperties");
 
-    ASSERT_HR(S_OK, Modal([&] { Control()->Refuse("MVReadTrace", -1); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Control()->Refuse("MVReadTrace", -1);
+                            return S_OK;
+                        }));
     auto retried = std::async(std::launch::async,
                               [&]
                               {
@@ -309,7 +387,12 @@ TEST_F(YarrowfenProcessTest, OtherCallsAreAnsweredWhileOneIsRetriedOrWaitsOnASlo
     EXPECT_EQ(std::future_status::timeout, retried.wait_for(0s));
     EXPECT_HR(RPC_E_CALL_REJECTED, retried.get());
 
-    ASSERT_HR(S_OK, Modal([&] { Control()->Delay("GetVersionNumber", 3000); return S_OK; }));
+    ASSERT_HR(S_OK, Modal(
+                        [&]
+                        {
+                            Control()->Delay("GetVersionNumber", 3000);
+                            return S_OK;
+                        }));
     auto slow = std::async(std::launch::async,
                            [&]
                            {
@@ -322,7 +405,8 @@ TEST_F(YarrowfenProcessTest, OtherCallsAreAnsweredWhileOneIsRetriedOrWaitsOnASlo
                                                ->GetVersionNumber(1, 7, version));
                                    });
                            });
-    ASSERT_TRUE(zp::testing::Eventually([&] { return Count("IJBNPortProperties.GetVersionNumber") == 1; }, 5s));
+    ASSERT_TRUE(
+        zp::testing::Eventually([&] { return Count("IJBNPortProperties.GetVersionNumber") == 1; }, 5s));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_HR(S_OK, GetAll(other, 8).hr);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
@@ -377,14 +461,20 @@ TEST_F(YarrowfenNoCentralTest, PingAnswersAndForwardedCallsAreDisconnected)
         auto made = Create(c.clsid, iids);
         ASSERT_HR(S_OK, made.hr) << c.name;
         int hr = E_FAIL;
-        EXPECT_HR(S_OK, Modal([&] { hr = made.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping(); return S_OK; }));
+        EXPECT_HR(S_OK, Modal(
+                            [&]
+                            {
+                                hr = made.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping();
+                                return S_OK;
+                            }));
         EXPECT_HR(S_OK, hr) << c.name;
     }
     auto port = Create(CLSID_JBNPortManagerFwd, {"IJBNPortProperties"});
     EXPECT_HR(RPC_E_DISCONNECTED, GetAll(port.Get<B::IJBNPortPropertiesPrx>("IJBNPortProperties"), 7).hr);
     auto sc = Create(CLSID_SystemControllerManagerFwd, {"IProcessEvent"});
     B::my_QNBEventStc event{1, 2, 3, 4, 0, {0, 0, 0, 0, 0}};
-    EXPECT_HR(RPC_E_DISCONNECTED, Modal([&] { return sc.Get<B::IProcessEventPrx>("IProcessEvent")->ProcessEvent(event); }));
+    EXPECT_HR(RPC_E_DISCONNECTED,
+              Modal([&] { return sc.Get<B::IProcessEventPrx>("IProcessEvent")->ProcessEvent(event); }));
 }
 } // namespace
 } // namespace zp::front::test

@@ -78,7 +78,12 @@ protected:
     bool Pings(const FrontObject& made) const
     {
         int hr = E_FAIL;
-        return SUCCEEDED(Modal([&] { hr = made.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping(); return S_OK; })) &&
+        return SUCCEEDED(Modal(
+                   [&]
+                   {
+                       hr = made.Get<B::IZephrinPingZPPrx>("IZephrinPingZP")->Ping();
+                       return S_OK;
+                   })) &&
                hr == S_OK;
     }
 
@@ -94,7 +99,9 @@ TEST_F(YarrowfenServiceTest, AsAServiceItOutlivesItsObjectsUntilTheStopControl)
     int pid = 0;
     ASSERT_TRUE(zp::testing::Eventually([&] { return (pid = FrontPid()) > 0; }, 30s));
     ASSERT_TRUE(zp::testing::Eventually(
-        [&] { return InOrder(FrontOutput(m_site->Path()), {"start: running as a service", "Service started"}); },
+        [&] {
+            return InOrder(FrontOutput(m_site->Path()), {"start: running as a service", "Service started"});
+        },
         30s))
         << FrontOutput(m_site->Path());
 
@@ -132,8 +139,9 @@ TEST_F(YarrowfenServiceTest, AsAServiceItOutlivesItsObjectsUntilTheStopControl)
     EXPECT_TRUE(zp::testing::Eventually(
         [&]
         {
-            return InOrder(FrontOutput(m_site->Path(), mark), {"stop control", "shutdown: message loop ended",
-                                                               "shutdown: class objects revoked", "Service stopped"});
+            return InOrder(FrontOutput(m_site->Path(), mark),
+                           {"stop control", "shutdown: message loop ended", "shutdown: class objects revoked",
+                            "Service stopped"});
         },
         20s))
         << FrontOutput(m_site->Path(), mark);
@@ -156,9 +164,11 @@ TEST_F(YarrowfenServiceTest, AsAServiceItOutlivesItsObjectsUntilTheStopControl)
         third = FrontPid();
         EXPECT_GT(third, 0);
     }
-    EXPECT_TRUE(zp::testing::Eventually([&] { return third > 0 && !zp::remote::test::ProcessExists(third); }, 20s));
+    EXPECT_TRUE(
+        zp::testing::Eventually([&] { return third > 0 && !zp::remote::test::ProcessExists(third); }, 20s));
     const std::string run = FrontOutput(m_site->Path(), before);
-    EXPECT_TRUE(InOrder(run, {"Service started", "start: serving", "shutdown: class objects revoked"})) << run;
+    EXPECT_TRUE(InOrder(run, {"Service started", "start: serving", "shutdown: class objects revoked"}))
+        << run;
     EXPECT_EQ(std::string::npos, run.find("running as a service")) << run;
     EXPECT_EQ(std::string::npos, run.find("Service stopped")) << run;
 }
@@ -166,15 +176,20 @@ TEST_F(YarrowfenServiceTest, AsAServiceItOutlivesItsObjectsUntilTheStopControl)
 // Without the node the service cannot be installed: the texts go to stderr, the classes are registered.
 TEST_F(YarrowfenServiceTest, WithoutTheNodeTheInstallationSaysSo)
 {
-    const auto stopped = zp::remote::test::RunCommand("'" + [&] {
-        std::string script;
-        std::getline(std::ifstream(m_site->Path() / "icegrid" / "script"), script);
-        return script;
-    }() + "' stop '" + m_site->Path().string() + "'");
+    const auto stopped = zp::remote::test::RunCommand(
+        "'" +
+        [&]
+        {
+            std::string script;
+            std::getline(std::ifstream(m_site->Path() / "icegrid" / "script"), script);
+            return script;
+        }() +
+        "' stop '" + m_site->Path().string() + "'");
     ASSERT_EQ(0, stopped.status) << stopped.output;
     const auto installed = RunProgram("Yarrowfen", "-Service");
     EXPECT_EQ(1, installed.status);
-    EXPECT_NE(std::string::npos, installed.output.find("Yarrowfen: Couldn't open service manager")) << installed.output;
+    EXPECT_NE(std::string::npos, installed.output.find("Yarrowfen: Couldn't open service manager"))
+        << installed.output;
     CLSID clsid{};
     EXPECT_HR(S_OK, CLSIDFromText("QNBManager.QNBManager.1", &clsid));
     EXPECT_EQ(CLSID_QNBManagerFwd, clsid);

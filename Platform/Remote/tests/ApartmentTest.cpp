@@ -15,8 +15,8 @@
 #include "Remote/ServerObjects.h"
 
 #include "RemoteTest.h"
-#include "ZpRemote.h"
 #include "TestObjects.h"
+#include "ZpRemote.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>
@@ -348,8 +348,8 @@ TEST_F(ApartmentTest, ForwarderRetriesRefusedCallsAsItsFilterSays)
     auto callEcho = [&](const std::shared_ptr<Ice::ObjectPrx>& front, int& doubled)
     {
         auto viaFront = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(front->ice_facet("ITestCalls"));
-        auto call = std::async(std::launch::async,
-                               [&doubled, viaFront] { return Modal([&] { return viaFront->Echo(21, doubled); }); });
+        auto call = std::async(std::launch::async, [&doubled, viaFront]
+                               { return Modal([&] { return viaFront->Echo(21, doubled); }); });
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
                std::chrono::steady_clock::now() < limit)

@@ -7,8 +7,8 @@
 #include "Server/ForwardingFront/YarrowfenMain.h"
 #include "Server/ServerCommon/MaintenanceConsole.h"
 
-#include "Remote/Activation.h"
 #include "Registry/RegistryKey.h"
+#include "Remote/Activation.h"
 
 #include "ZpTesting.h"
 
@@ -127,8 +127,8 @@ TEST_F(YarrowfenFrontTest, EachClassAnswersItsMapWithThePingAndNoBackupInterface
         for (std::string_view iid : c.twinInterfaces)
             EXPECT_TRUE(answered.count(iid)) << c.name << " " << iid;
         EXPECT_EQ(c.twinInterfaces.size() + 1, answered.size()) << c.name;
-        for (std::string_view missing : {"IQNBBackupCfg", "ISCBackupCfg", "ISCBackupRestore", "IBackupHeartBeat",
-                                         "IConnectionPointContainer"})
+        for (std::string_view missing : {"IQNBBackupCfg", "ISCBackupCfg", "ISCBackupRestore",
+                                         "IBackupHeartBeat", "IConnectionPointContainer"})
             EXPECT_FALSE(answered.count(missing)) << c.name;
     }
     EXPECT_EQ(5u, ids.size());
@@ -156,9 +156,10 @@ TEST_F(YarrowfenFrontTest, RegServerWritesTheCentralProgIdsWithTheFrontsClassIds
     EXPECT_EQ("Yarrowfen", Value(appId, "LocalService").value_or(""));
     EXPECT_EQ("-Service", Value(appId, "ServiceParameters").value_or(""));
     EXPECT_EQ("{5D9C0FE1-4C92-11D1-8019-00E029058E5A}", Value("AppID\\Yarrowfen.EXE", "AppID").value_or(""));
-    for (const char* progId : {"QNBManager.QNBManager.1", "ZDAManager.ZDAManager", "JBNManager.JBNManager.1",
-                               "JBNPortManager.JBNPortManager.1", "SystemControllerManager.SystemControllerManager",
-                               "MessageFilter.MessageFilter.1"})
+    for (const char* progId :
+         {"QNBManager.QNBManager.1", "ZDAManager.ZDAManager", "JBNManager.JBNManager.1",
+          "JBNPortManager.JBNPortManager.1", "SystemControllerManager.SystemControllerManager",
+          "MessageFilter.MessageFilter.1"})
     {
         CLSID clsid{};
         EXPECT_EQ(S_OK, zp::remote::CLSIDFromText(progId, &clsid)) << progId;
@@ -211,13 +212,16 @@ TEST_F(YarrowfenFrontTest, InstallationFailuresSayWhatTheNodeAnswered)
         std::ostringstream errors;
         std::istringstream input;
         zp::server::CMaintenanceConsole console(errors, input, false);
-        const HRESULT hr = c.service ? RegisterFront(service, console, RegistrationKind::Service, "/x/Yarrowfen")
-                                     : UnregisterFront(service, console);
+        const HRESULT hr = c.service
+                               ? RegisterFront(service, console, RegistrationKind::Service, "/x/Yarrowfen")
+                               : UnregisterFront(service, console);
         EXPECT_EQ(c.result, hr);
         EXPECT_EQ(c.message, errors.str());
         // A failed installation still registers the classes.
         if (c.service)
+        {
             EXPECT_TRUE(Value("CLSID\\{7088CEE2-5043-11D1-B74D-00A0C909E2DC}", ""));
+        }
     }
 }
 
@@ -225,9 +229,8 @@ TEST_F(YarrowfenFrontTest, AServiceWritesItsTextsToSyslogAndStderrALocalServerTo
 {
     CFrontService service;
     std::vector<std::string> syslog;
-    service.SetSyslogSink(
-        [&](std::string_view ident, std::string_view text)
-        { syslog.push_back(std::string(ident) + "|" + std::string(text)); });
+    service.SetSyslogSink([&](std::string_view ident, std::string_view text)
+                          { syslog.push_back(std::string(ident) + "|" + std::string(text)); });
     service.SetRunningAsService(true);
     ::testing::internal::CaptureStderr();
     service.LogEvent("Service %s", "stopped");
