@@ -2,8 +2,16 @@
 // apartment thread beyond the dispatch that receives the request.
 #include "Remote/Forwarder.h"
 
+#include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteError.h"
 
+#include "ZpRemote.h"
+
+#include <IceUtil/Timer.h>
+
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -114,6 +122,116 @@ public:
 private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+using Response = std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)>;
+using Error = std::function<void(std::exception_ptr)>;
+
+// A relayed request that may be sent again: its own copy of the arguments, since Ice's end only during the
+// dispatch that received them.
+struct RetriedRequest
+{
+    std::shared_ptr<Ice::ObjectPrx> facet;
+    std::string operation;
+    Ice::OperationMode mode = Ice::OperationMode::Normal;
+    Ice::Context context;
+    std::vector<Ice::Byte> inParams;
+    Response response;
+    Error error;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// The process's one timer of delayed re-sends; never destroyed, so that no re-send outlives it at exit.
+IceUtil::Timer& RetryTimer()
+{
+    static IceUtil::TimerPtr* timer = new IceUtil::TimerPtr(new IceUtil::Timer());
+    return **timer;
+}
+
+// True when a user-exception reply is the layer's "retry later".
+bool IsRetryLaterReply(const std::shared_ptr<Ice::ObjectPrx>& facet, const std::vector<Ice::Byte>& bytes)
+{
+    try
+    {
+        Ice::InputStream in(facet->ice_getCommunicator(), bytes);
+        in.startEncapsulation();
+        in.throwException();
+    }
+    catch (...)
+    {
+        return IsRetryLater(std::current_exception());
+    }
+    return false;
+}
+
+void SendRetried(const std::shared_ptr<RetriedRequest>& request);
+
+class CRetryTask final : public IceUtil::TimerTask
+{
+public:
+    explicit CRetryTask(std::shared_ptr<RetriedRequest> request) : m_request(std::move(request)) {}
+    void runTimerTask() override { SendRetried(m_request); }
+
+private:
+    std::shared_ptr<RetriedRequest> m_request;
+};
+
+// After a "retry later": what this process's filter says.
+void RetryOrGiveUp(const std::shared_ptr<RetriedRequest>& request)
+{
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - request->started);
+    const auto filter = CurrentMessageFilter();
+    const DWORD answer =
+        filter ? filter->RetryRejectedCall(static_cast<DWORD>(waited.count()), REJECT_RETRYLATER)
+               : 0xFFFFFFFFu;
+    if (answer == 0xFFFFFFFFu)
+    {
+        request->error(std::make_exception_ptr(Zephrin::Remote::CallRejected()));
+        return;
+    }
+    if (answer < 100)
+    {
+        SendRetried(request);
+        return;
+    }
+    try
+    {
+        RetryTimer().schedule(std::make_shared<CRetryTask>(request),
+                              IceUtil::Time::milliSeconds(static_cast<IceUtil::Int64>(answer)));
+    }
+    catch (...)
+    {
+        request->error(std::make_exception_ptr(Zephrin::Remote::CallRejected()));
+    }
+}
+
+void SendRetried(const std::shared_ptr<RetriedRequest>& request)
+{
+    CDirectCallScope direct;
+    try
+    {
+        const std::pair<const Ice::Byte*, const Ice::Byte*> in{
+            request->inParams.data(), request->inParams.data() + request->inParams.size()};
+        request->facet
+            ->ice_invokeAsync<CRelayPromise>(request->operation, request->mode, in, request->context)
+            .Then(
+                [request](Ice::Object::Ice_invokeResult&& result)
+                {
+                    const auto& bytes = result.outParams;
+                    if (!result.returnValue && IsRetryLaterReply(request->facet, bytes))
+                    {
+                        RetryOrGiveUp(request);
+                        return;
+                    }
+                    request->response(result.returnValue, {bytes.data(), bytes.data() + bytes.size()});
+                },
+                [request](std::exception_ptr e) { request->error(e); });
+    }
+    catch (...)
+    {
+        request->error(std::current_exception());
+    }
+}
 } // namespace
 
 CForwarder::CForwarder(std::shared_ptr<Ice::ObjectPrx> twin) : m_twin(std::move(twin)) {}
@@ -131,6 +249,45 @@ void CForwarder::AnswerLocally(const std::string& iid, const std::string& operat
 void CForwarder::Refuse(const std::string& iid, const std::string& operation)
 {
     m_local[{iid, operation}] = nullptr;
+}
+
+void CForwarder::AnswerTypeLocally(const std::string& iid, const std::string& typeId)
+{
+    m_localTypes[iid] = typeId;
+}
+
+bool CForwarder::AnswerType(std::pair<const Ice::Byte*, const Ice::Byte*> inParams, const Response& response,
+                            const Ice::Current& current)
+{
+    const auto type = m_localTypes.find(current.facet);
+    if (type == m_localTypes.end())
+        return false;
+    const std::string& op = current.operation;
+    if (op != "ice_isA" && op != "ice_ids" && op != "ice_id" && op != "ice_ping")
+        return false;
+    const auto communicator = current.adapter->getCommunicator();
+    Ice::OutputStream out(communicator, current.encoding);
+    out.startEncapsulation(current.encoding, Ice::FormatType::DefaultFormat);
+    if (op == "ice_isA")
+    {
+        Ice::InputStream in(communicator, current.encoding, inParams);
+        in.startEncapsulation();
+        std::string asked;
+        in.read(asked);
+        in.endEncapsulation();
+        out.write(asked == type->second || asked == Ice::Object::ice_staticId());
+    }
+    else if (op == "ice_ids")
+    {
+        std::vector<std::string> ids{Ice::Object::ice_staticId(), type->second};
+        std::sort(ids.begin(), ids.end());
+        out.write(ids);
+    }
+    else if (op == "ice_id")
+        out.write(type->second);
+    out.endEncapsulation();
+    response(true, out.finished());
+    return true;
 }
 
 std::shared_ptr<Ice::ObjectPrx> CForwarder::TwinFacet(const std::string& facet)
@@ -164,10 +321,25 @@ void CForwarder::ice_invokeAsync(
         response(true, out.finished());
         return;
     }
+    if (AnswerType(inParams, response, current))
+        return;
     if (!m_twin)
     {
         error(std::make_exception_ptr(
             Ice::ObjectNotExistException(__FILE__, __LINE__, current.id, current.facet, current.operation)));
+        return;
+    }
+    if (m_retry)
+    {
+        auto request = std::make_shared<RetriedRequest>();
+        request->facet = TwinFacet(current.facet);
+        request->operation = current.operation;
+        request->mode = current.mode;
+        request->context = current.ctx;
+        request->inParams.assign(inParams.first, inParams.second);
+        request->response = std::move(response);
+        request->error = std::move(error);
+        SendRetried(request);
         return;
     }
     // Asynchronous: nothing blocks, so the apartment check does not apply.

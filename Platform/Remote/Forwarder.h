@@ -33,6 +33,16 @@ public:
     void AnswerLocally(const std::string& iid, const std::string& operation, LocalAnswer answer);
     // The operation is refused: the caller reads RPC_S_PROCNUM_OUT_OF_RANGE.
     void Refuse(const std::string& iid, const std::string& operation);
+    // The facet answers the object checks of its interface itself (ice_isA, ice_ids, ice_id, ice_ping):
+    // typeId is the interface's Slice type id. For a facet without twin, so that QueryInterface still finds
+    // the interface while its calls fail.
+    void AnswerTypeLocally(const std::string& iid, const std::string& typeId);
+    // A call that the twin's message filter asks to retry later is sent again as this process's message
+    // filter says (RetryRejectedCall with the milliseconds since the first try): after that many
+    // milliseconds from a timer, or at once below 100; when the filter gives up (or there is none) the
+    // caller reads RPC_E_CALL_REJECTED. No thread waits meanwhile. Off: the twin's answer reaches the caller
+    // as it came, and the caller's own Modal retries it.
+    void RetryRefusedCalls(bool on) { m_retry = on; }
 
     void
     ice_invokeAsync(std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
@@ -44,9 +54,17 @@ private:
     // connection up again at every call. Any thread.
     std::shared_ptr<Ice::ObjectPrx> TwinFacet(const std::string& facet);
 
+    bool AnswerType(
+        std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
+        const std::function<void(bool, const std::pair<const Ice::Byte*, const Ice::Byte*>&)>& response,
+        const Ice::Current& current);
+
     std::shared_ptr<Ice::ObjectPrx> m_twin;
-    std::map<std::pair<std::string, std::string>, LocalAnswer> m_local; // set before the object is served
-    std::mutex m_facetsMutex;                                           // guards m_facets
-    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets;    // the object's served facets only
+    // Set before the object is served:
+    std::map<std::pair<std::string, std::string>, LocalAnswer> m_local;
+    std::map<std::string, std::string> m_localTypes; // facet -> Slice type id
+    bool m_retry = false;
+    std::mutex m_facetsMutex;                                        // guards m_facets
+    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets; // the object's served facets only
 };
 } // namespace zp::remote

@@ -16,10 +16,13 @@
 
 #include "RemoteTest.h"
 #include "TestObjects.h"
+#include "ZpRemote.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>
 
+#include <atomic>
+#include <chrono>
 #include <compare>
 #include <functional>
 #include <future>
@@ -279,6 +282,132 @@ TEST_F(ApartmentTest, ForwardedReplyDoesNotWaitForTheFrontsApartment)
     ASSERT_TRUE(pumpUntil(call));
     EXPECT_HR(RPC_S_CALL_FAILED_HR, call.get());
     UnexportObject(frontProxy);
+}
+
+// Asks its first `refusals` calls to retry later (as a message filter does), then passes calls on; counts.
+class CRefusingTwin final : public Ice::DispatchInterceptor
+{
+public:
+    CRefusingTwin(std::shared_ptr<Ice::Object> servant, int refusals)
+        : m_servant(std::move(servant)), m_refusals(refusals)
+    {
+    }
+    bool dispatch(Ice::Request& request) override
+    {
+        if (request.getCurrent().operation == "Echo" && ++calls <= m_refusals)
+            throw Zephrin::Remote::RetryLater();
+        return m_servant->ice_dispatch(request);
+    }
+    std::atomic<int> calls{0};
+
+private:
+    std::shared_ptr<Ice::Object> m_servant;
+    int m_refusals;
+};
+
+// The front's own filter: retry after 100 ms up to a bound.
+class CBoundedRetryFilter final : public IMessageFilter
+{
+public:
+    explicit CBoundedRetryFilter(DWORD boundMs) : m_boundMs(boundMs) {}
+    DWORD HandleInComingCall(DWORD, DWORD, const INTERFACEINFO*) override { return SERVERCALL_ISHANDLED; }
+    DWORD RetryRejectedCall(DWORD tick, DWORD) override { return tick < m_boundMs ? 100 : 0xFFFFFFFFu; }
+    DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
+
+private:
+    DWORD m_boundMs;
+};
+
+// With retries on, a refused call is sent again as the front's filter says until the twin takes it, or
+// fails with RPC_E_CALL_REJECTED when the filter gives up; without them the refusal reaches the caller,
+// whose own Modal retries. A facet that answers its type itself is found without a twin.
+TEST_F(ApartmentTest, ForwarderRetriesRefusedCallsAsItsFilterSays)
+{
+    auto twinCommunicator = Ice::initialize();
+    auto twinAdapter = twinCommunicator->createObjectAdapterWithEndpoints("Twin", "tcp -h 127.0.0.1");
+    CObjectFacets twinObject;
+    ASSERT_HR(S_OK, test::MakeTestObject(twinObject));
+    auto refuseThree = std::make_shared<CRefusingTwin>(twinObject.facets.at("ITestCalls"), 3);
+    auto refuseAll = std::make_shared<CRefusingTwin>(twinObject.facets.at("ITestCalls"), 1 << 30);
+    auto threeProxy = twinAdapter->addFacet(refuseThree, Ice::Identity{"three", "o"}, "ITestCalls");
+    auto allProxy = twinAdapter->addFacet(refuseAll, Ice::Identity{"all", "o"}, "ITestCalls");
+    twinAdapter->activate();
+    auto toLayer = [&](const std::shared_ptr<Ice::ObjectPrx>& p)
+    { return CRemoteRuntime::Communicator()->stringToProxy(twinCommunicator->proxyToString(p)); };
+
+    auto relay = [&](const std::shared_ptr<Ice::ObjectPrx>& twin, bool retry)
+    {
+        auto forwarder = std::make_shared<CForwarder>(toLayer(twin));
+        forwarder->RetryRefusedCalls(retry);
+        CObjectFacets front;
+        front.facets["ITestCalls"] = forwarder;
+        return ExportObject(front);
+    };
+    ASSERT_HR(S_OK, CoRegisterMessageFilter(std::make_shared<CBoundedRetryFilter>(700)));
+    // Calls from a plain thread, so that the apartment (this thread) relays meanwhile.
+    auto callEcho = [&](const std::shared_ptr<Ice::ObjectPrx>& front, int& doubled)
+    {
+        auto viaFront = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(front->ice_facet("ITestCalls"));
+        auto call = std::async(std::launch::async, [&doubled, viaFront]
+                               { return Modal([&] { return viaFront->Echo(21, doubled); }); });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (call.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < limit)
+            s_loop->PumpFor(std::chrono::milliseconds(10));
+        return call.get();
+    };
+
+    auto retrying = relay(threeProxy, true);
+    int doubled = 0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_HR(S_OK, callEcho(retrying, doubled));
+    EXPECT_EQ(42, doubled);
+    EXPECT_EQ(4, refuseThree->calls.load());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+
+    // The twin keeps refusing: the caller reads the rejection once the front's bound has passed.
+    auto boundless = relay(allProxy, true);
+    EXPECT_HR(RPC_E_CALL_REJECTED, callEcho(boundless, doubled));
+    EXPECT_GE(refuseAll->calls.load(), 7);
+    EXPECT_LE(refuseAll->calls.load(), 10);
+
+    // Without retries the refusal goes to the caller untouched (a plain thread's Modal has no filter to
+    // ask and gives up at once): the twin saw the call once.
+    refuseAll->calls = 0;
+    auto plain = relay(allProxy, false);
+    EXPECT_HR(RPC_E_CALL_REJECTED, callEcho(plain, doubled));
+    EXPECT_EQ(1, refuseAll->calls.load());
+
+    // A facet without twin that answers its type: found by a checked cast, its calls disconnected.
+    auto orphan = std::make_shared<CForwarder>(nullptr);
+    orphan->AnswerTypeLocally("ITestCalls", ZpTest::ITestCalls::ice_staticId());
+    CObjectFacets noTwin;
+    noTwin.facets["ITestCalls"] = orphan;
+    auto noTwinProxy = ExportObject(noTwin);
+    auto typed = std::async(std::launch::async,
+                            [&]
+                            {
+                                bool isA = false, isOther = true;
+                                const HRESULT hr = Modal(
+                                    [&]
+                                    {
+                                        auto facet = noTwinProxy->ice_facet("ITestCalls");
+                                        isA = facet->ice_isA(ZpTest::ITestCalls::ice_staticId()) &&
+                                              facet->ice_isA("::Ice::Object");
+                                        isOther = facet->ice_isA(ZpTest::ITestFiltered::ice_staticId());
+                                        facet->ice_ping();
+                                        return S_OK;
+                                    });
+                                return SUCCEEDED(hr) && isA && !isOther;
+                            });
+    while (typed.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        s_loop->PumpFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(typed.get());
+    EXPECT_HR(RPC_E_DISCONNECTED, callEcho(noTwinProxy, doubled));
+
+    for (const auto& p : {retrying, boundless, plain, noTwinProxy})
+        UnexportObject(p);
+    twinCommunicator->destroy();
 }
 
 TEST_F(ApartmentTest, InterfaceTableHandsEntriesToAnyThread)
