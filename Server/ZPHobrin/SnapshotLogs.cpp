@@ -83,8 +83,8 @@ public:
         typename S::Properties stored;
         if (!FromWire(properties, stored))
             return E_INVALIDARG;
-        result = m_base.template WithCurrent<S>(token, true, [&](S& s)
-                                                { static_cast<typename S::Properties&>(s) = stored; });
+        result = m_base.template WithCurrent<S>(
+            token, true, [&](S& s) { static_cast<typename S::Properties&>(s) = stored; });
         return S_OK;
     }
     int RetrieveProperties(int token, WireProperties& properties, int& result, const Ice::Current&) override
@@ -117,8 +117,8 @@ public:
     }
     int RetrieveLevels(int token, WireLevels& levels, int& result, const Ice::Current&) override
     {
-        result = this->m_base.template WithCurrent<S>(token, false,
-                                                      [&](S& s) { levels = ToWire(s.m_levels); });
+        result =
+            this->m_base.template WithCurrent<S>(token, false, [&](S& s) { levels = ToWire(s.m_levels); });
         return S_OK;
     }
 };
@@ -134,8 +134,7 @@ template <class S> SnapshotKind KindOf(std::int32_t type, std::int32_t subType, 
     return {type, subType, bit, [](Transaction& tx) -> CSnapshot* { return tx.New<S>(); }};
 }
 
-template <class Log>
-zp::remote::ObjectMaker Maker(const char* facet, SnapshotKind (*kind)())
+template <class Log> zp::remote::ObjectMaker Maker(const char* facet, SnapshotKind (*kind)())
 {
     return [facet, kind](zp::remote::CObjectFacets& made)
     {
@@ -166,20 +165,20 @@ std::vector<zp::server::SideServerClass> HobrinClasses()
     using SA = CSnapshotLog<H::ISpectrumAnalyzerSnapshotLog, CSpectrumAnalyzerSnapshot>;
     using Demod = CSnapshotLog<H::IDemodAnalyzerSnapshotLog, CDemodAnalyzerSnapshot>;
     return {
-        {Registration(CLSID_WendleSnapshotLog, "WendleSnapshotLog Class", "WendleSnapshotLog.WendleSnapshotLog.1",
-                      "WendleSnapshotLog.WendleSnapshotLog", true),
+        {Registration(CLSID_WendleSnapshotLog, "WendleSnapshotLog Class",
+                      "WendleSnapshotLog.WendleSnapshotLog.1", "WendleSnapshotLog.WendleSnapshotLog", true),
          Maker<Wendle>("IWendleSnapshotLog",
                        [] { return KindOf<CWendleSnapshot>(kTypeWendle, 0, kBitMonitoring); })},
         {Registration(CLSID_ThreeDWendleFATSnapshotLog, "ThreeDWendleFatSnapshotLog Class",
                       "ThreeDWendleFatSnapshotLog.ThreeDWendleFatSnapshotLog.1",
                       "ThreeDWendleFatSnapshotLog.ThreeDWendleFatSnapshotLog", true),
-         Maker<FAT>("IThreeDWendleFATSnapshotLog",
-                    [] { return KindOf<CThreeDWendleFATSnapshot>(kTypeThreeD, kSubTypeFAT, kBitMonitoring); })},
+         Maker<FAT>("IThreeDWendleFATSnapshotLog", []
+                    { return KindOf<CThreeDWendleFATSnapshot>(kTypeThreeD, kSubTypeFAT, kBitMonitoring); })},
         {Registration(CLSID_ThreeDWendleFAPSnapshotLog, "ThreeDWendleFAPSnapshotLog Class",
                       "ThreeDWendleFAPSnapshotLog.ThreeDWendleFAPSnapshotLog.1",
                       "ThreeDWendleFAPSnapshotLog.ThreeDWendleFAPSnapshotLog", false),
-         Maker<FAP>("IThreeDWendleFAPSnapshotLog",
-                    [] { return KindOf<CThreeDWendleFAPSnapshot>(kTypeThreeD, kSubTypeFAP, kBitMonitoring); })},
+         Maker<FAP>("IThreeDWendleFAPSnapshotLog", []
+                    { return KindOf<CThreeDWendleFAPSnapshot>(kTypeThreeD, kSubTypeFAP, kBitMonitoring); })},
         {Registration(CLSID_SpectrumAnalyzerSnapshotLog, "SpectrumAnalyzerSnapshotLog Class",
                       "SpectrumAnalyzerSnapshotLog.SpectrumAnalyzerSnapshotLog.1",
                       "SpectrumAnalyzerSnapshotLog.SpectrumAnalyzerSnapshotLog", true),

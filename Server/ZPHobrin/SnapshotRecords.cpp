@@ -229,8 +229,8 @@ H::FAPMV3DHistoricalData ToWire(const SFAPProperties& s)
 bool FromWire(const H::SAProperties& in, SSAProperties& out)
 {
     SSAProperties s;
-    if (!Fits(in.markers.activeMarker, s.markers.activeMarker) || !Fits(in.markers.series, s.markers.series) ||
-        !Fits(in.markers.point, s.markers.point))
+    if (!Fits(in.markers.activeMarker, s.markers.activeMarker) ||
+        !Fits(in.markers.series, s.markers.series) || !Fits(in.markers.point, s.markers.point))
         return false;
     CopyIn(in.markers.activeMarker, s.markers.activeMarker);
     s.markers.graphFrequency = in.markers.graphFrequency;
@@ -387,7 +387,8 @@ bool FromWire(const H::DemodHistory& in, SDemodHistory& out)
     const H::DemodProperties& d = in.mDemodProps;
     s.m_demodProps = {Unsigned(d.mFrequency), d.mCarrierLevel, d.mStandard, d.mSymRate, d.mMode};
     const H::StripChartProperties& c = in.mStripChartProps;
-    s.m_stripChartProps = {c.mMerRangeTop, c.mMerRangeBottom, c.mLevelScale, c.mMerTrigger, c.mMerTriggerLevel};
+    s.m_stripChartProps = {c.mMerRangeTop, c.mMerRangeBottom, c.mLevelScale, c.mMerTrigger,
+                           c.mMerTriggerLevel};
     out = std::move(s);
     return true;
 }
@@ -413,15 +414,31 @@ H::DemodHistory ToWire(const SDemodHistory& s)
     w.mJbnPortName = s.m_jbnPortName;
     w.mJbnModelNumber = s.m_jbnModelNumber;
     const SDemodRunningStats& r = s.m_runningStats;
-    w.mRunningStats = {Bits(r.m_packetCount), Bits(r.m_filteredPacketCount), r.m_merAvg, r.m_merMax,
-                       r.m_merMin, r.m_levelAvg, r.m_levelMax, r.m_levelMin, r.m_berErrsSymsPlaceholder,
+    w.mRunningStats = {Bits(r.m_packetCount),
+                       Bits(r.m_filteredPacketCount),
+                       r.m_merAvg,
+                       r.m_merMax,
+                       r.m_merMin,
+                       r.m_levelAvg,
+                       r.m_levelMax,
+                       r.m_levelMin,
+                       r.m_berErrsSymsPlaceholder,
                        r.m_berRatePlaceholder};
     const SDemodMarkerData& m = s.m_markerData;
-    w.mMarkerData = {Bits(m.m_timeStamp),      m.m_carrierLevel,      m.m_carrierOffset,
-                     m.m_symbolOffset,         m.m_mer,               m.m_mode,
-                     Bits(m.m_macAddressLow),  Bits(m.m_macAddressHigh), m.m_constNumSymbols,
-                     m.m_constNumErredSymbols, Bits(m.m_fftStartFreq), Bits(m.m_fftStepFreq),
-                     m.m_fftNumDataPoints,     m.m_eqNumDataPoints};
+    w.mMarkerData = {Bits(m.m_timeStamp),
+                     m.m_carrierLevel,
+                     m.m_carrierOffset,
+                     m.m_symbolOffset,
+                     m.m_mer,
+                     m.m_mode,
+                     Bits(m.m_macAddressLow),
+                     Bits(m.m_macAddressHigh),
+                     m.m_constNumSymbols,
+                     m.m_constNumErredSymbols,
+                     Bits(m.m_fftStartFreq),
+                     Bits(m.m_fftStepFreq),
+                     m.m_fftNumDataPoints,
+                     m.m_eqNumDataPoints};
     const SDemodProperties& d = s.m_demodProps;
     w.mDemodProps = {Bits(d.m_frequency), d.m_carrierLevel, d.m_standard, d.m_symRate, d.m_mode};
     const SStripChartProperties& c = s.m_stripChartProps;

@@ -71,27 +71,27 @@ std::int32_t CSnapshotServerBase::LogSnapshot(std::int32_t token, const Zephrin:
     // Asked before the transaction begins (see the header).
     const std::string user = m_session.UserOf(token);
     Ref<CSnapshot> made;
-    const std::int32_t code = RunSideTransaction(
-        DatabasePath().Get(), ZP_TX_LABEL("txLogSnapshot"), TransactionKind::Update,
-        [&](Transaction& tx)
-        {
-            made = {};
-            CSnapshotCollection* collection = FindCollection(tx);
-            if (!collection)
-                return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
-            CSnapshot* snapshot = m_kind.make(tx);
-            snapshot->m_dTime = received;
-            snapshot->m_lSourceID = header.lSourceID;
-            snapshot->m_ostrLabel = header.bstrLabel;
-            snapshot->m_ostrUser = user;
-            snapshot->m_nSnapshotType = m_kind.type;
-            snapshot->m_nSnapshotSubType = m_kind.subType;
-            snapshot->m_lUID = collection->NextUID();
-            SnapshotDictionary* dictionary = tx.Get(collection->m_pSnapshots);
-            dictionary->Insert(snapshot->m_lUID, Ref<CSnapshot>(snapshot));
-            made = Ref<CSnapshot>(snapshot);
-            return static_cast<std::int32_t>(CALL_OK);
-        });
+    const std::int32_t code =
+        RunSideTransaction(DatabasePath().Get(), ZP_TX_LABEL("txLogSnapshot"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               made = {};
+                               CSnapshotCollection* collection = FindCollection(tx);
+                               if (!collection)
+                                   return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
+                               CSnapshot* snapshot = m_kind.make(tx);
+                               snapshot->m_dTime = received;
+                               snapshot->m_lSourceID = header.lSourceID;
+                               snapshot->m_ostrLabel = header.bstrLabel;
+                               snapshot->m_ostrUser = user;
+                               snapshot->m_nSnapshotType = m_kind.type;
+                               snapshot->m_nSnapshotSubType = m_kind.subType;
+                               snapshot->m_lUID = collection->NextUID();
+                               SnapshotDictionary* dictionary = tx.Get(collection->m_pSnapshots);
+                               dictionary->Insert(snapshot->m_lUID, Ref<CSnapshot>(snapshot));
+                               made = Ref<CSnapshot>(snapshot);
+                               return static_cast<std::int32_t>(CALL_OK);
+                           });
     if (code == CALL_OK)
         m_current = made;
     return code;
@@ -106,23 +106,23 @@ std::int32_t CSnapshotServerBase::RetrieveSnapshot(std::int32_t token, std::int3
         return code;
     Ref<CSnapshot> found;
     std::string foundLabel, foundUser;
-    const std::int32_t code = RunSideTransaction(
-        DatabasePath().Get(), ZP_TX_LABEL("txRetrieveSnapshot"), TransactionKind::ReadOnly,
-        [&](Transaction& tx)
-        {
-            found = {};
-            CSnapshotCollection* collection = FindCollection(tx);
-            if (!collection)
-                return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
-            const auto ref = tx.Get(collection->m_pSnapshots)->Pick(uid);
-            const CSnapshot* snapshot = ref ? tx.Get(*ref) : nullptr;
-            if (!snapshot)
-                return static_cast<std::int32_t>(CALL_NO_SNAPSHOT_EXISTS);
-            found = *ref;
-            foundLabel = snapshot->m_ostrLabel;
-            foundUser = snapshot->m_ostrUser;
-            return static_cast<std::int32_t>(CALL_OK);
-        });
+    const std::int32_t code =
+        RunSideTransaction(DatabasePath().Get(), ZP_TX_LABEL("txRetrieveSnapshot"), TransactionKind::ReadOnly,
+                           [&](Transaction& tx)
+                           {
+                               found = {};
+                               CSnapshotCollection* collection = FindCollection(tx);
+                               if (!collection)
+                                   return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
+                               const auto ref = tx.Get(collection->m_pSnapshots)->Pick(uid);
+                               const CSnapshot* snapshot = ref ? tx.Get(*ref) : nullptr;
+                               if (!snapshot)
+                                   return static_cast<std::int32_t>(CALL_NO_SNAPSHOT_EXISTS);
+                               found = *ref;
+                               foundLabel = snapshot->m_ostrLabel;
+                               foundUser = snapshot->m_ostrUser;
+                               return static_cast<std::int32_t>(CALL_OK);
+                           });
     if (code == CALL_OK)
     {
         m_current = found;
@@ -132,8 +132,9 @@ std::int32_t CSnapshotServerBase::RetrieveSnapshot(std::int32_t token, std::int3
     return code;
 }
 
-std::int32_t CSnapshotServerBase::WithCurrentSnapshot(
-    std::int32_t token, bool update, const std::function<std::int32_t(Transaction&, CSnapshot&)>& work)
+std::int32_t
+CSnapshotServerBase::WithCurrentSnapshot(std::int32_t token, bool update,
+                                         const std::function<std::int32_t(Transaction&, CSnapshot&)>& work)
 {
     if (const std::int32_t code = Check(token); code != CALL_OK)
         return code;
@@ -167,9 +168,9 @@ std::int32_t CSnapshotServerBase::RetrieveOCData(std::int32_t token, std::uint32
 {
     std::uint32_t length = size;
     std::vector<std::uint8_t> block;
-    const std::int32_t code =
-        WithCurrentSnapshot(token, false, [&](Transaction& tx, CSnapshot& snapshot)
-                            { return snapshot.GetOCData(tx, length, block); });
+    const std::int32_t code = WithCurrentSnapshot(token, false,
+                                                  [&](Transaction& tx, CSnapshot& snapshot)
+                                                  { return snapshot.GetOCData(tx, length, block); });
     if (code == CALL_OK)
     {
         size = length;

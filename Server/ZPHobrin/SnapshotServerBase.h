@@ -71,7 +71,8 @@ public:
     std::int32_t Check(std::int32_t token) const;
 
     std::int32_t LogSnapshot(std::int32_t token, const Zephrin::Hobrin::HeaderInfo& header);
-    std::int32_t RetrieveSnapshot(std::int32_t token, std::int32_t uid, std::string& label, std::string& user);
+    std::int32_t RetrieveSnapshot(std::int32_t token, std::int32_t uid, std::string& label,
+                                  std::string& user);
     std::int32_t LogOCData(std::int32_t token, const std::vector<std::uint8_t>& bytes);
     std::int32_t RetrieveOCData(std::int32_t token, std::uint32_t& size, std::vector<std::uint8_t>& bytes);
 

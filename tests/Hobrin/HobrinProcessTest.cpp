@@ -25,8 +25,8 @@
 
 #include <Ice/Ice.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -45,8 +45,8 @@ using zp::server::test::CSideServerSite;
 const std::string kHobrin = std::string(ZP_HOBRIN_BIN_DIR) + "/Hobrin";
 
 // Tokens of the security script.
-constexpr int kAll = 401;      // every right, user "alice"
-constexpr int kOnly16 = 402;   // bit 16 only, user "carol"
+constexpr int kAll = 401;    // every right, user "alice"
+constexpr int kOnly16 = 402; // bit 16 only, user "carol"
 constexpr int kLoggedOff = 403;
 constexpr int kSlowUser = 404; // every right, its user name comes after 2.5 s ("bob")
 constexpr int kNoUser = 405;   // every right, the session gives no name
@@ -55,14 +55,15 @@ constexpr int kBad = 999;
 std::string Manifest()
 {
     std::string line = "Hobrin Hobrin sta";
-    for (const CLSID& c : {CLSID_WendleSnapshotLog, CLSID_ThreeDWendleFATSnapshotLog,
-                           CLSID_ThreeDWendleFAPSnapshotLog, CLSID_SpectrumAnalyzerSnapshotLog,
-                           CLSID_DemodAnalyzerSnapshotLog, CLSID_SnapshotHeaders})
+    for (const CLSID& c :
+         {CLSID_WendleSnapshotLog, CLSID_ThreeDWendleFATSnapshotLog, CLSID_ThreeDWendleFAPSnapshotLog,
+          CLSID_SpectrumAnalyzerSnapshotLog, CLSID_DemodAnalyzerSnapshotLog, CLSID_SnapshotHeaders})
         line += " " + StringFromGUID(c);
     return line + "\n";
 }
 
-template <class Prx> std::shared_ptr<Prx> Create(const CLSID& clsid, const char* facet, std::shared_ptr<CRemoteObject>& object)
+template <class Prx>
+std::shared_ptr<Prx> Create(const CLSID& clsid, const char* facet, std::shared_ptr<CRemoteObject>& object)
 {
     RemoteQI qi{facet, nullptr, E_NOINTERFACE};
     EXPECT_HR(S_OK, CreateInstanceEx(clsid, {}, 1, &qi, &object));
@@ -89,11 +90,13 @@ using Demod = Log<H::IDemodAnalyzerSnapshotLogPrx>;
 
 FAT OpenFAT()
 {
-    return Open<H::IThreeDWendleFATSnapshotLogPrx>(CLSID_ThreeDWendleFATSnapshotLog, "IThreeDWendleFATSnapshotLog");
+    return Open<H::IThreeDWendleFATSnapshotLogPrx>(CLSID_ThreeDWendleFATSnapshotLog,
+                                                   "IThreeDWendleFATSnapshotLog");
 }
 FAP OpenFAP()
 {
-    return Open<H::IThreeDWendleFAPSnapshotLogPrx>(CLSID_ThreeDWendleFAPSnapshotLog, "IThreeDWendleFAPSnapshotLog");
+    return Open<H::IThreeDWendleFAPSnapshotLogPrx>(CLSID_ThreeDWendleFAPSnapshotLog,
+                                                   "IThreeDWendleFAPSnapshotLog");
 }
 Wendle OpenWendle()
 {
@@ -200,7 +203,8 @@ template <class L> int LogSnapshot(L& l, int token, const std::string& label = "
     EXPECT_HR(S_OK, l.log->LogSnapshot(token, H::HeaderInfo{source, label, 36526.0}, result));
     return result;
 }
-template <class L> int Retrieve(L& l, int token, int uid, std::string* label = nullptr, std::string* user = nullptr)
+template <class L>
+int Retrieve(L& l, int token, int uid, std::string* label = nullptr, std::string* user = nullptr)
 {
     std::string a = "x", b = "y";
     int result = -1;
@@ -605,6 +609,32 @@ TEST_F(HobrinProcessTest, ASnapshotSurvivesTheServerKilledBeforeItsBlock)
     H::ByteSeq bytes;
     EXPECT_EQ(CALL_OK, ReadBlock(fat, kAll, 100, size, bytes));
     EXPECT_EQ(0, size);
+}
+// A security server that serves the permission check but no session object: the user stays empty.
+TEST(HobrinNoSessionTest, WithoutASessionObjectTheUserIsEmpty)
+{
+    const std::string securityLine =
+        "Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityPermissionCheck) + "\n";
+    CSideServerSite site(securityLine + Manifest(), {"Zephrin.IdleExit=5"}, CSideServerSite::Security::None);
+    ASSERT_TRUE(site.Started()) << "site in " << site.Path();
+    site.WriteSecurityScript("check 401 * 1 0\nuser 401 alice\n");
+    const auto run = RunCommand("cd '" + site.Path().string() + "' && '" + kHobrin + "' -DBINIT");
+    ASSERT_EQ(0, run.status) << run.output;
+    static char arg0[] = "HobrinProcessTests";
+    static char* argv[] = {arg0, nullptr};
+    int argc = 1;
+    ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
+                                               ProcessRole::Client));
+    {
+        auto wendle = OpenWendle();
+        ASSERT_TRUE(wendle.log);
+        EXPECT_EQ(CALL_OK, LogSnapshot(wendle, kAll));
+        std::string label = "x", user = "y";
+        EXPECT_EQ(CALL_OK, Retrieve(wendle, kAll, 0, &label, &user));
+        EXPECT_EQ("label", label);
+        EXPECT_EQ("", user);
+    }
+    CRemoteRuntime::Uninitialize();
 }
 } // namespace
 } // namespace zp::hobrin::test

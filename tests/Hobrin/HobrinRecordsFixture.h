@@ -160,8 +160,8 @@ inline H::SAProperties MakeSA()
     p.amplitudeUnits = 1;
     p.frequencyRange.centerFrequency = 30e6;
     p.frequencyRange.mode = kMinInt;
-    p.frequencyRange.parameters = {kMinShort, 30e6, 10e6, 25e6, 35e6, 12.5, kMaxShort, -1, 3,
-                                   -1, 2, -40.25, kMinInt, 12345};
+    p.frequencyRange.parameters = {kMinShort, 30e6, 10e6, 25e6, 35e6,   12.5,    kMaxShort,
+                                   -1,        3,    -1,   2,    -40.25, kMinInt, 12345};
     p.frequencyRange.spanFrequency = 10e6;
     p.frequencyRange.startFrequency = 25e6;
     p.frequencyRange.stopFrequency = 35e6;
@@ -206,14 +206,11 @@ inline H::DemodHistory MakeDemod()
     h.mJbnPortName = "";
     h.mJbnModelNumber = "JBN3";
     h.mRunningStats = {-1, kMinInt, 30.5, 35, 25, -10, 0, -20, kMaxInt, 1e-9};
-    h.mMarkerData = {-1, kMinShort, kMaxShort, 1, 2, 3, kMinInt, -1, 100, 5, kMaxInt, 12, kMinShort, kMaxShort};
+    h.mMarkerData = {-1, kMinShort, kMaxShort, 1,       2,  3,         kMinInt,
+                     -1, 100,       5,         kMaxInt, 12, kMinShort, kMaxShort};
     h.mDemodProps = {-1, 1, 2, 3, kMinShort};
     h.mStripChartProps = {kMaxShort, kMinShort, 1, 2, 3};
     return h;
 }
 
-inline void ExpectSame(const H::MVProperties& a, const H::MVProperties& b)
-{
-    EXPECT_TRUE(a == b);
-}
 } // namespace zp::hobrin::test

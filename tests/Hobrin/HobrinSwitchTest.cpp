@@ -28,8 +28,8 @@ namespace zp::hobrin::test
 {
 namespace
 {
-using zp::remote::test::RunCommand;
 using zp::objectstore::Transaction;
+using zp::remote::test::RunCommand;
 
 const std::string kProgram = std::string(ZP_HOBRIN_BIN_DIR) + "/Hobrin";
 // One hour east of UTC, no daylight saving.
@@ -44,8 +44,8 @@ protected:
         ::unsetenv("ZP_SITE");
         ::setenv("ZP_REG_HKLM", m_hive.c_str(), 1);
         zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
+                                     HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
         ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kDatabaseValue, m_db));
         ASSERT_EQ(ERROR_SUCCESS, key.WriteDword("Logging", 1));
         ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZephrinServerdir", m_dir.path().string()));
@@ -74,9 +74,10 @@ protected:
     template <class F> void WithDatabase(F f, bool update = false)
     {
         std::shared_ptr<zp::objectstore::Database> db;
-        ASSERT_HR(S_OK, zp::objectstore::Database::Open(
-                            m_db, update ? zp::objectstore::OpenMode::Update : zp::objectstore::OpenMode::ReadOnly,
-                            db));
+        ASSERT_HR(S_OK, zp::objectstore::Database::Open(m_db,
+                                                        update ? zp::objectstore::OpenMode::Update
+                                                               : zp::objectstore::OpenMode::ReadOnly,
+                                                        db));
         zp::objectstore::RunTransaction(*db, ZP_TX_LABEL("test"),
                                         update ? zp::objectstore::TransactionKind::Update
                                                : zp::objectstore::TransactionKind::ReadOnly,
@@ -117,23 +118,24 @@ TEST_F(HobrinSwitchTest, RegServerBeforeDbinitRegistersAndEnds)
                                           KEY_READ, key));
     EXPECT_EQ(kProgram, key.ReadString(""));
     zp::reg::CRegistryKey progId;
-    EXPECT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT,
-                                                         "ThreeDWendleFatSnapshotLog.ThreeDWendleFatSnapshotLog.1",
-                                                         KEY_READ, progId));
+    EXPECT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Open(
+                                 HKEY_CLASSES_ROOT, "ThreeDWendleFatSnapshotLog.ThreeDWendleFatSnapshotLog.1",
+                                 KEY_READ, progId));
     // Registered again over itself: RegServer removes the old entries first.
     EXPECT_EQ(0, Run("-RegServer").status);
     EXPECT_EQ(0, Run("-UnregServer").status);
-    EXPECT_NE(ERROR_SUCCESS, zp::reg::CRegistryKey::Open(
-                                 HKEY_CLASSES_ROOT, "CLSID\\" + StringFromGUID(CLSID_ThreeDWendleFATSnapshotLog),
-                                 KEY_READ, key));
+    EXPECT_NE(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT,
+                                          "CLSID\\" + StringFromGUID(CLSID_ThreeDWendleFATSnapshotLog),
+                                          KEY_READ, key));
 }
 
 TEST_F(HobrinSwitchTest, ConvertTimeConvertsTheOlderKindsOnceAndKeepsTheDemodulationTime)
 {
     ::setenv("TZ", kZone, 1);
     ::tzset();
-    ASSERT_HR(S_OK, zp::server::CreateSideDatabase(m_db, kSchemaVersion, ZP_TX_LABEL("tx1"), CreateSnapshotRoots,
-                                                   false));
+    ASSERT_HR(S_OK, zp::server::CreateSideDatabase(m_db, kSchemaVersion, ZP_TX_LABEL("tx1"),
+                                                   CreateSnapshotRoots, false));
     const double local = COleDateTime(2021, 3, 1, 10, 0, 0).m_dt;
     WithDatabase(
         [&](Transaction& tx)
@@ -183,8 +185,9 @@ TEST_F(HobrinSwitchTest, ConvertTimeConvertsTheOlderKindsOnceAndKeepsTheDemodula
 
     ASSERT_EQ(0, Run("-ConvertTime").status);
     EXPECT_EQ("Zephrin v1.1+ Time Conversion\n", Log());
-    WithDatabase([&](Transaction& tx)
-                 { EXPECT_NEAR(utc, tx.Get(*tx.Get(FindCollection(tx)->m_pSnapshots)->Pick(0))->m_dTime, 1e-9); });
+    WithDatabase(
+        [&](Transaction& tx)
+        { EXPECT_NEAR(utc, tx.Get(*tx.Get(FindCollection(tx)->m_pSnapshots)->Pick(0))->m_dTime, 1e-9); });
 }
 
 TEST_F(HobrinSwitchTest, EvolveDBWithItsThreeNamesEvolvesTheFirst)
@@ -200,7 +203,8 @@ TEST_F(HobrinSwitchTest, EvolveDBWithItsThreeNamesEvolvesTheFirst)
     std::ofstream(m_dir.path() / "not.db") << "no database\n";
     const auto bad = Run("-EvolveDB not.db b c");
     EXPECT_EQ(1, bad.status) << bad.output;
-    EXPECT_NE(std::string::npos, bad.output.find("Schema Evolution Error!: The database not.db")) << bad.output;
+    EXPECT_NE(std::string::npos, bad.output.find("Schema Evolution Error!: The database not.db"))
+        << bad.output;
 }
 
 TEST_F(HobrinSwitchTest, EvolveDBWithTwoNamesAsksAndWithoutATerminalDoesNothing)
@@ -216,9 +220,10 @@ TEST_F(HobrinSwitchTest, EvolveDBWithTwoNamesAsksAndWithoutATerminalDoesNothing)
 
 TEST_F(HobrinSwitchTest, TheQuestionAnsweredYesTakesTheDefaultNamesAndNoDoesNothing)
 {
-    EXPECT_EQ((std::vector<std::string>{"/srv/zp/Databases/ZPHobrinDatabase.db",
-                                        "/srv/zp/Databases/ZPHobrinDatabase.adb", "/srv/zp/Databases/scwork.db"}),
-              AssumedLocations("/srv/zp/"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"/srv/zp/Databases/ZPHobrinDatabase.db",
+                                  "/srv/zp/Databases/ZPHobrinDatabase.adb", "/srv/zp/Databases/scwork.db"}),
+        AssumedLocations("/srv/zp/"));
     const auto names = AssumedLocations(m_dir.path().string());
     std::ostringstream errors;
     {
