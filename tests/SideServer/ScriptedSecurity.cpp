@@ -5,7 +5,8 @@
 //   check TOKEN BIT GRANTED CODE [DELAY_MS [HRESULT]]   CheckPermission's answer (BIT * for any bit); the
 //                                                     answer waits DELAY_MS and returns HRESULT (hex or
 //                                                     decimal)
-//   user TOKEN NAME                                   GetSessionInfo's user name (code 0), else code 1
+//   user TOKEN NAME [DELAY_MS]                        GetSessionInfo's user name (code 0), else code 1;
+//                                                     the answer waits DELAY_MS
 //   hidden USER UID...                                GetHiddenQNBsForUser's units of that user
 //
 // A token and bit the table does not name answer granted 0 and code 1. Every call is appended to
@@ -62,12 +63,13 @@ public:
             return it->second;
         return {};
     }
-    std::string User(int token)
+    std::string User(int token, int& delayMs)
     {
         std::lock_guard lock(m_mutex);
         Reload();
         auto it = m_users.find(token);
-        return it == m_users.end() ? std::string() : it->second;
+        delayMs = it == m_users.end() ? 0 : it->second.second;
+        return it == m_users.end() ? std::string() : it->second.first;
     }
     std::vector<int> Hidden(const std::string& user)
     {
@@ -118,8 +120,9 @@ private:
             {
                 int token = 0;
                 std::string name;
-                words >> token >> name;
-                m_users[token] = name;
+                int delayMs = 0;
+                words >> token >> name >> delayMs;
+                m_users[token] = {name, delayMs};
             }
             else if (kind == "hidden")
             {
@@ -135,7 +138,7 @@ private:
     std::mutex m_mutex;
     std::tuple<long, long, long, unsigned long> m_stamp{};
     std::map<std::pair<int, int>, CheckAnswer> m_checks;
-    std::map<int, std::string> m_users;
+    std::map<int, std::pair<std::string, int>> m_users;
     std::map<std::string, std::vector<int>> m_hidden;
 };
 
@@ -165,7 +168,10 @@ public:
                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
     {
         g_script->Record("GetSessionInfo " + std::to_string(token));
-        const std::string user = g_script->User(token);
+        int delayMs = 0;
+        const std::string user = g_script->User(token, delayMs);
+        if (delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         response(S_OK, user, user, user.empty() ? "" : "Test", 1, "v2.7",
                  user.empty() ? CALL_NO_PERMISSION : CALL_OK);
     }
