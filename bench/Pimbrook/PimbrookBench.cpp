@@ -1,12 +1,14 @@
 // The hierarchy model's costs, each beside its baseline in the same run:
 //   Replay     SendHierarchy of 100 units with 15 cards of 8 ports each (13,600 elements, 100 firmware
 //              statuses) to one recorder client, asked by that client
-//   BareReplay the same number of sink calls (13,600 NotifyAdd, 100 NotifyQNBFirmwareStatus) made bare from
-//              this process's apartment thread to the same client's sinks, through Modal
+//   BareReplay as many sink calls (one per element and per unit's firmware status) made bare, one after the
+//              other through Modal, from the apartment thread of the single-threaded connection-point test
+//              server to a sink of the same client (ITestEventSource::BareCalls)
 //   FanOut50   one UpdateState that changes a port's aggregate (its card's stays, a sibling holds more),
 //              announced to 50 clients (objects with one sink each, in five recorder processes)
-//   Bare50     50 NotifyState calls made bare to those sinks
-// The tree is written straight into the database before the server opens it.
+//   Bare50     50 bare calls the same way to a sink in each of those 50 places (five recorders, ten each)
+// Every row includes this process's one call that starts the work. The tree is written straight into the
+// database before the server opens it.
 #include "Server/ZPPimbrookel/HierarchySchema.h"
 
 #include "Interfaces/Slice/SideServerClasses.h"
@@ -17,8 +19,10 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "EventSourceObject.h"
 #include "PIMBROOKLib.h"
 #include "RecorderProcess.h"
+#include "SideServerEventsTest.h"
 #include "SideServerSite.h"
 #include "TestSite.h"
 
@@ -42,13 +46,15 @@ namespace H = zp::server::pimbrook;
 constexpr int kUnits = 100, kCards = 15, kPorts = 8, kClients = 50, kPerRecorder = 10;
 constexpr int kToken = 7;
 constexpr int kPortUid = 1000000, kSiblingUid = 1000001;
+// The system controller, the units, cards and ports, and the fan-out's card with its two ports.
+constexpr int kReplayElements = 1 + kUnits * (1 + kCards * (1 + kPorts)) + 3;
 
 CSideServerSite* g_site = nullptr;
 std::unique_ptr<CRecorderProcess> g_replayClient;
-std::shared_ptr<P::IHierarchyNotifyPrx> g_replaySink;
-std::shared_ptr<P::IQNBFirmwareStatusNotifyPrx> g_replayFirmware;
 std::vector<std::unique_ptr<CRecorderProcess>> g_fanClients;
-std::vector<std::shared_ptr<P::IHierarchyNotifyPrx>> g_fanSinks;
+// The baselines' sources in the connection-point test server: their bare sinks are the clients' sinks.
+std::shared_ptr<CRemoteObject> g_replayBareObject, g_fanBareObject;
+std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx> g_replayBare, g_fanBare;
 std::shared_ptr<CRemoteObject> g_central;
 std::shared_ptr<P::IHierarchyUpdatePrx> g_update;
 
@@ -101,12 +107,14 @@ bool WriteTree(const std::string& path)
     return true;
 }
 
-std::shared_ptr<Ice::ObjectPrx> SinkProxy(CRecorderProcess& r, const std::string& sink)
+bool MakeBareSource(std::shared_ptr<CRemoteObject>& object,
+                    std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx>& source)
 {
-    const std::string line = r.Send("sinkproxy O " + sink);
-    if (!Expect(line, "sinkproxy "))
-        return nullptr;
-    return CRemoteRuntime::Communicator()->stringToProxy(line.substr(10));
+    if (FAILED(CreateInstanceEx(zp::sideserver::test::CLSID_EventSourceSta, {}, 0, nullptr, &object)))
+        return false;
+    source = Ice::uncheckedCast<ZpSideEventsTest::ITestEventSourcePrx>(
+        object->Object()->ice_facet("ITestEventSource"));
+    return true;
 }
 
 bool Prepare()
@@ -120,15 +128,20 @@ bool Prepare()
         !Expect(r.Send("advise O IHierarchyNotify T"), "advise T 0x00000000") ||
         !Expect(r.Send("advise O IQNBFirmwareStatusNotify F"), "advise F 0x00000000"))
         return false;
-    g_replaySink = Ice::uncheckedCast<P::IHierarchyNotifyPrx>(SinkProxy(r, "T"));
-    g_replayFirmware = Ice::uncheckedCast<P::IQNBFirmwareStatusNotifyPrx>(SinkProxy(r, "F"));
-    if (!g_replaySink || !g_replayFirmware)
+    if (!MakeBareSource(g_replayBareObject, g_replayBare) || !MakeBareSource(g_fanBareObject, g_fanBare))
+        return false;
+    const int calls = kReplayElements + kUnits;
+    if (!Expect(r.Send("attach B " + g_replayBareObject->Object()->ice_toString()), "attach B 0x00000000") ||
+        !Expect(r.Send("sink E events"), "sink") ||
+        !Expect(r.Send("advisebare B E " + std::to_string(calls), 600000), "advisebare 0x00000000"))
         return false;
     // The fan-out's clients: each object with one sink.
     for (int i = 0; i < kClients / kPerRecorder; ++i)
     {
         auto client = std::make_unique<CRecorderProcess>(g_site->Path(), ZP_PIMBROOK_RECORDER);
-        if (!client->Started() || !Expect(client->Send("quiet"), "quiet"))
+        if (!client->Started() || !Expect(client->Send("quiet"), "quiet") ||
+            !Expect(client->Send("attach B " + g_fanBareObject->Object()->ice_toString()),
+                    "attach B 0x00000000"))
             return false;
         for (int k = 0; k < kPerRecorder; ++k)
         {
@@ -139,11 +152,9 @@ bool Prepare()
                 !Expect(client->Send("advise O" + n + " IHierarchyNotify T" + n),
                         "advise T" + n + " 0x00000000"))
                 return false;
-            const std::string line = client->Send("sinkproxy O" + n + " T" + n);
-            if (!Expect(line, "sinkproxy "))
+            if (!Expect(client->Send("sink E" + n + " events"), "sink") ||
+                !Expect(client->Send("advisebare B E" + n + " 1"), "advisebare 0x00000000"))
                 return false;
-            g_fanSinks.push_back(Ice::uncheckedCast<P::IHierarchyNotifyPrx>(
-                CRemoteRuntime::Communicator()->stringToProxy(line.substr(10))));
         }
         g_fanClients.push_back(std::move(client));
     }
@@ -165,23 +176,12 @@ void BM_Replay(benchmark::State& state)
 }
 void BM_BareReplay(benchmark::State& state)
 {
-    const int elements = 1 + kUnits * (1 + kCards * (1 + kPorts)) + 3;
     for (auto _ : state)
-    {
-        for (int i = 0; i < elements; ++i)
-            if (FAILED(
-                    Modal([&] { return g_replaySink->NotifyAdd(i, 0, 3, 0, 0, 1, 0, 1, 0, 0, "Port 7"); })))
-            {
-                state.SkipWithError("a bare call failed");
-                return;
-            }
-        for (int u = 0; u < kUnits; ++u)
-            if (FAILED(Modal([&] { return g_replayFirmware->NotifyQNBFirmwareStatus(u, 0); })))
-            {
-                state.SkipWithError("a bare call failed");
-                return;
-            }
-    }
+        if (FAILED(Modal([] { return g_replayBare->BareCalls(1); })))
+        {
+            state.SkipWithError("the bare calls failed");
+            return;
+        }
 }
 void BM_FanOut50(benchmark::State& state)
 {
@@ -199,12 +199,11 @@ void BM_FanOut50(benchmark::State& state)
 void BM_Bare50(benchmark::State& state)
 {
     for (auto _ : state)
-        for (const auto& sink : g_fanSinks)
-            if (FAILED(Modal([&] { return sink->NotifyState(kPortUid, 3, 3, 1, 0, 1, 0, 0); })))
-            {
-                state.SkipWithError("a bare call failed");
-                return;
-            }
+        if (FAILED(Modal([] { return g_fanBare->BareCalls(1); })))
+        {
+            state.SkipWithError("the bare calls failed");
+            return;
+        }
 }
 BENCHMARK(BM_Replay)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 BENCHMARK(BM_BareReplay)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
@@ -214,7 +213,9 @@ BENCHMARK(BM_Bare50)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    const std::string manifest = "Pimbrook Pimbrook sta " + StringFromGUID(CLSID_Pimbrookel) + "\n";
+    const std::string manifest = "Pimbrook Pimbrook sta " + StringFromGUID(CLSID_Pimbrookel) + "\n" +
+                                 "EventsSta zp_sideserver_events_server sta " +
+                                 StringFromGUID(zp::sideserver::test::CLSID_EventSourceSta) + "\n";
     g_site = new CSideServerSite(manifest, {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=10000"});
     if (!g_site->Started())
         return 1;
@@ -245,9 +246,10 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_central.reset();
     g_update.reset();
-    g_fanSinks.clear();
-    g_replaySink.reset();
-    g_replayFirmware.reset();
+    g_replayBare.reset();
+    g_fanBare.reset();
+    g_replayBareObject.reset();
+    g_fanBareObject.reset();
     g_fanClients.clear();
     g_replayClient.reset();
     CRemoteRuntime::Uninitialize();

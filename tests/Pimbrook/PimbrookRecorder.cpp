@@ -13,7 +13,9 @@
 //   releaseon OBJ UID             -> releaseon                the next NotifyAdd(UID, ...) a tree sink gets
 //                                                             first releases that second object ("call SINK
 //                                                             released")
-//   sinkproxy OBJ SINK            -> sinkproxy TEXT           the sink's proxy as text (for bare calls)
+//   sink SINK events              a sink of the connection-point tests' ITestEvents (the benchmark's
+//   baseline) advisebare OBJ SINK COUNT     -> advisebare HR            ITestEventSource::AdviseBare(SINK),
+//   COUNT times
 // and the commands of Recorder.h. Test code only.
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Activation.h"
@@ -22,6 +24,7 @@
 
 #include "PIMBROOKLib.h"
 #include "Recorder.h"
+#include "SideServerEventsTest.h"
 
 #include <Ice/Ice.h>
 
@@ -139,6 +142,16 @@ private:
     std::shared_ptr<CSinkBehaviour> m_b;
 };
 
+class CEventsSink final : public ZpSideEventsTest::ITestEvents
+{
+public:
+    explicit CEventsSink(std::shared_ptr<CSinkBehaviour> b) : m_b(std::move(b)) {}
+    int OnTestEvent(int n, const Ice::Current&) override { return m_b->Called("OnTestEvent" + Join({n})); }
+
+private:
+    std::shared_ptr<CSinkBehaviour> m_b;
+};
+
 template <class Prx> std::shared_ptr<Prx> As(const std::shared_ptr<Ice::ObjectPrx>& object, const char* facet)
 {
     return Ice::uncheckedCast<Prx>(object->ice_facet(facet));
@@ -204,12 +217,20 @@ int main(int argc, char* argv[])
                             g_own = object;
                         return "own " + HexHResult(hr);
                     });
-    RegisterCommand("sinkproxy",
+    RegisterSinkKind("events", "ITestEvents", [](auto b) { return std::make_shared<CEventsSink>(b); });
+    RegisterCommand("advisebare",
                     [](CommandArgs& args)
                     {
                         std::string name;
-                        args.in >> name;
-                        return "sinkproxy " + args.sink(name)->ice_toString();
+                        int count = 1;
+                        args.in >> name >> count;
+                        auto source =
+                            As<ZpSideEventsTest::ITestEventSourcePrx>(args.object, "ITestEventSource");
+                        auto sink = args.sink(name);
+                        HRESULT hr = S_OK;
+                        for (int i = 0; i < count && SUCCEEDED(hr); ++i)
+                            hr = Modal([&] { return source->AdviseBare(sink); });
+                        return "advisebare " + HexHResult(hr);
                     });
     RegisterCommand("releaseon",
                     [](CommandArgs& args)
