@@ -297,8 +297,9 @@ public:
                                        tree.Tx().SetRoot(kAutosortRoot, std::int64_t{value == 1 ? 1 : 0});
                                        return S_OK;
                                    });
-        if (SUCCEEDED(hr))
-            m_autosort = value;
+        if (FAILED(hr))
+            return hr; // a database error: the method frame's "not found"
+        m_autosort = value;
         return S_OK;
     }
 

@@ -159,6 +159,12 @@ TEST_F(PimbrookProcessTest, RegServerRegistersAndExitsWithoutServing)
     const auto evolved = RunPimbrook("/EvolveDB '" + DatabasePath() + "' x.adb work.db");
     EXPECT_EQ(0, evolved.status) << evolved.output;
     EXPECT_EQ("", evolved.output);
+    // Without its operands and without a terminal to answer the question, it changes nothing.
+    const auto unanswered = RunPimbrook("/EvolveDB");
+    EXPECT_EQ(0, unanswered.status) << unanswered.output;
+    const auto c = Central();
+    int uid = -9;
+    EXPECT_HR(S_OK, c.tree->GetFirstRoot(kAll, uid));
 }
 
 TEST_F(PimbrookProcessTest, APathThatNamesNoDatabaseStillMakesAnObject)
