@@ -163,6 +163,19 @@ private:
     const Chart3DModel& m_model;
 };
 
+namespace
+{
+// What the legend's picture is drawn from.
+struct LegendLook
+{
+    std::vector<double> levels;
+    std::string title;
+    Colorref bg = 0, fg = 0;
+    bool valid = false;
+    bool operator==(const LegendLook&) const = default;
+};
+} // namespace
+
 struct CChart3D::Impl
 {
     Q3DSurface* surface = nullptr;
@@ -172,6 +185,9 @@ struct CChart3D::Impl
     CLabelFormatter* formatters[3] = {};
     QLabel* header = nullptr;
     CLegendWidget* legend = nullptr;
+    LegendLook legendLook; // what legendPicture shows
+    QImage legendPicture;  // the legend as pictures get it, drawn again when its look or size changes
+    QSurfaceDataArray* data = nullptr; // the proxy's array, refilled in place while the grid keeps its size
 };
 
 CChart3D::CChart3D(QWidget* parent) : QWidget(parent), m_impl(std::make_unique<Impl>())
@@ -601,31 +617,53 @@ void CChart3D::Layout()
     d.container->setGeometry(r.left(), r.top(), std::max(r.width(), 1), std::max(r.height(), 1));
 }
 
+namespace
+{
+// Sets a property only when its value differs. Q3DTheme marks a property dirty on every set, changed or
+// not, and a dirty label property makes the surface draw every label texture again on its next render.
+template <class Object, class Get, class Set, class Value>
+void Update(Object* o, Get get, Set set, const Value& v)
+{
+    if ((o->*get)() != v)
+        (o->*set)(v);
+}
+} // namespace
+
 void CChart3D::ApplyLook()
 {
     Impl& d = *m_impl;
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ToQColor(m_model.interiorBg));
-    setPalette(pal);
-    d.header->setText(QString::fromStdString(m_model.header.text));
-    d.header->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent").arg(ToQColor(m_model.header.color).name()));
+    // Every redraw comes here (the live viewer redraws on each new trace): what did not change is left alone.
+    QColor window = ToQColor(m_model.interiorBg);
+    if (palette().color(QPalette::Window) != window)
+    {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, window);
+        setPalette(pal);
+    }
+    QString headerText = QString::fromStdString(m_model.header.text);
+    if (d.header->text() != headerText)
+        d.header->setText(headerText);
+    QString headerStyle =
+        QStringLiteral("color: %1; background: transparent").arg(ToQColor(m_model.header.color).name());
+    if (d.header->styleSheet() != headerStyle)
+        d.header->setStyleSheet(headerStyle);
     Q3DTheme* theme = d.surface->activeTheme();
-    theme->setWindowColor(ToQColor(m_model.chartAreaBg));
-    theme->setBackgroundColor(ToQColor(m_model.plotCubeBg));
+    Update(theme, &Q3DTheme::windowColor, &Q3DTheme::setWindowColor, ToQColor(m_model.chartAreaBg));
+    Update(theme, &Q3DTheme::backgroundColor, &Q3DTheme::setBackgroundColor, ToQColor(m_model.plotCubeBg));
     // The cube walls are drawn only in a colour of their own; lit walls of the window colour would only grey
     // it.
-    theme->setBackgroundEnabled(m_model.plotCubeBg != m_model.chartAreaBg);
-    theme->setLabelTextColor(ToQColor(m_model.chartAreaFg));
-    theme->setLabelBackgroundEnabled(false);
+    Update(theme, &Q3DTheme::isBackgroundEnabled, &Q3DTheme::setBackgroundEnabled,
+           m_model.plotCubeBg != m_model.chartAreaBg);
+    Update(theme, &Q3DTheme::labelTextColor, &Q3DTheme::setLabelTextColor, ToQColor(m_model.chartAreaFg));
+    Update(theme, &Q3DTheme::isLabelBackgroundEnabled, &Q3DTheme::setLabelBackgroundEnabled, false);
     // One grid colour for the cube: that of the first axis whose grid is drawn.
     const LineStyle* grid = nullptr;
     for (const Axis3D& a : m_model.axes)
         if (!grid && a.grid.pattern != kPatternNone)
             grid = &a.grid;
-    theme->setGridEnabled(grid != nullptr);
+    Update(theme, &Q3DTheme::isGridEnabled, &Q3DTheme::setGridEnabled, grid != nullptr);
     if (grid)
-        theme->setGridLineColor(ToQColor(grid->color));
+        Update(theme, &Q3DTheme::gridLineColor, &Q3DTheme::setGridLineColor, ToQColor(grid->color));
     // Bands between the contour levels: a stepped gradient over the value axis.
     const auto& lv = m_model.group.levels;
     if (lv.size() >= 2)
@@ -643,15 +681,26 @@ void CChart3D::ApplyLook()
             gradient.setColorAt(std::max(a, b - 1e-6), BandColor(i, bands));
         }
         gradient.setColorAt(1.0, BandColor(bands - 1, bands));
-        d.series->setBaseGradient(gradient);
-        d.series->setColorStyle(Q3DTheme::ColorStyleRangeGradient);
+        Update(d.series, &QSurface3DSeries::baseGradient, &QSurface3DSeries::setBaseGradient, gradient);
+        Update(d.series, &QSurface3DSeries::colorStyle, &QSurface3DSeries::setColorStyle,
+               Q3DTheme::ColorStyleRangeGradient);
     }
     else
     {
-        d.series->setBaseColor(ToQColor(m_model.interiorFg));
-        d.series->setColorStyle(Q3DTheme::ColorStyleUniform);
+        Update(d.series, &QSurface3DSeries::baseColor, &QSurface3DSeries::setBaseColor,
+               ToQColor(m_model.interiorFg));
+        Update(d.series, &QSurface3DSeries::colorStyle, &QSurface3DSeries::setColorStyle,
+               Q3DTheme::ColorStyleUniform);
     }
-    d.legend->update();
+    // The legend shows the levels and the legend title in the chart area's colours.
+    LegendLook look{m_model.group.levels, m_model.legend.title, m_model.chartAreaBg, m_model.chartAreaFg,
+                    true};
+    if (look != d.legendLook)
+    {
+        d.legendLook = std::move(look);
+        d.legendPicture = {};
+        d.legend->update();
+    }
 }
 
 void CChart3D::ApplyAxes()
@@ -696,22 +745,32 @@ void CChart3D::ApplyCamera()
 void CChart3D::ApplyData()
 {
     const Group3D& g = m_model.group;
-    auto* array = new QSurfaceDataArray;
-    array->reserve(g.rows);
+    auto* proxy = m_impl->series->dataProxy();
+    QSurfaceDataArray*& array = m_impl->data;
+    // While the grid keeps its size the proxy's array is refilled in place and handed back (the proxy then
+    // only signals the reset); a new size gets a new array, and the proxy deletes the old one.
+    bool reuse = array && proxy->array() == array && array->size() == g.rows &&
+                 (g.rows == 0 || array->at(0)->size() == g.columns);
+    if (!reuse)
+    {
+        array = new QSurfaceDataArray;
+        array->reserve(g.rows);
+        for (int r = 0; r < g.rows; ++r)
+            array->append(new QSurfaceDataRow(g.columns));
+    }
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     for (int r = 0; r < g.rows; ++r)
     {
-        auto* row = new QSurfaceDataRow(g.columns);
+        QSurfaceDataRow& row = *(*array)[r];
         float z = float(g.rowPos[size_t(r)]);
         for (int c = 0; c < g.columns; ++c)
         {
             double v = g.values[size_t(r) + size_t(c) * size_t(g.rows)];
-            (*row)[c].setPosition(
+            row[c].setPosition(
                 QVector3D(float(g.columnPos[size_t(c)]), IsHole(v, g.hole) ? kNaN : float(v), z));
         }
-        array->append(row);
     }
-    m_impl->series->dataProxy()->resetArray(array);
+    proxy->resetArray(array);
     m_dataDirty = false;
 }
 
@@ -846,7 +905,11 @@ QImage CChart3D::RenderImage(int width, int height)
 {
     QSize old = size();
     resize(width, height);
-    Redraw();
+    // Pending changes are drawn first; otherwise only the layout follows the picture's size.
+    if (m_pending)
+        Redraw();
+    else
+        Layout();
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(ToQColor(m_model.interiorBg));
     {
@@ -857,7 +920,17 @@ QImage CChart3D::RenderImage(int width, int height)
         if (m_impl->header->isVisibleTo(this))
             m_impl->header->render(&p, m_impl->header->geometry().topLeft());
         if (m_model.legend.shown)
-            m_impl->legend->render(&p, m_impl->legend->geometry().topLeft());
+        {
+            QRect at = m_impl->legend->geometry();
+            QImage& legend = m_impl->legendPicture;
+            if (legend.size() != at.size())
+            {
+                legend = QImage(at.size(), QImage::Format_ARGB32_Premultiplied);
+                legend.fill(Qt::transparent);
+                m_impl->legend->render(&legend);
+            }
+            p.drawImage(at.topLeft(), legend);
+        }
         if (m_model.borderType != 0 && m_model.borderWidth > 0)
         {
             int w = m_model.borderWidth;

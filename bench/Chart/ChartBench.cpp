@@ -7,13 +7,18 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <qcustomplot.h>
+#include <QtDataVisualization/Q3DCamera>
+#include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
+#include <QtDataVisualization/Q3DTheme>
 #include <QtDataVisualization/QSurface3DSeries>
 #include <QtDataVisualization/QValue3DAxis>
+#include <QtDataVisualization/QValue3DAxisFormatter>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 using namespace zp::chart;
 
@@ -196,6 +201,72 @@ void FillBare(QSurface3DSeries* series, int rows, int columns, int phase)
     series->dataProxy()->resetArray(array);
 }
 
+// Labels at chosen values in place of the numbers, as our column labels are shown.
+class CBareLabels : public QValue3DAxisFormatter
+{
+public:
+    std::map<float, QString> labels;
+
+protected:
+    QValue3DAxisFormatter* createNewInstance() const override { return new CBareLabels; }
+    void populateCopy(QValue3DAxisFormatter& copy) const override
+    {
+        QValue3DAxisFormatter::populateCopy(copy);
+        static_cast<CBareLabels&>(copy).labels = labels;
+    }
+    void recalculate() override
+    {
+        float lo = axis()->min(), span = axis()->max() - lo;
+        gridPositions().clear();
+        subGridPositions().clear();
+        labelPositions().clear();
+        labelStrings().clear();
+        for (const auto& [v, text] : labels)
+        {
+            gridPositions().append((v - lo) / span);
+            labelPositions().append((v - lo) / span);
+            labelStrings().append(text);
+        }
+    }
+};
+
+// The bare surface set up to draw what ours draws with the benchmark's settings and our defaults: no
+// shadows or selection, a square floor, black window without cube walls, green labels without backgrounds
+// and green grid, the six level bands as a stepped gradient, the column labels, and our default view.
+void LookLikeOurs(Q3DSurface& surface, QSurface3DSeries* series, QValue3DAxis* columnAxis, int columns)
+{
+    surface.setShadowQuality(QAbstract3DGraph::ShadowQualityNone);
+    surface.setSelectionMode(QAbstract3DGraph::SelectionNone);
+    surface.setHorizontalAspectRatio(1.0f);
+    Q3DTheme* theme = surface.activeTheme();
+    theme->setWindowColor(Qt::black);
+    theme->setBackgroundColor(Qt::black);
+    theme->setBackgroundEnabled(false);
+    theme->setLabelTextColor(Qt::green);
+    theme->setLabelBackgroundEnabled(false);
+    theme->setGridEnabled(true);
+    theme->setGridLineColor(Qt::green);
+    series->setDrawMode(QSurface3DSeries::DrawSurface);
+    series->setFlatShadingEnabled(false);
+    const int bands = 6; // levels -30, -20, ..., 30 over the value axis -30..30
+    auto band = [](int i) { return QColor::fromHsv(240 - (240 * i) / (bands - 1), 255, 255); };
+    QLinearGradient gradient;
+    gradient.setColorAt(0.0, band(0));
+    for (int i = 0; i < bands; ++i)
+    {
+        gradient.setColorAt(double(i) / bands, band(i));
+        gradient.setColorAt(double(i + 1) / bands - 1e-6, band(i));
+    }
+    gradient.setColorAt(1.0, band(bands - 1));
+    series->setBaseGradient(gradient);
+    series->setColorStyle(Q3DTheme::ColorStyleRangeGradient);
+    auto* labels = new CBareLabels;
+    for (int col = 1; col <= columns; col += 50)
+        labels->labels[float(col - 1)] = QString::number(col);
+    columnAxis->setFormatter(labels);
+    surface.scene()->activeCamera()->setCameraPosition(-135.0f, 45.0f, 100.0f);
+}
+
 void Bare3DRefresh(benchmark::State& state)
 {
     int rows = int(state.range(0)), columns = 500;
@@ -204,12 +275,15 @@ void Bare3DRefresh(benchmark::State& state)
     auto* series = new QSurface3DSeries;
     surface.addSeries(series);
     auto *axisZ = new QValue3DAxis, *axisX = new QValue3DAxis, *axisY = new QValue3DAxis;
+    for (auto* axis : {axisZ, axisX, axisY})
+        axis->setAutoAdjustRange(false);
     axisZ->setRange(0, float(rows - 1));
     axisX->setRange(0, float(columns - 1));
     axisY->setRange(-30, 30);
     surface.setAxisZ(axisZ);
     surface.setAxisX(axisX);
     surface.setAxisY(axisY);
+    LookLikeOurs(surface, series, axisX, columns);
     int phase = 0;
     FillBare(series, rows, columns, ++phase); // warm-up, as on our side
     benchmark::DoNotOptimize(surface.renderToImage(0, size));
