@@ -11,13 +11,13 @@ namespace zp::server::test
 {
 namespace
 {
-std::string Manifest()
+std::string Manifest(const std::string& brenmarshLine)
 {
     return "Security ZPSecurity mta {829EA80E-46D1-11D1-8019-00E029058E5A} "
            "{829EA814-46D1-11D1-8019-00E029058E5A} "
            "{829EA810-46D1-11D1-8019-00E029058E5A} {829EA816-46D1-11D1-8019-00E029058E5A} "
-           "{829EA827-46D1-11D1-8019-00E029058E5A}\n"
-           "Brenmarsh Brenmarsh sta\n";
+           "{829EA827-46D1-11D1-8019-00E029058E5A}\n" +
+           brenmarshLine + "\n";
 }
 
 bool Run(const std::string& command)
@@ -35,7 +35,8 @@ std::string Quoted(const std::string& text)
 }
 
 CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
-                               const std::vector<std::string>& extraSettings)
+                               const std::vector<std::string>& extraSettings,
+                               const std::string& brenmarshLine)
 {
     if (withNode)
     {
@@ -43,7 +44,8 @@ CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
                                           "Zephrin.Security.LogFile=logs/ZPSecurity.log",
                                           "Zephrin.Brenmarsh.LogFile=logs/Brenmarsh.log"};
         settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
-        m_node = std::make_unique<zp::remote::test::CTestSite>(Manifest() + extraManifest, settings, "ssl");
+        m_node = std::make_unique<zp::remote::test::CTestSite>(Manifest(brenmarshLine) + extraManifest,
+                                                               settings, "ssl");
         if (!m_node->Started())
             return;
     }

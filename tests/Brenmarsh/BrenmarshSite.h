@@ -19,9 +19,11 @@ class CBrenmarshSite
 {
 public:
     // withNode: the IceGrid node runs with both servers deployed; otherwise a folder with the hives only.
-    // extraManifest: further manifest lines (the side servers' stand-ins); extraSettings: further settings.
+    // extraManifest: further manifest lines (the side servers' stand-ins); extraSettings: further settings;
+    // brenmarshLine: the central server's manifest line (the test build's executable and class ids).
     explicit CBrenmarshSite(bool withNode, const std::string& extraManifest = {},
-                            const std::vector<std::string>& extraSettings = {});
+                            const std::vector<std::string>& extraSettings = {},
+                            const std::string& brenmarshLine = "Brenmarsh Brenmarsh sta");
     ~CBrenmarshSite();
 
     bool Ready() const { return m_ready; }

@@ -21,7 +21,7 @@ std::string StandInManifest()
 
 void StandInTest::SetUp()
 {
-    m_site = std::make_unique<CBrenmarshSite>(true, StandInManifest(), ExtraSettings());
+    m_site = std::make_unique<CBrenmarshSite>(true, StandInManifest(), ExtraSettings(), BrenmarshLine());
     ASSERT_TRUE(m_site->Ready()) << "site in " << m_site->Path();
     static char arg0[] = "StandInTests";
     static char* argv[] = {arg0, nullptr};

@@ -43,5 +43,7 @@ protected:
     std::unique_ptr<CBrenmarshSite> m_site;
     std::vector<std::shared_ptr<zp::remote::CRemoteObject>> m_objects;
     virtual std::vector<std::string> ExtraSettings() const { return {}; }
+    // The central server's manifest line (the test build's, for tests that call into the server).
+    virtual std::string BrenmarshLine() const { return "Brenmarsh Brenmarsh sta"; }
 };
 } // namespace zp::server::test

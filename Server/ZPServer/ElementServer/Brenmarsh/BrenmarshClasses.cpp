@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
 #include <array>
+#include <utility>
 
 namespace zp::server
 {
@@ -48,5 +49,24 @@ std::span<const BrenmarshClass> BrenmarshObjectMap()
          nullptr},
     }};
     return map;
+}
+
+namespace
+{
+std::vector<BrenmarshClass>& TestClasses()
+{
+    static std::vector<BrenmarshClass> classes;
+    return classes;
+}
+} // namespace
+
+void set_test_classes(std::vector<BrenmarshClass> classes)
+{
+    TestClasses() = std::move(classes);
+}
+
+std::span<const BrenmarshClass> BrenmarshTestClasses()
+{
+    return TestClasses();
 }
 } // namespace zp::server

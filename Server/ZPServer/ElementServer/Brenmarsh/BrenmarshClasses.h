@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace zp::server
 {
@@ -39,4 +40,10 @@ struct BrenmarshClass
 // The object map, in its order: QNBManager, JBNManager, JBNPortManager, SystemControllerManager,
 // MessageFilter, ZDAManager.
 std::span<const BrenmarshClass> BrenmarshObjectMap();
+
+// Further classes that the test build of the server serves beside the object map (never registered under
+// HKCR; the test site's manifest names their class ids). Set before brenmarsh_main; the product build sets
+// none.
+void set_test_classes(std::vector<BrenmarshClass> classes);
+std::span<const BrenmarshClass> BrenmarshTestClasses();
 } // namespace zp::server

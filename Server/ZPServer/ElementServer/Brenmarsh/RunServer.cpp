@@ -39,14 +39,15 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("start: process security set");
 
     std::vector<DWORD> cookies;
-    for (const auto& entry : BrenmarshObjectMap())
-    {
-        if (!entry.maker)
-            continue;
-        DWORD cookie = 0;
-        if (SUCCEEDED(zp::remote::CoRegisterClassObject(entry.registration.clsid, entry.maker, &cookie)))
-            cookies.push_back(cookie);
-    }
+    for (const auto map : {BrenmarshObjectMap(), BrenmarshTestClasses()})
+        for (const auto& entry : map)
+        {
+            if (!entry.maker)
+                continue;
+            DWORD cookie = 0;
+            if (SUCCEEDED(zp::remote::CoRegisterClassObject(entry.registration.clsid, entry.maker, &cookie)))
+                cookies.push_back(cookie);
+        }
     zp::log::Write(zp::log::Level::Info, "server", "start: %zu class objects registered", cookies.size());
 
     module.LogServiceEvent("Service started");

@@ -16,6 +16,8 @@
 
 #include <Ice/Ice.h>
 
+#include <time.h>
+
 #include <atomic>
 
 namespace zp::server
@@ -87,6 +89,18 @@ bool InRange(short slot)
 }
 
 // A connection that has closed (its peer ended or went silent) throws its reason; an open one does nothing.
+// How often a filled slot asks whether its server's connection has closed.
+constexpr std::chrono::milliseconds kClosedCheckInterval{50};
+
+// The monotonic clock at its coarse resolution (a few ms), which reading never turns into a system call.
+steady_clock::time_point CoarseNow()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return steady_clock::time_point(std::chrono::duration_cast<steady_clock::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
 bool Closed(const std::shared_ptr<Ice::Connection>& connection)
 {
     if (!connection)
@@ -189,7 +203,15 @@ HRESULT CServerInterfaceCache::make(short slot, Slot& made)
 void CServerInterfaceCache::drop_if_closed(short slot)
 {
     Slot& s = m_slots[slot];
-    if (!s.cookie || !Closed(s.connection))
+    if (!s.cookie)
+        return;
+    // Asking the connection takes its own lock, which every thread using the slot would queue on: once per
+    // interval is enough, since a call through a proxy whose server just ended fails on its own.
+    const auto now = CoarseNow();
+    if (now - s.lastClosedCheck < kClosedCheckInterval)
+        return;
+    s.lastClosedCheck = now;
+    if (!Closed(s.connection))
         return;
     zp::log::Write(zp::log::Level::Info, "server", "interface cache: slot %d: its server's connection closed",
                    slot);

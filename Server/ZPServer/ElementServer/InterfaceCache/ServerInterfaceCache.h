@@ -6,7 +6,8 @@
 // could not be made at start-up is tried again on use, at most once per refill interval
 // (Zephrin.InterfaceCache.RefillInterval ms, default 10000), without the cache's lock, so that a slow or
 // missing server stalls only the caller that tries it; the others get E_UNEXPECTED meanwhile. A proxy whose
-// connection has closed (its server ended) empties its slot, so that the next use reaches the new process.
+// connection has closed (its server ended) empties its slot (asked at most every 50 ms), so that a later use
+// reaches the new process.
 #pragma once
 
 #include "Com/ComPtr.h"
@@ -111,6 +112,7 @@ private:
         std::shared_ptr<zp::remote::CRemoteObject> object;
         std::shared_ptr<Ice::Connection> connection;
         std::chrono::steady_clock::time_point lastAttempt{};
+        std::chrono::steady_clock::time_point lastClosedCheck{};
         bool filling = false;
     };
     // Makes the slot's object or factory (no lock held); S_OK with the cookie and what keeps it alive.
