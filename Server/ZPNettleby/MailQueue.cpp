@@ -43,8 +43,9 @@ void CMailQueue::Work()
         for (const std::string& skipped : result.skipped)
             zp::log::Write(zp::log::Level::Warning, "mail", "Notice: %s", skipped.c_str());
         if (!result.sent)
-            zp::log::Write(zp::log::Level::Error, "mail", "A notice to %zu recipient(s) could not be sent: %s",
-                           mail.Recipients().size(), result.error.c_str());
+            zp::log::Write(zp::log::Level::Error, "mail",
+                           "A notice to %zu recipient(s) could not be sent: %s", mail.Recipients().size(),
+                           result.error.c_str());
         zp::remote::CoReleaseServerProcess();
     }
 }

@@ -111,7 +111,8 @@ std::string KeyOf(std::int32_t counter)
 // transaction; no call leaves the process while it is open.
 std::int32_t ResolveKeys(const N::AddressInfoSeq& keys, int size, std::vector<Entry>& found)
 {
-    const std::size_t count = std::min<std::size_t>(keys.size(), size > 0 ? static_cast<std::size_t>(size) : 0);
+    const std::size_t count =
+        std::min<std::size_t>(keys.size(), size > 0 ? static_cast<std::size_t>(size) : 0);
     return InTransaction(ZP_TX_LABEL("TX_FILL_MESSAGE"), TransactionKind::ReadOnly,
                          [&](Transaction& tx)
                          {
@@ -292,7 +293,8 @@ std::int32_t ReadMailSettings(MailSettings& settings)
     return InTransaction(ZP_TX_LABEL("TX_GET_PROPERTIES"), TransactionKind::ReadOnly,
                          [&](Transaction& tx)
                          {
-                             auto data = tx.Get(RequireRoot<CMailServerPropertiesData>(tx, kMailSettingsRoot));
+                             auto data =
+                                 tx.Get(RequireRoot<CMailServerPropertiesData>(tx, kMailSettingsRoot));
                              settings = {data->m_mailServer, data->m_domain, data->m_port};
                              return static_cast<std::int32_t>(CALL_OK);
                          });
@@ -325,8 +327,8 @@ public:
         returnCode = InTransaction(ZP_TX_LABEL("TX_SET_PROPERTIES"), TransactionKind::Update,
                                    [&](Transaction& tx)
                                    {
-                                       auto data =
-                                           tx.Get(RequireRoot<CMailServerPropertiesData>(tx, kMailSettingsRoot));
+                                       auto data = tx.Get(
+                                           RequireRoot<CMailServerPropertiesData>(tx, kMailSettingsRoot));
                                        data->m_mailServer = properties.bstrMailServer;
                                        data->m_domain = properties.bstrDomain;
                                        data->m_port = properties.iPort; // sign-extended
@@ -445,8 +447,8 @@ public:
         return S_OK;
     }
 
-    int SendMessageToRelevantUsers(int qnbUID, int token, int size, N::AddressInfoSeq keys, std::string message,
-                                   int& result, const Ice::Current&) override
+    int SendMessageToRelevantUsers(int qnbUID, int token, int size, N::AddressInfoSeq keys,
+                                   std::string message, int& result, const Ice::Current&) override
     {
         result = ReturnCodeOf(m_check->CheckSession(token, kFramePermissionRule));
         if (result != CALL_OK)
@@ -528,13 +530,17 @@ private:
 template <class Owner> class CPing final : public N::IZephrinPingNS
 {
 public:
-    explicit CPing(std::shared_ptr<zp::remote::CConnectionPointFacet> points = {}) : m_points(std::move(points)) {}
+    explicit CPing(std::shared_ptr<zp::remote::CConnectionPointFacet> points = {})
+        : m_points(std::move(points))
+    {
+    }
     int Ping(const Ice::Current&) override
     {
         if (!m_points)
             return SidePing();
-        return SidePing([this]
-                        { (void)m_points->Fire<N::IMessageOutPrx>([](const auto& sink) { return sink->Ping(); }); });
+        return SidePing(
+            [this]
+            { (void)m_points->Fire<N::IMessageOutPrx>([](const auto& sink) { return sink->Ping(); }); });
     }
 
 private:
@@ -586,7 +592,8 @@ HRESULT CreateNotificationDatabase()
         {
             (void)tx.CreateRoot(kAddressRoot);
             (void)tx.CreateRoot(kMailSettingsRoot);
-            tx.SetRoot(kMailSettingsRoot, Ref<CMailServerPropertiesData>(tx.New<CMailServerPropertiesData>()));
+            tx.SetRoot(kMailSettingsRoot,
+                       Ref<CMailServerPropertiesData>(tx.New<CMailServerPropertiesData>()));
             auto* book = tx.New<CAddressCollection>();
             book->m_list = Ref<List<Ref<CAddress>>>(tx.New<List<Ref<CAddress>>>(100));
             book->m_nextId = 1;
@@ -617,16 +624,17 @@ int main(int argc, char* argv[])
     description.typeLib = {kNettlebyLibId, "1.0", "Nettleby 1.0 Type Library"};
     description.classes = {
         {Registration(CLSID_BroadcastMessage, "BroadcastMessage Class", "BroadcastMessage.BroadcastMessage.1",
-                      "BroadcastMessage.BroadcastMessage", false), MakeBroadcast},
-        {Registration(CLSID_AddressListServer, "AddressListServer Class", "AddressListServer.AddressListServer.1",
-                      "AddressListServer.AddressListServer", true),
+                      "BroadcastMessage.BroadcastMessage", false),
+         MakeBroadcast},
+        {Registration(CLSID_AddressListServer, "AddressListServer Class",
+                      "AddressListServer.AddressListServer.1", "AddressListServer.AddressListServer", true),
          PlainMaker<CAddressListServer>("IAddressListServer")},
         {Registration(CLSID_NettlebyMessageServer, "MessageServer Class", "MessageServer.MessageServer.1",
                       "MessageServer.MessageServer", false),
          PlainMaker<CMessageServer>("IMessageServer")},
         {Registration(CLSID_MailServerProperties, "MailServerProperties Class",
-                      "MailServerProperties.MailServerProperties.1", "MailServerProperties.MailServerProperties",
-                      false),
+                      "MailServerProperties.MailServerProperties.1",
+                      "MailServerProperties.MailServerProperties", false),
          PlainMaker<CMailServerProperties>("IMailServerProperties")},
     };
 
@@ -638,14 +646,14 @@ int main(int argc, char* argv[])
             // The one database of the process, open before any class is published.
             std::string error;
             const std::string path = g_path.Get();
-            const HRESULT hr =
-                path.empty() ? E_INVALIDARG
-                             : zp::objectstore::Database::Open(path, zp::objectstore::OpenMode::Update, g_db, {},
-                                                               &error);
+            const HRESULT hr = path.empty() ? E_INVALIDARG
+                                            : zp::objectstore::Database::Open(
+                                                  path, zp::objectstore::OpenMode::Update, g_db, {}, &error);
             if (FAILED(hr))
             {
-                zp::log::Write(zp::log::Level::Error, "database", "The notification database \"%s\" cannot be opened: %s",
-                               path.c_str(), error.c_str());
+                zp::log::Write(zp::log::Level::Error, "database",
+                               "The notification database \"%s\" cannot be opened: %s", path.c_str(),
+                               error.c_str());
                 g_db.reset();
             }
             return hr;

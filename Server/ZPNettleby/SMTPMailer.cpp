@@ -30,7 +30,8 @@ std::string Base64(const std::string& bytes)
     for (; i + 2 < bytes.size(); i += 3)
     {
         const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                           static_cast<unsigned char>(bytes[i + 2]);
         out += kDigits[(v >> 18) & 63];
         out += kDigits[(v >> 12) & 63];
         out += kDigits[(v >> 6) & 63];
@@ -221,7 +222,8 @@ std::string CSMTPMailer::MessageText(const std::vector<MailRecipient>& recipient
     text += "\r\nSubject: " + (PlainAscii(m_subject) ? m_subject : EncodedWords(m_subject)) + "\r\n";
     text += "Date: " + DateHeader() + "\r\n";
     text += "Message-ID: " + MessageId(m_hostName) + "\r\n";
-    text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+    text += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: "
+            "8bit\r\n\r\n";
     return text + WithCrlf(m_body);
 }
 
@@ -235,7 +237,8 @@ SendResult CSMTPMailer::Send() const
         if (UsableAddress(r.address))
             usable.push_back(r);
         else
-            result.skipped.push_back("address not used (not a single mailbox): label \"" + r.displayName + "\"");
+            result.skipped.push_back("address not used (not a single mailbox): label \"" + r.displayName +
+                                     "\"");
     }
     if (usable.empty())
     {

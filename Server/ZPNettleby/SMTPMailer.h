@@ -27,7 +27,7 @@ struct MailRecipient
 struct SendResult
 {
     bool sent = false;
-    std::string error; // why not, for the log
+    std::string error;                // why not, for the log
     std::vector<std::string> skipped; // recipients not used, with the reason
 };
 

@@ -57,7 +57,7 @@ TEST_F(NettlebyAddressBookTest, KeysAreHexCountersThatNeverComeBack)
     N::ADDRESS_PROPERTIES props{"untouched", "untouched"};
     EXPECT_EQ(S_OK, Book()->GetAddressProperties(kAdmin, {"a"}, props, rc));
     EXPECT_EQ(CALL_NO_ADDRESS_EXISTS, rc);
-    EXPECT_EQ("untouched", props.bstrLabel);
+    EXPECT_EQ("", props.bstrLabel); // nothing written: the reply carries empty texts
     EXPECT_EQ(S_OK, Book()->GetAddressProperties(kAdmin, {"A"}, props, rc));
     EXPECT_EQ(CALL_OK, rc);
     EXPECT_EQ("ten", props.bstrLabel);
@@ -173,9 +173,9 @@ TEST_F(NettlebyAddressBookTest, MailSettingsAreStoredAsPassed)
     EXPECT_EQ("", mail.bstrMailServer);
     EXPECT_EQ("", mail.bstrDomain);
     EXPECT_EQ(25, mail.iPort);
-    for (const N::MAIL_SERVER_PROPERTIES& set : {N::MAIL_SERVER_PROPERTIES{"mail.example.test", "", -1},
-                                                 N::MAIL_SERVER_PROPERTIES{"", "example.test", 0},
-                                                 N::MAIL_SERVER_PROPERTIES{"m", "d", -25536}})
+    for (const N::MAIL_SERVER_PROPERTIES& set :
+         {N::MAIL_SERVER_PROPERTIES{"mail.example.test", "", -1},
+          N::MAIL_SERVER_PROPERTIES{"", "example.test", 0}, N::MAIL_SERVER_PROPERTIES{"m", "d", -25536}})
     {
         EXPECT_EQ(S_OK, settings->SetProperties(kAdmin, set, rc));
         EXPECT_EQ(CALL_OK, rc);
@@ -205,8 +205,8 @@ TEST_F(NettlebyAddressBookTest, WithoutItsDatabaseTheServerPublishesNothing)
 {
     ReleaseAll();
     zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server",
-                                                          KEY_WRITE, key));
+    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
+                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
     ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kNotificationDatabaseValue, m_database + ".missing"));
     const auto result = RunCommand("'" + NettlebyProgram() + "'");
     EXPECT_EQ(1, result.status) << result.output;

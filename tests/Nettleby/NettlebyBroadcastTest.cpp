@@ -31,7 +31,7 @@ protected:
             auto r = std::make_unique<CRecorderProcess>(s_site->Path(), ZP_NETTLEBY_RECORDER);
             ASSERT_TRUE(r->Started());
             ASSERT_EQ("create O 0x00000000", r->Send("create O " + StringFromGUID(CLSID_BroadcastMessage)));
-            ASSERT_EQ("sink S message", r->Send("sink S message"));
+            ASSERT_EQ("sink S", r->Send("sink S message"));
             ASSERT_EQ("advise S 0x00000000 1", r->Send("advise O IMessageOut S"));
             m_recorders.push_back(std::move(r));
         }

@@ -40,7 +40,8 @@ protected:
         for (const auto& k : keys)
             seq.push_back({k});
         int rc = -1;
-        EXPECT_EQ(S_OK, Messages()->SendMessage(token, size < 0 ? static_cast<int>(seq.size()) : size, seq, text, rc));
+        EXPECT_EQ(S_OK, Messages()->SendMessage(token, size < 0 ? static_cast<int>(seq.size()) : size, seq,
+                                                text, rc));
         return rc;
     }
     int Relevant(const std::vector<std::string>& keys, const std::string& text, int uid = 40)
@@ -49,7 +50,8 @@ protected:
         for (const auto& k : keys)
             seq.push_back({k});
         int rc = -1;
-        EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(uid, kAdmin, static_cast<int>(seq.size()), seq, text, rc));
+        EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(uid, kAdmin, static_cast<int>(seq.size()), seq,
+                                                               text, rc));
         return rc;
     }
     int TestMail(const std::string& label, const std::string& address, int token = kAdmin)
@@ -126,14 +128,14 @@ TEST_F(NettlebyMailTest, AnAdditionIsServedWhileTheSecurityServerIsAsked)
     s_site->WriteSecurityScript("check 101 * 1 0\nhiddendelay 1500\n");
     auto messages = Messages();
     auto book = Book();
-    auto notice = std::async(std::launch::async,
-                             [&]
-                             {
-                                 int rc = -1;
-                                 EXPECT_EQ(S_OK, messages->SendMessageToRelevantUsers(40, kAdmin, 2, {{"1"}, {"2"}},
-                                                                                      "slow", rc));
-                                 return rc;
-                             });
+    auto notice = std::async(
+        std::launch::async,
+        [&]
+        {
+            int rc = -1;
+            EXPECT_EQ(S_OK, messages->SendMessageToRelevantUsers(40, kAdmin, 2, {{"1"}, {"2"}}, "slow", rc));
+            return rc;
+        });
     std::this_thread::sleep_for(300ms);
     N::ADDRESS_INFO info;
     int rc = -1;
@@ -161,7 +163,8 @@ TEST_F(NettlebyMailTest, AFailedTestMailIsReported)
     int rc = -1;
     auto settings = Settings();
     // Nothing listens there.
-    ASSERT_EQ(S_OK, settings->SetProperties(kAdmin, {"127.0.48.1", "example.test", static_cast<short>(UnusedPort())}, rc));
+    ASSERT_EQ(S_OK, settings->SetProperties(
+                        kAdmin, {"127.0.48.1", "example.test", static_cast<short>(UnusedPort())}, rc));
     EXPECT_EQ(CALL_SEND_ERROR, TestMail("a", "a@example.test"));
     UseSink(*m_sink);
     m_sink->Refuse("nobody");
@@ -189,13 +192,15 @@ TEST_F(NettlebyMailTest, TheSenderIsFixedByTheFirstMail)
 {
     int rc = -1;
     auto settings = Settings();
-    ASSERT_EQ(S_OK, settings->SetProperties(kAdmin, {"127.0.0.1", "", static_cast<short>(m_sink->Port())}, rc));
+    ASSERT_EQ(S_OK,
+              settings->SetProperties(kAdmin, {"127.0.0.1", "", static_cast<short>(m_sink->Port())}, rc));
     EXPECT_EQ(CALL_OK, TestMail("a", "a@example.test"));
     const std::string sender = "donotreply@" + MachineMailDomain();
     EXPECT_EQ(sender, Only().sender);
     // A new domain, server and port: the server and port count at once, the sender stays.
     auto second = NewSink();
-    ASSERT_EQ(S_OK, settings->SetProperties(kAdmin, {"localhost", "other.test", static_cast<short>(second->Port())}, rc));
+    ASSERT_EQ(S_OK, settings->SetProperties(
+                        kAdmin, {"localhost", "other.test", static_cast<short>(second->Port())}, rc));
     Add("a", "a@example.test");
     EXPECT_EQ(CALL_OK, Send({"1"}, "second"));
     auto mails = second->WaitForMails(1);
@@ -231,7 +236,8 @@ TEST_F(NettlebyMailTest, TypedTextsNeverBreakAHeader)
     std::string encoded = CSMTPMailer::EncodeDisplayName(label);
     for (std::size_t fold; (fold = encoded.find("\r\n ")) != std::string::npos;)
         encoded.replace(fold, 3, " ");
-    EXPECT_EQ(encoded + " <jorg@example.test>, \"Quote \\\"me\\\" \\\\\" <q@example.test>", mail.Header("To"));
+    EXPECT_EQ(encoded + " <jorg@example.test>, \"Quote \\\"me\\\" \\\\\" <q@example.test>",
+              mail.Header("To"));
     EXPECT_EQ(0u, mail.Header("To").find("=?UTF-8?B?"));
 }
 
@@ -279,8 +285,8 @@ class NettlebyNoSecurityAdminTest : public NettlebyMailTest
 protected:
     static void SetUpTestSuite()
     {
-        StartSite("Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityPermissionCheck) + " " +
-                  StringFromGUID(CLSID_SecuritySession) + "\n");
+        StartSite("Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityPermissionCheck) +
+                  " " + StringFromGUID(CLSID_SecuritySession) + "\n");
     }
 };
 

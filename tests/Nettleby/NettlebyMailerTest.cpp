@@ -60,8 +60,8 @@ TEST(NettlebyMailerTest, OnlySingleMailboxesAreUsed)
 {
     for (const char* good : {"a@example.test", "first.last+tag@sub.example.test", "x@y"})
         EXPECT_TRUE(CSMTPMailer::UsableAddress(good)) << good;
-    for (const char* bad : {"", "no-at", "a@b\r\nRCPT TO:<c@d>", "a@b\n", "a b@c", "a\t@b", "<a@b>", "a@b>",
-                            "a@b\x7f"})
+    for (const char* bad :
+         {"", "no-at", "a@b\r\nRCPT TO:<c@d>", "a@b\n", "a b@c", "a\t@b", "<a@b>", "a@b>", "a@b\x7f"})
         EXPECT_FALSE(CSMTPMailer::UsableAddress(bad)) << bad;
     EXPECT_TRUE(CSMTPMailer::UsableServer("mail.example.test"));
     EXPECT_TRUE(CSMTPMailer::UsableServer("127.0.0.1"));
@@ -99,9 +99,10 @@ TEST(NettlebyMailerTest, TheMessageTextHasItsHeadersAndCrlfLines)
     ASSERT_NE(std::string::npos, blank);
     EXPECT_EQ("one\r\ntwo\r\nthree\r\nfour\r\n", text.substr(blank + 4));
     const std::string headers = text.substr(0, blank + 2);
-    for (const char* h : {"From: <donotreply@example.test>\r\n", "To: \"A\" <a@example.test>,\r\n \"B\" <b@example.test>\r\n",
-                          "Subject: Event Notification\r\n", "MIME-Version: 1.0\r\n",
-                          "Content-Type: text/plain; charset=UTF-8\r\n", "\r\nDate: ", "\r\nMessage-ID: <"})
+    for (const char* h :
+         {"From: <donotreply@example.test>\r\n", "To: \"A\" <a@example.test>,\r\n \"B\" <b@example.test>\r\n",
+          "Subject: Event Notification\r\n", "MIME-Version: 1.0\r\n",
+          "Content-Type: text/plain; charset=UTF-8\r\n", "\r\nDate: ", "\r\nMessage-ID: <"})
         EXPECT_NE(std::string::npos, headers.find(h)) << h;
     EXPECT_NE(std::string::npos, headers.find("@HOST>\r\n"));
 }

@@ -1,7 +1,7 @@
 // The recorder client with the notification server's broadcast sinks and calls:
-//   sink SINK message              a sink of IMessageOut (prints "call SINK SendMessage TEXT", "call SINK Ping")
-//   broadcast OBJ TOKEN [TEXT]     -> broadcast HR RESULT        IBroadcastMessage::SendBroadcast
-//   ping OBJ                       -> ping HR                    IZephrinPingNS::Ping
+//   sink SINK message              a sink of IMessageOut (prints "call SINK SendMessage TEXT", "call SINK
+//   Ping") broadcast OBJ TOKEN [TEXT]     -> broadcast HR RESULT        IBroadcastMessage::SendBroadcast ping
+//   OBJ                       -> ping HR                    IZephrinPingNS::Ping
 // and the commands of Recorder.h. Test code only.
 #include "Remote/Modal.h"
 
@@ -23,7 +23,10 @@ class CMessageSink final : public N::IMessageOut
 {
 public:
     explicit CMessageSink(std::shared_ptr<CSinkBehaviour> b) : m_b(std::move(b)) {}
-    int SendMessage(std::string text, const Ice::Current&) override { return m_b->Called("SendMessage " + text); }
+    int SendMessage(std::string text, const Ice::Current&) override
+    {
+        return m_b->Called("SendMessage " + text);
+    }
     int Ping(const Ice::Current&) override { return m_b->Called("Ping"); }
 
 private:
@@ -43,16 +46,18 @@ int main(int argc, char* argv[])
                         std::getline(args.in, text);
                         if (!text.empty() && text[0] == ' ')
                             text.erase(0, 1);
-                        auto broadcast =
-                            Ice::uncheckedCast<N::IBroadcastMessagePrx>(args.object->ice_facet("IBroadcastMessage"));
+                        auto broadcast = Ice::uncheckedCast<N::IBroadcastMessagePrx>(
+                            args.object->ice_facet("IBroadcastMessage"));
                         int result = -1;
-                        const HRESULT hr = Modal([&] { return broadcast->SendBroadcast(token, text, result); });
+                        const HRESULT hr =
+                            Modal([&] { return broadcast->SendBroadcast(token, text, result); });
                         return "broadcast " + HexHResult(hr) + " " + std::to_string(result);
                     });
     RegisterCommand("ping",
                     [](CommandArgs& args)
                     {
-                        auto ping = Ice::uncheckedCast<N::IZephrinPingNSPrx>(args.object->ice_facet("IZephrinPingNS"));
+                        auto ping = Ice::uncheckedCast<N::IZephrinPingNSPrx>(
+                            args.object->ice_facet("IZephrinPingNS"));
                         return "ping " + HexHResult(Modal([&] { return ping->Ping(); }));
                     });
     return RunRecorder(argc, argv);

@@ -37,9 +37,9 @@ std::string NettlebyManifest()
 void NettlebyTest::StartSite(const std::string& securityLine)
 {
     using Security = zp::server::test::CSideServerSite::Security;
-    s_site = new zp::server::test::CSideServerSite(securityLine + NettlebyManifest(),
-                                                   {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=1500"},
-                                                   securityLine.empty() ? Security::Scripted : Security::None);
+    s_site = new zp::server::test::CSideServerSite(
+        securityLine + NettlebyManifest(), {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=1500"},
+        securityLine.empty() ? Security::Scripted : Security::None);
     ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
     s_site->WriteSecurityScript("check 101 * 1 0\n"
                                 "check 102 * 0 30\n"
@@ -48,8 +48,9 @@ void NettlebyTest::StartSite(const std::string& securityLine)
     static char arg0[] = "NettlebyTests";
     static char* argv[] = {arg0, nullptr};
     int argc = 1;
-    ASSERT_EQ(S_OK, zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
-                                                           nullptr, zp::remote::ProcessRole::Client));
+    ASSERT_EQ(S_OK,
+              zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
+                                                     nullptr, zp::remote::ProcessRole::Client));
 }
 
 void NettlebyTest::StopSite()
@@ -109,10 +110,11 @@ void NettlebyTest::ReleaseAll()
 void NettlebyTest::FreshDatabase()
 {
     ReleaseAll();
-    m_database = (s_site->Path() / "databases" / ("ZPNotification-" + std::to_string(++s_counter) + ".db")).string();
+    m_database =
+        (s_site->Path() / "databases" / ("ZPNotification-" + std::to_string(++s_counter) + ".db")).string();
     zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server",
-                                                          KEY_WRITE, key));
+    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
+                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
     ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kNotificationDatabaseValue, m_database));
     const auto result = zp::remote::test::RunCommand("'" + NettlebyProgram() + "' -DBINIT");
     ASSERT_EQ(0, result.status) << result.output;
@@ -146,7 +148,8 @@ std::unique_ptr<zp::testing::CSmtpSinkProcess> NettlebyTest::NewSink(std::uint16
 void NettlebyTest::UseSink(const zp::testing::CSmtpSinkProcess& sink, const std::string& domain)
 {
     int rc = -1;
-    ASSERT_EQ(S_OK, Settings()->SetProperties(kAdmin, {"127.0.0.1", domain, static_cast<short>(sink.Port())}, rc));
+    ASSERT_EQ(S_OK,
+              Settings()->SetProperties(kAdmin, {"127.0.0.1", domain, static_cast<short>(sink.Port())}, rc));
     ASSERT_EQ(0, rc);
 }
 

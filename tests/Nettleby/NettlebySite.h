@@ -9,8 +9,8 @@
 
 #include "NETTLEBYLib.h"
 
-#include <Ice/Ice.h>
 #include <gtest/gtest.h>
+#include <Ice/Ice.h>
 #include <sys/types.h>
 
 #include <filesystem>

@@ -139,8 +139,9 @@ CSmtpSinkProcess::CSmtpSinkProcess(const std::filesystem::path& folder, std::uin
 {
     std::filesystem::create_directories(folder);
     m_process = std::make_unique<CChildProcess>(
-        kPython, std::vector<std::string>{"-c", kServerScript, folder.string(), address, std::to_string(port)},
-        folder, false);
+        kPython,
+        std::vector<std::string>{"-c", kServerScript, folder.string(), address, std::to_string(port)}, folder,
+        false);
     std::istringstream words(m_process->ReadLine(10000));
     std::string ready;
     words >> ready >> m_usPort;
@@ -194,7 +195,8 @@ std::vector<ReceivedMail> CSmtpSinkProcess::Mails() const
     return mails;
 }
 
-std::vector<ReceivedMail> CSmtpSinkProcess::WaitForMails(std::size_t count, std::chrono::milliseconds timeout) const
+std::vector<ReceivedMail> CSmtpSinkProcess::WaitForMails(std::size_t count,
+                                                         std::chrono::milliseconds timeout) const
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;)

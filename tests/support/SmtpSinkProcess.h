@@ -46,8 +46,8 @@ public:
     // The messages received so far, in the order they came.
     std::vector<ReceivedMail> Mails() const;
     // Waits until at least count messages came; the messages then.
-    std::vector<ReceivedMail> WaitForMails(std::size_t count,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    std::vector<ReceivedMail>
+    WaitForMails(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
 private:
     void Control(const std::string& line);
