@@ -134,9 +134,9 @@ void BM_Broadcast20(benchmark::State& state)
             return;
         }
 }
-BENCHMARK(BM_Notice10)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_BareCurl10)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_Broadcast20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Notice10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCurl10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Broadcast20)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& facet)
 {

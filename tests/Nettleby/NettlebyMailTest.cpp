@@ -200,7 +200,7 @@ TEST_F(NettlebyMailTest, TheSenderIsFixedByTheFirstMail)
     // A new domain, server and port: the server and port count at once, the sender stays.
     auto second = NewSink();
     ASSERT_EQ(S_OK, settings->SetProperties(
-                        kAdmin, {"localhost", "other.test", static_cast<short>(second->Port())}, rc));
+                        kAdmin, {"127.0.0.1", "other.test", static_cast<short>(second->Port())}, rc));
     Add("a", "a@example.test");
     EXPECT_EQ(CALL_OK, Send({"1"}, "second"));
     auto mails = second->WaitForMails(1);
