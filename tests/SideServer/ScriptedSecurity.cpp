@@ -7,7 +7,9 @@
 //                                                     decimal)
 //   user TOKEN NAME [DELAY_MS]                        GetSessionInfo's user name (code 0), else code 1;
 //                                                     the answer waits DELAY_MS
-//   hidden USER UID...                                GetHiddenQNBsForUser's units of that user
+//   hidden USER UID...                                GetHiddenQNBsForUser's units of that user (and
+//                                                     IsQNBHiddenForUser's)
+//   hiddendelay MS                                    IsQNBHiddenForUser waits MS before it answers
 //
 // A token and bit the table does not name answer granted 0 and code 1. Every call is appended to
 // <site>/security-calls.txt ("CheckPermission 101 16"). Test code only.
@@ -78,6 +80,12 @@ public:
         auto it = m_hidden.find(user);
         return it == m_hidden.end() ? std::vector<int>() : it->second;
     }
+    int HiddenDelay()
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        return m_hiddenDelayMs;
+    }
     void Record(const std::string& line)
     {
         std::lock_guard lock(m_mutex);
@@ -100,6 +108,7 @@ private:
         m_checks.clear();
         m_users.clear();
         m_hidden.clear();
+        m_hiddenDelayMs = 0;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
         {
@@ -124,6 +133,8 @@ private:
                 words >> token >> name >> delayMs;
                 m_users[token] = {name, delayMs};
             }
+            else if (kind == "hiddendelay")
+                words >> m_hiddenDelayMs;
             else if (kind == "hidden")
             {
                 std::string user;
@@ -140,6 +151,7 @@ private:
     std::map<std::pair<int, int>, CheckAnswer> m_checks;
     std::map<int, std::pair<std::string, int>> m_users;
     std::map<std::string, std::vector<int>> m_hidden;
+    int m_hiddenDelayMs = 0;
 };
 
 CScript* g_script = nullptr;
@@ -251,6 +263,8 @@ public:
                                  const Ice::Current&) override
     {
         g_script->Record("IsQNBHiddenForUser " + std::to_string(token) + " " + user);
+        if (const int delay = g_script->HiddenDelay(); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         bool hidden = false;
         for (int h : g_script->Hidden(user))
             hidden = hidden || h == uid;

@@ -1,0 +1,64 @@
+// The recorder client with the notification server's broadcast sinks and calls:
+//   sink SINK message              a sink of IMessageOut (prints "call SINK SendMessage TEXT", "call SINK
+//   Ping") broadcast OBJ TOKEN [TEXT]     -> broadcast HR RESULT        IBroadcastMessage::SendBroadcast ping
+//   OBJ                       -> ping HR                    IZephrinPingNS::Ping
+// and the commands of Recorder.h. Test code only.
+#include "Remote/Modal.h"
+
+#include "NETTLEBYLib.h"
+#include "Recorder.h"
+
+#include <Ice/Ice.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+using namespace zp::sideserver::test;
+using zp::remote::Modal;
+namespace N = Zephrin::Nettleby;
+
+class CMessageSink final : public N::IMessageOut
+{
+public:
+    explicit CMessageSink(std::shared_ptr<CSinkBehaviour> b) : m_b(std::move(b)) {}
+    int SendMessage(std::string text, const Ice::Current&) override
+    {
+        return m_b->Called("SendMessage " + text);
+    }
+    int Ping(const Ice::Current&) override { return m_b->Called("Ping"); }
+
+private:
+    std::shared_ptr<CSinkBehaviour> m_b;
+};
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    RegisterSinkKind("message", "IMessageOut", [](auto b) { return std::make_shared<CMessageSink>(b); });
+    RegisterCommand("broadcast",
+                    [](CommandArgs& args)
+                    {
+                        int token = 0;
+                        args.in >> token;
+                        std::string text;
+                        std::getline(args.in, text);
+                        if (!text.empty() && text[0] == ' ')
+                            text.erase(0, 1);
+                        auto broadcast = Ice::uncheckedCast<N::IBroadcastMessagePrx>(
+                            args.object->ice_facet("IBroadcastMessage"));
+                        int result = -1;
+                        const HRESULT hr =
+                            Modal([&] { return broadcast->SendBroadcast(token, text, result); });
+                        return "broadcast " + HexHResult(hr) + " " + std::to_string(result);
+                    });
+    RegisterCommand("ping",
+                    [](CommandArgs& args)
+                    {
+                        auto ping = Ice::uncheckedCast<N::IZephrinPingNSPrx>(
+                            args.object->ice_facet("IZephrinPingNS"));
+                        return "ping " + HexHResult(Modal([&] { return ping->Ping(); }));
+                    });
+    return RunRecorder(argc, argv);
+}
