@@ -158,7 +158,9 @@ TEST_F(LathmereEventLogTest, ThePurgeEmptiesTheLogAndEventsStagedMeanwhileStaySt
         [&](std::int64_t n)
         {
             if (batches.empty())
+            {
                 EXPECT_EQ(CALL_OK, log->Stage(45000.0, 1, "during", 0x1000, false));
+            }
             batches.push_back(n);
         });
     auto object = Object(*log);
