@@ -53,20 +53,20 @@ HRESULT CreateEventDatabase(const std::string& path)
 int SweepEventLists(const std::string& path)
 {
     int removed = 0;
-    const std::int32_t code = RunSideTransaction(
-        path, ZP_TX_LABEL("tx1"), TransactionKind::Update,
-        [&](Transaction& tx)
-        {
-            removed = 0;
-            for (const std::string& name : tx.RootNames(kEventListRootPrefix))
-            {
-                if (auto list = tx.RootRef<EventList>(name); list)
-                    tx.Delete(list);
-                tx.DeleteRoot(name);
-                ++removed;
-            }
-            return static_cast<std::int32_t>(CALL_OK);
-        });
+    const std::int32_t code =
+        RunSideTransaction(path, ZP_TX_LABEL("tx1"), TransactionKind::Update,
+                           [&](Transaction& tx)
+                           {
+                               removed = 0;
+                               for (const std::string& name : tx.RootNames(kEventListRootPrefix))
+                               {
+                                   if (auto list = tx.RootRef<EventList>(name); list)
+                                       tx.Delete(list);
+                                   tx.DeleteRoot(name);
+                                   ++removed;
+                               }
+                               return static_cast<std::int32_t>(CALL_OK);
+                           });
     return code == CALL_OK ? removed : 0;
 }
 
@@ -92,7 +92,8 @@ std::int32_t ConvertEventTimes(const std::string& path, const std::string& logPa
                     if (!event)
                         return false;
                     c.Log().Write("$$$ Converting Event %d\n", static_cast<int>(event->m_lUID));
-                    event->m_dateLoggedDate = c.ToUtc("CEvent::m_dateLoggedDate,%lf,", event->m_dateLoggedDate);
+                    event->m_dateLoggedDate =
+                        c.ToUtc("CEvent::m_dateLoggedDate,%lf,", event->m_dateLoggedDate);
                     return true;
                 });
         }
@@ -106,7 +107,8 @@ std::int32_t SetMaintenanceSettings(const std::string& path, const MaintenanceSe
     return RunSideTransaction(path, ZP_TX_LABEL("txSetDBParam"), TransactionKind::Update,
                               [&](Transaction& tx)
                               {
-                                  CMaintenance* stored = tx.Get(RequireRoot<CMaintenance>(tx, kMaintenanceRoot));
+                                  CMaintenance* stored =
+                                      tx.Get(RequireRoot<CMaintenance>(tx, kMaintenanceRoot));
                                   stored->m_nChangeType = settings.changeType;
                                   switch (settings.changeType)
                                   {

@@ -129,7 +129,8 @@ std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text,
                                {
                                    result = CALL_OK;
                                    if (!tx.FindRoot(kNewEventCollectionRoot))
-                                       tx.SetRoot(kNewEventCollectionRoot, Ref<EventList>(tx.New<EventList>(100)));
+                                       tx.SetRoot(kNewEventCollectionRoot,
+                                                  Ref<EventList>(tx.New<EventList>(100)));
                                    EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
                                    if (!staged)
                                    {

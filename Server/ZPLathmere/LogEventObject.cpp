@@ -67,6 +67,8 @@ int CLogEventObject::GetDatabaseMaintenanceParameters(int token, int& changeType
                                                       int& eventsToLive, int& sizeToLive, int& result,
                                                       const Ice::Current&)
 {
+    // An out always travels back across Ice: what is not found reads as 0, never as stack contents.
+    changeType = daysToLive = eventsToLive = sizeToLive = 0;
     result = m_check(token, kMaintenanceRight);
     if (result != CALL_OK)
         return S_OK;

@@ -153,8 +153,9 @@ TEST_F(LathmereDatabaseTest, SettingsWithoutTheRootLeaveTheOutsUntouched)
     EXPECT_EQ(-5, settings.changeType);
     EXPECT_EQ(-8, settings.sizeToLive);
     EXPECT_EQ(CALL_NO_COLLECTION_EXISTS, SetMaintenanceSettings(Path(), {MAINTENANCE_EVENTS, 1, 2, 3}));
-    EXPECT_EQ(CALL_NO_DATABASE_EXISTS,
-              GetMaintenanceSettings((std::filesystem::path(m_fixture.Dir()) / "none.db").string(), settings));
+    EXPECT_EQ(
+        CALL_NO_DATABASE_EXISTS,
+        GetMaintenanceSettings((std::filesystem::path(m_fixture.Dir()) / "none.db").string(), settings));
 }
 
 class LathmereConvertTimeTest : public LathmereDatabaseTest
@@ -186,15 +187,16 @@ TEST_F(LathmereConvertTimeTest, ConvertsEachEventOneHourEarlierWithItsLines)
                                      COleDateTime(2021, 3, 1, 0, 30, 0).m_dt};
     AddStoredEvents(Path(), dates);
     EXPECT_EQ(CALL_OK, ConvertEventTimes(Path(), Log()));
-    std::string expected = "Zephrin v1.1+ Time Conversion\nConvertTime(): Number of elements to be converted,3\n";
+    std::string expected =
+        "Zephrin v1.1+ Time Conversion\nConvertTime(): Number of elements to be converted,3\n";
     const auto events = StoredEvents(Path());
     ASSERT_EQ(3u, events.size());
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_NEAR(dates[i] - 1.0 / 24, events[i].date, 1e-9);
         char line[160];
-        std::snprintf(line, sizeof line, "$$$ Converting Event %d\nCEvent::m_dateLoggedDate,%lf,%lf\n", i, dates[i],
-                      events[i].date);
+        std::snprintf(line, sizeof line, "$$$ Converting Event %d\nCEvent::m_dateLoggedDate,%lf,%lf\n", i,
+                      dates[i], events[i].date);
         expected += line;
     }
     expected += "ConvertTime(): Number of elements converted,3\n";

@@ -188,9 +188,12 @@ struct SeverityCase
 TEST_F(LathmereEventLogTest, SeverityLevelDecidesInternalEvents)
 {
     const std::vector<SeverityCase> cases = {
-        {true, 5, true, 5, CALL_OK},           {true, 5, true, 6, CALL_IGNORED},
-        {false, 0, true, 0, CALL_IGNORED},      {false, 0, true, -1, CALL_OK},
-        {false, 0, false, 0, CALL_OK},          {true, 0xFFFFFFFE, true, -2, CALL_OK},
+        {true, 5, true, 5, CALL_OK},
+        {true, 5, true, 6, CALL_IGNORED},
+        {false, 0, true, 0, CALL_IGNORED},
+        {false, 0, true, -1, CALL_OK},
+        {false, 0, false, 0, CALL_OK},
+        {true, 0xFFFFFFFE, true, -2, CALL_OK},
         {true, 0xFFFFFFFE, true, -1, CALL_IGNORED},
     };
     auto log = MakeLog();
@@ -238,7 +241,7 @@ TEST_F(LathmereEventLogTest, ARefusedSessionStagesNothing)
         int type = -1, days = -1, events = -1, size = -1;
         object.GetDatabaseMaintenanceParameters(1, type, days, events, size, result);
         EXPECT_EQ(refusal, result);
-        EXPECT_EQ(-1, type);
+        EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), (std::vector<int>{type, days, events, size}));
         object.SetDatabaseMaintenanceParameters(1, MAINTENANCE_EVENTS, 1, 1, 1, result);
         EXPECT_EQ(refusal, result);
         object.PurgeDatabase(1, result);

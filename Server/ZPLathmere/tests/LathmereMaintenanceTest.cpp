@@ -55,7 +55,8 @@ TEST_F(LathmereMaintenanceTest, TheNumberRuleKeepsTheNewest)
         LONG limit;
         std::vector<LONG> kept;
     };
-    const std::vector<Case> cases = {{10, {15, 16, 17, 18, 19, 20, 21, 22, 23, 24}}, {0, {}}, {-3, {}}, {30, {}}};
+    const std::vector<Case> cases = {
+        {10, {15, 16, 17, 18, 19, 20, 21, 22, 23, 24}}, {0, {}}, {-3, {}}, {30, {}}};
     for (const Case& c : cases)
     {
         ASSERT_HR(S_OK, CreateEventDatabase(Path()));
@@ -110,7 +111,8 @@ TEST_F(LathmereMaintenanceTest, TheSizeRuleAtItsLimitFreesFivePercent)
         zp::objectstore::RunTransaction(*db, ZP_TX_LABEL("fill"), zp::objectstore::TransactionKind::Update,
                                         [](zp::objectstore::Transaction& tx)
                                         {
-                                            auto* c = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot));
+                                            auto* c =
+                                                tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot));
                                             EventList* list = tx.Get(c->m_pEvents);
                                             for (int i = 0; i < 3000; ++i)
                                             {

@@ -47,8 +47,8 @@ std::vector<StoredEvent> Read(const std::string& path, bool staged)
                            return;
                        for (const auto& ref : list->Values())
                            if (const CEvent* e = tx.Get(ref))
-                               events.push_back({e->m_lUID, e->m_dateLoggedDate, e->m_lSourceID, e->m_nTypeOfEvent,
-                                                 e->m_bIsInternal, e->m_strDescription});
+                               events.push_back({e->m_lUID, e->m_dateLoggedDate, e->m_lSourceID,
+                                                 e->m_nTypeOfEvent, e->m_bIsInternal, e->m_strDescription});
                    });
     return events;
 }
@@ -69,7 +69,8 @@ std::int64_t NextUID(const std::string& path)
     std::int64_t next = -1;
     auto db = OpenDb(path);
     RunTransaction(*db, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
-                   [&](Transaction& tx) { next = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot))->m_lNextUID; });
+                   [&](Transaction& tx)
+                   { next = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot))->m_lNextUID; });
     return next;
 }
 
@@ -145,7 +146,8 @@ CEventDatabaseFixture::CEventDatabaseFixture() : m_path((m_dir.path() / "ZPEvent
 {
     ::setenv("ZP_REG_HKLM", (m_dir.path() / "HKLM.hive").c_str(), 1);
     zp::reg::CRegistryKey key;
-    EXPECT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::server::kServerKey, KEY_ALL_ACCESS, key));
+    EXPECT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::server::kServerKey, KEY_ALL_ACCESS, key));
     key.WriteString(kDatabaseValue, m_path);
     EXPECT_HR(S_OK, CreateEventDatabase(m_path));
 }
@@ -160,7 +162,8 @@ namespace
 zp::reg::CRegistryKey ServerKey()
 {
     zp::reg::CRegistryKey key;
-    EXPECT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::server::kServerKey, KEY_ALL_ACCESS, key));
+    EXPECT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::server::kServerKey, KEY_ALL_ACCESS, key));
     return key;
 }
 } // namespace
