@@ -34,6 +34,9 @@ public:
         b.Field("m_lUID", &CEvent::m_lUID);
         b.Field("m_nTypeOfEvent", &CEvent::m_nTypeOfEvent);
         b.Field("m_strDescription", &CEvent::m_strDescription);
+        // Date ranges and newest-first walks, and the events of one element.
+        b.Index(&CEvent::m_dateLoggedDate);
+        b.Index(&CEvent::m_lSourceID);
     }
 };
 
