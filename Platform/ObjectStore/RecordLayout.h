@@ -49,6 +49,8 @@ struct RecordLayout
     std::vector<FieldLeaf> m_leaves;
     // Scalar members named directly by the described type (not inside embedded records), for queries.
     std::vector<std::pair<MemberKey, std::size_t>> m_members;
+    // Columns with an index of their own (Builder::Index), in the order they were declared.
+    std::vector<std::string> m_indexColumns;
 
     // The column of a member, or nullptr when the member is not a stored scalar of this layout.
     const std::string* ColumnOf(const MemberKey& key) const
@@ -129,6 +131,17 @@ public:
         if constexpr (ScalarField<M>)
             if (m_topLevel)
                 m_layout.m_members.emplace_back(MemberKey::Of(member), first);
+        return *this;
+    }
+
+    // Gives a described scalar member an index of its own, so that ranges and orderings over it (a date
+    // range, a newest-first walk) need not scan and sort the table. Declare it after the member's Field.
+    template <class M, class Owner>
+    requires std::is_base_of_v<Owner, T> Builder& Index(M Owner::*member)
+    {
+        static_assert(ScalarField<M>, "only a stored scalar member has an index");
+        if (const std::string* column = m_layout.ColumnOf(MemberKey::Of(member)))
+            m_layout.m_indexColumns.push_back(*column);
         return *this;
     }
 

@@ -135,7 +135,7 @@ public:
     DatabaseSize Size();
 
     // Migrations: create the table of a class, or add the columns its description has gained (new columns
-    // read as zero or empty in stored objects).
+    // read as zero or empty in stored objects) and the indexes it declares.
     void UpgradeTable(const PersistentClass& cls);
     // Migrations: a class renamed in code keeps its stored objects.
     void RenameClass(const std::string& oldName, const std::string& newName);

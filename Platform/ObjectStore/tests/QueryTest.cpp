@@ -3,8 +3,11 @@
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +33,28 @@ public:
         b.Field("m_lSourceID", &CQueryEvent::m_lSourceID);
         b.Field("m_description", &CQueryEvent::m_description);
         b.Field("m_bIsInternal", &CQueryEvent::m_bIsInternal);
+    }
+};
+
+// The same entry with its date and source indexed.
+class CQueryIndexedEvent : public Persistent
+{
+    ZP_PERSISTENT(CQueryIndexedEvent, Persistent)
+public:
+    LONG m_lUID = 0;
+    DATE m_dateLoggedDate = 0;
+    LONG m_lSourceID = 0;
+    std::string m_description;
+    LONG m_bIsInternal = 0;
+    static void Describe(Builder<CQueryIndexedEvent>& b)
+    {
+        b.Field("m_lUID", &CQueryIndexedEvent::m_lUID);
+        b.Field("m_dateLoggedDate", &CQueryIndexedEvent::m_dateLoggedDate);
+        b.Field("m_lSourceID", &CQueryIndexedEvent::m_lSourceID);
+        b.Field("m_description", &CQueryIndexedEvent::m_description);
+        b.Field("m_bIsInternal", &CQueryIndexedEvent::m_bIsInternal);
+        b.Index(&CQueryIndexedEvent::m_dateLoggedDate);
+        b.Index(&CQueryIndexedEvent::m_lSourceID);
     }
 };
 
@@ -156,6 +181,118 @@ TEST_F(QueryTest, QuerySeesChangesMadeInPlace)
                        // The same stored object comes back as the same instance.
                        EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
                    });
+}
+
+// The indexed copies of the fixture's events, in the same order, the second half in a list of their own.
+Ref<List<Ref<CQueryIndexedEvent>>> FillIndexed(Database& db)
+{
+    Ref<List<Ref<CQueryIndexedEvent>>> listRef;
+    RunTransaction(db, ZP_TX_LABEL("fill_indexed"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* list = tx.New<List<Ref<CQueryIndexedEvent>>>(100);
+                       listRef = list;
+                       for (int i = 0; i < 85; ++i)
+                       {
+                           auto* e = tx.New<CQueryIndexedEvent>();
+                           e->m_lUID = i;
+                           e->m_dateLoggedDate = 100.0 + i;
+                           e->m_lSourceID = 1 + i % 5;
+                           e->m_description = "event " + std::to_string(i);
+                           e->m_bIsInternal = i % 3 == 0;
+                           if (i >= 40)
+                               list->InsertLast(e);
+                       }
+                   });
+    return listRef;
+}
+
+// The plan SQLite chooses for a query over the indexed class, one detail line after another.
+std::string PlanOf(const std::filesystem::path& file, const Query<CQueryIndexedEvent>& q)
+{
+    std::vector<Value> params;
+    const std::string sql =
+        "EXPLAIN QUERY PLAN " + BuildQuerySql(ClassOf<CQueryIndexedEvent>(), q.querySpec(), false, params);
+    sqlite3* db = nullptr;
+    std::string plan;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3)) + std::string("\n");
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return plan;
+}
+
+TEST_F(QueryTest, AnIndexGivesTheSameRowsAsAScan)
+{
+    auto indexedList = FillIndexed(*m_db);
+    using E = CQueryEvent;
+    using I = CQueryIndexedEvent;
+    const std::vector<std::pair<Query<E>, Query<I>>> cases = {
+        {Query<E>().Where(Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 120.5),
+         Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 && Member(&I::m_dateLoggedDate) <= 120.5)},
+        {Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40),
+         Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40)},
+        {Query<E>().Where(Member(&E::m_lSourceID) == 3).OrderBy(&E::m_dateLoggedDate, Order::Descending),
+         Query<I>().Where(Member(&I::m_lSourceID) == 3).OrderBy(&I::m_dateLoggedDate, Order::Descending)},
+        {Query<E>().In(m_list).Where(Member(&E::m_dateLoggedDate) < 150.0),
+         Query<I>().In(indexedList).Where(Member(&I::m_dateLoggedDate) < 150.0)},
+    };
+    for (const auto& [plain, indexed] : cases)
+    {
+        std::vector<LONG> withIndex;
+        RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx)
+                       {
+                           for (auto* e : tx.Select(indexed))
+                               withIndex.push_back(e->m_lUID);
+                       });
+        const auto without = Uids(plain);
+        EXPECT_FALSE(without.empty());
+        EXPECT_EQ(without, withIndex);
+    }
+}
+
+TEST_F(QueryTest, TheIndexIsUsedForADateRangeAndANewestFirstWalk)
+{
+    FillIndexed(*m_db);
+    using I = CQueryIndexedEvent;
+    const std::string range =
+        PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 &&
+                                                     Member(&I::m_dateLoggedDate) <= 120.0));
+    EXPECT_NE(std::string::npos, range.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << range;
+    const std::string newest =
+        PlanOf(m_dir / "events.db", Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40));
+    EXPECT_NE(std::string::npos, newest.find("CQueryIndexedEvent.m_dateLoggedDate")) << newest;
+    EXPECT_EQ(std::string::npos, newest.find("TEMP B-TREE")) << "no sort: " << newest;
+    const std::string source = PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_lSourceID) == 3));
+    EXPECT_NE(std::string::npos, source.find("CQueryIndexedEvent.m_lSourceID")) << source;
+}
+
+TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)
+{
+    FillIndexed(*m_db);
+    const auto dropIndex = [&]
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((m_dir / "events.db").c_str(), &db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP INDEX \"CQueryIndexedEvent.m_dateLoggedDate\"", nullptr,
+                                          nullptr, nullptr));
+        sqlite3_close(db);
+    };
+    dropIndex();
+    using I = CQueryIndexedEvent;
+    const auto q = Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0);
+    EXPECT_EQ(std::string::npos,
+              PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
+    RunTransaction(*m_db, ZP_TX_LABEL("upgrade"), TransactionKind::Update,
+                   [](Transaction& tx) { tx.UpgradeTable(ClassOf<CQueryIndexedEvent>()); });
+    EXPECT_NE(std::string::npos,
+              PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
 }
 } // namespace
 } // namespace zp::objectstore::testing
