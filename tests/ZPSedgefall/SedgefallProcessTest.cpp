@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -276,8 +277,9 @@ TEST_F(SedgefallProcessTest, DbInitAndConvertTimeOnOneLine)
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24)) << "a fresh database after DBINIT";
 }
 
-// Burst: 8 threads raise 1,000 alarms (updating and acknowledging some) while 3 live recorders and a
-// stopped one are subscribed; nothing is lost, every live client sees one and the same order.
+// Burst: 8 threads raise 10,000 alarms (updating and acknowledging some) while 3 live recorders and a
+// stopped one are subscribed; nothing is lost, every live client sees one and the same order. Each live
+// recorder is read all along: a recorder whose output is not read blocks in its sink and is switched off.
 TEST_F(SedgefallProcessTest, BurstLosesNothing)
 {
     std::vector<std::unique_ptr<CRecorderProcess>> recorders;
@@ -286,9 +288,38 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
     recorders[3]->Signal(SIGSTOP);
 
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 125; // 1,000 alarms in all
+    constexpr int kPerThread = 1250; // 10,000 alarms in all
     std::mutex mutex;
     std::set<int> removed, kept;
+    std::atomic<bool> burstDone{false};
+    std::atomic<std::size_t> expectedNews{0}, expectedDeletes{0};
+
+    // Each live recorder's calls, read until it has every NewAlarm and every removal (or stays silent long
+    // after the burst).
+    std::vector<std::vector<std::string>> seen(3);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < 3; ++i)
+        readers.emplace_back(
+            [&, i]
+            {
+                std::size_t news = 0, deletes = 0;
+                for (int silent = 0; silent < 600;)
+                {
+                    const auto more = recorders[i]->Calls(100);
+                    for (const auto& line : more)
+                    {
+                        news += line.rfind("call R NewAlarm ", 0) == 0;
+                        deletes += line.rfind("call R DeleteAlarm ", 0) == 0;
+                    }
+                    seen[i].insert(seen[i].end(), more.begin(), more.end());
+                    if (!burstDone)
+                        continue;
+                    if (news >= expectedNews && deletes >= expectedDeletes)
+                        break;
+                    silent = more.empty() ? silent + 1 : 0;
+                }
+            });
+
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(
@@ -318,24 +349,18 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
             });
     for (auto& th : threads)
         th.join();
+    expectedNews = removed.size() + kept.size();
+    expectedDeletes = removed.size();
+    burstDone = true;
+    for (auto& th : readers)
+        th.join();
     ASSERT_EQ(static_cast<std::size_t>(kThreads * kPerThread), removed.size() + kept.size());
 
     // Every live client: each NewAlarm once, ids rising, before any later change of that alarm.
-    std::vector<std::vector<std::string>> seen;
-    for (int i = 0; i < 3; ++i)
+    for (const auto& calls : seen)
     {
-        // Delivery ends with the last change; wait until the recorder has every NewAlarm and every removal.
-        std::vector<std::string> calls;
-        std::size_t news = 0, deletes = 0;
-        for (int wait = 0; wait < 1200 && (news < removed.size() + kept.size() || deletes < removed.size());
-             ++wait)
-            for (const auto& line : recorders[static_cast<std::size_t>(i)]->Calls(100))
-            {
-                calls.push_back(line);
-                news += line.rfind("call R NewAlarm ", 0) == 0;
-                deletes += line.rfind("call R DeleteAlarm ", 0) == 0;
-            }
         std::set<int> announced;
+        std::size_t deletes = 0;
         int last = 0;
         for (const auto& line : calls)
         {
@@ -349,15 +374,24 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
             }
             else
                 EXPECT_TRUE(announced.contains(id)) << "a change before its NewAlarm: " << line;
+            deletes += words[2] == "DeleteAlarm";
         }
         EXPECT_EQ(removed.size() + kept.size(), announced.size());
         EXPECT_EQ(removed.size(), deletes);
-        seen.push_back(std::move(calls));
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
+    // The stopped client's object was switched off: after it runs again it is told nothing more.
+    recorders[3]->Signal(SIGCONT);
+    const int after = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 99, A::ALARMS_MINOR, "after", 24);
+    EXPECT_THAT(CallsUntil(*recorders[0], 1),
+                ElementsAre("call R NewAlarm " + std::to_string(after) + " 99 0 0 3 3 after 0x00000000"));
+    for (const auto& line : recorders[3]->Calls(500))
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" 99 0 0 3 3 after")))
+            << "the stopped client's object stays switched off";
     // The database holds exactly the alarms not removed.
     EXPECT_EQ("sendactive 0x00000000", recorders[0]->Send("sendactive R 7"));
+    kept.insert(after);
     std::set<int> active;
     for (int wait = 0; wait < 600 && active.size() < kept.size(); ++wait)
         for (const auto& line : recorders[0]->Calls(100))
@@ -365,7 +399,6 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
                 active.insert(std::stoi(Words(line).at(3)));
     EXPECT_EQ(kept, active);
     EXPECT_TRUE(recorders[0]->Calls(300).empty());
-    recorders[3]->Signal(SIGCONT);
 }
 } // namespace
 } // namespace zp::server::test
