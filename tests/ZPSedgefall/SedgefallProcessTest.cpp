@@ -17,11 +17,13 @@
 #include <Ice/Ice.h>
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +73,7 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
                                      HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
         ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZPAlarmDatabase", s_database));
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteDword("Logging", 1)); // the time conversion's log
         s_site->WriteSecurityScript("check 7 * 1 0\ncheck 8 * 0 30\n");
         static char arg0[] = "SedgefallProcessTests";
         static char* argv[] = {arg0, nullptr};
@@ -88,8 +91,8 @@ protected:
 
     static zp::remote::test::CommandResult Switch(const std::string& switches)
     {
-        return RunCommand("cd " + s_site->Path().string() + " && ZP_SITE=" + s_site->Path().string() + " " +
-                          kBin + "/Sedgefall " + switches);
+        return RunCommand("cd " + s_site->Path().string() + " && TZ=EST5 ZP_SITE=" + s_site->Path().string() +
+                          " " + kBin + "/Sedgefall " + switches);
     }
 
     template <class Prx> static std::shared_ptr<Prx> Make(const std::string& facet)
@@ -268,13 +271,137 @@ TEST_F(SedgefallProcessTest, AMissingDatabaseIsReportedAsAFailure)
     EXPECT_HR(kFailure, Modal([&] { return m->UpdateAckState(1, 1, "", kToken); }));
 }
 
-TEST_F(SedgefallProcessTest, DbInitAndConvertTimeOnOneLine)
+std::string ReadLog(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SedgefallProcessTest, DbInitOverAnExistingDatabaseAndConvertTimeTwice)
 {
     auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
-    const auto result = Switch("-DBINIT /converttime");
+    EXPECT_EQ(2, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
+    const auto log = s_site->Path() / "ZPSedgefallTimeConvert.csv";
+    // DBINIT makes a database marked converted: the conversion on the same line converts nothing.
+    auto result = Switch("-DBINIT /converttime");
     EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n", ReadLog(log));
+    result = Switch("-ConvertTime");
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n", ReadLog(log)) << "the second run: only the title";
+    // Only the two roots: ids start again at 1 and are not reused after a removal.
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24)) << "a fresh database after DBINIT";
+    EXPECT_HR(S_OK, Modal([&] { return m->UpdateAckState(1, 1, "", kToken); }));
+    EXPECT_EQ(2, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
+}
+
+// Two records without "timeConverted": both times of each converted from local time (TZ pinned to five hours
+// west of UTC) to UTC, the log line by line.
+TEST_F(SedgefallProcessTest, ConvertTimeOnTwoRecords)
+{
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    int id = 0;
+    ASSERT_HR(S_OK, Modal([&] { return m->NewAlarm({40, 3, "a", 24, 40000.0, 0}, kToken, id); }));
+    ASSERT_HR(S_OK, Modal([&] { return m->NewAlarm({41, 3, "b", 24, 40001.5, 0}, kToken, id); }));
+    ASSERT_HR(S_OK, Modal([&] { return m->UpdateAlarm(2, {41, 4, "", 25, 40002.25, 0}, kToken, 0); }));
+    // The fixture: a database from before the conversion, without the root "timeConverted".
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(s_database.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DELETE FROM zp_root WHERE name = 'timeConverted'", nullptr,
+                                      nullptr, nullptr));
+    EXPECT_EQ(1, sqlite3_changes(db));
+    sqlite3_close(db);
+    const auto result = Switch("-ConvertTime");
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n"
+              "ConvertTime(): Number of elements to be converted,2\n"
+              "$$$ Converting Alarm 1\n"
+              "CAlarm::m_alarmTime,40000.000000,40000.208333\n"
+              "CAlarm::m_updateTime,40000.000000,40000.208333\n"
+              "$$$ Converting Alarm 2\n"
+              "CAlarm::m_alarmTime,40001.500000,40001.708333\n"
+              "CAlarm::m_updateTime,40002.250000,40002.458333\n"
+              "ConvertTime(): Number of elements converted,2\n",
+              ReadLog(s_site->Path() / "ZPSedgefallTimeConvert.csv"));
+}
+
+TEST_F(SedgefallProcessTest, UpdateSecurityZeroSwitchesOffWithoutAskingTheSecurityServer)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    s_site->ClearSecurityCalls();
+    EXPECT_EQ("security 0x00000000", r->Send("security A 0"));
+    EXPECT_THAT(s_site->SecurityCalls(), ::testing::IsEmpty());
+    Raise(m, 40, A::ALARMS_MINOR, "quiet", 24);
+    EXPECT_TRUE(r->Calls(500).empty()) << "notifications off";
+}
+
+TEST_F(SedgefallProcessTest, AnObjectWhoseFirstSinkFailsAndSecondSucceedsStaysOn)
+{
+    auto r = std::make_unique<CRecorderProcess>(m_dir.path(), kRecorder);
+    ASSERT_TRUE(r->Started());
+    EXPECT_EQ("create A 0x00000000", r->Send("create A " + StringFromGUID(CLSID_AlarmManager)));
+    for (const std::string sink : {"A1", "A2"})
+    {
+        r->Send("sink " + sink + " alarms");
+        EXPECT_EQ("0x00000000", Words(r->Send("advise A IAlarmUpdate " + sink)).at(2));
+    }
+    EXPECT_EQ("security 0x00000000", r->Send("security A 1"));
+    r->Send("answer A1 0x80004005");
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    Raise(m, 40, A::ALARMS_MINOR, "one", 24);
+    Raise(m, 41, A::ALARMS_MINOR, "two", 24);
+    EXPECT_THAT(CallsUntil(*r, 4),
+                ::testing::UnorderedElementsAre("call A1 NewAlarm 1 40 0 0 3 3 one 0x80004005",
+                                                "call A2 NewAlarm 1 40 0 0 3 3 one 0x00000000",
+                                                "call A1 NewAlarm 2 41 0 0 3 3 two 0x80004005",
+                                                "call A2 NewAlarm 2 41 0 0 3 3 two 0x00000000"));
+}
+
+// A killed client and a stopped one: the live client gets every change, and a new AlarmManager is made and
+// used while the worker waits on the stopped client's sink.
+TEST_F(SedgefallProcessTest, DeadClientsHoldUpNobody)
+{
+    auto live = Recorder({"L"});
+    auto killed = Recorder({"K"});
+    auto stopped = Recorder({"S"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    killed->Signal(SIGKILL);
+    stopped->Signal(SIGSTOP);
+    EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "one", 24));
+    auto made = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(2, Raise(made, 41, A::ALARMS_MINOR, "two", 24));
+    EXPECT_HR(S_OK, Modal([&] { return made->UpdateAckState(1, 1, "", kToken); }));
+    EXPECT_THAT(CallsUntil(*live, 3), ElementsAre("call L NewAlarm 1 40 0 0 3 3 one 0x00000000",
+                                                  "call L NewAlarm 2 41 0 0 3 3 two 0x00000000",
+                                                  "call L DeleteAlarm 1 40 24 0x00000000"));
+    stopped->Signal(SIGCONT);
+}
+
+// A second process holds the write lock past the retry limit: CheckAlarms fails and answers the array as it
+// came.
+TEST_F(SedgefallProcessTest, CheckAlarmsWhileAnotherProcessHoldsTheWriteLock)
+{
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+    Raise(m, 40, A::ALARMS_MINOR, "a", 24);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(s_database.c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    A::IdSeq checked;
+    short count = 0;
+    EXPECT_HR(kFailure, Modal([&] { return sync->CheckAlarms(kToken, 40, {9, 8}, 2, checked, count); }));
+    EXPECT_EQ((A::IdSeq{9, 8}), checked);
+    EXPECT_EQ(2, count);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    auto r = Recorder({"A"});
+    EXPECT_EQ("sendactive 0x00000000", r->Send("sendactive A 7"));
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A ActiveAlarm 1 40 0 0 3 3 a 0x00000000"));
 }
 
 // Burst: 8 threads raise 10,000 alarms (updating and acknowledging some) while 3 live recorders and a
