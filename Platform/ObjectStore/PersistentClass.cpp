@@ -71,6 +71,12 @@ PersistentClass::PersistentClass(std::string name, const PersistentClass* base, 
         ++index;
     }
     m_createSql = "CREATE TABLE IF NOT EXISTS " + table + " (oid INTEGER PRIMARY KEY" + columns + ")";
+    for (const std::size_t leaf : m_layout.m_indexed)
+    {
+        const std::string& column = m_layout.m_leaves[leaf].m_column;
+        m_indexSql.push_back("CREATE INDEX IF NOT EXISTS " + QuoteIdentifier(m_layout.m_name + "." + column) +
+                             " ON " + table + " (" + QuoteIdentifier(column) + ")");
+    }
     std::string names = "oid";
     for (const auto& leaf : m_layout.m_leaves)
         names += ", " + QuoteIdentifier(leaf.m_column);

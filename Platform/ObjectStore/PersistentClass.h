@@ -43,6 +43,8 @@ public:
 
     // SQL of the class's table, built once.
     const std::string& create_sql() const { return m_createSql; }
+    // CREATE INDEX IF NOT EXISTS of each indexed member, run after create_sql.
+    const std::vector<std::string>& index_sql() const { return m_indexSql; }
     const std::string& insert_sql() const { return m_insertSql; }
     const std::string& update_sql() const { return m_updateSql; }
     const std::string& select_sql() const { return m_selectSql; }
@@ -59,6 +61,7 @@ private:
     RecordLayout m_layout;
     bool m_hasTable;
     std::string m_createSql, m_insertSql, m_updateSql, m_selectSql, m_deleteSql, m_columnList;
+    std::vector<std::string> m_indexSql;
 };
 
 // "name" quoted as an SQL identifier.

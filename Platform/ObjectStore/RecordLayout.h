@@ -49,6 +49,9 @@ struct RecordLayout
     std::vector<FieldLeaf> m_leaves;
     // Scalar members named directly by the described type (not inside embedded records), for queries.
     std::vector<std::pair<MemberKey, std::size_t>> m_members;
+    // Leaves of members with an index of their own (Builder::Index), for lookups that must not scan the
+    // table.
+    std::vector<std::size_t> m_indexed;
 
     // The column of a member, or nullptr when the member is not a stored scalar of this layout.
     const std::string* ColumnOf(const MemberKey& key) const
@@ -129,6 +132,16 @@ public:
         if constexpr (ScalarField<M>)
             if (m_topLevel)
                 m_layout.m_members.emplace_back(MemberKey::Of(member), first);
+        return *this;
+    }
+
+    // An index on a scalar member described before, so that queries by it look up instead of scanning.
+    template <class M, class Owner>
+    requires(std::is_base_of_v<Owner, T>&& ScalarField<M>) Builder& Index(M Owner::*member)
+    {
+        for (const auto& [key, leaf] : m_layout.m_members)
+            if (key == MemberKey::Of(member))
+                m_layout.m_indexed.push_back(leaf);
         return *this;
     }
 

@@ -247,6 +247,8 @@ void Session::EnsureTable(const PersistentClass& cls)
     if (m_kind == TransactionKind::ReadOnly || m_connection->read_only())
         return;
     m_connection->Execute(cls.create_sql());
+    for (const std::string& sql : cls.index_sql())
+        m_connection->Execute(sql);
     m_sessionTables.insert(cls.name());
     m_newTables.insert(cls.name());
 }

@@ -373,6 +373,8 @@ void Transaction::UpgradeTable(const PersistentClass& cls)
         c.Execute("ALTER TABLE " + QuoteIdentifier(cls.name()) + " ADD COLUMN " +
                   QuoteIdentifier(leaf.m_column) + " " + SqlType(leaf.m_type));
     }
+    for (const std::string& sql : cls.index_sql())
+        c.Execute(sql);
 }
 
 void Transaction::RenameClass(const std::string& oldName, const std::string& newName)

@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -100,6 +101,8 @@ protected:
         RemoteQI qi{facet, nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> object;
         EXPECT_HR(S_OK, CreateInstanceEx(CLSID_AlarmManager, {}, 1, &qi, &object));
+        static std::mutex mutex; // the burst's threads make objects at once
+        std::lock_guard lock(mutex);
         s_objects.push_back(object);
         return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
     }
@@ -526,6 +529,120 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
                 active.insert(std::stoi(Words(line).at(3)));
     EXPECT_EQ(kept, active);
     EXPECT_TRUE(recorders[0]->Calls(300).empty());
+}
+
+// Order under load: 4 threads raise alarms for a few sources of a few elements while 4 others clear by source
+// name, rename the elements and reconcile them. No client is told of a change to an alarm it has not been
+// told of, and each ends with exactly the alarms the database holds. A last raise after all the work marks
+// the end of delivery (clients are told in commit order).
+TEST_F(SedgefallProcessTest, OrderUnderLoad)
+{
+    std::vector<std::unique_ptr<CRecorderProcess>> recorders;
+    for (int i = 0; i < 2; ++i)
+        recorders.push_back(Recorder({"R"}));
+    const std::string marker = "call R NewAlarm ";
+    std::vector<std::vector<std::string>> seen(recorders.size());
+    std::atomic<int> endId{0};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < recorders.size(); ++i)
+        readers.emplace_back(
+            [&, i]
+            {
+                for (int silent = 0; silent < 600;)
+                {
+                    const auto more = recorders[i]->Calls(100);
+                    seen[i].insert(seen[i].end(), more.begin(), more.end());
+                    silent = more.empty() ? silent + 1 : 0;
+                    const int end = endId;
+                    if (end > 0 &&
+                        std::any_of(more.begin(), more.end(),
+                                    [&](const std::string& line)
+                                    { return line.rfind(marker + std::to_string(end) + " ", 0) == 0; }))
+                        break;
+                }
+            });
+
+    constexpr int kRounds = 60;
+    auto source = [](int n) { return "Port " + std::to_string(n % 3); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+                auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+                for (int i = 0; i < kRounds; ++i)
+                {
+                    const int uid = 50 + (t + i) % 4;
+                    if (t < 4)
+                    {
+                        int id = 0;
+                        (void)Modal(
+                            [&] {
+                                return m->NewAlarm({uid, A::ALARMS_MINOR, source(i), 25, 1.0, 0}, kToken, id);
+                            });
+                    }
+                    else if (t == 4 || t == 5)
+                        (void)Modal(
+                            [&] {
+                                return m->UpdateAlarm(0, {uid, A::ALARMS_CLEARED, source(i), 25, 2.0, 0},
+                                                      kToken, 0);
+                            });
+                    else if (t == 6)
+                        (void)Modal([&] { return m->UpdateSourceName(uid, source(i + 1), kToken); });
+                    else if (i % 6 == 0)
+                        (void)Modal([&] { return sync->CheckElements(kToken, {50, 51, 52}, 3); });
+                }
+            });
+    for (auto& th : threads)
+        th.join();
+    endId = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 60, A::ALARMS_MINOR, "end", 24);
+    for (auto& th : readers)
+        th.join();
+
+    // The active list, then one more raise: its NewAlarm comes after the whole list.
+    std::set<int> held;
+    EXPECT_EQ("sendactive 0x00000000", recorders[0]->Send("sendactive R 7"));
+    const int after = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 61, A::ALARMS_MINOR, "after", 24);
+    for (bool done = false; !done;)
+    {
+        const auto more = CallsUntil(*recorders[0], 1);
+        if (more.empty())
+            break;
+        for (const auto& line : more)
+            if (line.rfind("call R ActiveAlarm ", 0) == 0)
+                held.insert(std::stoi(Words(line).at(3)));
+            else
+                done = done || line.rfind(marker + std::to_string(after) + " ", 0) == 0;
+    }
+    EXPECT_TRUE(held.contains(endId));
+    for (const auto& calls : seen)
+    {
+        std::set<int> shown;
+        for (const auto& line : calls)
+        {
+            const auto words = Words(line);
+            const int id = std::stoi(words.at(3));
+            if (words[2] == "NewAlarm")
+            {
+                EXPECT_TRUE(shown.insert(id).second) << line;
+            }
+            else if (words[2] == "UpdateAlarm")
+            {
+                EXPECT_TRUE(shown.contains(id)) << "not told of before: " << line;
+            }
+            else if (words[2] == "DeleteAlarm")
+            {
+                EXPECT_EQ(1u, shown.erase(id)) << "not told of before: " << line;
+            }
+        }
+        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds";
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(),
+                            [](const std::string& line)
+                            { return line.rfind("call R DeleteAlarm ", 0) == 0; }))
+        << "the clears and reconciliations removed something";
 }
 } // namespace
 } // namespace zp::server::test
