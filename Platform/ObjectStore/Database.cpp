@@ -33,7 +33,14 @@ CREATE TABLE zp_root (name TEXT PRIMARY KEY, kind TEXT NOT NULL, value);
 CREATE TABLE zp_dictionary_entry (dict INTEGER NOT NULL, key INTEGER NOT NULL, seq INTEGER NOT NULL, value, class TEXT,
                                   PRIMARY KEY (dict, key, seq)) WITHOUT ROWID;
 CREATE TABLE zp_list_entry (list INTEGER NOT NULL, pos INTEGER NOT NULL, value, PRIMARY KEY (list, pos)) WITHOUT ROWID;
+CREATE INDEX zp_list_entry_value ON zp_list_entry (list, value);
 )sql";
+
+// A list's entries by value (removal and lookup of a value, queries joined through a list); files made
+// before it get it when first opened for update.
+const char* const kListValueIndex = "zp_list_entry_value";
+const char* const kCreateListValueIndex =
+    "CREATE INDEX IF NOT EXISTS zp_list_entry_value ON zp_list_entry (list, value)";
 
 constexpr HRESULT kFileNotFound = HRESULT_FROM_WIN32(2);
 
@@ -243,6 +250,17 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
             SetError(error, canonical + ": cannot switch the database to write-ahead logging (journal mode " +
                                 journal + ")");
             return E_FAIL;
+        }
+        if (mode == OpenMode::Update)
+        {
+            bool indexed = false;
+            {
+                auto q = c->Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1");
+                q.Bind(1, std::string(kListValueIndex));
+                indexed = q.Step();
+            }
+            if (!indexed)
+                c->Execute(kCreateListValueIndex);
         }
     }
     catch (const DatabaseError& e)

@@ -46,6 +46,8 @@ public:
         b.Field("m_highestType", &CAlarmElement::m_highestType);
         b.Field("m_event", &CAlarmElement::m_event);
         b.Field("m_hidden", &CAlarmElement::m_hidden);
+        // Lookups by id (every change), by element (renames, reconciliation) and by source (a clear by name).
+        b.Index(&CAlarmElement::m_alarmID).Index(&CAlarmElement::m_guid).Index(&CAlarmElement::m_source);
     }
 };
 

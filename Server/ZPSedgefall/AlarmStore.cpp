@@ -37,11 +37,13 @@ CAlarmCollection& Collection(Transaction& tx)
     return *collection;
 }
 
-// The stored alarms that satisfy a predicate, in list order (ids rise with the list).
-std::vector<CAlarmElement*> Find(Transaction& tx, CAlarmCollection& collection, zp::objectstore::Predicate p)
+// The stored alarms that satisfy a predicate, in list order (ids rise with the list). Every stored alarm is
+// in the collection's list (a removal deletes the record in the same transaction), so the lookup asks the
+// records' own indexes rather than walking the list.
+std::vector<CAlarmElement*> Find(Transaction& tx, CAlarmCollection&, zp::objectstore::Predicate p)
 {
     Query<CAlarmElement> query;
-    query.In(collection.m_alarms).Where(std::move(p)).OrderBy(&CAlarmElement::m_alarmID);
+    query.Where(std::move(p)).OrderBy(&CAlarmElement::m_alarmID);
     return tx.Select(query);
 }
 

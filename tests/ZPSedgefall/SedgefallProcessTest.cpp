@@ -17,10 +17,14 @@
 #include <Ice/Ice.h>
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +74,7 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
                                      HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
         ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZPAlarmDatabase", s_database));
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteDword("Logging", 1)); // the time conversion's log
         s_site->WriteSecurityScript("check 7 * 1 0\ncheck 8 * 0 30\n");
         static char arg0[] = "SedgefallProcessTests";
         static char* argv[] = {arg0, nullptr};
@@ -87,8 +92,8 @@ protected:
 
     static zp::remote::test::CommandResult Switch(const std::string& switches)
     {
-        return RunCommand("cd " + s_site->Path().string() + " && ZP_SITE=" + s_site->Path().string() + " " +
-                          kBin + "/Sedgefall " + switches);
+        return RunCommand("cd " + s_site->Path().string() + " && TZ=EST5 ZP_SITE=" + s_site->Path().string() +
+                          " " + kBin + "/Sedgefall " + switches);
     }
 
     template <class Prx> static std::shared_ptr<Prx> Make(const std::string& facet)
@@ -96,6 +101,8 @@ protected:
         RemoteQI qi{facet, nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> object;
         EXPECT_HR(S_OK, CreateInstanceEx(CLSID_AlarmManager, {}, 1, &qi, &object));
+        static std::mutex mutex; // the burst's threads make objects at once
+        std::lock_guard lock(mutex);
         s_objects.push_back(object);
         return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
     }
@@ -267,17 +274,142 @@ TEST_F(SedgefallProcessTest, AMissingDatabaseIsReportedAsAFailure)
     EXPECT_HR(kFailure, Modal([&] { return m->UpdateAckState(1, 1, "", kToken); }));
 }
 
-TEST_F(SedgefallProcessTest, DbInitAndConvertTimeOnOneLine)
+std::string ReadLog(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(SedgefallProcessTest, DbInitOverAnExistingDatabaseAndConvertTimeTwice)
 {
     auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
-    const auto result = Switch("-DBINIT /converttime");
+    EXPECT_EQ(2, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
+    const auto log = s_site->Path() / "ZPSedgefallTimeConvert.csv";
+    // DBINIT makes a database marked converted: the conversion on the same line converts nothing.
+    auto result = Switch("-DBINIT /converttime");
     EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n", ReadLog(log));
+    result = Switch("-ConvertTime");
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n", ReadLog(log)) << "the second run: only the title";
+    // Only the two roots: ids start again at 1 and are not reused after a removal.
     EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "x", 24)) << "a fresh database after DBINIT";
+    EXPECT_HR(S_OK, Modal([&] { return m->UpdateAckState(1, 1, "", kToken); }));
+    EXPECT_EQ(2, Raise(m, 40, A::ALARMS_MINOR, "x", 24));
 }
 
-// Burst: 8 threads raise 1,000 alarms (updating and acknowledging some) while 3 live recorders and a
-// stopped one are subscribed; nothing is lost, every live client sees one and the same order.
+// Two records without "timeConverted": both times of each converted from local time (TZ pinned to five hours
+// west of UTC) to UTC, the log line by line.
+TEST_F(SedgefallProcessTest, ConvertTimeOnTwoRecords)
+{
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    int id = 0;
+    ASSERT_HR(S_OK, Modal([&] { return m->NewAlarm({40, 3, "a", 24, 40000.0, 0}, kToken, id); }));
+    ASSERT_HR(S_OK, Modal([&] { return m->NewAlarm({41, 3, "b", 24, 40001.5, 0}, kToken, id); }));
+    ASSERT_HR(S_OK, Modal([&] { return m->UpdateAlarm(2, {41, 4, "", 25, 40002.25, 0}, kToken, 0); }));
+    // The fixture: a database from before the conversion, without the root "timeConverted".
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(s_database.c_str(), &db));
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DELETE FROM zp_root WHERE name = 'timeConverted'", nullptr,
+                                      nullptr, nullptr));
+    EXPECT_EQ(1, sqlite3_changes(db));
+    sqlite3_close(db);
+    const auto result = Switch("-ConvertTime");
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_EQ("Zephrin v1.1+ Time Conversion\n"
+              "ConvertTime(): Number of elements to be converted,2\n"
+              "$$$ Converting Alarm 1\n"
+              "CAlarm::m_alarmTime,40000.000000,40000.208333\n"
+              "CAlarm::m_updateTime,40000.000000,40000.208333\n"
+              "$$$ Converting Alarm 2\n"
+              "CAlarm::m_alarmTime,40001.500000,40001.708333\n"
+              "CAlarm::m_updateTime,40002.250000,40002.458333\n"
+              "ConvertTime(): Number of elements converted,2\n",
+              ReadLog(s_site->Path() / "ZPSedgefallTimeConvert.csv"));
+}
+
+TEST_F(SedgefallProcessTest, UpdateSecurityZeroSwitchesOffWithoutAskingTheSecurityServer)
+{
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    s_site->ClearSecurityCalls();
+    EXPECT_EQ("security 0x00000000", r->Send("security A 0"));
+    EXPECT_THAT(s_site->SecurityCalls(), ::testing::IsEmpty());
+    Raise(m, 40, A::ALARMS_MINOR, "quiet", 24);
+    EXPECT_TRUE(r->Calls(500).empty()) << "notifications off";
+}
+
+TEST_F(SedgefallProcessTest, AnObjectWhoseFirstSinkFailsAndSecondSucceedsStaysOn)
+{
+    auto r = std::make_unique<CRecorderProcess>(m_dir.path(), kRecorder);
+    ASSERT_TRUE(r->Started());
+    EXPECT_EQ("create A 0x00000000", r->Send("create A " + StringFromGUID(CLSID_AlarmManager)));
+    for (const std::string sink : {"A1", "A2"})
+    {
+        r->Send("sink " + sink + " alarms");
+        EXPECT_EQ("0x00000000", Words(r->Send("advise A IAlarmUpdate " + sink)).at(2));
+    }
+    EXPECT_EQ("security 0x00000000", r->Send("security A 1"));
+    r->Send("answer A1 0x80004005");
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    Raise(m, 40, A::ALARMS_MINOR, "one", 24);
+    Raise(m, 41, A::ALARMS_MINOR, "two", 24);
+    EXPECT_THAT(CallsUntil(*r, 4),
+                ::testing::UnorderedElementsAre("call A1 NewAlarm 1 40 0 0 3 3 one 0x80004005",
+                                                "call A2 NewAlarm 1 40 0 0 3 3 one 0x00000000",
+                                                "call A1 NewAlarm 2 41 0 0 3 3 two 0x80004005",
+                                                "call A2 NewAlarm 2 41 0 0 3 3 two 0x00000000"));
+}
+
+// A killed client and a stopped one: the live client gets every change, and a new AlarmManager is made and
+// used while the worker waits on the stopped client's sink.
+TEST_F(SedgefallProcessTest, DeadClientsHoldUpNobody)
+{
+    auto live = Recorder({"L"});
+    auto killed = Recorder({"K"});
+    auto stopped = Recorder({"S"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    killed->Signal(SIGKILL);
+    stopped->Signal(SIGSTOP);
+    EXPECT_EQ(1, Raise(m, 40, A::ALARMS_MINOR, "one", 24));
+    auto made = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(2, Raise(made, 41, A::ALARMS_MINOR, "two", 24));
+    EXPECT_HR(S_OK, Modal([&] { return made->UpdateAckState(1, 1, "", kToken); }));
+    EXPECT_THAT(CallsUntil(*live, 3), ElementsAre("call L NewAlarm 1 40 0 0 3 3 one 0x00000000",
+                                                  "call L NewAlarm 2 41 0 0 3 3 two 0x00000000",
+                                                  "call L DeleteAlarm 1 40 24 0x00000000"));
+    stopped->Signal(SIGCONT);
+}
+
+// A second process holds the write lock past the retry limit: CheckAlarms fails and answers the array as it
+// came.
+TEST_F(SedgefallProcessTest, CheckAlarmsWhileAnotherProcessHoldsTheWriteLock)
+{
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+    Raise(m, 40, A::ALARMS_MINOR, "a", 24);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(s_database.c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    A::IdSeq checked;
+    short count = 0;
+    EXPECT_HR(kFailure, Modal([&] { return sync->CheckAlarms(kToken, 40, {9, 8}, 2, checked, count); }));
+    EXPECT_EQ((A::IdSeq{9, 8}), checked);
+    EXPECT_EQ(2, count);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    auto r = Recorder({"A"});
+    EXPECT_EQ("sendactive 0x00000000", r->Send("sendactive A 7"));
+    EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A ActiveAlarm 1 40 0 0 3 3 a 0x00000000"));
+}
+
+// Burst: 8 threads raise 10,000 alarms (updating and acknowledging some) while 3 live recorders and a
+// stopped one are subscribed; nothing is lost, every live client sees one and the same order. Each live
+// recorder is read all along: a recorder whose output is not read blocks in its sink and is switched off.
 TEST_F(SedgefallProcessTest, BurstLosesNothing)
 {
     std::vector<std::unique_ptr<CRecorderProcess>> recorders;
@@ -286,9 +418,38 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
     recorders[3]->Signal(SIGSTOP);
 
     constexpr int kThreads = 8;
-    constexpr int kPerThread = 125; // 1,000 alarms in all
+    constexpr int kPerThread = 1250; // 10,000 alarms in all
     std::mutex mutex;
     std::set<int> removed, kept;
+    std::atomic<bool> burstDone{false};
+    std::atomic<std::size_t> expectedNews{0}, expectedDeletes{0};
+
+    // Each live recorder's calls, read until it has every NewAlarm and every removal (or stays silent long
+    // after the burst).
+    std::vector<std::vector<std::string>> seen(3);
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < 3; ++i)
+        readers.emplace_back(
+            [&, i]
+            {
+                std::size_t news = 0, deletes = 0;
+                for (int silent = 0; silent < 600;)
+                {
+                    const auto more = recorders[i]->Calls(100);
+                    for (const auto& line : more)
+                    {
+                        news += line.rfind("call R NewAlarm ", 0) == 0;
+                        deletes += line.rfind("call R DeleteAlarm ", 0) == 0;
+                    }
+                    seen[i].insert(seen[i].end(), more.begin(), more.end());
+                    if (!burstDone)
+                        continue;
+                    if (news >= expectedNews && deletes >= expectedDeletes)
+                        break;
+                    silent = more.empty() ? silent + 1 : 0;
+                }
+            });
+
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(
@@ -318,24 +479,18 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
             });
     for (auto& th : threads)
         th.join();
+    expectedNews = removed.size() + kept.size();
+    expectedDeletes = removed.size();
+    burstDone = true;
+    for (auto& th : readers)
+        th.join();
     ASSERT_EQ(static_cast<std::size_t>(kThreads * kPerThread), removed.size() + kept.size());
 
     // Every live client: each NewAlarm once, ids rising, before any later change of that alarm.
-    std::vector<std::vector<std::string>> seen;
-    for (int i = 0; i < 3; ++i)
+    for (const auto& calls : seen)
     {
-        // Delivery ends with the last change; wait until the recorder has every NewAlarm and every removal.
-        std::vector<std::string> calls;
-        std::size_t news = 0, deletes = 0;
-        for (int wait = 0; wait < 1200 && (news < removed.size() + kept.size() || deletes < removed.size());
-             ++wait)
-            for (const auto& line : recorders[static_cast<std::size_t>(i)]->Calls(100))
-            {
-                calls.push_back(line);
-                news += line.rfind("call R NewAlarm ", 0) == 0;
-                deletes += line.rfind("call R DeleteAlarm ", 0) == 0;
-            }
         std::set<int> announced;
+        std::size_t deletes = 0;
         int last = 0;
         for (const auto& line : calls)
         {
@@ -349,15 +504,24 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
             }
             else
                 EXPECT_TRUE(announced.contains(id)) << "a change before its NewAlarm: " << line;
+            deletes += words[2] == "DeleteAlarm";
         }
         EXPECT_EQ(removed.size() + kept.size(), announced.size());
         EXPECT_EQ(removed.size(), deletes);
-        seen.push_back(std::move(calls));
     }
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[0], seen[2]);
+    // The stopped client's object was switched off: after it runs again it is told nothing more.
+    recorders[3]->Signal(SIGCONT);
+    const int after = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 99, A::ALARMS_MINOR, "after", 24);
+    EXPECT_THAT(CallsUntil(*recorders[0], 1),
+                ElementsAre("call R NewAlarm " + std::to_string(after) + " 99 0 0 3 3 after 0x00000000"));
+    for (const auto& line : recorders[3]->Calls(500))
+        EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr(" 99 0 0 3 3 after")))
+            << "the stopped client's object stays switched off";
     // The database holds exactly the alarms not removed.
     EXPECT_EQ("sendactive 0x00000000", recorders[0]->Send("sendactive R 7"));
+    kept.insert(after);
     std::set<int> active;
     for (int wait = 0; wait < 600 && active.size() < kept.size(); ++wait)
         for (const auto& line : recorders[0]->Calls(100))
@@ -365,7 +529,120 @@ TEST_F(SedgefallProcessTest, BurstLosesNothing)
                 active.insert(std::stoi(Words(line).at(3)));
     EXPECT_EQ(kept, active);
     EXPECT_TRUE(recorders[0]->Calls(300).empty());
-    recorders[3]->Signal(SIGCONT);
+}
+
+// Order under load: 4 threads raise alarms for a few sources of a few elements while 4 others clear by source
+// name, rename the elements and reconcile them. No client is told of a change to an alarm it has not been
+// told of, and each ends with exactly the alarms the database holds. A last raise after all the work marks
+// the end of delivery (clients are told in commit order).
+TEST_F(SedgefallProcessTest, OrderUnderLoad)
+{
+    std::vector<std::unique_ptr<CRecorderProcess>> recorders;
+    for (int i = 0; i < 2; ++i)
+        recorders.push_back(Recorder({"R"}));
+    const std::string marker = "call R NewAlarm ";
+    std::vector<std::vector<std::string>> seen(recorders.size());
+    std::atomic<int> endId{0};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < recorders.size(); ++i)
+        readers.emplace_back(
+            [&, i]
+            {
+                for (int silent = 0; silent < 600;)
+                {
+                    const auto more = recorders[i]->Calls(100);
+                    seen[i].insert(seen[i].end(), more.begin(), more.end());
+                    silent = more.empty() ? silent + 1 : 0;
+                    const int end = endId;
+                    if (end > 0 &&
+                        std::any_of(more.begin(), more.end(),
+                                    [&](const std::string& line)
+                                    { return line.rfind(marker + std::to_string(end) + " ", 0) == 0; }))
+                        break;
+                }
+            });
+
+    constexpr int kRounds = 60;
+    auto source = [](int n) { return "Port " + std::to_string(n % 3); };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+                auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
+                for (int i = 0; i < kRounds; ++i)
+                {
+                    const int uid = 50 + (t + i) % 4;
+                    if (t < 4)
+                    {
+                        int id = 0;
+                        (void)Modal(
+                            [&] {
+                                return m->NewAlarm({uid, A::ALARMS_MINOR, source(i), 25, 1.0, 0}, kToken, id);
+                            });
+                    }
+                    else if (t == 4 || t == 5)
+                        (void)Modal(
+                            [&] {
+                                return m->UpdateAlarm(0, {uid, A::ALARMS_CLEARED, source(i), 25, 2.0, 0},
+                                                      kToken, 0);
+                            });
+                    else if (t == 6)
+                        (void)Modal([&] { return m->UpdateSourceName(uid, source(i + 1), kToken); });
+                    else if (i % 6 == 0)
+                        (void)Modal([&] { return sync->CheckElements(kToken, {50, 51, 52}, 3); });
+                }
+            });
+    for (auto& th : threads)
+        th.join();
+    endId = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 60, A::ALARMS_MINOR, "end", 24);
+    for (auto& th : readers)
+        th.join();
+
+    // The active list, then one more raise: its NewAlarm comes after the whole list.
+    std::set<int> held;
+    EXPECT_EQ("sendactive 0x00000000", recorders[0]->Send("sendactive R 7"));
+    const int after = Raise(Make<A::IAlarmManagerPrx>("IAlarmManager"), 61, A::ALARMS_MINOR, "after", 24);
+    for (bool done = false; !done;)
+    {
+        const auto more = CallsUntil(*recorders[0], 1);
+        if (more.empty())
+            break;
+        for (const auto& line : more)
+            if (line.rfind("call R ActiveAlarm ", 0) == 0)
+                held.insert(std::stoi(Words(line).at(3)));
+            else
+                done = done || line.rfind(marker + std::to_string(after) + " ", 0) == 0;
+    }
+    EXPECT_TRUE(held.contains(endId));
+    for (const auto& calls : seen)
+    {
+        std::set<int> shown;
+        for (const auto& line : calls)
+        {
+            const auto words = Words(line);
+            const int id = std::stoi(words.at(3));
+            if (words[2] == "NewAlarm")
+            {
+                EXPECT_TRUE(shown.insert(id).second) << line;
+            }
+            else if (words[2] == "UpdateAlarm")
+            {
+                EXPECT_TRUE(shown.contains(id)) << "not told of before: " << line;
+            }
+            else if (words[2] == "DeleteAlarm")
+            {
+                EXPECT_EQ(1u, shown.erase(id)) << "not told of before: " << line;
+            }
+        }
+        EXPECT_EQ(held, shown) << "the client ends with the alarms the database holds";
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_TRUE(std::any_of(seen[0].begin(), seen[0].end(),
+                            [](const std::string& line)
+                            { return line.rfind("call R DeleteAlarm ", 0) == 0; }))
+        << "the clears and reconciliations removed something";
 }
 } // namespace
 } // namespace zp::server::test
