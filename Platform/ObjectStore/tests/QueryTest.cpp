@@ -224,178 +224,177 @@ std::string PlanOf(const std::filesystem::path& file, const Query<CQueryIndexedE
                 plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3)) + std::string("\n");
         sqlite3_finalize(st);
     }
-    // A class with indexes on two members: lookups by them and a list's removal by value search instead of
-    // scanning.
-    class CIndexedEvent : public Persistent
-    {
-        ZP_PERSISTENT(CIndexedEvent, Persistent)
-    public:
-        LONG m_lUID = 0;
-        std::string m_source;
-        LONG m_lCount = 0;
-        static void Describe(Builder<CIndexedEvent>& b)
-        {
-            b.Field("m_lUID", &CIndexedEvent::m_lUID);
-            b.Field("m_source", &CIndexedEvent::m_source);
-            b.Field("m_lCount", &CIndexedEvent::m_lCount);
-            b.Index(&CIndexedEvent::m_lUID).Index(&CIndexedEvent::m_source);
-        }
-    };
+    sqlite3_close(db);
+    return plan;
+}
 
-    // The query plan's lines of a statement, one string.
-    std::string PlanOf(const std::filesystem::path& path, const std::string& sql)
+// A class with indexes on two members: lookups by them and a list's removal by value search instead of
+// scanning.
+class CIndexedEvent : public Persistent
+{
+    ZP_PERSISTENT(CIndexedEvent, Persistent)
+public:
+    LONG m_lUID = 0;
+    std::string m_source;
+    LONG m_lCount = 0;
+    static void Describe(Builder<CIndexedEvent>& b)
+    {
+        b.Field("m_lUID", &CIndexedEvent::m_lUID);
+        b.Field("m_source", &CIndexedEvent::m_source);
+        b.Field("m_lCount", &CIndexedEvent::m_lCount);
+        b.Index(&CIndexedEvent::m_lUID).Index(&CIndexedEvent::m_source);
+    }
+};
+
+// The query plan's lines of a statement, one string.
+std::string PlanOf(const std::filesystem::path& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::string plan;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
+        while (sqlite3_step(st) == SQLITE_ROW)
+            plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
+    else
+        plan = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return plan;
+}
+
+TEST_F(QueryTest, AnIndexGivesTheSameRowsAsAScan)
+{
+    auto indexedList = FillIndexed(*m_db);
+    using E = CQueryEvent;
+    using I = CQueryIndexedEvent;
+    const std::vector<std::pair<Query<E>, Query<I>>> cases = {
+        {Query<E>().Where(Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 120.5),
+         Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 && Member(&I::m_dateLoggedDate) <= 120.5)},
+        {Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40),
+         Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40)},
+        {Query<E>().Where(Member(&E::m_lSourceID) == 3).OrderBy(&E::m_dateLoggedDate, Order::Descending),
+         Query<I>().Where(Member(&I::m_lSourceID) == 3).OrderBy(&I::m_dateLoggedDate, Order::Descending)},
+        {Query<E>().In(m_list).Where(Member(&E::m_dateLoggedDate) < 150.0),
+         Query<I>().In(indexedList).Where(Member(&I::m_dateLoggedDate) < 150.0)},
+    };
+    for (const auto& [plain, indexed] : cases)
+    {
+        std::vector<LONG> withIndex;
+        RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
+                       [&](Transaction& tx)
+                       {
+                           for (auto* e : tx.Select(indexed))
+                               withIndex.push_back(e->m_lUID);
+                       });
+        const auto without = Uids(plain);
+        EXPECT_FALSE(without.empty());
+        EXPECT_EQ(without, withIndex);
+    }
+}
+
+TEST_F(QueryTest, TheIndexIsUsedForADateRangeAndANewestFirstWalk)
+{
+    FillIndexed(*m_db);
+    using I = CQueryIndexedEvent;
+    const std::string range =
+        PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 &&
+                                                     Member(&I::m_dateLoggedDate) <= 120.0));
+    EXPECT_NE(std::string::npos, range.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << range;
+    const std::string newest =
+        PlanOf(m_dir / "events.db", Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40));
+    EXPECT_NE(std::string::npos, newest.find("CQueryIndexedEvent.m_dateLoggedDate")) << newest;
+    EXPECT_EQ(std::string::npos, newest.find("TEMP B-TREE")) << "no sort: " << newest;
+    const std::string source = PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_lSourceID) == 3));
+    EXPECT_NE(std::string::npos, source.find("CQueryIndexedEvent.m_lSourceID")) << source;
+}
+
+TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)
+{
+    FillIndexed(*m_db);
+    const auto dropIndex = [&]
     {
         sqlite3* db = nullptr;
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        std::string plan;
-        if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW)
-                plan += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 3))) + "\n";
-        else
-            plan = sqlite3_errmsg(db);
-        sqlite3_finalize(st);
+        ASSERT_EQ(SQLITE_OK, sqlite3_open((m_dir / "events.db").c_str(), &db));
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP INDEX \"CQueryIndexedEvent.m_dateLoggedDate\"", nullptr,
+                                          nullptr, nullptr));
         sqlite3_close(db);
-        return plan;
-    }
+    };
+    dropIndex();
+    using I = CQueryIndexedEvent;
+    const auto q = Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0);
+    EXPECT_EQ(std::string::npos,
+              PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
+    RunTransaction(*m_db, ZP_TX_LABEL("upgrade"), TransactionKind::Update,
+                   [](Transaction& tx) { tx.UpgradeTable(ClassOf<CQueryIndexedEvent>()); });
+    EXPECT_NE(std::string::npos,
+              PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
+}
 
-    TEST_F(QueryTest, AnIndexGivesTheSameRowsAsAScan)
+TEST(QueryIndexTest, IndexedMembersAndListValuesAreSearchedNotScanned)
+{
+    using I = CIndexedEvent;
+    zp::testing::ScratchDir dir;
+    const auto path = dir / "indexed.db";
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(path, 1, db));
+    Ref<List<Ref<I>>> list;
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* l = tx.New<List<Ref<I>>>(100);
+                       list = l;
+                       for (int i = 0; i < 200; ++i)
+                       {
+                           auto* e = tx.New<I>();
+                           e->m_lUID = i;
+                           e->m_source = "source " + std::to_string(i % 20);
+                           l->InsertLast(e);
+                       }
+                   });
+    std::vector<LONG> found;
+    RunTransaction(*db, ZP_TX_LABEL("find"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       found.clear();
+                       for (auto* e : tx.Select(Query<I>().In(list).Where(Member(&I::m_lUID) == 77)))
+                           found.push_back(e->m_lUID);
+                       for (auto* e : tx.Select(Query<I>()
+                                                    .In(list)
+                                                    .Where(Member(&I::m_source) == std::string("source 3"))
+                                                    .OrderBy(&I::m_lUID)
+                                                    .Limit(2)))
+                           found.push_back(e->m_lUID);
+                       EXPECT_EQ(1, tx.Get(list)->Remove(Ref<I>(
+                                        tx.Select(Query<I>().Where(Member(&I::m_lUID) == 3)).at(0)->oid())));
+                   });
+    EXPECT_EQ((std::vector<LONG>{77, 3, 23}), found);
+
+    std::vector<Value> params;
+    // (A query joined through a list walks the list's entries first whatever the members' indexes: a
+    // lookup that must not grow with the list queries the class itself.)
+    for (const auto& query : {Query<I>().Where(Member(&I::m_lUID) == 77),
+                              Query<I>().Where(Member(&I::m_source) == std::string("x")).OrderBy(&I::m_lUID)})
     {
-        auto indexedList = FillIndexed(*m_db);
-        using E = CQueryEvent;
-        using I = CQueryIndexedEvent;
-        const std::vector<std::pair<Query<E>, Query<I>>> cases = {
-            {Query<E>().Where(Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 120.5),
-             Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 &&
-                              Member(&I::m_dateLoggedDate) <= 120.5)},
-            {Query<E>().OrderBy(&E::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40),
-             Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40).Offset(40)},
-            {Query<E>().Where(Member(&E::m_lSourceID) == 3).OrderBy(&E::m_dateLoggedDate, Order::Descending),
-             Query<I>().Where(Member(&I::m_lSourceID) == 3).OrderBy(&I::m_dateLoggedDate, Order::Descending)},
-            {Query<E>().In(m_list).Where(Member(&E::m_dateLoggedDate) < 150.0),
-             Query<I>().In(indexedList).Where(Member(&I::m_dateLoggedDate) < 150.0)},
-        };
-        for (const auto& [plain, indexed] : cases)
-        {
-            std::vector<LONG> withIndex;
-            RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
-                           [&](Transaction& tx)
-                           {
-                               for (auto* e : tx.Select(indexed))
-                                   withIndex.push_back(e->m_lUID);
-                           });
-            const auto without = Uids(plain);
-            EXPECT_FALSE(without.empty());
-            EXPECT_EQ(without, withIndex);
-        }
+        const std::string plan = PlanOf(path, BuildQuerySql(ClassOf<I>(), query.querySpec(), false, params));
+        EXPECT_THAT(plan, ::testing::Not(::testing::HasSubstr("SCAN"))) << plan;
+        EXPECT_THAT(plan, ::testing::HasSubstr("CIndexedEvent.m_")) << plan;
     }
+    const std::string removal = PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2");
+    EXPECT_THAT(removal, ::testing::HasSubstr("zp_list_entry_value")) << removal;
 
-    TEST_F(QueryTest, TheIndexIsUsedForADateRangeAndANewestFirstWalk)
-    {
-        FillIndexed(*m_db);
-        using I = CQueryIndexedEvent;
-        const std::string range =
-            PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0 &&
-                                                         Member(&I::m_dateLoggedDate) <= 120.0));
-        EXPECT_NE(std::string::npos, range.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << range;
-        const std::string newest = PlanOf(
-            m_dir / "events.db", Query<I>().OrderBy(&I::m_dateLoggedDate, Order::Descending).Limit(40));
-        EXPECT_NE(std::string::npos, newest.find("CQueryIndexedEvent.m_dateLoggedDate")) << newest;
-        EXPECT_EQ(std::string::npos, newest.find("TEMP B-TREE")) << "no sort: " << newest;
-        const std::string source =
-            PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_lSourceID) == 3));
-        EXPECT_NE(std::string::npos, source.find("CQueryIndexedEvent.m_lSourceID")) << source;
-    }
-
-    TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)
-    {
-        FillIndexed(*m_db);
-        const auto dropIndex = [&]
-        {
-            sqlite3* db = nullptr;
-            ASSERT_EQ(SQLITE_OK, sqlite3_open((m_dir / "events.db").c_str(), &db));
-            EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, "DROP INDEX \"CQueryIndexedEvent.m_dateLoggedDate\"",
-                                              nullptr, nullptr, nullptr));
-            sqlite3_close(db);
-        };
-        dropIndex();
-        using I = CQueryIndexedEvent;
-        const auto q = Query<I>().Where(Member(&I::m_dateLoggedDate) >= 110.0);
-        EXPECT_EQ(std::string::npos,
-                  PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
-        RunTransaction(*m_db, ZP_TX_LABEL("upgrade"), TransactionKind::Update,
-                       [](Transaction& tx) { tx.UpgradeTable(ClassOf<CQueryIndexedEvent>()); });
-        EXPECT_NE(std::string::npos,
-                  PlanOf(m_dir / "events.db", q).find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate"));
-        TEST(QueryIndexTest, IndexedMembersAndListValuesAreSearchedNotScanned)
-        {
-            using I = CIndexedEvent;
-            zp::testing::ScratchDir dir;
-            const auto path = dir / "indexed.db";
-            std::shared_ptr<Database> db;
-            ASSERT_HR(S_OK, Database::Create(path, 1, db));
-            Ref<List<Ref<I>>> list;
-            RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
-                           [&](Transaction& tx)
-                           {
-                               auto* l = tx.New<List<Ref<I>>>(100);
-                               list = l;
-                               for (int i = 0; i < 200; ++i)
-                               {
-                                   auto* e = tx.New<I>();
-                                   e->m_lUID = i;
-                                   e->m_source = "source " + std::to_string(i % 20);
-                                   l->InsertLast(e);
-                               }
-                           });
-            std::vector<LONG> found;
-            RunTransaction(
-                *db, ZP_TX_LABEL("find"), TransactionKind::Update,
-                [&](Transaction& tx)
-                {
-                    found.clear();
-                    for (auto* e : tx.Select(Query<I>().In(list).Where(Member(&I::m_lUID) == 77)))
-                        found.push_back(e->m_lUID);
-                    for (auto* e : tx.Select(Query<I>()
-                                                 .In(list)
-                                                 .Where(Member(&I::m_source) == std::string("source 3"))
-                                                 .OrderBy(&I::m_lUID)
-                                                 .Limit(2)))
-                        found.push_back(e->m_lUID);
-                    EXPECT_EQ(1, tx.Get(list)->Remove(Ref<I>(
-                                     tx.Select(Query<I>().Where(Member(&I::m_lUID) == 3)).at(0)->oid())));
-                });
-            EXPECT_EQ((std::vector<LONG>{77, 3, 23}), found);
-
-            std::vector<Value> params;
-            // (A query joined through a list walks the list's entries first whatever the members' indexes: a
-            // lookup that must not grow with the list queries the class itself.)
-            for (const auto& query :
-                 {Query<I>().Where(Member(&I::m_lUID) == 77),
-                  Query<I>().Where(Member(&I::m_source) == std::string("x")).OrderBy(&I::m_lUID)})
-            {
-                const std::string plan =
-                    PlanOf(path, BuildQuerySql(ClassOf<I>(), query.querySpec(), false, params));
-                EXPECT_THAT(plan, ::testing::Not(::testing::HasSubstr("SCAN"))) << plan;
-                EXPECT_THAT(plan, ::testing::HasSubstr("CIndexedEvent.m_")) << plan;
-            }
-            const std::string removal =
-                PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2");
-            EXPECT_THAT(removal, ::testing::HasSubstr("zp_list_entry_value")) << removal;
-
-            // A file made before the list's value index gets it when opened for update.
-            db->Close();
-            db.reset();
-            sqlite3* raw = nullptr;
-            ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &raw));
-            ASSERT_EQ(SQLITE_OK,
-                      sqlite3_exec(raw, "DROP INDEX zp_list_entry_value", nullptr, nullptr, nullptr));
-            sqlite3_close(raw);
-            EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
-                        ::testing::Not(::testing::HasSubstr("zp_list_entry_value")));
-            ASSERT_HR(S_OK, Database::Open(path, OpenMode::Update, db));
-            EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
-                        ::testing::HasSubstr("zp_list_entry_value"));
-        }
-    } // namespace
+    // A file made before the list's value index gets it when opened for update.
+    db->Close();
+    db.reset();
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &raw));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, "DROP INDEX zp_list_entry_value", nullptr, nullptr, nullptr));
+    sqlite3_close(raw);
+    EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
+                ::testing::Not(::testing::HasSubstr("zp_list_entry_value")));
+    ASSERT_HR(S_OK, Database::Open(path, OpenMode::Update, db));
+    EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
+                ::testing::HasSubstr("zp_list_entry_value"));
+}
+} // namespace
 } // namespace zp::objectstore::testing
