@@ -103,6 +103,7 @@ const SwitchTable& BrenmarshSwitches()
         {"Service", AfterSwitch::EndScan, 0, 0},
         {"EvolveDB", AfterSwitch::ScanOn, 3, 0},
         {"CompactDB", AfterSwitch::ScanOn, 0, 0},
+        {"DBINIT", AfterSwitch::ScanOn, 0, 0},
     }};
     return table;
 }
@@ -131,6 +132,8 @@ int brenmarsh_main(int argc, char* argv[])
             hr = evolve_db(handled.operands, console);
         else if (handled.name == "CompactDB")
             hr = compact_db(console);
+        else if (handled.name == "DBINIT")
+            hr = dbinit(console);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }

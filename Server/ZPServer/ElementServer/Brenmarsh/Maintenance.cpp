@@ -3,6 +3,7 @@
 
 #include "Server/ServerCommon/MaintenanceConsole.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshSchema.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
@@ -63,6 +64,21 @@ HRESULT compact_db(CMaintenanceConsole& console)
     if (FAILED(hr))
         console.Message(kCompactCaption, hr == ZPS_E_DATABASE_OPEN ? "Sorry-unable to open database"
                                                                    : "The database could not be compacted");
+    (void)server_globals_cleanup();
+    return hr;
+}
+HRESULT dbinit(CMaintenanceConsole& console)
+{
+    if (const HRESULT hr = server_globals_init(); FAILED(hr) && hr != ZPS_E_ALREADY_INITIALIZED)
+    {
+        console.Message("/DBINIT Error", "Sorry-unable to create database");
+        return hr;
+    }
+    const char* name = get_database_name();
+    const HRESULT hr =
+        name ? initialize_central_database(name, kBrenmarshSchemaVersion) : ZPS_E_DATABASE_OPEN;
+    if (FAILED(hr))
+        console.Message("/DBINIT Error", "Sorry-unable to create database");
     (void)server_globals_cleanup();
     return hr;
 }

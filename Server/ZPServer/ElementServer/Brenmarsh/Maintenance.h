@@ -21,6 +21,8 @@ std::vector<std::string> assumed_database_locations(const std::string& serverDir
 // database is evolved in place, each migration in its own transaction, so the other two names are taken and
 // not used. S_OK also when no evolution was needed.
 [[nodiscard]] HRESULT evolve_db(const std::vector<std::string>& operands, CMaintenanceConsole& console);
+// DBINIT: a new central database (its registry name) with every root, replacing the file.
+[[nodiscard]] HRESULT dbinit(CMaintenanceConsole& console);
 // CompactDB: the central database (its registry name) rewritten without its free space.
 [[nodiscard]] HRESULT compact_db(CMaintenanceConsole& console);
 } // namespace zp::server

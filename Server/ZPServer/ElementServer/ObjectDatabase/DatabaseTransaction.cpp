@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace zp::server
 {
@@ -15,7 +16,44 @@ namespace
 {
 std::mutex g_sinkMutex;
 std::function<void(const std::string&)> g_sink;
+
+// The frames open on this thread and the work waiting for the outermost one to end.
+thread_local int t_frameDepth = 0;
+thread_local std::vector<std::pair<std::string, std::function<void()>>> t_afterOutermost;
+
+struct FrameDepth
+{
+    FrameDepth() { ++t_frameDepth; }
+    ~FrameDepth()
+    {
+        if (--t_frameDepth != 0)
+            return;
+        // Work queued by this work runs too (each item is a top-level frame of its own).
+        while (!t_afterOutermost.empty())
+        {
+            auto pending = std::move(t_afterOutermost);
+            t_afterOutermost.clear();
+            for (auto& [key, work] : pending)
+                work();
+        }
+    }
+    FrameDepth(const FrameDepth&) = delete;
+    FrameDepth& operator=(const FrameDepth&) = delete;
+};
 } // namespace
+
+void run_after_outermost_transaction(const std::string& key, std::function<void()> work)
+{
+    if (t_frameDepth == 0)
+    {
+        work();
+        return;
+    }
+    for (const auto& queued : t_afterOutermost)
+        if (queued.first == key)
+            return;
+    t_afterOutermost.emplace_back(key, std::move(work));
+}
 
 void report_database_error(const std::string& line)
 {
@@ -37,6 +75,7 @@ HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& l
 {
     using zp::objectstore::DatabaseError;
     using zp::objectstore::DatabaseErrorKind;
+    const FrameDepth depth;
     try
     {
         return zp::objectstore::RunTransaction(db, label, kind, body) ==

@@ -26,6 +26,11 @@ using zp::objectstore::TransactionLabel;
 [[nodiscard]] HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& label,
                                       TransactionKind kind, const std::function<void(Transaction&)>& body);
 
+// Runs `work` on this thread once the outermost frame of the thread has ended, committed or not (at once when
+// no frame is open): the place to store again what a rolled-back transaction must not take back. Work queued
+// under the same key runs once.
+void run_after_outermost_transaction(const std::string& key, std::function<void()> work);
+
 // Where frame errors are reported; stderr until the server's log is set (a line per error). The sink must
 // not throw. Set once at start-up, before threads run frames.
 void set_database_error_sink(std::function<void(const std::string&)> sink);
