@@ -98,6 +98,12 @@ void CEventLog::SetPurgeObserver(std::function<void(std::int64_t)> observer)
     m_purgeObserver = std::move(observer);
 }
 
+void CEventLog::SetStoreObserver(std::function<void(std::int64_t)> observer)
+{
+    std::lock_guard lock(m_signalMutex);
+    m_storeObserver = std::move(observer);
+}
+
 void CEventLog::WaitUntilIdle()
 {
     std::unique_lock lock(m_signalMutex);
@@ -227,6 +233,13 @@ void CEventLog::StoreStaged()
     }
     if (stored == 0)
         return;
+    std::function<void(std::int64_t)> observer;
+    {
+        std::lock_guard lock(m_signalMutex);
+        observer = m_storeObserver;
+    }
+    if (observer)
+        observer(stored);
     const time_t now = m_clock->Now();
     if (!m_triggerArmed)
     {

@@ -68,6 +68,8 @@ public:
 
     // For tests and benchmarks: hears the count of each purge transaction.
     void SetPurgeObserver(std::function<void(std::int64_t)> observer);
+    // For benchmarks: hears the count of each storing step once it is committed (on the worker).
+    void SetStoreObserver(std::function<void(std::int64_t)> observer);
     // Waits until the worker has served every signal given so far.
     void WaitUntilIdle();
     // How often the daily maintenance ran in this process.
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> m_purging{false};
     std::atomic<int> m_maintenanceRuns{0};
     std::function<void(std::int64_t)> m_purgeObserver;
+    std::function<void(std::int64_t)> m_storeObserver;
     std::thread m_worker;
 };
 } // namespace zp::lathmere

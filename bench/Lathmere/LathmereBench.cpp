@@ -3,6 +3,8 @@
 //   events into the log with their UIDs in one commit per wake; per event, from 1 and from 8 threads. The
 //   hand-written side inserts each staged row in its own commit (under one lock, as the queue lock) and its
 //   worker moves the staged rows with the counter in one commit per wake.
+// - the time from a logging call's return until its event is stored (median and 99th percentile), from 1
+//   and from 8 threads logging as fast as they can.
 // - the purge of a log in transactions of 100 events (oldest first), beside DELETEs of the same rows in the
 //   same batches on a table with the same two indexes.
 #include "Server/ZPLathmere/EventDatabase.h"
@@ -11,12 +13,16 @@
 
 #include "ObjectStore/Transaction.h"
 
+#include "HandLog.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -24,10 +30,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
 using namespace zp::lathmere;
+using zp::lathmere::bench::CHandLog;
 namespace os = zp::objectstore;
 
 std::filesystem::path ScratchDir()
@@ -69,112 +78,87 @@ void BM_EventLogDurable(benchmark::State& state)
 }
 BENCHMARK(BM_EventLogDurable)->Threads(1)->Threads(8)->UseRealTime()->MinTime(3.0);
 
-// ---- the same by hand ----
-struct CHandLog
+// ---- the time from a logging call's return until its event is stored ----
+// Every call counts itself before it stages and reads the count once it returns: the event is stored at the
+// latest by the first storing step whose total reaches that count (an upper bound: events counted but still
+// being staged by other threads are waited for too). The worker's steps are noted with their totals.
+struct LatencySample
 {
-    sqlite3* staging = nullptr;
-    sqlite3* worker = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    std::mutex queue;
-    std::mutex signalMutex;
-    std::condition_variable signal;
-    bool pending = false;
-    bool stop = false;
-    bool busy = false;
-    std::thread thread;
-
-    static sqlite3* Open(const std::string& path)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-        return db;
-    }
-    explicit CHandLog(const std::string& path)
-    {
-        std::filesystem::remove(path);
-        staging = Open(path);
-        sqlite3_exec(
-            staging,
-            "CREATE TABLE staged (id INTEGER PRIMARY KEY, date REAL, internal INTEGER, source INTEGER, "
-            "type INTEGER, text TEXT);"
-            "CREATE TABLE events (id INTEGER PRIMARY KEY, date REAL, internal INTEGER, source INTEGER, "
-            "uid INTEGER, type INTEGER, text TEXT);"
-            "CREATE INDEX events_date ON events(date); CREATE INDEX events_source ON events(source);"
-            "CREATE TABLE counter (next INTEGER); INSERT INTO counter VALUES (0);",
-            nullptr, nullptr, nullptr);
-        sqlite3_prepare_v2(staging,
-                           "INSERT INTO staged (date, internal, source, type, text) VALUES (?,0,?,?,?)", -1,
-                           &insert, nullptr);
-        worker = Open(path);
-        thread = std::thread([this] { Work(); });
-    }
-    ~CHandLog()
-    {
-        {
-            std::lock_guard lock(signalMutex);
-            stop = true;
-        }
-        signal.notify_all();
-        thread.join();
-        sqlite3_finalize(insert);
-        sqlite3_close(staging);
-        sqlite3_close(worker);
-    }
-    void Stage(double date, int source, const char* text, int type)
-    {
-        {
-            std::lock_guard lock(queue);
-            sqlite3_exec(staging, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            sqlite3_bind_double(insert, 1, date);
-            sqlite3_bind_int(insert, 2, source);
-            sqlite3_bind_int(insert, 3, type);
-            sqlite3_bind_text(insert, 4, text, -1, SQLITE_STATIC);
-            sqlite3_step(insert);
-            sqlite3_reset(insert);
-            sqlite3_exec(staging, "COMMIT", nullptr, nullptr, nullptr);
-        }
-        {
-            std::lock_guard lock(signalMutex);
-            pending = true;
-        }
-        signal.notify_all();
-    }
-    void Work()
-    {
-        std::unique_lock lock(signalMutex);
-        for (;;)
-        {
-            signal.wait(lock, [this] { return pending || stop; });
-            if (!pending && stop)
-                return;
-            pending = false;
-            busy = true;
-            lock.unlock();
-            {
-                std::lock_guard q(queue);
-                sqlite3_exec(worker,
-                             "BEGIN IMMEDIATE;"
-                             "INSERT INTO events (date, internal, source, uid, type, text) "
-                             "SELECT date, internal, source, (SELECT next FROM counter) + "
-                             "(SELECT count(*) FROM staged s2 WHERE s2.id < staged.id), type, text "
-                             "FROM staged ORDER BY id;"
-                             "UPDATE counter SET next = next + (SELECT count(*) FROM staged);"
-                             "DELETE FROM staged; COMMIT;",
-                             nullptr, nullptr, nullptr);
-            }
-            lock.lock();
-            busy = false;
-            signal.notify_all();
-        }
-    }
-    void WaitUntilIdle()
-    {
-        std::unique_lock lock(signalMutex);
-        signal.wait(lock, [this] { return !pending && !busy; });
-    }
+    std::chrono::steady_clock::time_point returned;
+    std::int64_t count;
 };
+std::atomic<std::int64_t> g_issued{0};
+std::atomic<int> g_latencyDone{0};
+std::mutex g_samplesMutex;
+std::vector<LatencySample> g_samples;
+std::vector<std::pair<std::chrono::steady_clock::time_point, std::int64_t>> g_steps;
+
+void BM_EventLogLatency(benchmark::State& state)
+{
+    const std::string path = (ScratchDir() / "latency.db").string();
+    if (state.thread_index() == 0)
+    {
+        if (FAILED(CreateEventDatabase(path)))
+            state.SkipWithError("DBINIT failed");
+        g_issued = 0;
+        g_latencyDone = 0;
+        g_samples.clear();
+        g_steps.clear();
+        g_log = std::make_unique<CEventLog>([path] { return path; }, nullptr);
+        g_log->SetStoreObserver(
+            [](std::int64_t stored)
+            {
+                const std::int64_t total = (g_steps.empty() ? 0 : g_steps.back().second) + stored;
+                g_steps.emplace_back(std::chrono::steady_clock::now(), total);
+            });
+        g_log->Start();
+    }
+    std::vector<LatencySample> mine;
+    int i = 0;
+    for (auto _ : state)
+    {
+        g_issued.fetch_add(1);
+        benchmark::DoNotOptimize(g_log->Stage(45000.0 + i++ / 86400.0,
+                                              static_cast<LONG>(state.thread_index()),
+                                              "Port 3 threshold 2 violation", 0x400000, false));
+        mine.push_back({std::chrono::steady_clock::now(), g_issued.load()});
+    }
+    {
+        std::lock_guard lock(g_samplesMutex);
+        g_samples.insert(g_samples.end(), mine.begin(), mine.end());
+    }
+    g_latencyDone.fetch_add(1);
+    if (state.thread_index() == 0)
+    {
+        while (g_latencyDone.load() < state.threads())
+            std::this_thread::yield();
+        g_log->WaitUntilIdle();
+        g_log->Stop();
+        g_log.reset();
+        std::vector<double> micros;
+        micros.reserve(g_samples.size());
+        for (const LatencySample& sample : g_samples)
+        {
+            const auto step = std::lower_bound(g_steps.begin(), g_steps.end(), sample.count,
+                                               [](const auto& s, std::int64_t c) { return s.second < c; });
+            if (step == g_steps.end())
+                continue;
+            micros.push_back(std::max(
+                0.0, std::chrono::duration<double, std::micro>(step->first - sample.returned).count()));
+        }
+        std::sort(micros.begin(), micros.end());
+        state.counters["steps"] = static_cast<double>(g_steps.size());
+        if (!micros.empty())
+        {
+            state.counters["p50_us"] = micros[micros.size() / 2];
+            state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventLogLatency)->Threads(1)->Threads(8)->UseRealTime()->MinTime(3.0);
+
+// ---- the same by hand ----
 std::unique_ptr<CHandLog> g_hand;
 
 void BM_HandWrittenDurable(benchmark::State& state)
