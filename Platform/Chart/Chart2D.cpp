@@ -1,10 +1,8 @@
 #include "Chart/Chart2D.h"
 
+#include "Chart/ChartShared.h"
 #include "Chart/ChartState.h"
-#include "Chart/ChartStyleService.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <qcustomplot.h>
 #include <QKeyEvent>
 #include <QLabel>
@@ -212,9 +210,7 @@ CChart2D::~CChart2D() = default;
 
 void CChart2D::SetBatch(bool on)
 {
-    if (on)
-        ++m_batch;
-    else if (m_batch > 0 && --m_batch == 0 && m_pending)
+    if (detail::StepBatch(m_batch, on, m_pending))
         Redraw();
 }
 
@@ -720,13 +716,8 @@ void CChart2D::ApplyLook()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ToQColor(m.interiorBg));
     setPalette(pal);
-    auto styleText = [](QLabel* l, const TextStyle& t)
-    {
-        l->setText(QString::fromStdString(t.text));
-        l->setStyleSheet(QStringLiteral("color: %1; background: transparent").arg(ToQColor(t.color).name()));
-    };
-    styleText(m_header, m.header);
-    styleText(m_footer, m.footer);
+    detail::ApplyTextStyle(m_header, m.header);
+    detail::ApplyTextStyle(m_footer, m.footer);
     m_plot->setBackground(QBrush(ToQColor(m.chartAreaBg)));
     m_plot->axisRect()->setBackground(QBrush(ToQColor(m.plotAreaBg)));
     if (m.marginsAuto)
@@ -1294,34 +1285,10 @@ namespace
 {
 const char* const kAxisPages[3] = {"Axis X", "Axis Y", "Axis Y2"};
 
-void AddLine(std::vector<StyleField>& f, const std::string& page, const std::string& what, const LineStyle& s)
-{
-    f.push_back({page, what + " Pattern", StyleField::Kind::Integer, s.pattern, {}});
-    f.push_back({page, what + " Width", StyleField::Kind::Integer, s.width, {}});
-    f.push_back({page, what + " Color", StyleField::Kind::Color, s.color, {}});
-}
-
-void TakeLine(std::vector<StyleField>& f, const std::string& page, const std::string& what, LineStyle& s)
-{
-    if (StyleField* p = FindStyleField(f, page, what + " Pattern"))
-        s.pattern = int(p->value);
-    if (StyleField* p = FindStyleField(f, page, what + " Width"))
-        s.width = int(p->value);
-    if (StyleField* p = FindStyleField(f, page, what + " Color"))
-        s.color = Colorref(p->value);
-}
-
-void TakeInt(std::vector<StyleField>& f, const std::string& page, const std::string& name, int& v)
-{
-    if (StyleField* p = FindStyleField(f, page, name))
-        v = int(p->value);
-}
-
-void TakeColor(std::vector<StyleField>& f, const std::string& page, const std::string& name, Colorref& v)
-{
-    if (StyleField* p = FindStyleField(f, page, name))
-        v = Colorref(p->value);
-}
+using detail::AddLine;
+using detail::TakeColor;
+using detail::TakeInt;
+using detail::TakeLine;
 
 std::string SeriesPage(int g, size_t s)
 {
@@ -1334,12 +1301,7 @@ bool CChart2D::OpenStylePages()
     const Chart2DModel& m = m_model;
     using K = StyleField::Kind;
     std::vector<StyleField> f;
-    f.push_back({"Border", "Type", K::Integer, m.borderType, {}});
-    f.push_back({"Border", "Width", K::Integer, m.borderWidth, {}});
-    f.push_back({"Interior", "Background", K::Color, m.interiorBg, {}});
-    f.push_back({"Interior", "Foreground", K::Color, m.interiorFg, {}});
-    f.push_back({"Chart Area", "Background", K::Color, m.chartAreaBg, {}});
-    f.push_back({"Chart Area", "Foreground", K::Color, m.chartAreaFg, {}});
+    detail::AddFrameFields(f, m);
     f.push_back({"Plot Area", "Background", K::Color, m.plotAreaBg, {}});
     f.push_back({"Plot Area", "Foreground", K::Color, m.plotAreaFg, {}});
     f.push_back({"Header", "Color", K::Color, m.header.color, {}});
@@ -1359,7 +1321,7 @@ bool CChart2D::OpenStylePages()
             f.push_back({page, "Symbol Color", K::Color, ser.symbol.color, {}});
         }
     AddLine(f, "Marker", "Line", m.marker.line);
-    if (!ChartStyleService().EditStyles(this, "Chart Properties", f))
+    if (!detail::EditChartStyles(this, f))
         return false;
     ApplyStyleFields(f);
     return true;
@@ -1369,12 +1331,7 @@ void CChart2D::ApplyStyleFields(const std::vector<StyleField>& fields)
 {
     std::vector<StyleField> f = fields;
     Chart2DModel& m = m_model;
-    TakeInt(f, "Border", "Type", m.borderType);
-    TakeInt(f, "Border", "Width", m.borderWidth);
-    TakeColor(f, "Interior", "Background", m.interiorBg);
-    TakeColor(f, "Interior", "Foreground", m.interiorFg);
-    TakeColor(f, "Chart Area", "Background", m.chartAreaBg);
-    TakeColor(f, "Chart Area", "Foreground", m.chartAreaFg);
+    detail::TakeFrameFields(f, m);
     TakeColor(f, "Plot Area", "Background", m.plotAreaBg);
     TakeColor(f, "Plot Area", "Foreground", m.plotAreaFg);
     TakeColor(f, "Header", "Color", m.header.color);
@@ -1423,13 +1380,12 @@ bool CChart2D::LoadState(const QByteArray& bytes, std::string* error)
 
 bool CChart2D::SaveStateFile(const std::string& path) const
 {
-    return WriteFileBytes(path, SaveState());
+    return detail::SaveChartStateFile(*this, path);
 }
 
 bool CChart2D::LoadStateFile(const std::string& path)
 {
-    QByteArray bytes;
-    return ReadFileBytes(path, bytes) && LoadState(bytes);
+    return detail::LoadChartStateFile(*this, path);
 }
 
 bool CChart2D::SaveGroupFile(int group, const std::string& path) const
@@ -1467,22 +1423,16 @@ QImage CChart2D::RenderImage(int width, int height)
 
 bool CChart2D::SavePng(const std::string& path, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return false;
-    return RenderImage(width, height).save(QString::fromStdString(path), "PNG");
+    return detail::SaveChartPng(*this, path, width, height);
 }
 
 bool CChart2D::CopyToClipboard(int format)
 {
-    if (format != 3)
-        return false;
-    QApplication::clipboard()->setImage(RenderImage(width(), height()));
-    return true;
+    return detail::CopyChartToClipboard(*this, format);
 }
 
 bool CChart2D::Feature(int number) const
 {
-    auto it = m_model.features.find(number);
-    return it != m_model.features.end() && it->second;
+    return detail::FeatureOn(m_model.features, number);
 }
 } // namespace zp::chart

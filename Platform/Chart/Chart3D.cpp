@@ -1,10 +1,8 @@
 #include "Chart/Chart3D.h"
 
+#include "Chart/ChartShared.h"
 #include "Chart/ChartState.h"
-#include "Chart/ChartStyleService.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -225,9 +223,7 @@ CChart3D::~CChart3D() = default;
 
 void CChart3D::SetBatch(bool on)
 {
-    if (on)
-        ++m_batch;
-    else if (m_batch > 0 && --m_batch == 0 && m_pending)
+    if (detail::StepBatch(m_batch, on, m_pending))
         Redraw();
 }
 
@@ -640,13 +636,7 @@ void CChart3D::ApplyLook()
         pal.setColor(QPalette::Window, window);
         setPalette(pal);
     }
-    QString headerText = QString::fromStdString(m_model.header.text);
-    if (d.header->text() != headerText)
-        d.header->setText(headerText);
-    QString headerStyle =
-        QStringLiteral("color: %1; background: transparent").arg(ToQColor(m_model.header.color).name());
-    if (d.header->styleSheet() != headerStyle)
-        d.header->setStyleSheet(headerStyle);
+    detail::ApplyTextStyle(d.header, m_model.header);
     Q3DTheme* theme = d.surface->activeTheme();
     Update(theme, &Q3DTheme::windowColor, &Q3DTheme::setWindowColor, ToQColor(m_model.chartAreaBg));
     Update(theme, &Q3DTheme::backgroundColor, &Q3DTheme::setBackgroundColor, ToQColor(m_model.plotCubeBg));
@@ -817,55 +807,29 @@ bool CChart3D::OpenStylePages()
     using K = StyleField::Kind;
     Chart3DModel& m = m_model;
     std::vector<StyleField> f;
-    f.push_back({"Border", "Type", K::Integer, m.borderType, {}});
-    f.push_back({"Border", "Width", K::Integer, m.borderWidth, {}});
-    f.push_back({"Interior", "Background", K::Color, m.interiorBg, {}});
-    f.push_back({"Interior", "Foreground", K::Color, m.interiorFg, {}});
-    f.push_back({"Chart Area", "Background", K::Color, m.chartAreaBg, {}});
-    f.push_back({"Chart Area", "Foreground", K::Color, m.chartAreaFg, {}});
+    detail::AddFrameFields(f, m);
     f.push_back({"Plot Cube", "Background", K::Color, m.plotCubeBg, {}});
     const char* axisPages[3] = {"Grid X", "Grid Y", "Grid Z"};
     for (int i = 0; i < 3; ++i)
-    {
-        f.push_back({axisPages[i], "Pattern", K::Integer, m.axes[i].grid.pattern, {}});
-        f.push_back({axisPages[i], "Width", K::Integer, m.axes[i].grid.width, {}});
-        f.push_back({axisPages[i], "Color", K::Color, m.axes[i].grid.color, {}});
-    }
+        detail::AddLine(f, axisPages[i], "", m.axes[i].grid);
     f.push_back({"Legend", "Anchor", K::Integer, m.legend.anchor, {}});
     f.push_back({"Legend", "Orientation", K::Integer, m.legend.orientation, {}});
     f.push_back({"Legend", "Type", K::Integer, m.legend.type, {}});
     f.push_back({"Legend", "Range", K::Integer, m.legend.range, {}});
     f.push_back({"Legend", "Shown", K::Boolean, m.legend.shown ? 1 : 0, {}});
     f.push_back({"Legend", "Title", K::Text, 0, m.legend.title});
-    if (!ChartStyleService().EditStyles(this, "Chart Properties", f))
+    if (!detail::EditChartStyles(this, f))
         return false;
-    auto take = [&f](const char* page, const char* name, auto& v)
-    {
-        if (StyleField* p = FindStyleField(f, page, name))
-            v = static_cast<std::remove_reference_t<decltype(v)>>(p->value);
-    };
-    take("Border", "Type", m.borderType);
-    take("Border", "Width", m.borderWidth);
-    take("Interior", "Background", m.interiorBg);
-    take("Interior", "Foreground", m.interiorFg);
-    take("Chart Area", "Background", m.chartAreaBg);
-    take("Chart Area", "Foreground", m.chartAreaFg);
-    take("Plot Cube", "Background", m.plotCubeBg);
+    detail::TakeFrameFields(f, m);
+    detail::TakeColor(f, "Plot Cube", "Background", m.plotCubeBg);
     for (int i = 0; i < 3; ++i)
-    {
-        take(axisPages[i], "Pattern", m.axes[i].grid.pattern);
-        take(axisPages[i], "Width", m.axes[i].grid.width);
-        take(axisPages[i], "Color", m.axes[i].grid.color);
-    }
-    take("Legend", "Anchor", m.legend.anchor);
-    take("Legend", "Orientation", m.legend.orientation);
-    take("Legend", "Type", m.legend.type);
-    take("Legend", "Range", m.legend.range);
-    int shown = m.legend.shown;
-    take("Legend", "Shown", shown);
-    m.legend.shown = shown != 0;
-    if (StyleField* p = FindStyleField(f, "Legend", "Title"))
-        m.legend.title = p->text;
+        detail::TakeLine(f, axisPages[i], "", m.axes[i].grid);
+    detail::TakeInt(f, "Legend", "Anchor", m.legend.anchor);
+    detail::TakeInt(f, "Legend", "Orientation", m.legend.orientation);
+    detail::TakeInt(f, "Legend", "Type", m.legend.type);
+    detail::TakeInt(f, "Legend", "Range", m.legend.range);
+    detail::TakeBool(f, "Legend", "Shown", m.legend.shown);
+    detail::TakeText(f, "Legend", "Title", m.legend.title);
     Changed();
     return true;
 }
@@ -892,13 +856,12 @@ bool CChart3D::LoadState(const QByteArray& bytes, std::string* error)
 
 bool CChart3D::SaveStateFile(const std::string& path) const
 {
-    return WriteFileBytes(path, SaveState());
+    return detail::SaveChartStateFile(*this, path);
 }
 
 bool CChart3D::LoadStateFile(const std::string& path)
 {
-    QByteArray bytes;
-    return ReadFileBytes(path, bytes) && LoadState(bytes);
+    return detail::LoadChartStateFile(*this, path);
 }
 
 QImage CChart3D::RenderImage(int width, int height)
@@ -945,22 +908,16 @@ QImage CChart3D::RenderImage(int width, int height)
 
 bool CChart3D::SavePng(const std::string& path, int width, int height)
 {
-    if (width <= 0 || height <= 0)
-        return false;
-    return RenderImage(width, height).save(QString::fromStdString(path), "PNG");
+    return detail::SaveChartPng(*this, path, width, height);
 }
 
 bool CChart3D::CopyToClipboard(int format)
 {
-    if (format != 3)
-        return false;
-    QApplication::clipboard()->setImage(RenderImage(width(), height()));
-    return true;
+    return detail::CopyChartToClipboard(*this, format);
 }
 
 bool CChart3D::Feature(int number) const
 {
-    auto it = m_model.features.find(number);
-    return it != m_model.features.end() && it->second;
+    return detail::FeatureOn(m_model.features, number);
 }
 } // namespace zp::chart

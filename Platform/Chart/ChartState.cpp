@@ -29,7 +29,7 @@ struct BadState : std::runtime_error
 class Writer
 {
 public:
-    void U8(quint8 v) { m_bytes.append(char(v)); }
+    void U8(quint8 v) { Raw(&v, 1); }
     void I32(qint32 v) { Raw(&v, 4); }
     void U32(quint32 v) { Raw(&v, 4); }
     void F64(double v) { Raw(&v, 8); }
@@ -56,18 +56,37 @@ public:
         U32(t.color);
         Bool(t.shown);
     }
+    // A count, then each element as `write` puts it.
+    template <typename Container, typename WriteFn> void Each(const Container& c, WriteFn write)
+    {
+        U32(quint32(c.size()));
+        for (const auto& e : c)
+            write(e);
+    }
+    // Texts keyed by a number (value labels, column labels).
+    template <typename Key> void TextMap(const std::map<Key, std::string>& m)
+    {
+        Each(m,
+             [this](const auto& e)
+             {
+                 Num(e.first);
+                 Str(e.second);
+             });
+    }
     void Features(const std::map<int, bool>& f)
     {
-        U32(quint32(f.size()));
-        for (const auto& [n, on] : f)
-        {
-            I32(n);
-            Bool(on);
-        }
+        Each(f,
+             [this](const auto& e)
+             {
+                 I32(e.first);
+                 Bool(e.second);
+             });
     }
     QByteArray m_bytes;
 
 private:
+    void Num(qint32 v) { I32(v); }
+    void Num(double v) { F64(v); }
     void Raw(const void* p, int n) { m_bytes.append(static_cast<const char*>(p), n); } // little-endian host
 };
 
@@ -75,30 +94,10 @@ class Reader
 {
 public:
     explicit Reader(const QByteArray& b) : m_p(b.constData()), m_left(size_t(b.size())) {}
-    quint8 U8()
-    {
-        quint8 v;
-        Raw(&v, 1);
-        return v;
-    }
-    qint32 I32()
-    {
-        qint32 v;
-        Raw(&v, 4);
-        return v;
-    }
-    quint32 U32()
-    {
-        quint32 v;
-        Raw(&v, 4);
-        return v;
-    }
-    double F64()
-    {
-        double v;
-        Raw(&v, 8);
-        return v;
-    }
+    quint8 U8() { return Num<quint8>(); }
+    qint32 I32() { return Num<qint32>(); }
+    quint32 U32() { return Num<quint32>(); }
+    double F64() { return Num<double>(); }
     bool Bool()
     {
         quint8 v = U8();
@@ -144,19 +143,44 @@ public:
         t.shown = Bool();
         return t;
     }
+    // A count of elements of at least `minBytes` each, then each element as `read` takes it.
+    template <typename ReadFn> void Each(size_t minBytes, quint32 limit, ReadFn read)
+    {
+        for (quint32 i = 0, n = Count(minBytes, limit); i < n; ++i)
+            read();
+    }
+    // Texts keyed by a number, the counterpart of Writer::TextMap.
+    template <typename Key> std::map<Key, std::string> TextMap()
+    {
+        std::map<Key, std::string> m;
+        Each(sizeof(Key) + 4, 1u << 20,
+             [&]
+             {
+                 Key k = Num<Key>();
+                 m[k] = Str();
+             });
+        return m;
+    }
     std::map<int, bool> Features()
     {
         std::map<int, bool> f;
-        for (quint32 i = 0, n = Count(5, 1u << 16); i < n; ++i)
-        {
-            int k = I32();
-            f[k] = Bool();
-        }
+        Each(5, 1u << 16,
+             [&]
+             {
+                 int k = I32();
+                 f[k] = Bool();
+             });
         return f;
     }
     bool AtEnd() const { return m_left == 0; }
 
 private:
+    template <typename T> T Num()
+    {
+        T v;
+        Raw(&v, sizeof v);
+        return v;
+    }
     void Raw(void* out, size_t n)
     {
         if (n > m_left)
@@ -222,14 +246,14 @@ void WriteGroup(Writer& w, const Group2D& g)
         w.U32(s.symbol.color);
         w.Str(s.legend);
     }
-    w.U32(quint32(g.pointMarks.size()));
-    for (const auto& [at, mark] : g.pointMarks)
-    {
-        w.I32(at.first);
-        w.I32(at.second);
-        w.I32(mark.shape);
-        w.U32(mark.color);
-    }
+    w.Each(g.pointMarks,
+           [&w](const auto& e)
+           {
+               w.I32(e.first.first);
+               w.I32(e.first.second);
+               w.I32(e.second.shape);
+               w.U32(e.second.color);
+           });
 }
 
 Group2D ReadGroup(Reader& r)
@@ -252,37 +276,17 @@ Group2D ReadGroup(Reader& r)
         s.symbol.color = r.U32();
         s.legend = r.Str();
     }
-    for (quint32 i = 0, m = r.Count(16, kMaxStatePayload / 16); i < m; ++i)
-    {
-        int series = r.I32();
-        int point = r.I32();
-        PointMark mark;
-        mark.shape = r.I32();
-        mark.color = r.U32();
-        g.pointMarks[{series, point}] = mark;
-    }
+    r.Each(16, kMaxStatePayload / 16,
+           [&]
+           {
+               int series = r.I32();
+               int point = r.I32();
+               PointMark mark;
+               mark.shape = r.I32();
+               mark.color = r.U32();
+               g.pointMarks[{series, point}] = mark;
+           });
     return g;
-}
-
-void WriteLabels(Writer& w, const std::map<double, std::string>& labels)
-{
-    w.U32(quint32(labels.size()));
-    for (const auto& [v, t] : labels)
-    {
-        w.F64(v);
-        w.Str(t);
-    }
-}
-
-std::map<double, std::string> ReadLabels(Reader& r)
-{
-    std::map<double, std::string> labels;
-    for (quint32 i = 0, n = r.Count(12, 1u << 20); i < n; ++i)
-    {
-        double v = r.F64();
-        labels[v] = r.Str();
-    }
-    return labels;
 }
 
 template <typename Model, typename ReadFn>
@@ -334,36 +338,37 @@ QByteArray SaveState(const Chart2DModel& m)
         w.Bool(a.gridAuto);
         w.Line(a.grid);
         w.Line(a.line);
-        WriteLabels(w, a.valueLabels);
+        w.TextMap(a.valueLabels);
         w.Bool(a.axisSwitch);
     }
     for (const Group2D& g : m.groups)
         WriteGroup(w, g);
-    w.U32(quint32(m.labels.size()));
-    for (const auto& [n, l] : m.labels)
-    {
-        w.I32(n);
-        w.Str(l.text);
-        w.Bool(l.shown);
-        w.U32(l.fg);
-        w.U32(l.bg);
-        w.I32(l.x);
-        w.I32(l.y);
-        w.I32(l.anchor);
-    }
+    w.Each(m.labels,
+           [&w](const auto& e)
+           {
+               const Label2D& l = e.second;
+               w.I32(e.first);
+               w.Str(l.text);
+               w.Bool(l.shown);
+               w.U32(l.fg);
+               w.U32(l.bg);
+               w.I32(l.x);
+               w.I32(l.y);
+               w.I32(l.anchor);
+           });
     w.Bool(m.marker.shown);
     w.I32(m.marker.group);
     w.I32(m.marker.series);
     w.I32(m.marker.point);
     w.Line(m.marker.line);
     w.Features(m.features);
-    w.U32(quint32(m.removedBindings.size()));
-    for (const Binding& b : m.removedBindings)
-    {
-        w.I32(b.message);
-        w.I32(b.modifiers);
-        w.I32(b.key);
-    }
+    w.Each(m.removedBindings,
+           [&w](const Binding& b)
+           {
+               w.I32(b.message);
+               w.I32(b.modifiers);
+               w.I32(b.key);
+           });
     return Wrap(kKind2D, w.m_bytes);
 }
 
@@ -400,38 +405,40 @@ bool LoadState(const QByteArray& bytes, Chart2DModel& out, std::string* error)
                 a.gridAuto = r.Bool();
                 a.grid = r.Line();
                 a.line = r.Line();
-                a.valueLabels = ReadLabels(r);
+                a.valueLabels = r.TextMap<double>();
                 a.axisSwitch = r.Bool();
             }
             for (Group2D& g : m.groups)
                 g = ReadGroup(r);
-            for (quint32 i = 0, n = r.Count(33, 1u << 16); i < n; ++i)
-            {
-                int k = r.I32();
-                Label2D l;
-                l.text = r.Str();
-                l.shown = r.Bool();
-                l.fg = r.U32();
-                l.bg = r.U32();
-                l.x = r.I32();
-                l.y = r.I32();
-                l.anchor = r.I32();
-                m.labels[k] = l;
-            }
+            r.Each(33, 1u << 16,
+                   [&]
+                   {
+                       int k = r.I32();
+                       Label2D l;
+                       l.text = r.Str();
+                       l.shown = r.Bool();
+                       l.fg = r.U32();
+                       l.bg = r.U32();
+                       l.x = r.I32();
+                       l.y = r.I32();
+                       l.anchor = r.I32();
+                       m.labels[k] = l;
+                   });
             m.marker.shown = r.Bool();
             m.marker.group = r.I32();
             m.marker.series = r.I32();
             m.marker.point = r.I32();
             m.marker.line = r.Line();
             m.features = r.Features();
-            for (quint32 i = 0, n = r.Count(12, 1u << 16); i < n; ++i)
-            {
-                Binding b;
-                b.message = r.I32();
-                b.modifiers = r.I32();
-                b.key = r.I32();
-                m.removedBindings.insert(b);
-            }
+            r.Each(12, 1u << 16,
+                   [&]
+                   {
+                       Binding b;
+                       b.message = r.I32();
+                       b.modifiers = r.I32();
+                       b.key = r.I32();
+                       m.removedBindings.insert(b);
+                   });
             return m;
         });
 }
@@ -475,7 +482,7 @@ QByteArray SaveState(const Chart3DModel& m)
         w.Str(a.title);
         w.I32(a.fontSize);
         w.I32(a.annotation);
-        WriteLabels(w, a.valueLabels);
+        w.TextMap(a.valueLabels);
         w.Line(a.grid);
     }
     const Group3D& g = m.group;
@@ -486,12 +493,7 @@ QByteArray SaveState(const Chart3DModel& m)
     w.Doubles(g.rowPos);
     w.Doubles(g.columnPos);
     w.Doubles(g.values);
-    w.U32(quint32(g.columnLabels.size()));
-    for (const auto& [c, t] : g.columnLabels)
-    {
-        w.I32(c);
-        w.Str(t);
-    }
+    w.TextMap(g.columnLabels);
     w.Doubles(g.levels);
     w.Features(m.features);
     return Wrap(kKind3D, w.m_bytes);
@@ -529,7 +531,7 @@ bool LoadState(const QByteArray& bytes, Chart3DModel& out, std::string* error)
                 a.title = r.Str();
                 a.fontSize = r.I32();
                 a.annotation = r.I32();
-                a.valueLabels = ReadLabels(r);
+                a.valueLabels = r.TextMap<double>();
                 a.grid = r.Line();
             }
             Group3D& g = m.group;
@@ -542,11 +544,7 @@ bool LoadState(const QByteArray& bytes, Chart3DModel& out, std::string* error)
             g.values = r.Doubles();
             if (g.rows < 0 || g.columns < 0 || g.values.size() != size_t(g.rows) * size_t(g.columns))
                 throw BadState("grid size unlike its values");
-            for (quint32 i = 0, n = r.Count(8, 1u << 20); i < n; ++i)
-            {
-                int c = r.I32();
-                g.columnLabels[c] = r.Str();
-            }
+            g.columnLabels = r.TextMap<int>();
             g.levels = r.Doubles();
             if (g.levels.size() > size_t(kMaxLevels))
                 throw BadState("too many levels");
