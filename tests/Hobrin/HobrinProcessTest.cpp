@@ -4,6 +4,7 @@
 // viewer stores its block, and a server killed half-way through a saving.
 #include "HobrinRecordsFixture.h"
 
+#include "SideServerObjects.h"
 #include "SideServerSite.h"
 
 #include "Server/ZPHobrin/HobrinIds.h"
@@ -65,9 +66,7 @@ std::string Manifest()
 template <class Prx>
 std::shared_ptr<Prx> Create(const CLSID& clsid, const char* facet, std::shared_ptr<CRemoteObject>& object)
 {
-    RemoteQI qi{facet, nullptr, E_NOINTERFACE};
-    EXPECT_HR(S_OK, CreateInstanceEx(clsid, {}, 1, &qi, &object));
-    return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
+    return zp::server::test::CreateServerObject<Prx>(clsid, facet, object);
 }
 
 // One viewer's log object of the kind.
@@ -133,11 +132,7 @@ protected:
                                     "check 403 * 0 30\n"
                                     "check 404 * 1 0\nuser 404 bob 2500\n"
                                     "check 405 * 1 0\n");
-        static char arg0[] = "HobrinProcessTests";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                                   ProcessRole::Client));
+        ASSERT_HR(S_OK, CSideServerSite::StartClient("HobrinProcessTests"));
     }
     static void TearDownTestSuite()
     {
@@ -578,24 +573,13 @@ TEST_F(HobrinProcessTest, ASlowUserLookupLetsAnotherViewerStoreItsBlockOnItsOwnS
     EXPECT_TRUE(Block(50, 5) == bytes);
 }
 
-pid_t HobrinPid(const std::string& site)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        if (text.rfind(kHobrin, 0) == 0 && text.find(site) != std::string::npos)
-            return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-    }
-    return 0;
-}
-
 TEST_F(HobrinProcessTest, ASnapshotSurvivesTheServerKilledBeforeItsBlock)
 {
     {
         auto fat = OpenFAT();
         ASSERT_EQ(CALL_OK, LogSnapshot(fat, kAll, "half"));
-        const pid_t pid = HobrinPid(s_site->Path().string());
+        const auto pids = s_site->ServerPids(kHobrin);
+        const pid_t pid = pids.empty() ? 0 : pids.front();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(0, ::kill(pid, SIGKILL));
         ASSERT_TRUE(WaitFor([&] { return !zp::remote::test::ProcessExists(pid); }, 10s));

@@ -2,6 +2,7 @@
 // server; its switches, the start-up sweep, logging through Ice from several threads, the maintenance
 // settings and their rights, and a server killed while clients log.
 #include "LathmereTestSupport.h"
+#include "SideServerObjects.h"
 #include "SideServerSite.h"
 
 #include "Server/SideServer/DatabasePath.h"
@@ -55,24 +56,6 @@ std::string Manifest()
            StringFromGUID(CLSID_EventListHandler) + "\n";
 }
 
-// The process ids of this site's Lathmere (its command line names the site).
-std::vector<pid_t> ServerPids(const std::string& site)
-{
-    std::vector<pid_t> pids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
-            continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-        if (cmdline.rfind(kServer + " ", 0) == 0 && cmdline.find(site) != std::string::npos)
-            pids.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return pids;
-}
-
 class LathmereProcessTest : public ::testing::Test
 {
 protected:
@@ -84,11 +67,7 @@ protected:
                                     "check 102 * 0 30\n"
                                     "check 103 0 1 0\n"
                                     "check 103 4 0 0\n");
-        static char arg0[] = "LathmereProcessTests";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                                   ProcessRole::Client));
+        ASSERT_HR(S_OK, CSideServerSite::StartClient("LathmereProcessTests"));
     }
     static void TearDownTestSuite()
     {
@@ -108,16 +87,14 @@ protected:
     // Ends the site's Lathmere and waits until it is gone.
     static void StopServer()
     {
-        for (pid_t pid : ServerPids(s_site->Path().string()))
+        for (pid_t pid : s_site->ServerPids(kServer))
             ::kill(pid, SIGTERM);
-        EXPECT_TRUE(WaitFor([] { return ServerPids(s_site->Path().string()).empty(); }, 20s));
+        EXPECT_TRUE(s_site->WaitForServersGone(kServer, 20s));
     }
 
     static std::shared_ptr<L::ILogEventPrx> Create(std::shared_ptr<CRemoteObject>& object)
     {
-        RemoteQI qi{"ILogEvent", nullptr, E_NOINTERFACE};
-        EXPECT_HR(S_OK, CreateInstanceEx(CLSID_LogEvent, {}, 1, &qi, &object));
-        return qi.itf ? Ice::uncheckedCast<L::ILogEventPrx>(qi.itf) : nullptr;
+        return zp::server::test::CreateServerObject<L::ILogEventPrx>(CLSID_LogEvent, "ILogEvent", object);
     }
 
     bool WaitForStored(size_t count) const
@@ -272,7 +249,7 @@ TEST_F(LathmereProcessTest, AKilledServerLosesAndDoublesNoAnsweredEvent)
     ASSERT_TRUE(first);
     int result = -1;
     ASSERT_HR(S_OK, first->LogEvent(101, 45000.0, 0, "warm", 0x1, result));
-    const auto pids = ServerPids(s_site->Path().string());
+    const auto pids = s_site->ServerPids(kServer);
     ASSERT_EQ(1u, pids.size());
 
     constexpr int kThreads = 8;
@@ -310,7 +287,7 @@ TEST_F(LathmereProcessTest, AKilledServerLosesAndDoublesNoAnsweredEvent)
     stop = true;
     for (auto& t : threads)
         t.join();
-    ASSERT_TRUE(WaitFor([] { return ServerPids(s_site->Path().string()).empty(); }, 10s));
+    ASSERT_TRUE(s_site->WaitForServersGone(kServer, 10s));
     ASSERT_GT(answered.size(), 10u);
 
     std::shared_ptr<CRemoteObject> again;

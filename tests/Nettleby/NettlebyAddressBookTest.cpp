@@ -204,10 +204,8 @@ TEST_F(NettlebyAddressBookTest, DbInitReplacesTheDatabase)
 TEST_F(NettlebyAddressBookTest, WithoutItsDatabaseTheServerPublishesNothing)
 {
     ReleaseAll();
-    zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
-                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
-    ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kNotificationDatabaseValue, m_database + ".missing"));
+    ASSERT_EQ(ERROR_SUCCESS, zp::server::test::CSideServerSite::WriteServerValue(kNotificationDatabaseValue,
+                                                                                 m_database + ".missing"));
     const auto result = RunCommand("'" + NettlebyProgram() + "'");
     EXPECT_EQ(1, result.status) << result.output;
     // Through IceGrid the creation fails.
@@ -215,7 +213,8 @@ TEST_F(NettlebyAddressBookTest, WithoutItsDatabaseTheServerPublishesNothing)
     std::shared_ptr<zp::remote::CRemoteObject> object;
     EXPECT_TRUE(FAILED(zp::remote::CreateInstanceEx(CLSID_AddressListServer, {}, 1, &qi, &object)));
     EXPECT_FALSE(object);
-    ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kNotificationDatabaseValue, m_database));
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::server::test::CSideServerSite::WriteServerValue(kNotificationDatabaseValue, m_database));
 }
 } // namespace
 } // namespace zp::nettleby::test

@@ -45,12 +45,7 @@ void NettlebyTest::StartSite(const std::string& securityLine)
                                 "check 102 * 0 30\n"
                                 "check 103 0 1 0\n"
                                 "check 103 * 0 0\n");
-    static char arg0[] = "NettlebyTests";
-    static char* argv[] = {arg0, nullptr};
-    int argc = 1;
-    ASSERT_EQ(S_OK,
-              zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
-                                                     nullptr, zp::remote::ProcessRole::Client));
+    ASSERT_EQ(S_OK, zp::server::test::CSideServerSite::StartClient("NettlebyTests"));
 }
 
 void NettlebyTest::StopSite()
@@ -75,36 +70,13 @@ void NettlebyTest::TearDown()
 
 std::vector<pid_t> NettlebyTest::ServerPids()
 {
-    std::vector<pid_t> pids;
-    const std::string site = s_site->Path().string();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<std::string> args;
-        std::istringstream split(all);
-        for (std::string a; std::getline(split, a, '\0');)
-            args.push_back(a);
-        if (args.empty())
-            continue;
-        const std::string& exe = args[0];
-        const bool isNettleby = exe == "Nettleby" || (exe.size() > 9 && exe.ends_with("/Nettleby"));
-        bool ofSite = false;
-        for (const std::string& a : args)
-            ofSite = ofSite || a.find(site) != std::string::npos;
-        if (isNettleby && ofSite)
-            pids.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return pids;
+    return s_site->ServerPids(NettlebyProgram());
 }
 
 void NettlebyTest::ReleaseAll()
 {
     m_objects.clear();
-    EXPECT_TRUE(zp::testing::Eventually([] { return ServerPids().empty(); }, 20s)) << "Nettleby did not end";
+    EXPECT_TRUE(s_site->WaitForServersGone(NettlebyProgram(), 20s)) << "Nettleby did not end";
 }
 
 void NettlebyTest::FreshDatabase()
@@ -112,10 +84,8 @@ void NettlebyTest::FreshDatabase()
     ReleaseAll();
     m_database =
         (s_site->Path() / "databases" / ("ZPNotification-" + std::to_string(++s_counter) + ".db")).string();
-    zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
-                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
-    ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kNotificationDatabaseValue, m_database));
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::server::test::CSideServerSite::WriteServerValue(kNotificationDatabaseValue, m_database));
     const auto result = zp::remote::test::RunCommand("'" + NettlebyProgram() + "' -DBINIT");
     ASSERT_EQ(0, result.status) << result.output;
 }

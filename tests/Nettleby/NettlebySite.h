@@ -2,6 +2,7 @@
 // fresh notification database per test, the SMTP sink and the objects a test made. Test code only.
 #pragma once
 
+#include "SideServerObjects.h"
 #include "SideServerSite.h"
 #include "SmtpSinkProcess.h"
 
@@ -50,13 +51,11 @@ protected:
 
     template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& facet)
     {
-        zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
         std::shared_ptr<zp::remote::CRemoteObject> object;
-        const HRESULT hr = zp::remote::CreateInstanceEx(clsid, {}, 1, &qi, &object);
-        EXPECT_EQ(S_OK, hr) << facet;
+        auto proxy = zp::server::test::CreateServerObject<Prx>(clsid, facet, object);
         if (object)
             m_objects.push_back(object);
-        return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
+        return proxy;
     }
     std::shared_ptr<N::IAddressListServerPrx> Book();
     std::shared_ptr<N::IMessageServerPrx> Messages();

@@ -44,12 +44,7 @@ void PimbrookSiteTest::StartSite(CSideServerSite::Security security)
     if (security == CSideServerSite::Security::Scripted)
         s_site->WriteSecurityScript("check 7 * 1 0\n"
                                     "check 8 0 1 0\n");
-    static char arg0[] = "PimbrookTests";
-    static char* argv[] = {arg0, nullptr};
-    int argc = 1;
-    ASSERT_HR(S_OK,
-              zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
-                                                     nullptr, zp::remote::ProcessRole::Client));
+    ASSERT_HR(S_OK, CSideServerSite::StartClient("PimbrookTests"));
 }
 
 void PimbrookSiteTest::StopSite()
@@ -85,10 +80,7 @@ std::string PimbrookSiteTest::DatabasePath()
 
 void PimbrookSiteTest::SetDatabaseValue(const std::string& path)
 {
-    zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE,
-                                                           "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
-    ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZPPimbrookelDatabase", path));
+    ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZPPimbrookelDatabase", path));
 }
 
 CentralObject PimbrookSiteTest::Central()

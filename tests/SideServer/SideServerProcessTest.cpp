@@ -2,6 +2,7 @@
 // with the scripted security server; its hooks, its registration, its site, its permission checks under the
 // three rules (a slow check and a second call meanwhile in the single-threaded server), its one-row
 // transaction and its outgoing interface.
+#include "SideServerObjects.h"
 #include "SideServerSite.h"
 #include "SideTestIds.h"
 
@@ -56,20 +57,13 @@ protected:
         s_site = new CSideServerSite(Manifest(), {"Zephrin.IdleExit=5"});
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         s_database = (s_site->Path() / "databases" / "ZPSideTest.db").string();
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
-                                     HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kSideTestDatabaseValue, s_database));
+        ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue(kSideTestDatabaseValue, s_database));
         s_site->WriteSecurityScript("check 101 * 1 0\n"
                                     "check 102 * 0 30\n"
                                     "check 103 * 0 0\n"
                                     "check 104 * 1 5\n"
                                     "check 105 * 1 0 0 0x80004005\n");
-        static char arg0[] = "SideServerProcessTests";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                                   ProcessRole::Client));
+        ASSERT_HR(S_OK, CSideServerSite::StartClient("SideServerProcessTests"));
     }
     static void TearDownTestSuite()
     {
@@ -81,9 +75,7 @@ protected:
     static std::shared_ptr<ST::ISideTestPrx> Create(const CLSID& clsid,
                                                     std::shared_ptr<CRemoteObject>& object)
     {
-        RemoteQI qi{"ISideTest", nullptr, E_NOINTERFACE};
-        EXPECT_HR(S_OK, CreateInstanceEx(clsid, {}, 1, &qi, &object));
-        return qi.itf ? Ice::uncheckedCast<ST::ISideTestPrx>(qi.itf) : nullptr;
+        return CreateServerObject<ST::ISideTestPrx>(clsid, "ISideTest", object);
     }
 
     static int CheckRight(const std::shared_ptr<ST::ISideTestPrx>& side, int token, int bit, int rule)

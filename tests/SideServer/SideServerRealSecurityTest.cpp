@@ -37,11 +37,7 @@ protected:
             new CSideServerSite("SideTest zp_sideserver_minimal sta " + StringFromGUID(CLSID_SideTest) + "\n",
                                 {"Zephrin.IdleExit=5"}, CSideServerSite::Security::Real);
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        static char arg0[] = "SideServerRealSecurityTest";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                                   ProcessRole::Client));
+        ASSERT_HR(S_OK, CSideServerSite::StartClient("SideServerRealSecurityTest"));
     }
     static void TearDownTestSuite()
     {

@@ -2,9 +2,13 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
+#include "Registry/RegistryKey.h"
+#include "Remote/RemoteRuntime.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace zp::server::test
 {
@@ -99,5 +103,71 @@ std::vector<std::string> CSideServerSite::SecurityCalls() const
 void CSideServerSite::ClearSecurityCalls() const
 {
     std::filesystem::remove(Path() / "security-calls.txt");
+}
+
+HRESULT CSideServerSite::StartClient(const char* program)
+{
+    // The runtime may keep argv: it lives as long as the process.
+    static std::string name;
+    static char* argv[2] = {nullptr, nullptr};
+    name = program;
+    argv[0] = name.data();
+    int argc = 1;
+    return zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
+                                                  nullptr, zp::remote::ProcessRole::Client);
+}
+
+namespace
+{
+LONG OpenServerKey(zp::reg::CRegistryKey& key)
+{
+    return zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key);
+}
+} // namespace
+
+LONG CSideServerSite::WriteServerValue(const std::string& name, const std::string& value)
+{
+    zp::reg::CRegistryKey key;
+    const LONG opened = OpenServerKey(key);
+    return opened != ERROR_SUCCESS ? opened : key.WriteString(name, value);
+}
+
+LONG CSideServerSite::WriteServerValue(const std::string& name, DWORD value)
+{
+    zp::reg::CRegistryKey key;
+    const LONG opened = OpenServerKey(key);
+    return opened != ERROR_SUCCESS ? opened : key.WriteDword(name, value);
+}
+
+std::vector<pid_t> CSideServerSite::ServerPids(const std::string& program) const
+{
+    const std::string file = std::filesystem::path(program).filename().string();
+    const std::string site = Path().string();
+    std::vector<pid_t> pids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        std::istringstream split(all);
+        for (std::string a; std::getline(split, a, '\0');)
+            args.push_back(a);
+        if (args.empty() || std::filesystem::path(args[0]).filename() != file)
+            continue;
+        bool ofSite = false;
+        for (const std::string& a : args)
+            ofSite = ofSite || a.find(site) != std::string::npos;
+        if (ofSite)
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return pids;
+}
+
+bool CSideServerSite::WaitForServersGone(const std::string& program, std::chrono::milliseconds limit) const
+{
+    return zp::remote::test::WaitFor([&] { return ServerPids(program).empty(); }, limit);
 }
 } // namespace zp::server::test

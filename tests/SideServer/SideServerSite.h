@@ -6,6 +6,11 @@
 
 #include "TestSite.h"
 
+#include "Com/HResult.h"
+
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,6 +44,19 @@ public:
     // The calls the security server recorded since the last clear, one line each.
     std::vector<std::string> SecurityCalls() const;
     void ClearSecurityCalls() const;
+
+    // Starts the test process's own client runtime (multi-threaded, as a client), named as the program.
+    [[nodiscard]] static HRESULT StartClient(const char* program);
+    // Writes a value of the servers' key (Software\Kestrow\YD\Server) in the hive of ZP_SITE; the
+    // registry's result code.
+    static LONG WriteServerValue(const std::string& name, const std::string& value);
+    static LONG WriteServerValue(const std::string& name, DWORD value);
+
+    // The process ids of this site's servers of the program: its file name runs them and an argument names
+    // the site.
+    std::vector<pid_t> ServerPids(const std::string& program) const;
+    // Whether every such server has ended within the limit.
+    bool WaitForServersGone(const std::string& program, std::chrono::milliseconds limit) const;
 
     // The manifest line of the scripted security server (SecurityPermissionCheck, SecuritySession and
     // SecurityAdmin).

@@ -1,5 +1,6 @@
 // Sedgefall across processes: the server started by IceGrid in a temporary site with the scripted security
 // server, the test process calling as the central server does, recorder clients subscribed to the alarms.
+#include "SideServerObjects.h"
 #include "SideServerSite.h"
 
 #include "RecorderProcess.h"
@@ -70,17 +71,11 @@ protected:
         s_site = new CSideServerSite(manifest, {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=1500"});
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         s_database = (s_site->Path() / "databases" / "ZPAlarm.db").string();
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(
-                                     HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Server", KEY_WRITE, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString("ZPAlarmDatabase", s_database));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteDword("Logging", 1)); // the time conversion's log
+        ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZPAlarmDatabase", s_database));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  CSideServerSite::WriteServerValue("Logging", 1u)); // the time conversion's log
         s_site->WriteSecurityScript("check 7 * 1 0\ncheck 8 * 0 30\n");
-        static char arg0[] = "SedgefallProcessTests";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                                   ProcessRole::Client));
+        ASSERT_HR(S_OK, CSideServerSite::StartClient("SedgefallProcessTests"));
     }
     static void TearDownTestSuite()
     {
@@ -98,13 +93,12 @@ protected:
 
     template <class Prx> static std::shared_ptr<Prx> Make(const std::string& facet)
     {
-        RemoteQI qi{facet, nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> object;
-        EXPECT_HR(S_OK, CreateInstanceEx(CLSID_AlarmManager, {}, 1, &qi, &object));
+        auto proxy = CreateServerObject<Prx>(CLSID_AlarmManager, facet, object);
         static std::mutex mutex; // the burst's threads make objects at once
         std::lock_guard lock(mutex);
         s_objects.push_back(object);
-        return qi.itf ? Ice::uncheckedCast<Prx>(qi.itf) : nullptr;
+        return proxy;
     }
 
     // A recorder with the objects named, each with one sink of the same name, advised and switched on.
