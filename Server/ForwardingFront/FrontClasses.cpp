@@ -1,6 +1,8 @@
 // The forwarding front's object map.
 #include "Server/ForwardingFront/FrontClasses.h"
 
+#include "Server/ServerCommon/ServerClassRegistration.h"
+
 #include <string>
 
 namespace zp::front
@@ -10,19 +12,7 @@ namespace
 constexpr std::string_view kTypeLib = "{C45FD866-904A-11D2-9898-00E029058FCF}";
 constexpr std::string_view kAppId = "{5D9C0FE1-4C92-11D1-8019-00E029058E5A}";
 
-zp::com::ClassRegistration Registration(REFCLSID clsid, std::string_view description, std::string_view progId,
-                                        std::string_view versionIndependentProgId, bool programmable = false)
-{
-    zp::com::ClassRegistration registration;
-    registration.clsid = clsid;
-    registration.description = description;
-    registration.progId = progId;
-    registration.versionIndependentProgId = versionIndependentProgId;
-    registration.typeLib = kTypeLib;
-    registration.appId = kAppId;
-    registration.programmable = programmable;
-    return registration;
-}
+constexpr zp::server::ServerClassRegistrar Registration{kTypeLib, kAppId};
 } // namespace
 
 std::span<const FrontClass> ForwardingClasses()

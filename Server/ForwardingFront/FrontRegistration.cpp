@@ -57,10 +57,10 @@ HRESULT RegisterFront(CFrontService& service, zp::server::CMaintenanceConsole& c
                       const std::string& executablePath)
 {
     // An installed service goes first, whichever the registration.
-    (void)service.Uninstall(console);
+    (void)service.UninstallService(console);
     if (const HRESULT hr = WriteAppId(kind); FAILED(hr))
         return hr;
-    const bool installed = kind != RegistrationKind::Service || service.Install(console);
+    const bool installed = kind != RegistrationKind::Service || service.InstallService(console);
     if (const HRESULT hr = RegisterClasses(executablePath); FAILED(hr))
         return hr;
     return installed ? S_OK : E_FAIL;
@@ -69,7 +69,7 @@ HRESULT RegisterFront(CFrontService& service, zp::server::CMaintenanceConsole& c
 HRESULT UnregisterFront(CFrontService& service, zp::server::CMaintenanceConsole& console)
 {
     (void)zp::com::RemoveAppIdRegistration(AppId());
-    (void)service.Uninstall(console);
+    (void)service.UninstallService(console);
     for (const FrontClass& c : ForwardingClasses())
         (void)zp::com::RemoveClassRegistration(c.registration);
     (void)zp::com::RemoveClassRegistration(MessageFilterRegistration());

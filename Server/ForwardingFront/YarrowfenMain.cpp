@@ -7,6 +7,7 @@
 #include "Server/ForwardingFront/FrontRegistration.h"
 #include "Server/ForwardingFront/FrontService.h"
 #include "Server/ServerCommon/MaintenanceConsole.h"
+#include "Server/ServerCommon/SignalWatch.h"
 
 #include "Com/Apartment.h"
 #include "Log/Log.h"
@@ -55,7 +56,7 @@ void RunStep(CFrontService& service, zp::remote::CMessageLoop& loop)
             cookies.push_back(cookie);
     }
     zp::log::Write(zp::log::Level::Info, "front", "start: %zu class objects registered", cookies.size());
-    service.LogEvent("Service started");
+    service.LogServiceEvent("Service started");
 
     std::shared_ptr<zp::remote::IMessageFilter> previous;
     const bool filtered = SUCCEEDED(zp::remote::CoRegisterMessageFilter(
@@ -104,33 +105,33 @@ int Serve(int argc, char* argv[], CFrontService& service)
     else if (appId == AppIdState::Service)
         Step("installed as a service but not started by the node: running as a local server");
 
-    CControlSignalWatch controls(
-        [&service](int signal)
+    const auto onControl = [&service](int signal)
+    {
+        switch (signal)
         {
-            switch (signal)
-            {
-            case SIGTERM:
-            case SIGINT:
-                Step("stop control");
-                zp::remote::StopServer();
-                break;
-            case SIGUSR1:
-                if (service.RunningAsService())
-                    service.LogEvent("Bad service request");
-                break;
-            default: // SIGHUP: as pause, continue, interrogate and shutdown
-                break;
-            }
-        });
+        case SIGTERM:
+        case SIGINT:
+            Step("stop control");
+            zp::remote::StopServer();
+            break;
+        case SIGUSR1:
+            if (service.RunningAsService())
+                service.LogServiceEvent("Bad service request");
+            break;
+        default: // SIGHUP: as pause, continue, interrogate and shutdown
+            break;
+        }
+    };
+    zp::server::CSignalWatch controls(kControlSignals, onControl);
     if (service.RunningAsService() && !controls.Installed())
     {
-        service.LogEvent("Handler not installed");
+        service.LogServiceEvent("Handler not installed");
         CRemoteRuntime::Uninitialize();
         return 1;
     }
     RunStep(service, loop);
     if (service.RunningAsService())
-        service.LogEvent("Service stopped");
+        service.LogServiceEvent("Service stopped");
     CRemoteRuntime::Uninitialize();
     return 0;
 }
@@ -151,7 +152,7 @@ const zp::server::SwitchTable& YarrowfenSwitches()
 int yarrowfen_main(int argc, char* argv[])
 {
     // Before any thread starts, so that only the watch's thread takes the control signals.
-    BlockControlSignals();
+    zp::server::BlockSignals(kControlSignals);
     CFrontService service;
     const zp::server::SwitchScan scan = zp::server::CSwitchScanner(YarrowfenSwitches()).Scan(argc, argv);
     if (scan.serve)

@@ -233,15 +233,15 @@ TEST_F(YarrowfenFrontTest, AServiceWritesItsTextsToSyslogAndStderrALocalServerTo
                           { syslog.push_back(std::string(ident) + "|" + std::string(text)); });
     service.SetRunningAsService(true);
     ::testing::internal::CaptureStderr();
-    service.LogEvent("Service %s", "stopped");
-    service.LogEvent("%s", std::string(400, 'x').c_str());
+    service.LogServiceEvent("Service %s", "stopped");
+    service.LogServiceEvent("%s", std::string(400, 'x').c_str());
     EXPECT_EQ("Service stopped\n" + std::string(255, 'x') + "\n", ::testing::internal::GetCapturedStderr());
     EXPECT_EQ((std::vector<std::string>{"Yarrowfen|Service stopped", "Yarrowfen|" + std::string(255, 'x')}),
               syslog);
 
     service.SetRunningAsService(false);
     ::testing::internal::CaptureStdout();
-    service.LogEvent("Service started");
+    service.LogServiceEvent("Service started");
     EXPECT_EQ("Service started\n", ::testing::internal::GetCapturedStdout());
     EXPECT_EQ(2u, syslog.size());
 }

@@ -1,6 +1,8 @@
 // The central server's object map.
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
+#include "Server/ServerCommon/ServerClassRegistration.h"
+
 #include <array>
 #include <utility>
 
@@ -11,18 +13,7 @@ namespace
 constexpr std::string_view kTypeLib = "{13973F80-936C-11D2-856E-00E029212621}";
 constexpr std::string_view kAppId = "{C45FD867-904A-11D2-9898-00E029058FCF}";
 
-zp::com::ClassRegistration Registration(REFCLSID clsid, std::string_view description, std::string_view progId,
-                                        std::string_view versionIndependentProgId)
-{
-    zp::com::ClassRegistration registration;
-    registration.clsid = clsid;
-    registration.description = description;
-    registration.progId = progId;
-    registration.versionIndependentProgId = versionIndependentProgId;
-    registration.typeLib = kTypeLib;
-    registration.appId = kAppId;
-    return registration;
-}
+constexpr ServerClassRegistrar Registration{kTypeLib, kAppId};
 } // namespace
 
 std::span<const BrenmarshClass> BrenmarshObjectMap()

@@ -2,20 +2,22 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshMain.h"
 
 #include "Server/ServerCommon/MaintenanceConsole.h"
+#include "Server/ServerCommon/ServiceModule.h"
+#include "Server/ServerCommon/SignalWatch.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/Maintenance.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/RunServer.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerRegistration.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/StopSignalWatch.h"
 
 #include "Log/Log.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 namespace zp::server
@@ -25,6 +27,8 @@ namespace
 using zp::remote::CRemoteRuntime;
 
 constexpr int kRegistrationGroup = 1;
+// The stop control (SIGTERM first: it also ends the watch).
+constexpr std::initializer_list<int> kStopSignals{SIGTERM, SIGINT};
 
 // The process log: the file the site's settings name (relative to the site), else syslog under the node.
 void ChooseLog()
@@ -65,14 +69,14 @@ int Serve(int argc, char* argv[], CServiceModule& module)
         zp::log::Write(zp::log::Level::Info, "server",
                        "installed as a service but not started by the node: running as a local server");
 
-    CStopSignalWatch stopControl(
-        [&module](int)
-        {
-            if (module.RunningAsService())
-                module.SetServiceStatus(ServiceState::StopPending);
-            zp::log::Write(zp::log::Level::Info, "server", "stop control");
-            zp::remote::StopServer();
-        });
+    const auto onStop = [&module](int)
+    {
+        if (module.RunningAsService())
+            module.SetServiceStatus(ServiceState::StopPending);
+        zp::log::Write(zp::log::Level::Info, "server", "stop control");
+        zp::remote::StopServer();
+    };
+    CSignalWatch stopControl(kStopSignals, onStop);
 
     if (module.RunningAsService())
     {
@@ -111,8 +115,8 @@ const SwitchTable& BrenmarshSwitches()
 int brenmarsh_main(int argc, char* argv[])
 {
     // Before any thread starts, so that only the stop control's thread takes SIGTERM and SIGINT.
-    BlockStopSignals();
-    CServiceModule module;
+    BlockSignals(kStopSignals);
+    CServiceModule module({kServiceName, kIceGridServerId});
     const SwitchScan scan = CSwitchScanner(BrenmarshSwitches()).Scan(argc, argv);
     if (scan.serve)
         return Serve(argc, argv, module);

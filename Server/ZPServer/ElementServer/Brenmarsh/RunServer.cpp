@@ -1,9 +1,9 @@
 // Start-up and shutdown of the central server around its message loop.
 #include "Server/ZPServer/ElementServer/Brenmarsh/RunServer.h"
 
+#include "Server/ServerCommon/ServiceModule.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"

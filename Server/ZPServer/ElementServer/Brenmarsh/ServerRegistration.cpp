@@ -2,8 +2,8 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerRegistration.h"
 
 #include "Drivers/Frame/DriverClasses.h"
+#include "Server/ServerCommon/ServiceModule.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
 
 #include "Com/Apartment.h"
 #include "Registry/RegistryKey.h"

@@ -1,10 +1,10 @@
-// The service module of the central server.
-#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
+// A server program's service module.
+#include "Server/ServerCommon/ServiceModule.h"
 
 #include "Server/ServerCommon/MaintenanceConsole.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <syslog.h>
 
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <spawn.h>
 #include <vector>
 
 extern char** environ;
@@ -34,9 +33,16 @@ void DefaultSyslog(std::string_view ident, std::string_view text)
 }
 } // namespace
 
-CServiceModule::CServiceModule()
-    : m_serviceName(kServiceName), m_syslog(DefaultSyslog), m_control(&CServiceModule::RunSiteScript)
+CServiceModule::CServiceModule(const ServiceIdentity& identity)
+    : m_serviceName(identity.serviceName), m_iceGridServerId(identity.iceGridServerId),
+      m_textsToStderr(identity.textsToStderr), m_syslog(DefaultSyslog), m_control(DefaultControl())
 {
+}
+
+ServiceControl CServiceModule::DefaultControl() const
+{
+    return [serverId = m_iceGridServerId](std::string_view action)
+    { return RunSiteScript(serverId, action); };
 }
 
 void CServiceModule::SetSyslogSink(SyslogSink sink)
@@ -46,7 +52,7 @@ void CServiceModule::SetSyslogSink(SyslogSink sink)
 
 void CServiceModule::SetServiceControl(ServiceControl control)
 {
-    m_control = control ? std::move(control) : ServiceControl(&CServiceModule::RunSiteScript);
+    m_control = control ? std::move(control) : DefaultControl();
 }
 
 void CServiceModule::LogServiceEvent(const char* format, ...)
@@ -56,14 +62,17 @@ void CServiceModule::LogServiceEvent(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
+    std::FILE* stream = stdout;
     if (m_asService)
-        m_syslog(m_serviceName, buffer);
-    else
     {
-        std::fputs(buffer, stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        m_syslog(m_serviceName, buffer);
+        if (!m_textsToStderr)
+            return;
+        stream = stderr;
     }
+    std::fputs(buffer, stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
 }
 
 bool CServiceModule::InstallService(CMaintenanceConsole& console)
@@ -99,18 +108,16 @@ bool CServiceModule::UninstallService(CMaintenanceConsole& console)
     }
 }
 
-ServiceControlResult CServiceModule::RunSiteScript(std::string_view action)
+ServiceControlResult CServiceModule::RunSiteScript(std::string_view serverId, std::string_view action)
 {
     const char* site = std::getenv("ZP_SITE");
-    if (!site || !*site)
+    std::string script;
+    if (site && *site)
+        std::getline(std::ifstream(std::filesystem::path(site) / "icegrid" / "script"), script);
+    if (script.empty())
         // No site: nothing can be installed in it, and nothing is installed that could be removed.
         return action == "remove" ? ServiceControlResult::Done : ServiceControlResult::NoManager;
-    std::string script;
-    std::getline(std::ifstream(std::filesystem::path(site) / "icegrid" / "script"), script);
-    if (script.empty())
-        return action == "remove" ? ServiceControlResult::Done : ServiceControlResult::NoManager;
-    const std::string name(kIceGridServerId), what(action);
-    std::vector<std::string> argv{script, "service", site, name, what};
+    std::vector<std::string> argv{script, "service", site, std::string(serverId), std::string(action)};
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());

@@ -1,14 +1,12 @@
-// The central server's service module: the service name, the running-as-service flag, the service status,
-// the service-event texts, and the service's installation in the site.
+// A server program's service module: the running-as-service flag, the service status, the service-event
+// texts, and the service's installation in the site. Each server names its own service (ServiceIdentity).
 //
 // The service control manager is the site's IceGrid node. An installed service is a server that the site's
 // application keeps always active: the node starts it with itself and again when it ends. Installing and
-// removing it changes the deployed application through the site script (`zp-icegrid service`), which needs
-// the node running. A process started while the application id holds "LocalService" runs as a service when
-// the node started it; the stop control is SIGTERM or SIGINT (CStopSignalWatch).
+// removing it changes the deployed application through the site script (`zp-icegrid service SITE SERVER
+// install|remove`), which needs the node running. A process started while the application id holds
+// "LocalService" runs as a service when the node started it; its controls are signals (SignalWatch.h).
 #pragma once
-
-#include "Com/HResult.h"
 
 #include <atomic>
 #include <functional>
@@ -39,13 +37,23 @@ enum class ServiceControlResult
 
 // Where a service's event texts go: the syslog line with its ident. Replaceable for tests.
 using SyslogSink = std::function<void(std::string_view ident, std::string_view text)>;
-// Runs `zp-icegrid service SITE NAME install|remove`; replaceable for tests.
+// Runs `zp-icegrid service SITE SERVER install|remove`; replaceable for tests.
 using ServiceControl = std::function<ServiceControlResult(std::string_view action)>;
+
+struct ServiceIdentity
+{
+    // The caption of the installation messages and the ident of the service's syslog lines.
+    std::string_view serviceName;
+    // The server's id in the site's IceGrid application, as the site script names it.
+    std::string_view iceGridServerId;
+    // As a service, each text goes to stderr as well as to syslog.
+    bool textsToStderr = false;
+};
 
 class CServiceModule
 {
 public:
-    CServiceModule();
+    explicit CServiceModule(const ServiceIdentity& identity);
 
     const std::string& ServiceName() const { return m_serviceName; }
 
@@ -66,12 +74,17 @@ public:
     bool UninstallService(CMaintenanceConsole& console);
 
     void SetSyslogSink(SyslogSink sink);
+    // An empty control restores the default: the site script for the identity's IceGrid server id.
     void SetServiceControl(ServiceControl control);
-    // The default control: the site script named by $ZP_SITE/icegrid/script, for the server kIceGridServerId.
-    static ServiceControlResult RunSiteScript(std::string_view action);
+    // The default control: the site script named by $ZP_SITE/icegrid/script, for the server serverId.
+    static ServiceControlResult RunSiteScript(std::string_view serverId, std::string_view action);
 
 private:
+    ServiceControl DefaultControl() const;
+
     std::string m_serviceName;
+    std::string m_iceGridServerId;
+    bool m_textsToStderr;
     std::atomic<bool> m_asService{false};
     std::atomic<ServiceState> m_state{ServiceState::Stopped};
     SyslogSink m_syslog;

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT as the central server's stop control.
-#include "Server/ZPServer/ElementServer/Brenmarsh/StopSignalWatch.h"
+// A server's control signals on a thread of their own.
+#include "Server/ServerCommon/SignalWatch.h"
 
 #include <csignal>
 #include <system_error>
@@ -8,30 +8,31 @@ namespace zp::server
 {
 namespace
 {
-sigset_t StopSignals()
+template <typename Signals> sigset_t SignalSet(const Signals& signals)
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (int s : signals)
+        sigaddset(&set, s);
     return set;
 }
 } // namespace
 
-bool BlockStopSignals()
+bool BlockSignals(std::initializer_list<int> signals)
 {
-    const sigset_t set = StopSignals();
+    const sigset_t set = SignalSet(signals);
     return ::pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
 }
 
-CStopSignalWatch::CStopSignalWatch(std::function<void(int signal)> onStop) : m_onStop(std::move(onStop))
+CSignalWatch::CSignalWatch(std::initializer_list<int> signals, std::function<void(int signal)> onSignal)
+    : m_signals(signals), m_onSignal(std::move(onSignal))
 {
     try
     {
         m_thread = std::thread(
             [this]
             {
-                const sigset_t set = StopSignals();
+                const sigset_t set = SignalSet(m_signals);
                 ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
                 for (;;)
                 {
@@ -40,7 +41,7 @@ CStopSignalWatch::CStopSignalWatch(std::function<void(int signal)> onStop) : m_o
                         continue;
                     if (m_ending)
                         return;
-                    m_onStop(signal);
+                    m_onSignal(signal);
                 }
             });
     }
@@ -50,13 +51,13 @@ CStopSignalWatch::CStopSignalWatch(std::function<void(int signal)> onStop) : m_o
     }
 }
 
-CStopSignalWatch::~CStopSignalWatch()
+CSignalWatch::~CSignalWatch()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.joinable() || m_signals.empty())
         return;
     m_ending = true;
     // The watch's own signal wakes it; the mask keeps it from anyone else.
-    ::pthread_kill(m_thread.native_handle(), SIGTERM);
+    ::pthread_kill(m_thread.native_handle(), m_signals.front());
     m_thread.join();
 }
 } // namespace zp::server

@@ -1,9 +1,9 @@
 // The service module: where the service-event texts go, what the installation messages say, and the stop
-// control's signal thread.
-#include "Server/ZPServer/ElementServer/Brenmarsh/ServiceModule.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/StopSignalWatch.h"
+// control's signal thread (as the central server uses them).
+#include "Server/ServerCommon/ServiceModule.h"
 
 #include "Server/ServerCommon/MaintenanceConsole.h"
+#include "Server/ServerCommon/SignalWatch.h"
 
 #include "ZpTesting.h"
 
@@ -22,9 +22,11 @@ namespace
 {
 using namespace std::chrono_literals;
 
-TEST(BrenmarshServiceModuleTest, AServiceWritesItsTextsToSyslogUnderTheServiceName)
+const ServiceIdentity kCentralServer{"ZPServer", "Brenmarsh"};
+
+TEST(ServiceModuleTest, AServiceWritesItsTextsToSyslogUnderTheServiceName)
 {
-    CServiceModule module;
+    CServiceModule module(kCentralServer);
     std::vector<std::pair<std::string, std::string>> lines;
     module.SetSyslogSink([&](std::string_view ident, std::string_view text)
                          { lines.emplace_back(std::string(ident), std::string(text)); });
@@ -42,9 +44,9 @@ TEST(BrenmarshServiceModuleTest, AServiceWritesItsTextsToSyslogUnderTheServiceNa
     EXPECT_EQ(1u, lines.size());
 }
 
-TEST(BrenmarshServiceModuleTest, ATextLongerThanTheBufferIsCut)
+TEST(ServiceModuleTest, ATextLongerThanTheBufferIsCut)
 {
-    CServiceModule module;
+    CServiceModule module(kCentralServer);
     std::string seen;
     module.SetSyslogSink([&](std::string_view, std::string_view text) { seen = text; });
     module.SetRunningAsService(true);
@@ -60,7 +62,7 @@ struct InstallCase
     const char* message; // "" when none
 };
 
-TEST(BrenmarshServiceModuleTest, InstallationFailuresGiveTheirMessagesWithTheServiceNameAsCaption)
+TEST(ServiceModuleTest, InstallationFailuresGiveTheirMessagesWithTheServiceNameAsCaption)
 {
     const InstallCase cases[] = {
         {"install", ServiceControlResult::Done, true, ""},
@@ -74,7 +76,7 @@ TEST(BrenmarshServiceModuleTest, InstallationFailuresGiveTheirMessagesWithTheSer
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.action) + " " + std::to_string(static_cast<int>(c.answer)));
-        CServiceModule module;
+        CServiceModule module(kCentralServer);
         std::string asked;
         module.SetServiceControl(
             [&](std::string_view action)
@@ -93,12 +95,12 @@ TEST(BrenmarshServiceModuleTest, InstallationFailuresGiveTheirMessagesWithTheSer
     }
 }
 
-TEST(BrenmarshServiceModuleTest, TheStopSignalReachesTheWatchThread)
+TEST(ServiceModuleTest, TheStopSignalReachesTheWatchThread)
 {
-    ASSERT_TRUE(BlockStopSignals());
+    ASSERT_TRUE(BlockSignals({SIGTERM, SIGINT}));
     std::promise<int> stopped;
     auto seen = stopped.get_future();
-    CStopSignalWatch watch([&](int signal) { stopped.set_value(signal); });
+    CSignalWatch watch({SIGTERM, SIGINT}, [&](int signal) { stopped.set_value(signal); });
     ASSERT_TRUE(watch.Installed());
     ::kill(::getpid(), SIGTERM);
     ASSERT_EQ(std::future_status::ready, seen.wait_for(5s));
