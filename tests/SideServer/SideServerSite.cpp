@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 namespace zp::server::test
 {
@@ -139,6 +141,24 @@ LONG CSideServerSite::WriteServerValue(const std::string& name, DWORD value)
     return opened != ERROR_SUCCESS ? opened : key.WriteDword(name, value);
 }
 
+namespace
+{
+// A /proc file of a process that may end while it is read: what could be read (empty when the process is
+// gone), never an error.
+std::string ReadWhileThere(const std::filesystem::path& file)
+{
+    std::string text;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+} // namespace
+
 std::vector<pid_t> CSideServerSite::ServerPids(const std::string& program) const
 {
     const std::string file = std::filesystem::path(program).filename().string();
@@ -149,8 +169,7 @@ std::vector<pid_t> CSideServerSite::ServerPids(const std::string& program) const
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string all = ReadWhileThere(entry.path() / "cmdline");
         std::vector<std::string> args;
         std::istringstream split(all);
         for (std::string a; std::getline(split, a, '\0');)
