@@ -1,11 +1,10 @@
 // ZDAService over ZDASERVICESVR.x (program 0x2000000d, version 1), with the firmware upload by FTP.
 #include "Outside/ZDADriver/ZDAService.h"
 
+#include "Drivers/Frame/FtpUpload.h"
 #include "Ftp/FtpUpload.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/ZDASERVICESVR.h"
-#include "Registry/RegistryKey.h"
-#include "Registry/SecretStore.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,34 +15,6 @@
 namespace
 {
 constexpr const char* kFirmwareFolder = "/DOS1/Firmware/ZDA1";
-// The units' one FTP account, in the secrets store, and their FTP port (HKLM Software\Kestrow\YD\Device,
-// REG_DWORD "FtpPort"; 21 when absent), as the system's own drivers use them.
-constexpr const char* kFtpUserSecret = "UnitFtpUser";
-constexpr const char* kFtpPasswordSecret = "UnitFtpPassword";
-constexpr const char* kFtpPortValue = "FtpPort";
-constexpr std::uint16_t kDefaultFtpPort = 21;
-
-std::uint16_t FtpPort()
-{
-    zp::reg::CRegistryKey key;
-    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_READ, key) ==
-        ERROR_SUCCESS)
-        if (const auto value = key.ReadDword(kFtpPortValue); value && *value > 0 && *value <= 0xFFFF)
-            return static_cast<std::uint16_t>(*value);
-    return kDefaultFtpPort;
-}
-
-// The password leaves memory with the object.
-struct Secret
-{
-    std::string value;
-    ~Secret()
-    {
-        volatile char* p = value.data();
-        for (std::size_t i = 0; i < value.size(); ++i)
-            p[i] = 0;
-    }
-};
 } // namespace
 
 CZDAService::CZDAService()
@@ -82,20 +53,10 @@ HRESULT CZDAService::TransferFile(BSTR bstrFileName)
     if (remoteName.empty() || ::stat(local.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         ::access(local.c_str(), R_OK) != 0)
         return DEVERR_BAD_ARGUMENT; // no such file: nothing is contacted
-    zp::reg::CSecretStore secrets;
-    std::string user;
-    Secret password;
-    if (secrets.Get(kFtpUserSecret, user) != ERROR_SUCCESS ||
-        secrets.Get(kFtpPasswordSecret, password.value) != ERROR_SUCCESS)
-        return DEVERR_COMM_FAILURE;
-    const bool ok = zp::ftp::UploadFile({.host = m_session.UnitAddress(),
-                                         .usPort = FtpPort(),
-                                         .folder = kFirmwareFolder,
-                                         .remoteName = remoteName,
-                                         .localPath = local,
-                                         .user = user,
-                                         .password = password.value});
-    return ok ? S_OK : DEVERR_COMM_FAILURE;
+    // The units' FTP account and port are the drivers' (the secrets store, the device settings).
+    return zp::driver::UploadFileToUnit(m_session.UnitAddress().c_str(), kFirmwareFolder, local) == S_OK
+               ? S_OK
+               : DEVERR_COMM_FAILURE;
 }
 
 HRESULT CZDAService::FindFile(bool bFirst, ZDAFirmwareFileInfoStc* pFileInfo)
