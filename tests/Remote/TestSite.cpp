@@ -76,7 +76,7 @@ CTestSite::CTestSite(const std::string& manifest, const std::vector<std::string>
         !RunSiteScript({"config", site, std::to_string(FreePort()), transport}) ||
         !RunSiteScript({"admin", site, ZP_BIN_DIR}))
         return;
-    for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg"})
+    for (const char* file : {"icegrid/site.cfg", "icegrid/client.cfg", "icegrid/backup-client.cfg"})
     {
         std::ofstream out(m_dir / file, std::ios::app);
         for (const auto& line : settings)
