@@ -3,7 +3,13 @@
 //   Notice10       SendMessage to 10 address-book entries, until the SMTP sink has written the mail
 //   BareCurl10     the same message text to the same 10 recipients, sent by plain libcurl calls in this
 //                  process, until the sink has written it
-//   Broadcast20    SendBroadcast from one of 20 recorder clients, each with one object and one sink
+//   Broadcast20    SendBroadcast made by this process on a BroadcastMessage object of its own (no sinks):
+//                  Nettleby calls the one sink of each of 20 recorder clients, one after the other
+//   Bare20         beside it, like for like: one call by this process into a single-threaded server in the
+//                  same site (the events test server's BareCalls), which makes 20 plain calls to a sink of
+//                  each of the same 20 recorder clients, one after the other, each over that client's own
+//                  connection, through Modal as Nettleby's calls are
+//   Broadcast20FromAClient  SendBroadcast from one of the 20 clients (its command pipe's round trip included)
 #include "Server/ZPNettleby/NettlebyIds.h"
 #include "Server/ZPNettleby/SMTPMailer.h"
 
@@ -12,8 +18,10 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "EventSourceObject.h"
 #include "NETTLEBYLib.h"
 #include "RecorderProcess.h"
+#include "SideServerEventsTest.h"
 #include "SideServerSite.h"
 #include "SmtpSinkProcess.h"
 
@@ -49,6 +57,8 @@ std::shared_ptr<N::IMessageServerPrx> g_messages;
 N::AddressInfoSeq g_keys;
 std::vector<std::shared_ptr<CRemoteObject>> g_objects;
 std::vector<std::unique_ptr<zp::sideserver::test::CRecorderProcess>> g_clients;
+std::shared_ptr<N::IBroadcastMessagePrx> g_broadcast;
+std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx> g_bare;
 
 // Waits until the sink has written its next mail.
 bool NextMail()
@@ -128,6 +138,29 @@ void BM_BareCurl10(benchmark::State& state)
 void BM_Broadcast20(benchmark::State& state)
 {
     for (auto _ : state)
+    {
+        int result = -1;
+        if (FAILED(Modal([&] { return g_broadcast->SendBroadcast(101, "bench", result); })) || result != 0)
+        {
+            state.SkipWithError("the broadcast failed");
+            return;
+        }
+    }
+}
+
+void BM_Bare20(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (FAILED(Modal([&] { return g_bare->BareCalls(1); })))
+        {
+            state.SkipWithError("the bare calls failed");
+            return;
+        }
+}
+
+void BM_Broadcast20FromAClient(benchmark::State& state)
+{
+    for (auto _ : state)
         if (g_clients[0]->Send("broadcast O 101 bench").rfind("broadcast 0x00000000 0", 0) != 0)
         {
             state.SkipWithError("the broadcast failed");
@@ -137,6 +170,8 @@ void BM_Broadcast20(benchmark::State& state)
 BENCHMARK(BM_Notice10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCurl10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Broadcast20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Bare20)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Broadcast20FromAClient)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& facet)
 {
@@ -180,6 +215,12 @@ bool Prepare(const std::filesystem::path& site)
             return false;
         g_keys.push_back(info);
     }
+    g_broadcast = Make<N::IBroadcastMessagePrx>(CLSID_BroadcastMessage, "IBroadcastMessage");
+    g_bare = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceSta,
+                                                         "ITestEventSource");
+    if (!g_broadcast || !g_bare)
+        return false;
+    const std::string bareObject = g_objects.back()->Object()->ice_toString();
     for (int i = 0; i < kClients; ++i)
     {
         auto client = std::make_unique<zp::sideserver::test::CRecorderProcess>(site, ZP_NETTLEBY_RECORDER);
@@ -187,7 +228,9 @@ bool Prepare(const std::filesystem::path& site)
             client->Send("create O " + StringFromGUID(CLSID_BroadcastMessage)) != "create O 0x00000000" ||
             client->Send("sink S message") != "sink S" ||
             client->Send("advise O IMessageOut S").rfind("advise S 0x00000000", 0) != 0 ||
-            client->Send("quiet") != "quiet")
+            client->Send("attach E " + bareObject) != "attach E 0x00000000" ||
+            client->Send("sink B events") != "sink B" ||
+            client->Send("advisebare E B") != "advisebare 0x00000000" || client->Send("quiet") != "quiet")
             return false;
         g_clients.push_back(std::move(client));
     }
@@ -197,10 +240,11 @@ bool Prepare(const std::filesystem::path& site)
 
 int main(int argc, char** argv)
 {
-    const std::string manifest = "Nettleby Nettleby sta " + StringFromGUID(CLSID_BroadcastMessage) + " " +
-                                 StringFromGUID(CLSID_AddressListServer) + " " +
-                                 StringFromGUID(CLSID_NettlebyMessageServer) + " " +
-                                 StringFromGUID(CLSID_MailServerProperties) + "\n";
+    const std::string manifest =
+        "Nettleby Nettleby sta " + StringFromGUID(CLSID_BroadcastMessage) + " " +
+        StringFromGUID(CLSID_AddressListServer) + " " + StringFromGUID(CLSID_NettlebyMessageServer) + " " +
+        StringFromGUID(CLSID_MailServerProperties) + "\n" + "EventsSta zp_sideserver_events_server sta " +
+        StringFromGUID(zp::sideserver::test::CLSID_EventSourceSta) + "\n";
     zp::server::test::CSideServerSite site(manifest, {"Zephrin.IdleExit=30"});
     if (!site.Started())
         return 1;
@@ -220,6 +264,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     g_clients.clear();
     g_messages.reset();
+    g_broadcast.reset();
+    g_bare.reset();
     g_objects.clear();
     g_sink.reset();
     CRemoteRuntime::Uninitialize();

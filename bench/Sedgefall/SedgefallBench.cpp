@@ -5,8 +5,17 @@
 //                         events test server's BareCalls with no sink) and one INSERT committed by hand in
 //                         SQLite (WAL, synchronous=FULL, the store's durable default), a connection per
 //                         caller
+//   BM_DeliveryLatency    the time from NewAlarm's return (in this process) to the last of the 10 clients'
+//                         sink calls (in each recorder), both on CLOCK_MONOTONIC: median and 99th
+//                         percentile. callers:1 and callers:8 raise flat out (2,000 alarms in all, the load
+//                         of BM_NewAlarm); paced:1 raises one alarm at a time, the next once all 10 have it
+//   BM_Bare10SinkCalls    beside the paced row: one call into the events test server (multithreaded), which
+//                         makes 10 plain calls to a sink of each of the same 10 clients, one after the other,
+//                         each over that client's own connection (BareCalls): the least a delivery to the 10
+//                         clients takes
 // Time per alarm is the real time per item. The sink calls are made by the server's worker after NewAlarm
-// has answered; a backlog it still works on runs on into the rows after it (the baseline's rows come last).
+// has answered; a backlog it still works on runs on into the rows after it (the baseline's rows come after
+// the NewAlarm rows; each latency row waits until every client has every alarm of the row).
 #include "Interfaces/Slice/SideServerClasses.h"
 
 #include "Registry/RegistryKey.h"
@@ -24,11 +33,19 @@
 #include <Ice/Ice.h>
 #include <sqlite3.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -42,6 +59,8 @@ std::string g_sitePath;
 std::string g_rowsPath;
 std::mutex g_mutex;
 std::vector<std::shared_ptr<CRemoteObject>> g_objects;
+std::vector<std::unique_ptr<zp::sideserver::test::CRecorderProcess>> g_recorders;
+std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx> g_bare10;
 
 template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string& facet)
 {
@@ -107,6 +126,139 @@ void BM_BareCallAndCommit(benchmark::State& state)
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+std::int64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The arrivals the recorder kept since it was last asked: id to nanoseconds.
+void TakeStamps(zp::sideserver::test::CRecorderProcess& r, std::map<int, std::int64_t>& arrived)
+{
+    std::istringstream in(r.Send("stamps R"));
+    std::string word;
+    in >> word; // "stamps"
+    while (in >> word)
+    {
+        const auto colon = word.find(':');
+        if (colon != std::string::npos)
+            arrived.emplace(std::stoi(word.substr(0, colon)), std::stoll(word.substr(colon + 1)));
+    }
+}
+
+// Waits until every recorder has every id of `returned` (at most 60 s); false when one is still missing.
+bool WaitForDelivery(const std::map<int, std::int64_t>& returned,
+                     std::vector<std::map<int, std::int64_t>>& arrived)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (std::size_t r = 0; r < g_recorders.size(); ++r)
+        for (;;)
+        {
+            TakeStamps(*g_recorders[r], arrived[r]);
+            const bool all = std::all_of(returned.begin(), returned.end(),
+                                         [&](const auto& entry) { return arrived[r].contains(entry.first); });
+            if (all)
+                break;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    return true;
+}
+
+// range(0): callers raising flat out; range(1): 1 for one alarm at a time.
+void BM_DeliveryLatency(benchmark::State& state)
+{
+    const int callers = static_cast<int>(state.range(0));
+    const bool paced = state.range(1) != 0;
+    const int alarms = paced ? 300 : 2000;
+    // The rows before may have left a backlog: a first alarm delivered to every client marks its end.
+    std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
+    auto first = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    int marker = 0;
+    if (!first ||
+        FAILED(Modal(
+            [&] {
+                return first->NewAlarm({99, A::ALARMS_MINOR, "marker", 24, 40000.0, 0}, kToken, marker);
+            })) ||
+        !WaitForDelivery({{marker, 0}}, arrived))
+    {
+        state.SkipWithError("the first alarm did not reach every client");
+        return;
+    }
+    for (auto& a : arrived)
+        a.clear();
+    std::map<int, std::int64_t> returned;
+    std::mutex mutex;
+    bool ok = true;
+    for (auto _ : state)
+    {
+        std::vector<std::thread> threads;
+        for (int c = 0; c < callers; ++c)
+            threads.emplace_back(
+                [&, c]
+                {
+                    auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+                    for (int i = 0; m && i < alarms / callers; ++i)
+                    {
+                        int id = 0;
+                        const HRESULT hr = Modal(
+                            [&] {
+                                return m->NewAlarm({100 + c, A::ALARMS_MINOR, "latency", 24, 40000.0, 0},
+                                                   kToken, id);
+                            });
+                        const auto at = MonotonicNanoseconds();
+                        std::lock_guard lock(mutex);
+                        ok = ok && SUCCEEDED(hr) && id > 0;
+                        returned[id] = at;
+                        if (paced && !WaitForDelivery({{id, at}}, arrived))
+                            ok = false;
+                    }
+                });
+        for (auto& t : threads)
+            t.join();
+        ok = ok && WaitForDelivery(returned, arrived);
+    }
+    if (!ok)
+    {
+        state.SkipWithError("an alarm failed or did not reach every client");
+        return;
+    }
+    std::vector<double> latencies;
+    for (const auto& [id, at] : returned)
+    {
+        std::int64_t last = 0;
+        for (const auto& a : arrived)
+            last = std::max(last, a.at(id));
+        latencies.push_back(static_cast<double>(last - at) / 1e6);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["alarms"] = static_cast<double>(latencies.size());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    state.SetItemsProcessed(static_cast<std::int64_t>(latencies.size()));
+}
+void BM_Bare10SinkCalls(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (!g_bare10 || FAILED(Modal([&] { return g_bare10->BareCalls(1); })))
+        {
+            state.SkipWithError("the bare calls failed");
+            return;
+        }
+}
+
+BENCHMARK(BM_DeliveryLatency)
+    ->ArgNames({"callers", "paced"})
+    ->Args({1, 0})
+    ->Args({8, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Bare10SinkCalls)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 bool Expect(const std::string& got, const std::string& prefix)
 {
     if (got.rfind(prefix, 0) == 0)
@@ -151,16 +303,24 @@ int main(int argc, char** argv)
                                           ProcessRole::Client)))
         return 1;
     {
-        std::vector<std::unique_ptr<zp::sideserver::test::CRecorderProcess>> recorders;
+        auto& recorders = g_recorders;
+        g_bare10 = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
+                                                               "ITestEventSource");
+        if (!g_bare10)
+            return 1;
+        const std::string bareObject = g_objects.back()->Object()->ice_toString();
         for (int i = 0; i < kRecorders; ++i)
         {
             auto r = std::make_unique<zp::sideserver::test::CRecorderProcess>(
                 g_sitePath, std::string(ZP_SEDGEFALL_BIN_DIR) + "/zp_sedgefall_recorder");
             if (!r->Started() || !Expect(r->Send("quiet"), "quiet") ||
                 !Expect(r->Send("create R " + StringFromGUID(CLSID_AlarmManager)), "create R 0x00000000") ||
-                !Expect(r->Send("sink R alarms"), "sink") ||
+                !Expect(r->Send("sink R stamped"), "sink") ||
                 !Expect(r->Send("advise R IAlarmUpdate R"), "advise R") ||
-                !Expect(r->Send("security R 1"), "security 0x00000000"))
+                !Expect(r->Send("security R 1"), "security 0x00000000") ||
+                !Expect(r->Send("attach E " + bareObject), "attach E 0x00000000") ||
+                !Expect(r->Send("sink B events"), "sink") ||
+                !Expect(r->Send("advisebare E B"), "advisebare 0x00000000"))
             {
                 std::fprintf(stderr, "bench: recorder %d could not subscribe\n", i);
                 return 1;
@@ -170,7 +330,9 @@ int main(int argc, char** argv)
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        g_bare10.reset();
         g_objects.clear();
+        recorders.clear();
     }
     CRemoteRuntime::Uninitialize();
     return 0;

@@ -1,12 +1,17 @@
 // The recorder client with the notification server's broadcast sinks and calls:
-//   sink SINK message              a sink of IMessageOut (prints "call SINK SendMessage TEXT", "call SINK
-//   Ping") broadcast OBJ TOKEN [TEXT]     -> broadcast HR RESULT        IBroadcastMessage::SendBroadcast ping
-//   OBJ                       -> ping HR                    IZephrinPingNS::Ping
+//   sink SINK message          a sink of IMessageOut ("call SINK SendMessage TEXT", "call SINK Ping")
+//   broadcast OBJ TOKEN [TEXT] -> broadcast HR RESULT   IBroadcastMessage::SendBroadcast
+//   ping OBJ                   -> ping HR               IZephrinPingNS::Ping
+//   sink SINK events           a sink of the connection-point tests' ITestEvents ("call SINK OnTestEvent N"),
+//                              for the broadcast benchmark's bare calls
+//   advisebare OBJ SINK        -> advisebare HR         ITestEventSource::AdviseBare on an attached object of
+//                                                       the events test server
 // and the commands of Recorder.h. Test code only.
 #include "Remote/Modal.h"
 
 #include "NETTLEBYLib.h"
 #include "Recorder.h"
+#include "SideServerEventsTest.h"
 
 #include <Ice/Ice.h>
 
@@ -32,11 +37,35 @@ public:
 private:
     std::shared_ptr<CSinkBehaviour> m_b;
 };
+
+class CEventsSink final : public ZpSideEventsTest::ITestEvents
+{
+public:
+    explicit CEventsSink(std::shared_ptr<CSinkBehaviour> b) : m_b(std::move(b)) {}
+    int OnTestEvent(int n, const Ice::Current&) override
+    {
+        return m_b->Called("OnTestEvent " + std::to_string(n));
+    }
+
+private:
+    std::shared_ptr<CSinkBehaviour> m_b;
+};
 } // namespace
 
 int main(int argc, char* argv[])
 {
     RegisterSinkKind("message", "IMessageOut", [](auto b) { return std::make_shared<CMessageSink>(b); });
+    RegisterSinkKind("events", "ITestEvents", [](auto b) { return std::make_shared<CEventsSink>(b); });
+    RegisterCommand("advisebare",
+                    [](CommandArgs& args)
+                    {
+                        std::string name;
+                        args.in >> name;
+                        auto sink = args.sink(name);
+                        auto source = Ice::uncheckedCast<ZpSideEventsTest::ITestEventSourcePrx>(
+                            args.object->ice_facet("ITestEventSource"));
+                        return "advisebare " + HexHResult(Modal([&] { return source->AdviseBare(sink); }));
+                    });
     RegisterCommand("broadcast",
                     [](CommandArgs& args)
                     {

@@ -9,20 +9,64 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
+#include <fstream>
+#include <sstream>
+#include <utility>
+
 namespace zp::server::test
 {
-std::string StandInManifest()
+namespace
+{
+std::string FirstWord(const std::string& line)
+{
+    return line.substr(0, line.find(' '));
+}
+} // namespace
+
+std::string StandInManifest(const std::vector<std::string>& real)
 {
     const std::string exe = " zp_side_standin mta ";
-    return "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" + exe +
-           StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe + StringFromGUID(CLSID_Pimbrookel) +
-           "\n" + "Nettleby" + exe + StringFromGUID(CLSID_MessageServer) + "\n";
+    const std::pair<std::string, CLSID> standIns[] = {{"Lathmere", CLSID_LogEvent},
+                                                      {"Sedgefall", CLSID_AlarmManager},
+                                                      {"Pimbrook", CLSID_Pimbrookel},
+                                                      {"Nettleby", CLSID_MessageServer}};
+    std::string manifest;
+    for (const auto& [name, clsid] : standIns)
+    {
+        std::string line = name + exe + StringFromGUID(clsid);
+        for (const auto& r : real)
+            if (FirstWord(r) == name)
+                line = r;
+        manifest += line + "\n";
+    }
+    return manifest;
+}
+
+std::string ShippedManifestLine(const std::string& server)
+{
+    std::ifstream in(ZP_SERVERS_MANIFEST);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#' && FirstWord(line) == server)
+            return line;
+    ADD_FAILURE() << "no line of " << server << " in " << ZP_SERVERS_MANIFEST;
+    return {};
 }
 
 void StandInTest::SetUp()
 {
-    m_site = std::make_unique<CBrenmarshSite>(true, StandInManifest(), ExtraSettings(), BrenmarshLine());
+    const auto real = RealServers();
+    m_site = std::make_unique<CBrenmarshSite>(true, StandInManifest(real), ExtraSettings(), BrenmarshLine());
     ASSERT_TRUE(m_site->Ready()) << "site in " << m_site->Path();
+    for (const auto& line : real)
+    {
+        // NAME EXECUTABLE ...: the database of the site's hive, made as ./zp run makes it.
+        std::istringstream words(line);
+        std::string name, executable;
+        words >> name >> executable;
+        const auto made =
+            zp::remote::test::RunCommand(Quoted(kBin + "/" + executable) + " -DBINIT </dev/null");
+        ASSERT_EQ(0, made.status) << executable << " -DBINIT: " << made.output;
+    }
     static char arg0[] = "StandInTests";
     static char* argv[] = {arg0, nullptr};
     int argc = 1;

@@ -17,8 +17,11 @@
 
 namespace zp::server::test
 {
-// The stand-ins' manifest lines.
-std::string StandInManifest();
+// The side servers' manifest lines: each side server's stand-in, unless `real` holds a line of that server's
+// name, which then takes its place (the real server, e.g. "Sedgefall Sedgefall mta {class id}").
+std::string StandInManifest(const std::vector<std::string>& real = {});
+// A side server's line of the site's manifest (deploy/icegrid/servers.manifest), which ./zp run deploys.
+std::string ShippedManifestLine(const std::string& server);
 
 class StandInTest : public ::testing::Test
 {
@@ -43,6 +46,9 @@ protected:
     std::unique_ptr<CBrenmarshSite> m_site;
     std::vector<std::shared_ptr<zp::remote::CRemoteObject>> m_objects;
     virtual std::vector<std::string> ExtraSettings() const { return {}; }
+    // The descriptor of the real side servers that take their stand-ins' places: their manifest lines (none:
+    // every side server is a stand-in). The site makes each one's database (-DBINIT) before the test runs.
+    virtual std::vector<std::string> RealServers() const { return {}; }
     // The central server's manifest line (the test build's, for tests that call into the server).
     virtual std::string BrenmarshLine() const { return "Brenmarsh Brenmarsh sta"; }
 };
