@@ -263,7 +263,7 @@ HRESULT MakeProbe(zp::remote::CObjectFacets& made)
 }
 } // namespace
 
-void add_filter_probe()
+BrenmarshClass filter_probe_class()
 {
     BrenmarshClass probe;
     probe.registration.clsid = CLSID_FilterProbe;
@@ -271,6 +271,6 @@ void add_filter_probe()
     probe.registration.progId = "FilterProbe.FilterProbe.1";
     probe.registration.versionIndependentProgId = "FilterProbe.FilterProbe";
     probe.maker = MakeProbe;
-    set_test_classes({probe});
+    return probe;
 }
 } // namespace zp::server::test

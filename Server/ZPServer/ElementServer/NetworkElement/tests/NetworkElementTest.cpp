@@ -4,10 +4,6 @@
 
 namespace zp::server::testing
 {
-ZP_REGISTER_PERSISTENT(CStandInUnit)
-ZP_REGISTER_PERSISTENT(CStandInCard)
-ZP_REGISTER_PERSISTENT(CStandInPort)
-
 namespace
 {
 using NetworkElementTest = ElementDatabaseTest;
