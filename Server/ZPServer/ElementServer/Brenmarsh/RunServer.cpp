@@ -4,7 +4,8 @@
 #include "Server/ServerCommon/ServiceModule.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
@@ -69,10 +70,11 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     if (SUCCEEDED(zp::remote::CoRegisterMessageFilter(std::make_shared<MessageFilter>())))
         Step("start: message filter registered");
 
-    // The element manager will own the cache; until it exists the run builds it here, on the main thread.
-    auto cache = std::make_unique<CServerInterfaceCache>();
-    set_interface_cache(cache.get());
-    Step("start: interface cache built");
+    // The element manager owns the element and label collections and the interface cache; the elements read
+    // their tree from the hierarchy model through that cache.
+    auto manager = std::make_unique<ElementManager>(get_server_token());
+    set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
+    Step("start: element manager built");
 
     // As a service only the stop control ends the run, not the lock count.
     const bool holdProcess = module.RunningAsService();
@@ -82,9 +84,9 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");
 
-    set_interface_cache(nullptr);
-    cache.reset();
-    Step("shutdown: interface cache released");
+    set_element_hierarchy(nullptr);
+    manager.reset();
+    Step("shutdown: element manager destroyed");
     (void)zp::remote::CoRegisterMessageFilter(nullptr);
 
     (void)server_globals_cleanup();

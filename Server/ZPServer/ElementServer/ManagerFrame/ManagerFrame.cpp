@@ -1,6 +1,7 @@
 // The manager method frame.
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -52,14 +53,16 @@ HRESULT refusal_code()
     return g_loggedOff.exchange(false) ? ZPS_E_USER_LOGGED_OFF : ZPS_E_NO_PERMISSION;
 }
 
-CNetworkElement* find_element(LONG)
+CNetworkElement* find_element(LONG uid)
 {
-    return nullptr;
+    ElementManager* manager = get_element_manager();
+    return manager ? manager->find_element(uid) : nullptr;
 }
 
 int get_data_connection_count()
 {
-    return 0;
+    ElementManager* manager = get_element_manager();
+    return manager ? manager->has_data_connections() : 0;
 }
 
 HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& isKind,

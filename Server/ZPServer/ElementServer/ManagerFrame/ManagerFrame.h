@@ -21,10 +21,10 @@
 
 #include <functional>
 
-class CNetworkElement;
-
 namespace zp::server
 {
+class CNetworkElement;
+
 // 1 when the security server grants the permission code to the token, else 0 (also when slot 0 of the
 // interface cache is empty). A return code of 30 (the session was logged off) sets the logged-off flag.
 // Any thread.
@@ -36,10 +36,11 @@ void set_logged_off_flag(bool set);
 // Step 3's refusal: 0x80044009 when the flag is set (and clears it), else 0x80044005.
 HRESULT refusal_code();
 
-// The element of the UID, or null when there is no element manager or no such element. There is no element
-// manager yet: always null.
+// The element of the UID from the element manager's collection (valid inside the caller's transaction), or
+// null when there is no element manager or no such element.
 CNetworkElement* find_element(LONG uid);
-// 1 when at least one live-data session is open; 0 without an element manager (none yet).
+// The element manager's has_data_connections: 1 when at least one live-data session is open; 0 without an
+// element manager.
 int get_data_connection_count();
 // Step 5: the element of the UID when it is of the kind the manager serves (isKind), else 0x80044020.
 HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& isKind,

@@ -8,7 +8,8 @@
 
 namespace zp::server
 {
-HRESULT initialize_central_database(const std::string& path, int schemaVersion)
+HRESULT initialize_central_database(const std::string& path, int schemaVersion,
+                                    const std::function<void()>& beforeCommit)
 {
     DatabasePtr db;
     if (const HRESULT hr = create_database(path, schemaVersion, db); FAILED(hr))
@@ -16,7 +17,7 @@ HRESULT initialize_central_database(const std::string& path, int schemaVersion)
     using zp::objectstore::Ref;
     const HRESULT hr = ZP_UPDATE_TRANSACTION(
         *db, "tx1",
-        [](Transaction& tx)
+        [&](Transaction& tx)
         {
             tx.SetRoot("elementLabels", Ref<zp::objectstore::Dictionary<os_CString>>(
                                             tx.New<zp::objectstore::Dictionary<os_CString>>(500)));
@@ -25,6 +26,8 @@ HRESULT initialize_central_database(const std::string& path, int schemaVersion)
             (void)CAlarmSetupRoot::create(tx);
             tx.CreateRoot("timeConverted");
             tx.SetRoot("broadcastDefault", Ref<CBroadcastProperties>(tx.New<CBroadcastProperties>()));
+            if (beforeCommit)
+                beforeCommit();
         });
     close_database(db);
     return hr == S_FALSE ? E_ABORT : hr;

@@ -4,12 +4,15 @@
 
 #include "Com/HResult.h"
 
+#include <functional>
 #include <string>
 
 namespace zp::server
 {
 // Replaces the file at `path` (mode 0664) and creates "elementLabels", "networkElements", "UID" (0),
 // "alarmSetups", "timeConverted" and "broadcastDefault". ZPS_E_DATABASE_OPEN when the file cannot be made;
-// a failed transaction leaves none of the roots.
-[[nodiscard]] HRESULT initialize_central_database(const std::string& path, int schemaVersion);
+// a failed transaction, or a process that ends inside it, leaves none of the roots. `beforeCommit` (tests:
+// a place to stop the process) runs inside the transaction once every root is made.
+[[nodiscard]] HRESULT initialize_central_database(const std::string& path, int schemaVersion,
+                                                  const std::function<void()>& beforeCommit = {});
 } // namespace zp::server

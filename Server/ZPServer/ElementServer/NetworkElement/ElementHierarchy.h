@@ -1,6 +1,6 @@
 // The element tree as the element code reads it: the parent and child links live in the hierarchy model,
-// not in the elements. The process has one; the element manager sets it at start-up (the hierarchy model
-// through the interface cache) and tests set a stand-in.
+// not in the elements. The process has one: run_server sets the hierarchy model's, read through the
+// interface cache (ElementManager/HierarchyModelTree.h); tests set a stand-in.
 #pragma once
 
 #include "Com/HResult.h"
