@@ -139,17 +139,26 @@ HRESULT Database::Create(const std::filesystem::path& path, int schemaVersion, s
         SetError(error, canonical + ": the database is in use by a transaction of this process");
         return E_ACCESSDENIED;
     }
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    // The new database is made complete beside the old one and then renamed over it, so that a process
+    // ending at any moment leaves either the old file or a whole new one, never a file without its schema.
+    const std::string fresh = canonical + ".creating";
+    const auto removeFiles = [](const std::string& base, std::string* pError) -> HRESULT
     {
-        const std::string victim = canonical + suffix;
-        if (::unlink(victim.c_str()) != 0 && errno != ENOENT)
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         {
-            const int err = errno;
-            SetError(error, victim + ": cannot remove: " + std::strerror(err));
-            return HResultOfErrno(err);
+            const std::string victim = base + suffix;
+            if (::unlink(victim.c_str()) != 0 && errno != ENOENT)
+            {
+                const int err = errno;
+                SetError(pError, victim + ": cannot remove: " + std::strerror(err));
+                return HResultOfErrno(err);
+            }
         }
-    }
-    const int fd = ::open(canonical.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
+        return S_OK;
+    };
+    if (const HRESULT hr = removeFiles(fresh, error); FAILED(hr))
+        return hr;
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, fileMode);
     if (fd < 0)
     {
         const int err = errno;
@@ -163,27 +172,51 @@ HRESULT Database::Create(const std::filesystem::path& path, int schemaVersion, s
     if (!modeSet)
     {
         SetError(error, canonical + ": cannot set the file mode: " + std::strerror(modeErr));
-        ::unlink(canonical.c_str());
+        (void)removeFiles(fresh, nullptr);
         return HResultOfErrno(modeErr);
     }
-    std::string openError;
-    int code = 0;
-    auto c = Connection::Open(canonical, false, options, openError, code);
-    if (!c)
     {
-        SetError(error, canonical + ": " + openError);
-        return E_FAIL;
+        std::string openError;
+        int code = 0;
+        auto c = Connection::Open(fresh, false, options, openError, code);
+        if (!c)
+        {
+            SetError(error, canonical + ": " + openError);
+            (void)removeFiles(fresh, nullptr);
+            return E_FAIL;
+        }
+        const std::string schema =
+            std::string(kSchema) + "PRAGMA user_version=" + std::to_string(schemaVersion) + ";";
+        char* message = nullptr;
+        if (sqlite3_exec(c->handle(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        {
+            SetError(error, canonical + ": cannot create the schema: " + (message ? message : "?"));
+            sqlite3_free(message);
+            c.reset();
+            (void)removeFiles(fresh, nullptr);
+            return E_FAIL;
+        }
+        // Closing the only connection writes the journal back into the file and removes it.
     }
-    const std::string schema =
-        std::string(kSchema) + "PRAGMA user_version=" + std::to_string(schemaVersion) + ";";
-    char* message = nullptr;
-    if (sqlite3_exec(c->handle(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+    // The old file's journals go first: left beside the new file they would be replayed into it.
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
     {
-        SetError(error, canonical + ": cannot create the schema: " + (message ? message : "?"));
-        sqlite3_free(message);
-        return E_FAIL;
+        const std::string victim = canonical + suffix;
+        if (::unlink(victim.c_str()) != 0 && errno != ENOENT)
+        {
+            const int err = errno;
+            SetError(error, victim + ": cannot remove: " + std::strerror(err));
+            (void)removeFiles(fresh, nullptr);
+            return HResultOfErrno(err);
+        }
     }
-    c.reset();
+    if (::rename(fresh.c_str(), canonical.c_str()) != 0)
+    {
+        const int err = errno;
+        SetError(error, canonical + ": cannot replace: " + std::strerror(err));
+        (void)removeFiles(fresh, nullptr);
+        return HResultOfErrno(err);
+    }
     out = std::make_shared<Database>(file, OpenMode::Update, options);
     return S_OK;
 }

@@ -52,9 +52,10 @@ struct EvolveResult
 class Database
 {
 public:
-    // DBINIT: removes an existing file at `path` (and its journal files), creates a new empty database there
-    // with exactly `fileMode` (umask not applied) at `schemaVersion`, and opens it for update. Fails with
-    // E_ACCESSDENIED when this process still has a transaction open on the old file.
+    // DBINIT: creates a new empty database with exactly `fileMode` (umask not applied) at `schemaVersion` as
+    // `path`.creating, renames it over an existing file at `path` (whose journal files are removed first) and
+    // opens it for update, so that a process ended meanwhile leaves the old file or a whole new one. Fails
+    // with E_ACCESSDENIED when this process still has a transaction open on the old file.
     [[nodiscard]] static HRESULT Create(const std::filesystem::path& path, int schemaVersion,
                                         std::shared_ptr<Database>& out, const DatabaseOptions& options = {},
                                         unsigned fileMode = 0664, std::string* error = nullptr);

@@ -71,6 +71,26 @@ TEST_F(MaintenanceTest, CreateReplacesWithMode0664)
                    [](Transaction& tx) { EXPECT_FALSE(tx.FindRoot("old")); });
 }
 
+// A creation that ended half-way (its new file left beside the database) stops nothing: the next one makes
+// the database whole and leaves no file of its own behind.
+TEST_F(MaintenanceTest, CreateOverALeftoverOfAnEndedCreation)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 1, db, FastOptions()));
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::Update,
+                   [](Transaction& tx) { tx.CreateRoot("old"); });
+    db.reset();
+    const std::filesystem::path leftover = Path().string() + ".creating";
+    std::ofstream(leftover) << "half a database";
+    std::ofstream(leftover.string() + "-wal") << "half a journal";
+    ASSERT_HR(S_OK, Database::Create(Path(), 2, db, FastOptions()));
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_FALSE(std::filesystem::exists(leftover.string() + "-wal"));
+    EXPECT_EQ(2, db->SchemaVersion());
+    RunTransaction(*db, ZP_TX_LABEL("tx1"), TransactionKind::ReadOnly,
+                   [](Transaction& tx) { EXPECT_FALSE(tx.FindRoot("old")); });
+}
+
 // Opening never creates: a missing file, a file that is no database and a database of another program are
 // each refused with a code and a text naming the path.
 TEST_F(MaintenanceTest, OpenFailures)
