@@ -94,6 +94,18 @@ HRESULT ResultOf(std::int32_t code)
 HRESULT PlanFetch(zp::objectstore::Database& db, bool existOnly, ULONG uid, const PortAlarmIds& ids,
                   FetchPlan& plan, std::vector<A::ThresholdList>& list)
 {
+    plan = {};
+    list.clear();
+    // A list alone needs no write lock once the collection exists.
+    if (existOnly &&
+        RunSideTransaction(db, ZP_TX_LABEL("newenhalarm"), TransactionKind::ReadOnly,
+                           [&](Transaction& tx)
+                           {
+                               (void)zp::server::RequireRoot<CEnhAlarmCollection>(tx, kEnhancedAlarmRoot);
+                               ListPort(tx, uid, list);
+                               return static_cast<std::int32_t>(CALL_OK);
+                           }) == CALL_OK)
+        return S_OK;
     const std::int32_t code =
         RunSideTransaction(db, ZP_TX_LABEL("newenhalarm"), TransactionKind::Update,
                            [&](Transaction& tx)

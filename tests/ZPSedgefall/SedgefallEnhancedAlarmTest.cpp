@@ -589,6 +589,9 @@ TEST_F(SedgefallEnhancedAlarmTest, AlarmsAreAnsweredWhileAFetchWaitsOnASilentUni
                                 return r;
                             });
     ASSERT_TRUE(zp::remote::test::WaitFor([&] { return CardConnects() > 0; }, 20s));
+    const auto pids = s_site->ServerPids("Sedgefall");
+    ASSERT_EQ(1u, pids.size());
+    EXPECT_EQ(1, SocketsOf(pids[0], kUnit).toAddress) << "the driver's link while it waits";
     std::shared_ptr<CRemoteObject> object;
     auto manager = CreateServerObject<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager", object);
     ASSERT_TRUE(manager);
@@ -604,8 +607,6 @@ TEST_F(SedgefallEnhancedAlarmTest, AlarmsAreAnsweredWhileAFetchWaitsOnASilentUni
     EXPECT_FALSE(fetchDone.load()) << "the alarms were answered while the fetch waited";
     const auto r = fetch.get();
     EXPECT_HR(kCardUnreachable, r.hr);
-    const auto pids = s_site->ServerPids("Sedgefall");
-    ASSERT_EQ(1u, pids.size());
     EXPECT_EQ(0, SocketsOf(pids[0], kUnit).toAddress);
 }
 
