@@ -452,9 +452,9 @@ TEST_F(SedgefallEnhancedAlarmTest, FourStoredMatchesFetchNothing)
     EXPECT_EQ(4, r.num);
 }
 
-TEST_F(SedgefallEnhancedAlarmTest, AThresholdWithoutAnAlarmIdIsNotStored)
+TEST_F(SedgefallEnhancedAlarmTest, OnlyThresholdsWithAnAlarmIdAreStoredOnceEach)
 {
-    AnswerThresholds({2, 1});
+    AnswerThresholds({2, 1, 1}); // index 1 twice: one record per alarm id and index
     const auto r = List(0, kUid, {100, 101, 0, 103});
     EXPECT_HR(S_OK, r.hr);
     EXPECT_THAT(RequestedFlags(), ::testing::ElementsAre(1, 1, 1, 1));
