@@ -14,6 +14,8 @@ inline constexpr CLSID CLSID_AlarmManager = MakeGuid("{529BC3D2-55B0-11D1-BD87-0
 inline constexpr IID IID_IAlarmManager = MakeGuid("{529BC3D1-55B0-11D1-BD87-0000C019D9E8}");
 inline constexpr IID IID_IAlarmSync = MakeGuid("{9C2BFAF0-F135-11D3-9FD9-00E0290A8E65}");
 inline constexpr IID IID_IZephrinPingAS = MakeGuid("{A96EB94B-6C9F-407D-89FE-8C964B1CB5B7}");
+inline constexpr CLSID CLSID_EnhancedAlarm = MakeGuid("{46893A04-46B8-11D4-B8F2-00105AC8EF67}");
+inline constexpr IID IID_IEnhancedAlarm = MakeGuid("{46893A03-46B8-11D4-B8F2-00105AC8EF67}");
 
 // Hierarchy model (PIMBROOKLib)
 inline constexpr CLSID CLSID_Pimbrookel = MakeGuid("{72635A02-4ED9-11D1-8505-00A024165DD0}");

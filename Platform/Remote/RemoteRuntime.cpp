@@ -41,6 +41,8 @@ struct RuntimeState
 // Written by Initialize and Uninitialize on the main thread; read by any thread in between.
 RuntimeState g_state;
 std::mutex g_stateMutex;
+std::function<void()> g_poolThreadStart;
+std::function<void()> g_poolThreadStop;
 
 // A call in hand (from its start to its reply, asynchronous dispatch included): its connection is
 // heartbeaten.
@@ -162,6 +164,12 @@ bool CheckTransport(const Ice::PropertiesPtr& props, const std::string& site)
 }
 } // namespace
 
+void CRemoteRuntime::SetPoolThreadHooks(std::function<void()> start, std::function<void()> stop)
+{
+    g_poolThreadStart = std::move(start);
+    g_poolThreadStop = std::move(stop);
+}
+
 HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model, CApartment* apartment,
                                    ProcessRole role)
 {
@@ -267,6 +275,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
             };
         }
         init.observer = std::make_shared<CApartmentCallObserver>();
+        init.threadStart = g_poolThreadStart;
+        init.threadStop = g_poolThreadStop;
 
         // Under IceGrid the communicator registers the process with the registry while it starts (a remote
         // call whose connection set-up goes through the dispatcher): on an apartment thread, start it in

@@ -6,6 +6,7 @@
 #include "Com/HResult.h"
 #include "Remote/Apartment.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,10 @@ public:
     // codes with a line on stderr (bad settings, TLS files missing).
     [[nodiscard]] static HRESULT Initialize(int& argc, char* argv[], ApartmentModel model,
                                             CApartment* apartment, ProcessRole role);
+    // Work run on each thread of the run time's Ice thread pools as it starts and as it ends (a multithreaded
+    // server enters its pool threads into the COM core's multithreaded apartment there). Set before
+    // Initialize; it holds for the run times started after it.
+    static void SetPoolThreadHooks(std::function<void()> start, std::function<void()> stop);
     // Deactivates the adapter (the server's objects are destroyed) and destroys the communicator.
     static void Uninitialize();
 

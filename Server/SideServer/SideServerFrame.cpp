@@ -2,6 +2,7 @@
 
 #include "Server/ServerCommon/MaintenanceConsole.h"
 
+#include "Com/Apartment.h"
 #include "Log/Log.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
@@ -170,6 +171,11 @@ int CSideServerFrame::Serve(int argc, char* argv[])
     using namespace zp::remote;
     const bool sta = m_description.apartment == ApartmentModel::SingleThreaded;
     std::unique_ptr<CMessageLoop> loop = sta ? std::make_unique<CMessageLoop>() : nullptr;
+    // A multithreaded server's objects run on the Ice pools: each pool thread enters the multithreaded
+    // apartment once, so that the objects can activate in-process classes (a driver library).
+    if (!sta)
+        CRemoteRuntime::SetPoolThreadHooks([] { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); },
+                                           [] { CoUninitialize(); });
     if (const HRESULT hr =
             CRemoteRuntime::Initialize(argc, argv, m_description.apartment, loop.get(), ProcessRole::Server);
         FAILED(hr))

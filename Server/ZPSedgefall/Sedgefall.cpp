@@ -1,8 +1,9 @@
-// Sedgefall, the alarm server: the class AlarmManager on the side-server frame (multithreaded), its switches
-// DBINIT, ConvertTime, RegServer and UnregServer (each on the line carried out in line order; of RegServer
-// and UnregServer only the first).
+// Sedgefall, the alarm server: the classes AlarmManager and EnhancedAlarm on the side-server frame
+// (multithreaded), its switches DBINIT, ConvertTime, RegServer and UnregServer (each on the line carried out
+// in line order; of RegServer and UnregServer only the first).
 #include "AlarmDatabase.h"
 #include "AlarmServer.h"
+#include "EnhancedAlarm.h"
 
 #include "Server/SideServer/SideServerFrame.h"
 
@@ -33,7 +34,13 @@ int main(int argc, char* argv[])
                                        .progId = "AlarmManager.AlarmManager.1",
                                        .versionIndependentProgId = "AlarmManager.AlarmManager",
                                        .programmable = true};
-    description.classes = {{manager, server.AlarmManagerMaker()}};
+    zp::com::ClassRegistration enhanced{.clsid = CLSID_EnhancedAlarm,
+                                        .description = "EnhancedAlarm Class",
+                                        .progId = "EnhancedAlarm.EnhancedAlarm.1",
+                                        .versionIndependentProgId = "EnhancedAlarm.EnhancedAlarm",
+                                        .programmable = true};
+    description.classes = {{manager, server.AlarmManagerMaker()},
+                           {enhanced, zp::sedgefall::EnhancedAlarmMaker()}};
 
     CSideServerFrame frame(std::move(description));
     frame.OnSwitch(kDbInit, [](const ScannedSwitch&) { return zp::sedgefall::CreateAlarmDatabase(); });
