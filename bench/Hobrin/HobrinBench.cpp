@@ -8,7 +8,8 @@
 //   BM_HobrinOpen3D / BM_BareOpen3D                 the four opening calls of one saved snapshot
 // Hobrin runs under IceGrid in a temporary site with the scripted security server, as the process tests do;
 // the bare server is a child of this process reaching the same security server. Both databases sit in the
-// site's folder.
+// site's folder. Saving is bound by its durable commits (one per call on each side); on a busy machine run
+// with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare the medians.
 #include "Server/ZPHobrin/HobrinIds.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
