@@ -41,7 +41,8 @@ public:
         return collection::ListReplace(session(), oid(), index, Store(v));
     }
     std::int64_t Cardinality() const { return collection::ListCount(session(), oid()); }
-    bool Empty() const { return Cardinality() == 0; }
+    // Looks at the first entry only: counting walks the whole list.
+    bool Empty() const { return !collection::ListAt(session(), oid(), 0); }
     void Clear() { collection::ListClear(session(), oid()); }
     // Removes every occurrence of the value; how many went.
     std::int64_t Remove(const V& v) { return collection::ListRemoveValue(session(), oid(), Store(v)); }

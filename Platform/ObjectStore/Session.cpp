@@ -534,6 +534,83 @@ void Session::Delete(Persistent* object, Transaction& tx)
     e.m_deleted = true;
 }
 
+std::int64_t Session::DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls,
+                                        Transaction& tx)
+{
+    AssertOpen();
+    if (list.m_session != this)
+        throw DatabaseError(
+            DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+            "a batched delete from a list that belongs to no open transaction on this database");
+    if (!cls.has_table() || cls.is_abstract())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "batched delete of " + cls.name() + ", which has no table of its own");
+    RequireUpdate("deleting objects");
+    // The statements read the stored rows: changes made in place go first.
+    Flush();
+    const ObjectId listId = list.oid();
+    std::int64_t firstPos = 0, lastPos = 0;
+    {
+        auto st =
+            m_connection->Prepare("SELECT count(*), min(pos), max(pos) FROM (SELECT pos FROM zp_list_entry "
+                                  "WHERE list = ?1 ORDER BY pos LIMIT ?2)");
+        st.Bind(1, listId).Bind(2, count < 0 ? std::int64_t{-1} : count);
+        st.Step();
+        if (st.ColumnInteger(0) == 0)
+            return 0;
+        firstPos = st.ColumnInteger(1);
+        lastPos = st.ColumnInteger(2);
+    }
+    // Objects of other classes take the one-by-one way; all are loaded first, so that an entry naming an
+    // object that is not a `cls` fails before anything changed.
+    std::vector<ObjectId> otherIds;
+    {
+        auto st = m_connection->Prepare(
+            "SELECT e.value FROM zp_list_entry e JOIN zp_object o ON o.oid = e.value WHERE e.list = ?1 AND "
+            "e.pos BETWEEN ?2 AND ?3 AND o.class <> ?4");
+        st.Bind(1, listId).Bind(2, firstPos).Bind(3, lastPos).Bind(4, cls.name());
+        while (st.Step())
+            otherIds.push_back(st.ColumnInteger(0));
+    }
+    std::vector<Persistent*> others;
+    for (ObjectId oid : otherIds)
+        if (Persistent* object = Load(oid, cls))
+            others.push_back(object);
+    for (Persistent* object : others)
+        Delete(object, tx);
+
+    std::vector<ObjectId> deleted;
+    {
+        auto st =
+            m_connection->Prepare("DELETE FROM zp_object WHERE class = ?4 AND oid IN (SELECT value FROM "
+                                  "zp_list_entry WHERE list = ?1 AND pos BETWEEN ?2 AND ?3) RETURNING oid");
+        st.Bind(1, listId).Bind(2, firstPos).Bind(3, lastPos).Bind(4, cls.name());
+        while (st.Step())
+            deleted.push_back(st.ColumnInteger(0));
+    }
+    if (!deleted.empty())
+    {
+        auto st =
+            m_connection->Prepare("DELETE FROM " + QuoteIdentifier(cls.name()) +
+                                  " WHERE oid IN (SELECT value FROM zp_list_entry WHERE list = ?1 AND pos "
+                                  "BETWEEN ?2 AND ?3)");
+        st.Bind(1, listId).Bind(2, firstPos).Bind(3, lastPos);
+        st.Step();
+    }
+    std::int64_t taken = 0;
+    {
+        auto st =
+            m_connection->Prepare("DELETE FROM zp_list_entry WHERE list = ?1 AND pos BETWEEN ?2 AND ?3");
+        st.Bind(1, listId).Bind(2, firstPos).Bind(3, lastPos);
+        st.Step();
+        taken = m_connection->Changes();
+    }
+    for (ObjectId oid : deleted)
+        if (auto it = m_byOid.find(oid); it != m_byOid.end())
+            it->second->m_deleted = true;
+    return taken;
+}
+
 bool Session::IsDeleted(const Persistent* object) const
 {
     if (!object)

@@ -75,6 +75,10 @@ public:
     // The cached instance for a row just read (first column oid, then the class's columns), made if needed.
     Persistent* FromRow(const PersistentClass& cls, const Connection::Statement& stmt);
     void Delete(Persistent* object, Transaction& tx);
+    // Transaction::DeleteFirst: the first `count` entries of `list` (all when negative) and the objects of
+    // `cls` they name, set-based; objects of other classes through Delete. The entries taken out.
+    std::int64_t DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls,
+                                   Transaction& tx);
     bool IsDeleted(const Persistent* object) const;
     void Flush();
     void EnsureTable(const PersistentClass& cls);

@@ -195,6 +195,11 @@ void Transaction::Delete(Persistent* object)
     m_session.Delete(object, *this);
 }
 
+std::int64_t Transaction::DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls)
+{
+    return m_session.DeleteFirstOfList(list, count, cls, *this);
+}
+
 bool Transaction::IsDeleted(const Persistent* object) const
 {
     return m_session.IsDeleted(object);

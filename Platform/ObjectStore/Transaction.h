@@ -29,12 +29,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace zp::objectstore
 {
 class Session;
+template <class V> class List;
+
+namespace detail
+{
+// Whether T, or a class between it and Persistent, has removal code of its own (overrides
+// OnPersistentDelete): the member a using-declaration brings in keeps the type of the class that declares it.
+template <class T> struct RemovalCodeProbe : T
+{
+    using T::OnPersistentDelete;
+};
+template <class T>
+inline constexpr bool kHasRemovalCode =
+    !std::is_same_v<decltype(&RemovalCodeProbe<T>::OnPersistentDelete), void (Persistent::*)(Transaction&)>;
+} // namespace detail
 
 enum class TransactionKind
 {
@@ -93,6 +108,20 @@ public:
         Delete(object);
         return true;
     }
+    // Batched delete: takes the first `count` entries out of `list` (every entry when count < 0) and deletes
+    // the objects of T they name in a few set-based statements, instead of one Delete per object. T has a
+    // table and no removal code of its own (checked when compiled). An entry naming an object of a subclass
+    // of T is deleted through Delete (its removal code runs); an entry whose object is gone only leaves the
+    // list. Instances of the deleted objects loaded in this transaction count as deleted. The entries taken
+    // out; DatabaseError (TypeMismatch) before anything changed when an entry names an object that is not a
+    // T.
+    template <class T> std::int64_t DeleteFirst(List<Ref<T>>& list, std::int64_t count)
+    {
+        static_assert(
+            !detail::kHasRemovalCode<T>,
+            "a batched delete skips OnPersistentDelete: delete objects with removal code one by one");
+        return DeleteFirstOfList(list, count, ClassOf<T>());
+    }
     // True when the object was deleted in this top-level transaction.
     bool IsDeleted(const Persistent* object) const;
 
@@ -146,6 +175,7 @@ private:
     void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
     Persistent* Load(ObjectId oid, const PersistentClass& expected);
     Persistent* PickObject(ObjectId dictionary, std::int32_t key, const PersistentClass& expected);
+    std::int64_t DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls);
     void SetRootObject(const std::string& name, ObjectId oid);
     ObjectId RootObject(const std::string& name);
     std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec);

@@ -216,11 +216,8 @@ std::int64_t PurgeByNumber(Database& db, const Rule& settings)
                        if (!list)
                            return;
                        const std::int64_t keep = settings.m_nEventsToLive < 0 ? 0 : settings.m_nEventsToLive;
-                       for (std::int64_t n = list->Cardinality(); n > keep; --n)
-                       {
-                           RemoveOldest(tx, *list);
-                           ++removed;
-                       }
+                       if (const std::int64_t n = list->Cardinality(); n > keep)
+                           removed = tx.DeleteFirst(*list, n - keep);
                    });
     return removed;
 }
@@ -295,13 +292,9 @@ std::int64_t PurgeEvents(Database& db, const std::function<void(std::int64_t)>& 
                            EventList* list = collection ? tx.Get(collection->m_pEvents) : nullptr;
                            if (!list)
                                return;
-                           const std::int64_t n = list->Cardinality();
-                           last = n <= batch;
-                           for (std::int64_t i = 0; i < std::min(n, batch); ++i)
-                           {
-                               RemoveOldest(tx, *list);
-                               ++removed;
-                           }
+                           // The oldest events with their list entries in set-based statements.
+                           removed = tx.DeleteFirst(*list, batch);
+                           last = list->Empty();
                        });
         total += removed;
         if (onBatch)
