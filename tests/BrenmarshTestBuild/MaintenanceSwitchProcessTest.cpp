@@ -14,9 +14,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
-#include "Com/Apartment.h"
 #include "Registry/RegistryKey.h"
-#include "Remote/RemoteRuntime.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -66,37 +64,22 @@ struct Element
     _ELEMENTTYPE type = ELEMENT_NONE;
 };
 
-class MaintenanceSwitchTest : public ::testing::Test
+// The site is made by each test (UseSite): a folder with the hives alone, or the node with the security
+// server and the side servers' stand-ins, this process their client.
+class MaintenanceSwitchTest : public StandInTest
 {
 protected:
-    // withNode: the security server and the side servers' stand-ins run, and this process is their client.
+    void SetUp() override {}
     void UseSite(bool withNode)
     {
-        m_site = withNode ? std::make_unique<CBrenmarshSite>(true, StandInManifest())
-                          : std::make_unique<CBrenmarshSite>(false);
-        ASSERT_TRUE(m_site->Ready()) << "site in " << m_site->Path();
+        if (withNode)
+            StandInTest::SetUp();
+        else
+            m_site = std::make_unique<CBrenmarshSite>(false);
+        ASSERT_TRUE(m_site && m_site->Ready()) << "the site";
         m_db = CRegistryKeyFor(kServerKey).ReadString(kDatabaseValue).value_or("");
         ASSERT_FALSE(m_db.empty()) << "the site's database value";
         std::filesystem::create_directories(std::filesystem::path(m_db).parent_path());
-        if (!withNode)
-            return;
-        static char arg0[] = "MaintenanceSwitchTests";
-        static char* argv[] = {arg0, nullptr};
-        int argc = 1;
-        ASSERT_HR(S_OK, zp::remote::CRemoteRuntime::Initialize(argc, argv,
-                                                               zp::remote::ApartmentModel::MultiThreaded,
-                                                               nullptr, zp::remote::ProcessRole::Client));
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-    }
-    void TearDown() override
-    {
-        m_objects.clear();
-        if (zp::remote::CRemoteRuntime::IsInitialized())
-        {
-            CoUninitialize();
-            zp::remote::CRemoteRuntime::Uninitialize();
-        }
-        m_site.reset();
     }
 
     static zp::reg::CRegistryKey CRegistryKeyFor(const char* key)
@@ -194,15 +177,6 @@ protected:
             });
         return ids;
     }
-    std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> Control(REFCLSID clsid)
-    {
-        zp::remote::RemoteQI qi{"IStandInControl", nullptr, E_NOINTERFACE};
-        std::shared_ptr<zp::remote::CRemoteObject> object;
-        EXPECT_HR(S_OK, zp::remote::CreateInstanceEx(clsid, {}, 1, &qi, &object));
-        if (object)
-            m_objects.push_back(object);
-        return qi.itf ? Ice::uncheckedCast<Zephrin::StandIn::IStandInControlPrx>(qi.itf) : nullptr;
-    }
     // The recorded calls of the operation, as "name=value" argument texts.
     std::vector<std::string> Calls(REFCLSID clsid, const std::string& operation)
     {
@@ -217,11 +191,9 @@ protected:
     }
     std::string Port(int n) const { return std::to_string(m_elements[static_cast<std::size_t>(n) + 2].uid); }
 
-    std::unique_ptr<CBrenmarshSite> m_site;
     std::string m_db;
     DatabasePtr m_handle;
     std::vector<Element> m_elements;
-    std::vector<std::shared_ptr<zp::remote::CRemoteObject>> m_objects;
 };
 
 // --- ConvertTime ---
@@ -620,8 +592,7 @@ TEST_F(MaintenanceSwitchTest, WithoutTheLoginOrTheAlarmServerNothingChanges)
     EXPECT_TRUE(Calls(CLSID_AlarmManager, "UpdateAckState").empty());
 
     ASSERT_TRUE(m_site->SetSecret("ZPServerPassword", "serverpw"));
-    const auto disabled = m_site->Script("server " + Quoted(m_site->Path().string()) + " disable Sedgefall");
-    ASSERT_EQ(0, disabled.status) << disabled.output;
+    ASSERT_TRUE(Server("disable", "Sedgefall"));
     const auto missing = Run({"-SendAckEvents"});
     EXPECT_EQ(1, missing.status) << missing.output;
     EXPECT_NE(std::string::npos, missing.output.find("/SendAckEvents Error: The alarm server"))
