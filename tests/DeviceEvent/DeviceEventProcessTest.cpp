@@ -317,6 +317,19 @@ TEST_F(DeviceEventTest, EventsAreLoggedMailedAndRaisedInOrder)
                                                  alarm + "ack=1 token=4242"};
          },
          ALARM_ID_COMM_FAILURE, 6},
+        {"the same kind again while the alarm server refuses the acknowledgement: the old id stays",
+         [this](LONG u, LONG)
+         {
+             With(u, [](Transaction&, CNetworkElement& e) { e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE] = 30; });
+             m_control->FailNext("UpdateAckState", 1, static_cast<int>(E_FAIL));
+         },
+         [](LONG u, LONG, LONG) { return std::vector<Event>{MakeEvent(0x20003, u)}; },
+         [&](LONG u, LONG, LONG)
+         {
+             return std::vector<std::string>{log + U(u) + " text= type=8",
+                                             "UpdateAckState id=30 ack=1 name=system token=4242"};
+         },
+         ALARM_ID_HARDWARE_FAILURE, 30},
     };
     for (const Case& c : cases)
     {

@@ -476,13 +476,17 @@ void CNetworkElement::alarm_lookup(Transaction& tx, const Zephrin::Brenmarsh::my
         field = 0;
         return;
     }
-    if (field != 0)
-    {
-        const int old = field;
-        if (FAILED(zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); })))
-            return;
-    }
     int newId = 0;
+    if (field == 0)
+    {
+        (void)zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
+        field = newId;
+        return;
+    }
+    // The same kind again: the open alarm is acknowledged by the system and a new one takes its place.
+    const int old = field;
+    if (FAILED(zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); })))
+        return;
     (void)zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
     field = newId < 0 ? 0 : newId;
 }
