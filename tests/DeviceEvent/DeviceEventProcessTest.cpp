@@ -16,10 +16,12 @@
 
 #include "Common/ZPDateTime.h"
 #include "ObjectStore/Dictionary.h"
+#include "ObjectStore/FaultInjection.h"
 #include "ZpTesting.h"
 
 #include "BRENMARSHLib.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <functional>
@@ -364,6 +366,32 @@ TEST_F(DeviceEventTest, EventsAreLoggedMailedAndRaisedInOrder)
             EXPECT_EQ(c.fieldValue, Field(events.back().ulSrcUID, c.field));
         }
     }
+}
+
+// A database error while the setup is read: no log entry and no alarm.
+TEST_F(DeviceEventTest, ADatabaseErrorAtTheSetupLookupSendsNothing)
+{
+    const LONG unit = Add<CStandInUnit>(0, "Unit");
+    (void)Calls();
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(*m_db, "event",
+                                             [&](Transaction& tx)
+                                             {
+                                                 CNetworkElement* e = find_element(tx, unit);
+                                                 ASSERT_NE(nullptr, e);
+                                                 Event event = MakeEvent(0x20003, unit);
+                                                 zp::objectstore::FaultInjection::Arm(
+                                                     zp::objectstore::FaultPoint::Step, 1, SQLITE_IOERR);
+                                                 (void)e->handle_device_event(tx, kDeviceEventCode, &event);
+                                             });
+    zp::objectstore::FaultInjection::Disarm();
+    // Where the first step fails decides whether the caller's frame is doomed too.
+    EXPECT_TRUE(hr == S_OK || hr == ZPS_E_DATABASE_EXCEPTION) << HResultText(hr);
+    EXPECT_EQ(1, zp::objectstore::FaultInjection::Fired());
+    EXPECT_EQ(std::vector<std::string>{}, Calls());
+    EXPECT_EQ(0, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+    // The next event is handled as usual.
+    Raise(MakeEvent(0x20003, unit));
+    EXPECT_EQ(2u, Calls().size());
 }
 
 TEST_F(DeviceEventTest, MailTextAndAddressees)
