@@ -21,9 +21,7 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <climits>
 #include <cstdio>
 #include <mutex>
 
