@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Interfaces/Slice/SideServerClasses.h"
@@ -89,7 +90,8 @@ ElementManager::ElementManager(LONG token) : m_token(token)
     m_hierarchy = make_model_object<Zephrin::Pimbrook::IHierarchyPrx>("IHierarchy");
     m_hierarchyUpdate = make_model_object<Zephrin::Pimbrook::IHierarchyUpdatePrx>("IHierarchyUpdate");
 
-    (void)claim(g_manager, this);
+    if (claim(g_manager, this))
+        set_element_token(m_token); // what element code passes to the side servers
 }
 
 ElementManager::~ElementManager()
