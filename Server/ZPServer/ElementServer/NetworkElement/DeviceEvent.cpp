@@ -48,7 +48,7 @@ struct EventRow
     LONG alarmEventType;
 };
 
-// The texts are the server's own (string resources of the original).
+// The texts are the server's own, used exactly as they stand.
 constexpr EventRow kEventTable[] = {
     {0x20001, "Online", 3, ALARM_ID_ONLINE_OFFLINE, L::EVENT_TYPE_QNB_POWERUP, A::EVENT_QNB_ONLINE_OFFLINE},
     {0x20002, "Offline", 4, ALARM_ID_ONLINE_OFFLINE, L::EVENT_TYPE_QNB_POWERDOWN,
