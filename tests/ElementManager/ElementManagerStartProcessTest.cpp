@@ -8,11 +8,11 @@
 
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "ChildProcess.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBONLINESVR.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Registry/RegistryKey.h"
-#include "ChildProcess.h"
 #include "ZpTesting.h"
 
 #include "FilterProbe.h"
@@ -254,10 +254,10 @@ TEST_F(ElementManagerProcessTest, ABootNoticeReachesItsUnitOnceTheMainThreadIsFr
     const auto boots = [&](int uid) { return CallsOf("handle_device_event " + std::to_string(uid) + " 3"); };
 
     zp::testing::ScratchDir dir;
-    zp::testing::CChildProcess testUnit(ZP_TESTUNIT_PROGRAM,
-                                        {address, std::to_string(*port), "--notify", "127.0.0.1",
-                                         std::to_string(unit), "QNBRCYSVR"},
-                                        dir.path());
+    zp::testing::CChildProcess testUnit(
+        ZP_TESTUNIT_PROGRAM,
+        {address, std::to_string(*port), "--notify", "127.0.0.1", std::to_string(unit), "QNBRCYSVR"},
+        dir.path());
     ASSERT_EQ("ready " + std::to_string(*port), testUnit.ReadLine());
     EXPECT_TRUE(zp::testing::Eventually([&] { return !boots(unit).empty(); }, 10s));
     EXPECT_EQ(std::vector<std::string>{"handle_device_event " + std::to_string(unit) + " 3 0x20001 1"},
@@ -267,7 +267,8 @@ TEST_F(ElementManagerProcessTest, ABootNoticeReachesItsUnitOnceTheMainThreadIsFr
     Control(CLSID_AlarmManager)->Delay("NewAlarm", 2000);
     auto wait = std::async(std::launch::async, [&] { return filter->WaitOnAlarmServer(false); });
     ASSERT_TRUE(zp::testing::Eventually([&] { return filter->Waiting(); }, 10s));
-    CLIENT* host = zp::device::CreateDeviceClient("127.0.0.1", QNBONLINESVR, 1, static_cast<std::uint16_t>(*port), 5);
+    CLIENT* host =
+        zp::device::CreateDeviceClient("127.0.0.1", QNBONLINESVR, 1, static_cast<std::uint16_t>(*port), 5);
     ASSERT_NE(nullptr, host);
     QNBOnlineNotifyStc notice{};
     std::snprintf(notice.szIPAddr, sizeof notice.szIPAddr, "%s", other.c_str());
