@@ -49,6 +49,9 @@ protected:
             return {"Zephrin.TestBuild.Clock=midnight-30"};
         if (name.find("AfterMidnight") != std::string::npos)
             return {"Zephrin.TestBuild.Clock=midnight+30"};
+        // Without the modem manager the pruning thread holds no object of the server's own.
+        if (name.find("Outlives") != std::string::npos)
+            return {"Zephrin.ElementStandIns.LeaveOut=ZDAManager"};
         return {};
     }
     int Prunes() { return static_cast<int>(CallsOf(kPrune).size()); }
@@ -319,7 +322,8 @@ TEST_F(ElementManagerProcessTest, StartedAfterMidnightTheFirstPruneComesAfterThe
         << m_site->Log();
 }
 
-// Started by a client's creation, the server runs on after the client has let everything go.
+// Started by a client's creation, the server runs on after the client has let everything go (also when no
+// thread of its own holds one of its objects: the modem manager is left out, so the pruning thread has none).
 TEST_F(ElementManagerProcessTest, TheServerOutlivesTheClientThatStartedIt)
 {
     ASSERT_NE(nullptr, Probe());
