@@ -104,12 +104,12 @@ Predicate operator!(Predicate a)
     return p;
 }
 
-std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
-                          std::vector<Value>& params)
+namespace
 {
-    std::string sql =
-        countOnly ? "SELECT count(*)"
-                  : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+// FROM and WHERE of a query.
+void AppendFromWhere(const PersistentClass& cls, const QuerySpec& querySpec, std::string& sql,
+                     std::vector<Value>& params)
+{
     switch (querySpec.m_in)
     {
     case CollectionKind::None:
@@ -131,25 +131,53 @@ std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec
         sql += " AND ";
         Emit(cls, querySpec.m_where, sql, params);
     }
+}
+
+std::string OrderTerms(const PersistentClass& cls, const QuerySpec& querySpec)
+{
+    std::string sql;
+    for (std::size_t i = 0; i < querySpec.m_order.size(); ++i)
+    {
+        if (i)
+            sql += ", ";
+        sql += Column(cls, querySpec.m_order[i].first);
+        sql += querySpec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
+    }
+    return sql;
+}
+} // namespace
+
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
+                          std::vector<Value>& params)
+{
+    std::string sql =
+        countOnly ? "SELECT count(*)"
+                  : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+    AppendFromWhere(cls, querySpec, sql, params);
     if (countOnly)
         return sql;
     if (!querySpec.m_order.empty())
-    {
-        sql += " ORDER BY ";
-        for (std::size_t i = 0; i < querySpec.m_order.size(); ++i)
-        {
-            if (i)
-                sql += ", ";
-            sql += Column(cls, querySpec.m_order[i].first);
-            sql += querySpec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
-        }
-    }
+        sql += " ORDER BY " + OrderTerms(cls, querySpec);
     if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
     {
         sql += " LIMIT ? OFFSET ?";
         params.push_back(Value::Integer(querySpec.m_limit));
         params.push_back(Value::Integer(querySpec.m_offset));
     }
+    return sql;
+}
+
+std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec, std::vector<Value>& params)
+{
+    if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "",
+                            "a query appended to a list has no limit or offset");
+    // The window numbers the rows in the query's order (by oid when it has none), whatever order the
+    // planner reads them in.
+    std::string sql =
+        "INSERT INTO zp_list_entry (list, pos, value) SELECT ?, ? - 1 + row_number() OVER (ORDER BY " +
+        (querySpec.m_order.empty() ? std::string("t.oid") : OrderTerms(cls, querySpec)) + "), t.oid";
+    AppendFromWhere(cls, querySpec, sql, params);
     return sql;
 }
 } // namespace zp::objectstore

@@ -159,4 +159,9 @@ private:
 // DatabaseError (Misuse) for a member that is not a stored scalar of the class.
 std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
                           std::vector<Value>& params);
+// The INSERT that appends the ids of the query's objects to a list, numbered in the query's order from a
+// first position: `params` holds the list and that position on entry (the first two parameters). Throws
+// DatabaseError (Misuse) for a limit or an offset, whose rows the numbering would not follow.
+std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec,
+                           std::vector<Value>& params);
 } // namespace zp::objectstore

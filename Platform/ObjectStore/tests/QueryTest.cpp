@@ -1,5 +1,6 @@
 // Queries: typed predicates over members (equality, ranges, In, AND/OR/NOT), ordering, newest-first paging,
 // queries over the members of a list, and outside text that stays data.
+#include "ObjectStore/DatabaseError.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
@@ -182,6 +183,58 @@ TEST_F(QueryTest, QuerySeesChangesMadeInPlace)
                        // The same stored object comes back as the same instance.
                        EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
                    });
+}
+
+// A list filled inside the database: the query's objects in its order, after what the list held, and only
+// the members of the list queried; a segment taken off its front.
+TEST_F(QueryTest, AppendSelectedFillsAListInTheQueryOrder)
+{
+    using R = Ref<E>;
+    RunTransaction(
+        *m_db, ZP_TX_LABEL("append"), TransactionKind::Update,
+        [&](Transaction& tx)
+        {
+            auto* result = tx.New<List<R>>();
+            auto* marker = tx.Select(Query<E>().Where(Member(&E::m_lUID) == 0)).at(0);
+            result->InsertLast(R(marker));
+            // Sources 3 among the list's events (40 to 84), newest first.
+            EXPECT_EQ(9, tx.AppendSelected(*result, Query<E>()
+                                                        .In(m_list)
+                                                        .Where(Member(&E::m_lSourceID) == 3)
+                                                        .OrderBy(&E::m_dateLoggedDate, Order::Descending)));
+            // Changed in place and not yet written: the statement sees it.
+            marker->m_lSourceID = 77;
+            EXPECT_EQ(1, tx.AppendSelected(*result, Query<E>().Where(Member(&E::m_lSourceID) == 77)));
+            EXPECT_EQ(0, tx.AppendSelected(*result, Query<E>().Where(Member(&E::m_lSourceID) == 1000)));
+            std::vector<LONG> uids;
+            for (const R& r : result->Values())
+                uids.push_back(tx.Get(r)->m_lUID);
+            EXPECT_EQ((std::vector<LONG>{0, 82, 77, 72, 67, 62, 57, 52, 47, 42, 0}), uids);
+
+            std::vector<LONG> first;
+            for (const R& r : result->TakeFirst(4))
+                first.push_back(tx.Get(r)->m_lUID);
+            EXPECT_EQ((std::vector<LONG>{0, 82, 77, 72}), first);
+            EXPECT_EQ(7, result->Cardinality());
+            EXPECT_EQ(7u, result->TakeFirst(40).size());
+            EXPECT_TRUE(result->TakeFirst(40).empty());
+            EXPECT_TRUE(result->Empty());
+        });
+}
+
+TEST_F(QueryTest, AppendSelectedRefusesALimitAndAReadOnlyTransaction)
+{
+    Ref<List<Ref<E>>> made;
+    RunTransaction(*m_db, ZP_TX_LABEL("append"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* result = tx.New<List<Ref<E>>>();
+                       made = result;
+                       EXPECT_THROW(tx.AppendSelected(*result, Query<E>().Limit(3)), DatabaseError);
+                   });
+    RunTransaction(*m_db, ZP_TX_LABEL("append_read_only"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   { EXPECT_THROW(tx.AppendSelected(*tx.Get(made), Query<E>()), DatabaseError); });
 }
 
 // The indexed copies of the fixture's events, in the same order, the second half in a list of their own.
