@@ -116,8 +116,12 @@ void AppendFromWhere(const PersistentClass& cls, const QuerySpec& querySpec, std
         sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
         break;
     case CollectionKind::List:
-        sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
-               " t ON t.oid = c.value WHERE c.list = ?";
+        // CROSS JOIN keeps the class's table as the outer loop.
+        sql += querySpec.m_membersFirst
+                   ? " FROM " + QuoteIdentifier(cls.name()) +
+                         " t CROSS JOIN zp_list_entry c ON c.list = ? AND c.value = t.oid WHERE 1"
+                   : " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
+                         " t ON t.oid = c.value WHERE c.list = ?";
         params.push_back(Value::Integer(querySpec.m_collection));
         break;
     case CollectionKind::Dictionary:

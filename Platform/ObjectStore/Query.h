@@ -105,6 +105,7 @@ struct QuerySpec
     std::int64_t m_offset = 0;
     CollectionKind m_in = CollectionKind::None;
     ObjectId m_collection = 0;
+    bool m_membersFirst = false;
 };
 
 template <class V> class Dictionary;
@@ -140,6 +141,15 @@ public:
     {
         m_spec.m_in = CollectionKind::List;
         m_spec.m_collection = list.oid();
+        return *this;
+    }
+    // For a query over a list (opt-in): walk the class's rows, by the member indexes the predicate can use,
+    // and look each one up in the list's value index, instead of walking the list's entries and fetching
+    // each object. For a selective indexed predicate over a long list (a date range over the event log);
+    // a short list with a broad predicate is faster without it. Same rows either way.
+    Query& MembersFirst()
+    {
+        m_spec.m_membersFirst = true;
         return *this;
     }
     template <class V> Query& In(const Ref<Dictionary<V>>& dictionary)

@@ -51,8 +51,8 @@ std::string IdText(LONG uid)
     std::snprintf(text, sizeof text, "ID %d", static_cast<int>(uid));
     return text;
 }
+} // namespace
 
-// The rows as a (rows, 6) array of VARIANT addressed (row, column), in a VARIANT of type VT_ARRAY.
 HRESULT SegmentArray(const std::vector<SegmentRow>& rows, VARIANT& out)
 {
     SAFEARRAYBOUND bounds[2];
@@ -84,7 +84,6 @@ HRESULT SegmentArray(const std::vector<SegmentRow>& rows, VARIANT& out)
     out.parray = array;
     return S_OK;
 }
-} // namespace
 
 std::string ResultRootName(std::int64_t number)
 {
@@ -133,9 +132,12 @@ std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter&
             if (!tx.Exists(collection->m_pEvents))
                 return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
             // Newest first (equal dates in descending UID), so that each segment takes the first entries.
+            // The events are found by their indexes (a date range) and looked up in the collection, rather
+            // than the whole collection walked.
             auto* result = tx.New<EventList>(100);
             matched = tx.AppendSelected(*result, Query<CEvent>()
                                                      .In(collection->m_pEvents)
+                                                     .MembersFirst()
                                                      .Where(*where)
                                                      .OrderBy(&CEvent::m_dateLoggedDate, Order::Descending)
                                                      .OrderBy(&CEvent::m_lUID, Order::Descending));

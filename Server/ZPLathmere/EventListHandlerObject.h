@@ -60,6 +60,9 @@ private:
     std::optional<std::int64_t> m_result;
 };
 
+// The rows as a (rows, 6) array of VARIANT addressed (row, column) in `out`, of type VT_ARRAY.
+HRESULT SegmentArray(const std::vector<SegmentRow>& rows, VARIANT& out);
+
 // "EventList" followed by the number.
 std::string ResultRootName(std::int64_t number);
 } // namespace zp::lathmere

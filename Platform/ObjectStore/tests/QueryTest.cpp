@@ -362,6 +362,30 @@ TEST_F(QueryTest, TheIndexIsUsedForADateRangeAndANewestFirstWalk)
     EXPECT_NE(std::string::npos, source.find("CQueryIndexedEvent.m_lSourceID")) << source;
 }
 
+// MembersFirst: the same rows as the list walk, found through the date index and the list's value index.
+TEST_F(QueryTest, MembersFirstWalksTheMemberIndexAndProbesTheList)
+{
+    const auto list = FillIndexed(*m_db);
+    using I = CQueryIndexedEvent;
+    const auto range = Member(&I::m_dateLoggedDate) >= 130.0 && Member(&I::m_dateLoggedDate) <= 150.0;
+    std::vector<LONG> walked, probed;
+    RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       for (auto* e : tx.Select(Query<I>().In(list).Where(range).OrderBy(&I::m_lUID)))
+                           walked.push_back(e->m_lUID);
+                       for (auto* e :
+                            tx.Select(Query<I>().In(list).MembersFirst().Where(range).OrderBy(&I::m_lUID)))
+                           probed.push_back(e->m_lUID);
+                   });
+    EXPECT_EQ(11u, walked.size()); // 40 to 50: the list holds the second half
+    EXPECT_EQ(walked, probed);
+    const std::string plan = PlanOf(m_dir / "events.db", Query<I>().In(list).MembersFirst().Where(range));
+    EXPECT_NE(std::string::npos, plan.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << plan;
+    EXPECT_NE(std::string::npos, plan.find("zp_list_entry_value")) << plan;
+    EXPECT_EQ(std::string::npos, plan.find("SCAN")) << plan;
+}
+
 TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)
 {
     FillIndexed(*m_db);
