@@ -21,6 +21,15 @@ Predicate Combine(Predicate::Op op, Predicate a, Predicate b)
     return p;
 }
 
+// Above this many values an integer In list is bound as one parameter.
+constexpr std::size_t kMaxInParameters = 500;
+
+bool AllIntegers(const std::vector<Value>& values)
+{
+    return std::all_of(values.begin(), values.end(),
+                       [](const Value& v) { return v.m_kind == Value::Kind::Integer; });
+}
+
 std::string Column(const PersistentClass& cls, const MemberKey& key)
 {
     const std::string* column = cls.layout().ColumnOf(key);
@@ -57,6 +66,17 @@ void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std:
         if (p.m_values.empty())
         {
             sql += "0";
+            return;
+        }
+        if (p.m_values.size() > kMaxInParameters && AllIntegers(p.m_values))
+        {
+            // A long list of integers travels as one JSON array: SQLite bounds the parameters of a
+            // statement (32766), and a user's "*" may name every element of a large system.
+            sql += Column(cls, p.m_member) + " IN (SELECT value FROM json_each(?))";
+            std::string json = "[";
+            for (std::size_t i = 0; i < p.m_values.size(); ++i)
+                json += (i ? "," : "") + std::to_string(p.m_values[i].m_integer);
+            params.push_back(Value::Text(json + "]"));
             return;
         }
         sql += Column(cls, p.m_member) + " IN (";
@@ -116,10 +136,11 @@ void AppendFromWhere(const PersistentClass& cls, const QuerySpec& querySpec, std
         sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
         break;
     case CollectionKind::List:
-        // CROSS JOIN keeps the class's table as the outer loop.
+        // CROSS JOIN keeps the class's table as the outer loop; "+" takes the affinity off the id, so that
+        // the comparison with the untyped entry value can use the list's value index.
         sql += querySpec.m_membersFirst
                    ? " FROM " + QuoteIdentifier(cls.name()) +
-                         " t CROSS JOIN zp_list_entry c ON c.list = ? AND c.value = t.oid WHERE 1"
+                         " t CROSS JOIN zp_list_entry c ON c.list = ? AND c.value = +t.oid WHERE 1"
                    : " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
                          " t ON t.oid = c.value WHERE c.list = ?";
         params.push_back(Value::Integer(querySpec.m_collection));

@@ -124,7 +124,14 @@ TEST_F(QueryTest, PredicatesSelectTheRightCount)
         Predicate where;
         std::int64_t expected;
     };
+    // More values than SQLite binds in one statement: sources 1 and 2 among 40,000 others.
+    std::vector<LONG> many(40000);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<LONG>(1000 + i);
+    many[12345] = 1;
+    many[23456] = 2;
     const Case cases[] = {
+        {"a long in list", Member(&E::m_lSourceID).In(many), 34},
         {"equality", Member(&E::m_lSourceID) == 3, 17},
         {"closed date range", Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 119.0,
          10},
@@ -382,7 +389,7 @@ TEST_F(QueryTest, MembersFirstWalksTheMemberIndexAndProbesTheList)
     EXPECT_EQ(walked, probed);
     const std::string plan = PlanOf(m_dir / "events.db", Query<I>().In(list).MembersFirst().Where(range));
     EXPECT_NE(std::string::npos, plan.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << plan;
-    EXPECT_NE(std::string::npos, plan.find("zp_list_entry_value")) << plan;
+    EXPECT_NE(std::string::npos, plan.find("zp_list_entry_value (list=? AND value=?)")) << plan;
     EXPECT_EQ(std::string::npos, plan.find("SCAN")) << plan;
 }
 
