@@ -8,6 +8,7 @@
 
 #include "Com/Bstr.h"
 #include "Com/SafeArray.h"
+#include "Log/Log.h"
 #include "ObjectStore/Transaction.h"
 #include "Remote/VariantWire.h"
 
@@ -96,7 +97,51 @@ CEventListHandlerObject::CEventListHandlerObject(RightCheck check, std::function
 {
 }
 
-CEventListHandlerObject::~CEventListHandlerObject() = default;
+CEventListHandlerObject::~CEventListHandlerObject()
+{
+    if (m_db)
+        m_db->Close();
+}
+
+std::int32_t
+CEventListHandlerObject::RunOnEventDatabase(const zp::objectstore::TransactionLabel& label,
+                                            const std::function<std::int32_t(Transaction&)>& body)
+{
+    const std::string path = m_path();
+    if (m_db && path != m_dbPath)
+    {
+        m_db->Close();
+        m_db.reset();
+    }
+    if (!m_db)
+    {
+        if (path.empty())
+            return CALL_NO_DATABASE_EXISTS;
+        std::shared_ptr<zp::objectstore::Database> db;
+        std::string why;
+        const HRESULT hr =
+            zp::objectstore::Database::Open(path, zp::objectstore::OpenMode::Update, db, {}, &why);
+        if (FAILED(hr))
+        {
+            // No file, or one this process may not open: no database. Anything else is the store's error.
+            if (hr == HRESULT_FROM_WIN32(2) || hr == E_ACCESSDENIED)
+                return CALL_NO_DATABASE_EXISTS;
+            zp::log::Write(zp::log::Level::Error, "Lathmere", "database %s, transaction %s: %s", path.c_str(),
+                           label.Text().c_str(), why.c_str());
+            return CALL_MISC_OSTORE_ERROR;
+        }
+        m_db = std::move(db);
+        m_dbPath = path;
+    }
+    const std::int32_t code = RunSideTransaction(*m_db, label, TransactionKind::Update, body);
+    if (code == CALL_MISC_OSTORE_ERROR)
+    {
+        // A file replaced under the handle, among others: the next call opens the path again.
+        m_db->Close();
+        m_db.reset();
+    }
+    return code;
+}
 
 std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter& filter, int& howManyParts)
 {
@@ -123,8 +168,8 @@ std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter&
     std::lock_guard lock(m_mutex);
     std::int64_t matched = 0;
     std::int64_t number = 0;
-    const std::int32_t code = RunSideTransaction(
-        m_path(), ZP_TX_LABEL("tx1"), TransactionKind::Update,
+    const std::int32_t code = RunOnEventDatabase(
+        ZP_TX_LABEL("tx1"),
         [&](Transaction& tx)
         {
             matched = 0;
@@ -173,7 +218,7 @@ std::int32_t CEventListHandlerObject::Segment(int token, int& numEvents, VARIANT
         return CALL_NO_COLLECTION_EXISTS;
     std::vector<SegmentRow> filled;
     const std::int32_t code =
-        RunSideTransaction(m_path(), ZP_TX_LABEL("tx1"), TransactionKind::Update,
+        RunOnEventDatabase(ZP_TX_LABEL("tx1"),
                            [&](Transaction& tx)
                            {
                                filled.clear();
@@ -235,7 +280,7 @@ std::int32_t CEventListHandlerObject::RemoveResult()
         return CALL_OK;
     const std::string root = ResultRootName(*m_result);
     m_result.reset(); // forgotten whatever the deletion answers
-    const std::int32_t code = RunSideTransaction(m_path(), ZP_TX_LABEL("tx1"), TransactionKind::Update,
+    const std::int32_t code = RunOnEventDatabase(ZP_TX_LABEL("tx1"),
                                                  [&](Transaction& tx)
                                                  {
                                                      DeleteResult(tx, root);

@@ -8,6 +8,8 @@
 #include "Server/ZPLathmere/LogEventObject.h"
 
 #include "Com/Variant.h"
+#include "ObjectStore/Database.h"
+#include "ObjectStore/Transaction.h"
 
 #include "LATHMERELib.h"
 
@@ -52,12 +54,18 @@ public:
 
 private:
     std::int32_t RemoveResult();
+    // One update transaction on the event database, on a handle the object keeps between calls (opened at
+    // the first call, again when the path changes or a transaction failed). The side servers' codes.
+    std::int32_t RunOnEventDatabase(const zp::objectstore::TransactionLabel& label,
+                                    const std::function<std::int32_t(zp::objectstore::Transaction&)>& body);
 
     RightCheck m_check;
     std::function<std::string()> m_path;
     std::function<bool()> m_purging;
     mutable std::mutex m_mutex; // the calls of one object are not meant to overlap; this keeps them apart
     std::optional<std::int64_t> m_result;
+    std::shared_ptr<zp::objectstore::Database> m_db;
+    std::string m_dbPath;
 };
 
 // The rows as a (rows, 6) array of VARIANT addressed (row, column) in `out`, of type VT_ARRAY.

@@ -2,9 +2,9 @@
 // - paging: a log of 1,000,000 events, one every 3.6 seconds up to now (so the past hour holds about 1,000);
 //   RetrieveEventList for the past hour and then every SendSegment to the end (the last one empty), with and
 //   without central labels for the sources. The hand-written side works on a copy of the events in one table
-//   with the same indexes: an indexed INSERT ... SELECT of the matching UIDs into a result table, then per
-//   segment a SELECT of the 40 newest joined to the events and a DELETE of them, each in its own durable
-//   transaction.
+//   with the same indexes (and, SameFile, on the object store's own file beside its CEvent table): an indexed
+//   INSERT ... SELECT of the matching UIDs into a result table, then per segment a SELECT of the 40 newest
+//   joined to the events and a DELETE of them, each in its own durable transaction.
 // - search: 20,000 labels and a three-star pattern, beside a loop of exact comparisons over the same labels
 //   read the same way (one read transaction over the dictionary).
 #include "Server/ZPLathmere/EventDatabase.h"
@@ -250,6 +250,68 @@ void BM_HandWrittenPastHour(benchmark::State& state)
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
 }
 BENCHMARK(BM_HandWrittenPastHour)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same hand-written work on the object store's own file: a result table beside the CEvent table.
+void BM_HandWrittenPastHourSameFile(benchmark::State& state)
+{
+    FillLogs();
+    sqlite3* db = CHandLog::Open(EventPath());
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS hand_result (oid INTEGER PRIMARY KEY, date REAL, uid INTEGER);"
+                 "CREATE INDEX IF NOT EXISTS hand_result_date ON hand_result(date, uid);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *fill = nullptr, *page = nullptr, *drop = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO hand_result (oid, date, uid) SELECT oid, \"m_dateLoggedDate\", \"m_lUID\" FROM "
+        "\"CEvent\" WHERE \"m_dateLoggedDate\" >= ?1 AND \"m_dateLoggedDate\" <= ?2 AND "
+        "\"m_bIsInternal\" = 0",
+        -1, &fill, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT e.\"m_lUID\", e.\"m_dateLoggedDate\", e.\"m_lSourceID\", e.\"m_strDescription\", "
+        "e.\"m_nTypeOfEvent\" FROM hand_result r CROSS JOIN \"CEvent\" e ON e.oid = r.oid ORDER BY "
+        "r.date DESC, r.uid DESC LIMIT 40",
+        -1, &page, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "DELETE FROM hand_result WHERE oid IN (SELECT oid FROM hand_result ORDER BY date DESC, uid "
+        "DESC LIMIT 40)",
+        -1, &drop, nullptr);
+    std::int64_t rows = 0;
+    for (auto _ : state)
+    {
+        const DATE now = UtcNowOleDate();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_double(fill, 1, now - 1.0 / 24.0);
+        sqlite3_bind_double(fill, 2, now);
+        sqlite3_step(fill);
+        sqlite3_reset(fill);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        for (int count = 1; count > 0;)
+        {
+            count = 0;
+            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            while (sqlite3_step(page) == SQLITE_ROW)
+            {
+                benchmark::DoNotOptimize(sqlite3_column_text(page, 3));
+                ++count;
+            }
+            sqlite3_reset(page);
+            sqlite3_step(drop);
+            sqlite3_reset(drop);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            rows += count;
+        }
+    }
+    sqlite3_finalize(fill);
+    sqlite3_finalize(page);
+    sqlite3_finalize(drop);
+    sqlite3_exec(db, "DROP TABLE hand_result", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+}
+BENCHMARK(BM_HandWrittenPastHourSameFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // ---- label search ----
 void BM_LabelSearchThreeStars(benchmark::State& state)
