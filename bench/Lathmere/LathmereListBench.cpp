@@ -197,26 +197,11 @@ void BM_EventListPastHour(benchmark::State& state)
 }
 BENCHMARK(BM_EventListPastHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-void BM_HandWrittenPastHour(benchmark::State& state)
+// The hand-written paging: the INSERT ... SELECT of the past hour, then the segments until one is empty, each
+// in its own durable transaction; finalizes the statements.
+void HandPaging(benchmark::State& state, sqlite3* db, sqlite3_stmt* fill, sqlite3_stmt* page,
+                sqlite3_stmt* drop)
 {
-    FillLogs();
-    sqlite3* db = CHandLog::Open(HandPath());
-    sqlite3_stmt *fill = nullptr, *page = nullptr, *drop = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "INSERT INTO result (uid, date) SELECT uid, date FROM events WHERE date >= ?1 AND date "
-        "<= ?2 AND internal = 0",
-        -1, &fill, nullptr);
-    sqlite3_prepare_v2(
-        db,
-        "SELECT e.uid, e.date, e.source, e.text, e.type FROM result r CROSS JOIN events e ON e.uid = "
-        "r.uid ORDER BY r.date DESC, r.uid DESC LIMIT 40",
-        -1, &page, nullptr);
-    sqlite3_prepare_v2(db,
-                       "DELETE FROM result WHERE uid IN (SELECT uid FROM result ORDER BY date DESC, uid DESC "
-                       "LIMIT 40)",
-                       -1, &drop, nullptr);
-    sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS events_uid ON events(uid)", nullptr, nullptr, nullptr);
     std::int64_t rows = 0;
     for (auto _ : state)
     {
@@ -246,8 +231,31 @@ void BM_HandWrittenPastHour(benchmark::State& state)
     sqlite3_finalize(fill);
     sqlite3_finalize(page);
     sqlite3_finalize(drop);
-    sqlite3_close(db);
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+}
+
+void BM_HandWrittenPastHour(benchmark::State& state)
+{
+    FillLogs();
+    sqlite3* db = CHandLog::Open(HandPath());
+    sqlite3_stmt *fill = nullptr, *page = nullptr, *drop = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO result (uid, date) SELECT uid, date FROM events WHERE date >= ?1 AND date "
+        "<= ?2 AND internal = 0",
+        -1, &fill, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT e.uid, e.date, e.source, e.text, e.type FROM result r CROSS JOIN events e ON e.uid = "
+        "r.uid ORDER BY r.date DESC, r.uid DESC LIMIT 40",
+        -1, &page, nullptr);
+    sqlite3_prepare_v2(db,
+                       "DELETE FROM result WHERE uid IN (SELECT uid FROM result ORDER BY date DESC, uid DESC "
+                       "LIMIT 40)",
+                       -1, &drop, nullptr);
+    sqlite3_exec(db, "CREATE INDEX IF NOT EXISTS events_uid ON events(uid)", nullptr, nullptr, nullptr);
+    HandPaging(state, db, fill, page, drop);
+    sqlite3_close(db);
 }
 BENCHMARK(BM_HandWrittenPastHour)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -278,38 +286,9 @@ void BM_HandWrittenPastHourSameFile(benchmark::State& state)
         "DELETE FROM hand_result WHERE oid IN (SELECT oid FROM hand_result ORDER BY date DESC, uid "
         "DESC LIMIT 40)",
         -1, &drop, nullptr);
-    std::int64_t rows = 0;
-    for (auto _ : state)
-    {
-        const DATE now = UtcNowOleDate();
-        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        sqlite3_bind_double(fill, 1, now - 1.0 / 24.0);
-        sqlite3_bind_double(fill, 2, now);
-        sqlite3_step(fill);
-        sqlite3_reset(fill);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        for (int count = 1; count > 0;)
-        {
-            count = 0;
-            sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-            while (sqlite3_step(page) == SQLITE_ROW)
-            {
-                benchmark::DoNotOptimize(sqlite3_column_text(page, 3));
-                ++count;
-            }
-            sqlite3_reset(page);
-            sqlite3_step(drop);
-            sqlite3_reset(drop);
-            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            rows += count;
-        }
-    }
-    sqlite3_finalize(fill);
-    sqlite3_finalize(page);
-    sqlite3_finalize(drop);
+    HandPaging(state, db, fill, page, drop);
     sqlite3_exec(db, "DROP TABLE hand_result", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
 }
 BENCHMARK(BM_HandWrittenPastHourSameFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -236,6 +236,21 @@ protected:
                                                                              "IEventListHandler", object);
     }
 
+    // A new object that selected every external event: CALL_OK, the number of parts in `parts`.
+    static std::shared_ptr<L::IEventListHandlerPrx> Selected(std::shared_ptr<CRemoteObject>& object,
+                                                             int& parts)
+    {
+        parts = -1;
+        auto list = Create(object);
+        int result = -1;
+        if (list)
+        {
+            EXPECT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
+        }
+        EXPECT_EQ(CALL_OK, result);
+        return result == CALL_OK ? list : nullptr;
+    }
+
     // Every segment of a retrieval, then one more that must be empty; the UIDs in the order handed out.
     static std::vector<LONG> Drain(L::IEventListHandlerPrx& list, int parts)
     {
@@ -372,11 +387,9 @@ TEST_F(LathmereEventListTest, EightyFiveEventsComeInThreeSegmentsNewestFirst)
         events.push_back({kDay + 0.5 * (i / 5), i % 2 ? 12 : 7, 0x800, 0});
     AddEvents(m_path, events);
     std::shared_ptr<CRemoteObject> object;
-    auto list = Create(object);
-    ASSERT_TRUE(list);
     int parts = -1, result = -1;
-    ASSERT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
-    ASSERT_EQ(CALL_OK, result);
+    auto list = Selected(object, parts);
+    ASSERT_TRUE(list);
     ASSERT_EQ(3, parts);
 
     LONG expectedUid = 84;
@@ -430,11 +443,9 @@ TEST_F(LathmereEventListTest, WithoutTheCentralDatabaseSourcesAreNamedById)
     ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue(
                                  "database", (s_site->Path() / "none" / "ZPdatabase.db").string()));
     std::shared_ptr<CRemoteObject> object;
-    auto list = Create(object);
-    ASSERT_TRUE(list);
     int parts = -1, result = -1;
-    ASSERT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
-    ASSERT_EQ(CALL_OK, result);
+    auto list = Selected(object, parts);
+    ASSERT_TRUE(list);
     int count = -1;
     std::shared_ptr<Zephrin::Types::Variant> wire;
     ASSERT_HR(S_OK, list->SendSegment(kAll, count, wire, result));
@@ -478,11 +489,9 @@ TEST_F(LathmereEventListTest, ConcludeRemovesTheResultUnlessRefused)
 {
     AddEvents(m_path, {{kDay, 3, 0x1, 0}});
     std::shared_ptr<CRemoteObject> object;
-    auto list = Create(object);
-    ASSERT_TRUE(list);
     int parts = -1, result = -1;
-    ASSERT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
-    ASSERT_EQ(CALL_OK, result);
+    auto list = Selected(object, parts);
+    ASSERT_TRUE(list);
     ASSERT_EQ(1u, ResultRoots(m_path).size());
 
     ASSERT_HR(S_OK, list->SendConclude(kLoggedOff, result));
@@ -507,11 +516,9 @@ TEST_F(LathmereEventListTest, AReleasedObjectAndAKilledClientLeaveNoResult)
     AddEvents(m_path, {{kDay, 3, 0x1, 0}});
     {
         std::shared_ptr<CRemoteObject> object;
-        auto list = Create(object);
+        int parts = -1;
+        auto list = Selected(object, parts);
         ASSERT_TRUE(list);
-        int parts = -1, result = -1;
-        ASSERT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
-        ASSERT_EQ(CALL_OK, result);
         ASSERT_EQ(1u, ResultRoots(m_path).size());
     }
     EXPECT_TRUE(WaitFor([&] { return ResultRoots(m_path).empty(); }, 20s)) << "after the release";
@@ -538,11 +545,9 @@ TEST_F(LathmereEventListTest, AKilledServerLeavesNoResultAtItsNextStart)
 {
     AddEvents(m_path, {{kDay, 3, 0x1, 0}});
     std::shared_ptr<CRemoteObject> object;
-    auto list = Create(object);
+    int parts = -1;
+    auto list = Selected(object, parts);
     ASSERT_TRUE(list);
-    int parts = -1, result = -1;
-    ASSERT_HR(S_OK, list->RetrieveEventList(kAll, 0, 0, 0, "", 0, {}, 0, 0, 0, parts, result));
-    ASSERT_EQ(CALL_OK, result);
     ASSERT_EQ(1u, ResultRoots(m_path).size());
     const auto pids = s_site->ServerPids(kServer);
     ASSERT_EQ(1u, pids.size());
