@@ -7,8 +7,11 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Com/Apartment.h"
 #include "Log/Log.h"
@@ -17,7 +20,9 @@
 #include "Remote/Security.h"
 #include "Remote/ServerObjects.h"
 
+#include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zp::server
@@ -91,10 +96,22 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         return hr;
     }
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
+    // The threshold texts of device events are the names the system controller keeps (read on the main
+    // thread, inside the event's transaction).
+    set_threshold_name_reader(
+        [](std::vector<std::string>& names)
+        {
+            std::array<std::string, 4> got;
+            const HRESULT hr = get_threshold_names(get_server_token(), got);
+            if (FAILED(hr))
+                return hr;
+            names.assign(got.begin(), got.end());
+            return S_OK;
+        });
     Step("start: element manager built");
 
     // The elements' alarm ids against the alarm server's, when the setting asks for it.
-    manager->db_sync({});
+    manager->db_sync([](Transaction& tx, CNetworkElement& element) { element.sync_alarms(tx); });
     Step("start: alarms synchronised");
 
     // As a service only the stop control ends the run, not the lock count.
@@ -105,6 +122,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");
 
+    set_threshold_name_reader(nullptr);
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");

@@ -115,8 +115,8 @@ ElementManager::ElementManager(LONG token, std::function<void()> stopPending)
         return;
     }
     m_start = std::move(start);
-    // The server's own objects that the original kept in its interface cache held the process; so does the
-    // start-up: the server lives until it is stopped, not until its last client goes.
+    // A started manager holds the process: the server lives until it is stopped, not until its last client
+    // goes (it keeps units connected and prunes daily with nobody attached).
     zp::remote::CoAddRefServerProcess();
 }
 

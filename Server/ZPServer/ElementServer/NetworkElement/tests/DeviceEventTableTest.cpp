@@ -262,7 +262,8 @@ TEST_F(DeviceEventTest, WithoutSideServersEveryStepIsSkipped)
                  EXPECT_EQ(1, e.m_lastThresholdIndex);
              }));
     // clear_alarm stopped before its notice; update_ack_state handed itself one.
-    const std::vector<std::string> handled{"handle_device_event " + std::to_string(unit) + " 3",
+    // (The stand-in records a device event with its id and payload length.)
+    const std::vector<std::string> handled{"handle_device_event " + std::to_string(unit) + " 3 0x20003 0",
                                            "handle_device_event " + std::to_string(unit) + " 5"};
     EXPECT_EQ(handled, StandInLog::CallsOf("handle_device_event"));
     EXPECT_TRUE(StandInLog::events.empty());
