@@ -18,6 +18,8 @@ public:
     CDebugLog& operator=(const CDebugLog&) = delete;
 
     bool IsOpen() const { return m_file != nullptr; }
+    // The open file for writers that take a stream (null while the log is off).
+    std::FILE* File() const { return m_file; }
 
     // printf-style. The text is formatted into kBufferSize characters; an empty text or one that does not
     // fit (with its terminator) is dropped whole, never cut.

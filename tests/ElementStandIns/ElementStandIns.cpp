@@ -444,6 +444,12 @@ std::vector<CStandInPlan*> CStandInPort::plans(Transaction& tx)
     return found;
 }
 
+std::int64_t CStandInPort::keep_first_plan(Transaction& tx)
+{
+    auto* list = tx.Get(m_plans);
+    return list ? keep_first_plan_of(tx, *list) : 0;
+}
+
 void CStandInPort::close_slot_connections(LONG slot)
 {
     record("close_slot_connections", std::to_string(slot));

@@ -13,6 +13,7 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
 #include "ObjectStore/List.h"
 
@@ -220,7 +221,7 @@ protected:
     void OnPersistentDelete(Transaction& tx) override;
 };
 
-class CStandInPort : public CStandInElementBase
+class CStandInPort : public CStandInElementBase, public IPortPlans
 {
     ZP_PERSISTENT(CStandInPort, CStandInElementBase)
 public:
@@ -235,6 +236,7 @@ public:
     std::vector<CStandInPlan*> plans(Transaction& tx);
     // The port's share of the card's notify_children.
     void close_slot_connections(LONG slot);
+    std::int64_t keep_first_plan(Transaction& tx) override;
 
     double m_testPointComp = 0;
     double m_maxInputPower = 0;

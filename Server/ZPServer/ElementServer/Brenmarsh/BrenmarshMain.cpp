@@ -108,6 +108,11 @@ const SwitchTable& BrenmarshSwitches()
         {"EvolveDB", AfterSwitch::ScanOn, 3, 0},
         {"CompactDB", AfterSwitch::ScanOn, 0, 0},
         {"DBINIT", AfterSwitch::ScanOn, 0, 0},
+        {"ConvertTime", AfterSwitch::ScanOn, 0, 0},
+        {"RemoveMP", AfterSwitch::ScanOn, 0, 0},
+        {"SendAckEvents", AfterSwitch::ScanOn, 0, 0},
+        {"UpdateConfigAlarms", AfterSwitch::ScanOn, 0, 0},
+        {"Update24ConfigAlarms", AfterSwitch::ScanOn, 0, 0},
     }};
     return table;
 }
@@ -138,6 +143,16 @@ int brenmarsh_main(int argc, char* argv[])
             hr = compact_db(console);
         else if (handled.name == "DBINIT")
             hr = dbinit(console);
+        else if (handled.name == "ConvertTime")
+            hr = convert_time(console);
+        else if (handled.name == "RemoveMP")
+            hr = remove_mp(console);
+        else if (handled.name == "SendAckEvents")
+            hr = send_ack_events(console);
+        else if (handled.name == "UpdateConfigAlarms")
+            hr = update_config_alarms(console);
+        else if (handled.name == "Update24ConfigAlarms")
+            hr = update_24config_alarms(console);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }

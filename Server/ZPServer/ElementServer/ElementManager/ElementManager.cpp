@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManagerStart.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -99,7 +100,8 @@ ElementManager::ElementManager(LONG token, std::function<void()> stopPending)
     m_hierarchy = make_model_object<Zephrin::Pimbrook::IHierarchyPrx>("IHierarchy");
     m_hierarchyUpdate = make_model_object<Zephrin::Pimbrook::IHierarchyUpdatePrx>("IHierarchyUpdate");
 
-    (void)claim(g_manager, this);
+    if (claim(g_manager, this))
+        set_element_token(m_token); // what element code passes to the side servers
 
     // 7. The start-up work, once per process.
     bool expected = false;

@@ -1,0 +1,218 @@
+// SendAckEvents: the ports' old threshold alarms acknowledged at the alarm server.
+#include "Server/ServerCommon/MaintenanceConsole.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/Maintenance.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/MaintenanceDatabase.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+
+#include "Com/Apartment.h"
+#include "Common/ZPDateTime.h"
+#include "Interfaces/Slice/SideServerClasses.h"
+#include "LATHMERELib.h"
+#include "Log/Log.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+#include "SEDGEFALLLib.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace zp::server
+{
+namespace
+{
+constexpr const char* kCaption = "/SendAckEvents Error";
+// The acknowledgement event's text: "Cleared by: %s\r\nAlarm Type: %s" with the upgrade as the one who
+// cleared it and the threshold violation as the alarm type.
+constexpr const char* kClearedByFormat = "Cleared by: %s\r\nAlarm Type: %s";
+constexpr const char* kClearedByUpgrade = "Zephrin version 2.2 upgrade";
+constexpr const char* kThresholdViolation = "Threshold Violation";
+// The system controller's setup whose log flag decides whether acknowledgements are logged.
+constexpr int kAcknowledgementSetup = 4;
+
+// The remoting run time of the switch's process, as a client in the multithreaded apartment.
+class CClientRuntime
+{
+public:
+    CClientRuntime()
+    {
+        static char arg0[] = "Brenmarsh";
+        char* argv[] = {arg0, nullptr};
+        int argc = 1;
+        m_result = zp::remote::CRemoteRuntime::Initialize(
+            argc, argv, zp::remote::ApartmentModel::MultiThreaded, nullptr, zp::remote::ProcessRole::Client);
+        if (SUCCEEDED(m_result))
+            m_com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    }
+    ~CClientRuntime()
+    {
+        if (SUCCEEDED(m_com))
+            CoUninitialize();
+        if (SUCCEEDED(m_result))
+            zp::remote::CRemoteRuntime::Uninitialize();
+    }
+    CClientRuntime(const CClientRuntime&) = delete;
+    CClientRuntime& operator=(const CClientRuntime&) = delete;
+    HRESULT Result() const { return m_result; }
+
+private:
+    HRESULT m_result = E_FAIL;
+    HRESULT m_com = E_FAIL;
+};
+
+// The service account's session for the switch's run; the login object is released at the end.
+class CServiceSession
+{
+public:
+    CServiceSession() : m_result(server_login()) {}
+    ~CServiceSession() { server_logout(); }
+    CServiceSession(const CServiceSession&) = delete;
+    CServiceSession& operator=(const CServiceSession&) = delete;
+    HRESULT Result() const { return m_result; }
+
+private:
+    HRESULT m_result;
+};
+
+// One object of a side server's class, asked for the interface.
+template <class Prx>
+HRESULT make_object(REFCLSID clsid, const char* iid, std::shared_ptr<zp::remote::CRemoteObject>& object,
+                    std::shared_ptr<Prx>& itf)
+{
+    zp::remote::RemoteQI qi{iid, nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(clsid, {}, 1, &qi, &object);
+    if (SUCCEEDED(hr) && (FAILED(qi.hr) || !qi.itf))
+        hr = FAILED(qi.hr) ? qi.hr : E_NOINTERFACE;
+    if (SUCCEEDED(hr))
+        itf = Ice::uncheckedCast<Prx>(qi.itf);
+    return hr;
+}
+
+std::string acknowledgement_text()
+{
+    char text[256];
+    std::snprintf(text, sizeof text, kClearedByFormat, kClearedByUpgrade, kThresholdViolation);
+    return text;
+}
+} // namespace
+
+HRESULT send_ack_events(CMaintenanceConsole& console)
+{
+    const double startedAt = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    CMaintenanceDatabase db(console, kCaption);
+    if (!db.Opened())
+        return db.Result();
+
+    const CClientRuntime runtime;
+    if (FAILED(runtime.Result()))
+    {
+        console.Message(kCaption, "The site's settings could not be read");
+        return runtime.Result();
+    }
+    const CServiceSession session;
+    if (FAILED(session.Result()))
+    {
+        console.Message(kCaption, "The service account could not log in to the security server");
+        return session.Result();
+    }
+    std::shared_ptr<zp::remote::CRemoteObject> logObject, alarmObject;
+    std::shared_ptr<Zephrin::Lathmere::ILogEventPrx> eventLog;
+    std::shared_ptr<Zephrin::Sedgefall::IAlarmManagerPrx> alarms;
+    if (const HRESULT hr = make_object(CLSID_LogEvent, "ILogEvent", logObject, eventLog); FAILED(hr))
+    {
+        console.Message(kCaption, "The event server could not be reached");
+        return hr;
+    }
+    if (const HRESULT hr = make_object(CLSID_AlarmManager, "IAlarmManager", alarmObject, alarms); FAILED(hr))
+    {
+        console.Message(kCaption, "The alarm server could not be reached");
+        return hr;
+    }
+
+    const int token = static_cast<int>(get_server_token());
+    const std::string text = acknowledgement_text();
+    HRESULT failure = S_OK;
+    int acknowledged = 0;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *db.Handle(), "tx1",
+        [&](Transaction& tx)
+        {
+            failure = S_OK;
+            acknowledged = 0;
+            bool logFlag = false;
+            if (CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx))
+                if (AlarmSetupArray* setups = root->setups_of(tx, ELEMENT_YD))
+                    if (const auto ref = setups->Retrieve(kAcknowledgementSetup))
+                        if (CAlarmSetup* setup = tx.Get(*ref))
+                            logFlag = setup->m_logEvent != 0;
+            auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+            if (!elements)
+                return;
+            for (const auto& [uid, ref] : elements->Entries())
+            {
+                CNetworkElement* port = tx.Get(ref);
+                if (!port || port->get_type() != ELEMENT_JBNPORT || port->m_alarmIds[0] == 0)
+                    continue;
+                const int alarmId = static_cast<int>(port->m_alarmIds[0]);
+                const int source = static_cast<int>(port->get_uid());
+                if (logFlag)
+                {
+                    int result = 0;
+                    HRESULT logged = zp::remote::Modal(
+                        [&]
+                        {
+                            return eventLog->LogEvent(token, startedAt, source, text,
+                                                      Zephrin::Lathmere::EVENT_TYPE_ALARM_ACKNOWLEDGED,
+                                                      result);
+                        });
+                    if (SUCCEEDED(logged) && result != 0)
+                        logged = E_FAIL;
+                    if (FAILED(logged))
+                    {
+                        zp::log::Write(
+                            zp::log::Level::Error, "maintenance",
+                            "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)", source,
+                            HResultText(logged).c_str(), result);
+                        if (SUCCEEDED(failure))
+                            failure = logged;
+                        continue; // acknowledged and logged by a later run
+                    }
+                }
+                const HRESULT acked = zp::remote::Modal(
+                    [&] { return alarms->UpdateAckState(alarmId, 1, std::string(), token); });
+                if (FAILED(acked))
+                {
+                    // The alarm stays the port's: a later run acknowledges it again.
+                    zp::log::Write(zp::log::Level::Error, "maintenance",
+                                   "SendAckEvents: alarm %d of port %d was not acknowledged: %s", alarmId,
+                                   source, HResultText(acked).c_str());
+                    if (SUCCEEDED(failure))
+                        failure = acked;
+                    continue;
+                }
+                port->m_alarmIds[0] = 0;
+                ++acknowledged;
+            }
+        });
+    alarms.reset();
+    eventLog.reset();
+    alarmObject.reset();
+    logObject.reset();
+    if (FAILED(hr))
+    {
+        console.Message(kCaption, "The ports' alarm ids could not be stored");
+        return hr;
+    }
+    zp::log::Write(zp::log::Level::Info, "maintenance", "SendAckEvents: %d alarms acknowledged",
+                   acknowledged);
+    if (FAILED(failure))
+        console.Message(kCaption, "Some alarms could not be acknowledged or logged; run the switch again");
+    return failure;
+}
+} // namespace zp::server
