@@ -8,11 +8,13 @@
 //                             LogEvent and NewAlarm on the interface cache's proxies
 //   BM_BarePing, BM_BareUpdateTransaction, BM_BareLogEvent, BM_BareNewAlarm
 //                             the baseline's parts one by one
-// Each iteration is one round of kRound events; the time is the server's, the rate events a second.
+// Each iteration is one round of kRound events (kRounds of them a repetition); the time is the server's,
+// the rate events a second.
 // Against ZPSecurity and the side servers' stand-ins in a temporary site (TLS), kUnits stand-in control
 // units filed in a fresh central database before the server starts.
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
@@ -47,6 +49,7 @@ using namespace zp::server;
 namespace P = Zephrin::ControllerProbe;
 
 constexpr int kRound = 20;   // events of one iteration
+constexpr int kRounds = 25;  // iterations of every row: 5 repetitions take fresh units
 constexpr int kUnits = 4000; // control units; ProcessEvent takes each once
 constexpr int kEventId = 0x20003;
 
@@ -114,37 +117,37 @@ void BM_ProcessEvent(benchmark::State& state)
 {
     Run(state, kProcessEvent);
 }
-BENCHMARK(BM_ProcessEvent)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessEvent)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_Baseline(benchmark::State& state)
 {
     Run(state, kPing | kUpdateTransaction | kLogEvent | kNewAlarm);
 }
-BENCHMARK(BM_Baseline)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_BarePing(benchmark::State& state)
 {
     Run(state, kPing);
 }
-BENCHMARK(BM_BarePing)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePing)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_BareUpdateTransaction(benchmark::State& state)
 {
     Run(state, kUpdateTransaction);
 }
-BENCHMARK(BM_BareUpdateTransaction)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareUpdateTransaction)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_BareLogEvent(benchmark::State& state)
 {
     Run(state, kLogEvent);
 }
-BENCHMARK(BM_BareLogEvent)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareLogEvent)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 void BM_BareNewAlarm(benchmark::State& state)
 {
     Run(state, kNewAlarm);
 }
-BENCHMARK(BM_BareNewAlarm)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareNewAlarm)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 std::string StandInLines()
 {
@@ -186,6 +189,28 @@ int FileUnits()
     if (FAILED(hr) || uids.size() != kUnits || uids.back() - uids.front() + 1 != kUnits)
         return 0;
     return uids.front();
+}
+
+// The alarm id the unit's hardware-failure field holds in the central database (the event's transaction
+// stores the new alarm's id there); -1 when it cannot be read.
+int StoredAlarmId(int uid)
+{
+    zp::reg::CRegistryKey key;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kServerKey, KEY_READ, key) != ERROR_SUCCESS)
+        return -1;
+    DatabasePtr db;
+    if (FAILED(open_database(key.ReadString(kDatabaseValue).value_or(""), true, db)))
+        return -1;
+    int id = -1;
+    (void)ZP_READ_TRANSACTION(*db, "bench_read_unit",
+                              [&](Transaction& tx)
+                              {
+                                  if (CNetworkElement* unit =
+                                          tx.Pick(tx.RootRef<ElementDictionary>("networkElements"), uid))
+                                      id = unit->m_alarmIds[ALARM_ID_HARDWARE_FAILURE];
+                              });
+    close_database(db);
+    return id;
 }
 
 std::shared_ptr<Zephrin::StandIn::IStandInControlPrx>
@@ -266,11 +291,11 @@ int main(int argc, char** argv)
             g_nextFresh += kRound;
             if (!log || !alarms || Round(kProcessEvent, first) < 0 ||
                 !Called(log->Calls(), "LogEvent", "source", first) ||
-                !Called(alarms->Calls(), "NewAlarm", "uid", first))
+                !Called(alarms->Calls(), "NewAlarm", "uid", first) || StoredAlarmId(first) <= 0)
             {
                 std::fprintf(stderr,
                              "bench: event 0x%x on unit %d did not reach LogEvent and NewAlarm at the "
-                             "stand-ins\n",
+                             "stand-ins or did not store the alarm's id\n",
                              kEventId, first);
                 code = 1;
             }
