@@ -2,7 +2,14 @@
 #include "ControllerProbeClass.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -10,10 +17,14 @@
 
 #include "BRENMARSHLib.h"
 #include "ControllerProbe.h"
+#include "LATHMERELib.h"
+#include "SEDGEFALLLib.h"
 
 #include <Ice/Ice.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -136,6 +147,84 @@ B::my_QNBEventStc make_event(int eventId, int uid, short payloadLength, int payl
     return event;
 }
 
+// The benchmark's timing (StartTiming), made by a plain thread of the probe.
+struct Timing
+{
+    std::mutex mutex;
+    bool bRunning = false;
+    bool bDone = false;
+    std::int64_t nanoseconds = 0;
+    int failed = 0;
+};
+
+enum TimingPart
+{
+    kPing = 1,
+    kUpdateTransaction = 2,
+    kLogEvent = 4,
+    kNewAlarm = 8,
+    kProcessEvent = 16,
+};
+
+struct TimingTargets
+{
+    std::shared_ptr<B::IProcessEventPrx> events;
+    std::shared_ptr<B::IZephrinPingZPPrx> ping;
+    std::shared_ptr<Zephrin::Lathmere::ILogEventPrx> log;
+    std::shared_ptr<Zephrin::Sedgefall::IAlarmManagerPrx> alarms;
+};
+
+// The parts of one timing round on the element `uid`: the number of calls that failed.
+int timing_round(int parts, int eventId, int uid, const TimingTargets& to)
+{
+    namespace L = Zephrin::Lathmere;
+    namespace A = Zephrin::Sedgefall;
+    int failed = 0;
+    const int token = get_element_token();
+    const double when = 46000.5;
+    if (parts & kPing)
+        failed += FAILED(zp::remote::Modal([&] { return to.ping->Ping(); }));
+    if (parts & kUpdateTransaction)
+    {
+        HRESULT hr = ZPS_E_DATABASE_OPEN;
+        DatabasePtr db;
+        if (const char* name = get_database_name())
+            hr = open_database(name, false, db);
+        if (SUCCEEDED(hr))
+            hr = run_transaction(*db, ZP_TX_LABEL("bench_update"), zp::objectstore::TransactionKind::Update,
+                                 [&](Transaction&)
+                                 {
+                                     if (CNetworkElement* element = find_element(uid))
+                                         element->m_editVersion += 1;
+                                 });
+        close_database(db);
+        failed += hr != S_OK;
+    }
+    if (parts & kLogEvent)
+    {
+        int result = 0;
+        failed +=
+            !to.log ||
+            FAILED(zp::remote::Modal(
+                [&]
+                { return to.log->LogEvent(token, when, uid, "", L::EVENT_TYPE_HARDWARE_FAILURE, result); }));
+    }
+    if (parts & kNewAlarm)
+    {
+        const A::ALARMINFO info{
+            uid, A::ALARMS_WARNING, "QNB " + std::to_string(uid), A::EVENT_QNB_HARDWARE_FAILURE, when, 1};
+        int id = 0;
+        failed +=
+            !to.alarms || FAILED(zp::remote::Modal([&] { return to.alarms->NewAlarm(info, token, id); }));
+    }
+    if (parts & kProcessEvent)
+    {
+        const auto event = make_event(eventId, uid, 0, 0);
+        failed += FAILED(zp::remote::Modal([&] { return to.events->ProcessEvent(event); }));
+    }
+    return failed;
+}
+
 class CControllerProbe final : public P::IControllerProbe
 {
 public:
@@ -220,6 +309,60 @@ public:
         return test ? static_cast<int>(test->Waiters()) : -1;
     }
 
+    bool StartTiming(int parts, int eventId, int firstUid, int count, const Ice::Current&) override
+    {
+        {
+            std::lock_guard lock(m_timing->mutex);
+            if (m_timing->bRunning)
+                return false;
+            m_timing->bRunning = true;
+            m_timing->bDone = false;
+        }
+        std::thread(
+            [state = m_timing, parts, eventId, firstUid, count]
+            {
+                zp::remote::RemoteQI qi[] = {{"IProcessEvent", nullptr, E_NOINTERFACE},
+                                             {"IZephrinPingZP", nullptr, E_NOINTERFACE}};
+                std::shared_ptr<zp::remote::CRemoteObject> object;
+                int failed = 0;
+                std::int64_t nanoseconds = 0;
+                if (FAILED(zp::remote::CreateInstanceEx(CLSID_SystemControllerManager, {}, 2, qi, &object)))
+                    failed = count;
+                else
+                {
+                    TimingTargets to;
+                    to.events = Ice::uncheckedCast<B::IProcessEventPrx>(qi[0].itf);
+                    to.ping = Ice::uncheckedCast<B::IZephrinPingZPPrx>(qi[1].itf);
+                    std::shared_ptr<Ice::ObjectPrx> itf;
+                    if (SUCCEEDED(get_interface(SLOT_LOG_EVENT, itf)) && itf)
+                        to.log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
+                    if (SUCCEEDED(get_interface(SLOT_ALARM_MANAGER, itf)) && itf)
+                        to.alarms = Ice::uncheckedCast<Zephrin::Sedgefall::IAlarmManagerPrx>(itf);
+                    const auto start = std::chrono::steady_clock::now();
+                    for (int i = 0; i < count; ++i)
+                        failed += timing_round(parts, eventId, firstUid + i, to);
+                    nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                }
+                object.reset();
+                std::lock_guard lock(state->mutex);
+                state->nanoseconds = nanoseconds;
+                state->failed = failed;
+                state->bDone = true;
+                state->bRunning = false;
+            })
+            .detach();
+        return true;
+    }
+    void TimingResult(bool& done, long long& nanoseconds, int& failed, const Ice::Current&) override
+    {
+        std::lock_guard lock(m_timing->mutex);
+        done = m_timing->bDone;
+        nanoseconds = m_timing->nanoseconds;
+        failed = m_timing->failed;
+    }
+
 private:
     // A plain thread of this process makes the server's own object as a client does and calls it once; the
     // answer is kept. The thread owns what it uses.
@@ -256,6 +399,7 @@ private:
 
     std::shared_ptr<OwnCall> m_call = std::make_shared<OwnCall>();
     std::shared_ptr<ClockSteps> m_steps = std::make_shared<ClockSteps>();
+    std::shared_ptr<Timing> m_timing = std::make_shared<Timing>();
 };
 } // namespace
 
