@@ -13,6 +13,7 @@
 #include "Drivers/TestUnit/CTestUnit.h"
 
 #include "Com/ClassRegistry.h"
+#include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
 #include "Remote/Modal.h"
 #include "ZpTesting.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <initializer_list>
 #include <list>
@@ -384,6 +386,58 @@ TEST_F(EventSinkTest, DriverClassNotRegistered)
     EXPECT_NE(std::string::npos, entries[0].args.find("severity=1")) << entries[0].args;
     EXPECT_HR(static_cast<HRESULT>(0x80044031u), disconnect_sink(sink));
     EXPECT_HR(static_cast<HRESULT>(0x80044031u), unadvise_sink(sink));
+}
+
+// A unit that refuses the connection or the transfer: texts 130 and 131 with the code that connect returns;
+// the sink is left disconnected (the unit hears Disconnect once it was connected) and still advised.
+TEST_F(EventSinkTest, UnitRefusesConnectOrTransfer)
+{
+    ASSERT_NO_FATAL_FAILURE(StartUnit("127.0.57.20"));
+    struct Case
+    {
+        std::uint32_t proc;
+        const char* text;
+        std::size_t disconnects;
+    };
+    for (const Case& c :
+         {Case{QNBEVTSVR_Connect, "Event Sink could not connect to the event interface", 0},
+          Case{QNBEVTSVR_EnableEventTransfer, "Event Sink could not enable event transfer", 1}})
+    {
+        m_unit.ClearRequests();
+        Control(CLSID_LogEvent)->ClearCalls();
+        m_unit.Answer("QNBEVTSVR", c.proc, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
+        const LONG sink = NewSink();
+        const HRESULT hr = connect_sink(sink, m_address, kToken, kUID);
+        EXPECT_TRUE(FAILED(hr)) << c.text;
+        char code[16];
+        std::snprintf(code, sizeof code, "(%x) ", static_cast<unsigned>(hr));
+        const auto entries = InternalEvents();
+        ASSERT_EQ(1u, entries.size()) << c.text;
+        EXPECT_NE(std::string::npos, entries[0].args.find(std::string("text=") + c.text + " " + code))
+            << entries[0].args;
+        EXPECT_EQ(c.disconnects, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect)) << c.text;
+        EXPECT_HR(static_cast<HRESULT>(0x80044031u), disconnect_sink(sink)) << c.text;
+        EXPECT_HR(S_OK, unadvise_sink(sink)) << c.text;
+        m_unit.Answer("QNBEVTSVR", c.proc, 0);
+    }
+}
+
+// At shutdown a forwarder that retries a refused event ends, though its sink is still active.
+TEST_F(EventSinkTest, ShutdownEndsARetryingForwarder)
+{
+    ASSERT_NO_FATAL_FAILURE(StartUnit("127.0.57.21"));
+    CTestDataPusher* pusher = nullptr;
+    const LONG sink = ConnectedSink(pusher);
+    m_recorder->Set(&Recorder::refuse, true);
+    ASSERT_NO_FATAL_FAILURE(Push(*pusher, 1));
+    ASSERT_TRUE(zp::testing::Eventually([&] { return m_recorder->TryCount() >= 2; }, 10s));
+    auto shutdown = std::async(std::launch::async, [] { shutdown_event_sinks(); });
+    EXPECT_EQ(std::future_status::ready, shutdown.wait_for(20s));
+    const std::size_t tries = m_recorder->TryCount();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(tries, m_recorder->TryCount());
+    EXPECT_EQ(1, is_sink_socket_valid(sink));
+    m_recorder->Set(&Recorder::refuse, false);
 }
 
 // Numbers below 0 or never given out find no sink.
