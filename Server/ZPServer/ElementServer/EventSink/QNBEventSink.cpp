@@ -267,13 +267,17 @@ HRESULT CQNBEventSink::EventNotify(QNBEventStc Event)
     record.Time = Event.Time;
     record.uPayloadLen = std::min<USHORT>(Event.uPayloadLen, 5);
     std::copy_n(Event.ulPayload, record.uPayloadLen, record.ulPayload);
+    bool wasEmpty = false;
     {
         std::lock_guard lock(m_lock);
         if (m_bStopping)
             return E_UNEXPECTED;
+        wasEmpty = m_queue.empty();
         m_queue.push_back(record);
     }
-    m_wake.notify_all();
+    // A forwarder busy with an earlier record takes this one without being woken.
+    if (wasEmpty)
+        m_wake.notify_all();
     return E_UNEXPECTED; // the driver does not look
 }
 
