@@ -139,6 +139,32 @@ std::optional<Value> ListRemoveFirst(Session* s, ObjectId list)
     return value;
 }
 
+std::vector<Value> ListTakeFirst(Session* s, ObjectId list, std::int64_t count)
+{
+    Connection& c = WriteConn(s, "removing from a list");
+    std::vector<Value> values;
+    if (count <= 0)
+        return values;
+    std::int64_t firstPos = 0, lastPos = 0;
+    {
+        auto st = c.Prepare("SELECT pos, value FROM zp_list_entry WHERE list = ?1 ORDER BY pos LIMIT ?2");
+        st.Bind(1, list).Bind(2, count);
+        while (st.Step())
+        {
+            if (values.empty())
+                firstPos = st.ColumnInteger(0);
+            lastPos = st.ColumnInteger(0);
+            values.push_back(st.Column(1));
+        }
+    }
+    if (values.empty())
+        return values;
+    auto st = c.Prepare("DELETE FROM zp_list_entry WHERE list = ?1 AND pos BETWEEN ?2 AND ?3");
+    st.Bind(1, list).Bind(2, firstPos).Bind(3, lastPos);
+    st.Step();
+    return values;
+}
+
 std::optional<Value> ListAt(Session* s, ObjectId list, std::int64_t index)
 {
     if (index < 0)

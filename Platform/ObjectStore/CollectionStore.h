@@ -30,6 +30,7 @@ void DictClear(Session* s, ObjectId dict);
 // Lists: zp_list_entry (list, pos, value), ordered by pos.
 void ListInsert(Session* s, ObjectId list, const Value& value, bool first);
 std::optional<Value> ListRemoveFirst(Session* s, ObjectId list);
+std::vector<Value> ListTakeFirst(Session* s, ObjectId list, std::int64_t count);
 std::optional<Value> ListAt(Session* s, ObjectId list, std::int64_t index);
 bool ListReplace(Session* s, ObjectId list, std::int64_t index, const Value& value);
 std::int64_t ListCount(Session* s, ObjectId list);

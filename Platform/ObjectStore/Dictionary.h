@@ -26,7 +26,7 @@ public:
     static constexpr bool kZpCollection = true;
     const PersistentClass& persistent_class() const override { return ClassOf<Dictionary>(); }
 
-    // The expected size is a hint of the original kit; SQLite's index needs none.
+    // The expected size is kept for callers that pass one; SQLite's index needs no hint.
     explicit Dictionary([[maybe_unused]] std::size_t expectedSize = 0) {}
 
     void Insert(std::int32_t key, const V& value)

@@ -30,6 +30,14 @@ public:
     void InsertLast(const V& v) { collection::ListInsert(session(), oid(), Store(v), false); }
     // Takes the first value out; nullopt when the list is empty.
     std::optional<V> RemoveFirst() { return LoadOpt(collection::ListRemoveFirst(session(), oid())); }
+    // Takes the first `count` values out (fewer when the list is shorter), in two statements.
+    std::vector<V> TakeFirst(std::int64_t count)
+    {
+        std::vector<V> result;
+        for (const Value& x : collection::ListTakeFirst(session(), oid(), count))
+            result.push_back(Load(x));
+        return result;
+    }
     // The value at a 0-based index; nullopt outside the list.
     std::optional<V> Retrieve(std::int64_t index) const
     {

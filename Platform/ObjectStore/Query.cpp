@@ -21,6 +21,15 @@ Predicate Combine(Predicate::Op op, Predicate a, Predicate b)
     return p;
 }
 
+// Above this many values an integer In list is bound as one parameter.
+constexpr std::size_t kMaxInParameters = 500;
+
+bool AllIntegers(const std::vector<Value>& values)
+{
+    return std::all_of(values.begin(), values.end(),
+                       [](const Value& v) { return v.m_kind == Value::Kind::Integer; });
+}
+
 std::string Column(const PersistentClass& cls, const MemberKey& key)
 {
     const std::string* column = cls.layout().ColumnOf(key);
@@ -57,6 +66,17 @@ void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std:
         if (p.m_values.empty())
         {
             sql += "0";
+            return;
+        }
+        if (p.m_values.size() > kMaxInParameters && AllIntegers(p.m_values))
+        {
+            // A long list of integers travels as one JSON array: SQLite bounds the parameters of a
+            // statement (32766), and a user's "*" may name every element of a large system.
+            sql += Column(cls, p.m_member) + " IN (SELECT value FROM json_each(?))";
+            std::string json = "[";
+            for (std::size_t i = 0; i < p.m_values.size(); ++i)
+                json += (i ? "," : "") + std::to_string(p.m_values[i].m_integer);
+            params.push_back(Value::Text(json + "]"));
             return;
         }
         sql += Column(cls, p.m_member) + " IN (";
@@ -104,20 +124,25 @@ Predicate operator!(Predicate a)
     return p;
 }
 
-std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
-                          std::vector<Value>& params)
+namespace
 {
-    std::string sql =
-        countOnly ? "SELECT count(*)"
-                  : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+// FROM and WHERE of a query.
+void AppendFromWhere(const PersistentClass& cls, const QuerySpec& querySpec, std::string& sql,
+                     std::vector<Value>& params)
+{
     switch (querySpec.m_in)
     {
     case CollectionKind::None:
         sql += " FROM " + QuoteIdentifier(cls.name()) + " t WHERE 1";
         break;
     case CollectionKind::List:
-        sql += " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
-               " t ON t.oid = c.value WHERE c.list = ?";
+        // CROSS JOIN keeps the class's table as the outer loop; "+" takes the affinity off the id, so that
+        // the comparison with the untyped entry value can use the list's value index.
+        sql += querySpec.m_membersFirst
+                   ? " FROM " + QuoteIdentifier(cls.name()) +
+                         " t CROSS JOIN zp_list_entry c ON c.list = ? AND c.value = +t.oid WHERE 1"
+                   : " FROM zp_list_entry c JOIN " + QuoteIdentifier(cls.name()) +
+                         " t ON t.oid = c.value WHERE c.list = ?";
         params.push_back(Value::Integer(querySpec.m_collection));
         break;
     case CollectionKind::Dictionary:
@@ -131,25 +156,53 @@ std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec
         sql += " AND ";
         Emit(cls, querySpec.m_where, sql, params);
     }
+}
+
+std::string OrderTerms(const PersistentClass& cls, const QuerySpec& querySpec)
+{
+    std::string sql;
+    for (std::size_t i = 0; i < querySpec.m_order.size(); ++i)
+    {
+        if (i)
+            sql += ", ";
+        sql += Column(cls, querySpec.m_order[i].first);
+        sql += querySpec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
+    }
+    return sql;
+}
+} // namespace
+
+std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
+                          std::vector<Value>& params)
+{
+    std::string sql =
+        countOnly ? "SELECT count(*)"
+                  : "SELECT t.oid" + std::string(cls.column_list().empty() ? "" : ", ") + cls.column_list();
+    AppendFromWhere(cls, querySpec, sql, params);
     if (countOnly)
         return sql;
     if (!querySpec.m_order.empty())
-    {
-        sql += " ORDER BY ";
-        for (std::size_t i = 0; i < querySpec.m_order.size(); ++i)
-        {
-            if (i)
-                sql += ", ";
-            sql += Column(cls, querySpec.m_order[i].first);
-            sql += querySpec.m_order[i].second == Order::Descending ? " DESC" : " ASC";
-        }
-    }
+        sql += " ORDER BY " + OrderTerms(cls, querySpec);
     if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
     {
         sql += " LIMIT ? OFFSET ?";
         params.push_back(Value::Integer(querySpec.m_limit));
         params.push_back(Value::Integer(querySpec.m_offset));
     }
+    return sql;
+}
+
+std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec, std::vector<Value>& params)
+{
+    if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "",
+                            "a query appended to a list has no limit or offset");
+    // The window numbers the rows in the query's order (by oid when it has none), whatever order the
+    // planner reads them in.
+    std::string sql =
+        "INSERT INTO zp_list_entry (list, pos, value) SELECT ?, ? - 1 + row_number() OVER (ORDER BY " +
+        (querySpec.m_order.empty() ? std::string("t.oid") : OrderTerms(cls, querySpec)) + "), t.oid";
+    AppendFromWhere(cls, querySpec, sql, params);
     return sql;
 }
 } // namespace zp::objectstore

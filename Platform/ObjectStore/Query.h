@@ -105,6 +105,7 @@ struct QuerySpec
     std::int64_t m_offset = 0;
     CollectionKind m_in = CollectionKind::None;
     ObjectId m_collection = 0;
+    bool m_membersFirst = false;
 };
 
 template <class V> class Dictionary;
@@ -142,6 +143,15 @@ public:
         m_spec.m_collection = list.oid();
         return *this;
     }
+    // For a query over a list (opt-in): walk the class's rows, by the member indexes the predicate can use,
+    // and look each one up in the list's value index, instead of walking the list's entries and fetching
+    // each object. For a selective indexed predicate over a long list (a date range over the event log);
+    // a short list with a broad predicate is faster without it. Same rows either way.
+    Query& MembersFirst()
+    {
+        m_spec.m_membersFirst = true;
+        return *this;
+    }
     template <class V> Query& In(const Ref<Dictionary<V>>& dictionary)
     {
         m_spec.m_in = CollectionKind::Dictionary;
@@ -159,4 +169,9 @@ private:
 // DatabaseError (Misuse) for a member that is not a stored scalar of the class.
 std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
                           std::vector<Value>& params);
+// The INSERT that appends the ids of the query's objects to a list, numbered in the query's order from a
+// first position: `params` holds the list and that position on entry (the first two parameters). Throws
+// DatabaseError (Misuse) for a limit or an offset, whose rows the numbering would not follow.
+std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec,
+                           std::vector<Value>& params);
 } // namespace zp::objectstore

@@ -611,6 +611,37 @@ std::int64_t Session::DeleteFirstOfList(Persistent& list, std::int64_t count, co
     return taken;
 }
 
+std::int64_t Session::AppendToList(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec)
+{
+    AssertOpen();
+    if (list.m_session != this)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "appending to a list that belongs to no open transaction on this database");
+    if (!cls.has_table() || cls.is_abstract())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "query over " + cls.name() + ", which has no table of its own");
+    RequireUpdate("inserting into a list");
+    // The statement reads the stored rows: changes made in place go first.
+    Flush();
+    if (!PrepareTable(cls))
+        return 0;
+    std::int64_t firstPos = 0;
+    {
+        auto st =
+            m_connection->Prepare("SELECT coalesce(max(pos) + 1, 0) FROM zp_list_entry WHERE list = ?1");
+        st.Bind(1, list.oid());
+        st.Step();
+        firstPos = st.ColumnInteger(0);
+    }
+    std::vector<Value> params{Value::Integer(list.oid()), Value::Integer(firstPos)};
+    const std::string sql = BuildAppendSql(cls, querySpec, params);
+    auto st = m_connection->Prepare(sql);
+    for (std::size_t i = 0; i < params.size(); ++i)
+        st.Bind(static_cast<int>(i) + 1, params[i]);
+    st.Step();
+    return m_connection->Changes();
+}
+
 bool Session::IsDeleted(const Persistent* object) const
 {
     if (!object)

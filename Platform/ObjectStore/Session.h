@@ -80,6 +80,8 @@ public:
     std::int64_t DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls,
                                    Transaction& tx);
     bool IsDeleted(const Persistent* object) const;
+    // Transaction::AppendSelected: the ids of the query's objects appended to `list` in one statement.
+    std::int64_t AppendToList(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec);
     void Flush();
     void EnsureTable(const PersistentClass& cls);
     // Makes the table in an update session; in a read-only one tells whether it exists (a class of which

@@ -346,6 +346,12 @@ std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySp
     return st.ColumnInteger(0);
 }
 
+std::int64_t Transaction::AppendObjects(Persistent& list, const PersistentClass& cls,
+                                        const QuerySpec& querySpec)
+{
+    return m_session.AppendToList(list, cls, querySpec);
+}
+
 DatabaseSize Transaction::Size()
 {
     auto st = m_session.connection().Prepare("SELECT page_size, page_count, freelist_count FROM "

@@ -158,6 +158,13 @@ public:
     {
         return CountObjects(ClassOf<T>(), query.querySpec());
     }
+    // Appends a reference to each object of T that satisfies the query to the end of `list`, in the query's
+    // order, in one statement and without loading the objects (a result list filled inside the database).
+    // The query has no limit or offset (DatabaseError Misuse). The references appended.
+    template <class T> std::int64_t AppendSelected(List<Ref<T>>& list, const Query<T>& query)
+    {
+        return AppendObjects(list, ClassOf<T>(), query.querySpec());
+    }
 
     // The database's size and reusable free space as this transaction sees them (the event log's size rule
     // deletes and measures inside one transaction).
@@ -180,6 +187,7 @@ private:
     ObjectId RootObject(const std::string& name);
     std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec);
     std::int64_t CountObjects(const PersistentClass& cls, const QuerySpec& querySpec);
+    std::int64_t AppendObjects(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec);
 
     Session& m_session;
     TransactionLabel m_label;

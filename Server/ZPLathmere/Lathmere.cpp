@@ -1,6 +1,7 @@
 // Lathmere, the event log server: a multithreaded side server with the classes LogEvent and
 // EventListHandler over the event database.
 #include "Server/ZPLathmere/EventDatabase.h"
+#include "Server/ZPLathmere/EventListHandlerObject.h"
 #include "Server/ZPLathmere/EventLog.h"
 #include "Server/ZPLathmere/LathmereIds.h"
 #include "Server/ZPLathmere/LogEventObject.h"
@@ -52,11 +53,21 @@ zp::remote::ObjectMaker LogEventMaker(CEventLog& log)
     };
 }
 
-zp::remote::ObjectMaker EventListHandlerMaker()
+zp::remote::ObjectMaker EventListHandlerMaker(CEventLog& log)
 {
-    return [](zp::remote::CObjectFacets& made)
+    return [&log](zp::remote::CObjectFacets& made)
     {
+        auto check = std::make_shared<CPermissionCheck>();
+        auto handler = std::make_shared<CEventListHandlerObject>(CheckOf(check), &DatabasePath,
+                                                                 [&log] { return log.Purging(); });
+        made.facets["IEventListHandler"] = handler;
         made.facets["IZephrinPingES"] = std::make_shared<CPingES>();
+        // A release, or the client's connection lost, removes the result as SendConclude would.
+        made.destroyed = [handler, check]() mutable
+        {
+            handler->Drop();
+            check.reset();
+        };
         return S_OK;
     };
 }
@@ -83,7 +94,7 @@ int main(int argc, char* argv[])
                                            .versionIndependentProgId = "EventListHandler.EventListHandler",
                                            .typeLib = LIBID_LATHMERELib,
                                            .programmable = true};
-    description.classes = {{logEvent, LogEventMaker(log)}, {listHandler, EventListHandlerMaker()}};
+    description.classes = {{logEvent, LogEventMaker(log)}, {listHandler, EventListHandlerMaker(log)}};
 
     CSideServerFrame frame(std::move(description));
     frame.OnSwitch(kDbInit,

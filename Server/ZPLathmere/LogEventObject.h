@@ -1,5 +1,5 @@
 // The LogEvent class: ILogEvent (logging and the maintenance settings) and IZephrinPingES, over the process's
-// event log. The EventListHandler class answers its ping here; its list retrieval comes with its own code.
+// event log. The ping servant serves the EventListHandler class too (EventListHandlerObject.h).
 #pragma once
 
 #include "Server/ZPLathmere/EventLog.h"

@@ -1,10 +1,16 @@
 // The event log through Ice: Lathmere started by IceGrid in a temporary site with the scripted security
 // server, 8 client threads of this process logging, each through its own LogEvent object, beside the same
 // threads making a bare Ice call (Ping on the same objects) plus the hand-written durable insert of HandLog.h
-// in this process.
+// in this process. And the event list's first segment (40 rows with central labels) through Ice, beside a
+// bare Ice call carrying the same 40 x 6 array (LathmereBareSegmentServer).
 #include "Server/SideServer/DatabasePath.h"
 #include "Server/ZPLathmere/EventDatabase.h"
+#include "Server/ZPLathmere/EventRecords.h"
 #include "Server/ZPLathmere/LathmereIds.h"
+#include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+
+#include "ObjectStore/Transaction.h"
 
 #include "Remote/Activation.h"
 #include "Remote/RemoteRuntime.h"
@@ -104,12 +110,105 @@ void BM_IcePingPlusHandWritten(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IcePingPlusHandWritten)->Threads(kThreads)->UseRealTime()->MinTime(3.0);
+
+// ---- the event list's first segment ----
+constexpr CLSID kBareSegmentClass = MakeGuid("{5B0E7C2A-4D1F-4E8B-9A63-2C7D1E0F4A51}");
+std::shared_ptr<L::IEventListHandlerPrx> g_list, g_bare;
+std::shared_ptr<CRemoteObject> g_listObject, g_bareObject;
+
+// 2,000 events of 200 sources in the log, labels for the sources in a central database of the site's own.
+bool FillForSegments(const std::string& site)
+{
+    const std::string events = zp::server::ReadServerValue(kDatabaseValue);
+    std::shared_ptr<zp::objectstore::Database> db;
+    if (FAILED(zp::objectstore::Database::Open(events, zp::objectstore::OpenMode::Update, db)))
+        return false;
+    zp::objectstore::RunTransaction(*db, ZP_TX_LABEL("fill"), zp::objectstore::TransactionKind::Update,
+                                    [](zp::objectstore::Transaction& tx)
+                                    {
+                                        auto* c = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot));
+                                        EventList* list = tx.Get(c->m_pEvents);
+                                        for (int i = 0; i < 2000; ++i)
+                                        {
+                                            auto* e = tx.New<CEvent>();
+                                            e->m_dateLoggedDate = 45000.0 + i / 86400.0;
+                                            e->m_lUID = c->m_lNextUID;
+                                            c->m_lNextUID = c->m_lNextUID + 1;
+                                            e->m_lSourceID = i % 200;
+                                            e->m_nTypeOfEvent = 0x400000;
+                                            e->m_strDescription = "Port 3 threshold 2 violation";
+                                            list->InsertLast(zp::objectstore::Ref<CEvent>(e));
+                                        }
+                                    });
+    const std::string central = site + "/bench-central.db";
+    if (zp::server::test::CSideServerSite::WriteServerValue("database", central) != 0)
+        return false;
+    zp::server::DatabasePtr cdb;
+    if (FAILED(zp::server::create_database(central, 1, cdb)))
+        return false;
+    (void)ZP_UPDATE_TRANSACTION(
+        *cdb, "dbinit",
+        [](zp::server::Transaction& tx)
+        {
+            auto* labels = tx.New<zp::server::LabelDictionary>(500);
+            tx.SetRoot("elementLabels", zp::objectstore::Ref<zp::server::LabelDictionary>(labels));
+            for (int uid = 0; uid < 200; ++uid)
+                labels->Insert(uid, os_CString("Port " + std::to_string(uid) + " node"));
+        });
+    zp::server::close_database(cdb);
+    return true;
+}
+
+std::shared_ptr<L::IEventListHandlerPrx> MakeList(REFCLSID clsid, std::shared_ptr<CRemoteObject>& object)
+{
+    RemoteQI qi{"IEventListHandler", nullptr, E_NOINTERFACE};
+    if (FAILED(CreateInstanceEx(clsid, {}, 1, &qi, &object)) || !qi.itf)
+        return nullptr;
+    return Ice::uncheckedCast<L::IEventListHandlerPrx>(qi.itf);
+}
+
+void BM_IceFirstSegment(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        int parts = 0, result = -1;
+        g_list->RetrieveEventList(kToken, 0, 0, 0, "", 0, {}, 0, 0x20, 2, parts, result);
+        state.ResumeTiming();
+        int count = 0;
+        std::shared_ptr<Zephrin::Types::Variant> rows;
+        g_list->SendSegment(kToken, count, rows, result);
+        if (result != 0 || count != 40)
+        {
+            state.SkipWithError("SendSegment failed");
+            return;
+        }
+        state.PauseTiming();
+        g_list->SendConclude(kToken, result);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_IceFirstSegment)->UseRealTime()->MinTime(3.0);
+
+void BM_IceBareSegment(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        int count = 0, result = -1;
+        std::shared_ptr<Zephrin::Types::Variant> rows;
+        g_bare->SendSegment(kToken, count, rows, result);
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_IceBareSegment)->UseRealTime()->MinTime(3.0);
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::string manifest = "Lathmere Lathmere mta " + StringFromGUID(CLSID_LogEvent) + " " +
-                                 StringFromGUID(CLSID_EventListHandler) + "\n";
+                                 StringFromGUID(CLSID_EventListHandler) + "\n" +
+                                 "LathmereBareSegment LathmereBareSegmentServer mta " +
+                                 StringFromGUID(kBareSegmentClass) + "\n";
     auto site = std::make_unique<zp::server::test::CSideServerSite>(
         manifest, std::vector<std::string>{"Zephrin.IdleExit=5"});
     if (!site->Started())
@@ -131,10 +230,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench: the LogEvent objects could not be made\n");
         return 1;
     }
+    if (!FillForSegments(site->Path().string()) ||
+        !(g_list = MakeList(CLSID_EventListHandler, g_listObject)) ||
+        !(g_bare = MakeList(kBareSegmentClass, g_bareObject)))
+    {
+        std::fprintf(stderr, "bench: the event list objects could not be made\n");
+        return 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_clients.clear();
+    g_list.reset();
+    g_bare.reset();
+    g_listObject.reset();
+    g_bareObject.reset();
     CRemoteRuntime::Uninitialize();
     site.reset();
     return 0;

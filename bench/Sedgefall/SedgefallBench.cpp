@@ -5,6 +5,8 @@
 //                         events test server's BareCalls with no sink) and one INSERT committed by hand in
 //                         SQLite (WAL, synchronous=FULL, the store's durable default), a connection per
 //                         caller
+//   BM_BareCallSessionCheckAndCommit  the same with the session check NewAlarm makes before it stores: one
+//                         CheckPermission at the same security server between the call and the commit
 //   BM_DeliveryLatency    the time from NewAlarm's return (in this process) to the last of the 10 clients'
 //                         sink calls (in each recorder), both on CLOCK_MONOTONIC: median and 99th
 //                         percentile. callers:1 and callers:8 raise flat out (2,000 alarms in all, the load
@@ -17,6 +19,7 @@
 // has answered; a backlog it still works on runs on into the rows after it (the baseline's rows come after
 // the NewAlarm rows; each latency row waits until every client has every alarm of the row).
 #include "Interfaces/Slice/SideServerClasses.h"
+#include "Server/SideServer/PermissionCheck.h"
 
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
@@ -94,13 +97,19 @@ void BM_NewAlarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BareCallAndCommit(benchmark::State& state)
+// The bare work of one alarm; with the session check it also asks the security server whether the token
+// holds a session, as every NewAlarm does before it stores (the same scripted server, one object per caller).
+void BareCallAndCommit(benchmark::State& state, bool withSessionCheck)
 {
     auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
                                                               "ITestEventSource");
+    std::unique_ptr<zp::server::CPermissionCheck> check;
+    if (withSessionCheck)
+        check = std::make_unique<zp::server::CPermissionCheck>();
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
-    bool ok = source && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
+    bool ok = source && (!check || check->HasInterface()) &&
+              sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
               sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
               sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
@@ -110,6 +119,8 @@ void BM_BareCallAndCommit(benchmark::State& state)
         if (!ok)
             break;
         ok = SUCCEEDED(Modal([&] { return source->BareCalls(1); }));
+        ok = ok && (!check || check->CheckSession(kToken, zp::server::kGrantedOnlyPermissionRule) ==
+                                  zp::server::PermissionOutcome::Granted);
         ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_bind_int(insert, 1, state.thread_index());
         sqlite3_bind_text(insert, 2, "bench", -1, SQLITE_STATIC);
@@ -120,11 +131,24 @@ void BM_BareCallAndCommit(benchmark::State& state)
     sqlite3_finalize(insert);
     sqlite3_close(db);
     if (!ok)
-        state.SkipWithError("the call or the commit failed");
+        state.SkipWithError("the call, the check or the commit failed");
     state.SetItemsProcessed(state.iterations());
+}
+void BM_BareCallAndCommit(benchmark::State& state)
+{
+    BareCallAndCommit(state, false);
+}
+void BM_BareCallSessionCheckAndCommit(benchmark::State& state)
+{
+    BareCallAndCommit(state, true);
 }
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareCallSessionCheckAndCommit)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 std::int64_t MonotonicNanoseconds()
 {

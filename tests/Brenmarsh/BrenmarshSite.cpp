@@ -3,6 +3,11 @@
 
 #include "Com/Guid.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,6 +28,24 @@ std::string Manifest(const std::string& brenmarshLine)
 bool Run(const std::string& command)
 {
     return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
+// A port the kernel just handed out on 127.0.0.1 (0 when none), for the boot notices' port mapper of this
+// site's server, so that parallel sites and ./zp run each have their own.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }
 } // namespace
 
@@ -53,7 +76,9 @@ CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
         m_folder = std::make_unique<zp::testing::ScratchDir>();
     const std::string site = Path().string();
     ::setenv("ZP_SITE", site.c_str(), 1);
-    if (!Run(Quoted(ZP_INSTALL_HIVES) + " " + Quoted(site)))
+    if (!Run("ZP_PRODUCT_VERSION=" + Quoted(kProductVersion) + " " + Quoted(ZP_INSTALL_HIVES) + " " +
+             Quoted(site)) ||
+        !RegisterBootNotification(true))
         return;
     if (!withNode)
     {
@@ -63,6 +88,11 @@ CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
     // The server's own address, which the host name (127.0.1.1 on Debian) would not give.
     if (!Run(Quoted(kBin + "/zp-reg") +
              " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz 127.0.0.1"))
+        return;
+    const int pmPort = FreePort();
+    if (pmPort == 0 ||
+        !Run(Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Device' PortMapperPort dword " +
+             std::to_string(pmPort)))
         return;
     if (!Run(Quoted(kBin + "/zp-security") + " init") || !SetPassword("admin", "adminpass") ||
         !SetPassword("zpserver", "serverpw") || !SetSecret("ZPServerAccount", "zpserver") ||
@@ -80,6 +110,12 @@ CBrenmarshSite::~CBrenmarshSite()
 const std::filesystem::path& CBrenmarshSite::Path() const
 {
     return m_node ? m_node->Path() : m_folder->path();
+}
+
+bool CBrenmarshSite::RegisterBootNotification(bool registered)
+{
+    return Run(Quoted(kBin + "/zp-regsvr") + (registered ? " " : " -u ") +
+               Quoted(ZP_BOOT_NOTIFICATION_LIBRARY));
 }
 
 bool CBrenmarshSite::SetSecret(const std::string& name, const std::string& value)

@@ -1,5 +1,6 @@
 // A temporary site for the central server's tests: the IceGrid node with the security server and Brenmarsh
-// deployed (or, for switches that need no node, the registry alone), the default hives, the security
+// deployed (or, for switches that need no node, the registry alone), the default hives with the boot-
+// notification class registered (and, with the node, a port-mapper port of the site's own), the security
 // server's accounts, and the service account's secrets. ZP_SITE names it for this process and its children.
 #pragma once
 
@@ -14,6 +15,8 @@ namespace zp::server::test
 {
 inline const std::string kBin = ZP_BRENMARSH_BIN_DIR;
 inline const std::string kBrenmarsh = kBin + "/Brenmarsh";
+// The build's product version: the "Version" of the site's server key.
+inline const std::string kProductVersion = ZP_PRODUCT_VERSION_TEXT;
 
 class CBrenmarshSite
 {
@@ -29,6 +32,8 @@ public:
     bool Ready() const { return m_ready; }
     const std::filesystem::path& Path() const;
 
+    // Registers (or removes) the boot-notification library's class in the site's class registry.
+    bool RegisterBootNotification(bool registered);
     // Sets a secret of the site's store (zp-reg secret set).
     bool SetSecret(const std::string& name, const std::string& value);
     // Sets an account's password at the security server (zp-security passwd).

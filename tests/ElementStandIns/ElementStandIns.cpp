@@ -1,6 +1,8 @@
 // The stand-in element kinds and the hierarchy stand-in.
 #include "ElementStandIns.h"
 
+#include "Interfaces/Drivers/QNBLib.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -179,7 +181,17 @@ LONG CStandInElementBase::handle_device_event(Transaction& tx, LONG code, void* 
 {
     if (code == kElementEventCode)
         StandInLog::events.push_back(*static_cast<CElementEvent*>(record));
-    this->record("handle_device_event", std::to_string(code));
+    std::string arguments = std::to_string(code);
+    // A device event names its id and payload length: "handle_device_event 7 3 0x20001 1".
+    if (code == kDeviceEventCode && record)
+    {
+        const auto* event = static_cast<const QNBEventStc*>(record);
+        char text[32];
+        std::snprintf(text, sizeof text, " 0x%X %u", static_cast<unsigned>(event->ulEventID),
+                      static_cast<unsigned>(event->uPayloadLen));
+        arguments += text;
+    }
+    this->record("handle_device_event", arguments);
     // Codes 3 and 5 (and the freeing of an element event) are the base's.
     return CNetworkElement::handle_device_event(tx, code, record);
 }

@@ -54,7 +54,9 @@ CSideServerSite::CSideServerSite(const std::string& manifest, const std::vector<
     if (!m_site->Started())
         return;
     const std::string site = m_site->Path().string();
-    if (zp::remote::test::RunCommand("'" ZP_INSTALL_HIVES "' '" + site + "'").status != 0)
+    if (zp::remote::test::RunCommand(
+            "ZP_PRODUCT_VERSION=" ZP_PRODUCT_VERSION_TEXT " '" ZP_INSTALL_HIVES "' '" + site + "'")
+            .status != 0)
         return;
     // The folders ./zp run makes in a site.
     for (const char* folder : {"databases", "logs"})

@@ -55,7 +55,7 @@ std::string ShippedManifestLine(const std::string& server)
 void StandInTest::SetUp()
 {
     const auto real = RealServers();
-    m_site = std::make_unique<CBrenmarshSite>(true, StandInManifest(real), ExtraSettings(), BrenmarshLine());
+    m_site = std::make_unique<CBrenmarshSite>(true, SideManifest(), ExtraSettings(), BrenmarshLine());
     ASSERT_TRUE(m_site->Ready()) << "site in " << m_site->Path();
     for (const auto& line : real)
     {

@@ -51,5 +51,7 @@ protected:
     virtual std::vector<std::string> RealServers() const { return {}; }
     // The central server's manifest line (the test build's, for tests that call into the server).
     virtual std::string BrenmarshLine() const { return "Brenmarsh Brenmarsh sta"; }
+    // The side servers' manifest lines (by default each stand-in on its own, or the real servers).
+    virtual std::string SideManifest() const { return StandInManifest(RealServers()); }
 };
 } // namespace zp::server::test

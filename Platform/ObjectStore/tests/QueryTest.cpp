@@ -1,5 +1,6 @@
 // Queries: typed predicates over members (equality, ranges, In, AND/OR/NOT), ordering, newest-first paging,
 // queries over the members of a list, and outside text that stays data.
+#include "ObjectStore/DatabaseError.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
@@ -123,7 +124,14 @@ TEST_F(QueryTest, PredicatesSelectTheRightCount)
         Predicate where;
         std::int64_t expected;
     };
+    // More values than SQLite binds in one statement: sources 1 and 2 among 40,000 others.
+    std::vector<LONG> many(40000);
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = static_cast<LONG>(1000 + i);
+    many[12345] = 1;
+    many[23456] = 2;
     const Case cases[] = {
+        {"a long in list", Member(&E::m_lSourceID).In(many), 34},
         {"equality", Member(&E::m_lSourceID) == 3, 17},
         {"closed date range", Member(&E::m_dateLoggedDate) >= 110.0 && Member(&E::m_dateLoggedDate) <= 119.0,
          10},
@@ -182,6 +190,58 @@ TEST_F(QueryTest, QuerySeesChangesMadeInPlace)
                        // The same stored object comes back as the same instance.
                        EXPECT_EQ(found[0], tx.Select(Query<E>().Where(Member(&E::m_lSourceID) == 99)).at(0));
                    });
+}
+
+// A list filled inside the database: the query's objects in its order, after what the list held, and only
+// the members of the list queried; a segment taken off its front.
+TEST_F(QueryTest, AppendSelectedFillsAListInTheQueryOrder)
+{
+    using R = Ref<E>;
+    RunTransaction(
+        *m_db, ZP_TX_LABEL("append"), TransactionKind::Update,
+        [&](Transaction& tx)
+        {
+            auto* result = tx.New<List<R>>();
+            auto* marker = tx.Select(Query<E>().Where(Member(&E::m_lUID) == 0)).at(0);
+            result->InsertLast(R(marker));
+            // Sources 3 among the list's events (40 to 84), newest first.
+            EXPECT_EQ(9, tx.AppendSelected(*result, Query<E>()
+                                                        .In(m_list)
+                                                        .Where(Member(&E::m_lSourceID) == 3)
+                                                        .OrderBy(&E::m_dateLoggedDate, Order::Descending)));
+            // Changed in place and not yet written: the statement sees it.
+            marker->m_lSourceID = 77;
+            EXPECT_EQ(1, tx.AppendSelected(*result, Query<E>().Where(Member(&E::m_lSourceID) == 77)));
+            EXPECT_EQ(0, tx.AppendSelected(*result, Query<E>().Where(Member(&E::m_lSourceID) == 1000)));
+            std::vector<LONG> uids;
+            for (const R& r : result->Values())
+                uids.push_back(tx.Get(r)->m_lUID);
+            EXPECT_EQ((std::vector<LONG>{0, 82, 77, 72, 67, 62, 57, 52, 47, 42, 0}), uids);
+
+            std::vector<LONG> first;
+            for (const R& r : result->TakeFirst(4))
+                first.push_back(tx.Get(r)->m_lUID);
+            EXPECT_EQ((std::vector<LONG>{0, 82, 77, 72}), first);
+            EXPECT_EQ(7, result->Cardinality());
+            EXPECT_EQ(7u, result->TakeFirst(40).size());
+            EXPECT_TRUE(result->TakeFirst(40).empty());
+            EXPECT_TRUE(result->Empty());
+        });
+}
+
+TEST_F(QueryTest, AppendSelectedRefusesALimitAndAReadOnlyTransaction)
+{
+    Ref<List<Ref<E>>> made;
+    RunTransaction(*m_db, ZP_TX_LABEL("append"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       auto* result = tx.New<List<Ref<E>>>();
+                       made = result;
+                       EXPECT_THROW(tx.AppendSelected(*result, Query<E>().Limit(3)), DatabaseError);
+                   });
+    RunTransaction(*m_db, ZP_TX_LABEL("append_read_only"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   { EXPECT_THROW(tx.AppendSelected(*tx.Get(made), Query<E>()), DatabaseError); });
 }
 
 // The indexed copies of the fixture's events, in the same order, the second half in a list of their own.
@@ -307,6 +367,30 @@ TEST_F(QueryTest, TheIndexIsUsedForADateRangeAndANewestFirstWalk)
     EXPECT_EQ(std::string::npos, newest.find("TEMP B-TREE")) << "no sort: " << newest;
     const std::string source = PlanOf(m_dir / "events.db", Query<I>().Where(Member(&I::m_lSourceID) == 3));
     EXPECT_NE(std::string::npos, source.find("CQueryIndexedEvent.m_lSourceID")) << source;
+}
+
+// MembersFirst: the same rows as the list walk, found through the date index and the list's value index.
+TEST_F(QueryTest, MembersFirstWalksTheMemberIndexAndProbesTheList)
+{
+    const auto list = FillIndexed(*m_db);
+    using I = CQueryIndexedEvent;
+    const auto range = Member(&I::m_dateLoggedDate) >= 130.0 && Member(&I::m_dateLoggedDate) <= 150.0;
+    std::vector<LONG> walked, probed;
+    RunTransaction(*m_db, ZP_TX_LABEL("query"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       for (auto* e : tx.Select(Query<I>().In(list).Where(range).OrderBy(&I::m_lUID)))
+                           walked.push_back(e->m_lUID);
+                       for (auto* e :
+                            tx.Select(Query<I>().In(list).MembersFirst().Where(range).OrderBy(&I::m_lUID)))
+                           probed.push_back(e->m_lUID);
+                   });
+    EXPECT_EQ(11u, walked.size()); // 40 to 50: the list holds the second half
+    EXPECT_EQ(walked, probed);
+    const std::string plan = PlanOf(m_dir / "events.db", Query<I>().In(list).MembersFirst().Where(range));
+    EXPECT_NE(std::string::npos, plan.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << plan;
+    EXPECT_NE(std::string::npos, plan.find("zp_list_entry_value (list=? AND value=?)")) << plan;
+    EXPECT_EQ(std::string::npos, plan.find("SCAN")) << plan;
 }
 
 TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)

@@ -17,8 +17,9 @@ namespace
 {
 int InstallHives(const std::filesystem::path& site)
 {
-    const std::string command = std::string("'") + ZP_SOURCE_DIR + "/deploy/registry/install-hives' '" +
-                                site.string() + "' '" + ZP_REG_TOOL + "' >/dev/null";
+    const std::string command = std::string("ZP_PRODUCT_VERSION=9.8 '") + ZP_SOURCE_DIR +
+                                "/deploy/registry/install-hives' '" + site.string() + "' '" + ZP_REG_TOOL +
+                                "' >/dev/null";
     return std::system(command.c_str());
 }
 } // namespace
@@ -62,6 +63,7 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
         {"Software\\Kestrow\\YD\\Server", "ZephrinServerDir", site},
         {"software\\kestrow\\yd\\server", "FirmwareDir", site + "/firmware"},
         {"Software\\Kestrow\\YD\\Server", "ServerIPAddress", "127.0.0.1"},
+        {"Software\\Kestrow\\YD\\Server", "Version", "9.8"},
         {"SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir", site + "/Client/"},
         {"SOFTWARE\\Kestrow\\YD\\Client", "TemplateDir", site + "/templates/"},
     };
@@ -93,6 +95,19 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
     std::vector<std::string> names;
     EXPECT_REG(ERROR_SUCCESS, CSecretStore().Names(names));
     EXPECT_TRUE(names.empty());
+}
+
+// The central server's version comes from the build: without it (or with no major.minor) nothing is made.
+TEST_F(DefaultHivesTest, WithoutTheProductVersionNoHiveIsMade)
+{
+    for (const char* version : {"", "ZP_PRODUCT_VERSION=2 ", "ZP_PRODUCT_VERSION='2.7; x' "})
+    {
+        SCOPED_TRACE(version);
+        const std::string command = std::string(version) + "'" + ZP_SOURCE_DIR +
+                                    "/deploy/registry/install-hives' '" + m_site.string() + "' 2>/dev/null";
+        EXPECT_NE(0, std::system(command.c_str()));
+        EXPECT_FALSE(std::filesystem::exists(m_site / "registry" / "HKLM.hive"));
+    }
 }
 
 TEST_F(DefaultHivesTest, ExistingSiteKeepsItsSettings)

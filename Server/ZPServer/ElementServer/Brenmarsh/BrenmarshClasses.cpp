@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
 #include "Server/ServerCommon/ServerClassRegistration.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include <array>
 #include <utility>
@@ -31,7 +32,7 @@ std::span<const BrenmarshClass> BrenmarshObjectMap()
         {Registration(CLSID_SystemControllerManager, "SystemControllerManager Class",
                       "SystemControllerManager.SystemControllerManager.1",
                       "SystemControllerManager.SystemControllerManager"),
-         nullptr},
+         make_system_controller_manager},
         {Registration(CLSID_MessageFilter, "MessageFilter Class", "MessageFilter.MessageFilter.1",
                       "MessageFilter.MessageFilter"),
          nullptr},

@@ -72,10 +72,31 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         Step("start: message filter registered");
 
     // The element manager owns the element and label collections and the interface cache; the elements read
-    // their tree from the hierarchy model through that cache.
-    auto manager = std::make_unique<ElementManager>(get_server_token());
+    // their tree from the hierarchy model through that cache. It also starts the boot notices, without which
+    // the server does not serve.
+    auto manager = std::make_unique<ElementManager>(get_server_token(), [&module]
+                                                    { module.SetServiceStatus(ServiceState::StopPending); });
+    if (const HRESULT hr = manager->construction_result(); FAILED(hr))
+    {
+        zp::log::Write(zp::log::Level::Error, "server", "start: the element manager could not start: %s",
+                       HResultText(hr).c_str());
+        manager.reset();
+        (void)zp::remote::CoRegisterMessageFilter(nullptr);
+        (void)server_globals_cleanup();
+        server_logout();
+        for (const DWORD cookie : cookies)
+            (void)zp::remote::CoRevokeClassObject(cookie);
+        Step("shutdown: start-up abandoned");
+        if (SUCCEEDED(com))
+            CoUninitialize();
+        return hr;
+    }
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
     Step("start: element manager built");
+
+    // The elements' alarm ids against the alarm server's, when the setting asks for it.
+    manager->db_sync({});
+    Step("start: alarms synchronised");
 
     // As a service only the stop control ends the run, not the lock count.
     const bool holdProcess = module.RunningAsService();

@@ -1,15 +1,23 @@
 // The element manager's shared part.
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManagerStart.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Log/Log.h"
 #include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/ServerObjects.h"
 
 #include "PIMBROOKLib.h"
+#include "SEDGEFALLLib.h"
 
 #include <Ice/Ice.h>
 
@@ -21,6 +29,8 @@ namespace
 {
 std::atomic<ElementManager*> g_manager{nullptr};
 std::atomic<LabelCollection*> g_labels{nullptr};
+// The process's start-up work is done once: by the first manager whose construction gets there.
+std::atomic<bool> g_started{false};
 
 // Sets the global when it is empty; true when it now holds `value`.
 template <class T> bool claim(std::atomic<T*>& global, T* value)
@@ -61,7 +71,8 @@ std::shared_ptr<ElementManager::ModelObject<Prx>> ElementManager::make_model_obj
     return made;
 }
 
-ElementManager::ElementManager(LONG token) : m_token(token)
+ElementManager::ElementManager(LONG token, std::function<void()> stopPending)
+    : m_token(token), m_stopPending(std::move(stopPending))
 {
     // 1. The element collection.
     std::string database;
@@ -89,16 +100,44 @@ ElementManager::ElementManager(LONG token) : m_token(token)
     m_hierarchy = make_model_object<Zephrin::Pimbrook::IHierarchyPrx>("IHierarchy");
     m_hierarchyUpdate = make_model_object<Zephrin::Pimbrook::IHierarchyUpdatePrx>("IHierarchyUpdate");
 
-    (void)claim(g_manager, this);
+    if (claim(g_manager, this))
+        set_element_token(m_token); // what element code passes to the side servers
+
+    // 7. The start-up work, once per process.
+    bool expected = false;
+    if (!g_started.compare_exchange_strong(expected, true))
+        return;
+    auto start = std::make_unique<CElementManagerStart>();
+    m_constructionResult = start->begin(*this, token);
+    if (FAILED(m_constructionResult))
+    {
+        g_started = false;
+        return;
+    }
+    m_start = std::move(start);
+    // The server's own objects that the original kept in its interface cache held the process; so does the
+    // start-up: the server lives until it is stopped, not until its last client goes.
+    zp::remote::CoAddRefServerProcess();
 }
 
 ElementManager::~ElementManager()
 {
+    if (m_start)
+    {
+        m_start->end(*this, m_stopPending);
+        m_start.reset();
+        zp::remote::CoReleaseServerProcess();
+        g_started = false;
+    }
     release(g_manager, this);
+    if (m_stopPending)
+        m_stopPending();
 
     // 3. The hierarchy model's objects.
     m_hierarchy.reset();
     m_hierarchyUpdate.reset();
+    if (m_stopPending)
+        m_stopPending();
 
     // 4. Labels, cache, collection.
     release(g_labels, m_labels.get());
@@ -140,6 +179,46 @@ std::shared_ptr<Zephrin::Pimbrook::IHierarchyUpdatePrx> ElementManager::get_hier
         return nullptr;
     // Shares the ownership of the model object, so that it outlives the manager while the caller holds it.
     return {m_hierarchyUpdate, m_hierarchyUpdate->proxy.get()};
+}
+
+void ElementManager::start_forward_event_thread(LONG uid, ULONG eventId, LONG /*reserved*/)
+{
+    if (m_start)
+        m_start->start_forward_event_thread(uid, eventId);
+}
+
+void ElementManager::db_sync(const AlarmSyncOperation& syncAlarms)
+{
+    if (!alarm_sync_enabled())
+        return;
+    std::vector<int> uids;
+    if (const char* name = get_database_name())
+    {
+        DatabasePtr db;
+        if (SUCCEEDED(open_database(name, false, db)))
+        {
+            (void)run_transaction(*db, ZP_TX_LABEL("db_sync"), TransactionKind::Update,
+                                  [&](Transaction& tx)
+                                  {
+                                      uids.clear();
+                                      const std::int64_t last = tx.RootInteger("UID").value_or(0);
+                                      for (std::int64_t uid = 0; uid <= last; ++uid)
+                                          if (CNetworkElement* element = find_element(static_cast<LONG>(uid)))
+                                          {
+                                              if (syncAlarms)
+                                                  syncAlarms(tx, *element);
+                                              uids.push_back(static_cast<int>(uid));
+                                          }
+                                  });
+            close_database(db);
+        }
+    }
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (FAILED(get_interface(SLOT_ALARM_SYNC, itf)))
+        return;
+    auto sync = Ice::uncheckedCast<Zephrin::Sedgefall::IAlarmSyncPrx>(itf);
+    (void)zp::remote::Modal([&]
+                            { return sync->CheckElements(m_token, uids, static_cast<int>(uids.size())); });
 }
 
 ElementManager* get_element_manager()

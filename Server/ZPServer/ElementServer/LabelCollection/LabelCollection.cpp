@@ -6,6 +6,37 @@
 
 namespace zp::server
 {
+bool match_pattern(std::string_view pattern, std::string_view text)
+{
+    std::size_t p = 0, t = 0;
+    // Where to go on after the last "*": the pattern just after it and the text it has taken up to.
+    std::size_t starP = std::string_view::npos, starT = 0;
+    while (t < text.size())
+    {
+        if (p < pattern.size() && pattern[p] == '*')
+        {
+            starP = ++p;
+            starT = t;
+        }
+        else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t]))
+        {
+            ++p;
+            ++t;
+        }
+        else if (starP != std::string_view::npos)
+        {
+            // The last "*" takes one more character; earlier ones need never give any back.
+            p = starP;
+            t = ++starT;
+        }
+        else
+            return false;
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
 LabelCollection::LabelCollection(bool readOnly) : m_readOnly(readOnly)
 {
     std::string name;
@@ -60,6 +91,28 @@ std::string LabelCollection::get_element(LONG uid)
                                                        text = label->str();
                                            });
     return SUCCEEDED(hr) ? text : std::string();
+}
+
+std::vector<LONG> LabelCollection::search(std::string_view pattern)
+{
+    std::vector<LONG> found;
+    if (!m_db)
+        return found;
+    (void)ZP_READ_TRANSACTION(*m_db, "search",
+                              [&](Transaction& tx)
+                              {
+                                  found.clear();
+                                  auto* labels = tx.Get(m_labels);
+                                  if (!labels)
+                                      return;
+                                  const auto entries = labels->Entries(); // ascending UIDs
+                                  found.reserve(entries.size());
+                                  for (const auto& [uid, label] : entries)
+                                      if ((found.empty() || found.back() != uid) &&
+                                          match_pattern(pattern, label.str()))
+                                          found.push_back(uid);
+                              });
+    return found;
 }
 
 void LabelCollection::close()

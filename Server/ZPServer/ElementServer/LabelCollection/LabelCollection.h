@@ -12,10 +12,17 @@
 #include "ObjectStore/Ref.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zp::server
 {
 using LabelDictionary = zp::objectstore::Dictionary<os_CString>;
+
+// Whether the whole text matches the whole pattern: "*" stands for any run of characters (none too), "?" for
+// exactly one, every other character for itself (case-sensitive, no escape). Linear in the text for each
+// "*": a failed try goes back to the last "*" only.
+bool match_pattern(std::string_view pattern, std::string_view text);
 
 class LabelCollection
 {
@@ -33,6 +40,9 @@ public:
     // Transaction "get_element": the UID's label; empty for an unknown UID, an empty collection or a
     // database error.
     std::string get_element(LONG uid);
+    // Transaction "search": the UIDs of every label that matches the pattern (match_pattern), in ascending
+    // order. Empty for an empty collection; a database error ends the search with the UIDs found so far.
+    std::vector<LONG> search(std::string_view pattern);
     // Closes the database when open.
     void close();
 

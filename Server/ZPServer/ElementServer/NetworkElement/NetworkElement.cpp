@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -168,11 +169,23 @@ CNetworkElement::CNetworkElement(const std::string& databasePath)
     m_lastThresholdIndex = 0;
 }
 
-LONG CNetworkElement::handle_device_event(Transaction&, LONG code, void* record)
+LONG CNetworkElement::handle_device_event(Transaction& tx, LONG code, void* record)
 {
-    // Codes 3 and 5 are handled with the device events; an element event passed on ends here.
-    if (code == kElementEventCode)
+    switch (code)
+    {
+    case kElementEventCode: // an element event passed on ends here
         delete static_cast<CElementEvent*>(record);
+        break;
+    case kDeviceEventCode:
+        if (record)
+            alarm_lookup(tx, *static_cast<const Zephrin::Brenmarsh::my_QNBEventStc*>(record));
+        break;
+    case kAlarmGoneCode:
+        forget_alarm_id(static_cast<const CAlarmNotice*>(record));
+        break;
+    default:
+        break;
+    }
     return 1;
 }
 

@@ -20,9 +20,15 @@
 #include <cstdio>
 #include <string>
 
+namespace Zephrin::Brenmarsh
+{
+struct my_QNBEventStc;
+} // namespace Zephrin::Brenmarsh
+
 namespace zp::server
 {
 using zp::objectstore::Transaction;
+struct CAlarmNotice;
 class CAlarmSetupRoot;
 class CNetworkElement;
 
@@ -130,6 +136,30 @@ struct ElementReportData
 
 inline constexpr int kAlarmIdCount = 17;
 
+// The alarm-id fields, in stored order.
+enum AlarmIdField
+{
+    ALARM_ID_THRESHOLD_VIOLATION = 0, // the single threshold alarm of earlier versions
+    ALARM_ID_CONFIG_MODIFIED = 1,
+    ALARM_ID_ONLINE_OFFLINE = 2,
+    ALARM_ID_COMM_FAILURE = 3,
+    ALARM_ID_NEW_DEVICE = 4,
+    ALARM_ID_THRESHOLD_CHECKING = 5,
+    ALARM_ID_HEALTH_STATUS = 6,
+    ALARM_ID_FAN_FAILURE = 7,
+    ALARM_ID_HARDWARE_FAILURE = 8,
+    ALARM_ID_CALIBRATION = 9,
+    ALARM_ID_OVERRANGE = 10,
+    ALARM_ID_CONFIG_ERROR = 11,
+    ALARM_ID_THRESHOLD_1 = 12, // thresholds 1 to 4 follow in order
+    ALARM_ID_INTERVAL_THRESHOLD = 16,
+};
+// The fields that the alarm synchronisation passes: the first twelve, up to the configuration error.
+inline constexpr int kSyncedAlarmIdCount = 12;
+
+// The device-event record of code 3 is the Slice record `Zephrin::Brenmarsh::my_QNBEventStc`
+// (BRENMARSHLib.h); the alarm notice of code 5 is CAlarmNotice (DeviceEvent.h).
+
 class CNetworkElement : public zp::objectstore::Persistent
 {
     ZP_PERSISTENT(CNetworkElement, zp::objectstore::Persistent)
@@ -138,8 +168,9 @@ public:
     ~CNetworkElement() override = default;
     // The connection state: 1 connected, 0 not.
     virtual LONG request_connection(Transaction& tx) = 0;
-    // Returns 1. The base handles codes 3 and 5 (device event, alarm gone) with the event handling; a code-1
-    // record is freed here when the element class passes it on.
+    // Returns 1. The base handles code 3 (a device event, record `my_QNBEventStc`: alarm_lookup) and code 5
+    // (an alarm gone, record CAlarmNotice: forget_alarm_id); a code-1 record is freed here when the element
+    // class passes it on.
     virtual LONG handle_device_event(Transaction& tx, LONG code, void* record);
     virtual LONG connection_lost(Transaction& tx) = 0;
     virtual void connection_failed(Transaction& tx, const std::string& what) = 0;
@@ -176,6 +207,36 @@ public:
     HRESULT propagate_parent_state(Transaction& tx);
     // Sets the enabled flag; when it was clear, raises the class-3, code-2 element event and propagates.
     LONG enable(Transaction& tx);
+
+    // --- event and alarm operations (DeviceEvent.cpp) ---
+    // Each side server is reached through its slot of the interface cache with the element token; one that
+    // cannot be reached skips only its own step. They run inside the caller's transaction and hold it open
+    // across those calls.
+    //
+    // A device event: the setup lookup, the event log, the mail to the control unit's users and the alarm,
+    // in that order. An id the table does not know (or a threshold index outside 0 to 4) does nothing.
+    void alarm_lookup(Transaction& tx, const Zephrin::Brenmarsh::my_QNBEventStc& event);
+    // Clears the alarm-id field of the notice's event type when it holds the notice's id (the interval
+    // threshold's field whatever it holds). A null notice does nothing.
+    void forget_alarm_id(const CAlarmNotice* notice);
+    // A user clears a threshold alarm: the alarm server's update, the log entry, the notice to itself.
+    // ZPS_E_DEVICE_STATE (0x80044026) when the alarm server cannot be reached or refuses. `user` may be
+    // null.
+    HRESULT clear_alarm(Transaction& tx, const std::string* user, LONG alarmId);
+    // An acknowledgement or latch change passed on to the alarm server, with its log entry.
+    HRESULT update_ack_state(Transaction& tx, LONG eventType, LONG alarmId, LONG ackState,
+                             const std::string* user, LONG latched);
+    // Acknowledges every open alarm of the element (on its removal) and clears the fields but the one of
+    // earlier versions. The cache's failure when the alarm server cannot be reached (fields unchanged).
+    HRESULT ack_all_alarms(Transaction& tx);
+    // Compares the first twelve alarm-id fields with the alarm server's alarms and clears those it no
+    // longer knows; then the state to the hierarchy model.
+    void sync_alarms(Transaction& tx);
+    // The name (withName) and the state to the hierarchy model, and the name to the alarm server.
+    void notify_name_and_state(Transaction& tx, bool withName);
+    // "Interval Threshold violation" for 4; the current name of threshold index+1 for 0 to 3, or
+    // "Threshold %d Violation" when it cannot be read; empty for any other index.
+    std::string get_threshold_text(LONG index);
 
     // The stored fields, in order.
     LONG m_lUID = 0;

@@ -1,0 +1,310 @@
+// The system controller's object and the work of its methods.
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
+
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "Com/Bstr.h"
+#include "Log/Log.h"
+
+#include "BRENMARSHLib.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+constexpr HRESULT ZPS_E_THRESHOLD_NAME_MISSING = static_cast<HRESULT>(0x80044008u);
+constexpr DWORD kRenameThresholds = 0x200;
+constexpr const char* kVersionValue = "Version";
+
+// The wire's record as the element code takes it; payload words beyond the five are not read.
+my_QNBEventStc from_wire(const B::my_QNBEventStc& in)
+{
+    my_QNBEventStc event{};
+    event.ulEventID = static_cast<ULONG>(in.ulEventID);
+    event.ulSrcUID = static_cast<ULONG>(in.ulSrcUID);
+    event.nPriority = in.nPriority;
+    event.Time = in.time;
+    event.uPayloadLen = static_cast<USHORT>(in.uPayloadLen);
+    const std::size_t words = std::min<std::size_t>(in.ulPayload.size(), std::size(event.ulPayload));
+    for (std::size_t i = 0; i < words; ++i)
+        event.ulPayload[i] = static_cast<ULONG>(in.ulPayload[i]);
+    return event;
+}
+
+// Runs the body in one update transaction of the central database: S_OK when it committed, S_FALSE when the
+// body aborted, the frame's error otherwise (ZPS_E_DATABASE_OPEN when the database cannot be opened).
+HRESULT in_transaction(const TransactionLabel& label, const std::function<void(Transaction&)>& body)
+{
+    const char* name = get_database_name();
+    if (!name)
+        return ZPS_E_DATABASE_OPEN;
+    DatabasePtr db;
+    if (const HRESULT opened = open_database(name, false, db); FAILED(opened))
+        return opened;
+    const HRESULT hr = run_transaction(*db, label, TransactionKind::Update, body);
+    close_database(db);
+    return hr;
+}
+
+// --- the servants, one per interface ---
+
+class CSystemControllerProperties final : public B::ISystemControllerProperties
+{
+public:
+    int GetAll(int token, std::string& serialNumber, std::string& serverVersion, const Ice::Current&) override
+    {
+        return get_all(token, serialNumber, serverVersion);
+    }
+    int GetThresholdNames(int token, B::tagThresholdNames& names, const Ice::Current&) override
+    {
+        std::array<std::string, kThresholdNameCount> got;
+        const HRESULT hr = get_threshold_names(token, got);
+        names.m_bstrNames.clear();
+        if (hr == S_OK)
+            names.m_bstrNames.assign(got.begin(), got.end());
+        return hr;
+    }
+    int PutThresholdNames(int token, B::tagThresholdNames names, const Ice::Current&) override
+    {
+        std::array<std::string, kThresholdNameCount> given;
+        for (std::size_t i = 0; i < given.size() && i < names.m_bstrNames.size(); ++i)
+            given[i] = names.m_bstrNames[i];
+        return put_threshold_names(token, given);
+    }
+};
+
+class CProcessEvent final : public B::IProcessEvent
+{
+public:
+    int ProcessEvent(B::my_QNBEventStc event, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return process_event(from_wire(event));
+    }
+    int ProcessBootMessage(B::my_QNBEventStc event, std::string ipAddress,
+                           const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return process_boot_message(from_wire(event), ipAddress);
+    }
+};
+
+class CZephrinPing final : public B::IZephrinPingZP
+{
+public:
+    int Ping(const Ice::Current&) override { return S_OK; }
+};
+
+// The interfaces whose methods come later.
+class CConfigReport final : public B::IConfigReport
+{
+public:
+    int GetQNBList(int, int, int& actualSize, std::string&, B::QNBInfoSeq&, const Ice::Current&) override
+    {
+        actualSize = 0;
+        return E_NOTIMPL;
+    }
+    int GetZDAList(int, int, B::ZDAINFO&, const Ice::Current&) override { return E_NOTIMPL; }
+    int GetJBNList(int, int, int size, B::JBNInfoSeq info, int& sizeOut, B::JBNInfoSeq& infoOut,
+                   const Ice::Current&) override
+    {
+        sizeOut = size;
+        infoOut = std::move(info);
+        return E_NOTIMPL;
+    }
+    int GetJBNPortList(int, int, B::JBNPortInfoSeq&, const Ice::Current&) override { return E_NOTIMPL; }
+};
+
+class CAlarmSetupMethods final : public B::IAlarmSetup
+{
+public:
+    int GetAlarmSetup(int, int size, B::AlarmSetupSeq setup, int& editVersion, int& sizeOut,
+                      B::AlarmSetupSeq& setupOut, const Ice::Current&) override
+    {
+        editVersion = 0;
+        sizeOut = size;
+        setupOut = std::move(setup);
+        return E_NOTIMPL;
+    }
+    int SetAlarmSetup(int, int, B::AlarmSetupSeq, const Ice::Current&) override { return E_NOTIMPL; }
+    int VerifyAndSetAlarmSetup(int, int, int, B::AlarmSetupSeq, const Ice::Current&) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+class CAlarmClear final : public B::IAlarmClear
+{
+public:
+    int ClearThresholdAlarm(int, int, std::string, int, const Ice::Current&) override { return E_NOTIMPL; }
+    int UpdateAckState(int, int, int, int, int, std::string, int, const Ice::Current&) override
+    {
+        return E_NOTIMPL;
+    }
+};
+
+class CSCBackupCfg final : public B::ISCBackupCfg
+{
+public:
+    int GetSCBackupCfg(B::SCBACKUPCFGPROP&, const Ice::Current&) override { return E_NOTIMPL; }
+    int SetSCBackupCfg(B::SCBACKUPCFGPROP, const Ice::Current&) override { return E_NOTIMPL; }
+};
+
+class CSCBackupRestore final : public B::ISCBackupRestore
+{
+public:
+    int BackupSCDBLocally(std::string list, std::string& listOut, const Ice::Current&) override
+    {
+        listOut = std::move(list);
+        return E_NOTIMPL;
+    }
+    int SyncFromQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
+    int SyncToQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
+};
+
+class CSystemControllerPropertiesEx final : public B::ISystemControllerPropertiesEx
+{
+public:
+    int GetServerIPAddress(int, std::string&, const Ice::Current&) override { return E_NOTIMPL; }
+};
+} // namespace
+
+HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made)
+{
+    made.facets["ISystemControllerProperties"] = std::make_shared<CSystemControllerProperties>();
+    made.facets["IConfigReport"] = std::make_shared<CConfigReport>();
+    made.facets["IAlarmSetup"] = std::make_shared<CAlarmSetupMethods>();
+    made.facets["IAlarmClear"] = std::make_shared<CAlarmClear>();
+    made.facets["IProcessEvent"] = std::make_shared<CProcessEvent>();
+    made.facets["ISCBackupCfg"] = std::make_shared<CSCBackupCfg>();
+    made.facets["ISCBackupRestore"] = std::make_shared<CSCBackupRestore>();
+    made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
+    made.facets["ISystemControllerPropertiesEx"] = std::make_shared<CSystemControllerPropertiesEx>();
+    return S_OK;
+}
+
+HRESULT process_event(const my_QNBEventStc& event)
+{
+    if (event.ulEventID == kIgnoredEventId || !get_database_name())
+        return S_OK;
+    // A database error changes nothing for the sender: the event is simply not processed.
+    (void)in_transaction(ZP_TX_LABEL("txn_xyzzy"),
+                         [&](Transaction& tx)
+                         {
+                             if (CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID)))
+                             {
+                                 my_QNBEventStc record = event;
+                                 element->handle_device_event(tx, kDeviceEventCode, &record);
+                             }
+                         });
+    return S_OK;
+}
+
+HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipAddress)
+{
+    HRESULT result = E_UNEXPECTED;
+    const HRESULT tx = in_transaction(ZP_TX_LABEL("process_boot_message_sys_con_mgr"),
+                                      [&](Transaction& t)
+                                      {
+                                          result = E_UNEXPECTED;
+                                          CNetworkElement* element =
+                                              find_element(static_cast<LONG>(event.ulSrcUID));
+                                          if (!element || element->get_type() != ELEMENT_QNB)
+                                              return;
+                                          if (element->get_ip_address(t) == ipAddress)
+                                          {
+                                              my_QNBEventStc record = event;
+                                              element->handle_device_event(t, kDeviceEventCode, &record);
+                                              result = S_OK;
+                                          }
+                                          // A changed address is taken only from the unit that reports the
+                                          // stored serial number: that comes with the control unit's class.
+                                      });
+    if (FAILED(tx))
+        return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION;
+    return result;
+}
+
+HRESULT get_threshold_names(LONG token, std::array<std::string, 4>& names)
+{
+    bool bRootMade = false;
+    const HRESULT hr = run_manager_method(
+        token, 0, ZP_TX_LABEL("get_alarm_setup_sc_mgr"),
+        [&](Transaction& tx)
+        {
+            bRootMade = false;
+            CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
+            if (!root)
+            {
+                (void)CAlarmSetupRoot::create(tx);
+                bRootMade = true;
+                return S_OK;
+            }
+            ThresholdNameArray* array = root->threshold_names(tx);
+            if (!array)
+            {
+                array = tx.New<ThresholdNameArray>();
+                for (int i = 1; i <= kThresholdNameCount; ++i)
+                    array->InsertLast(os_CString("Threshold " + std::to_string(i)));
+                root->set_threshold_names(array);
+            }
+            for (std::size_t i = 0; i < names.size(); ++i)
+                names[i] = array->Retrieve(static_cast<std::int64_t>(i)).value_or(os_CString()).str();
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
+    return bRootMade ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT put_threshold_names(LONG token, const std::array<std::string, 4>& names)
+{
+    HRESULT result = S_OK;
+    const HRESULT hr =
+        run_manager_method(token, kRenameThresholds, ZP_TX_LABEL("set_alarm_setup_sc_mgr"),
+                           [&](Transaction& tx)
+                           {
+                               result = S_OK;
+                               CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
+                               ThresholdNameArray* array = root ? root->threshold_names(tx) : nullptr;
+                               if (!array)
+                                   return S_OK;
+                               // The names that have an entry are stored all the same.
+                               for (std::size_t i = 0; i < names.size(); ++i)
+                                   if (!array->Replace(static_cast<std::int64_t>(i), os_CString(names[i])))
+                                       result = ZPS_E_THRESHOLD_NAME_MISSING;
+                               return S_OK;
+                           });
+    return FAILED(hr) ? hr : result;
+}
+
+HRESULT get_all(LONG token, std::string& serialNumber, std::string& serverVersion)
+{
+    if (!check_rights(token, 0))
+        return refusal_code();
+    zp::com::CBstr mac;
+    mac.Attach(get_mac_address());
+    serialNumber = std::string(zp::com::BstrView(mac.Get()));
+    // A missing value reads as an empty version.
+    std::string version;
+    (void)read_server_text(kVersionValue, version);
+    serverVersion = version;
+    return S_OK;
+}
+} // namespace zp::server

@@ -1,0 +1,39 @@
+// SystemControllerManager: the central server's object for the system controller, the root of the element
+// tree. Clients read the server's identity and version and read and rename the four thresholds; the server's
+// own threads hand it device events and boot notices (IProcessEvent, refused to every other caller), which
+// then run on the main thread. Interfaces whose methods are not built yet answer E_NOTIMPL.
+#pragma once
+
+#include "Interfaces/Drivers/QNBLib.h"
+#include "Remote/ServerObjects.h"
+
+#include "Com/Types.h"
+
+#include <array>
+#include <string>
+
+namespace zp::server
+{
+// The device event record of IProcessEvent: the driver's layout.
+using my_QNBEventStc = QNBEventStc;
+
+// Device event ids the server makes itself.
+inline constexpr ULONG kBootEventId = 0x20001;           // a unit (re)started
+inline constexpr ULONG kConfigModifiedEventId = 0x20005; // a unit's configuration changed
+inline constexpr ULONG kIgnoredEventId = 0x20009;        // never processed
+
+// The class's maker for the object map.
+HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made);
+
+// The methods' work, on the calling thread (the main thread when served).
+// S_OK always; an ignored event, a server without a database name and an unknown UID change nothing.
+HRESULT process_event(const my_QNBEventStc& event);
+// S_OK when the unit of the event's UID has that address and took the event; E_UNEXPECTED when there is no
+// such control unit (or its address differs); 0x80044000 on a database error.
+HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipAddress);
+// The four names (creating them as needed); E_UNEXPECTED when the root had to be made.
+HRESULT get_threshold_names(LONG token, std::array<std::string, 4>& names);
+HRESULT put_threshold_names(LONG token, const std::array<std::string, 4>& names);
+// The twelve-digit MAC address and the "Version" text of the server key.
+HRESULT get_all(LONG token, std::string& serialNumber, std::string& serverVersion);
+} // namespace zp::server

@@ -1,0 +1,279 @@
+// The probe of the system controller and the element manager, and the test build's clock.
+#include "ControllerProbeClass.h"
+
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
+
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+
+#include "BRENMARSHLib.h"
+#include "ControllerProbe.h"
+
+#include <Ice/Ice.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+namespace B = Zephrin::Brenmarsh;
+namespace P = Zephrin::ControllerProbe;
+
+// The system clock, or a test clock started near the server's local midnight, counting the waits begun.
+class CProbeClock final : public IServerClock
+{
+public:
+    WallTime Wall() const override { return clock().Wall(); }
+    MonotonicTime Monotonic() const override { return clock().Monotonic(); }
+    bool Wait(CClockEvent& event, std::chrono::milliseconds timeout) override
+    {
+        if (test())
+            ++m_waitsBegun;
+        return clock().Wait(event, timeout);
+    }
+
+    CTestServerClock* test() const
+    {
+        decide();
+        return m_test ? &*m_test : nullptr;
+    }
+    unsigned waits_begun() const { return m_waitsBegun; }
+
+private:
+    IServerClock& clock() const
+    {
+        decide();
+        return m_test ? static_cast<IServerClock&>(*m_test) : m_system;
+    }
+    void decide() const
+    {
+        std::call_once(m_decided,
+                       [this]
+                       {
+                           if (!zp::remote::CRemoteRuntime::IsInitialized())
+                               return;
+                           const std::string setting =
+                               zp::remote::CRemoteRuntime::Setting("Zephrin.TestBuild.Clock");
+                           int offset = 0;
+                           if (setting == "midnight-30")
+                               offset = -30;
+                           else if (setting == "midnight+30")
+                               offset = 30;
+                           else
+                               return;
+                           // The next local midnight of this process's zone.
+                           std::time_t now = std::time(nullptr);
+                           std::tm local{};
+                           ::localtime_r(&now, &local);
+                           local.tm_mday += 1;
+                           local.tm_hour = local.tm_min = local.tm_sec = 0;
+                           local.tm_isdst = -1;
+                           const std::time_t midnight = std::mktime(&local);
+                           m_test.emplace(std::chrono::system_clock::from_time_t(midnight + offset));
+                       });
+    }
+
+    mutable std::once_flag m_decided;
+    mutable std::optional<CTestServerClock> m_test;
+    mutable CSystemServerClock m_system;
+    std::atomic<unsigned> m_waitsBegun{0};
+};
+
+CProbeClock& probe_clock()
+{
+    static CProbeClock clock;
+    return clock;
+}
+
+template <class Predicate> bool poll_until(Predicate done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct OwnCall
+{
+    std::mutex mutex;
+    bool bRunning = false;
+    bool bDone = false;
+    HRESULT hr = E_PENDING;
+};
+
+// The steps of AdvanceClock, made by a thread of the probe.
+struct ClockSteps
+{
+    std::mutex mutex;
+    bool bRunning = false;
+    bool bDone = false;
+    bool bOk = false;
+    std::atomic<unsigned> waitsSeen{0};
+};
+
+B::my_QNBEventStc make_event(int eventId, int uid, short payloadLength, int payload0)
+{
+    B::my_QNBEventStc event;
+    event.ulEventID = eventId;
+    event.ulSrcUID = uid;
+    event.nPriority = 0;
+    event.time = static_cast<int>(std::time(nullptr));
+    event.uPayloadLen = payloadLength;
+    event.ulPayload.assign(5, 0);
+    event.ulPayload[0] = payload0;
+    return event;
+}
+
+class CControllerProbe final : public P::IControllerProbe
+{
+public:
+    bool ProcessEventFromOwnThread(int eventId, int uid, short payloadLength, int payload0,
+                                   const Ice::Current&) override
+    {
+        const auto event = make_event(eventId, uid, payloadLength, payload0);
+        return from_own_thread([event](B::IProcessEventPrx& events) { return events.ProcessEvent(event); });
+    }
+    bool ProcessBootMessageFromOwnThread(int eventId, int uid, short payloadLength, int payload0,
+                                         std::string address, const Ice::Current&) override
+    {
+        const auto event = make_event(eventId, uid, payloadLength, payload0);
+        return from_own_thread([event, address](B::IProcessEventPrx& events)
+                               { return events.ProcessBootMessage(event, address); });
+    }
+    void OwnThreadResult(bool& done, int& hr, const Ice::Current&) override
+    {
+        std::lock_guard lock(m_call->mutex);
+        done = m_call->bDone;
+        hr = m_call->hr;
+    }
+
+    bool SecondManagerStarts(const Ice::Current&) override
+    {
+        ElementManager second(0);
+        return second.started();
+    }
+
+    bool Forward(int uid, int eventId, const Ice::Current&) override
+    {
+        ElementManager* manager = get_element_manager();
+        if (!manager || !manager->started())
+            return false;
+        manager->start_forward_event_thread(uid, static_cast<ULONG>(eventId), 0);
+        return true;
+    }
+
+    bool AdvanceClock(int stepMs, int steps, const Ice::Current&) override
+    {
+        CProbeClock& clock = probe_clock();
+        CTestServerClock* test = clock.test();
+        if (!test)
+            return false;
+        std::lock_guard lock(m_steps->mutex);
+        if (m_steps->bRunning)
+            return false;
+        m_steps->bRunning = true;
+        m_steps->bDone = false;
+        std::thread(
+            [steps = m_steps, test, &clock, stepMs, count = steps]
+            {
+                // Each step is made once the waiting thread has begun a wait the previous step did not end.
+                auto waiting = [&] { return clock.waits_begun() > steps->waitsSeen && test->Waiters() >= 1; };
+                bool ok = true;
+                for (int i = 0; i < count && ok; ++i)
+                {
+                    ok = poll_until(waiting, 10s);
+                    if (!ok)
+                        break;
+                    steps->waitsSeen = clock.waits_begun();
+                    test->Advance(std::chrono::milliseconds(stepMs));
+                }
+                ok = ok && poll_until(waiting, 10s);
+                std::lock_guard done(steps->mutex);
+                steps->bOk = ok;
+                steps->bDone = true;
+                steps->bRunning = false;
+            })
+            .detach();
+        return true;
+    }
+    void ClockDone(bool& done, bool& ok, const Ice::Current&) override
+    {
+        std::lock_guard lock(m_steps->mutex);
+        done = m_steps->bDone;
+        ok = m_steps->bOk;
+    }
+    int ClockWaiters(const Ice::Current&) override
+    {
+        CTestServerClock* test = probe_clock().test();
+        return test ? static_cast<int>(test->Waiters()) : -1;
+    }
+
+private:
+    // A plain thread of this process makes the server's own object as a client does and calls it once; the
+    // answer is kept. The thread owns what it uses.
+    template <class Call> bool from_own_thread(Call call)
+    {
+        {
+            std::lock_guard lock(m_call->mutex);
+            if (m_call->bRunning)
+                return false;
+            m_call->bRunning = true;
+            m_call->bDone = false;
+            m_call->hr = E_PENDING;
+        }
+        std::thread(
+            [state = m_call, call]
+            {
+                zp::remote::RemoteQI qi{"IProcessEvent", nullptr, E_NOINTERFACE};
+                std::shared_ptr<zp::remote::CRemoteObject> object;
+                HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SystemControllerManager, {}, 1, &qi, &object);
+                if (SUCCEEDED(hr))
+                {
+                    auto events = Ice::uncheckedCast<B::IProcessEventPrx>(qi.itf);
+                    hr = zp::remote::Modal([&] { return call(*events); });
+                }
+                object.reset();
+                std::lock_guard lock(state->mutex);
+                state->hr = hr;
+                state->bDone = true;
+                state->bRunning = false;
+            })
+            .detach();
+        return true;
+    }
+
+    std::shared_ptr<OwnCall> m_call = std::make_shared<OwnCall>();
+    std::shared_ptr<ClockSteps> m_steps = std::make_shared<ClockSteps>();
+};
+} // namespace
+
+BrenmarshClass controller_probe_class()
+{
+    BrenmarshClass entry;
+    entry.registration.clsid = CLSID_ControllerProbe;
+    entry.registration.description = "ControllerProbe Class";
+    entry.maker = [](zp::remote::CObjectFacets& made)
+    {
+        made.facets["IControllerProbe"] = std::make_shared<CControllerProbe>();
+        return S_OK;
+    };
+    return entry;
+}
+
+void install_probe_clock()
+{
+    set_server_clock(&probe_clock());
+}
+} // namespace zp::server::test

@@ -1,0 +1,282 @@
+// The system controller's object across processes, in the test build of the central server: the threshold
+// names and the server's identity for clients with a token; the device events and boot notices, which only
+// the server's own threads may hand it (the controller probe's thread does here); the trusted-caller check's
+// backup-client form against the site's certificates.
+#include "ControllerSite.h"
+
+#include "TrustedCallerIds.h"
+
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "Remote/Modal.h"
+#include "ZpTesting.h"
+
+#include "ZPSecurity.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+namespace B = Zephrin::Brenmarsh;
+
+constexpr HRESULT kNameMissing = static_cast<HRESULT>(0x80044008u);
+constexpr HRESULT kLoggedOff = static_cast<HRESULT>(0x80044009u);
+constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
+
+class SystemControllerTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_token = Login("admin", "adminpass");
+        m_props = MakeAs<B::ISystemControllerPropertiesPrx>(CLSID_SystemControllerManager,
+                                                            "ISystemControllerProperties");
+        ASSERT_NE(nullptr, m_props) << "SystemControllerManager of BrenmarshTestBuild";
+    }
+
+    // Changes the database in this process (the server opens it anew for each call).
+    void Change(const std::function<void(Transaction&)>& change)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(Database(), false, db));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_change", change));
+        close_database(db);
+    }
+    // The stored threshold names (empty when the root or the array is missing).
+    std::vector<std::string> StoredNames()
+    {
+        std::vector<std::string> names;
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(Database(), true, db));
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_names",
+                                            [&](Transaction& tx)
+                                            {
+                                                names.clear();
+                                                if (auto* root = CAlarmSetupRoot::find(tx))
+                                                    if (auto* array = root->threshold_names(tx))
+                                                        for (const auto& n : array->Values())
+                                                            names.push_back(n.str());
+                                            }));
+        close_database(db);
+        return names;
+    }
+    void ReplaceNameArray(const std::vector<std::string>& names)
+    {
+        Change(
+            [&](Transaction& tx)
+            {
+                auto* root = CAlarmSetupRoot::find(tx);
+                ASSERT_NE(nullptr, root);
+                auto* array = tx.New<ThresholdNameArray>();
+                for (const auto& n : names)
+                    array->InsertLast(os_CString(n));
+                root->set_threshold_names(array);
+            });
+    }
+
+    int m_token = 0;
+    std::shared_ptr<B::ISystemControllerPropertiesPrx> m_props;
+};
+
+std::vector<std::string> Defaults()
+{
+    return {"Threshold 1", "Threshold 2", "Threshold 3", "Threshold 4"};
+}
+
+TEST_F(SystemControllerTest, GetThresholdNamesMakesWhatIsMissing)
+{
+    // Without the root: made with the default setups, and no names this time.
+    Change([](Transaction& tx) { ASSERT_TRUE(tx.DeleteRoot("alarmSetups")); });
+    B::tagThresholdNames names;
+    EXPECT_HR(E_UNEXPECTED, m_props->GetThresholdNames(m_token, names));
+    EXPECT_TRUE(names.m_bstrNames.empty());
+    EXPECT_EQ(Defaults(), StoredNames());
+    EXPECT_HR(S_OK, m_props->GetThresholdNames(m_token, names));
+    EXPECT_EQ(Defaults(), names.m_bstrNames);
+
+    // Without the name array: the four default names are made and stored.
+    Change([](Transaction& tx) { CAlarmSetupRoot::find(tx)->set_threshold_names({}); });
+    ASSERT_TRUE(StoredNames().empty());
+    EXPECT_HR(S_OK, m_props->GetThresholdNames(m_token, names));
+    EXPECT_EQ(Defaults(), names.m_bstrNames);
+    EXPECT_EQ(Defaults(), StoredNames());
+}
+
+TEST_F(SystemControllerTest, PutThresholdNamesReplacesTheEntriesThatExist)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> array; // the stored array before; "none": no array
+        bool bNoArray;
+        HRESULT expected;
+        std::vector<std::string> after;
+    };
+    const std::vector<std::string> given{"Low", "High", "Ingress", "Noise"};
+    const Case cases[] = {
+        {"four entries", Defaults(), false, S_OK, given},
+        {"an entry missing", {"a", "b", "c"}, false, kNameMissing, {"Low", "High", "Ingress"}},
+        {"no array", {}, true, S_OK, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.bNoArray)
+            Change([](Transaction& tx) { CAlarmSetupRoot::find(tx)->set_threshold_names({}); });
+        else
+            ReplaceNameArray(c.array);
+        B::tagThresholdNames names;
+        names.m_bstrNames = given;
+        EXPECT_HR(c.expected, m_props->PutThresholdNames(m_token, names));
+        EXPECT_EQ(c.after, StoredNames());
+    }
+}
+
+TEST_F(SystemControllerTest, GetAllGivesTheMacAddressAndTheVersion)
+{
+    std::string serial, version;
+    ASSERT_HR(S_OK, m_props->GetAll(m_token, serial, version));
+    zp::com::CBstr mac;
+    mac.Attach(get_mac_address());
+    EXPECT_EQ(std::string(zp::com::BstrView(mac.Get())), serial);
+    if (!serial.empty())
+    {
+        EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9A-F]{12}"))) << serial;
+    }
+    EXPECT_EQ(kProductVersion, version);
+
+    // The other interfaces of the class answer; their methods come later.
+    auto ping = MakeAs<B::IZephrinPingZPPrx>(CLSID_SystemControllerManager, "IZephrinPingZP");
+    ASSERT_NE(nullptr, ping);
+    EXPECT_HR(S_OK, ping->Ping());
+    auto ex = MakeAs<B::ISystemControllerPropertiesExPrx>(CLSID_SystemControllerManager,
+                                                          "ISystemControllerPropertiesEx");
+    ASSERT_NE(nullptr, ex);
+    std::string address;
+    EXPECT_HR(E_NOTIMPL, ex->GetServerIPAddress(m_token, address));
+}
+
+// The session of a second login is kicked off: its call answers 0x80044009, and the next refusal (of a
+// token never issued) 0x80044005 again.
+TEST_F(SystemControllerTest, AKickedOffSessionIsToldOnce)
+{
+    auto query = MakeAs<Zephrin::Security::ISecurityQueryExPrx>(CLSID_SecurityQuery, "ISecurityQueryEx");
+    auto admin = MakeAs<Zephrin::Security::ISecurityAdminExPrx>(CLSID_SecurityAdmin, "ISecurityAdminEx");
+    ASSERT_TRUE(query && admin);
+    // The session ids of the logged-in users ("zpserver" is the server's own session too).
+    auto sessionIds = [&]
+    {
+        std::set<int> ids;
+        std::shared_ptr<Zephrin::Types::Variant> sessions;
+        int code = -1;
+        EXPECT_HR(S_OK, zp::remote::Modal([&] { return query->GetLoggedInUsers(m_token, sessions, code); }));
+        if (!sessions || sessions->bounds.empty())
+            return ids;
+        const int rows = sessions->bounds[0].cElements;
+        for (int r = 0; r < rows; ++r)
+            ids.insert(static_cast<int>(sessions->variants[static_cast<size_t>(r + 3 * rows)]->integer));
+        return ids;
+    };
+    const auto before = sessionIds();
+    const int victim = Login("zpserver", "serverpw");
+    int sessionId = 0;
+    for (const int id : sessionIds())
+        if (!before.count(id))
+            sessionId = id;
+    ASSERT_NE(0, sessionId);
+    int code = -1;
+    ASSERT_HR(S_OK, zp::remote::Modal([&] { return admin->KickOffUser(m_token, sessionId, 0, code); }));
+    ASSERT_EQ(0, code);
+
+    B::tagThresholdNames names;
+    EXPECT_HR(kLoggedOff, m_props->GetThresholdNames(victim, names));
+    EXPECT_HR(kNoPermission, m_props->GetThresholdNames(123456, names));
+    EXPECT_HR(S_OK, m_props->GetThresholdNames(m_token, names));
+}
+
+// From the server's own thread: an ignored event and an unknown UID answer S_OK and reach no element; a
+// known UID's event reaches its element once.
+TEST_F(SystemControllerTest, ProcessEventFromTheServersOwnThread)
+{
+    const int unit = AddUnit();
+    ASSERT_NE(nullptr, Probe());
+    const std::string prefix = "handle_device_event " + std::to_string(unit) + " 3";
+    EXPECT_HR(S_OK, ProcessEventFromOwnThread(0x20009, unit));
+    EXPECT_HR(S_OK, ProcessEventFromOwnThread(0x20002, unit + 100));
+    EXPECT_TRUE(CallsOf(prefix).empty());
+    EXPECT_HR(S_OK, ProcessEventFromOwnThread(0x20002, unit, 2, 7));
+    EXPECT_EQ(std::vector<std::string>{prefix + " 0x20002 2"}, CallsOf(prefix));
+}
+
+// Another process is refused and nothing is processed.
+TEST_F(SystemControllerTest, AnotherProcessIsRefusedProcessEventAndProcessBootMessage)
+{
+    const int unit = AddUnit();
+    auto events = MakeAs<B::IProcessEventPrx>(CLSID_SystemControllerManager, "IProcessEvent");
+    ASSERT_NE(nullptr, events);
+    B::my_QNBEventStc event{0x20002, unit, 0, 0, 0, {0, 0, 0, 0, 0}};
+    EXPECT_HR(E_ACCESSDENIED, events->ProcessEvent(event));
+    event.ulEventID = 0x20001;
+    event.uPayloadLen = 1;
+    EXPECT_HR(E_ACCESSDENIED, events->ProcessBootMessage(event, "10.1.2.3"));
+    EXPECT_TRUE(CallsOf("handle_device_event " + std::to_string(unit) + " 3").empty());
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&] { return m_site->Log().find("refused ProcessBootMessage") != std::string::npos; }, 10s))
+        << m_site->Log();
+}
+
+// The unit's stored address: its boot event once and S_OK. Another address, a card or an unknown UID:
+// nothing, E_UNEXPECTED.
+TEST_F(SystemControllerTest, ProcessBootMessageTakesTheUnitAtItsStoredAddress)
+{
+    const int unit = AddUnit("10.1.2.3");
+    const int card = AddCard(unit, 3);
+    EXPECT_HR(S_OK, ProcessBootMessageFromOwnThread(unit, "10.1.2.3"));
+    const std::string prefix = "handle_device_event " + std::to_string(unit) + " 3";
+    EXPECT_EQ(std::vector<std::string>{prefix + " 0x20001 1"}, CallsOf(prefix));
+    EXPECT_HR(E_UNEXPECTED, ProcessBootMessageFromOwnThread(unit, "10.1.2.30"));
+    EXPECT_HR(E_UNEXPECTED, ProcessBootMessageFromOwnThread(card, "10.1.2.3"));
+    EXPECT_HR(E_UNEXPECTED, ProcessBootMessageFromOwnThread(unit + 100, "10.1.2.3"));
+    EXPECT_EQ(1u, CallsOf(prefix).size());
+    EXPECT_TRUE(CallsOf("handle_device_event " + std::to_string(card) + " 3").empty());
+}
+
+// The check's second form, on a test-only facet of the test build: the site's backup-client certificate
+// passes, its client certificate does not.
+TEST_F(SystemControllerTest, TheBackupClientFormPassesOnlyTheBackupClientCertificate)
+{
+    auto answer = [&](const char* config)
+    {
+        const std::string site = m_site->Path().string();
+        const auto result = zp::remote::test::RunCommand(
+            "ZP_SITE=" + Quoted(site) + " " + Quoted(kBin + "/zp_trustedcaller_testclient") +
+            " --Zephrin.SiteConfig=" + Quoted(site + "/icegrid/" + config) + " backup </dev/null");
+        EXPECT_EQ(0, result.status) << result.output;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+                return line;
+        return "no answer: " + result.output;
+    };
+    EXPECT_EQ("00000000", answer("backup-client.cfg"));
+    EXPECT_EQ("80070005", answer("client.cfg"));
+}
+} // namespace
+} // namespace zp::server::test
