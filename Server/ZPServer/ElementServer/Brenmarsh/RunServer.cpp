@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
+#include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
@@ -126,6 +127,9 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");
+    // The sinks' forwarders end (a call of theirs queued here is served meanwhile).
+    shutdown_event_sinks();
+    Step("shutdown: event sinks ended");
     (void)zp::remote::CoRegisterMessageFilter(nullptr);
 
     (void)server_globals_cleanup();

@@ -16,14 +16,19 @@ HRESULT log_internal_event(const std::string& text, int severity, LONG eventType
 {
     if (get_severity_level() < severity)
         return S_FALSE;
+    return write_internal_event(get_severity_token(), CZPDateTime::GetCurrentTime().m_dtValue.m_dt, uid, text,
+                                eventType, severity);
+}
+
+HRESULT write_internal_event(LONG token, double date, LONG uid, const std::string& text, LONG eventType,
+                             int severity)
+{
     std::shared_ptr<Ice::ObjectPrx> itf;
     if (const HRESULT hr = get_interface(SLOT_LOG_EVENT, itf); FAILED(hr))
         return hr;
     auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
-    const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
-    const LONG token = get_severity_token();
     int result = 0;
     return zp::remote::Modal(
-        [&] { return log->LogInternalEvent(token, now, uid, text, eventType, severity, result); });
+        [&] { return log->LogInternalEvent(token, date, uid, text, eventType, severity, result); });
 }
 } // namespace zp::server

@@ -1,0 +1,358 @@
+// The event sink of one control unit.
+#include "Server/ZPServer/ElementServer/EventSink/QNBEventSink.h"
+
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Common/ZPDateTime.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Log/Log.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+
+#include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace zp::server
+{
+namespace B = Zephrin::Brenmarsh;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr auto kRetryPause = 50ms;
+constexpr auto kDisconnectPause = 100ms;
+constexpr int kFailureSeverity = 1;
+
+// The server's own IProcessEvent through the run time.
+class COwnEventProcessor final : public IEventProcessor
+{
+public:
+    COwnEventProcessor(std::shared_ptr<zp::remote::CRemoteObject> object,
+                       std::shared_ptr<B::IProcessEventPrx> itf)
+        : m_object(std::move(object)), m_itf(std::move(itf))
+    {
+    }
+    HRESULT ProcessEvent(const my_QNBEventStc& event) override
+    {
+        B::my_QNBEventStc wire;
+        wire.ulEventID = static_cast<int>(event.ulEventID);
+        wire.ulSrcUID = static_cast<int>(event.ulSrcUID);
+        wire.nPriority = event.nPriority;
+        wire.time = event.Time;
+        wire.uPayloadLen = static_cast<short>(event.uPayloadLen);
+        wire.ulPayload.assign(std::begin(event.ulPayload), std::end(event.ulPayload));
+        return zp::remote::Modal([&] { return m_itf->ProcessEvent(wire); });
+    }
+
+private:
+    std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    std::shared_ptr<B::IProcessEventPrx> m_itf;
+};
+
+std::mutex g_sourceLock;
+EventProcessorSource g_source;
+
+HRESULT make_event_processor(std::unique_ptr<IEventProcessor>& processor)
+{
+    EventProcessorSource source;
+    {
+        std::lock_guard lock(g_sourceLock);
+        source = g_source;
+    }
+    return source ? source(processor) : make_own_event_processor(processor);
+}
+
+std::string with_code(const char* format, HRESULT hr)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
+    return text;
+}
+} // namespace
+
+HRESULT make_own_event_processor(std::unique_ptr<IEventProcessor>& processor)
+{
+    zp::remote::RemoteQI qi{"IProcessEvent", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SystemControllerManager, {}, 1, &qi, &object);
+    if (SUCCEEDED(hr) && FAILED(qi.hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+        return hr;
+    processor = std::make_unique<COwnEventProcessor>(std::move(object),
+                                                     Ice::uncheckedCast<B::IProcessEventPrx>(qi.itf));
+    return S_OK;
+}
+
+void set_event_processor_source(EventProcessorSource source)
+{
+    std::lock_guard lock(g_sourceLock);
+    g_source = std::move(source);
+}
+
+CQNBEventSink::CQNBEventSink() = default;
+
+CQNBEventSink::~CQNBEventSink()
+{
+    if (m_bActive)
+    {
+        (void)disconnect();
+        (void)unadvise();
+    }
+    stop_forwarder();
+}
+
+HRESULT CQNBEventSink::fail(HRESULT hr, const std::string& text)
+{
+    (void)write_internal_event(m_lToken, m_dtConnect, m_lUID, text, Zephrin::Lathmere::EVENT_INTERNAL_EVENT,
+                               kFailureSeverity);
+    return hr;
+}
+
+HRESULT CQNBEventSink::connect(const std::string& unitAddress, LONG token, LONG uid)
+{
+    // 1. and 2. The UID and token of the failure entries, and their date.
+    m_lUID = uid;
+    m_lToken = token;
+    m_dtConnect = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+
+    // 3. The previous connection is dropped; 4. the next event makes a new IProcessEvent.
+    if (m_bActive)
+    {
+        (void)disconnect();
+        (void)unadvise();
+    }
+    m_bCreated = false;
+
+    HRESULT hr = S_OK;
+    if (!m_bActive)
+    {
+        m_bActive = true;
+        start_forwarder();
+        const auto steps = [&]() -> HRESULT
+        {
+            // 5.1 The unit's driver event object.
+            zp::com::ComPtr<IQNBEvent> event;
+            if (const HRESULT made = CoCreateInstance(
+                    zp::driver::CLSID_QNBEvent, nullptr,
+                    CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_PPV_ARGS(&event));
+                FAILED(made))
+                return fail(made, with_code("Event Sink cannot create interface to QNB (%x)", made));
+            {
+                std::lock_guard lock(m_lock);
+                m_pQNBEvent = event;
+            }
+            // 5.2 The sink's own IUnknown.
+            zp::com::ComPtr<IUnknown> self;
+            if (const HRESULT got = QueryInterface(IID_PPV_ARGS(&self)); FAILED(got))
+                return fail(got, with_code("Event Sink could not obtain the sink interface (%x)", got));
+            // 5.3 and 5.4 Advised on the object's connection point, which holds the sink.
+            zp::com::ComPtr<IConnectionPointContainer> container;
+            zp::com::ComPtr<IConnectionPoint> point;
+            DWORD cookie = 0;
+            if (FAILED(event->QueryInterface(IID_PPV_ARGS(&container))) ||
+                FAILED(container->FindConnectionPoint(IID_IQNBEventCP, &point)) ||
+                FAILED(point->Advise(self.Get(), &cookie)))
+                return fail(ZPS_E_SINK_NOT_ADVISED, "Event Sink could not advise the connection");
+            {
+                std::lock_guard lock(m_lock);
+                m_dwCookie = cookie;
+            }
+            m_bAdvised = true;
+            // 5.5 The address the unit reaches the server at.
+            zp::com::CBstr server;
+            server.Attach(get_local_ip_address());
+            if (!server.Get())
+                return fail(ZPS_E_NO_SERVER_IP_ADDRESS, "Event Sink could not get the IP address");
+            // 5.6 Connected to the unit.
+            zp::com::CBstr unit{std::string_view(unitAddress)};
+            if (const HRESULT connected = event->Connect(server.Get(), unit.Get(), static_cast<ULONG>(uid));
+                FAILED(connected))
+                return fail(connected,
+                            with_code("Event Sink could not connect to the event interface (%x)", connected));
+            // 5.7 and 5.8 The unit sends its events from now on.
+            if (const HRESULT enabled = event->EnableEventTransfer(); FAILED(enabled))
+                return fail(enabled, with_code("Event Sink could not enable event transfer (%x)", enabled));
+            m_bTransferEnabled = true;
+            return S_OK;
+        };
+        hr = steps();
+        if (FAILED(hr))
+            (void)disconnect();
+    }
+    return hr;
+}
+
+HRESULT CQNBEventSink::disconnect()
+{
+    if (!m_bActive)
+        return ZPS_E_SINK_STATE;
+    zp::com::ComPtr<IQNBEvent> event;
+    {
+        // Clearing the flag under the lock wakes a forwarder that waits to retry: it retries no more.
+        std::lock_guard lock(m_lock);
+        m_bActive = false;
+        event = m_pQNBEvent;
+    }
+    m_wake.notify_all();
+    m_bTransferEnabled = false;
+    if (!event)
+        return ZPS_E_SINK_STATE;
+    const HRESULT hr = event->Disconnect();
+    std::this_thread::sleep_for(kDisconnectPause);
+    return hr;
+}
+
+HRESULT CQNBEventSink::unadvise()
+{
+    if (m_bActive || !m_bAdvised)
+        return ZPS_E_SINK_STATE;
+    m_bAdvised = false;
+    zp::com::ComPtr<IQNBEvent> event;
+    DWORD cookie = 0;
+    {
+        std::lock_guard lock(m_lock);
+        event = m_pQNBEvent;
+        cookie = m_dwCookie;
+    }
+    if (!event || cookie == 0)
+        return ZPS_E_SINK_STATE;
+    zp::com::ComPtr<IConnectionPointContainer> container;
+    zp::com::ComPtr<IConnectionPoint> point;
+    if (SUCCEEDED(event->QueryInterface(IID_PPV_ARGS(&container))) &&
+        SUCCEEDED(container->FindConnectionPoint(IID_IQNBEventCP, &point)))
+        (void)point->Unadvise(cookie);
+    point = nullptr;
+    container = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        m_pQNBEvent = nullptr;
+        m_dwCookie = 0;
+    }
+    // The last reference: the object's end joins its listener, which never waits on this thread.
+    event = nullptr;
+    zp::com::ComPtr<IUnknown> self;
+    return QueryInterface(IID_PPV_ARGS(&self));
+}
+
+LONG CQNBEventSink::is_socket_valid()
+{
+    if (!m_bActive)
+        return 0;
+    zp::com::ComPtr<IQNBEvent> event;
+    {
+        std::lock_guard lock(m_lock);
+        event = m_pQNBEvent;
+    }
+    return event && event->IsSocketValid() == S_OK ? 1 : 0;
+}
+
+HRESULT CQNBEventSink::EventNotify(QNBEventStc Event)
+{
+    my_QNBEventStc record{};
+    record.ulEventID = Event.ulEventID;
+    record.ulSrcUID = Event.ulSrcUID;
+    record.nPriority = Event.nPriority;
+    record.Time = Event.Time;
+    record.uPayloadLen = std::min<USHORT>(Event.uPayloadLen, 5);
+    std::copy_n(Event.ulPayload, record.uPayloadLen, record.ulPayload);
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_bStopping)
+            return E_UNEXPECTED;
+        wasEmpty = m_queue.empty();
+        m_queue.push_back(record);
+    }
+    // A forwarder busy with an earlier record takes this one without being woken.
+    if (wasEmpty)
+        m_wake.notify_all();
+    return E_UNEXPECTED; // the driver does not look
+}
+
+void CQNBEventSink::start_forwarder()
+{
+    if (m_forwarder.joinable())
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_bStopping = false;
+    }
+    m_forwarder = std::thread([this] { forward_events(); });
+}
+
+void CQNBEventSink::stop_forwarder()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_bStopping = true;
+        m_queue.clear();
+    }
+    m_wake.notify_all();
+    if (!m_forwarder.joinable())
+        return;
+    (void)zp::remote::PumpWhile(
+        [&]
+        {
+            m_forwarder.join();
+            return S_OK;
+        });
+}
+
+void CQNBEventSink::forward_events()
+{
+    for (;;)
+    {
+        my_QNBEventStc event;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [&] { return m_bStopping || !m_queue.empty(); });
+            if (m_bStopping)
+                break;
+            event = m_queue.front();
+            m_queue.pop_front();
+        }
+        forward(event);
+    }
+    m_pProcessEvent.reset();
+}
+
+void CQNBEventSink::forward(const my_QNBEventStc& event)
+{
+    if (!m_bCreated)
+    {
+        m_pProcessEvent.reset();
+        if (const HRESULT hr = make_event_processor(m_pProcessEvent); FAILED(hr))
+        {
+            m_pProcessEvent.reset();
+            zp::log::Write(zp::log::Level::Warning, "server", "event 0x%X of UID %lu not processed: %s",
+                           static_cast<unsigned>(event.ulEventID), static_cast<unsigned long>(event.ulSrcUID),
+                           HResultText(hr).c_str());
+            return;
+        }
+        m_bCreated = true;
+    }
+    // Refused while the main thread waits on a call of its own: again every 50 ms while the sink is active.
+    HRESULT hr = m_pProcessEvent->ProcessEvent(event);
+    while (hr == RPC_E_CALL_REJECTED)
+    {
+        {
+            std::unique_lock lock(m_lock);
+            if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping || !m_bActive; }))
+                return;
+        }
+        hr = m_pProcessEvent->ProcessEvent(event);
+    }
+}
+} // namespace zp::server
