@@ -3,6 +3,7 @@
 // each clause, paging newest first in segments of 40 with the array's shape and column types, the labels and
 // their absence, replacing and concluding results, and no result left behind by a release, a killed client
 // or a killed server.
+#include "LathmereSiteTest.h"
 #include "LathmereTestSupport.h"
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
@@ -52,8 +53,6 @@ using zp::remote::test::WaitFor;
 using zp::server::test::CSideServerSite;
 namespace L = Zephrin::Lathmere;
 
-const std::string kBin = ZP_LATHMERE_BIN_DIR;
-const std::string kServer = kBin + "/Lathmere";
 const std::string kListClient = kBin + "/zp_lathmere_list_client";
 
 constexpr int kAll = 101;       // every right
@@ -80,12 +79,6 @@ struct Row
     std::string text, type, name;
     std::vector<VARTYPE> types;
 };
-
-std::string Manifest()
-{
-    return "Lathmere Lathmere mta " + StringFromGUID(CLSID_LogEvent) + " " +
-           StringFromGUID(CLSID_EventListHandler) + "\n";
-}
 
 // Stored events with the UIDs the collection gives, in the order given.
 void AddEvents(const std::string& path, const std::vector<FixtureEvent>& events)
@@ -172,41 +165,25 @@ std::vector<Row> RowsOf(const std::shared_ptr<Zephrin::Types::Variant>& wire, VA
     return rows;
 }
 
-class LathmereEventListTest : public ::testing::Test
+class LathmereEventListTest : public CLathmereSiteTest
 {
 protected:
     static void SetUpTestSuite()
     {
         ::setenv("TZ", "UTC", 1);
-        s_site = new CSideServerSite(Manifest(), {"Zephrin.IdleExit=5"});
-        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        s_site->WriteSecurityScript("check 101 * 1 0\n"
-                                    "check 102 * 0 30\n"
-                                    "check 103 0 1 0\n"
-                                    "check 103 2048 0 0\n");
-        ASSERT_HR(S_OK, CSideServerSite::StartClient("LathmereEventListTests"));
+        StartSite("check 101 * 1 0\n"
+                  "check 102 * 0 30\n"
+                  "check 103 0 1 0\n"
+                  "check 103 2048 0 0\n",
+                  "LathmereEventListTests");
     }
-    static void TearDownTestSuite()
-    {
-        CRemoteRuntime::Uninitialize();
-        delete s_site;
-    }
+    static void TearDownTestSuite() { StopSite(); }
     void SetUp() override
     {
-        m_path = zp::server::ReadServerValue(kDatabaseValue);
-        ASSERT_FALSE(m_path.empty()) << "the site's hive names no event database";
-        StopServer();
-        const auto dbinit = RunCommand("'" + kServer + "' -DBINIT");
-        ASSERT_EQ(0, dbinit.status) << dbinit.output;
+        CLathmereSiteTest::SetUp();
+        if (HasFatalFailure())
+            return;
         WriteCentralLabels({{3, "Unit A"}, {5, "Port A"}, {12, "Port 1"}, {40, "Unit B"}});
-    }
-    void TearDown() override { StopServer(); }
-
-    static void StopServer()
-    {
-        for (pid_t pid : s_site->ServerPids(kServer))
-            ::kill(pid, SIGTERM);
-        EXPECT_TRUE(s_site->WaitForServersGone(kServer, 20s));
     }
 
     // A fresh central database named by "database", with these labels written by the label collection.
@@ -272,11 +249,7 @@ protected:
         }
         return uids;
     }
-
-    static CSideServerSite* s_site;
-    std::string m_path;
 };
-CSideServerSite* LathmereEventListTest::s_site = nullptr;
 
 struct SelectionCase
 {

@@ -1,6 +1,7 @@
 // Lathmere across processes: the program started by IceGrid in a temporary site with the scripted security
 // server; its switches, the start-up sweep, logging through Ice from several threads, the maintenance
 // settings and their rights, and a server killed while clients log.
+#include "LathmereSiteTest.h"
 #include "LathmereTestSupport.h"
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
@@ -47,50 +48,18 @@ using zp::remote::test::WaitFor;
 using zp::server::test::CSideServerSite;
 namespace L = Zephrin::Lathmere;
 
-const std::string kBin = ZP_LATHMERE_BIN_DIR;
-const std::string kServer = kBin + "/Lathmere";
-
-std::string Manifest()
-{
-    return "Lathmere Lathmere mta " + StringFromGUID(CLSID_LogEvent) + " " +
-           StringFromGUID(CLSID_EventListHandler) + "\n";
-}
-
-class LathmereProcessTest : public ::testing::Test
+class LathmereProcessTest : public CLathmereSiteTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_site = new CSideServerSite(Manifest(), {"Zephrin.IdleExit=5"});
-        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        s_site->WriteSecurityScript("check 101 * 1 0\n"
-                                    "check 102 * 0 30\n"
-                                    "check 103 0 1 0\n"
-                                    "check 103 4 0 0\n");
-        ASSERT_HR(S_OK, CSideServerSite::StartClient("LathmereProcessTests"));
+        StartSite("check 101 * 1 0\n"
+                  "check 102 * 0 30\n"
+                  "check 103 0 1 0\n"
+                  "check 103 4 0 0\n",
+                  "LathmereProcessTests");
     }
-    static void TearDownTestSuite()
-    {
-        CRemoteRuntime::Uninitialize();
-        delete s_site;
-    }
-    void SetUp() override
-    {
-        m_path = zp::server::ReadServerValue(kDatabaseValue);
-        ASSERT_FALSE(m_path.empty()) << "the site's hive names no event database";
-        StopServer();
-        const auto dbinit = RunCommand("'" + kServer + "' -DBINIT");
-        ASSERT_EQ(0, dbinit.status) << dbinit.output;
-    }
-    void TearDown() override { StopServer(); }
-
-    // Ends the site's Lathmere and waits until it is gone.
-    static void StopServer()
-    {
-        for (pid_t pid : s_site->ServerPids(kServer))
-            ::kill(pid, SIGTERM);
-        EXPECT_TRUE(s_site->WaitForServersGone(kServer, 20s));
-    }
+    static void TearDownTestSuite() { StopSite(); }
 
     static std::shared_ptr<L::ILogEventPrx> Create(std::shared_ptr<CRemoteObject>& object)
     {
@@ -101,11 +70,7 @@ protected:
     {
         return WaitFor([&] { return StoredEvents(m_path).size() >= count; }, 30s);
     }
-
-    static CSideServerSite* s_site;
-    std::string m_path;
 };
-CSideServerSite* LathmereProcessTest::s_site = nullptr;
 
 TEST_F(LathmereProcessTest, DbInitOverAnExistingFileStartsAfresh)
 {
