@@ -3,6 +3,8 @@
 // collection when the root or the database is missing.
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
 
+#include "LabelTestDatabase.h"
+
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
@@ -20,30 +22,8 @@ namespace
 class LabelCollectionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ::unsetenv("ZP_SITE");
-        ::setenv("ZP_REG_HKLM", (m_dir / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_SECRETS", (m_dir / "secrets").c_str(), 1);
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kDatabaseValue, Name()));
-        DatabasePtr db;
-        ASSERT_HR(S_OK, create_database(Name(), 1, db));
-        ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "dbinit",
-                                              [](Transaction& tx) {
-                                                  tx.SetRoot("elementLabels",
-                                                             zp::objectstore::Ref<LabelDictionary>(
-                                                                 tx.New<LabelDictionary>(500)));
-                                              }));
-        close_database(db);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_SECRETS");
-    }
+    void SetUp() override { test::MakeLabelTestDatabase(m_dir.path(), Name()); }
+    void TearDown() override { test::ForgetLabelTestEnvironment(); }
     std::string Name() const { return (m_dir / "ZPdatabase.db").string(); }
 
     zp::testing::ScratchDir m_dir;

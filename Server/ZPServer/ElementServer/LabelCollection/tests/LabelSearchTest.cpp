@@ -3,6 +3,8 @@
 // ascending UIDs, case, gaps, no database, and a reader that a writer's open transaction does not block.
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
 
+#include "LabelTestDatabase.h"
+
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
@@ -77,19 +79,9 @@ class LabelSearchTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ::unsetenv("ZP_SITE");
-        ::setenv("ZP_REG_HKLM", (m_dir / "HKLM.hive").c_str(), 1);
-        ::setenv("ZP_SECRETS", (m_dir / "secrets").c_str(), 1);
-        WriteDatabaseValue(Name());
-        DatabasePtr db;
-        ASSERT_HR(S_OK, create_database(Name(), 1, db));
-        ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "dbinit",
-                                              [](Transaction& tx) {
-                                                  tx.SetRoot("elementLabels",
-                                                             zp::objectstore::Ref<LabelDictionary>(
-                                                                 tx.New<LabelDictionary>(500)));
-                                              }));
-        close_database(db);
+        test::MakeLabelTestDatabase(m_dir.path(), Name());
+        if (HasFatalFailure())
+            return;
         LabelCollection writer(false);
         ASSERT_TRUE(writer.is_open());
         // Inserted out of order, with gaps; 900000 is the highest UID.
@@ -97,18 +89,7 @@ protected:
                  {900000, "Port 9"}, {12, "Port 1"}, {3, "Unit A"}, {40, "port 4"}, {7, ""}, {25, "Port 25"}})
             writer.insert_element(uid, label);
     }
-    void TearDown() override
-    {
-        ::unsetenv("ZP_REG_HKLM");
-        ::unsetenv("ZP_SECRETS");
-    }
-    static void WriteDatabaseValue(const std::string& path)
-    {
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kDatabaseValue, path));
-    }
+    void TearDown() override { test::ForgetLabelTestEnvironment(); }
     std::string Name() const { return (m_dir / "ZPdatabase.db").string(); }
 
     zp::testing::ScratchDir m_dir;
@@ -129,7 +110,7 @@ TEST_F(LabelSearchTest, FindsAscendingUidsCaseSensitively)
 
 TEST_F(LabelSearchTest, WithoutTheCentralDatabaseTheSearchIsEmpty)
 {
-    WriteDatabaseValue((m_dir / "missing" / "none.db").string());
+    test::WriteDatabaseValue((m_dir / "missing" / "none.db").string());
     LabelCollection labels(true);
     EXPECT_FALSE(labels.is_open());
     EXPECT_TRUE(labels.search("*").empty());
