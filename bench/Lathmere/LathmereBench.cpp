@@ -13,6 +13,7 @@
 
 #include "ObjectStore/Transaction.h"
 
+#include "EventFill.h"
 #include "HandLog.h"
 
 #include <benchmark/benchmark.h>
@@ -181,31 +182,8 @@ BENCHMARK(BM_HandWrittenDurable)->Threads(1)->Threads(8)->UseRealTime()->MinTime
 // ---- purge ----
 void FillEventLog(const std::string& path, std::int64_t n)
 {
-    (void)CreateEventDatabase(path);
-    std::shared_ptr<os::Database> db;
-    (void)os::Database::Open(path, os::OpenMode::Update, db);
-    for (std::int64_t done = 0; done < n;)
-    {
-        const std::int64_t chunk = std::min<std::int64_t>(n - done, 50000);
-        os::RunTransaction(*db, ZP_TX_LABEL("fill"), os::TransactionKind::Update,
-                           [&](os::Transaction& tx)
-                           {
-                               auto* c = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot));
-                               EventList* list = tx.Get(c->m_pEvents);
-                               for (std::int64_t i = 0; i < chunk; ++i)
-                               {
-                                   auto* e = tx.New<CEvent>();
-                                   e->m_dateLoggedDate = 45000.0 + (done + i) / 86400.0;
-                                   e->m_lUID = c->m_lNextUID;
-                                   c->m_lNextUID = c->m_lNextUID + 1;
-                                   e->m_lSourceID = static_cast<LONG>((done + i) % 200);
-                                   e->m_nTypeOfEvent = 0x400000;
-                                   e->m_strDescription = "Port 3 threshold 2 violation";
-                                   list->InsertLast(os::Ref<CEvent>(e));
-                               }
-                           });
-        done += chunk;
-    }
+    bench::FillEventLog(
+        path, n, [](std::int64_t i) { return 45000.0 + static_cast<double>(i) / 86400.0; }, 200);
 }
 
 void BM_EventLogPurge(benchmark::State& state)

@@ -19,6 +19,7 @@
 #include "ObjectStore/Transaction.h"
 #include "Registry/RegistryKey.h"
 
+#include "EventFill.h"
 #include "HandLog.h"
 
 #include <benchmark/benchmark.h>
@@ -83,31 +84,7 @@ void FillLogs()
         return;
     g_now = UtcNowOleDate();
     const auto dateOf = [](std::int64_t i) { return g_now - static_cast<double>(kEvents - 1 - i) * kStep; };
-    (void)CreateEventDatabase(EventPath());
-    std::shared_ptr<os::Database> db;
-    (void)os::Database::Open(EventPath(), os::OpenMode::Update, db);
-    for (std::int64_t done = 0; done < kEvents;)
-    {
-        const std::int64_t chunk = std::min<std::int64_t>(kEvents - done, 50000);
-        os::RunTransaction(*db, ZP_TX_LABEL("fill"), os::TransactionKind::Update,
-                           [&](os::Transaction& tx)
-                           {
-                               auto* c = tx.Get(tx.RootRef<CEventCollection>(kEventCollectionRoot));
-                               EventList* list = tx.Get(c->m_pEvents);
-                               for (std::int64_t i = done; i < done + chunk; ++i)
-                               {
-                                   auto* e = tx.New<CEvent>();
-                                   e->m_dateLoggedDate = dateOf(i);
-                                   e->m_lUID = c->m_lNextUID;
-                                   c->m_lNextUID = c->m_lNextUID + 1;
-                                   e->m_lSourceID = static_cast<LONG>(i % kSources);
-                                   e->m_nTypeOfEvent = 0x400000;
-                                   e->m_strDescription = "Port 3 threshold 2 violation";
-                                   list->InsertLast(os::Ref<CEvent>(e));
-                               }
-                           });
-        done += chunk;
-    }
+    zp::lathmere::bench::FillEventLog(EventPath(), kEvents, dateOf, kSources);
 
     std::filesystem::remove(HandPath());
     sqlite3* hand = CHandLog::Open(HandPath());
