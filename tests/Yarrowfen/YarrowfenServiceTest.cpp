@@ -127,7 +127,8 @@ TEST_F(YarrowfenServiceTest, AsAServiceItOutlivesItsObjectsUntilTheStopControl)
     EXPECT_EQ("Yarrowfen\n", Services());
     int second = 0;
     EXPECT_TRUE(zp::testing::Eventually([&] { return (second = FrontPid()) > 0 && second != pid; }, 30s));
-    EXPECT_FALSE(zp::remote::test::ProcessExists(pid));
+    // (The old process stays a zombie until its parent reaps it.)
+    EXPECT_TRUE(zp::testing::Eventually([&] { return !zp::remote::test::ProcessExists(pid); }, 10s));
 
     // The stop control with an object alive: the loop ends, the classes are withdrawn, the service stops.
     ASSERT_TRUE(zp::testing::Eventually(

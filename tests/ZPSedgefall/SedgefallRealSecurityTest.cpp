@@ -270,7 +270,8 @@ TEST_F(SedgefallLinkLossTest, AKilledClientsObjectIsDestroyedWhenItsLinkIsLost)
     m.reset();
     m_objects.clear();
     EXPECT_TRUE(s_site->WaitForServersGone("Sedgefall", 20s)) << "the killed client's object stayed";
-    EXPECT_FALSE(zp::remote::test::ProcessExists(pids[0]));
+    // (An ended server stays a zombie until the IceGrid node reaps it, which under load takes a while.)
+    EXPECT_TRUE(zp::testing::Eventually([&] { return !zp::remote::test::ProcessExists(pids[0]); }, 10s));
 }
 } // namespace
 } // namespace zp::server::test
