@@ -250,7 +250,7 @@ private slots:
             explicit CKickingPanes(int token) : m_token(token) {}
             QWidget* CreateHierarchyPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
             {
-                ended = KickOffClientSessions(m_token, "v2.7");
+                ended = KickOffClientSessions(m_token, "admin", "v2.7");
                 (void)GetLoginSession()->HasPrivilege(2048);
                 return new QWidget(parent);
             }

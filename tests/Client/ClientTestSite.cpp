@@ -167,7 +167,7 @@ std::vector<std::string> LoggedInUsers(int token)
     return users;
 }
 
-int KickOffClientSessions(int token, const std::string& clientVersion)
+int KickOffClientSessions(int token, const std::string& user, const std::string& clientVersion)
 {
     zp::remote::RemoteQI qi[2] = {{"ISecurityQueryEx", nullptr, E_NOINTERFACE},
                                   {"ISecurityAdminEx", nullptr, E_NOINTERFACE}};
@@ -194,15 +194,20 @@ int KickOffClientSessions(int token, const std::string& clientVersion)
     (void)SafeArrayGetUBound(v.parray, 1, &upper);
     for (LONG row = lower; row <= upper; ++row)
     {
+        LONG nameIndex[2] = {row, 1};
         LONG idIndex[2] = {row, 3};
         LONG versionIndex[2] = {row, 4};
-        VARIANT id, version;
+        VARIANT name, id, version;
+        VariantInit(&name);
         VariantInit(&id);
         VariantInit(&version);
-        if (SUCCEEDED(SafeArrayGetElement(v.parray, idIndex, &id)) &&
-            SUCCEEDED(SafeArrayGetElement(v.parray, versionIndex, &version)) && version.vt == VT_BSTR &&
+        if (SUCCEEDED(SafeArrayGetElement(v.parray, nameIndex, &name)) &&
+            SUCCEEDED(SafeArrayGetElement(v.parray, idIndex, &id)) &&
+            SUCCEEDED(SafeArrayGetElement(v.parray, versionIndex, &version)) && name.vt == VT_BSTR &&
+            zp::com::BstrView(name.bstrVal) == user && version.vt == VT_BSTR &&
             zp::com::BstrView(version.bstrVal) == clientVersion && id.vt == VT_I4)
             ids.push_back(id.lVal);
+        (void)VariantClear(&name);
         (void)VariantClear(&id);
         (void)VariantClear(&version);
     }

@@ -67,7 +67,7 @@ struct CTestSession
 CTestSession LoginAs(const std::string& user, const std::string& password);
 // The user names of GetLoggedInUsers (asked with the token).
 std::vector<std::string> LoggedInUsers(int token);
-// Ends, as the administrator of the token, every session that logged in with that client version ("v2.7":
-// the client's, not the test's own ILogin sessions); how many were ended.
-int KickOffClientSessions(int token, const std::string& clientVersion);
+// Ends, as the administrator of the token, every session of the user that logged in with that client version
+// ("v2.7": the client's, not the test's own ILogin sessions); how many were ended.
+int KickOffClientSessions(int token, const std::string& user, const std::string& clientVersion);
 } // namespace zp::client::test
