@@ -7,6 +7,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
+
 CSplashDlg::CSplashDlg(QWidget* parent) : CDialog(parent)
 {
     setObjectName("SplashDlg");
@@ -36,7 +38,7 @@ void CSplashDlg::paintEvent(QPaintEvent* /*event*/)
         painter.drawLine(area.left(), y, area.right(), y - area.height() / 4 + i * 3);
     }
     QFont title("Arial");
-    title.setPixelSize(area.height() / 6);
+    title.setPixelSize(std::max(12, area.height() / 10));
     title.setBold(true);
     painter.setFont(title);
     painter.setPen(Qt::white);
