@@ -282,6 +282,12 @@ private slots:
         QCOMPARE(harness.Exit(), 1);
     }
 
+    void simulatorOnRequest()
+    {
+        // The test's own loopback block is 127.0.54.x.
+        QVERIFY(m_site->StartSimulator("127.0.54.2"));
+    }
+
     void recentServers()
     {
         zp::ui::testing::CScratchHives hives;

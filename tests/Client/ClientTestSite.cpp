@@ -5,6 +5,7 @@
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Remote/QtApartment.h"
@@ -88,7 +89,37 @@ CClientTestSite::CClientTestSite(const std::vector<std::string>& settings)
     m_ready = WriteClientAccount("zpclient", "clientsecret");
 }
 
-CClientTestSite::~CClientTestSite() = default;
+CClientTestSite::~CClientTestSite()
+{
+    m_simulator.reset(); // before the site's servers
+}
+
+bool CClientTestSite::StartSimulator(const std::string& address)
+{
+    zp::reg::CRegistryKey device;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
+        ERROR_SUCCESS)
+        return false;
+    const auto port = device.ReadDword("PortMapperPort");
+    if (!port)
+        return false;
+    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
+    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
+    m_simulator = std::make_unique<zp::testing::CChildProcess>(
+        kBin + "/Brackwater",
+        std::vector<std::string>{"--headless", "--boot", "--address", address, "--host", "127.0.0.1",
+                                 "--portmapper-port", std::to_string(*port), "--firmware",
+                                 (m_simulatorDir->path() / "Firmware").string()},
+        m_simulatorDir->path());
+    const std::string ready = m_simulator->ReadLine();
+    if (ready.rfind("ok", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator on %s answered \"%s\"\n", address.c_str(),
+                     ready.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool WriteClientAccount(const std::string& account, const std::string& password)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "BrenmarshSite.h"
+#include "ChildProcess.h"
 #include "SideServerSite.h"
 
 #include "Com/HResult.h"
@@ -43,8 +44,15 @@ public:
     // The accounts beyond admin (the client run time must be started); false with a line on stderr.
     bool MakeAccounts();
 
+    // On request: a headless simulated unit (booted) on the address, a loopback address of the calling
+    // test's own block, at the site's port-mapper port, notifying 127.0.0.1; it runs until the site goes.
+    // False when it did not report ready.
+    bool StartSimulator(const std::string& address);
+
 private:
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
+    std::unique_ptr<zp::testing::ScratchDir> m_simulatorDir;
+    std::unique_ptr<zp::testing::CChildProcess> m_simulator;
     bool m_ready = false;
 };
 
