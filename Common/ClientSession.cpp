@@ -31,6 +31,11 @@ CLoginSession* GetLoginSession()
     return g_pProvider != nullptr ? g_pProvider->GetLoginSession() : nullptr;
 }
 
+COAUTHINFO* GetClientAuthInfo()
+{
+    return g_pProvider != nullptr ? g_pProvider->GetAuthInfo() : nullptr;
+}
+
 DWORD RegisterPingInterface(const std::string& pingIid, zp::remote::CRemoteObject* pObject)
 {
     return g_pProvider != nullptr ? g_pProvider->RegisterPingInterface(pingIid, pObject) : kNoPingCookie;

@@ -9,6 +9,7 @@
 #include <string>
 
 class CLoginSession; // the program's login session; the common library only passes it on
+struct COAUTHINFO;   // Remote/Security.h
 
 namespace zp::remote
 {
@@ -22,6 +23,8 @@ public:
     virtual long GetSecurityToken() const = 0;
     virtual std::string GetServerName() const = 0;
     virtual CLoginSession* GetLoginSession() const = 0;
+    // The authentication information of the program's remote creations (for the proxies' blankets).
+    virtual COAUTHINFO* GetAuthInfo() = 0;
     // Enters the object into the keep-alive list with the facet name of its ping interface
     // ("IZephrinPingSS"); the list keeps no reference: the caller keeps the object alive until it unregisters
     // the cookie.
@@ -37,6 +40,7 @@ IClientSessionProvider* GetClientSessionProvider();
 long GetSecurityToken();
 std::string GetServerName();
 CLoginSession* GetLoginSession();
+COAUTHINFO* GetClientAuthInfo();
 
 // The cookie that no registration gives: what RegisterPingInterface answers without a provider.
 inline constexpr DWORD kNoPingCookie = 0xFFFFFFFFu;

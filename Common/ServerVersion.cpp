@@ -23,7 +23,7 @@ ZPServerVersion GetServerVersion(BOOL bNoToken)
     if (FAILED(zp::remote::CreateInstanceEx(kSystemControllerManager, GetServerName(), 1, &qi, &object)) ||
         FAILED(qi.hr))
         return {};
-    (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, nullptr);
+    (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, GetClientAuthInfo());
     const auto properties = Ice::uncheckedCast<Zephrin::Brenmarsh::ISystemControllerPropertiesPrx>(qi.itf);
     const int token = bNoToken ? -1 : static_cast<int>(GetSecurityToken());
     std::string serial;

@@ -73,7 +73,7 @@ public:
     // The logged-in user, lower case.
     std::string GetUserName() const { return m_strUserName; }
     // The authentication information of every remote creation (the identity stays in this process).
-    COAUTHINFO* GetAuthInfo() { return m_pServerInfo ? &m_pServerInfo->authInfo : nullptr; }
+    COAUTHINFO* GetAuthInfo() override { return m_pServerInfo ? &m_pServerInfo->authInfo : nullptr; }
 
     // Sets the registry key (string id) and the profile name: the application title, a backslash and
     // "All Versions".

@@ -23,7 +23,7 @@ HRESULT CMapThreshold::GetThresholdNames(std::array<std::string, 4>& names)
         hr = qi.hr;
     if (FAILED(hr))
         return hr;
-    (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, nullptr);
+    (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, GetClientAuthInfo());
     const DWORD cookie = RegisterPingInterface("IZephrinPingZP", object.get());
     const auto properties = Ice::uncheckedCast<Zephrin::Brenmarsh::ISystemControllerPropertiesPrx>(qi.itf);
     const int token = static_cast<int>(GetSecurityToken());

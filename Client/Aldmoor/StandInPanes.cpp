@@ -111,7 +111,7 @@ CHierarchyStandInPane::~CHierarchyStandInPane()
     {
         if (m_dwHierarchyCookie != 0)
             (void)ZPInterfaceHelper::ConnectionUnadvise(m_pHierarchy, "IHierarchyNotify", m_dwHierarchyCookie,
-                                                        nullptr);
+                                                        GetClientAuthInfo());
         UnregisterPingInterface(m_dwPingCookie);
     }
     if (m_sinkProxy)
@@ -134,8 +134,8 @@ void CHierarchyStandInPane::ConnectEvents()
     }
     m_hierarchyObject = object;
     m_pHierarchy = qi.itf;
-    (void)ZPInterfaceHelper::SetProxyBlanket(m_pHierarchy, nullptr);
-    (void)ZPInterfaceHelper::SetProxyBlanket(object->Object(), nullptr);
+    (void)ZPInterfaceHelper::SetProxyBlanket(m_pHierarchy, GetClientAuthInfo());
+    (void)ZPInterfaceHelper::SetProxyBlanket(object->Object(), GetClientAuthInfo());
     m_dwPingCookie = RegisterPingInterface("IZephrinPingCM", object.get());
 
     m_sink = std::make_shared<Sink>();
@@ -145,8 +145,9 @@ void CHierarchyStandInPane::ConnectEvents()
     m_sinkProxy = zp::remote::ExportObject(facets);
     WriteClientLog("Advising on hierarchy event sink");
     DWORD cookie = 0;
-    const BOOL bAdvised = ZPInterfaceHelper::ConnectionAdvise(
-        m_pHierarchy, nullptr, "IHierarchyNotify", m_sinkProxy->ice_facet("IHierarchyNotify"), &cookie);
+    const BOOL bAdvised =
+        ZPInterfaceHelper::ConnectionAdvise(m_pHierarchy, GetClientAuthInfo(), "IHierarchyNotify",
+                                            m_sinkProxy->ice_facet("IHierarchyNotify"), &cookie);
     WriteClientLog("Advise on hierarchy event sink complete");
     if (!bAdvised)
     {
