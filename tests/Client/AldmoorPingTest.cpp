@@ -7,6 +7,7 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Common/PingList.h"
+#include "Common/ZPRemoteServerClock.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -134,6 +135,16 @@ private slots:
             app.UnregisterPingInterface(0);
             QTest::qWait(5000);
             QVERIFY(!session.CheckPrivilegeNow(0));
+
+            // The server clock is in the list for as long as it lives.
+            const std::size_t listed = app.GetPingList().Entries().size();
+            {
+                std::unique_ptr<IZPServerClock> clock;
+                QCOMPARE(CZPRemoteServerClock::Create("localhost", &clock), S_OK);
+                QCOMPARE(app.GetPingList().Entries().size(), listed + 1);
+                QCOMPARE(app.GetPingList().Entries().back().strPingIid, std::string("IZephrinPingSS"));
+            }
+            QCOMPARE(app.GetPingList().Entries().size(), listed);
         }
         StopClient();
     }
