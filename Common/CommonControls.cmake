@@ -20,7 +20,17 @@ endif()
 # The client's interface helpers over the remoting layer: blankets, sink connections, the account.
 add_library(zp_common_com ${ZP_CONTROLS_DIR}/ZPInterfaceHelper.cpp)
 target_include_directories(zp_common_com PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(zp_common_com PUBLIC zp_com zp_remote PRIVATE zp_common zp_registry zp_warnings)
+target_link_libraries(zp_common_com PUBLIC zp_com zp_remote PRIVATE zp_remote_events zp_common zp_registry zp_warnings)
+
+# What the common library takes from the running client: its session provider (zp_client_session, small, so
+# that the server clock can register its pings), the keep-alive list and the central server's version.
+add_library(zp_client_session ${ZP_CONTROLS_DIR}/ClientSession.cpp)
+target_include_directories(zp_client_session PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_client_session PUBLIC zp_com PRIVATE zp_warnings)
+add_library(zp_common_session ${ZP_CONTROLS_DIR}/PingList.cpp ${ZP_CONTROLS_DIR}/ServerVersion.cpp)
+target_include_directories(zp_common_session PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_common_session PUBLIC zp_client_session zp_com zp_remote zp_common
+                      PRIVATE zp_common_com zp_slice_brenmarsh zp_warnings)
 
 add_library(zp_common_widgets
     ${ZP_CONTROLS_DIR}/AnimateDialog.cpp

@@ -5,6 +5,7 @@
 #include "Common/ClientSecurity.h"
 #include "Common/RegistryUtil.h"
 #include "Registry/SecretStore.h"
+#include "Remote/RemoteConnectionPoint.h"
 
 #include <cstdio>
 #include <utility>
@@ -153,6 +154,63 @@ BOOL ConnectionUnadvise(IUnknown* pSource, REFIID iid, IUnknown* pSink, BOOL bKe
     if (!bKeepSinkRef && !bResult && pSink != nullptr)
         pSink->Release();
     return bResult;
+}
+
+HRESULT SetProxyBlanket(const std::shared_ptr<Ice::ObjectPrx>& proxy, COAUTHINFO* pAuthInfo)
+{
+    WriteClientLog("\t\tZPInterfaceHelper::SetProxyBlanket begin");
+    // A proxy of the site's TLS links: its blanket is the process's.
+    const DWORD level = zp::remote::ProcessAuthenticationLevel();
+    HRESULT hr = proxy ? S_OK : E_INVALIDARG;
+    WriteClientLog(Hex("\t\tCoQueryProxyBlanket returned 0x%x", hr));
+    if (SUCCEEDED(hr) && level != RPC_C_AUTHN_LEVEL_NONE)
+    {
+        const COAUTHINFO none;
+        const COAUTHINFO& app = pAuthInfo != nullptr ? *pAuthInfo : none;
+        hr = zp::remote::CoSetProxyBlanket(proxy, app.dwAuthnSvc, app.dwAuthzSvc, app.pwszServerPrincName,
+                                           level, app.dwImpersonationLevel, app.pAuthIdentityData,
+                                           app.dwCapabilities);
+        WriteClientLog(Hex("\t\tCoSetProxyBlanket returned 0x%x", hr));
+    }
+    WriteClientLog(Hex("\t\tZPInterfaceHelper::SetProxyBlanket end, returning 0x%x", hr));
+    return hr;
+}
+
+BOOL ConnectionAdvise(const std::shared_ptr<Ice::ObjectPrx>& source, COAUTHINFO* pAuthInfo,
+                      const std::string& iid, const std::shared_ptr<Ice::ObjectPrx>& sink, DWORD* pdwCookie)
+{
+    WriteClientLog("\tZPInterfaceHelper::ConnectionAdvise begin");
+    BOOL bResult = FALSE;
+    HRESULT hr = source ? S_OK : E_POINTER;
+    WriteClientLog(Hex("\tQueryInterface IID_IUnknown returned 0x%x", hr));
+    if (SUCCEEDED(hr))
+    {
+        (void)SetProxyBlanket(source, pAuthInfo); // a failed blanket leaves the proxy usable
+        std::unique_ptr<zp::remote::CRemoteConnectionPoint> point;
+        hr = zp::remote::CRemoteConnectionPoint::Find(source, iid, point);
+        WriteClientLog(Hex("\tFindConnectionPoint returned 0x%x", hr));
+        if (SUCCEEDED(hr))
+        {
+            hr = point->Advise(sink, pdwCookie);
+            WriteClientLog(Hex("\tAdvise returned 0x%x", hr));
+            bResult = SUCCEEDED(hr) ? TRUE : FALSE;
+        }
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "\tZPInterfaceHelper::ConnectionAdvise end, returning %d", bResult);
+    WriteClientLog(line);
+    return bResult;
+}
+
+BOOL ConnectionUnadvise(const std::shared_ptr<Ice::ObjectPrx>& source, const std::string& iid, DWORD dwCookie,
+                        COAUTHINFO* pAuthInfo)
+{
+    std::unique_ptr<zp::remote::CRemoteConnectionPoint> point;
+    if (!source || FAILED(zp::remote::CRemoteConnectionPoint::Find(source, iid, point)))
+        return FALSE;
+    // The point of another process is reached through the source's own link, whose blanket stays as set.
+    (void)pAuthInfo;
+    return SUCCEEDED(point->Unadvise(dwCookie)) ? TRUE : FALSE;
 }
 
 std::string GetLocalMachineRegString(const std::string& keyPath, const std::string& valueName)

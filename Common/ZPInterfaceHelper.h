@@ -9,6 +9,7 @@
 #include "Com/Interfaces.h"
 #include "Remote/Security.h"
 
+#include <memory>
 #include <string>
 
 namespace ZPInterfaceHelper
@@ -25,6 +26,16 @@ BOOL ConnectionAdvise(IUnknown* pSource, COAUTHINFO* pAuthInfo, REFIID iid, IUnk
                       BOOL bKeepSinkRef, DWORD* pdwCookie);
 // Unadvises the cookie; TRUE when disconnected. With bKeepSinkRef FALSE the caller gets its reference back.
 BOOL ConnectionUnadvise(IUnknown* pSource, REFIID iid, IUnknown* pSink, BOOL bKeepSinkRef, DWORD dwCookie,
+                        COAUTHINFO* pAuthInfo);
+
+// The same for an object of another process (a proxy of the remoting layer) with the same trace lines: the
+// point is found through the object's facet "IConnectionPointContainer" by the outgoing interface's name
+// ("IHierarchyNotify"); the sink is an object this process exports (zp::remote::ExportObject), which the
+// server calls back over this process's connection.
+HRESULT SetProxyBlanket(const std::shared_ptr<Ice::ObjectPrx>& proxy, COAUTHINFO* pAuthInfo);
+BOOL ConnectionAdvise(const std::shared_ptr<Ice::ObjectPrx>& source, COAUTHINFO* pAuthInfo,
+                      const std::string& iid, const std::shared_ptr<Ice::ObjectPrx>& sink, DWORD* pdwCookie);
+BOOL ConnectionUnadvise(const std::shared_ptr<Ice::ObjectPrx>& source, const std::string& iid, DWORD dwCookie,
                         COAUTHINFO* pAuthInfo);
 
 // The value of HKEY_LOCAL_MACHINE keyPath (at most 255 bytes), empty when missing.

@@ -1,6 +1,7 @@
 // The remote server clock.
 #include "Common/ZPRemoteServerClock.h"
 
+#include "Common/ClientSession.h"
 #include "Common/ZPServerDateTime.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -27,11 +28,17 @@ HRESULT CZPRemoteServerClock::Create(const std::string& strServer, std::unique_p
     std::unique_ptr<CZPRemoteServerClock> clock(new CZPRemoteServerClock());
     clock->m_object = std::move(object);
     clock->m_clock = Ice::uncheckedCast<Zephrin::Security::IServerDateTimePrx>(qi.itf);
+    clock->m_dwPingCookie = RegisterPingInterface("IZephrinPingSS", clock->m_object.get());
     *ppClock = std::move(clock);
     return S_OK;
 }
 
-CZPRemoteServerClock::~CZPRemoteServerClock() = default;
+CZPRemoteServerClock::~CZPRemoteServerClock()
+{
+    // Out of the list before the object goes.
+    if (m_dwPingCookie != kNoPingCookie)
+        UnregisterPingInterface(m_dwPingCookie);
+}
 
 HRESULT CZPRemoteServerClock::GetServerTime(DATE* pdtNow)
 {

@@ -1,6 +1,7 @@
 // The server clock of a server machine: IZPServerClock over the security server's ServerDateTime object
 // (IServerDateTime::GetServerTime), for CZPServerDateTime. InstallRemoteServerClock makes it the clock
-// source of the process.
+// source of the process. While a clock lives its object is in the installed keep-alive list
+// (Common/ClientSession.h) with IZephrinPingSS; a process without a provider pings nothing.
 #pragma once
 
 #include "Common/IZPServerClock.h"
@@ -39,6 +40,7 @@ private:
     CZPRemoteServerClock() = default;
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<Zephrin::Security::IServerDateTimePrx> m_clock;
+    DWORD m_dwPingCookie = 0xFFFFFFFFu; // none
 };
 
 // Makes CZPServerDateTime read the server machine's clock through the security server from now on.

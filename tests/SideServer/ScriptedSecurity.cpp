@@ -1,6 +1,6 @@
-// The scripted security server of the side-server tests: serves SecurityPermissionCheck, SecuritySession and
-// SecurityAdmin under their class ids and answers from the table a test writes to <site>/security-script.txt
-// (read again whenever the file changes), one line each:
+// The scripted security server of the side-server and client tests: serves SecurityLogin,
+// SecurityPermissionCheck, SecuritySession and SecurityAdmin under their class ids and answers from the table
+// a test writes to <site>/security-script.txt (read again whenever the file changes), one line each:
 //
 //   check TOKEN BIT GRANTED CODE [DELAY_MS [HRESULT]]   CheckPermission's answer (BIT * for any bit); the
 //                                                     answer waits DELAY_MS and returns HRESULT (hex or
@@ -10,6 +10,14 @@
 //   hidden USER UID...                                GetHiddenQNBsForUser's units of that user (and
 //                                                     IsQNBHiddenForUser's)
 //   hiddendelay MS                                    IsQNBHiddenForUser waits MS before it answers
+//   login USER TOKEN CODE [VERSION]                   AuthenticateLogin(Ex)'s answer for the user, whatever
+//                                                     the password: the token, the code and (ILoginEx) the
+//                                                     server's version text (default "v2.7")
+//   loginex 0                                         SecurityLogin objects made from now on serve ILogin
+//                                                     alone (the default serves ILoginEx and ILogin)
+//
+// A user the login lines do not name answers token 0 and code 6. SecurityLogin objects also answer
+// IZephrinPingSS (counted as "Ping" lines).
 //
 // A token and bit the table does not name answer granted 0 and code 1. Every call is appended to
 // <site>/security-calls.txt ("CheckPermission 101 16"). Test code only.
@@ -80,6 +88,25 @@ public:
         auto it = m_hidden.find(user);
         return it == m_hidden.end() ? std::vector<int>() : it->second;
     }
+    struct LoginAnswer
+    {
+        int token = 0;
+        int code = CALL_NO_USER_EXISTS;
+        std::string version = "v2.7";
+    };
+    LoginAnswer Login(const std::string& user)
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        auto it = m_logins.find(user);
+        return it == m_logins.end() ? LoginAnswer{} : it->second;
+    }
+    bool LoginEx()
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        return m_bLoginEx;
+    }
     int HiddenDelay()
     {
         std::lock_guard lock(m_mutex);
@@ -109,6 +136,8 @@ private:
         m_users.clear();
         m_hidden.clear();
         m_hiddenDelayMs = 0;
+        m_logins.clear();
+        m_bLoginEx = true;
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
         {
@@ -133,6 +162,21 @@ private:
                 words >> token >> name >> delayMs;
                 m_users[token] = {name, delayMs};
             }
+            else if (kind == "login")
+            {
+                std::string user;
+                LoginAnswer answer;
+                words >> user >> answer.token >> answer.code;
+                if (std::string version; words >> version)
+                    answer.version = version;
+                m_logins[user] = answer;
+            }
+            else if (kind == "loginex")
+            {
+                int on = 1;
+                words >> on;
+                m_bLoginEx = on != 0;
+            }
             else if (kind == "hiddendelay")
                 words >> m_hiddenDelayMs;
             else if (kind == "hidden")
@@ -152,6 +196,8 @@ private:
     std::map<int, std::pair<std::string, int>> m_users;
     std::map<std::string, std::vector<int>> m_hidden;
     int m_hiddenDelayMs = 0;
+    std::map<std::string, LoginAnswer> m_logins;
+    bool m_bLoginEx = true;
 };
 
 CScript* g_script = nullptr;
@@ -167,6 +213,41 @@ public:
         if (answer.delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));
         response(answer.hr, answer.granted, answer.code);
+    }
+};
+
+class CLogin final : public S::ILogin
+{
+public:
+    void AuthenticateLoginAsync(std::string user, std::string, std::function<void(int, int, int)> response,
+                                std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        g_script->Record("AuthenticateLogin " + user);
+        const auto answer = g_script->Login(user);
+        response(S_OK, answer.token, answer.code);
+    }
+};
+
+class CLoginEx final : public S::ILoginEx
+{
+public:
+    void AuthenticateLoginExAsync(std::string user, std::string, std::string clientVersion,
+                                  std::function<void(int, const std::string&, int, int)> response,
+                                  std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        g_script->Record("AuthenticateLoginEx " + user + " " + clientVersion);
+        const auto answer = g_script->Login(user);
+        response(S_OK, answer.version, answer.token, answer.code);
+    }
+};
+
+class CPing final : public S::IZephrinPingSS
+{
+public:
+    int Ping(const Ice::Current&) override
+    {
+        g_script->Record("Ping");
+        return S_OK;
     }
 };
 
@@ -272,6 +353,14 @@ public:
     }
 };
 
+HRESULT MakeLogin(CObjectFacets& made)
+{
+    made.facets["ILogin"] = std::make_shared<CLogin>();
+    if (g_script->LoginEx())
+        made.facets["ILoginEx"] = std::make_shared<CLoginEx>();
+    made.facets["IZephrinPingSS"] = std::make_shared<CPing>();
+    return S_OK;
+}
 HRESULT MakeCheck(CObjectFacets& made)
 {
     made.facets["ICheckPermission"] = std::make_shared<CCheck>();
@@ -300,6 +389,7 @@ int main(int argc, char* argv[])
     }
     CScript script(CRemoteRuntime::Setting("Zephrin.Site", "."));
     g_script = &script;
+    (void)CoRegisterClassObject(CLSID_SecurityLogin, MakeLogin, nullptr);
     (void)CoRegisterClassObject(CLSID_SecurityPermissionCheck, MakeCheck, nullptr);
     (void)CoRegisterClassObject(CLSID_SecuritySession, MakeSession, nullptr);
     (void)CoRegisterClassObject(CLSID_SecurityAdmin, MakeAdmin, nullptr);

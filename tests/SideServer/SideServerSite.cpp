@@ -16,8 +16,9 @@ namespace zp::server::test
 {
 std::string CSideServerSite::ScriptedSecurityLine()
 {
-    return "Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityPermissionCheck) + " " +
-           StringFromGUID(CLSID_SecuritySession) + " " + StringFromGUID(CLSID_SecurityAdmin) + "\n";
+    return "Security zp_sideserver_security mta " + StringFromGUID(CLSID_SecurityLogin) + " " +
+           StringFromGUID(CLSID_SecurityPermissionCheck) + " " + StringFromGUID(CLSID_SecuritySession) + " " +
+           StringFromGUID(CLSID_SecurityAdmin) + "\n";
 }
 
 std::string CSideServerSite::RealSecurityLine()

@@ -58,8 +58,8 @@ public:
     // Whether every such server has ended within the limit.
     bool WaitForServersGone(const std::string& program, std::chrono::milliseconds limit) const;
 
-    // The manifest line of the scripted security server (SecurityPermissionCheck, SecuritySession and
-    // SecurityAdmin).
+    // The manifest line of the scripted security server (SecurityLogin, SecurityPermissionCheck,
+    // SecuritySession and SecurityAdmin).
     static std::string ScriptedSecurityLine();
     // The line of the real security server (every class of ZPSecurity).
     static std::string RealSecurityLine();

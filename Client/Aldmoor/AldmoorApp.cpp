@@ -1,0 +1,380 @@
+#include "Client/Aldmoor/AldmoorApp.h"
+
+#include "Client/Aldmoor/AldmoorDoc.h"
+#include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/ClientRegUpdater.h"
+#include "Client/Aldmoor/ClientText.h"
+#include "Client/Aldmoor/LoginDlg.h"
+#include "Client/Aldmoor/LoginSession.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/MapThreshold.h"
+#include "Client/Aldmoor/SplashDlg.h"
+#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Common/ClientLog.h"
+#include "Common/CommandLineInfoKes.h"
+#include "Common/RegistryUtil.h"
+#include "Common/ZPInterfaceHelper.h"
+#include "Common/ZPRemoteServerClock.h"
+#include "Registry/RegistryKey.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/StringTable.h"
+#include "Ui/UiService.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace
+{
+CAldmoorApp* g_pApp = nullptr;
+
+void Message(UINT nID)
+{
+    zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(nID), zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+}
+} // namespace
+
+CAldmoorApp::CAldmoorApp()
+{
+    AddAldmoorStrings();
+    g_pApp = this;
+    InstallClientSessionProvider(this);
+}
+
+CAldmoorApp::~CAldmoorApp()
+{
+    // ExitInstance normally ran; whatever it did not release goes here in the same order.
+    m_pMainFrame.reset();
+    m_pDoc.reset();
+    m_pLoginSession.reset();
+    FreeServerInfo();
+    m_pingList.RemoveAll();
+    if (GetClientSessionProvider() == this)
+        InstallClientSessionProvider(nullptr);
+    if (m_bOwnRuntime)
+        zp::remote::CRemoteRuntime::Uninitialize();
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+CAldmoorApp* CAldmoorApp::Instance()
+{
+    return g_pApp;
+}
+
+BOOL CAldmoorApp::InitInstance(int& argc, char* argv[])
+{
+    m_nExitCode = 1;
+    const BOOL bStarted = StartUp(argc, argv);
+    if (bStarted)
+        m_nExitCode = 0;
+    return bStarted;
+}
+
+BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
+{
+    // 2. The remoting run time (a test may have started it already in this process).
+    if (!zp::remote::CRemoteRuntime::IsInitialized())
+    {
+        m_pApartment = std::make_unique<zp::remote::CQtApartment>();
+        if (FAILED(
+                zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                       m_pApartment.get(), zp::remote::ProcessRole::Client)))
+        {
+            Message(IDS_OLE_INIT_FAILED);
+            return FALSE;
+        }
+        m_bOwnRuntime = true;
+    }
+    // 4, 5. The settings key; an older version's settings carried over once.
+    SetVersionRegistryKey(IDS_REGISTRY_KEY);
+    CClientRegUpdater updater(m_strRegistryKey, m_strProfileName);
+    (void)updater.Update();
+    // 7. The command line.
+    CCommandLineInfoKes cmdInfo;
+    cmdInfo.ParseCommandLine(argc, argv);
+    if (cmdInfo.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
+    {
+        // The client registers no classes: there is nothing to remove.
+        std::fprintf(stderr, "Aldmoor: nothing to unregister\n");
+        m_nExitCode = 0;
+        return FALSE;
+    }
+    if (cmdInfo.m_bRegisterOnly)
+    {
+        m_nExitCode = 0; // the settings were migrated (step 5)
+        return FALSE;
+    }
+    // 8. The message filter of the start-up.
+    CZPUIMsgFilterScope filter;
+    // 9.
+    m_bStatusBarShown = TRUE;
+    m_bToolBarShown = TRUE;
+    m_strTitle = zp::ui::LoadResString(IDS_MAIN_TITLE);
+    m_bRestartAfterExit = FALSE;
+    zp::ui::CWaitCursor wait;
+    // 10. The links are the site's TLS; the levels are kept for the proxies' blankets.
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // 11.
+    ResetClientLog();
+    // 12, 13. The client's account and the server identity.
+    if (!BuildServerInfo())
+    {
+        Message(IDS_SERVERINFO_MISSING);
+        return FALSE;
+    }
+    // 14.
+    m_pLoginSession = std::make_unique<CLoginSession>(*this);
+    // 15. The login dialog and the splash.
+    CLoginDlg loginDlg(*this);
+    auto splash = std::make_unique<CSplashDlg>();
+    splash->Create(false);
+    splash->repaint();
+    // 16. The login; the wait cursor gives way to the dialog while the user types.
+    zp::ui::UiService().EndWaitCursor();
+    const BOOL bLoggedIn = loginDlg.RunLogin(m_pLoginSession.get());
+    zp::ui::UiService().BeginWaitCursor();
+    if (!bLoggedIn)
+    {
+        splash->DestroyWindow();
+        // Leaving with Exit is a normal end.
+        if (loginDlg.LeftWithExit())
+            m_nExitCode = 0;
+        return FALSE;
+    }
+    // 17.
+    splash->repaint();
+    m_strUserName = LowerCase(loginDlg.GetUserName());
+    m_strServerName = loginDlg.GetServerName();
+    InstallRemoteServerClock();
+    // 18.
+    (void)ReadSettings();
+    // 19. The command router joins with its issue.
+    // 20.
+    if (!LoadThresholdNames())
+        return FALSE;
+    // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
+    // issues, in this order.
+    // 22. The document and the main window with its panes.
+    m_pDoc = std::make_unique<CAldmoorDoc>();
+    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDoc);
+    if (!m_pMainFrame->Create())
+    {
+        m_pMainFrame.reset();
+        return FALSE;
+    }
+    // 23.
+    m_pMainFrame->setWindowTitle(QString::fromStdString(m_strTitle));
+    m_pMainFrame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
+    splash->DestroyWindow();
+    splash.reset();
+    // 24.
+    if (m_pLoginSession->IsLoggedOff())
+    {
+        Message(IDS_LOGGED_OFF);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int CAldmoorApp::ExitInstance()
+{
+    // 1. The router, the broadcast sink, the dialogs, the audible alarm and the page setup join with their
+    // issues. The main window (and its panes' server objects) go first, as the window closed before.
+    m_pMainFrame.reset();
+    m_pDoc.reset();
+    // 2.
+    m_pLoginSession.reset();
+    // 3.
+    FreeServerInfo();
+    // 4.
+    m_pingList.RemoveAll();
+    // 6.
+    if (m_bRestartAfterExit)
+        Restart();
+    // 7.
+    if (m_bOwnRuntime)
+    {
+        zp::remote::CRemoteRuntime::Uninitialize();
+        m_bOwnRuntime = false;
+    }
+    m_pApartment.reset();
+    return m_nExitCode;
+}
+
+void CAldmoorApp::Restart()
+{
+    std::string exe = m_strRestartExecutable;
+    if (exe.empty())
+    {
+        std::error_code error;
+        exe = std::filesystem::read_symlink("/proc/self/exe", error).string();
+        if (error)
+            return;
+    }
+    // The new process is detached (a grandchild in a session of its own) and gets only descriptors 0 to 2:
+    // the old sockets must close with this process, so that the security server ends the old session.
+    int pipeFd[2];
+    if (::pipe2(pipeFd, O_CLOEXEC) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            ::setsid();
+            ::close_range(3, ~0U, 0);
+            char* const args[] = {const_cast<char*>(exe.c_str()), nullptr};
+            ::execv(exe.c_str(), args);
+            ::_exit(127);
+        }
+        (void)!::write(pipeFd[1], &grandchild, sizeof grandchild);
+        ::_exit(0);
+    }
+    ::close(pipeFd[1]);
+    pid_t started = 0;
+    if (child > 0)
+    {
+        if (::read(pipeFd[0], &started, sizeof started) == static_cast<ssize_t>(sizeof started))
+            m_nRestartedPid = started;
+        int status = 0;
+        (void)::waitpid(child, &status, 0);
+    }
+    ::close(pipeFd[0]);
+}
+
+BOOL CAldmoorApp::BuildServerInfo()
+{
+    std::string account;
+    std::string password;
+    std::string errorText;
+    if (FAILED(ZPInterfaceHelper::ReadServerInfoAccount(account, password, errorText)))
+    {
+        if (!errorText.empty())
+            std::fprintf(stderr, "Aldmoor: %s\n", errorText.c_str());
+        WipeSecret(password);
+        return FALSE;
+    }
+    m_pServerInfo = std::make_unique<ServerInfo>();
+    ServerInfo& info = *m_pServerInfo;
+    info.strUser = std::move(account);
+    info.strDomain = ".";
+    info.strPassword = std::move(password);
+    WipeSecret(password);
+    info.identity.User = info.strUser.data();
+    info.identity.UserLength = static_cast<ULONG>(info.strUser.size());
+    info.identity.Domain = info.strDomain.data();
+    info.identity.DomainLength = static_cast<ULONG>(info.strDomain.size());
+    info.identity.Password = info.strPassword.data();
+    info.identity.PasswordLength = static_cast<ULONG>(info.strPassword.size());
+    info.identity.Flags = SEC_WINNT_AUTH_IDENTITY_ANSI;
+    info.authInfo.dwAuthnSvc = RPC_C_AUTHN_WINNT;
+    info.authInfo.dwAuthzSvc = RPC_C_AUTHZ_NONE;
+    info.authInfo.pwszServerPrincName = nullptr;
+    info.authInfo.dwAuthnLevel = RPC_C_AUTHN_LEVEL_CONNECT;
+    info.authInfo.dwImpersonationLevel = RPC_C_IMP_LEVEL_IMPERSONATE;
+    info.authInfo.pAuthIdentityData = &info.identity;
+    info.authInfo.dwCapabilities = EOAC_NONE;
+    return TRUE;
+}
+
+void CAldmoorApp::FreeServerInfo()
+{
+    if (!m_pServerInfo)
+        return;
+    WipeSecret(m_pServerInfo->strPassword);
+    WipeSecret(m_pServerInfo->strUser);
+    m_pServerInfo.reset();
+}
+
+void CAldmoorApp::SetServerName(const std::string& name)
+{
+    if (m_pServerInfo)
+        m_pServerInfo->strMachine = name;
+    m_strServerName = name;
+}
+
+long CAldmoorApp::GetSecurityToken() const
+{
+    return m_pLoginSession ? m_pLoginSession->GetToken() : 0;
+}
+
+DWORD CAldmoorApp::RegisterPingInterface(const std::string& pingIid, zp::remote::CRemoteObject* pObject)
+{
+    return m_pingList.Register(pingIid, pObject);
+}
+
+void CAldmoorApp::UnregisterPingInterface(DWORD dwCookie)
+{
+    m_pingList.Unregister(dwCookie);
+}
+
+void CAldmoorApp::PingServers()
+{
+    m_pingList.PingServers();
+}
+
+void CAldmoorApp::SetVersionRegistryKey(UINT nKeyStringId)
+{
+    m_strRegistryKey = zp::ui::LoadResString(nKeyStringId);
+    m_strProfileName = zp::ui::LoadResString(IDS_APP_TITLE) + "\\" + zp::ui::LoadResString(IDS_ALL_VERSIONS);
+}
+
+LONG CAldmoorApp::GetAppSectionKey(const std::string& section, zp::reg::CRegistryKey& key) const
+{
+    if (m_strRegistryKey.empty())
+        return ERROR_FILE_NOT_FOUND;
+    std::string path = "Software\\" + m_strRegistryKey + "\\" + m_strProfileName;
+    if (!section.empty())
+        path += "\\" + section;
+    return zp::reg::CRegistryKey::Create(HKEY_CURRENT_USER, path, KEY_ALL_ACCESS, key);
+}
+
+BOOL CAldmoorApp::ReadSettings()
+{
+    zp::reg::CRegistryKey key;
+    DWORD values[4] = {0, 0, 0, 0};
+    if (GetAppSectionKey("Settings", key) == ERROR_SUCCESS)
+    {
+        const char* names[4] = {"DeviceAlarmTags", "AlarmNotify", "UnitsType", "AlarmMode"};
+        for (int i = 0; i < 4; ++i)
+            values[i] = CRegistryUtil::ReadDword(key.Handle(), names[i]);
+    }
+    m_bDeviceAlarmTags = static_cast<BOOL>(values[0]);
+    m_bAlarmNotify = static_cast<BOOL>(values[1]);
+    m_units.SetUnits(static_cast<int>(values[2]));
+    m_nAlarmMode = static_cast<int>(values[3]);
+    return TRUE;
+}
+
+BOOL CAldmoorApp::LoadThresholdNames()
+{
+    CMapThreshold map;
+    std::array<std::string, 4> names;
+    const HRESULT hr = map.GetThresholdNames(names);
+    if (FAILED(hr))
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s-%x\n", "Could not get the Threshold names from the server.",
+                      static_cast<unsigned>(hr));
+        zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return FALSE;
+    }
+    const std::string violation = zp::ui::LoadResString(IDS_VIOLATION);
+    for (std::size_t i = 0; i < names.size(); ++i)
+    {
+        m_aThresholdNames[i] = names[i];
+        m_aThresholdViolationNames[i] = names[i] + " " + violation;
+    }
+    return TRUE;
+}

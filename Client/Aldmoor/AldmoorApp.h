@@ -1,0 +1,135 @@
+// The main client's application object: everything that lives as long as the process (the server identity,
+// the login session, the keep-alive list, the threshold names, the user's display settings), the start-up
+// (InitInstance) and the shutdown (ExitInstance, with the restart after a logout). It is the common
+// library's session provider (Common/ClientSession.h) for its whole life. Main (GUI) thread.
+//
+//     QApplication qapp(argc, argv);
+//     CAldmoorApp app;
+//     if (app.InitInstance(argc, argv))
+//         qapp.exec();
+//     return app.ExitInstance();
+#pragma once
+
+#include "Com/Types.h"
+#include "Common/ClientSession.h"
+#include "Common/PingList.h"
+#include "Common/UnitsOfMeasure.h"
+#include "Remote/Security.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+class CAldmoorDoc;
+class CLoginSession;
+class CMainFrame;
+class CSplashDlg;
+class CLoginDlg;
+
+namespace zp::reg
+{
+class CRegistryKey;
+}
+namespace zp::remote
+{
+class CQtApartment;
+}
+
+class CAldmoorApp final : public IClientSessionProvider
+{
+public:
+    CAldmoorApp();
+    ~CAldmoorApp() override;
+    CAldmoorApp(const CAldmoorApp&) = delete;
+    CAldmoorApp& operator=(const CAldmoorApp&) = delete;
+
+    // The application object of the process (null when none lives).
+    static CAldmoorApp* Instance();
+
+    // The start-up; FALSE ends the program (ExitInstance still runs). argv as the toolkit left it.
+    BOOL InitInstance(int& argc, char* argv[]);
+    // The shutdown: every member optional. The exit status: 0 after a normal end (and after "Regserver"),
+    // 1 when the start-up failed.
+    int ExitInstance();
+
+    BOOL ReadSettings();
+    BOOL LoadThresholdNames();
+    const std::array<std::string, 4>& GetThresholdNames() const { return m_aThresholdNames; }
+    const std::array<std::string, 4>& GetThresholdViolationNames() const
+    {
+        return m_aThresholdViolationNames;
+    }
+
+    // IClientSessionProvider
+    long GetSecurityToken() const override;
+    std::string GetServerName() const override { return m_strServerName; }
+    CLoginSession* GetLoginSession() const override { return m_pLoginSession.get(); }
+    DWORD RegisterPingInterface(const std::string& pingIid, zp::remote::CRemoteObject* pObject) override;
+    void UnregisterPingInterface(DWORD dwCookie) override;
+    void PingServers();
+    const CPingList& GetPingList() const { return m_pingList; }
+
+    void SetServerName(const std::string& name);
+    // The logged-in user, lower case.
+    std::string GetUserName() const { return m_strUserName; }
+    // The authentication information of every remote creation (the identity stays in this process).
+    COAUTHINFO* GetAuthInfo() override { return m_pServerInfo ? &m_pServerInfo->authInfo : nullptr; }
+
+    // Sets the registry key (string id) and the profile name: the application title, a backslash and
+    // "All Versions".
+    void SetVersionRegistryKey(UINT nKeyStringId);
+    const std::string& GetRegistryKey() const { return m_strRegistryKey; }
+    const std::string& GetProfileName() const { return m_strProfileName; }
+    // Opens (creating it when missing) a section of the user's settings key:
+    // HKCU Software\<registry key>\<profile name>\<section>.
+    LONG GetAppSectionKey(const std::string& section, zp::reg::CRegistryKey& key) const;
+
+    BOOL m_bDeviceAlarmTags = FALSE;
+    BOOL m_bAlarmNotify = FALSE;
+    int m_nAlarmMode = 0;
+    CUnitsOfMeasure m_units;
+    BOOL m_bStatusBarShown = TRUE;
+    BOOL m_bToolBarShown = TRUE;
+    // Set by Logout: ExitInstance starts the program again.
+    BOOL m_bRestartAfterExit = FALSE;
+
+    CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    CAldmoorDoc* GetDocument() const { return m_pDoc.get(); }
+    // The executable the restart after a logout starts (the program's own, unless a test names another).
+    void SetRestartExecutable(const std::string& path) { m_strRestartExecutable = path; }
+    // The process id of the last restart (for tests); 0 when none.
+    int GetRestartedPid() const { return m_nRestartedPid; }
+
+private:
+    struct ServerInfo
+    {
+        std::string strMachine;
+        std::string strUser;
+        std::string strDomain;
+        std::string strPassword;
+        COAUTH_IDENTITY identity;
+        COAUTHINFO authInfo;
+    };
+    BOOL StartUp(int& argc, char* argv[]);
+    BOOL BuildServerInfo();
+    void FreeServerInfo();
+    void Restart();
+
+    std::unique_ptr<zp::remote::CQtApartment> m_pApartment;
+    bool m_bOwnRuntime = false;
+    std::unique_ptr<ServerInfo> m_pServerInfo;
+    std::unique_ptr<CLoginSession> m_pLoginSession;
+    std::unique_ptr<CAldmoorDoc> m_pDoc;
+    std::unique_ptr<CMainFrame> m_pMainFrame;
+    std::string m_strServerName;
+    std::string m_strUserName;
+    std::string m_strTitle;
+    std::string m_strRegistryKey;
+    std::string m_strProfileName;
+    std::array<std::string, 4> m_aThresholdNames;
+    std::array<std::string, 4> m_aThresholdViolationNames;
+    CPingList m_pingList;
+    std::string m_strRestartExecutable;
+    int m_nRestartedPid = 0;
+    int m_nExitCode = 0;
+};

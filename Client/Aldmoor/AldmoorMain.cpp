@@ -1,0 +1,17 @@
+// Aldmoor, the main client.
+#include "Client/Aldmoor/AldmoorApp.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication qapp(argc, argv);
+    int status = 1;
+    {
+        CAldmoorApp app;
+        if (app.InitInstance(argc, argv))
+            (void)qapp.exec();
+        status = app.ExitInstance();
+    }
+    return status;
+}

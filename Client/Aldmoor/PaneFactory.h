@@ -1,0 +1,24 @@
+// Where the main window gets its two panes: the device tree (left; its tree control has id 1042) and the
+// alarm list (right; its list control has id 1009). The device-tree and alarm issues install their own
+// views here; until then the stand-ins of StandInPanes.h serve. A pane names its control by the object
+// name of the id ("1042"), so that the frame can place it.
+#pragma once
+
+#include <memory>
+
+class QWidget;
+class CAldmoorDoc;
+class CMainFrame;
+
+class CPaneFactory
+{
+public:
+    virtual ~CPaneFactory() = default;
+    // Null when the pane cannot be made (the main window is not created then).
+    virtual QWidget* CreateHierarchyPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
+    virtual QWidget* CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
+};
+
+// The factory of the process (the stand-ins until another is installed); null puts the stand-ins back.
+CPaneFactory& GetPaneFactory();
+void SetPaneFactory(std::unique_ptr<CPaneFactory> factory);

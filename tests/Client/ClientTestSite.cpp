@@ -1,0 +1,354 @@
+// The client tests' sites.
+#include "ClientTestSite.h"
+
+#include "Com/Bstr.h"
+#include "Com/SafeArray.h"
+#include "Com/Variant.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/RegistryKey.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/VariantWire.h"
+
+#include "ZPSecurity.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace zp::client::test
+{
+using zp::server::test::Quoted;
+namespace S = Zephrin::Security;
+
+namespace
+{
+const std::string kBin = ZP_BIN_DIR;
+
+// stdin is /dev/null unless the command line pipes into its program.
+bool Run(const std::string& command, bool bPiped = false)
+{
+    const auto result = zp::remote::test::RunCommand(bPiped ? command : command + " </dev/null");
+    if (result.status != 0)
+        std::fprintf(stderr, "client site: %s failed (%d): %s\n", command.c_str(), result.status,
+                     result.output.c_str());
+    return result.status == 0;
+}
+
+// The manifest's lines other than the security server's and the central server's, which the central
+// server's site writes itself.
+std::string OtherServers(std::vector<std::string>& sideServers, std::string& brenmarshLine)
+{
+    std::ifstream in(ZP_SERVERS_MANIFEST);
+    std::string lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        std::string name, exe;
+        words >> name >> exe;
+        if (name.empty() || name[0] == '#' || name == "Security")
+            continue;
+        if (name == "Brenmarsh")
+        {
+            brenmarshLine = line;
+            continue;
+        }
+        if (name != "Yarrowfen")
+            sideServers.push_back(exe);
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+std::unique_ptr<zp::remote::CQtApartment> g_apartment;
+} // namespace
+
+CClientTestSite::CClientTestSite(const std::vector<std::string>& settings)
+{
+    std::vector<std::string> sideServers;
+    std::string brenmarshLine = "Brenmarsh Brenmarsh sta";
+    const std::string others = OtherServers(sideServers, brenmarshLine);
+    std::vector<std::string> all = {"Zephrin.Pimbrook.LogFile=logs/Pimbrook.log"};
+    all.insert(all.end(), settings.begin(), settings.end());
+    m_site = std::make_unique<zp::server::test::CBrenmarshSite>(true, others, all, brenmarshLine);
+    if (!m_site->Ready())
+        return;
+    const std::string site = Quoted(Path().string());
+    for (const auto& exe : sideServers)
+        if (!Run("cd " + site + " && " + Quoted(kBin + "/" + exe) + " -DBINIT") ||
+            !Run("cd " + site + " && " + Quoted(kBin + "/" + exe) + " -RegServer"))
+            return;
+    if (!Run("cd " + site + " && " + Quoted(kBin + "/Brenmarsh") + " -DBINIT") ||
+        !Run("cd " + site + " && " + Quoted(kBin + "/Yarrowfen") + " -RegServer"))
+        return;
+    m_ready = WriteClientAccount("zpclient", "clientsecret");
+}
+
+CClientTestSite::~CClientTestSite()
+{
+    m_simulator.reset(); // before the site's servers
+}
+
+bool CClientTestSite::StartSimulator(const std::string& address)
+{
+    zp::reg::CRegistryKey device;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
+        ERROR_SUCCESS)
+        return false;
+    const auto port = device.ReadDword("PortMapperPort");
+    if (!port)
+        return false;
+    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
+    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
+    m_simulator = std::make_unique<zp::testing::CChildProcess>(
+        kBin + "/Brackwater",
+        std::vector<std::string>{"--headless", "--boot", "--address", address, "--host", "127.0.0.1",
+                                 "--portmapper-port", std::to_string(*port), "--firmware",
+                                 (m_simulatorDir->path() / "Firmware").string()},
+        m_simulatorDir->path());
+    const std::string ready = m_simulator->ReadLine();
+    if (ready.rfind("ok", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator on %s answered \"%s\"\n", address.c_str(),
+                     ready.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteClientAccount(const std::string& account, const std::string& password)
+{
+    const std::string tool = Quoted(kBin + "/zp-reg");
+    bool ok = Run("printf '%s' " + Quoted(account) + " | " + tool + " secret set Extra1", true);
+    if (!password.empty())
+        ok = ok && Run("printf '%s' " + Quoted(password) + " | " + tool + " secret set Extra2", true);
+    return ok;
+}
+
+HRESULT StartClient()
+{
+    if (zp::remote::CRemoteRuntime::IsInitialized())
+        return S_OK;
+    static std::string name = "AldmoorTests";
+    static char* argv[2] = {name.data(), nullptr};
+    int argc = 1;
+    g_apartment = std::make_unique<zp::remote::CQtApartment>();
+    return zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                  g_apartment.get(), zp::remote::ProcessRole::Client);
+}
+
+void StopClient()
+{
+    if (zp::remote::CRemoteRuntime::IsInitialized())
+        zp::remote::CRemoteRuntime::Uninitialize();
+    g_apartment.reset();
+}
+
+CTestSession LoginAs(const std::string& user, const std::string& password)
+{
+    CTestSession session;
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityLogin, "localhost", 1, &qi, &object)) ||
+        FAILED(qi.hr))
+        return session;
+    const auto login = Ice::uncheckedCast<S::ILoginPrx>(qi.itf);
+    if (FAILED(zp::remote::Modal(
+            [&] { return login->AuthenticateLogin(user, password, session.token, session.code); })))
+        session.code = -1;
+    session.object = object;
+    return session;
+}
+
+std::vector<std::string> LoggedInUsers(int token)
+{
+    std::vector<std::string> users;
+    zp::remote::RemoteQI qi{"ISecurityQueryEx", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityQuery, "localhost", 1, &qi, &object)) ||
+        FAILED(qi.hr))
+        return users;
+    const auto query = Ice::uncheckedCast<S::ISecurityQueryExPrx>(qi.itf);
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    int code = -1;
+    if (FAILED(zp::remote::Modal([&] { return query->GetLoggedInUsers(token, wire, code); })) || code != 0)
+        return users;
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(zp::remote::VariantFromWire(wire, &v)) || (v.vt & VT_ARRAY) == 0 || v.parray == nullptr)
+        return users;
+    LONG lower = 0, upper = -1;
+    (void)SafeArrayGetLBound(v.parray, 1, &lower);
+    (void)SafeArrayGetUBound(v.parray, 1, &upper);
+    for (LONG row = lower; row <= upper; ++row)
+    {
+        LONG index[2] = {row, 1};
+        VARIANT cell;
+        VariantInit(&cell);
+        if (SUCCEEDED(SafeArrayGetElement(v.parray, index, &cell)) && cell.vt == VT_BSTR)
+            users.emplace_back(zp::com::BstrView(cell.bstrVal));
+        (void)VariantClear(&cell);
+    }
+    (void)VariantClear(&v);
+    return users;
+}
+
+int KickOffClientSessions(int token, const std::string& user, const std::string& clientVersion)
+{
+    zp::remote::RemoteQI qi[2] = {{"ISecurityQueryEx", nullptr, E_NOINTERFACE},
+                                  {"ISecurityAdminEx", nullptr, E_NOINTERFACE}};
+    std::shared_ptr<zp::remote::CRemoteObject> query;
+    std::shared_ptr<zp::remote::CRemoteObject> admin;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityQuery, "localhost", 1, &qi[0], &query)) ||
+        FAILED(qi[0].hr) ||
+        FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityAdmin, "localhost", 1, &qi[1], &admin)) ||
+        FAILED(qi[1].hr))
+        return 0;
+    const auto sessions = Ice::uncheckedCast<S::ISecurityQueryExPrx>(qi[0].itf);
+    const auto kick = Ice::uncheckedCast<S::ISecurityAdminExPrx>(qi[1].itf);
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    int code = -1;
+    if (FAILED(zp::remote::Modal([&] { return sessions->GetLoggedInUsers(token, wire, code); })) || code != 0)
+        return 0;
+    VARIANT v;
+    VariantInit(&v);
+    if (FAILED(zp::remote::VariantFromWire(wire, &v)) || (v.vt & VT_ARRAY) == 0 || v.parray == nullptr)
+        return 0;
+    std::vector<int> ids;
+    LONG lower = 0, upper = -1;
+    (void)SafeArrayGetLBound(v.parray, 1, &lower);
+    (void)SafeArrayGetUBound(v.parray, 1, &upper);
+    for (LONG row = lower; row <= upper; ++row)
+    {
+        LONG nameIndex[2] = {row, 1};
+        LONG idIndex[2] = {row, 3};
+        LONG versionIndex[2] = {row, 4};
+        VARIANT name, id, version;
+        VariantInit(&name);
+        VariantInit(&id);
+        VariantInit(&version);
+        if (SUCCEEDED(SafeArrayGetElement(v.parray, nameIndex, &name)) &&
+            SUCCEEDED(SafeArrayGetElement(v.parray, idIndex, &id)) &&
+            SUCCEEDED(SafeArrayGetElement(v.parray, versionIndex, &version)) && name.vt == VT_BSTR &&
+            zp::com::BstrView(name.bstrVal) == user && version.vt == VT_BSTR &&
+            zp::com::BstrView(version.bstrVal) == clientVersion && id.vt == VT_I4)
+            ids.push_back(id.lVal);
+        (void)VariantClear(&name);
+        (void)VariantClear(&id);
+        (void)VariantClear(&version);
+    }
+    (void)VariantClear(&v);
+    int ended = 0;
+    for (int id : ids)
+        if (SUCCEEDED(zp::remote::Modal([&] { return kick->KickOffUser(token, id, 0, code); })) && code == 0)
+            ++ended;
+    return ended;
+}
+
+bool CClientTestSite::MakeAccounts()
+{
+    const CTestSession admin = LoginAs("admin", kAdminPassword);
+    if (admin.code != 0)
+    {
+        std::fprintf(stderr, "client site: admin's login answered %d\n", admin.code);
+        return false;
+    }
+    zp::remote::RemoteQI qi[1] = {{"ISecurityAdmin", nullptr, E_NOINTERFACE}};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityAdmin, "localhost", 1, qi, &object)) ||
+        FAILED(qi[0].hr))
+        return false;
+    const auto adminItf = Ice::uncheckedCast<S::ISecurityAdminPrx>(qi[0].itf);
+    int code = -1;
+    {
+        VARIANT empty;
+        VariantInit(&empty);
+        std::shared_ptr<Zephrin::Types::Variant> wire;
+        (void)zp::remote::VariantToWire(empty, wire);
+        if (FAILED(zp::remote::Modal(
+                [&] {
+                    return adminItf->AddGroup(admin.token, "operators", "Operators", kOperRights, 0, wire,
+                                              wire, code);
+                })) ||
+            code != 0)
+        {
+            std::fprintf(stderr, "client site: AddGroup answered %d\n", code);
+            return false;
+        }
+    }
+    // The new group's id: the highest of the list.
+    zp::remote::RemoteQI q{"ISecurityQuery", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> queryObject;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityQuery, "localhost", 1, &q, &queryObject)) ||
+        FAILED(q.hr))
+        return false;
+    const auto query = Ice::uncheckedCast<S::ISecurityQueryPrx>(q.itf);
+    std::shared_ptr<Zephrin::Types::Variant> groups;
+    if (FAILED(zp::remote::Modal([&] { return query->GetGroupList(admin.token, groups, code); })) ||
+        code != 0)
+        return false;
+    short groupId = 0;
+    {
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(zp::remote::VariantFromWire(groups, &v)) && (v.vt & VT_ARRAY) != 0 &&
+            v.parray != nullptr)
+        {
+            LONG lower = 0, upper = -1;
+            (void)SafeArrayGetLBound(v.parray, 1, &lower);
+            (void)SafeArrayGetUBound(v.parray, 1, &upper);
+            for (LONG row = lower; row <= upper; ++row)
+            {
+                LONG index[2] = {row, 0};
+                VARIANT cell;
+                VariantInit(&cell);
+                if (SUCCEEDED(SafeArrayGetElement(v.parray, index, &cell)) && cell.vt == VT_I2 &&
+                    cell.iVal > groupId)
+                    groupId = cell.iVal;
+                (void)VariantClear(&cell);
+            }
+        }
+        (void)VariantClear(&v);
+    }
+    struct Account
+    {
+        const char* name;
+        int enabled;
+        const char* password;
+    };
+    for (const Account& a : {Account{"oper", 1, kOperPassword}, Account{kDisabledUser, 1, "lockedpass1"},
+                             Account{kNoPasswordUser, 1, nullptr}})
+    {
+        if (FAILED(zp::remote::Modal(
+                [&] {
+                    return adminItf->AddUser(admin.token, a.name, a.name, "", "", "", a.enabled, groupId,
+                                             code);
+                })) ||
+            code != 0)
+        {
+            std::fprintf(stderr, "client site: AddUser %s answered %d\n", a.name, code);
+            return false;
+        }
+        if (a.password != nullptr && !m_site->SetPassword(a.name, a.password))
+            return false;
+    }
+    // Disabled after its password was set, so that only the disabled flag refuses it.
+    if (FAILED(zp::remote::Modal(
+            [&]
+            {
+                return adminItf->UpdateUser(admin.token, kDisabledUser, kDisabledUser, kDisabledUser, "", "",
+                                            "", 0, groupId, code);
+            })) ||
+        code != 0)
+    {
+        std::fprintf(stderr, "client site: disabling answered %d\n", code);
+        return false;
+    }
+    return true;
+}
+} // namespace zp::client::test

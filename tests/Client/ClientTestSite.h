@@ -1,0 +1,81 @@
+// The site of the client's process tests: the real servers of deploy/icegrid/servers.manifest under IceGrid
+// in a temporary site (each side server's database made, the central database made, the forwarding front
+// registered), ZPSecurity's accounts with passwords, and the client's account ("Extra1", "Extra2") in the
+// site's secrets. The test process starts its own client run time on the GUI thread (StartClient) and then
+// makes the further accounts (MakeAccounts): "oper" in a group of its own with a few rights, a disabled
+// account and one without a password. Test code only.
+#pragma once
+
+#include "BrenmarshSite.h"
+#include "ChildProcess.h"
+#include "SideServerSite.h"
+
+#include "Com/HResult.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::remote
+{
+class CQtApartment;
+}
+
+namespace zp::client::test
+{
+inline constexpr const char* kAdminPassword = "adminpass";
+inline constexpr const char* kOperPassword = "operpass1";
+inline constexpr const char* kDisabledUser = "locked";
+inline constexpr const char* kNoPasswordUser = "fresh";
+// The rights of oper's group: View Event Log and Launch Monitoring View.
+inline constexpr int kOperRights = 2048 | 16;
+
+class CClientTestSite
+{
+public:
+    explicit CClientTestSite(const std::vector<std::string>& settings = {});
+    ~CClientTestSite();
+
+    bool Ready() const { return m_ready; }
+    const std::filesystem::path& Path() const { return m_site->Path(); }
+    zp::server::test::CBrenmarshSite& Site() { return *m_site; }
+
+    // The accounts beyond admin (the client run time must be started); false with a line on stderr.
+    bool MakeAccounts();
+
+    // On request: a headless simulated unit (booted) on the address, a loopback address of the calling
+    // test's own block, at the site's port-mapper port, notifying 127.0.0.1; it runs until the site goes.
+    // False when it did not report ready.
+    bool StartSimulator(const std::string& address);
+
+private:
+    std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
+    std::unique_ptr<zp::testing::ScratchDir> m_simulatorDir;
+    std::unique_ptr<zp::testing::CChildProcess> m_simulator;
+    bool m_ready = false;
+};
+
+// The client's account in the secrets store of ZP_SITE; an empty password leaves "Extra2" out.
+bool WriteClientAccount(const std::string& account, const std::string& password);
+
+// The client run time of the test process on its GUI thread, as Aldmoor starts it (the application then
+// uses it). Call after ZP_SITE names the site.
+HRESULT StartClient();
+void StopClient();
+
+// A session of the user at the real security server, made by the test (admin's, to administer): the token
+// and the login object (the session lives as long as it).
+struct CTestSession
+{
+    std::shared_ptr<void> object;
+    int token = 0;
+    int code = -1;
+};
+CTestSession LoginAs(const std::string& user, const std::string& password);
+// The user names of GetLoggedInUsers (asked with the token).
+std::vector<std::string> LoggedInUsers(int token);
+// Ends, as the administrator of the token, every session of the user that logged in with that client version
+// ("v2.7": the client's, not the test's own ILogin sessions); how many were ended.
+int KickOffClientSessions(int token, const std::string& user, const std::string& clientVersion);
+} // namespace zp::client::test
