@@ -1,7 +1,6 @@
 #include "Server/ZPLathmere/EventListHandlerObject.h"
 
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
-#include "Server/ZPServer/ElementServer/LabelCollection/SourceNames.h"
 
 #include "Server/SideServer/SideTransaction.h"
 
@@ -13,6 +12,7 @@
 #include "ObjectStore/Transaction.h"
 #include "Remote/VariantWire.h"
 
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <random>
@@ -44,6 +44,13 @@ void DeleteResult(Transaction& tx, const std::string& root)
     if (auto list = tx.RootRef<EventList>(root); list)
         tx.Delete(list);
     tx.DeleteRoot(root);
+}
+
+std::string IdText(LONG uid)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "ID %d", static_cast<int>(uid));
+    return text;
 }
 } // namespace
 
@@ -234,13 +241,19 @@ std::int32_t CEventListHandlerObject::Segment(int token, int& numEvents, VARIANT
 
     // Each source's label once per segment; without a label (or without the central labels) "ID %d".
     zp::server::LabelCollection labels(true);
-    std::vector<LONG> sources;
-    for (const SegmentRow& row : filled)
-        sources.push_back(row.source);
-    const std::map<LONG, std::string> names = zp::server::source_names(labels, sources);
-    labels.close();
+    std::map<LONG, std::string> names;
     for (SegmentRow& row : filled)
-        row.sourceName = names.at(row.source);
+    {
+        auto [it, added] = names.try_emplace(row.source);
+        if (added)
+        {
+            it->second = labels.get_element(row.source);
+            if (it->second.empty())
+                it->second = IdText(row.source);
+        }
+        row.sourceName = it->second;
+    }
+    labels.close();
     if (FAILED(SegmentArray(filled, rows)))
         return CALL_MISC_OSTORE_ERROR;
     numEvents = static_cast<int>(filled.size());
