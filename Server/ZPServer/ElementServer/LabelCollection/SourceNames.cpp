@@ -17,14 +17,13 @@ std::map<LONG, std::string> source_names(LabelCollection& labels, const std::vec
 {
     std::map<LONG, std::string> names;
     for (const LONG uid : sources)
-    {
-        auto [it, added] = names.try_emplace(uid);
-        if (!added)
-            continue;
-        it->second = labels.get_element(uid);
-        if (it->second.empty())
-            it->second = id_text(uid);
-    }
+        names.try_emplace(uid);
+    std::vector<LONG> uids;
+    for (const auto& entry : names)
+        uids.push_back(entry.first);
+    const std::vector<std::string> texts = labels.get_elements(uids);
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        names[uids[i]] = texts[i].empty() ? id_text(uids[i]) : texts[i];
     return names;
 }
 } // namespace zp::server
