@@ -101,6 +101,16 @@ const PersistentClass* PersistentClass::Find(std::string_view name)
     return it == Registry().end() ? nullptr : it->second;
 }
 
+std::vector<const PersistentClass*> PersistentClass::ConcreteClassesOf(const PersistentClass& base)
+{
+    std::vector<const PersistentClass*> classes;
+    std::lock_guard lock(g_registryMutex);
+    for (const auto& [name, cls] : Registry())
+        if (cls->has_table() && !cls->is_abstract() && cls->IsA(base))
+            classes.push_back(cls);
+    return classes;
+}
+
 namespace detail
 {
 const PersistentClass& Register(std::unique_ptr<PersistentClass> cls)

@@ -55,6 +55,9 @@ public:
 
     // The registered class of that name, or nullptr.
     static const PersistentClass* Find(std::string_view name);
+    // The registered classes with a table of their own that derive from base (base too when it has one),
+    // by name.
+    static std::vector<const PersistentClass*> ConcreteClassesOf(const PersistentClass& base);
 
 private:
     const PersistentClass* m_base;

@@ -124,6 +124,16 @@ Predicate operator!(Predicate a)
     return p;
 }
 
+Predicate AllOf(std::vector<Predicate> clauses)
+{
+    if (clauses.empty())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "", "a conjunction of no clauses");
+    Predicate all = std::move(clauses.front());
+    for (std::size_t i = 1; i < clauses.size(); ++i)
+        all = std::move(all) && std::move(clauses[i]);
+    return all;
+}
+
 namespace
 {
 // FROM and WHERE of a query.
@@ -181,6 +191,26 @@ std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec
     AppendFromWhere(cls, querySpec, sql, params);
     if (countOnly)
         return sql;
+    if (!querySpec.m_order.empty())
+        sql += " ORDER BY " + OrderTerms(cls, querySpec);
+    if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
+    {
+        sql += " LIMIT ? OFFSET ?";
+        params.push_back(Value::Integer(querySpec.m_limit));
+        params.push_back(Value::Integer(querySpec.m_offset));
+    }
+    return sql;
+}
+
+std::string BuildMembersSql(const PersistentClass& cls, const QuerySpec& querySpec,
+                            const std::vector<MemberKey>& members, std::vector<Value>& params)
+{
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < members.size(); ++i)
+        sql += (i ? ", " : "") + Column(cls, members[i]);
+    if (members.empty())
+        sql += "t.oid";
+    AppendFromWhere(cls, querySpec, sql, params);
     if (!querySpec.m_order.empty())
         sql += " ORDER BY " + OrderTerms(cls, querySpec);
     if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)

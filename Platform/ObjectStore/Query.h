@@ -82,6 +82,8 @@ requires ScalarField<M> MemberExpr<C, M> Member(M C::*member)
 Predicate operator&&(Predicate a, Predicate b);
 Predicate operator||(Predicate a, Predicate b);
 Predicate operator!(Predicate a);
+// The clauses joined by &&, in their order; at least one (DatabaseError Misuse for none).
+Predicate AllOf(std::vector<Predicate> clauses);
 
 enum class Order
 {
@@ -169,6 +171,10 @@ private:
 // DatabaseError (Misuse) for a member that is not a stored scalar of the class.
 std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec, bool countOnly,
                           std::vector<Value>& params);
+// The SELECT of the columns of `members` (stored scalars of cls) of each object of a query, in that order.
+// Throws DatabaseError (Misuse) as BuildQuerySql.
+std::string BuildMembersSql(const PersistentClass& cls, const QuerySpec& querySpec,
+                            const std::vector<MemberKey>& members, std::vector<Value>& params);
 // The INSERT that appends the ids of the query's objects to a list, numbered in the query's order from a
 // first position: `params` holds the list and that position on entry (the first two parameters). Throws
 // DatabaseError (Misuse) for a limit or an offset, whose rows the numbering would not follow.

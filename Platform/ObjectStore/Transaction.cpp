@@ -308,42 +308,86 @@ std::vector<std::string> Transaction::RootNames(const std::string& prefix)
     return names;
 }
 
-std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec)
+std::vector<const PersistentClass*> Transaction::QueriedClasses(const PersistentClass& cls,
+                                                                const QuerySpec& querySpec)
 {
-    if (!cls.has_table() || cls.is_abstract())
+    if (!cls.has_table())
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
                             "query over " + cls.name() + ", which has no table of its own");
+    if (!cls.is_abstract())
+        return {&cls};
+    if (!querySpec.m_order.empty() || querySpec.m_limit >= 0 || querySpec.m_offset > 0)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
+                            "a query over the abstract class " + cls.name() +
+                                " reads several tables: it has no order, limit or offset");
+    return PersistentClass::ConcreteClassesOf(cls);
+}
+
+std::vector<Persistent*> Transaction::SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec)
+{
+    const std::vector<const PersistentClass*> classes = QueriedClasses(cls, querySpec);
     // The query reads the database, so changes made in place must be there first.
     m_session.Flush();
     std::vector<Persistent*> found;
-    if (!m_session.PrepareTable(cls))
-        return found;
-    std::vector<Value> params;
-    const std::string sql = BuildQuerySql(cls, querySpec, false, params);
-    auto st = m_session.connection().Prepare(sql);
-    for (std::size_t i = 0; i < params.size(); ++i)
-        st.Bind(static_cast<int>(i) + 1, params[i]);
-    while (st.Step())
-        if (Persistent* p = m_session.FromRow(cls, st))
-            found.push_back(p);
+    for (const PersistentClass* table : classes)
+    {
+        if (!m_session.PrepareTable(*table))
+            continue;
+        std::vector<Value> params;
+        const std::string sql = BuildQuerySql(*table, querySpec, false, params);
+        auto st = m_session.connection().Prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            st.Bind(static_cast<int>(i) + 1, params[i]);
+        while (st.Step())
+            if (Persistent* p = m_session.FromRow(*table, st))
+                found.push_back(p);
+    }
     return found;
+}
+
+void Transaction::SelectMemberValues(const PersistentClass& cls, const QuerySpec& querySpec,
+                                     const std::vector<MemberKey>& members,
+                                     const std::function<void(const std::vector<Value>&)>& row)
+{
+    const std::vector<const PersistentClass*> classes = QueriedClasses(cls, querySpec);
+    m_session.Flush();
+    std::vector<Value> values(members.size());
+    for (const PersistentClass* table : classes)
+    {
+        if (!m_session.PrepareTable(*table))
+            continue;
+        std::vector<Value> params;
+        const std::string sql = BuildMembersSql(*table, querySpec, members, params);
+        auto st = m_session.connection().Prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            st.Bind(static_cast<int>(i) + 1, params[i]);
+        while (st.Step())
+        {
+            for (std::size_t i = 0; i < members.size(); ++i)
+                values[i] = st.Column(static_cast<int>(i));
+            row(values);
+        }
+    }
 }
 
 std::int64_t Transaction::CountObjects(const PersistentClass& cls, const QuerySpec& querySpec)
 {
-    if (!cls.has_table() || cls.is_abstract())
-        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_label.Text(),
-                            "query over " + cls.name() + ", which has no table of its own");
+    const std::vector<const PersistentClass*> classes = QueriedClasses(cls, querySpec);
     m_session.Flush();
-    if (!m_session.PrepareTable(cls))
-        return 0;
-    std::vector<Value> params;
-    const std::string sql = BuildQuerySql(cls, querySpec, true, params);
-    auto st = m_session.connection().Prepare(sql);
-    for (std::size_t i = 0; i < params.size(); ++i)
-        st.Bind(static_cast<int>(i) + 1, params[i]);
-    st.Step();
-    return st.ColumnInteger(0);
+    std::int64_t count = 0;
+    for (const PersistentClass* table : classes)
+    {
+        if (!m_session.PrepareTable(*table))
+            continue;
+        std::vector<Value> params;
+        const std::string sql = BuildQuerySql(*table, querySpec, true, params);
+        auto st = m_session.connection().Prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            st.Bind(static_cast<int>(i) + 1, params[i]);
+        st.Step();
+        count += st.ColumnInteger(0);
+    }
+    return count;
 }
 
 std::int64_t Transaction::AppendObjects(Persistent& list, const PersistentClass& cls,

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -144,7 +145,10 @@ public:
     // Names of the roots that begin with `prefix`, in name order.
     std::vector<std::string> RootNames(const std::string& prefix = "");
 
-    // Objects of T that satisfy the query (T must be a class with a table, not an abstract base).
+    // Objects of T that satisfy the query. For an abstract base T the query runs over the table of each
+    // registered class derived from it (ZP_REGISTER_PERSISTENT), one after the other in the order of their
+    // names; its predicate names the base's members, and it has no order, limit or offset, which would not
+    // span the tables (DatabaseError Misuse).
     template <class T> std::vector<T*> Select(const Query<T>& query)
     {
         std::vector<Persistent*> found = SelectObjects(ClassOf<T>(), query.querySpec());
@@ -153,6 +157,24 @@ public:
         for (Persistent* p : found)
             result.push_back(static_cast<T*>(p));
         return result;
+    }
+    // The values of the named members (stored scalars) of each object of T that satisfies the query, one
+    // tuple per object in the members' order, read from the rows without loading the objects: a list of a
+    // few members of objects that are large or many. An abstract base T reads as Select says.
+    template <class T, class... Cs, class... Ms>
+    std::vector<std::tuple<Ms...>> SelectMembers(const Query<T>& query, Ms Cs::*... members)
+    {
+        static_assert((std::is_base_of_v<Cs, T> && ...), "members of the queried class");
+        static_assert((ScalarField<Ms> && ...), "stored scalar members");
+        std::vector<std::tuple<Ms...>> rows;
+        SelectMemberValues(ClassOf<T>(), query.querySpec(), {MemberKey::Of(members)...},
+                           [&](const std::vector<Value>& values)
+                           {
+                               std::tuple<Ms...> row;
+                               ReadMembers(row, values, std::index_sequence_for<Ms...>{});
+                               rows.push_back(std::move(row));
+                           });
+        return rows;
     }
     template <class T> std::int64_t Count(const Query<T>& query)
     {
@@ -187,6 +209,17 @@ private:
     ObjectId RootObject(const std::string& name);
     std::vector<Persistent*> SelectObjects(const PersistentClass& cls, const QuerySpec& querySpec);
     std::int64_t CountObjects(const PersistentClass& cls, const QuerySpec& querySpec);
+    void SelectMemberValues(const PersistentClass& cls, const QuerySpec& querySpec,
+                            const std::vector<MemberKey>& members,
+                            const std::function<void(const std::vector<Value>&)>& row);
+    template <class Tuple, std::size_t... I>
+    static void ReadMembers(Tuple& row, const std::vector<Value>& values, std::index_sequence<I...>)
+    {
+        (FieldTraits<std::tuple_element_t<I, Tuple>>::Read(std::get<I>(row), values[I]), ...);
+    }
+    // The classes whose tables a query over cls reads (see Select).
+    std::vector<const PersistentClass*> QueriedClasses(const PersistentClass& cls,
+                                                       const QuerySpec& querySpec);
     std::int64_t AppendObjects(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec);
 
     Session& m_session;

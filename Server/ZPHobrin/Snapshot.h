@@ -91,6 +91,7 @@ public:
     template <class B> static void Describe(B& b)
     {
         b.Field("m_dTime", &CSnapshot::m_dTime);
+        b.Index(&CSnapshot::m_dTime); // the header query's date ranges
         b.Field("m_lUID", &CSnapshot::m_lUID);
         b.Field("m_lSourceID", &CSnapshot::m_lSourceID);
         b.Field("m_nSnapshotType", &CSnapshot::m_nSnapshotType);

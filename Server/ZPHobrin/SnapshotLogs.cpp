@@ -1,6 +1,7 @@
 #include "Server/ZPHobrin/SnapshotLogs.h"
 
 #include "Server/ZPHobrin/HobrinIds.h"
+#include "Server/ZPHobrin/SnapshotHeaders.h"
 #include "Server/ZPHobrin/SnapshotServerBase.h"
 
 #include "Server/SideServer/Ping.h"
@@ -189,11 +190,11 @@ std::vector<zp::server::SideServerClass> HobrinClasses()
                       "DemodAnalyzerSnapshotLog.DemodAnalyzerSnapshotLog", true),
          Maker<Demod>("IDemodAnalyzerSnapshotLog",
                       [] { return KindOf<CDemodAnalyzerSnapshot>(kTypeDemodAnalyzer, 0, kBitSpectrum); })},
-        // The header query's interface comes with the query; until then the class answers its ping.
         {Registration(CLSID_SnapshotHeaders, "SnapshotHeaders Class", "SnapshotHeaders.SnapshotHeaders.1",
                       "SnapshotHeaders.SnapshotHeaders", true),
          [](zp::remote::CObjectFacets& made)
          {
+             made.facets["ISnapshotHeaders"] = std::make_shared<CSnapshotHeaders>(MakeSessionCheck());
              made.facets["IZephrinPingSC"] = std::make_shared<CPing>();
              return S_OK;
          }},

@@ -1,5 +1,5 @@
 // The six classes of the catalogue as the frame makes them: the five snapshot logs (each its interface facet
-// and the ping) and SnapshotHeaders, whose query comes with its own interface.
+// and the ping) and SnapshotHeaders (the header query and the ping).
 #pragma once
 
 #include "Server/SideServer/SideServerFrame.h"

@@ -2,95 +2,13 @@
 
 #include "Time/CivilDate.h"
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
 
 namespace zp::lathmere
 {
+using zp::objectstore::AllOf;
 using zp::objectstore::Member;
 using zp::objectstore::Predicate;
-
-namespace
-{
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string Trimmed(std::string_view piece)
-{
-    while (!piece.empty() && IsBlank(piece.front()))
-        piece.remove_prefix(1);
-    while (!piece.empty() && IsBlank(piece.back()))
-        piece.remove_suffix(1);
-    return std::string(piece);
-}
-
-// The clauses joined by "&&".
-Predicate AllOf(std::vector<Predicate> clauses)
-{
-    Predicate all = std::move(clauses.front());
-    for (std::size_t i = 1; i < clauses.size(); ++i)
-        all = std::move(all) && std::move(clauses[i]);
-    return all;
-}
-
-// Each UID once, ascending: the same events, fewer parameters.
-std::vector<LONG> Distinct(std::vector<LONG> uids)
-{
-    std::sort(uids.begin(), uids.end());
-    uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
-    return uids;
-}
-} // namespace
-
-std::vector<std::string> SourcePatterns(std::string_view text)
-{
-    std::vector<std::string> patterns;
-    if (text.empty())
-        return patterns;
-    for (;;)
-    {
-        const std::size_t semicolon = text.find(';');
-        patterns.push_back(Trimmed(text.substr(0, semicolon)));
-        if (semicolon == std::string_view::npos)
-            break;
-        text.remove_prefix(semicolon + 1);
-    }
-    return patterns;
-}
-
-DATE RoundedAsPercentF(DATE date)
-{
-    // As "%f" writes it, without a locale: to_chars never uses one.
-    char text[512];
-    const auto written = std::to_chars(text, text + sizeof text, date, std::chars_format::fixed, 6);
-    if (written.ec != std::errc())
-        return date;
-    double rounded = date;
-    std::from_chars(text, written.ptr, rounded);
-    return rounded;
-}
-
-DATE PeriodStart(LONG timePeriod, DATE nowUtc)
-{
-    switch (timePeriod)
-    {
-    case 0: // PAST_HOUR
-        return nowUtc - 1.0 / 24.0;
-    case 1: // PAST_DAY
-        return nowUtc - 1.0;
-    case 2: // PAST_WEEK
-        return nowUtc - 7.0;
-    case 3: // PAST_MONTH
-        return nowUtc - 30.0;
-    case 4: // PAST_6_MONTHS
-        return nowUtc - 180.0;
-    default:
-        return 0;
-    }
-}
 
 std::optional<Predicate> EventSelection(const EventListFilter& filter, DATE nowUtc,
                                         const std::function<std::vector<LONG>(const std::string&)>& search)
@@ -117,7 +35,7 @@ std::optional<Predicate> EventSelection(const EventListFilter& filter, DATE nowU
         if (mask & PARM_START_DATE)
             clauses.push_back(date >= RoundedAsPercentF(start));
         if (mask & PARM_SOURCE_UIDS)
-            clauses.push_back(source.In(Distinct(filter.sourceUids))); // none selects nothing
+            clauses.push_back(source.In(zp::server::DistinctUids(filter.sourceUids))); // none selects nothing
         if (mask & PARM_STOP_DATE)
             clauses.push_back(date <= RoundedAsPercentF(stop));
         if (mask & PARM_TYPE_MASK)
@@ -152,7 +70,7 @@ std::optional<Predicate> EventSelection(const EventListFilter& filter, DATE nowU
         }
         if (uids.empty())
             return std::nullopt;
-        clauses.push_back(source.In(Distinct(std::move(uids))));
+        clauses.push_back(source.In(zp::server::DistinctUids(std::move(uids))));
     }
     return AllOf(std::move(clauses));
 }

@@ -5,6 +5,8 @@
 
 #include "Server/ZPLathmere/EventRecords.h"
 
+#include "Server/SideServer/SourceSelection.h"
+
 #include "Com/Types.h"
 #include "ObjectStore/Query.h"
 
@@ -47,15 +49,13 @@ struct EventListFilter
     LONG retrievalType = 0;
 };
 
-// The patterns of a source text: the pieces between ";" trimmed of white space, in text order; none for an
-// empty text.
-std::vector<std::string> SourcePatterns(std::string_view text);
-
-// A date as "%f" writes it (six decimals), read back.
-DATE RoundedAsPercentF(DATE date);
-
-// The start of a period ending at nowUtc; 0 for an unknown period.
-DATE PeriodStart(LONG timePeriod, DATE nowUtc);
+// The patterns of a source text (zp::server::SourcePatterns); none for an empty text.
+inline std::vector<std::string> SourcePatterns(std::string_view text)
+{
+    return zp::server::SourcePatterns(text, zp::server::EmptySourceText::NoPattern);
+}
+using zp::server::PeriodStart;
+using zp::server::RoundedAsPercentF;
 
 // The selection over CEvent of a filter; nullopt when its query text would be empty (a source text that gives
 // no element). `search` gives the UIDs of the elements whose label matches a pattern.

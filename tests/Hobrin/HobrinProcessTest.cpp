@@ -3,6 +3,7 @@
 // block's buffer rules, the current snapshot's selection, input checks, a slow user lookup while another
 // viewer stores its block, and a server killed half-way through a saving.
 #include "HobrinRecordsFixture.h"
+#include "HobrinSiteTest.h"
 
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
@@ -43,8 +44,6 @@ using zp::remote::test::RunCommand;
 using zp::remote::test::WaitFor;
 using zp::server::test::CSideServerSite;
 
-const std::string kHobrin = std::string(ZP_HOBRIN_BIN_DIR) + "/Hobrin";
-
 // Tokens of the security script.
 constexpr int kAll = 401;    // every right, user "alice"
 constexpr int kOnly16 = 402; // bit 16 only, user "carol"
@@ -53,98 +52,19 @@ constexpr int kSlowUser = 404; // every right, its user name comes after 2.5 s (
 constexpr int kNoUser = 405;   // every right, the session gives no name
 constexpr int kBad = 999;
 
-std::string Manifest()
-{
-    std::string line = "Hobrin Hobrin sta";
-    for (const CLSID& c :
-         {CLSID_WendleSnapshotLog, CLSID_ThreeDWendleFATSnapshotLog, CLSID_ThreeDWendleFAPSnapshotLog,
-          CLSID_SpectrumAnalyzerSnapshotLog, CLSID_DemodAnalyzerSnapshotLog, CLSID_SnapshotHeaders})
-        line += " " + StringFromGUID(c);
-    return line + "\n";
-}
-
-template <class Prx>
-std::shared_ptr<Prx> Create(const CLSID& clsid, const char* facet, std::shared_ptr<CRemoteObject>& object)
-{
-    return zp::server::test::CreateServerObject<Prx>(clsid, facet, object);
-}
-
-// One viewer's log object of the kind.
-template <class Prx> struct Log
-{
-    std::shared_ptr<CRemoteObject> object;
-    std::shared_ptr<Prx> log;
-};
-template <class Prx> Log<Prx> Open(const CLSID& clsid, const char* facet)
-{
-    Log<Prx> l;
-    l.log = Create<Prx>(clsid, facet, l.object);
-    return l;
-}
-using FAT = Log<H::IThreeDWendleFATSnapshotLogPrx>;
-using FAP = Log<H::IThreeDWendleFAPSnapshotLogPrx>;
-using Wendle = Log<H::IWendleSnapshotLogPrx>;
-using SA = Log<H::ISpectrumAnalyzerSnapshotLogPrx>;
-using Demod = Log<H::IDemodAnalyzerSnapshotLogPrx>;
-
-FAT OpenFAT()
-{
-    return Open<H::IThreeDWendleFATSnapshotLogPrx>(CLSID_ThreeDWendleFATSnapshotLog,
-                                                   "IThreeDWendleFATSnapshotLog");
-}
-FAP OpenFAP()
-{
-    return Open<H::IThreeDWendleFAPSnapshotLogPrx>(CLSID_ThreeDWendleFAPSnapshotLog,
-                                                   "IThreeDWendleFAPSnapshotLog");
-}
-Wendle OpenWendle()
-{
-    return Open<H::IWendleSnapshotLogPrx>(CLSID_WendleSnapshotLog, "IWendleSnapshotLog");
-}
-SA OpenSA()
-{
-    return Open<H::ISpectrumAnalyzerSnapshotLogPrx>(CLSID_SpectrumAnalyzerSnapshotLog,
-                                                    "ISpectrumAnalyzerSnapshotLog");
-}
-Demod OpenDemod()
-{
-    return Open<H::IDemodAnalyzerSnapshotLogPrx>(CLSID_DemodAnalyzerSnapshotLog, "IDemodAnalyzerSnapshotLog");
-}
-
-H::ByteSeq Block(std::size_t n, int seed = 0)
-{
-    H::ByteSeq b(n);
-    for (std::size_t i = 0; i < n; ++i)
-        b[i] = static_cast<Ice::Byte>((i * 31 + static_cast<std::size_t>(seed)) & 0xFF);
-    return b;
-}
-
-class HobrinProcessTest : public ::testing::Test
+class HobrinProcessTest : public CHobrinSiteTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_site = new CSideServerSite(Manifest(), {"Zephrin.IdleExit=5"});
-        ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-        s_database = (s_site->Path() / "databases" / "ZPHobrin.db").string();
-        s_site->WriteSecurityScript("check 401 * 1 0\nuser 401 alice\n"
-                                    "check 402 16 1 0\nuser 402 carol\n"
-                                    "check 403 * 0 30\n"
-                                    "check 404 * 1 0\nuser 404 bob 2500\n"
-                                    "check 405 * 1 0\n");
-        ASSERT_HR(S_OK, CSideServerSite::StartClient("HobrinProcessTests"));
+        StartSite("check 401 * 1 0\nuser 401 alice\n"
+                  "check 402 16 1 0\nuser 402 carol\n"
+                  "check 403 * 0 30\n"
+                  "check 404 * 1 0\nuser 404 bob 2500\n"
+                  "check 405 * 1 0\n",
+                  "HobrinProcessTests");
     }
-    static void TearDownTestSuite()
-    {
-        CRemoteRuntime::Uninitialize();
-        delete s_site;
-    }
-    void SetUp() override
-    {
-        // A new database for every test.
-        const auto run = RunCommand("cd '" + s_site->Path().string() + "' && '" + kHobrin + "' -DBINIT");
-        ASSERT_EQ(0, run.status) << run.output;
-    }
+    static void TearDownTestSuite() { StopSite(); }
 
     // Removes a snapshot from the catalogue through the object store, as the header query's deletion does.
     static void RemoveSnapshot(std::int32_t uid)
@@ -185,19 +105,8 @@ protected:
                                         });
         db->Close();
     }
-
-    static CSideServerSite* s_site;
-    static std::string s_database;
 };
-CSideServerSite* HobrinProcessTest::s_site = nullptr;
-std::string HobrinProcessTest::s_database;
 
-template <class L> int LogSnapshot(L& l, int token, const std::string& label = "label", int source = 17)
-{
-    int result = -1;
-    EXPECT_HR(S_OK, l.log->LogSnapshot(token, H::HeaderInfo{source, label, 36526.0}, result));
-    return result;
-}
 template <class L>
 int Retrieve(L& l, int token, int uid, std::string* label = nullptr, std::string* user = nullptr)
 {
@@ -208,12 +117,6 @@ int Retrieve(L& l, int token, int uid, std::string* label = nullptr, std::string
         *label = a;
     if (user)
         *user = b;
-    return result;
-}
-template <class L> int LogBlock(L& l, int token, const H::ByteSeq& bytes)
-{
-    int result = -1;
-    EXPECT_HR(S_OK, l.log->LogOCData(token, static_cast<int>(bytes.size()), bytes, result));
     return result;
 }
 template <class L> int ReadBlock(L& l, int token, int buffer, int& size, H::ByteSeq& bytes)

@@ -1,5 +1,6 @@
 // Queries: typed predicates over members (equality, ranges, In, AND/OR/NOT), ordering, newest-first paging,
-// queries over the members of a list, and outside text that stays data.
+// queries over the members of a list, queries over an abstract base, members read without their objects,
+// and outside text that stays data.
 #include "ObjectStore/DatabaseError.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace zp::objectstore::testing
@@ -479,6 +481,77 @@ TEST(QueryIndexTest, IndexedMembersAndListValuesAreSearchedNotScanned)
     ASSERT_HR(S_OK, Database::Open(path, OpenMode::Update, db));
     EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
                 ::testing::HasSubstr("zp_list_entry_value"));
+}
+// Members read from the rows, in the query's order and limit, without loading the objects.
+TEST_F(QueryTest, SelectMembersReadsTheRowsInTheQuerysOrder)
+{
+    RunTransaction(
+        *m_db, ZP_TX_LABEL("members"), TransactionKind::ReadOnly,
+        [&](Transaction& tx)
+        {
+            const auto rows = tx.SelectMembers(Query<E>()
+                                                   .Where(Member(&E::m_lSourceID) == 2)
+                                                   .OrderBy(&E::m_lUID, Order::Descending)
+                                                   .Limit(3),
+                                               &E::m_lUID, &E::m_description, &E::m_dateLoggedDate);
+            using R = std::tuple<LONG, std::string, DATE>;
+            EXPECT_EQ(
+                (std::vector<R>{{81, "event 81", 181.0}, {76, "event 76", 176.0}, {71, "event 71", 171.0}}),
+                rows);
+        });
+}
+
+// A query over an abstract base reads the table of every class derived from it: the units and cards of a
+// dictionary by a member of their base, a class with no table yet skipped; an order is refused, as is a
+// member only one of the classes has.
+TEST_F(QueryTest, AQueryOverAnAbstractBaseReadsEveryDerivedTable)
+{
+    using Element = CTestElement;
+    Ref<Dictionary<Ref<Element>>> dictionary;
+    RunTransaction(*m_db, ZP_TX_LABEL("elements"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       // Only units so far: the cards' table does not exist yet.
+                       auto* d = tx.New<Dictionary<Ref<Element>>>();
+                       dictionary = d;
+                       for (LONG uid : {1, 2})
+                       {
+                           auto* unit = tx.New<CTestUnit>(uid);
+                           unit->m_creationDate = 10.0 * uid;
+                           d->Insert(uid, Ref<Element>(unit));
+                       }
+                       EXPECT_EQ(2, tx.Count(Query<Element>().In(dictionary)));
+                       for (LONG uid : {3, 4, 5})
+                       {
+                           auto* card = tx.New<CTestCard>(uid, static_cast<SHORT>(uid));
+                           card->m_creationDate = 10.0 * uid;
+                           d->Insert(uid, Ref<Element>(card));
+                       }
+                       tx.New<CTestCard>(6, SHORT{6})->m_creationDate = 60.0; // outside the dictionary
+                   });
+    RunTransaction(
+        *m_db, ZP_TX_LABEL("select"), TransactionKind::ReadOnly,
+        [&](Transaction& tx)
+        {
+            const auto query = Query<Element>()
+                                   .In(dictionary)
+                                   .Where(Member(&Element::m_creationDate) >= 20.0 &&
+                                          Member(&Element::m_creationDate) <= 60.0);
+            std::vector<std::pair<LONG, int>> found; // UID and type
+            for (const Element* e : tx.Select(query))
+                found.emplace_back(e->m_lUID, e->get_type());
+            std::sort(found.begin(), found.end());
+            EXPECT_EQ((std::vector<std::pair<LONG, int>>{{2, 1}, {3, 2}, {4, 2}, {5, 2}}), found);
+            EXPECT_EQ(4, tx.Count(query));
+            auto members = tx.SelectMembers(query, &Element::m_creationDate, &Element::m_lUID);
+            std::sort(members.begin(), members.end());
+            EXPECT_EQ((std::vector<std::tuple<DATE, LONG>>{{20.0, 2}, {30.0, 3}, {40.0, 4}, {50.0, 5}}),
+                      members);
+            EXPECT_EQ(6, tx.Count(Query<Element>()));
+            EXPECT_THROW(tx.Select(Query<Element>().OrderBy(&Element::m_lUID)), DatabaseError);
+            EXPECT_THROW(tx.Select(Query<Element>().Limit(2)), DatabaseError);
+            EXPECT_THROW(tx.Select(Query<Element>().Where(Member(&CTestCard::m_nSlot) == 3)), DatabaseError);
+        });
 }
 } // namespace
 } // namespace zp::objectstore::testing

@@ -26,13 +26,10 @@ inline void WriteDatabaseValue(const std::string& path)
     ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kDatabaseValue, path));
 }
 
-// The hive and secrets in dir, and the database at path with its label root. Callers check HasFatalFailure().
-inline void MakeLabelTestDatabase(const std::filesystem::path& dir, const std::string& path)
+// A fresh central database at path whose root "elementLabels" holds an empty dictionary. Callers check
+// HasFatalFailure().
+inline void CreateLabelDatabase(const std::string& path)
 {
-    ::unsetenv("ZP_SITE");
-    ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);
-    ::setenv("ZP_SECRETS", (dir / "secrets").c_str(), 1);
-    WriteDatabaseValue(path);
     DatabasePtr db;
     ASSERT_HR(S_OK, create_database(path, 1, db));
     ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "dbinit",
@@ -42,6 +39,16 @@ inline void MakeLabelTestDatabase(const std::filesystem::path& dir, const std::s
                                                              tx.New<LabelDictionary>(500)));
                                           }));
     close_database(db);
+}
+
+// The hive and secrets in dir, and the database at path with its label root. Callers check HasFatalFailure().
+inline void MakeLabelTestDatabase(const std::filesystem::path& dir, const std::string& path)
+{
+    ::unsetenv("ZP_SITE");
+    ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);
+    ::setenv("ZP_SECRETS", (dir / "secrets").c_str(), 1);
+    WriteDatabaseValue(path);
+    CreateLabelDatabase(path);
 }
 
 // The environment MakeLabelTestDatabase set, for TearDown.
