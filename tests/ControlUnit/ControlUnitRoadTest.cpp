@@ -13,6 +13,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Com/ClassRegistry.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Registry/RegistryKey.h"
 #include "ZpTesting.h"
@@ -51,6 +52,8 @@ protected:
         ASSERT_EQ(0, set.status) << set.output;
         std::filesystem::create_directories(std::filesystem::path(m_database).parent_path());
         ASSERT_HR(S_OK, initialize_central_database(m_database, 1));
+        // The driver library in the site's class registry, where Brenmarsh finds it.
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
         zp::reg::CRegistryKey device;
         ASSERT_EQ(ERROR_SUCCESS,
                   zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_READ, device));
@@ -79,14 +82,18 @@ protected:
         close_database(db);
         return uid;
     }
-    void StartSimulator(bool boot)
+    // A simulator on line as the unit `uid`; with notify, its boot notice (with that UID) reaches the server.
+    void StartSimulator(int uid, bool notify)
     {
-        std::vector<std::string> args{"--headless", "--address", kUnit, "--host", kServer, "--portmapper-port",
-                                      std::to_string(m_port)};
-        if (boot)
-            args.insert(args.begin() + 1, "--boot");
+        const std::vector<std::string> args{"--headless", "--boot", "--address", kUnit, "--host", kServer,
+                                            "--portmapper-port", std::to_string(m_port)};
         m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
         ASSERT_EQ(0u, m_sim->ReadLine(20000).rfind(std::string("ok on line at ") + kUnit, 0));
+        ASSERT_EQ("ok", m_sim->Command("uid " + std::to_string(uid)));
+        if (notify)
+        {
+            ASSERT_EQ("ok on line, host notified", m_sim->Command("boot"));
+        }
     }
     // The events of the unit that reached the event log's or the alarms' stand-in, by event-log type.
     bool Reached(int uid, int logType)
@@ -123,7 +130,7 @@ protected:
 TEST_F(ControlUnitRoadTest, AStoredUnitIsKeptConnectedAndReconnectsOnItsBootNotice)
 {
     const int uid = AddUnit();
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(true));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(uid, false));
     ASSERT_TRUE(Server("start", "Brenmarsh"));
     ASSERT_TRUE(zp::testing::Eventually([&] { return m_site->LogHasInOrder({"start: serving"}); }, 60s))
         << m_site->Log();
@@ -134,9 +141,9 @@ TEST_F(ControlUnitRoadTest, AStoredUnitIsKeptConnectedAndReconnectsOnItsBootNoti
 
     Control(CLSID_LogEvent)->ClearCalls();
     const auto booted = std::chrono::steady_clock::now();
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(true));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(uid, true));
     EXPECT_TRUE(EventsFlow(uid)) << m_site->Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - booted, 50s) << "within one of the keeper's passes";
+    EXPECT_LT(std::chrono::steady_clock::now() - booted, 20s) << "the boot notice, not the keeper's next pass (59 s)";
     EXPECT_TRUE(Server("stop", "Brenmarsh"));
 }
 } // namespace
