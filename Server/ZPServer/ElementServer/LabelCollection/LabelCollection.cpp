@@ -4,6 +4,8 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include <algorithm>
+
 namespace zp::server
 {
 bool match_pattern(std::string_view pattern, std::string_view text)
@@ -91,6 +93,29 @@ std::string LabelCollection::get_element(LONG uid)
                                                        text = label->str();
                                            });
     return SUCCEEDED(hr) ? text : std::string();
+}
+
+std::vector<std::string> LabelCollection::get_elements(const std::vector<LONG>& uids)
+{
+    std::vector<std::string> texts(uids.size());
+    if (!m_db || uids.empty())
+        return texts;
+    const HRESULT hr = ZP_READ_TRANSACTION(*m_db, "get_elements",
+                                           [&](Transaction& tx)
+                                           {
+                                               auto* labels = tx.Get(m_labels);
+                                               for (std::size_t i = 0; i < uids.size(); ++i)
+                                               {
+                                                   texts[i].clear();
+                                                   if (!labels)
+                                                       continue;
+                                                   if (auto label = labels->Pick(uids[i]))
+                                                       texts[i] = label->str();
+                                               }
+                                           });
+    if (FAILED(hr))
+        std::fill(texts.begin(), texts.end(), std::string());
+    return texts;
 }
 
 std::vector<LONG> LabelCollection::search(std::string_view pattern)

@@ -40,6 +40,9 @@ public:
     // Transaction "get_element": the UID's label; empty for an unknown UID, an empty collection or a
     // database error.
     std::string get_element(LONG uid);
+    // Transaction "get_elements": the labels of several UIDs in one read transaction, in the order of `uids`
+    // (each as get_element answers it). Every text empty for an empty collection or a database error.
+    std::vector<std::string> get_elements(const std::vector<LONG>& uids);
     // Transaction "search": the UIDs of every label that matches the pattern (match_pattern), in ascending
     // order. Empty for an empty collection; a database error ends the search with the UIDs found so far.
     std::vector<LONG> search(std::string_view pattern);

@@ -1,5 +1,5 @@
 // The label collection on a central database of the test's own: one label per UID, empty texts for what is
-// not there, a read-only collection that reads committed labels and ignores inserts, and an empty
+// not there, several labels read at once as each alone, a read-only collection that reads committed labels and ignores inserts, and an empty
 // collection when the root or the database is missing.
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
 
@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace zp::server
 {
@@ -52,6 +54,22 @@ TEST_F(LabelCollectionTest, InsertingTwiceLeavesTheLaterLabel)
                                         }));
 }
 
+TEST_F(LabelCollectionTest, SeveralLabelsComeInTheOrderAskedAsEachAlone)
+{
+    LabelCollection writer(false);
+    writer.insert_element(7, "QNB one");
+    writer.insert_element(7, "QNB renamed");
+    writer.insert_element(3, "Card 3");
+    writer.insert_element(8, "");
+    LabelCollection reader(true);
+    const std::vector<LONG> uids{7, 9, 3, 8, 7};
+    const std::vector<std::string> texts = reader.get_elements(uids);
+    EXPECT_EQ((std::vector<std::string>{"QNB renamed", "", "Card 3", "", "QNB renamed"}), texts);
+    for (std::size_t i = 0; i < uids.size(); ++i)
+        EXPECT_EQ(reader.get_element(uids[i]), texts[i]) << uids[i];
+    EXPECT_TRUE(reader.get_elements({}).empty());
+}
+
 TEST_F(LabelCollectionTest, AReadOnlyCollectionReadsCommittedLabelsAndIgnoresInserts)
 {
     LabelCollection writer(false);
@@ -77,6 +95,7 @@ TEST_F(LabelCollectionTest, WithoutItsRootTheCollectionIsEmpty)
     EXPECT_FALSE(labels.is_open());
     labels.insert_element(1, "lost");
     EXPECT_EQ("", labels.get_element(1));
+    EXPECT_EQ((std::vector<std::string>{"", ""}), labels.get_elements({1, 2}));
 }
 
 TEST_F(LabelCollectionTest, WithoutItsDatabaseTheCollectionIsEmpty)
@@ -88,6 +107,7 @@ TEST_F(LabelCollectionTest, WithoutItsDatabaseTheCollectionIsEmpty)
     LabelCollection labels(true);
     EXPECT_FALSE(labels.is_open());
     EXPECT_EQ("", labels.get_element(0));
+    EXPECT_EQ(std::vector<std::string>{""}, labels.get_elements({0}));
 }
 } // namespace
 } // namespace zp::server
