@@ -107,10 +107,10 @@ template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
     ok = ok && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
-              sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-              sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
-                  SQLITE_OK;
+         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
+             SQLITE_OK;
     for (auto _ : state)
     {
         if (!ok)
@@ -134,24 +134,25 @@ void BM_BareCallAndCommit(benchmark::State& state)
 {
     auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
                                                               "ITestEventSource");
-    CallAndCommit(state, source != nullptr, [&] { return SUCCEEDED(Modal([&] { return source->BareCalls(1); })); });
+    CallAndCommit(state, source != nullptr,
+                  [&] { return SUCCEEDED(Modal([&] { return source->BareCalls(1); })); });
 }
 
 void BM_CheckedCallAndCommit(benchmark::State& state)
 {
     auto m = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
     const int uid = state.thread_index();
-    CallAndCommit(state, m != nullptr,
-                  [&]
-                  {
-                      int id = 0;
-                      return SUCCEEDED(Modal(
-                                 [&] {
-                                     return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken,
-                                                        id);
-                                 })) &&
-                             id == 1;
-                  });
+    CallAndCommit(
+        state, m != nullptr,
+        [&]
+        {
+            int id = 0;
+            return SUCCEEDED(Modal(
+                       [&] {
+                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
+                       })) &&
+                   id == 1;
+        });
 }
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -43,7 +43,10 @@ public:
     int UpdateAlarm(int, A::ALARMINFO, int token, int, const Ice::Current&) override { return Answer(token); }
     int SendActiveAlarms(int token, const Ice::Current&) override { return Answer(token); }
     int UpdateSourceName(int, std::string, int token, const Ice::Current&) override { return Answer(token); }
-    int UpdateAckState(int, int, std::string, int token, const Ice::Current&) override { return Answer(token); }
+    int UpdateAckState(int, int, std::string, int token, const Ice::Current&) override
+    {
+        return Answer(token);
+    }
     int UpdateSecurity(int, const Ice::Current&) override { return S_OK; }
 
 private:

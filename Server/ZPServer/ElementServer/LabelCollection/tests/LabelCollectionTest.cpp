@@ -1,6 +1,6 @@
 // The label collection on a central database of the test's own: one label per UID, empty texts for what is
-// not there, several labels read at once as each alone, a read-only collection that reads committed labels and ignores inserts, and an empty
-// collection when the root or the database is missing.
+// not there, several labels read at once as each alone, a read-only collection that reads committed labels
+// and ignores inserts, and an empty collection when the root or the database is missing.
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
 
 #include "LabelTestDatabase.h"
