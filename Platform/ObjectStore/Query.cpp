@@ -39,6 +39,12 @@ std::string Column(const PersistentClass& cls, const MemberKey& key)
     return "t." + QuoteIdentifier(*column);
 }
 
+// The column a comparison reads: the object id or a member's.
+std::string Column(const PersistentClass& cls, const Predicate& p)
+{
+    return p.m_objectId ? std::string("t.oid") : Column(cls, p.m_member);
+}
+
 void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std::vector<Value>& params)
 {
     const char* op = nullptr;
@@ -72,14 +78,14 @@ void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std:
         {
             // A long list of integers travels as one JSON array: SQLite bounds the parameters of a
             // statement (32766), and a user's "*" may name every element of a large system.
-            sql += Column(cls, p.m_member) + " IN (SELECT value FROM json_each(?))";
+            sql += Column(cls, p) + " IN (SELECT value FROM json_each(?))";
             std::string json = "[";
             for (std::size_t i = 0; i < p.m_values.size(); ++i)
                 json += (i ? "," : "") + std::to_string(p.m_values[i].m_integer);
             params.push_back(Value::Text(json + "]"));
             return;
         }
-        sql += Column(cls, p.m_member) + " IN (";
+        sql += Column(cls, p) + " IN (";
         for (std::size_t i = 0; i < p.m_values.size(); ++i)
         {
             sql += i ? ",?" : "?";
@@ -101,10 +107,20 @@ void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std:
         sql += ")";
         return;
     }
-    sql += Column(cls, p.m_member) + op;
+    sql += Column(cls, p) + op;
     params.push_back(p.m_values.at(0));
 }
 } // namespace
+
+Predicate ObjectIdExpr::In(const std::vector<ObjectId>& oids) const
+{
+    Predicate p;
+    p.m_op = Predicate::Op::In;
+    p.m_objectId = true;
+    for (ObjectId oid : oids)
+        p.m_values.push_back(Value::Integer(oid));
+    return p;
+}
 
 Predicate operator&&(Predicate a, Predicate b)
 {

@@ -17,6 +17,8 @@ namespace zp::objectstore
 {
 class PersistentClass;
 
+template <class T> class Ref;
+
 struct Predicate
 {
     enum class Op
@@ -34,6 +36,7 @@ struct Predicate
     };
     Op m_op = Op::Eq;
     MemberKey m_member;
+    bool m_objectId = false; // compares the object's own id instead of a member
     std::vector<Value> m_values;
     std::vector<Predicate> m_children;
 };
@@ -79,6 +82,27 @@ requires ScalarField<M> MemberExpr<C, M> Member(M C::*member)
     return MemberExpr<C, M>(member);
 }
 
+// The objects' own ids: ObjectIds().In(refs) selects the objects those references name, so that a batch of
+// references is loaded in one statement instead of one Get each; it combines with member predicates. A
+// dangling reference selects nothing; an empty list matches nothing.
+class ObjectIdExpr
+{
+public:
+    Predicate In(const std::vector<ObjectId>& oids) const;
+    template <class T> Predicate In(const std::vector<Ref<T>>& refs) const
+    {
+        std::vector<ObjectId> oids;
+        oids.reserve(refs.size());
+        for (const auto& r : refs)
+            oids.push_back(r.oid());
+        return In(oids);
+    }
+};
+inline ObjectIdExpr ObjectIds()
+{
+    return {};
+}
+
 Predicate operator&&(Predicate a, Predicate b);
 Predicate operator||(Predicate a, Predicate b);
 Predicate operator!(Predicate a);
@@ -112,7 +136,6 @@ struct QuerySpec
 
 template <class V> class Dictionary;
 template <class V> class List;
-template <class T> class Ref;
 
 template <class T> class Query
 {

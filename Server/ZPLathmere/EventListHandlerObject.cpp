@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 namespace zp::lathmere
 {
@@ -224,36 +225,46 @@ std::int32_t CEventListHandlerObject::Segment(int token, int& numEvents, VARIANT
                                filled.clear();
                                EventList* list =
                                    tx.Get(RequireRoot<EventList>(tx, ResultRootName(*m_result)));
+                               // The segment's events in one statement, handed out in the list's order.
                                // An entry whose event was purged meanwhile is skipped; every entry taken
                                // goes.
-                               for (const Ref<CEvent>& ref : list->TakeFirst(kSegmentRows))
-                                   if (const CEvent* event = tx.Get(ref))
+                               const std::vector<Ref<CEvent>> refs = list->TakeFirst(kSegmentRows);
+                               std::unordered_map<zp::objectstore::ObjectId, const CEvent*> events;
+                               for (const CEvent* event :
+                                    tx.Select(Query<CEvent>().Where(zp::objectstore::ObjectIds().In(refs))))
+                                   events.emplace(event->oid(), event);
+                               for (const Ref<CEvent>& ref : refs)
+                                   if (auto it = events.find(ref.oid()); it != events.end())
+                                   {
+                                       const CEvent* event = it->second;
                                        filled.push_back({event->m_lUID,
                                                          event->m_dateLoggedDate,
                                                          event->m_lSourceID,
                                                          event->m_strDescription,
                                                          EventTypeDisplayName(event->m_nTypeOfEvent),
                                                          {}});
+                                   }
                                return static_cast<std::int32_t>(CALL_OK);
                            });
     if (code != CALL_OK || filled.empty())
         return code;
 
-    // Each source's label once per segment; without a label (or without the central labels) "ID %d".
-    zp::server::LabelCollection labels(true);
+    // Each source's label once per segment, all in one read; without a label (or without the central
+    // labels) "ID %d".
     std::map<LONG, std::string> names;
-    for (SegmentRow& row : filled)
-    {
-        auto [it, added] = names.try_emplace(row.source);
-        if (added)
-        {
-            it->second = labels.get_element(row.source);
-            if (it->second.empty())
-                it->second = IdText(row.source);
-        }
-        row.sourceName = it->second;
-    }
+    for (const SegmentRow& row : filled)
+        names.try_emplace(row.source);
+    std::vector<LONG> sources;
+    sources.reserve(names.size());
+    for (const auto& entry : names)
+        sources.push_back(entry.first);
+    zp::server::LabelCollection labels(true);
+    const std::vector<std::string> texts = labels.get_elements(sources);
     labels.close();
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        names[sources[i]] = texts[i].empty() ? IdText(sources[i]) : texts[i];
+    for (SegmentRow& row : filled)
+        row.sourceName = names[row.source];
     if (FAILED(SegmentArray(filled, rows)))
         return CALL_MISC_OSTORE_ERROR;
     numEvents = static_cast<int>(filled.size());

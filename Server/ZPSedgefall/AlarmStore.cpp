@@ -118,17 +118,20 @@ HRESULT StoreNewAlarm(zp::objectstore::Database& db, const A::ALARMINFO& info, A
                            [&](Transaction& tx)
                            {
                                CAlarmCollection& collection = Collection(tx);
-                               auto* alarm = tx.New<CAlarmElement>();
-                               alarm->m_guid = info.UID;
-                               alarm->m_alarmID = collection.HandOutId();
-                               alarm->m_ackState = 0;
-                               alarm->m_ackBy = " ";
-                               alarm->m_ackRequired = info.ACK_REQUIRED;
-                               alarm->m_source = info.SOURCE;
-                               alarm->m_alarmTime = alarm->m_updateTime = info.ALARMTIME;
-                               alarm->m_currentType = alarm->m_highestType = info.CURRENT_TYPE;
-                               alarm->m_event = info.EVENT;
-                               alarm->m_hidden = 0;
+                               // The record is complete before it is stored: its row and index entries are
+                               // written once, not first with empty values and then again at commit.
+                               CAlarmElement record;
+                               record.m_guid = info.UID;
+                               record.m_alarmID = collection.HandOutId();
+                               record.m_ackState = 0;
+                               record.m_ackBy = " ";
+                               record.m_ackRequired = info.ACK_REQUIRED;
+                               record.m_source = info.SOURCE;
+                               record.m_alarmTime = record.m_updateTime = info.ALARMTIME;
+                               record.m_currentType = record.m_highestType = info.CURRENT_TYPE;
+                               record.m_event = info.EVENT;
+                               record.m_hidden = 0;
+                               auto* alarm = tx.New<CAlarmElement>(record);
                                tx.Get(collection.m_alarms)->InsertLast(Ref<CAlarmElement>(alarm));
                                display = Project(*alarm);
                                return static_cast<std::int32_t>(CALL_OK);

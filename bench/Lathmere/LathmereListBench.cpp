@@ -1,5 +1,6 @@
 // The event list and the label search, in process, beside hand-written SQLite doing the same work:
-// - paging: a log of 1,000,000 events, one every 3.6 seconds up to now (so the past hour holds about 1,000);
+// - paging: a log of 1,000,000 events, one every 3.6 seconds up to an hour after the start (so the past hour
+//   holds about 1,000 throughout);
 //   RetrieveEventList for the past hour and then every SendSegment to the end (the last one empty), with and
 //   without central labels for the sources. The hand-written side works on a copy of the events in one table
 //   with the same indexes (and, SameFile, on the object store's own file beside its CEvent table): an indexed
@@ -76,13 +77,15 @@ void SetCentralDatabase(const std::string& path)
     key.WriteString("database", path);
 }
 
-// The log and its hand-written copy, made once; the newest event is dated `now`.
+// The log and its hand-written copy, made once. The newest event is dated an hour after the fill, so that the
+// past hour holds the same number of events (about 1,000) in every row however long the run takes; the rows
+// that come later would otherwise page fewer events.
 DATE g_now = 0;
 void FillLogs()
 {
     if (g_now != 0)
         return;
-    g_now = UtcNowOleDate();
+    g_now = UtcNowOleDate() + 1.0 / 24.0;
     const auto dateOf = [](std::int64_t i) { return g_now - static_cast<double>(kEvents - 1 - i) * kStep; };
     zp::lathmere::bench::FillEventLog(EventPath(), kEvents, dateOf, kSources);
 

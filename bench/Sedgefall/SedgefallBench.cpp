@@ -5,6 +5,10 @@
 //                         events test server's BareCalls with no sink) and one INSERT committed by hand in
 //                         SQLite (WAL, synchronous=FULL, the store's durable default), a connection per
 //                         caller
+//   BM_CheckedCallAndCommit  like-for-like for the session check: the same commit, and a plain NewAlarm to
+//                         a servant in another process that makes only the session check that Sedgefall's
+//                         objects make (SedgefallCheckedCallServer: a call to the security server) and
+//                         answers
 //   BM_DeliveryLatency    the time from NewAlarm's return (in this process) to the last of the 10 clients'
 //                         sink calls (in each recorder), both on CLOCK_MONOTONIC: median and 99th
 //                         percentile. callers:1 and callers:8 raise flat out (2,000 alarms in all, the load
@@ -94,22 +98,24 @@ void BM_NewAlarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BareCallAndCommit(benchmark::State& state)
+// The class of SedgefallCheckedCallServer (the bench's own).
+constexpr CLSID kCheckedCallClass = MakeGuid("{3E9A51C4-7B2D-4F60-8C1E-5D4A2B9F7E13}");
+
+// The hand-written commit of one row (a connection per caller) after `call`, each iteration.
+template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&& call)
 {
-    auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
-                                                              "ITestEventSource");
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
-    bool ok = source && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
-              sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-              sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
-                  SQLITE_OK;
+    ok = ok && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
+         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
+         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
+             SQLITE_OK;
     for (auto _ : state)
     {
         if (!ok)
             break;
-        ok = SUCCEEDED(Modal([&] { return source->BareCalls(1); }));
+        ok = call();
         ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_bind_int(insert, 1, state.thread_index());
         sqlite3_bind_text(insert, 2, "bench", -1, SQLITE_STATIC);
@@ -123,8 +129,34 @@ void BM_BareCallAndCommit(benchmark::State& state)
         state.SkipWithError("the call or the commit failed");
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_BareCallAndCommit(benchmark::State& state)
+{
+    auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
+                                                              "ITestEventSource");
+    CallAndCommit(state, source != nullptr,
+                  [&] { return SUCCEEDED(Modal([&] { return source->BareCalls(1); })); });
+}
+
+void BM_CheckedCallAndCommit(benchmark::State& state)
+{
+    auto m = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
+    const int uid = state.thread_index();
+    CallAndCommit(
+        state, m != nullptr,
+        [&]
+        {
+            int id = 0;
+            return SUCCEEDED(Modal(
+                       [&] {
+                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
+                       })) &&
+                   id == 1;
+        });
+}
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckedCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 std::int64_t MonotonicNanoseconds()
 {
@@ -273,7 +305,9 @@ int main(int argc, char** argv)
     using zp::server::test::CSideServerSite;
     const std::string manifest = "Sedgefall Sedgefall mta " + StringFromGUID(CLSID_AlarmManager) + "\n" +
                                  "EventsMta zp_sideserver_events_server mta " +
-                                 StringFromGUID(zp::sideserver::test::CLSID_EventSourceMta) + "\n";
+                                 StringFromGUID(zp::sideserver::test::CLSID_EventSourceMta) + "\n" +
+                                 "SedgefallChecked SedgefallCheckedCallServer mta " +
+                                 StringFromGUID(kCheckedCallClass) + "\n";
     CSideServerSite site(manifest, {"Zephrin.IdleExit=30", "Zephrin.SinkTimeout=1500"});
     if (!site.Started())
         return 1;

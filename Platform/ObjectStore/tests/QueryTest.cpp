@@ -231,6 +231,48 @@ TEST_F(QueryTest, AppendSelectedFillsAListInTheQueryOrder)
         });
 }
 
+// ObjectIds().In: the objects a batch of references names, in one statement. A dangling reference and a null
+// one select nothing; it combines with member predicates; a long batch is bound as one parameter; the
+// instances are those Get gives.
+TEST_F(QueryTest, ObjectIdsSelectTheObjectsOfABatchOfReferences)
+{
+    using R = Ref<E>;
+    RunTransaction(*m_db, ZP_TX_LABEL("by_id"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       std::vector<R> all;
+                       for (const R& r : tx.Get(m_list)->Values())
+                           all.push_back(r);
+                       ASSERT_EQ(45u, all.size()); // events 40 to 84
+                       const auto uidsOf = [&](const Predicate& where)
+                       {
+                           std::vector<LONG> uids;
+                           for (const E* e : tx.Select(Query<E>().Where(where).OrderBy(&E::m_lUID)))
+                               uids.push_back(e->m_lUID);
+                           return uids;
+                       };
+                       tx.Delete(all[2]); // event 42: its reference dangles
+                       const std::vector<R> batch{all[5], all[0], all[2], R(), all[1]};
+                       EXPECT_EQ((std::vector<LONG>{40, 41, 45}), uidsOf(ObjectIds().In(batch)));
+                       EXPECT_EQ((std::vector<LONG>{40, 45}),
+                                 uidsOf(ObjectIds().In(batch) && Member(&E::m_lSourceID) == 1));
+                       EXPECT_TRUE(uidsOf(ObjectIds().In(std::vector<R>{})).empty());
+                       // More references than a statement binds one by one: every one in a single parameter.
+                       std::vector<R> many(600, R());
+                       std::copy(all.begin(), all.end(), many.begin() + 100);
+                       EXPECT_EQ(44u, uidsOf(ObjectIds().In(many)).size());
+                       E* got = tx.Get(all[0]);
+                       EXPECT_EQ(got,
+                                 tx.Select(Query<E>().Where(ObjectIds().In(std::vector<R>{all[0]}))).at(0));
+                   });
+    std::vector<Value> params;
+    const std::string sql =
+        BuildQuerySql(ClassOf<E>(), Query<E>().Where(ObjectIds().In(std::vector<ObjectId>{1, 2})).querySpec(),
+                      false, params);
+    EXPECT_NE(std::string::npos, sql.find("t.oid IN (?,?)")) << sql;
+    EXPECT_EQ(2u, params.size());
+}
+
 TEST_F(QueryTest, AppendSelectedRefusesALimitAndAReadOnlyTransaction)
 {
     Ref<List<Ref<E>>> made;
