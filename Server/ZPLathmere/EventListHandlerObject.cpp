@@ -1,6 +1,7 @@
 #include "Server/ZPLathmere/EventListHandlerObject.h"
 
 #include "Server/ZPServer/ElementServer/LabelCollection/LabelCollection.h"
+#include "Server/ZPServer/ElementServer/LabelCollection/SourceNames.h"
 
 #include "Server/SideServer/SideTransaction.h"
 
@@ -12,7 +13,6 @@
 #include "ObjectStore/Transaction.h"
 #include "Remote/VariantWire.h"
 
-#include <cstdio>
 #include <limits>
 #include <map>
 #include <random>
@@ -47,12 +47,6 @@ void DeleteResult(Transaction& tx, const std::string& root)
     tx.DeleteRoot(root);
 }
 
-std::string IdText(LONG uid)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "ID %d", static_cast<int>(uid));
-    return text;
-}
 } // namespace
 
 HRESULT SegmentArray(const std::vector<SegmentRow>& rows, VARIANT& out)
@@ -251,18 +245,13 @@ std::int32_t CEventListHandlerObject::Segment(int token, int& numEvents, VARIANT
 
     // Each source's label once per segment, all in one read; without a label (or without the central
     // labels) "ID %d".
-    std::map<LONG, std::string> names;
-    for (const SegmentRow& row : filled)
-        names.try_emplace(row.source);
     std::vector<LONG> sources;
-    sources.reserve(names.size());
-    for (const auto& entry : names)
-        sources.push_back(entry.first);
+    sources.reserve(filled.size());
+    for (const SegmentRow& row : filled)
+        sources.push_back(row.source);
     zp::server::LabelCollection labels(true);
-    const std::vector<std::string> texts = labels.get_elements(sources);
+    std::map<LONG, std::string> names = zp::server::source_names(labels, sources);
     labels.close();
-    for (std::size_t i = 0; i < sources.size(); ++i)
-        names[sources[i]] = texts[i].empty() ? IdText(sources[i]) : texts[i];
     for (SegmentRow& row : filled)
         row.sourceName = names[row.source];
     if (FAILED(SegmentArray(filled, rows)))
