@@ -8,6 +8,7 @@
 
 #include "ChildProcess.h"
 #include "Com/ClassRegistry.h"
+#include "FreePort.h"
 #include "ZpTesting.h"
 
 #include <arpa/inet.h>
@@ -34,24 +35,10 @@ namespace zp::server::test
 namespace
 {
 using namespace std::chrono_literals;
+using zp::testing::FreePortOn;
 
 constexpr const char* kServerAddress = "127.0.71.1";
 constexpr const char* kUnitAddress = "127.0.71.2";
-
-std::uint16_t FreePortOn(const char* address)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 class EventSinkTest : public ControllerTest
 {
