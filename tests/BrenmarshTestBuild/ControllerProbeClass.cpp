@@ -2,6 +2,7 @@
 #include "ControllerProbeClass.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
@@ -361,6 +362,20 @@ public:
         done = m_timing->bDone;
         nanoseconds = m_timing->nanoseconds;
         failed = m_timing->failed;
+    }
+
+    int ConnectSink(std::string unitAddress, int uid, int& sink, const Ice::Current&) override
+    {
+        sink = create_sink();
+        if (sink < 0)
+            return E_FAIL;
+        return connect_sink(sink, unitAddress, get_element_token(), uid);
+    }
+    int DisconnectSink(int sink, const Ice::Current&) override
+    {
+        const HRESULT disconnected = disconnect_sink(sink);
+        const HRESULT unadvised = unadvise_sink(sink);
+        return FAILED(disconnected) ? disconnected : unadvised;
     }
 
 private:

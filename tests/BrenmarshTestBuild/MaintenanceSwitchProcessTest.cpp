@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -621,6 +622,50 @@ TEST_F(MaintenanceSwitchTest, AcknowledgesThePortsAlarmsWithAndWithoutTheLogFlag
             EXPECT_NE(std::string::npos, e.find(" type=131072")) << e;
         }
     }
+}
+
+// The switch holds no transaction open while it calls the side servers: another writer goes on meanwhile,
+// and an alarm id it changed is kept (only the ids acknowledged are cleared); no call is made twice.
+TEST_F(MaintenanceSwitchTest, SendAckEventsKeepsAnAlarmIdChangedWhileItCalls)
+{
+    UseSite(true);
+    MakeAlarms();
+    close_database(m_handle);
+    auto alarms = Control(CLSID_AlarmManager);
+    ASSERT_TRUE(alarms);
+    alarms->ClearCalls();
+    alarms->Delay("UpdateAckState", 1500);
+    auto run = std::async(std::launch::async, [&] { return Run({"-SendAckEvents"}); });
+    const bool bCalling = zp::testing::Eventually(
+        [&] { return !Calls(CLSID_AlarmManager, "UpdateAckState").empty(); }, std::chrono::seconds(30));
+    // A new alarm of the third port takes the place of its old one while the first call waits.
+    bool bReplaced = false;
+    if (bCalling)
+    {
+        ASSERT_HR(S_OK, open_database(m_db, false, m_handle));
+        Update(
+            [&](Transaction& tx)
+            {
+                CNetworkElement* port = find_element(tx, m_elements[4].uid);
+                bReplaced = port->m_alarmIds[0] == 9;
+                if (bReplaced)
+                    port->m_alarmIds[0] = 77;
+            });
+        close_database(m_handle);
+    }
+    const auto result = run.get();
+    alarms->Delay("UpdateAckState", 0);
+    ASSERT_TRUE(bCalling) << result.output;
+    EXPECT_EQ(0, result.status) << result.output;
+    EXPECT_TRUE(bReplaced) << "the other writer waited for the switch";
+
+    const auto ids = AlarmIds();
+    EXPECT_EQ(0, ids.at(m_elements[2].uid));
+    EXPECT_EQ(77, ids.at(m_elements[4].uid));
+    const auto acks = Calls(CLSID_AlarmManager, "UpdateAckState");
+    ASSERT_EQ(2u, acks.size());
+    EXPECT_EQ(0u, acks[0].find("id=7 ack=1 ")) << acks[0];
+    EXPECT_EQ(0u, acks[1].find("id=9 ack=1 ")) << acks[1];
 }
 
 // The login refused (a wrong service password) or the alarm server not there: nothing is called or

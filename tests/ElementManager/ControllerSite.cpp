@@ -10,12 +10,17 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
+#include "Remote/Modal.h"
 #include "ZpTesting.h"
+
+#include "ZPSecurity.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace zp::server::test
 {
@@ -161,5 +166,42 @@ int ControllerTest::ProcessBootMessageFromOwnThread(int uid, const std::string& 
     if (!Probe() || !Probe()->ProcessBootMessageFromOwnThread(0x20001, uid, 1, 0, address))
         return E_PENDING;
     return OwnThreadResult();
+}
+
+int ControllerTest::KickedOffSession(int adminToken)
+{
+    auto query = MakeAs<Zephrin::Security::ISecurityQueryExPrx>(CLSID_SecurityQuery, "ISecurityQueryEx");
+    auto admin = MakeAs<Zephrin::Security::ISecurityAdminExPrx>(CLSID_SecurityAdmin, "ISecurityAdminEx");
+    EXPECT_TRUE(query && admin);
+    if (!query || !admin)
+        return 0;
+    // The session ids of the logged-in users ("zpserver" is the server's own session too).
+    auto sessionIds = [&]
+    {
+        std::set<int> ids;
+        std::shared_ptr<Zephrin::Types::Variant> sessions;
+        int code = -1;
+        EXPECT_HR(S_OK,
+                  zp::remote::Modal([&] { return query->GetLoggedInUsers(adminToken, sessions, code); }));
+        if (!sessions || sessions->bounds.empty())
+            return ids;
+        const int rows = sessions->bounds[0].cElements;
+        for (int r = 0; r < rows; ++r)
+            ids.insert(static_cast<int>(sessions->variants[static_cast<size_t>(r + 3 * rows)]->integer));
+        return ids;
+    };
+    const auto before = sessionIds();
+    const int victim = Login("zpserver", "serverpw");
+    int sessionId = 0;
+    for (const int id : sessionIds())
+        if (!before.count(id))
+            sessionId = id;
+    EXPECT_NE(0, sessionId);
+    if (!sessionId)
+        return 0;
+    int code = -1;
+    EXPECT_HR(S_OK, zp::remote::Modal([&] { return admin->KickOffUser(adminToken, sessionId, 0, code); }));
+    EXPECT_EQ(0, code);
+    return code == 0 ? victim : 0;
 }
 } // namespace zp::server::test

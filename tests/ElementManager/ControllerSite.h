@@ -45,6 +45,9 @@ protected:
     // The server's own thread calls ProcessEvent (ProcessBootMessage) and its answer.
     int ProcessEventFromOwnThread(int eventId, int uid, short payloadLength = 0, int payload0 = 0);
     int ProcessBootMessageFromOwnThread(int uid, const std::string& address);
+    // A second login of the server's account whose session the administrator (adminToken) then kicks off:
+    // its token (0 when that failed, with the test's failure).
+    int KickedOffSession(int adminToken);
 
 private:
     std::string m_database;

@@ -162,7 +162,7 @@ TEST_F(SystemControllerTest, GetAllGivesTheMacAddressAndTheVersion)
     }
     EXPECT_EQ(kProductVersion, version);
 
-    // The other interfaces of the class answer; their methods come later.
+    // The other interfaces of the class answer.
     auto ping = MakeAs<B::IZephrinPingZPPrx>(CLSID_SystemControllerManager, "IZephrinPingZP");
     ASSERT_NE(nullptr, ping);
     EXPECT_HR(S_OK, ping->Ping());
@@ -170,41 +170,15 @@ TEST_F(SystemControllerTest, GetAllGivesTheMacAddressAndTheVersion)
                                                           "ISystemControllerPropertiesEx");
     ASSERT_NE(nullptr, ex);
     std::string address;
-    EXPECT_HR(E_NOTIMPL, ex->GetServerIPAddress(m_token, address));
+    EXPECT_HR(S_OK, ex->GetServerIPAddress(m_token, address));
 }
 
 // The session of a second login is kicked off: its call answers 0x80044009, and the next refusal (of a
 // token never issued) 0x80044005 again.
 TEST_F(SystemControllerTest, AKickedOffSessionIsToldOnce)
 {
-    auto query = MakeAs<Zephrin::Security::ISecurityQueryExPrx>(CLSID_SecurityQuery, "ISecurityQueryEx");
-    auto admin = MakeAs<Zephrin::Security::ISecurityAdminExPrx>(CLSID_SecurityAdmin, "ISecurityAdminEx");
-    ASSERT_TRUE(query && admin);
-    // The session ids of the logged-in users ("zpserver" is the server's own session too).
-    auto sessionIds = [&]
-    {
-        std::set<int> ids;
-        std::shared_ptr<Zephrin::Types::Variant> sessions;
-        int code = -1;
-        EXPECT_HR(S_OK, zp::remote::Modal([&] { return query->GetLoggedInUsers(m_token, sessions, code); }));
-        if (!sessions || sessions->bounds.empty())
-            return ids;
-        const int rows = sessions->bounds[0].cElements;
-        for (int r = 0; r < rows; ++r)
-            ids.insert(static_cast<int>(sessions->variants[static_cast<size_t>(r + 3 * rows)]->integer));
-        return ids;
-    };
-    const auto before = sessionIds();
-    const int victim = Login("zpserver", "serverpw");
-    int sessionId = 0;
-    for (const int id : sessionIds())
-        if (!before.count(id))
-            sessionId = id;
-    ASSERT_NE(0, sessionId);
-    int code = -1;
-    ASSERT_HR(S_OK, zp::remote::Modal([&] { return admin->KickOffUser(m_token, sessionId, 0, code); }));
-    ASSERT_EQ(0, code);
-
+    const int victim = KickedOffSession(m_token);
+    ASSERT_NE(0, victim);
     B::tagThresholdNames names;
     EXPECT_HR(kLoggedOff, m_props->GetThresholdNames(victim, names));
     EXPECT_HR(kNoPermission, m_props->GetThresholdNames(123456, names));

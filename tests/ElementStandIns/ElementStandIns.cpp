@@ -408,14 +408,28 @@ void CStandInCard::notify_children(Transaction& tx, LONG slot)
             port->close_slot_connections(slot);
 }
 
-HRESULT CStandInCard::report_port_list(Transaction& tx, std::array<StandInPortInfo, 8>& ports)
+HRESULT CStandInCard::collect_ports(Transaction& tx, CardPortRecords& ports)
 {
-    record("report_port_list");
-    ports = {};
+    record("collect_ports");
     for (CNetworkElement* port : children(tx))
-        if (const LONG n = port->get_position(); n >= 1 && n <= 8)
-            ports[n - 1] = {port->get_uid(), n, port->get_label(tx), port->m_status.effective_enabled()};
-    return StandInLog::Result("report_port_list");
+    {
+        const LONG n = port->get_position();
+        if (n < 1 || n > kCardPortCount)
+            continue;
+        JBNPORTINFO& info = ports[static_cast<std::size_t>(n - 1)];
+        info.enabled = port->m_status.effective_enabled();
+        info.thresholds = port->m_status.effective_limits();
+        info.alarms = port->m_status.effective_alarms();
+        info.label = port->get_label(tx);
+        info.location = port->m_general.m_location.str();
+        if (const auto* own = dynamic_cast<const CStandInPort*>(port))
+        {
+            info.testPointComp = own->m_testPointComp;
+            info.maxInputPower = own->m_maxInputPower;
+        }
+        info.uid = port->get_uid();
+    }
+    return StandInLog::Result("collect_ports");
 }
 
 void CStandInCard::OnPersistentDelete(Transaction& tx)

@@ -11,6 +11,7 @@
 // is let go.
 #pragma once
 
+#include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
@@ -173,16 +174,7 @@ struct StandInCardInfo
     LONG uid = 0;
 };
 
-// One port's entry of the card's port list report.
-struct StandInPortInfo
-{
-    LONG uid = 0;
-    LONG portNumber = 0;
-    std::string label;
-    LONG enabled = 0;
-};
-
-class CStandInCard : public CStandInElementBase
+class CStandInCard : public CStandInElementBase, public ICardPortReport
 {
     ZP_PERSISTENT(CStandInCard, CStandInElementBase)
 public:
@@ -205,8 +197,9 @@ public:
     HRESULT raise_port_event_19(Transaction& tx, void* restoreSink);
     // Each port drops its live connections that involve the slot.
     void notify_children(Transaction& tx, LONG slot);
-    // The report of GetJBNPortList: one entry per port position.
-    HRESULT report_port_list(Transaction& tx, std::array<StandInPortInfo, 8>& ports);
+    // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,
+    // label, location, the stand-in port's two hardware values, its uid); the other entries stay.
+    HRESULT collect_ports(Transaction& tx, CardPortRecords& ports) override;
 
     os_CString m_modelNumber{"JBN1"};
     static void Describe(zp::objectstore::Builder<CStandInCard>& b)

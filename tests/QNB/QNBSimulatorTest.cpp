@@ -11,6 +11,7 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 
 #include "ChildProcess.h"
+#include "FreePort.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -41,23 +42,9 @@ using zp::com::ComPtr;
 
 namespace
 {
+using zp::testing::FreePortOn;
 constexpr const char* kUnit = "127.0.9.6";
 constexpr const char* kServer = "127.0.0.1";
-
-std::uint16_t FreePortOn(const char* address)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // One headless Brackwater with its standard input and output on pipes; stopped at destruction.
 class CSimulator : public zp::testing::CChildProcess

@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "FtpServerProcess.h"
+#include "FreePort.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -41,27 +42,13 @@ using zp::com::ComPtr;
 
 namespace
 {
+using zp::testing::FreePortOn;
 constexpr const char* kUnit = "127.0.38.2";    // the simulator: a real modem, and the virtual modems' master
 constexpr const char* kFarUnit = "127.0.38.3"; // a virtual modem's unit: never contacted
 constexpr const char* kNobody = "127.0.38.9";  // no simulator
 constexpr const char* kServer = "127.0.0.1";
 constexpr const char* kFtpUser = "unitftp";
 constexpr const char* kFtpPassword = "s3cret-Pw";
-
-std::uint16_t FreePortOn(const char* address)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 std::size_t OpenDescriptors()
 {

@@ -23,6 +23,7 @@
 #include "Remote/RemoteRuntime.h"
 
 #include "SEDGEFALLLib.h"
+#include "FreePort.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>
@@ -54,6 +55,7 @@ namespace zp::server::test
 {
 namespace
 {
+using zp::testing::FreePortOn;
 using namespace std::chrono_literals;
 using namespace zp::remote;
 using zp::remote::test::RunCommand;
@@ -176,22 +178,6 @@ SocketCount SocketsOf(pid_t pid, const char* address)
             ++count.listening;
     }
     return count;
-}
-
-// A port nobody uses on the address at the moment (the simulator's port mapper takes it).
-std::uint16_t FreePortOn(const char* address)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address, &addr.sin_addr);
-    socklen_t len = sizeof addr;
-    std::uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
 }
 
 class SedgefallEnhancedAlarmTest : public ::testing::Test

@@ -21,6 +21,7 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     // The next output line, waiting at most nTimeoutMs; empty at the end or on the time-out.
     std::string ReadLine(int nTimeoutMs = 10000);
     // Writes one line and returns the next output line.

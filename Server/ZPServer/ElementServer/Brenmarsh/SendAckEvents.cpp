@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zp::server
 {
@@ -94,6 +95,40 @@ HRESULT make_object(REFCLSID clsid, const char* iid, std::shared_ptr<zp::remote:
     return hr;
 }
 
+// A port and the alarm id it holds from an earlier version.
+struct PortAlarm
+{
+    int uid;
+    int alarmId;
+};
+
+// The log flag of the system controller's setup that governs acknowledgements.
+bool acknowledgement_log_flag(Transaction& tx)
+{
+    if (CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx))
+        if (AlarmSetupArray* setups = root->setups_of(tx, ELEMENT_YD))
+            if (const auto ref = setups->Retrieve(kAcknowledgementSetup))
+                if (CAlarmSetup* setup = tx.Get(*ref))
+                    return setup->m_logEvent != 0;
+    return false;
+}
+
+// The ports whose first alarm-id field (the single threshold alarm of earlier versions) is set.
+std::vector<PortAlarm> ports_with_old_alarms(Transaction& tx)
+{
+    std::vector<PortAlarm> found;
+    auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+    if (!elements)
+        return found;
+    for (const auto& [uid, ref] : elements->Entries())
+    {
+        CNetworkElement* port = tx.Get(ref);
+        if (port && port->get_type() == ELEMENT_JBNPORT && port->m_alarmIds[0] != 0)
+            found.push_back({static_cast<int>(port->get_uid()), static_cast<int>(port->m_alarmIds[0])});
+    }
+    return found;
+}
+
 std::string acknowledgement_text()
 {
     char text[256];
@@ -135,82 +170,91 @@ HRESULT send_ack_events(CMaintenanceConsole& console)
         return hr;
     }
 
+    // The ports' alarms are read in one transaction, acknowledged after it, and the acknowledged ids cleared
+    // in a second one: no transaction stays open across a call, and a retried transaction repeats none.
+    bool logFlag = false;
+    std::vector<PortAlarm> pending;
+    const HRESULT read = ZP_READ_TRANSACTION(*db.Handle(), "tx1",
+                                             [&](Transaction& tx)
+                                             {
+                                                 logFlag = acknowledgement_log_flag(tx);
+                                                 pending = ports_with_old_alarms(tx);
+                                             });
+    if (FAILED(read))
+    {
+        console.Message(kCaption, "The ports' alarm ids could not be read");
+        return read;
+    }
+
     const int token = static_cast<int>(get_server_token());
     const std::string text = acknowledgement_text();
     HRESULT failure = S_OK;
-    int acknowledged = 0;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(
-        *db.Handle(), "tx1",
-        [&](Transaction& tx)
+    std::vector<PortAlarm> acknowledged;
+    for (const PortAlarm& port : pending)
+    {
+        if (logFlag)
         {
-            failure = S_OK;
-            acknowledged = 0;
-            bool logFlag = false;
-            if (CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx))
-                if (AlarmSetupArray* setups = root->setups_of(tx, ELEMENT_YD))
-                    if (const auto ref = setups->Retrieve(kAcknowledgementSetup))
-                        if (CAlarmSetup* setup = tx.Get(*ref))
-                            logFlag = setup->m_logEvent != 0;
-            auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-            if (!elements)
-                return;
-            for (const auto& [uid, ref] : elements->Entries())
+            int result = 0;
+            HRESULT logged = zp::remote::Modal(
+                [&]
+                {
+                    return eventLog->LogEvent(token, startedAt, port.uid, text,
+                                              Zephrin::Lathmere::EVENT_TYPE_ALARM_ACKNOWLEDGED, result);
+                });
+            if (SUCCEEDED(logged) && result != 0)
+                logged = E_FAIL;
+            if (FAILED(logged))
             {
-                CNetworkElement* port = tx.Get(ref);
-                if (!port || port->get_type() != ELEMENT_JBNPORT || port->m_alarmIds[0] == 0)
-                    continue;
-                const int alarmId = static_cast<int>(port->m_alarmIds[0]);
-                const int source = static_cast<int>(port->get_uid());
-                if (logFlag)
-                {
-                    int result = 0;
-                    HRESULT logged = zp::remote::Modal(
-                        [&]
-                        {
-                            return eventLog->LogEvent(token, startedAt, source, text,
-                                                      Zephrin::Lathmere::EVENT_TYPE_ALARM_ACKNOWLEDGED,
-                                                      result);
-                        });
-                    if (SUCCEEDED(logged) && result != 0)
-                        logged = E_FAIL;
-                    if (FAILED(logged))
-                    {
-                        zp::log::Write(
-                            zp::log::Level::Error, "maintenance",
-                            "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)", source,
-                            HResultText(logged).c_str(), result);
-                        if (SUCCEEDED(failure))
-                            failure = logged;
-                        continue; // acknowledged and logged by a later run
-                    }
-                }
-                const HRESULT acked = zp::remote::Modal(
-                    [&] { return alarms->UpdateAckState(alarmId, 1, std::string(), token); });
-                if (FAILED(acked))
-                {
-                    // The alarm stays the port's: a later run acknowledges it again.
-                    zp::log::Write(zp::log::Level::Error, "maintenance",
-                                   "SendAckEvents: alarm %d of port %d was not acknowledged: %s", alarmId,
-                                   source, HResultText(acked).c_str());
-                    if (SUCCEEDED(failure))
-                        failure = acked;
-                    continue;
-                }
-                port->m_alarmIds[0] = 0;
-                ++acknowledged;
+                zp::log::Write(zp::log::Level::Error, "maintenance",
+                               "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)", port.uid,
+                               HResultText(logged).c_str(), result);
+                if (SUCCEEDED(failure))
+                    failure = logged;
+                continue; // acknowledged and logged by a later run
             }
-        });
+        }
+        const HRESULT acked =
+            zp::remote::Modal([&] { return alarms->UpdateAckState(port.alarmId, 1, std::string(), token); });
+        if (FAILED(acked))
+        {
+            // The alarm stays the port's: a later run acknowledges it again.
+            zp::log::Write(zp::log::Level::Error, "maintenance",
+                           "SendAckEvents: alarm %d of port %d was not acknowledged: %s", port.alarmId, port.uid,
+                           HResultText(acked).c_str());
+            if (SUCCEEDED(failure))
+                failure = acked;
+            continue;
+        }
+        acknowledged.push_back(port);
+    }
     alarms.reset();
     eventLog.reset();
     alarmObject.reset();
     logObject.reset();
+
+    int cleared = 0;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(*db.Handle(), "tx1",
+                                             [&](Transaction& tx)
+                                             {
+                                                 cleared = 0;
+                                                 for (const PortAlarm& port : acknowledged)
+                                                 {
+                                                     CNetworkElement* element = find_element(tx, port.uid);
+                                                     if (element && element->m_alarmIds[0] == port.alarmId)
+                                                     {
+                                                         element->m_alarmIds[0] = 0;
+                                                         ++cleared;
+                                                     }
+                                                 }
+                                             });
     if (FAILED(hr))
     {
         console.Message(kCaption, "The ports' alarm ids could not be stored");
         return hr;
     }
+    const int acknowledgedCount = cleared;
     zp::log::Write(zp::log::Level::Info, "maintenance", "SendAckEvents: %d alarms acknowledged",
-                   acknowledged);
+                   acknowledgedCount);
     if (FAILED(failure))
         console.Message(kCaption, "Some alarms could not be acknowledged or logged; run the switch again");
     return failure;

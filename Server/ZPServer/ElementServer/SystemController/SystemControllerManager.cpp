@@ -1,5 +1,6 @@
 // The system controller's object and the work of its methods.
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerAlarm.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
@@ -130,34 +131,9 @@ public:
         infoOut = std::move(info);
         return E_NOTIMPL;
     }
-    int GetJBNPortList(int, int, B::JBNPortInfoSeq&, const Ice::Current&) override { return E_NOTIMPL; }
-};
-
-class CAlarmSetupMethods final : public B::IAlarmSetup
-{
-public:
-    int GetAlarmSetup(int, int size, B::AlarmSetupSeq setup, int& editVersion, int& sizeOut,
-                      B::AlarmSetupSeq& setupOut, const Ice::Current&) override
+    int GetJBNPortList(int token, int jbnUid, B::JBNPortInfoSeq& info, const Ice::Current&) override
     {
-        editVersion = 0;
-        sizeOut = size;
-        setupOut = std::move(setup);
-        return E_NOTIMPL;
-    }
-    int SetAlarmSetup(int, int, B::AlarmSetupSeq, const Ice::Current&) override { return E_NOTIMPL; }
-    int VerifyAndSetAlarmSetup(int, int, int, B::AlarmSetupSeq, const Ice::Current&) override
-    {
-        return E_NOTIMPL;
-    }
-};
-
-class CAlarmClear final : public B::IAlarmClear
-{
-public:
-    int ClearThresholdAlarm(int, int, std::string, int, const Ice::Current&) override { return E_NOTIMPL; }
-    int UpdateAckState(int, int, int, int, int, std::string, int, const Ice::Current&) override
-    {
-        return E_NOTIMPL;
+        return get_jbn_port_list(token, jbnUid, info);
     }
 };
 
@@ -179,25 +155,17 @@ public:
     int SyncFromQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
     int SyncToQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
 };
-
-class CSystemControllerPropertiesEx final : public B::ISystemControllerPropertiesEx
-{
-public:
-    int GetServerIPAddress(int, std::string&, const Ice::Current&) override { return E_NOTIMPL; }
-};
 } // namespace
 
 HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["ISystemControllerProperties"] = std::make_shared<CSystemControllerProperties>();
     made.facets["IConfigReport"] = std::make_shared<CConfigReport>();
-    made.facets["IAlarmSetup"] = std::make_shared<CAlarmSetupMethods>();
-    made.facets["IAlarmClear"] = std::make_shared<CAlarmClear>();
     made.facets["IProcessEvent"] = std::make_shared<CProcessEvent>();
     made.facets["ISCBackupCfg"] = std::make_shared<CSCBackupCfg>();
     made.facets["ISCBackupRestore"] = std::make_shared<CSCBackupRestore>();
     made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
-    made.facets["ISystemControllerPropertiesEx"] = std::make_shared<CSystemControllerPropertiesEx>();
+    add_alarm_facets(made);
     return S_OK;
 }
 

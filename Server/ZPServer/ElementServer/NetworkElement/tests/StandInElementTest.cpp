@@ -254,13 +254,12 @@ TEST_F(NetworkElementTest, StandInCardOperationsAreRecordedAndAnswerTheirScript)
         {"raise_event_7", [](Transaction& tx, CStandInCard& c) { return c.raise_event_7(tx); }},
         {"raise_port_event_19",
          [](Transaction& tx, CStandInCard& c) { return c.raise_port_event_19(tx, nullptr); }},
-        {"report_port_list",
+        {"collect_ports",
          [&](Transaction& tx, CStandInCard& c)
          {
-             std::array<StandInPortInfo, 8> ports;
-             const HRESULT hr = c.report_port_list(tx, ports);
+             CardPortRecords ports{};
+             const HRESULT hr = c.collect_ports(tx, ports);
              EXPECT_EQ(t.ports[7], ports[7].uid);
-             EXPECT_EQ(8, ports[7].portNumber);
              return hr;
          }},
         {"take_parent_state",

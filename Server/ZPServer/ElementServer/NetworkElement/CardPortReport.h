@@ -1,0 +1,27 @@
+// A card's share of the configuration report: the eight records of its ports. The card class implements
+// ICardPortReport: each of its child ports fills the entry at its own position (1 to 8, entries 0 to 7); the
+// entries of absent positions are left as the caller passed them (the callers pass empty ones, uid 0).
+#pragma once
+
+#include "BRENMARSHLib.h"
+#include "Com/Types.h"
+#include "ObjectStore/Transaction.h"
+
+#include <array>
+
+namespace zp::server
+{
+inline constexpr int kCardPortCount = 8;
+using JBNPORTINFO = ::Zephrin::Brenmarsh::JBNPORTINFO;
+using CardPortRecords = std::array<JBNPORTINFO, kCardPortCount>;
+
+class ICardPortReport
+{
+public:
+    // The ports' records; the failure of the walk over the card's children.
+    virtual HRESULT collect_ports(zp::objectstore::Transaction& tx, CardPortRecords& ports) = 0;
+
+protected:
+    ~ICardPortReport() = default;
+};
+} // namespace zp::server

@@ -1,0 +1,358 @@
+// The system controller's alarm methods across processes, in the test build of the central server: its
+// alarm setups and their edit version, clearing and acknowledging alarms of present and removed elements at
+// the alarm server's stand-in, the server's address and a card's port list.
+#include "ControllerSite.h"
+
+#include "Interfaces/Slice/SideServerClasses.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "ObjectStore/Dictionary.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace zp::server::test
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kAlarmServerUnreachable = static_cast<HRESULT>(0x80044019u);
+constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kStaleVersion = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kDeviceState = static_cast<HRESULT>(0x80044026u);
+constexpr int kUnknownToken = 123456;
+// A record the server must leave as it was passed.
+constexpr int kUntouched = 77;
+
+B::ALARMSETUP Untouched()
+{
+    return B::ALARMSETUP{kUntouched, kUntouched, 1, {B::ADDRESS_INFO{"nobody"}}};
+}
+
+B::ALARMSETUP Record(int logEvent, int alarm, std::vector<std::string> names)
+{
+    B::ALARMSETUP setup{logEvent, alarm, static_cast<int>(names.size()), {}};
+    for (auto& name : names)
+        setup.notify.push_back(B::ADDRESS_INFO{std::move(name)});
+    return setup;
+}
+
+std::string Text(const B::ALARMSETUP& s)
+{
+    std::string text = std::to_string(s.logEvent) + "/" + std::to_string(s.alarm) + "/" +
+                       std::to_string(s.notifySize);
+    for (const auto& n : s.notify)
+        text += " " + n.bstrUserName;
+    return text;
+}
+
+std::vector<std::string> Texts(const B::AlarmSetupSeq& setups)
+{
+    std::vector<std::string> texts;
+    for (const auto& s : setups)
+        texts.push_back(Text(s));
+    return texts;
+}
+
+class SystemControllerAlarmTest : public ControllerTest
+{
+protected:
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_token = Login("admin", "adminpass");
+        m_setups = MakeAs<B::IAlarmSetupPrx>(CLSID_SystemControllerManager, "IAlarmSetup");
+        m_clear = MakeAs<B::IAlarmClearPrx>(CLSID_SystemControllerManager, "IAlarmClear");
+        ASSERT_TRUE(m_setups && m_clear) << "SystemControllerManager of BrenmarshTestBuild";
+        m_alarms = Control(CLSID_AlarmManager);
+        ASSERT_TRUE(m_alarms) << "the alarm server's stand-in";
+    }
+
+    // The stored setups of the system controller, as text.
+    std::vector<std::string> Stored()
+    {
+        std::vector<std::string> texts;
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(Database(), true, db));
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_setups",
+                                            [&](Transaction& tx)
+                                            {
+                                                std::vector<B::ALARMSETUP> records(kAlarmSetupCount);
+                                                read_alarm_setups(
+                                                    tx, CAlarmSetupRoot::find(tx)->setups_of(tx, ELEMENT_YD),
+                                                    records);
+                                                texts = Texts(records);
+                                            }));
+        close_database(db);
+        return texts;
+    }
+    // GetAlarmSetup of the ten setups: the version, and the records as text.
+    std::vector<std::string> Read(int& version)
+    {
+        B::AlarmSetupSeq out;
+        int size = 0;
+        EXPECT_HR(S_OK, m_setups->GetAlarmSetup(m_token, kAlarmSetupCount,
+                                                B::AlarmSetupSeq(kAlarmSetupCount, Untouched()), version, size,
+                                                out));
+        return Texts(out);
+    }
+    // Stores a label for the UID in the database's label dictionary.
+    void Label(int uid, const std::string& label)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(Database(), false, db));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *db, "test_label",
+                            [&](Transaction& tx)
+                            {
+                                tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"))
+                                    ->Insert(uid, os_CString(label));
+                            }));
+        close_database(db);
+    }
+    // The alarm stand-in's calls of the operation: their arguments.
+    std::vector<std::string> AlarmCalls(const std::string& operation)
+    {
+        std::vector<std::string> found;
+        for (const auto& call : m_alarms->Calls())
+            if (call.operation == operation)
+                found.push_back(call.args);
+        return found;
+    }
+    // The alarm server disabled and stopped: nothing reaches it from now on.
+    void StopAlarmServer()
+    {
+        ASSERT_TRUE(Server("disable", "Sedgefall"));
+        ASSERT_TRUE(Server("stop", "Sedgefall"));
+    }
+
+    int m_token = 0;
+    std::shared_ptr<B::IAlarmSetupPrx> m_setups;
+    std::shared_ptr<B::IAlarmClearPrx> m_clear;
+    std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> m_alarms;
+};
+
+// Right after the start the version is 1; each write moves it on, a write with an old version stores nothing.
+// The version is checked before the rights: a stale version with an unknown token is told as stale.
+TEST_F(SystemControllerAlarmTest, TheEditVersionCountsTheWritesSinceTheStart)
+{
+    int version = -1;
+    const std::vector<std::string> defaults(kAlarmSetupCount, "1/0/0 nobody");
+    EXPECT_EQ(defaults, Read(version)) << "the names of a setup without any stay as passed";
+    EXPECT_EQ(1, version);
+
+    B::AlarmSetupSeq first(kAlarmSetupCount, Record(1, 0, {}));
+    first[2] = Record(1, 4, {"alice", "bob"});
+    first[4] = Record(0, 0, {});
+    EXPECT_HR(S_OK, m_setups->VerifyAndSetAlarmSetup(m_token, 1, kAlarmSetupCount, first));
+    const auto afterFirst = Stored();
+    EXPECT_EQ("1/4/2 alice bob", afterFirst[2]);
+    EXPECT_EQ("0/0/0", afterFirst[4]);
+
+    B::AlarmSetupSeq second(kAlarmSetupCount, Record(1, 5, {"carol"}));
+    EXPECT_HR(kStaleVersion, m_setups->VerifyAndSetAlarmSetup(m_token, 1, kAlarmSetupCount, second));
+    EXPECT_HR(kStaleVersion, m_setups->VerifyAndSetAlarmSetup(kUnknownToken, 1, kAlarmSetupCount, second));
+    EXPECT_EQ(afterFirst, Stored());
+    EXPECT_EQ("1/4/2 alice bob", Read(version)[2]);
+    EXPECT_EQ(2, version);
+
+    // A refused write keeps the version; SetAlarmSetup moves it on without a version.
+    EXPECT_HR(kNoPermission, m_setups->VerifyAndSetAlarmSetup(kUnknownToken, 2, kAlarmSetupCount, second));
+    EXPECT_HR(kNoPermission, m_setups->SetAlarmSetup(kUnknownToken, kAlarmSetupCount, second));
+    B::AlarmSetupSeq out;
+    int size = 0;
+    EXPECT_HR(kNoPermission,
+              m_setups->GetAlarmSetup(kUnknownToken, 1, {Untouched()}, version, size, out));
+    EXPECT_EQ(0, version);
+    EXPECT_EQ(afterFirst, Stored());
+    EXPECT_HR(S_OK, m_setups->SetAlarmSetup(m_token, kAlarmSetupCount, second));
+    EXPECT_EQ(std::vector<std::string>(kAlarmSetupCount, "1/5/1 carol"), Stored());
+    EXPECT_EQ(std::vector<std::string>(kAlarmSetupCount, "1/5/1 carol"), Read(version));
+    EXPECT_EQ(3, version);
+    EXPECT_HR(S_OK, m_setups->VerifyAndSetAlarmSetup(m_token, 3, kAlarmSetupCount, first));
+    EXPECT_EQ(afterFirst, Stored());
+}
+
+// Only the first `size` records are visited, and at most as many as were passed; the records beyond the ten
+// setups stay as the client passed them, in both directions.
+TEST_F(SystemControllerAlarmTest, TheSizeBoundsWhatIsReadAndWritten)
+{
+    EXPECT_HR(S_OK, m_setups->SetAlarmSetup(m_token, kAlarmSetupCount,
+                                            B::AlarmSetupSeq(kAlarmSetupCount, Record(1, 2, {"ops"}))));
+    struct Case
+    {
+        const char* what;
+        int size;
+        std::size_t passed;
+        std::size_t filled; // the records that come back read
+    };
+    const Case cases[] = {
+        {"three of twelve", 3, 12, 3},
+        {"twelve of twelve", 12, 12, 10},
+        {"twelve of five passed", 12, 5, 5},
+        {"none", 0, 4, 0},
+        {"a negative size", -1, 4, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        int version = -1, size = -2;
+        B::AlarmSetupSeq out;
+        ASSERT_HR(S_OK, m_setups->GetAlarmSetup(m_token, c.size, B::AlarmSetupSeq(c.passed, Untouched()),
+                                                version, size, out));
+        EXPECT_EQ(c.size, size);
+        std::vector<std::string> expected(c.passed, Text(Untouched()));
+        std::fill_n(expected.begin(), c.filled, "1/2/1 ops");
+        EXPECT_EQ(expected, Texts(out));
+    }
+
+    // Writing: size 2 writes two setups; twelve records write the ten and nothing else.
+    EXPECT_HR(S_OK, m_setups->SetAlarmSetup(m_token, 2, B::AlarmSetupSeq(12, Record(0, 4, {}))));
+    std::vector<std::string> expected(kAlarmSetupCount, "1/2/1 ops");
+    std::fill_n(expected.begin(), 2, "0/4/0");
+    EXPECT_EQ(expected, Stored());
+    EXPECT_HR(S_OK, m_setups->SetAlarmSetup(m_token, 12, B::AlarmSetupSeq(12, Record(1, 5, {}))));
+    EXPECT_EQ(std::vector<std::string>(kAlarmSetupCount, "1/5/0"), Stored());
+}
+
+// A removed element's alarm is cleared at the alarm server with the label still kept for its UID: S_OK
+// whatever the alarm server answers, 0x80044019 once it cannot be reached. A present element answers with
+// its own clear_alarm.
+TEST_F(SystemControllerAlarmTest, ClearThresholdAlarmOfARemovedElement)
+{
+    const int unit = AddUnit();
+    Label(unit, "Hub 7");
+    RemoveElement(unit);
+    m_alarms->ClearCalls();
+    EXPECT_HR(S_OK, m_clear->ClearThresholdAlarm(m_token, unit, "alice", 9));
+    const auto calls = AlarmCalls("UpdateAlarm");
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(0u, calls[0].find("id=9 uid=" + std::to_string(unit) + " type=1 source=Hub 7 event=24 time="))
+        << calls[0];
+    EXPECT_NE(std::string::npos, calls[0].find(" ack=0 token=")) << calls[0];
+    EXPECT_NE(std::string::npos, calls[0].find(" allow=0")) << calls[0];
+
+    m_alarms->FailNext("UpdateAlarm", 1, static_cast<int>(E_FAIL));
+    EXPECT_HR(S_OK, m_clear->ClearThresholdAlarm(m_token, unit, "alice", 10));
+    EXPECT_EQ(2u, AlarmCalls("UpdateAlarm").size());
+
+    // The element that is still there: its own answer (the alarm server refused: 0x80044026).
+    const int present = AddUnit();
+    m_alarms->FailNext("UpdateAlarm", 1, static_cast<int>(E_FAIL));
+    EXPECT_HR(kDeviceState, m_clear->ClearThresholdAlarm(m_token, present, "alice", 11));
+    EXPECT_HR(kNoPermission, m_clear->ClearThresholdAlarm(kUnknownToken, unit, "alice", 12));
+    EXPECT_EQ(3u, AlarmCalls("UpdateAlarm").size());
+
+    StopAlarmServer();
+    EXPECT_HR(kAlarmServerUnreachable, m_clear->ClearThresholdAlarm(m_token, unit, "alice", 13));
+}
+
+// A removed element's acknowledgement goes to a new alarm-server object with the caller's token; a present
+// element's with the server's own. Without the alarm server, 0x80044020.
+TEST_F(SystemControllerAlarmTest, UpdateAckStateOfARemovedElementUsesTheCallersToken)
+{
+    const int present = AddUnit();
+    const int removed = AddUnit();
+    RemoveElement(removed);
+    m_alarms->ClearCalls();
+    EXPECT_HR(S_OK, m_clear->UpdateAckState(m_token, removed, 24, 12, 1, "alice", 0));
+    EXPECT_EQ(std::vector<std::string>{"id=12 ack=1 name=alice token=" + std::to_string(m_token)},
+              AlarmCalls("UpdateAckState"));
+
+    // The alarm server's answer does not matter for a removed element.
+    m_alarms->FailNext("UpdateAckState", 1, static_cast<int>(E_FAIL));
+    EXPECT_HR(S_OK, m_clear->UpdateAckState(m_token, removed, 24, 13, 0, "bob", 1));
+
+    EXPECT_HR(S_OK, m_clear->UpdateAckState(m_token, present, 24, 14, 1, "carol", 0));
+    const auto calls = AlarmCalls("UpdateAckState");
+    ASSERT_EQ(3u, calls.size());
+    EXPECT_EQ(0u, calls[2].find("id=14 ack=1 name=carol token=")) << calls[2];
+    EXPECT_NE("id=14 ack=1 name=carol token=" + std::to_string(m_token), calls[2]);
+
+    EXPECT_HR(kNoPermission, m_clear->UpdateAckState(kUnknownToken, removed, 24, 15, 1, "alice", 0));
+    EXPECT_EQ(3u, AlarmCalls("UpdateAckState").size());
+
+    StopAlarmServer();
+    EXPECT_HR(kNoSuchElement, m_clear->UpdateAckState(m_token, removed, 24, 16, 1, "alice", 0));
+}
+
+// The card's eight records, each port at its position; a unit or an unknown UID is no card.
+TEST_F(SystemControllerAlarmTest, GetJBNPortListGivesTheCardsPorts)
+{
+    auto report = MakeAs<B::IConfigReportPrx>(CLSID_SystemControllerManager, "IConfigReport");
+    auto cards = MakeAs<B::IJBNManagementPrx>(CLSID_JBNManager, "IJBNManagement");
+    ASSERT_TRUE(report && cards && StandIns());
+    const int unit = AddUnit();
+    int card = 0;
+    ASSERT_HR(S_OK, cards->AddJBN(m_token, unit, 3, 0, card));
+    std::vector<int> ports;
+    for (const int child : StandIns()->Children(card))
+        ports.push_back(child);
+    ASSERT_EQ(8u, ports.size());
+    // The server reads the element tree from the hierarchy model's stand-in.
+    auto model = Control(CLSID_Pimbrookel);
+    ASSERT_TRUE(model);
+    ASSERT_HR(S_OK, model->HierarchyAdd(unit, 0));
+    ASSERT_HR(S_OK, model->HierarchyAdd(card, unit));
+    for (const int port : ports)
+        ASSERT_HR(S_OK, model->HierarchyAdd(port, card));
+
+    B::JBNPortInfoSeq info;
+    ASSERT_HR(S_OK, report->GetJBNPortList(m_token, card, info));
+    ASSERT_EQ(8u, info.size());
+    for (std::size_t i = 0; i < info.size(); ++i)
+    {
+        int type = 0, position = 0;
+        StandIns()->Element(info[i].uid, type, position);
+        EXPECT_EQ(static_cast<int>(ELEMENT_JBNPORT), type) << i;
+        EXPECT_EQ(static_cast<int>(i) + 1, position) << i;
+        EXPECT_EQ(1, info[i].enabled) << i;
+    }
+    std::vector<int> reported;
+    for (const auto& port : info)
+        reported.push_back(port.uid);
+    std::sort(ports.begin(), ports.end());
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(ports, reported);
+
+    EXPECT_HR(kNoSuchElement, report->GetJBNPortList(m_token, unit, info));
+    EXPECT_HR(kNoSuchElement, report->GetJBNPortList(m_token, card + 1000, info));
+    EXPECT_HR(kNoPermission, report->GetJBNPortList(kUnknownToken, card, info));
+}
+
+// The server's address for a token with the right; a refusal is 0x80044005 also for a kicked-off session,
+// and that session's notice is not left for the next refused call.
+TEST_F(SystemControllerAlarmTest, GetServerIPAddressRefusesWithoutTheLoggedOffAnswer)
+{
+    auto ex = MakeAs<B::ISystemControllerPropertiesExPrx>(CLSID_SystemControllerManager,
+                                                          "ISystemControllerPropertiesEx");
+    auto props =
+        MakeAs<B::ISystemControllerPropertiesPrx>(CLSID_SystemControllerManager, "ISystemControllerProperties");
+    ASSERT_TRUE(ex && props);
+    std::string address = "before";
+    ASSERT_HR(S_OK, ex->GetServerIPAddress(m_token, address));
+    zp::com::CBstr local;
+    local.Attach(get_local_ip_address());
+    EXPECT_EQ(local.Get() ? std::string(zp::com::BstrView(local.Get())) : std::string(), address);
+
+    const int victim = KickedOffSession(m_token);
+    ASSERT_NE(0, victim);
+    EXPECT_HR(kNoPermission, ex->GetServerIPAddress(victim, address));
+    B::tagThresholdNames names;
+    EXPECT_HR(kNoPermission, props->GetThresholdNames(kUnknownToken, names));
+    EXPECT_HR(kNoPermission, ex->GetServerIPAddress(kUnknownToken, address));
+}
+} // namespace
+} // namespace zp::server::test
