@@ -6,6 +6,7 @@
 function(zp_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES ZP_TEST_CODE ON)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_testing_main zp_testing GTest::gmock zp_warnings)
     set(properties "")
     if(ARG_LABELS)
@@ -25,4 +26,49 @@ function(zp_add_subfolders)
             add_subdirectory(${child})
         endif()
     endforeach()
+endfunction()
+
+# zp_is_test_code(target out): whether target is test code: a GoogleTest program (zp_add_gtest) or any target of
+# the tests/ layer or of a module's tests/ folder.
+function(zp_is_test_code target out)
+    get_target_property(marked ${target} ZP_TEST_CODE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(marked OR "/${rel}/" MATCHES "/tests/")
+        set(${out} ON PARENT_SCOPE)
+    else()
+        set(${out} OFF PARENT_SCOPE)
+    endif()
+endfunction()
+
+# zp_test_code_apply(): called once at the end of the top-level CMakeLists.txt. Test code is compiled with -Og
+# instead of -O2 in the optimized build types: its compile takes about a third less time, it stays fully
+# debuggable, and the code under test keeps the build type's flags. Benchmarks (bench/) and fuzz targets keep them
+# too.
+option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
+function(zp_test_code_apply)
+    if(NOT ZP_TEST_CODE_OG)
+        return()
+    endif()
+    zp_targets_of(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+            zp_is_test_code(${target} test)
+            if(test)
+                target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+            endif()
+        endif()
+    endforeach()
+endfunction()
+
+# zp_targets_of(dir out): the targets of dir and of every folder below it.
+function(zp_targets_of dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+        zp_targets_of(${sub} more)
+        list(APPEND targets ${more})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
 endfunction()
