@@ -4,13 +4,17 @@
 #include "ControllerSite.h"
 
 #include "BrenmarshSite.h"
+#include "ProbeClass.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
+#include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Activation.h"
+#include "Remote/RemoteError.h"
 #include "ZpTesting.h"
 
 #include "BRENMARSHLib.h"
+#include "FilterProbe.h"
 
 #include <Ice/Ice.h>
 
@@ -50,7 +54,8 @@ protected:
     }
     std::string BrenmarshLine() const override
     {
-        return ControllerTest::BrenmarshLine() + " " + StringFromGUID(CLSID_JBNPortManager);
+        return ControllerTest::BrenmarshLine() + " " + StringFromGUID(CLSID_JBNPortManager) + " " +
+               StringFromGUID(CLSID_FilterProbe);
     }
     std::shared_ptr<B::IAlarmSetupPrx> Setups(REFCLSID clsid)
     {
@@ -136,6 +141,37 @@ TEST_F(ManagerProcessTest, AlarmSetupsReadAndVerifiedWriteOverTheWire)
     ASSERT_NE(nullptr, ports);
     ASSERT_HR(S_OK, ports->GetAlarmSetup(m_token, 3, B::AlarmSetupSeq(3), version, size, again));
     EXPECT_EQ(3, again[2].alarm);
+}
+// While the main thread waits on a delayed outgoing call, an alarm-setup call is asked to retry later; once
+// the wait is over it runs.
+TEST_F(ManagerProcessTest, AlarmSetupCallRetriesLaterWhileTheMainThreadWaits)
+{
+    auto setups = Setups(CLSID_ZDAManager);
+    ASSERT_NE(nullptr, setups);
+    auto probe = MakeAs<Zephrin::FilterProbe::IFilterProbePrx>(CLSID_FilterProbe, "IFilterProbe");
+    ASSERT_NE(nullptr, probe) << "the probe class of BrenmarshTestBuild";
+    auto alarms = Control(CLSID_AlarmManager);
+    ASSERT_NE(nullptr, alarms);
+    alarms->Delay("NewAlarm", 4000);
+    auto wait = probe->WaitOnAlarmServerAsync(false);
+    ASSERT_TRUE(zp::testing::Eventually([&] { return probe->Waiting(); }, 10s))
+        << "the probe's main thread never began its wait";
+    int version = 0;
+    int size = 0;
+    B::AlarmSetupSeq out;
+    bool retryLater = false;
+    try
+    {
+        (void)setups->GetAlarmSetup(m_token, 0, {}, version, size, out);
+    }
+    catch (...)
+    {
+        retryLater = zp::remote::IsRetryLater(std::current_exception());
+    }
+    EXPECT_TRUE(retryLater);
+    (void)wait.get();
+    EXPECT_HR(S_OK, setups->GetAlarmSetup(m_token, 0, {}, version, size, out));
+    EXPECT_EQ(1, version);
 }
 } // namespace
 } // namespace zp::server::test
