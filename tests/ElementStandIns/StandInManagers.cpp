@@ -282,10 +282,17 @@ template <class Servant> zp::remote::ObjectMaker maker(const char* name, const c
     };
 }
 
+// The stand-in's facets on top of the class's own (the object map's maker, where the class is built).
 BrenmarshClass with_maker(const BrenmarshClass& entry, zp::remote::ObjectMaker make)
 {
     BrenmarshClass standIn = entry;
-    standIn.maker = std::move(make);
+    standIn.maker = [own = entry.maker, make = std::move(make)](zp::remote::CObjectFacets& made) -> HRESULT
+    {
+        if (own)
+            if (const HRESULT hr = own(made); FAILED(hr))
+                return hr;
+        return make(made);
+    };
     return standIn;
 }
 } // namespace

@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
 #include "Server/ServerCommon/ServerClassRegistration.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include <array>
@@ -25,10 +26,10 @@ std::span<const BrenmarshClass> BrenmarshObjectMap()
          nullptr},
         {Registration(CLSID_JBNManager, "JBNManager Class", "JBNManager.JBNManager.1",
                       "JBNManager.JBNManager"),
-         nullptr},
+         make_jbn_manager},
         {Registration(CLSID_JBNPortManager, "JBNPortManager Class", "JBNPortManager.JBNPortManager.1",
                       "JBNPortManager.JBNPortManager"),
-         nullptr},
+         make_jbn_port_manager},
         {Registration(CLSID_SystemControllerManager, "SystemControllerManager Class",
                       "SystemControllerManager.SystemControllerManager.1",
                       "SystemControllerManager.SystemControllerManager"),
@@ -38,7 +39,7 @@ std::span<const BrenmarshClass> BrenmarshObjectMap()
          nullptr},
         {Registration(CLSID_ZDAManager, "ZDAManager Class", "ZDAManager.ZDAManager.1",
                       "ZDAManager.ZDAManager"),
-         nullptr},
+         make_zda_manager},
     }};
     return map;
 }

@@ -45,8 +45,10 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     Step("start: process security set");
 
+    // A test class under an id of the object map takes its place (registered first, the map's entry is
+    // refused as registered already).
     std::vector<DWORD> cookies;
-    for (const auto map : {BrenmarshObjectMap(), BrenmarshTestClasses()})
+    for (const auto map : {BrenmarshTestClasses(), BrenmarshObjectMap()})
         for (const auto& entry : map)
         {
             if (!entry.maker)

@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
@@ -19,18 +20,30 @@ namespace zp::server
 namespace
 {
 std::atomic<bool> g_loggedOff{false};
-} // namespace
+PermissionQuery g_query; // set by tests before any frame runs
 
-int check_rights(LONG token, DWORD permission)
+HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& code)
 {
     std::shared_ptr<Ice::ObjectPrx> itf;
     if (FAILED(get_interface(SLOT_CHECK_PERMISSION, itf)) || !itf)
-        return 0;
+        return E_UNEXPECTED;
     auto check = Ice::uncheckedCast<Zephrin::Security::ICheckPermissionPrx>(itf);
+    return zp::remote::Modal(
+        [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
+}
+} // namespace
+
+void set_permission_query(PermissionQuery query)
+{
+    g_query = std::move(query);
+}
+
+int check_rights(LONG token, DWORD permission)
+{
     int granted = 0;
     int code = -1;
-    const HRESULT hr = zp::remote::Modal(
-        [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
+    const HRESULT hr = g_query ? g_query(token, permission, granted, code)
+                               : ask_security_server(token, permission, granted, code);
     if (SUCCEEDED(hr) && code == CALL_OK && granted != 0)
         return 1;
     if (SUCCEEDED(hr) && code == CALL_USER_NOT_LOGGED)
@@ -77,32 +90,64 @@ HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& is
     return S_OK;
 }
 
-HRESULT run_manager_method(LONG token, DWORD permission, const TransactionLabel& label,
-                           const std::function<HRESULT(Transaction&)>& body,
-                           const std::function<HRESULT()>& backupLock)
+HRESULT run_frame(const FrameCall& call, const std::function<HRESULT(Transaction&)>& body)
 {
-    if (backupLock)
-        if (const HRESULT locked = backupLock(); FAILED(locked))
+    if (call.backupLock)
+        if (const HRESULT locked = call.backupLock(); FAILED(locked))
             return locked;
-    if (!check_rights(token, permission))
-        return refusal_code();
+    if (call.checkRights)
+        for (const DWORD permission : call.permissions)
+            if (!check_rights(call.token, permission))
+                return refusal_code();
     const char* name = get_database_name();
     if (!name)
         return ZPS_E_DATABASE_OPEN;
     DatabasePtr db;
     if (const HRESULT opened = open_database(name, false, db); FAILED(opened))
         return opened;
-    HRESULT result = S_OK;
-    const HRESULT tx = run_transaction(*db, label, TransactionKind::Update,
+    HRESULT result = E_UNEXPECTED;
+    const HRESULT tx = run_transaction(*db, call.label, TransactionKind::Update,
                                        [&](Transaction& t)
                                        {
+                                           // A retried transaction starts again from the lookup.
+                                           result = E_UNEXPECTED;
                                            result = body(t);
-                                           if (FAILED(result))
+                                           if (FAILED(result) && call.abortOnFailure)
                                                t.Abort();
                                        });
     close_database(db);
     if (tx == S_FALSE)
         return FAILED(result) ? result : E_UNEXPECTED;
     return FAILED(tx) ? tx : result;
+}
+
+HRESULT run_element_frame(const FrameCall& call, const ElementTarget& target,
+                          const std::function<HRESULT(Transaction&, CNetworkElement&)>& op)
+{
+    if (target.version)
+        *target.version = 0;
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         CNetworkElement* element = find_element(tx, target.uid);
+                         if (!element || (target.isKind && !target.isKind(*element)))
+                             return ZPS_E_NO_SUCH_ELEMENT;
+                         if (target.status != StatusCheck::Off)
+                             if (const HRESULT status = element->get_connection_status(); status != S_OK)
+                                 return target.status == StatusCheck::OwnStatus ? status
+                                                                                : ZPS_E_WAITING_ON_PARENT;
+                         const HRESULT hr = op(tx, *element);
+                         if (target.version)
+                             *target.version = element->get_version_number();
+                         return hr;
+                     });
+}
+
+HRESULT run_manager_method(LONG token, DWORD permission, const TransactionLabel& label,
+                           const std::function<HRESULT(Transaction&)>& body,
+                           const std::function<HRESULT()>& backupLock)
+{
+    const DWORD permissions[] = {permission};
+    return run_frame({true, token, permissions, label, true, backupLock}, body);
 }
 } // namespace zp::server

@@ -20,6 +20,7 @@
 #include "Com/Types.h"
 
 #include <functional>
+#include <span>
 
 namespace zp::server
 {
@@ -46,7 +47,54 @@ int get_data_connection_count();
 HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& isKind,
                        CNetworkElement*& element);
 
-// Steps 2 to 8. body's failure is the method's answer (its work undone); its success commits.
+// The answer to one permission query of the security server (slot 0's CheckPermission): the call's
+// result, whether it granted, and the server's answer code. Tests put a fake in place of the remote call;
+// null restores it.
+using PermissionQuery = std::function<HRESULT(LONG token, DWORD permission, int& granted, int& code)>;
+void set_permission_query(PermissionQuery query);
+
+// How a method treats the element's connection status.
+enum class StatusCheck
+{
+    Off,          // not asked
+    NotConnected, // anything but S_OK gives 0x80044010
+    OwnStatus,    // anything but S_OK is the method's answer as it stands
+};
+
+// One call of the frame: whose rights (none without a token), the permission values asked in order (each
+// must be granted), the transaction's label, whether a failed body undoes its work, and the backup lock
+// that runs before the rights check.
+struct FrameCall
+{
+    bool checkRights = true;
+    LONG token = 0;
+    std::span<const DWORD> permissions;
+    TransactionLabel label;
+    bool abortOnFailure = true;
+    std::function<HRESULT()> backupLock;
+};
+
+// The element a method works on: its UID, the kind its manager serves (isKind; null takes any), the status
+// check, and the version-number output (null when the method has none): 0 at the start, the element's
+// get_version_number after the operation, also when that failed.
+struct ElementTarget
+{
+    LONG uid = 0;
+    std::function<bool(CNetworkElement&)> isKind;
+    StatusCheck status = StatusCheck::NotConnected;
+    LONG* version = nullptr;
+};
+
+// Steps 2 to 8 around body: the backup lock, the rights, the central database opened, one update
+// transaction retried as run_transaction does. A failed body aborts the transaction when call says so (its
+// work undone) or commits it; either way its result is the answer. A database error is 0x80044000.
+[[nodiscard]] HRESULT run_frame(const FrameCall& call, const std::function<HRESULT(Transaction&)>& body);
+// run_frame with step 5's element: looked up in the transaction (0x80044020 for no element or another
+// kind), its connection status checked, then the operation.
+[[nodiscard]] HRESULT run_element_frame(const FrameCall& call, const ElementTarget& target,
+                                        const std::function<HRESULT(Transaction&, CNetworkElement&)>& op);
+
+// run_frame with one permission value and an aborting body.
 [[nodiscard]] HRESULT run_manager_method(LONG token, DWORD permission, const TransactionLabel& label,
                                          const std::function<HRESULT(Transaction&)>& body,
                                          const std::function<HRESULT()>& backupLock = {});

@@ -1,0 +1,80 @@
+// The card, port and modem managers' objects.
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+
+#include "BRENMARSHLib.h"
+
+#include <Ice/Ice.h>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+class CZephrinPing final : public B::IZephrinPingZP
+{
+public:
+    int Ping(const Ice::Current&) override { return S_OK; }
+};
+
+DWORD right_of(ManagerClass manager, std::string_view method)
+{
+    const ManagerMethod* row = find_manager_method(manager, "IAlarmSetup", method);
+    return row && row->count ? row->values[0] : 0;
+}
+
+} // namespace
+
+CAlarmSetupStore& alarm_setups_of(ManagerClass manager)
+{
+    using M = ManagerClass;
+    static CAlarmSetupStore cards(ELEMENT_JBN,
+                                  {ZP_TX_LABEL("get_alarm_setup_jbn_mgr"), ZP_TX_LABEL("set_alarm_setup_jbn_mgr"),
+                                   ZP_TX_LABEL("verify_set_alarm_setup_jbn_mgr")},
+                                  right_of(M::JBNManager, "GetAlarmSetup"),
+                                  right_of(M::JBNManager, "SetAlarmSetup"));
+    static CAlarmSetupStore ports(ELEMENT_JBNPORT,
+                                  {ZP_TX_LABEL("get_alarm_setup_jbn_port_mgr"),
+                                   ZP_TX_LABEL("set_alarm_setup_jbn_port_mgr"),
+                                   ZP_TX_LABEL("verify_set_alarm_setup_jbn_port_mgr")},
+                                  right_of(M::JBNPortManager, "GetAlarmSetup"),
+                                  right_of(M::JBNPortManager, "SetAlarmSetup"));
+    static CAlarmSetupStore modems(ELEMENT_ZDA,
+                                   {ZP_TX_LABEL("get_alarm_setup_zda_mgr"), ZP_TX_LABEL("set_alarm_setup_zda_mgr"),
+                                    ZP_TX_LABEL("verify_set_alarm_setup_zda_mgr")},
+                                   right_of(M::ZDAManager, "GetAlarmSetup"),
+                                   right_of(M::ZDAManager, "SetAlarmSetup"));
+    switch (manager)
+    {
+    case M::JBNManager:
+        return cards;
+    case M::JBNPortManager:
+        return ports;
+    case M::ZDAManager:
+        break;
+    }
+    return modems;
+}
+
+HRESULT make_jbn_manager(zp::remote::CObjectFacets& made)
+{
+    made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::JBNManager));
+    return S_OK;
+}
+
+HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
+{
+    made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::JBNPortManager));
+    made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
+    return S_OK;
+}
+
+HRESULT make_zda_manager(zp::remote::CObjectFacets& made)
+{
+    made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::ZDAManager));
+    made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
+    return S_OK;
+}
+} // namespace zp::server

@@ -1,0 +1,20 @@
+// The card, port and modem managers (JBNManager, JBNPortManager, ZDAManager): their objects with one facet
+// per interface, and the process-wide alarm-setup store of each.
+#pragma once
+
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+
+#include "Remote/ServerObjects.h"
+
+namespace zp::server
+{
+class CAlarmSetupStore;
+
+// The manager's alarm setups (the cards', the ports', the modems').
+CAlarmSetupStore& alarm_setups_of(ManagerClass manager);
+
+// The facets of one new object: IAlarmSetup; IZephrinPingZP for the port and modem managers.
+HRESULT make_jbn_manager(zp::remote::CObjectFacets& made);
+HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made);
+HRESULT make_zda_manager(zp::remote::CObjectFacets& made);
+} // namespace zp::server
