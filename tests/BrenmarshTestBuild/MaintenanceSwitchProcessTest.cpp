@@ -12,6 +12,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Registry/RegistryKey.h"
@@ -493,6 +494,53 @@ TEST_F(MaintenanceSwitchTest, RemoveMPKeepsTheFirstPlanOfEachPort)
         });
 }
 
+// RemoveConReq empties every control unit's pending connection requests and deletes them; other elements
+// and the units themselves stay.
+TEST_F(MaintenanceSwitchTest, RemoveConReqEmptiesEveryUnitsPendingRequests)
+{
+    UseSite(false);
+    MakeDatabase();
+    std::vector<LONG> units;
+    std::vector<ObjectId> requests;
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+            for (const int count : {2, 0, 1})
+            {
+                auto* unit = tx.New<CQNB>(m_db);
+                elements->Insert(unit->get_uid(), unit);
+                units.push_back(unit->get_uid());
+                for (int n = 0; n < count; ++n)
+                {
+                    auto* request = tx.New<CConnectionRequest>(unit->get_uid(), 1, 2, "10.1.2.3");
+                    unit->pending_requests(tx, true)->InsertLast(request);
+                    requests.push_back(request->oid());
+                }
+            }
+            (void)FileTree(tx, 1);
+        });
+    close_database(m_handle);
+
+    const auto run = Run({"-RemoveConReq"});
+    EXPECT_EQ(0, run.status) << run.output;
+    Read(
+        [&](Transaction& tx)
+        {
+            for (const LONG uid : units)
+            {
+                auto* unit = dynamic_cast<CQNB*>(find_element(tx, uid));
+                ASSERT_NE(nullptr, unit) << uid;
+                auto* list = unit->pending_requests(tx, false);
+                EXPECT_TRUE(!list || list->Empty()) << uid;
+            }
+            for (const ObjectId request : requests)
+                EXPECT_EQ(nullptr, tx.Get(Ref<CConnectionRequest>(request)));
+            for (const Element& e : m_elements)
+                EXPECT_NE(nullptr, find_element(tx, e.uid)) << e.uid;
+        });
+}
+
 // --- a database that cannot be opened ---
 
 TEST_F(MaintenanceSwitchTest, WithoutTheDatabaseEachSwitchSaysSoAndFails)
@@ -501,6 +549,7 @@ TEST_F(MaintenanceSwitchTest, WithoutTheDatabaseEachSwitchSaysSoAndFails)
     const std::pair<const char*, const char*> switches[] = {
         {"-ConvertTime", "/ConvertTime Error"},
         {"-RemoveMP", "/RemoveMP Error"},
+        {"-RemoveConReq", "/RemoveMP Error"},
         {"-SendAckEvents", "/SendAckEvents Error"},
         {"-UpdateConfigAlarms", "/UpdateConfigAlarms Error"},
         {"-Update24ConfigAlarms", "/Update24ConfigAlarms Error"},

@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Common/ZPDateTime.h"
+#include "Interfaces/Drivers/QNBLib.h"
 #include "ObjectStore/Dictionary.h"
 #include "ObjectStore/FaultInjection.h"
 #include "ZpTesting.h"
@@ -47,6 +48,16 @@ Event MakeEvent(ULONG id, LONG uid, std::vector<int> payload = {})
 {
     payload.resize(5, 0);
     return Event{static_cast<int>(id), uid, 0, kEventTime, 2, payload};
+}
+
+// The record of handle_device_event's code 3: the driver's layout, as IProcessEvent hands it on.
+QNBEventStc Record(const Event& event)
+{
+    QNBEventStc record{static_cast<ULONG>(event.ulEventID), static_cast<ULONG>(event.ulSrcUID), event.nPriority,
+                       event.time, static_cast<USHORT>(event.uPayloadLen), {}};
+    for (std::size_t i = 0; i < 5 && i < event.ulPayload.size(); ++i)
+        record.ulPayload[i] = static_cast<ULONG>(event.ulPayload[i]);
+    return record;
 }
 
 class DeviceEventTest : public StandInTest
@@ -121,7 +132,7 @@ protected:
         With(event.ulSrcUID,
              [&](Transaction& tx, CNetworkElement& e)
              {
-                 Event copy = event;
+                 QNBEventStc copy = Record(event);
                  EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &copy));
              });
     }
@@ -378,7 +389,7 @@ TEST_F(DeviceEventTest, ADatabaseErrorAtTheSetupLookupSendsNothing)
                                              {
                                                  CNetworkElement* e = find_element(tx, unit);
                                                  ASSERT_NE(nullptr, e);
-                                                 Event event = MakeEvent(0x20003, unit);
+                                                 QNBEventStc event = Record(MakeEvent(0x20003, unit));
                                                  zp::objectstore::FaultInjection::Arm(
                                                      zp::objectstore::FaultPoint::Step, 1, SQLITE_IOERR);
                                                  (void)e->handle_device_event(tx, kDeviceEventCode, &event);

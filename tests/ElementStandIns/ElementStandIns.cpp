@@ -1,7 +1,15 @@
 // The stand-in element kinds and the hierarchy stand-in.
 #include "ElementStandIns.h"
 
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+
 #include "Interfaces/Drivers/QNBLib.h"
+#include "Remote/Modal.h"
+
+#include "PIMBROOKLib.h"
+
+#include <Ice/Ice.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,13 +36,23 @@ void remove_from_collection(Transaction& tx, LONG uid)
         elements->RemoveAll(uid);
 }
 
-// The hierarchy model's removal of an entry, on whichever stand-in tree the process reads.
+// The hierarchy model's removal of an entry, on whichever tree the process reads: the in-memory stand-in,
+// or the model's own (IHierarchyUpdate through the interface cache, with the element token) when the
+// process reads that one.
 void hierarchy_delete(LONG uid)
 {
     if (auto tree = std::dynamic_pointer_cast<CStandInHierarchy>(element_hierarchy()))
+    {
         tree->Delete(uid);
-    else
-        StandInLog::Record("hierarchy_delete " + std::to_string(uid));
+        return;
+    }
+    StandInLog::Record("hierarchy_delete " + std::to_string(uid));
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (element_hierarchy() && SUCCEEDED(get_interface(SLOT_HIERARCHY_UPDATE, itf)) && itf)
+    {
+        const auto update = Ice::uncheckedCast<Zephrin::Pimbrook::IHierarchyUpdatePrx>(itf);
+        (void)zp::remote::Modal([&] { return update->Delete(get_element_token(), uid); });
+    }
 }
 } // namespace
 

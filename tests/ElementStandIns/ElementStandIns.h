@@ -14,6 +14,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
 
 #include "ObjectStore/List.h"
 
@@ -270,7 +271,7 @@ struct StandInModemInfo
 inline constexpr int kVirtualModemSlots = 14;
 
 // A headend modem: type 5 at a non-zero position (the IO port), 6 (virtual) at position 0.
-class CStandInModem : public CStandInElementBase
+class CStandInModem : public CStandInElementBase, public IVirtualModemSlots
 {
     ZP_PERSISTENT(CStandInModem, CStandInElementBase)
 public:
@@ -281,9 +282,9 @@ public:
 
     HRESULT get_info(Transaction& tx, StandInModemInfo& info);
     // The first free of the 14 slots; false when all are taken.
-    bool add_virtual_zda(LONG uid);
+    bool add_virtual_zda(LONG uid) override;
     // Non-zero when the slot held it.
-    LONG remove_virtual_zda(LONG uid);
+    LONG remove_virtual_zda(LONG uid) override;
     HRESULT connect_with_request_3(Transaction& tx);
     HRESULT connect_with_request_7(Transaction& tx);
     HRESULT connect_for_broadcast(Transaction& tx);

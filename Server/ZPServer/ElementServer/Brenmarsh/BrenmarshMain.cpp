@@ -111,6 +111,7 @@ const SwitchTable& BrenmarshSwitches()
         {"ConvertTime", AfterSwitch::ScanOn, 0, 0},
         {"RemoveMP", AfterSwitch::ScanOn, 0, 0},
         {"SendAckEvents", AfterSwitch::ScanOn, 0, 0},
+        {"RemoveConReq", AfterSwitch::ScanOn, 0, 0},
         {"UpdateConfigAlarms", AfterSwitch::ScanOn, 0, 0},
         {"Update24ConfigAlarms", AfterSwitch::ScanOn, 0, 0},
     }};
@@ -147,6 +148,8 @@ int brenmarsh_main(int argc, char* argv[])
             hr = convert_time(console);
         else if (handled.name == "RemoveMP")
             hr = remove_mp(console);
+        else if (handled.name == "RemoveConReq")
+            hr = remove_con_req(console);
         else if (handled.name == "SendAckEvents")
             hr = send_ack_events(console);
         else if (handled.name == "UpdateConfigAlarms")

@@ -36,6 +36,9 @@ inline constexpr const char* kTimeConvertLogFile = "ZPServerTimeConvert.csv";
 [[nodiscard]] HRESULT convert_time(CMaintenanceConsole& console);
 // RemoveMP: every port keeps its first (current) monitoring plan; the others are deleted.
 [[nodiscard]] HRESULT remove_mp(CMaintenanceConsole& console);
+// RemoveConReq: every control unit's pending connection requests removed (transaction
+// "remove_connect_req").
+[[nodiscard]] HRESULT remove_con_req(CMaintenanceConsole& console);
 // UpdateConfigAlarms: setup 0 (configuration modified) of control units, cards and ports gets the level
 // ALARMS_WARNING.
 [[nodiscard]] HRESULT update_config_alarms(CMaintenanceConsole& console);

@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
 #include "Com/ClassRegistry.h"
@@ -242,6 +243,14 @@ void CElementManagerStart::end(ElementManager& manager, const std::function<void
             return S_OK;
         });
     notify_elements(manager, kStopCode, stopPending);
+    // Every unit's keeper has been told to end by its stop notice: they end together (one in a device call
+    // after that call's time-out at worst).
+    (void)zp::remote::PumpWhile(
+        []
+        {
+            join_all_keeper_threads();
+            return S_OK;
+        });
 
     // 2. The boot source stops (waiting for a delivery under way) and lets the sink go.
     if (stopPending)

@@ -8,6 +8,9 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Common/ZPDateTime.h"
+#include "Interfaces/Drivers/QNBLib.h"
+
+#include "BRENMARSHLib.h"
 
 #include <algorithm>
 #include <map>
@@ -41,6 +44,20 @@ void convert_date(std::FILE* log, const char* name, DATE& value)
     value = local_to_utc(value);
     if (log)
         std::fprintf(log, "%lf\n", value);
+}
+
+// The device event as the event table reads it.
+Zephrin::Brenmarsh::my_QNBEventStc table_record(const QNBEventStc& event)
+{
+    Zephrin::Brenmarsh::my_QNBEventStc record;
+    record.ulEventID = static_cast<int>(event.ulEventID);
+    record.ulSrcUID = static_cast<int>(event.ulSrcUID);
+    record.nPriority = event.nPriority;
+    record.time = event.Time;
+    record.uPayloadLen = static_cast<short>(event.uPayloadLen);
+    for (const ULONG word : event.ulPayload)
+        record.ulPayload.push_back(static_cast<int>(word));
+    return record;
 }
 
 std::mutex g_hierarchyMutex;
@@ -178,7 +195,7 @@ LONG CNetworkElement::handle_device_event(Transaction& tx, LONG code, void* reco
         break;
     case kDeviceEventCode:
         if (record)
-            alarm_lookup(tx, *static_cast<const Zephrin::Brenmarsh::my_QNBEventStc*>(record));
+            alarm_lookup(tx, table_record(*static_cast<const QNBEventStc*>(record)));
         break;
     case kAlarmGoneCode:
         forget_alarm_id(static_cast<const CAlarmNotice*>(record));

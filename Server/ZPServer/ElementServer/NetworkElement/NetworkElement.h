@@ -119,8 +119,10 @@ struct CElementEvent
 
 // Notification codes of handle_device_event.
 inline constexpr LONG kElementEventCode = 1; // record: CElementEvent*, owned by the handler from then on
-inline constexpr LONG kDeviceEventCode = 3;
+inline constexpr LONG kDeviceEventCode = 3; // record: QNBEventStc* (the driver's layout), the caller's
+inline constexpr LONG kStartNoticeCode = 4; // no record
 inline constexpr LONG kAlarmGoneCode = 5;
+inline constexpr LONG kStopNoticeCode = 6; // no record
 
 // The report data of get_report_data; each out pointer may be null.
 struct ElementReportData
@@ -157,8 +159,9 @@ enum AlarmIdField
 // The fields that the alarm synchronisation passes: the first twelve, up to the configuration error.
 inline constexpr int kSyncedAlarmIdCount = 12;
 
-// The device-event record of code 3 is the Slice record `Zephrin::Brenmarsh::my_QNBEventStc`
-// (BRENMARSHLib.h); the alarm notice of code 5 is CAlarmNotice (DeviceEvent.h).
+// The device-event record of code 3 is the driver's `QNBEventStc` (QNBLib.h), as the event sinks and
+// IProcessEvent hand it on; alarm_lookup reads it as the Slice record `Zephrin::Brenmarsh::my_QNBEventStc`.
+// The alarm notice of code 5 is CAlarmNotice (DeviceEvent.h).
 
 class CNetworkElement : public zp::objectstore::Persistent
 {
@@ -168,7 +171,7 @@ public:
     ~CNetworkElement() override = default;
     // The connection state: 1 connected, 0 not.
     virtual LONG request_connection(Transaction& tx) = 0;
-    // Returns 1. The base handles code 3 (a device event, record `my_QNBEventStc`: alarm_lookup) and code 5
+    // Returns 1. The base handles code 3 (a device event, record `QNBEventStc`: alarm_lookup) and code 5
     // (an alarm gone, record CAlarmNotice: forget_alarm_id); a code-1 record is freed here when the element
     // class passes it on.
     virtual LONG handle_device_event(Transaction& tx, LONG code, void* record);

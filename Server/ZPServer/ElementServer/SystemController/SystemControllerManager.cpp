@@ -111,14 +111,16 @@ public:
     int Ping(const Ice::Current&) override { return S_OK; }
 };
 
-// The interfaces whose methods come later.
 class CConfigReport final : public B::IConfigReport
 {
 public:
-    int GetQNBList(int, int, int& actualSize, std::string&, B::QNBInfoSeq&, const Ice::Current&) override
+    int GetQNBList(int token, int maxSize, int& actualSize, std::string& ipAddress, B::QNBInfoSeq& info,
+                   const Ice::Current&) override
     {
-        actualSize = 0;
-        return E_NOTIMPL;
+        LONG size = 0;
+        const HRESULT hr = get_qnb_list(token, maxSize, size, &ipAddress, info);
+        actualSize = size;
+        return hr;
     }
     int GetZDAList(int, int, B::ZDAINFO&, const Ice::Current&) override { return E_NOTIMPL; }
     int GetJBNList(int, int, int size, B::JBNInfoSeq info, int& sizeOut, B::JBNInfoSeq& infoOut,
@@ -233,8 +235,8 @@ HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipA
                                               element->handle_device_event(t, kDeviceEventCode, &record);
                                               result = S_OK;
                                           }
-                                          // A changed address is taken only from the unit that reports the
-                                          // stored serial number: that comes with the control unit's class.
+                                          else
+                                              take_new_boot_address(t, *element, event, ipAddress);
                                       });
     if (FAILED(tx))
         return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION;

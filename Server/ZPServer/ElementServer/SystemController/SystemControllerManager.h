@@ -11,9 +11,23 @@
 
 #include <array>
 #include <string>
+#include <vector>
+
+namespace Zephrin::Brenmarsh
+{
+struct QNBINFO;
+} // namespace Zephrin::Brenmarsh
+
+namespace zp::objectstore
+{
+class Transaction;
+} // namespace zp::objectstore
 
 namespace zp::server
 {
+using zp::objectstore::Transaction;
+class CNetworkElement;
+
 // The device event record of IProcessEvent: the driver's layout.
 using my_QNBEventStc = QNBEventStc;
 
@@ -34,6 +48,16 @@ HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipA
 // The four names (creating them as needed); E_UNEXPECTED when the root had to be made.
 HRESULT get_threshold_names(LONG token, std::array<std::string, 4>& names);
 HRESULT put_threshold_names(LONG token, const std::array<std::string, 4>& names);
+// The configuration report's control units (ControlUnitReports.cpp): at most maxSize records, 0x80044014
+// when there are more units, 0x80044001 without the element dictionary; the server's address in
+// *ipAddress when it is not null.
+HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ipAddress,
+                     std::vector<Zephrin::Brenmarsh::QNBINFO>& info);
+// A boot notice from a control unit at an address that is not the stored one: when the unit there reports
+// the stored serial number, the address is taken and the boot event and a configuration-modified event
+// (0x20005) are handled; otherwise nothing changes.
+void take_new_boot_address(Transaction& tx, CNetworkElement& unit, const my_QNBEventStc& event,
+                           const std::string& ipAddress);
 // The twelve-digit MAC address and the "Version" text of the server key.
 HRESULT get_all(LONG token, std::string& serialNumber, std::string& serverVersion);
 } // namespace zp::server

@@ -7,6 +7,8 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 
+#include "Interfaces/Drivers/QNBLib.h"
+
 #include "BRENMARSHLib.h"
 
 #include <gtest/gtest.h>
@@ -244,7 +246,7 @@ TEST_F(DeviceEventTest, WithoutSideServersEveryStepIsSkipped)
         With(unit,
              [&](Transaction& tx, CNetworkElement& e)
              {
-                 Zephrin::Brenmarsh::my_QNBEventStc event{0x20003, unit, 0, 1700006400, 0, {0, 0, 0, 0, 0}};
+                 QNBEventStc event{0x20003, static_cast<ULONG>(unit), 0, 1700006400, 0, {0, 0, 0, 0, 0}};
                  EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &event));
                  EXPECT_EQ(0, e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE]);
 

@@ -1,0 +1,161 @@
+// CQNB: the element of one control unit in the central database. It owns the unit's stored settings, keeps
+// the unit reachable through its connection keeper (ConnectionKeeper.h) and the connection table
+// (ConnectionTable.h), reacts to the unit's online and watchdog notices through its dispatcher
+// (handle_device_event), and removes its children, its pending requests and its hierarchy entry when it
+// is deleted (Transaction::Delete runs the cascade in OnPersistentDelete).
+#pragma once
+
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
+
+#include "ObjectStore/List.h"
+
+#include <string>
+
+namespace Zephrin::Brenmarsh
+{
+struct QNBINFO;
+} // namespace Zephrin::Brenmarsh
+
+namespace zp::server
+{
+// The constant texts of the control-unit code.
+inline constexpr const char* kIQNBConfigText = "IQNBConfig";
+inline constexpr const char* kIJBN1MonEvntText = "IJBN1MonEvnt";
+inline constexpr const char* kIQNBServiceText = "IQNBService";
+inline constexpr const char* kGetPropertiesFromHardwareText = "GetPropertiesFromHardware";
+inline constexpr const char* kMVME5500Text = "MVME5500";
+inline constexpr const char* kModemRevisionText = "2.00";
+
+// Device events a control unit reacts to.
+inline constexpr ULONG kEventUnitOnline = 0x20001;
+inline constexpr ULONG kEventSlotCheck = 0x20004;
+inline constexpr ULONG kEventConfigModified = 0x20005;
+inline constexpr ULONG kEventWatchdog = 0x20007;
+inline constexpr ULONG kEventLinkTestFailed = 0xF0001;
+
+// The status word of a unit removed by the add-failure check.
+inline constexpr HRESULT ZPS_E_ADD_FAILED = static_cast<HRESULT>(0x80044116u);
+
+// A pending connection request of a unit: what the element event carried, stored.
+class CConnectionRequest : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CConnectionRequest, zp::objectstore::Persistent)
+public:
+    CConnectionRequest() = default;
+    CConnectionRequest(LONG uid, USHORT eventClass, USHORT eventCode, std::string text)
+        : m_lUID(uid), m_eventClass(eventClass), m_eventCode(eventCode), m_text(text)
+    {
+    }
+
+    LONG m_lUID = 0;
+    USHORT m_eventClass = 0;
+    USHORT m_eventCode = 0;
+    os_CString m_text;
+    static void Describe(zp::objectstore::Builder<CConnectionRequest>& b)
+    {
+        b.Field("m_lUID", &CConnectionRequest::m_lUID);
+        b.Field("m_eventClass", &CConnectionRequest::m_eventClass);
+        b.Field("m_eventCode", &CConnectionRequest::m_eventCode);
+        b.Field("m_text", &CConnectionRequest::m_text);
+    }
+};
+using ConnectionRequestList = zp::objectstore::List<zp::objectstore::Ref<CConnectionRequest>>;
+
+class CQNB : public CNetworkElement
+{
+    ZP_PERSISTENT(CQNB, CNetworkElement)
+public:
+    // Loading: no database work.
+    explicit CQNB(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
+    // A new unit of the central database at `databasePath` (the base mints its UID).
+    explicit CQNB(const std::string& databasePath);
+
+    // --- the virtual operations ---
+    // 1 when the connection table has the unit connected; 0 wakes the keeper (CONNECT_REQ).
+    LONG request_connection(Transaction& tx) override;
+    // Codes 1, 3, 4 and 6 after the base's handling; always 1.
+    LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
+    LONG connection_lost(Transaction& tx) override;
+    // State 0, "Connection failed trying to reach %s." to the event log, CONNECT_REQ.
+    void connection_failed(Transaction& tx, const std::string& what) override;
+    // The base's dates, then the calibration date.
+    void convert_time(std::FILE* log) override;
+    // Removes and deletes every pending request of the element's UID, from the last to the first.
+    void cancel_connection_request(Transaction& tx, CNetworkElement* element) override;
+    HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
+                              LONG parentAlarmsOff) override;
+    // The master modem's UID when the hierarchy model has it under this unit, else 0.
+    LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
+    // The unit's label and location only.
+    HRESULT get_report_data(Transaction& tx, const ElementReportData& out) override;
+    LONG get_position() override { return 0; }
+    std::string get_ip_address(Transaction& tx) override;
+    _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
+
+    // --- the unit's own operations ---
+    // The configuration report's record of the unit.
+    void get_info(Transaction& tx, Zephrin::Brenmarsh::QNBINFO* info);
+    // Virtual modems at the master modem: 0x80044020 without a master modem element; 0x80044405 when all
+    // its slots are taken (add), 0x80044020 when no slot held the UID (remove).
+    HRESULT add_virtual_zda(Transaction& tx, LONG uid);
+    HRESULT remove_virtual_zda(Transaction& tx, LONG uid);
+    // The unit's clock: 0x80044024 when the unit is not effectively enabled, else 0 whatever happened.
+    HRESULT set_time(Transaction& tx);
+    // Sets the unit's clock to the current UTC seconds (event class 9, its text the unit's address).
+    HRESULT put_time(Transaction& tx, CElementEvent& event);
+    void set_ip_address(const std::string& address) { m_comm.set_ip_address(address); }
+    std::string get_serial_number() const { return m_hardware.get_serial_number(); }
+    // The connection state in the table, with the event channel reconnected when it goes from 0 to 1.
+    LONG set_connection_state(LONG state);
+    HRESULT reconnect_events();
+    // The pending connection requests (made on first use when `create`; null otherwise when none).
+    ConnectionRequestList* pending_requests(Transaction& tx, bool create);
+    // Marks the keeper started and starts it once the caller's outermost transaction has ended.
+    void start_keeper();
+
+    // Operations whose work comes with the synchronisation with the hardware; each frees its event.
+    HRESULT push_properties(Transaction& tx, CElementEvent* event);
+    HRESULT fix_slot_info(Transaction& tx);
+    HRESULT fix_swapped_jbn(Transaction& tx);
+    HRESULT refresh_from_hardware(Transaction& tx, CElementEvent* event);
+
+    // The stored fields, in order, after the base's.
+    LONG m_keeperStarted = 1;
+    USHORT m_slotCount = 0;
+    CQNBAdvanced m_advanced;
+    CQNBCommProperties m_comm;
+    CQNBHardware m_hardware;
+    zp::objectstore::Ref<ConnectionRequestList> m_pendingRequests;
+    LONG m_eventSink = 0;
+    LONG m_masterZdaUid = 0;
+    LONG m_snmpEnabled = 0;
+
+    static void Describe(zp::objectstore::Builder<CQNB>& b)
+    {
+        CNetworkElement::Describe(b);
+        b.Field("m_keeperStarted", &CQNB::m_keeperStarted);
+        b.Field("m_slotCount", &CQNB::m_slotCount);
+        b.Field("m_advanced", &CQNB::m_advanced);
+        b.Field("m_comm", &CQNB::m_comm);
+        b.Field("m_hardware", &CQNB::m_hardware);
+        b.Field("m_pendingRequests", &CQNB::m_pendingRequests);
+        b.Field("m_eventSink", &CQNB::m_eventSink);
+        b.Field("m_masterZdaUid", &CQNB::m_masterZdaUid);
+        b.Field("m_snmpEnabled", &CQNB::m_snmpEnabled);
+    }
+
+protected:
+    // The removal cascade: children, pending requests, hierarchy entry, collection entry.
+    void OnPersistentDelete(Transaction& tx) override;
+
+private:
+    void start_notice(Transaction& tx);
+    void stop_notice();
+    void device_event(Transaction& tx, const QNBEventStc& event);
+    void online_notice(Transaction& tx, const QNBEventStc& event);
+    void reconnect(Transaction& tx);
+    void add_failure_check(Transaction& tx);
+    void delete_children(Transaction& tx, bool haveUpdate);
+};
+} // namespace zp::server

@@ -1,0 +1,187 @@
+// The connection keeper in this process on the moved clock: a unit that answers (the simulator), one that
+// stops answering (a CTestUnit that is stopped), watchdog notices, a new watchdog time, the backup lock,
+// the shutdown, a clock set back, and a unit the keeper does not know.
+#include "ControlUnitSite.h"
+
+#include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
+
+#include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+
+#include <gtest/gtest.h>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+constexpr auto kPass = 59000ms;
+
+class ConnectionKeeperTest : public ControlUnitSiteTest
+{
+protected:
+    // A unit with a sink of its own and its keeper started, as the start notice leaves them.
+    int StartKeeper(const std::string& address, ULONG watchdogTime = 3600)
+    {
+        const LONG sink = create_sink();
+        const int uid = AddUnit(address,
+                                [&](CQNB& u)
+                                {
+                                    u.m_eventSink = sink;
+                                    u.m_advanced.m_watchdogTime = watchdogTime;
+                                });
+        start_connection_keeper(uid);
+        EXPECT_TRUE(m_clock.Test().AwaitWaiters(1, 20s)) << "the keeper's first pass";
+        return uid;
+    }
+    // Steps of one wait each until the wall clock has moved by at least `span`.
+    bool StepFor(std::chrono::milliseconds span)
+    {
+        const std::uint32_t until =
+            WallSeconds() + static_cast<std::uint32_t>(std::chrono::ceil<std::chrono::seconds>(span).count());
+        while (WallSeconds() < until)
+            if (!Step(kPass))
+                return false;
+        return true;
+    }
+    std::vector<std::uint32_t> ForwardTimes(int uid)
+    {
+        std::vector<std::uint32_t> times;
+        for (const auto& [u, t] : Forwarded())
+            if (u == uid)
+                times.push_back(t);
+        return times;
+    }
+    // Sets the unit's event and waits for the pass it wakes.
+    bool Wake(const char* pattern, int uid)
+    {
+        const std::size_t before = m_clock.Waits();
+        if (!set_unit_event(pattern, uid))
+            return false;
+        return zp::testing::Eventually([&] { return m_clock.Waits() > before && m_clock.Test().Waiters() >= 1; },
+                                       30s);
+    }
+};
+
+// The simulator answers every test: the table shows 1 after the first pass, the channel is advised once,
+// and no 0xF0001 is forwarded in three hours.
+TEST_F(ConnectionKeeperTest, AUnitThatAnswersIsConnectedOnceAndNeverReported)
+{
+    CSimulatorProcess sim("127.0.66.50", PortMapperPort(), m_dir.path(), true);
+    ASSERT_TRUE(sim.Ready());
+    const int uid = StartKeeper("127.0.66.50");
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    LONG sink = -1;
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { sink = unit.m_eventSink; });
+    ASSERT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s))
+        << "the simulator's event socket";
+    ASSERT_TRUE(StepFor(3h));
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    EXPECT_TRUE(ForwardTimes(uid).empty());
+    EXPECT_EQ(1, is_sink_socket_valid(sink)) << "the first channel stays";
+}
+
+// A unit that stops answering: the table goes to 0 at the next pass; 0xF0001 once the last contact is over
+// 7200 s old, then every 3600 s.
+TEST_F(ConnectionKeeperTest, ASilentUnitIsReportedAfterTwiceThenOnceTheWatchdogTime)
+{
+    StartTestUnit("127.0.66.51", {"QNBSERVICESVR", "QNBEVTSVR"});
+    const std::uint32_t start = WallSeconds();
+    const int uid = StartKeeper("127.0.66.51");
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    m_unit.Stop();
+    ASSERT_TRUE(Step(kPass));
+    EXPECT_EQ(0, lookup_connection_state(uid));
+    ASSERT_TRUE(StepFor(7200s - 2 * kPass));
+    EXPECT_TRUE(ForwardTimes(uid).empty()) << "last contact not yet over 7200 s old";
+    ASSERT_TRUE(StepFor(3h));
+    const auto times = ForwardTimes(uid);
+    ASSERT_GE(times.size(), 3u);
+    EXPECT_GT(times[0] - start, 7200u);
+    EXPECT_LE(times[0] - start, 7200u + 59u);
+    for (std::size_t i = 1; i < times.size(); ++i)
+    {
+        EXPECT_GT(times[i] - times[i - 1], 3600u) << i;
+        EXPECT_LE(times[i] - times[i - 1], 3600u + 59u) << i;
+    }
+}
+
+// Watchdog notices every few minutes keep 0xF0001 away although the link tests fail.
+TEST_F(ConnectionKeeperTest, WatchdogNoticesKeepTheReportAway)
+{
+    const int uid = StartKeeper("127.0.66.52");
+    for (int i = 0; i < 60; ++i)
+    {
+        ASSERT_TRUE(Step(kPass * 5));
+        ASSERT_TRUE(Wake(kWatchdogEvent, uid));
+    }
+    EXPECT_EQ(0, lookup_connection_state(uid));
+    EXPECT_TRUE(ForwardTimes(uid).empty());
+}
+
+// A new watchdog time with WATCHDOG_MODIFIED: the new period, the silence counted from then.
+TEST_F(ConnectionKeeperTest, ANewWatchdogTimeIsTakenAndTheSilenceCountedFromThen)
+{
+    const int uid = StartKeeper("127.0.66.53");
+    ASSERT_TRUE(StepFor(3000s));
+    WithUnit(uid, [](Transaction&, CQNB& unit) { unit.m_advanced.m_watchdogTime = 600; });
+    const std::uint32_t changed = WallSeconds();
+    ASSERT_TRUE(Wake(kWatchdogModifiedEvent, uid));
+    ASSERT_TRUE(StepFor(1300s));
+    const auto times = ForwardTimes(uid);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GT(times[0] - changed, 1200u);
+    EXPECT_LE(times[0] - changed, 1200u + 59u);
+}
+
+// Locked for backup: no link tests (the table state stays), the silence test still runs.
+TEST_F(ConnectionKeeperTest, AUnitLockedForBackupKeepsItsStateButIsStillReported)
+{
+    StartTestUnit("127.0.66.54", {"QNBSERVICESVR", "QNBEVTSVR"});
+    const int uid = StartKeeper("127.0.66.54");
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    set_backup_locked_uid_source([uid] { return uid; });
+    m_unit.Stop();
+    ASSERT_TRUE(StepFor(7300s));
+    EXPECT_EQ(1, lookup_connection_state(uid)) << "no link test while locked";
+    EXPECT_EQ(1u, ForwardTimes(uid).size());
+}
+
+// SHUTDOWN_CK ends the keeper within one pass; the keeper hands its shutdown text over.
+TEST_F(ConnectionKeeperTest, ShutdownEndsTheKeeperWithItsText)
+{
+    const int uid = StartKeeper("127.0.66.55");
+    ASSERT_EQ(1u, running_keeper_threads());
+    ASSERT_TRUE(set_unit_event(kShutdownEvent, uid));
+    EXPECT_TRUE(zp::testing::Eventually([] { return running_keeper_threads() == 0; }, 10s));
+    EXPECT_EQ(std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
+              Messages());
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&] { return !open_named_event(unit_event_name(kShutdownEvent, uid)); }, 10s))
+        << "the events went with the keeper";
+}
+
+// The clock set back: the unsigned difference is large, so the silence test runs at the next pass.
+TEST_F(ConnectionKeeperTest, AClockSetBackRunsTheSilenceTestAtTheNextPass)
+{
+    const int uid = StartKeeper("127.0.66.56");
+    ASSERT_TRUE(Step(kPass));
+    EXPECT_TRUE(ForwardTimes(uid).empty());
+    m_clock.Test().SetWall(m_clock.Wall() - 1h);
+    ASSERT_TRUE(Step(kPass));
+    EXPECT_EQ(1u, ForwardTimes(uid).size());
+}
+
+// A unit the keeper does not know: the polling-problem text, and the thread ends.
+TEST_F(ConnectionKeeperTest, AnUnknownUnitEndsTheKeeperWithThePollingProblemText)
+{
+    start_connection_keeper(4242);
+    EXPECT_TRUE(zp::testing::Eventually([] { return running_keeper_threads() == 0; }, 10s));
+    EXPECT_EQ(std::vector<std::string>{"A problem occurred with connection polling for the following QNB: ."},
+              Messages());
+}
+} // namespace
+} // namespace zp::server::test
