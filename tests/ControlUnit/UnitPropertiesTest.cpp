@@ -6,9 +6,11 @@
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
 
 #include "Common/ZPDateTime.h"
+#include "Com/ClassRegistry.h"
 #include "ElementStandIns.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
@@ -38,6 +40,15 @@ constexpr std::uint32_t kNoAnswer = 0x8004200c;
 class UnitPropertiesTest : public ControlUnitSiteTest
 {
 protected:
+    void SetUp() override
+    {
+        ControlUnitSiteTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The cards' limit-event object comes from the card driver library.
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        StartManager();
+    }
     // A connected unit at the address, served by the test unit.
     int ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set = {})
     {
@@ -278,6 +289,7 @@ TEST_F(UnitPropertiesTest, ParentStatePushesOnlyWhereAChangeMeetsAnOwnFlagThatIs
 
 TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFields)
 {
+    StartTestUnit("127.0.70.11", {"QNBCFGSVR"});
     const int uid = AddUnit("127.0.70.11",
                             [](CQNB& u)
                             {
@@ -350,11 +362,7 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
 {
     StartTestUnit("127.0.70.13", {"QNBCFGSVR", "JBN1EVTSVR"});
     const int uid = ConnectedUnit("127.0.70.13",
-                                  [](CQNB& u)
-                                  {
-                                      u.m_advanced = {17, 1200};
-                                      u.m_keeperStarted = 0;
-                                  });
+                                  [](CQNB& u) { u.m_advanced = {17, 1200}; });
     const NamedEventPtr modified = create_named_event(unit_event_name(kWatchdogModifiedEvent, uid));
     B::QNBADVANCEDPROP advanced{};
     B::QNBCOMMPROP comm{};
@@ -371,7 +379,6 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
                  EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status));
                  EXPECT_EQ(17u, unit.m_advanced.m_notifyMark);
                  EXPECT_EQ(1200u, unit.m_advanced.m_watchdogTime);
-                 EXPECT_EQ(1, unit.m_keeperStarted) << "a keeper that never started is started";
                  version = unit.m_editVersion;
              });
     EXPECT_FALSE(modified->IsSet()) << "same watchdog time";
@@ -393,6 +400,19 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
                  EXPECT_EQ("north cabinet", unit.m_notes.str());
              });
     EXPECT_TRUE(m_unit.Requests().empty());
+}
+
+TEST_F(UnitPropertiesTest, SetAllStartsAKeeperThatNeverStarted)
+{
+    const int uid = AddUnit("127.0.70.15", [](CQNB& u) { u.m_keeperStarted = 0; });
+    const std::size_t before = running_keeper_threads();
+    B::QNBADVANCEDPROP advanced{3600, 50};
+    B::QNBCOMMPROP comm{0, "127.0.70.15", "", ""};
+    B::GENERALPROP general{};
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { (void)unit.set_all(tx, advanced, comm, &general, B::NOTESPROP{}, B::QNBSTATUSPROP{}); });
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(1, unit.m_keeperStarted); });
+    EXPECT_EQ(before + 1, running_keeper_threads());
 }
 
 TEST_F(UnitPropertiesTest, DispatcherSlotNoticePushesAndChecksSlotsAndConfigNoticeRefreshes)

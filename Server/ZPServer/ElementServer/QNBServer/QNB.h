@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
 
+#include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
 
 #include <string>
@@ -142,6 +143,11 @@ public:
     HRESULT find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid);
     // One entry per slot (the count is the unit's slot count), ELEMENT_NONE where no card is filed.
     HRESULT get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list);
+    // The whole unit to the hardware: each detected card type assigned, the settings pushed, the modem and
+    // the cards re-applied, the new-unit data written, an enabled unit reset (QNBUnitSync.cpp).
+    HRESULT syncqnb_to_hardware(Transaction& tx);
+    // The whole unit from the hardware: the unit, its modem, its cards and their ports refreshed.
+    HRESULT sync_to_hardware(Transaction& tx);
     // SNMP needs software revision 2.3 or later.
     bool is_snmp_supported() const;
 
@@ -192,6 +198,8 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
+    // The configuration object from the slot-8 factory, connected to the unit.
+    HRESULT connect_config(Transaction& tx, zp::com::ComPtr<IQNBConfig>& config);
     void start_notice(Transaction& tx);
     void stop_notice();
     void device_event(Transaction& tx, const QNBEventStc& event);

@@ -289,10 +289,8 @@ HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
     return S_OK;
 }
 
-HRESULT CQNB::fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table)
+HRESULT CQNB::connect_config(Transaction& tx, ComPtr<IQNBConfig>& config)
 {
-    table.clear();
-    ComPtr<IQNBConfig> config;
     HRESULT hr = make_qnb_config_from_cache(config);
     if (FAILED(hr))
         return hr;
@@ -304,10 +302,17 @@ HRESULT CQNB::fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table)
         return ZPS_E_NOT_CONNECTED;
     hr = config->Connect(server.Get(), unit.Get());
     if (FAILED(hr))
-    {
         connection_failed(tx, kIQNBConfigText);
+    return hr;
+}
+
+HRESULT CQNB::fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table)
+{
+    table.clear();
+    ComPtr<IQNBConfig> config;
+    HRESULT hr = connect_config(tx, config);
+    if (FAILED(hr))
         return hr;
-    }
     HRESULT kept = S_OK;
     for (USHORT slot = 1; slot < m_slotCount; ++slot)
     {
