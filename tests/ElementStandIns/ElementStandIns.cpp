@@ -7,6 +7,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Remote/Modal.h"
 
+#include "BRENMARSHLib.h"
 #include "PIMBROOKLib.h"
 
 #include <Ice/Ice.h>
@@ -368,6 +369,25 @@ HRESULT CStandInCard::get_port_uids(Transaction& tx, LONG (&uids)[8])
 void CStandInCard::refresh_and_notify(Transaction&)
 {
     record("refresh_and_notify");
+}
+
+HRESULT CStandInCard::get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info)
+{
+    record("get_card_info");
+    info.devType = ELEMENT_JBN;
+    info.modelNumber = m_modelNumber.str();
+    info.enabled = m_status.effective_enabled();
+    info.thresholds = m_status.effective_limits();
+    info.alarms = m_status.effective_alarms();
+    info.label = get_label(tx);
+    info.uid = m_lUID;
+    return StandInLog::Result("get_card_info");
+}
+
+HRESULT CStandInCard::verify_port_plan(Transaction&, LONG portUid)
+{
+    record("verify_port_plan", std::to_string(portUid));
+    return StandInLog::Result("verify_port_plan");
 }
 
 HRESULT CStandInCard::refresh_ports(Transaction&)

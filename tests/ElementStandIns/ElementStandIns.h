@@ -12,6 +12,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
@@ -174,7 +175,7 @@ struct StandInCardInfo
     LONG uid = 0;
 };
 
-class CStandInCard : public CStandInElementBase, public ICardPortReport
+class CStandInCard : public CStandInElementBase, public ICardPortReport, public ICardSync
 {
     ZP_PERSISTENT(CStandInCard, CStandInElementBase)
 public:
@@ -187,8 +188,12 @@ public:
     HRESULT get_model_number(std::string* model);
     void set_label(Transaction& tx, const std::string& label);
     // Entry n: the UID of the child port at position n + 1 (0 when there is none).
-    HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]);
-    void refresh_and_notify(Transaction& tx);
+    HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
+    void refresh_and_notify(Transaction& tx) override;
+    // The card list's entry: type, model, effective flags, label, UID ("get_card_info").
+    HRESULT get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) override;
+    // Recorded as "verify_port_plan uid port".
+    HRESULT verify_port_plan(Transaction& tx, LONG portUid) override;
     HRESULT refresh_ports(Transaction& tx);
     HRESULT raise_port_event_3(Transaction& tx);
     // 0x80044110 when a port position has no port element.

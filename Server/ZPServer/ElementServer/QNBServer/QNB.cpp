@@ -11,6 +11,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -45,9 +46,6 @@ constexpr const char* kNoChildren = "Unable to delete children";
 constexpr const char* kConnectionFailed = "Connection failed trying to reach %s.";
 constexpr int kElementLogSeverity = 0;
 constexpr HRESULT ZPS_E_NOT_ENABLED = static_cast<HRESULT>(0x80044024u);
-constexpr USHORT kPushEventClass = 3;
-constexpr USHORT kRefreshEventClass = 7;
-constexpr USHORT kTimeEventClass = 9;
 constexpr USHORT kAddRequestClass = 1;
 
 DATE now_utc()
@@ -65,18 +63,7 @@ template <class Prx> std::shared_ptr<Prx> cache_interface(short slot)
 
 void log_element(const char* text, LONG uid)
 {
-    (void)log_internal_event(text, kElementLogSeverity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
-}
-
-std::unique_ptr<CElementEvent> element_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode)
-{
-    auto event = std::make_unique<CElementEvent>();
-    event->m_element = &unit;
-    event->m_lUID = unit.get_uid();
-    event->m_eventClass = eventClass;
-    event->m_eventCode = eventCode;
-    event->m_text = unit.get_ip_address(tx);
-    return event;
+    log_unit(text, kElementLogSeverity, uid);
 }
 
 // The master modem's virtual-modem slots, or null when the unit has no master modem element.
@@ -91,6 +78,22 @@ IVirtualModemSlots* master_modem(Transaction& tx, LONG masterUid)
     return dynamic_cast<IVirtualModemSlots*>(modem);
 }
 } // namespace
+
+std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode)
+{
+    auto event = std::make_unique<CElementEvent>();
+    event->m_element = &unit;
+    event->m_lUID = unit.get_uid();
+    event->m_eventClass = eventClass;
+    event->m_eventCode = eventCode;
+    event->m_text = unit.get_ip_address(tx);
+    return event;
+}
+
+void log_unit(const char* text, int severity, LONG uid)
+{
+    (void)log_internal_event(text, severity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
+}
 
 CQNB::CQNB(const std::string& databasePath) : CNetworkElement(databasePath)
 {
@@ -187,13 +190,14 @@ void CQNB::device_event(Transaction& tx, const QNBEventStc& event)
         break;
     case kEventSlotCheck:
     {
-        (void)push_properties(tx, element_event(*this, tx, kPushEventClass, 2).release());
-        (void)fix_slot_info(tx);
-        (void)fix_swapped_jbn(tx);
+        (void)push_properties(tx, unit_event(*this, tx, kPushEventClass, 2).release());
+        std::vector<QNBSlotInfoStc> table;
+        (void)fix_slot_info(tx, table);
+        (void)fix_swapped_jbn(tx, table);
         break;
     }
     case kEventConfigModified:
-        (void)refresh_from_hardware(tx, element_event(*this, tx, kRefreshEventClass, 2).release());
+        (void)refresh_from_hardware(tx, unit_event(*this, tx, kRefreshEventClass, 2).release());
         break;
     case kEventWatchdog:
         if (!get_element_manager())
@@ -342,7 +346,7 @@ HRESULT CQNB::take_parent_state(Transaction& tx, LONG parentDisabled, LONG paren
                          (alarmsChanged && m_status.m_alarmsEnabled);
     if (!matters)
         return S_OK;
-    return push_properties(tx, element_event(*this, tx, kPushEventClass, 2).release());
+    return push_properties(tx, unit_event(*this, tx, kPushEventClass, 2).release());
 }
 
 LONG CQNB::get_master_zda_uid(Transaction&, SHORT)
@@ -408,7 +412,7 @@ HRESULT CQNB::set_time(Transaction& tx)
 {
     if (!m_status.effective_enabled())
         return ZPS_E_NOT_ENABLED;
-    const auto event = element_event(*this, tx, kTimeEventClass, 1);
+    const auto event = unit_event(*this, tx, kTimeEventClass, 1);
     (void)put_time(tx, *event);
     return S_OK;
 }
@@ -443,29 +447,6 @@ HRESULT CQNB::put_time(Transaction& tx, CElementEvent& event)
     if (FAILED(hr))
         (void)connection_lost(tx);
     return hr;
-}
-
-// Their work comes with the synchronisation with the hardware; until then nothing is sent.
-HRESULT CQNB::push_properties(Transaction&, CElementEvent* event)
-{
-    delete event;
-    return E_NOTIMPL;
-}
-
-HRESULT CQNB::fix_slot_info(Transaction&)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CQNB::fix_swapped_jbn(Transaction&)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT CQNB::refresh_from_hardware(Transaction&, CElementEvent* event)
-{
-    delete event;
-    return E_NOTIMPL;
 }
 
 // --- removal ---

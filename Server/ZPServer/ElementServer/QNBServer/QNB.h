@@ -8,13 +8,23 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
 
+#include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Zephrin::Brenmarsh
 {
 struct QNBINFO;
+struct JBNINFO;
+struct QNBADVANCEDPROP;
+struct QNBCOMMPROP;
+struct GENERALPROP;
+struct QNBHARDWAREPROP;
+struct NOTESPROP;
+struct QNBSTATUSPROP;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::server
@@ -61,6 +71,9 @@ public:
     }
 };
 using ConnectionRequestList = zp::objectstore::List<zp::objectstore::Ref<CConnectionRequest>>;
+
+// A version text as a decimal number, whatever the locale: its longest leading number, 0.0 without one.
+double read_version_number(std::string_view text);
 
 class CQNB : public CNetworkElement
 {
@@ -114,11 +127,43 @@ public:
     // Marks the keeper started and starts it once the caller's outermost transaction has ended.
     void start_keeper();
 
-    // Operations whose work comes with the synchronisation with the hardware; each frees its event.
+    // --- between the database and the unit (QNBHardwareSync.cpp); each operation frees its event ---
+    // The stored settings to the unit, then the cards' limit events; E_FAIL when the configuration part
+    // stopped (silent unit, failed connect), 0x80044022 when the limit-event part did.
     HRESULT push_properties(Transaction& tx, CElementEvent* event);
-    HRESULT fix_slot_info(Transaction& tx);
-    HRESULT fix_swapped_jbn(Transaction& tx);
+    // The unit's description into the hardware part; the new-unit form first gives the unit the server's
+    // address, the time and the UID, and connects whatever the connection table says.
+    HRESULT get_properties_from_hardware(Transaction& tx, bool newUnit);
     HRESULT refresh_from_hardware(Transaction& tx, CElementEvent* event);
+    // The unit's slot table (slots 1 to slot count - 1), with each detected card type assigned.
+    HRESULT fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table);
+    // The cards of slots whose detected type differs from the assigned one refresh themselves.
+    HRESULT fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table);
+    // The UID of the card element at that slot under this unit; E_FAIL when there is none.
+    HRESULT find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid);
+    // One entry per slot (the count is the unit's slot count), ELEMENT_NONE where no card is filed.
+    HRESULT get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list);
+    // The whole unit to the hardware: each detected card type assigned, the settings pushed, the modem and
+    // the cards re-applied, the new-unit data written, an enabled unit reset (QNBUnitSync.cpp).
+    HRESULT syncqnb_to_hardware(Transaction& tx);
+    // The whole unit from the hardware: the unit, its modem, its cards and their ports refreshed.
+    HRESULT sync_to_hardware(Transaction& tx);
+    // SNMP needs software revision 2.3 or later.
+    bool is_snmp_supported() const;
+
+    // --- the property records (QNBPropertyRecords.cpp) ---
+    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
+                    Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
+                    Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
+                    Zephrin::Brenmarsh::QNBSTATUSPROP* status);
+    HRESULT get_live_hw_properties(Transaction& tx, Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware);
+    // Stores every value, then pushes them; the push's result (the values stay stored when it fails).
+    HRESULT set_all(Transaction& tx, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
+                    const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP* general,
+                    const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::QNBSTATUSPROP& status);
+    HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
+    std::string get_model_number() const { return m_hardware.get_model_number(); }
+    std::string get_sbc_model_number() const { return m_hardware.get_sbc_model_number(); }
 
     // The stored fields, in order, after the base's.
     LONG m_keeperStarted = 1;
@@ -130,6 +175,7 @@ public:
     LONG m_eventSink = 0;
     LONG m_masterZdaUid = 0;
     LONG m_snmpEnabled = 0;
+    os_CString m_notes; // the unit's notes text
 
     static void Describe(zp::objectstore::Builder<CQNB>& b)
     {
@@ -143,6 +189,7 @@ public:
         b.Field("m_eventSink", &CQNB::m_eventSink);
         b.Field("m_masterZdaUid", &CQNB::m_masterZdaUid);
         b.Field("m_snmpEnabled", &CQNB::m_snmpEnabled);
+        b.Field("m_notes", &CQNB::m_notes);
     }
 
 protected:
@@ -150,6 +197,9 @@ protected:
     void OnPersistentDelete(Transaction& tx) override;
 
 private:
+    void store_label(Transaction& tx, const std::string& label);
+    // The configuration object from the slot-8 factory, connected to the unit.
+    HRESULT connect_config(Transaction& tx, zp::com::ComPtr<IQNBConfig>& config);
     void start_notice(Transaction& tx);
     void stop_notice();
     void device_event(Transaction& tx, const QNBEventStc& event);

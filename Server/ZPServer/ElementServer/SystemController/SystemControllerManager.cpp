@@ -124,12 +124,13 @@ public:
         return hr;
     }
     int GetZDAList(int, int, B::ZDAINFO&, const Ice::Current&) override { return E_NOTIMPL; }
-    int GetJBNList(int, int, int size, B::JBNInfoSeq info, int& sizeOut, B::JBNInfoSeq& infoOut,
+    int GetJBNList(int token, int uid, int, B::JBNInfoSeq, int& sizeOut, B::JBNInfoSeq& infoOut,
                    const Ice::Current&) override
     {
-        sizeOut = size;
-        infoOut = std::move(info);
-        return E_NOTIMPL;
+        LONG count = 0;
+        const HRESULT hr = get_jbn_list(token, uid, count, infoOut);
+        sizeOut = count;
+        return hr;
     }
     int GetJBNPortList(int token, int jbnUid, B::JBNPortInfoSeq& info, const Ice::Current&) override
     {
@@ -152,8 +153,18 @@ public:
         listOut = std::move(list);
         return E_NOTIMPL;
     }
-    int SyncFromQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
-    int SyncToQNB(int, const Ice::Current&) override { return E_NOTIMPL; }
+    int SyncFromQNB(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient); FAILED(hr))
+            return hr;
+        return sync_from_qnb(uid);
+    }
+    int SyncToQNB(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient); FAILED(hr))
+            return hr;
+        return sync_to_qnb(uid);
+    }
 };
 } // namespace
 

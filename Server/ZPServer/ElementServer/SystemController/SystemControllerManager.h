@@ -16,6 +16,7 @@
 namespace Zephrin::Brenmarsh
 {
 struct QNBINFO;
+struct JBNINFO;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::objectstore
@@ -53,6 +54,12 @@ HRESULT put_threshold_names(LONG token, const std::array<std::string, 4>& names)
 // *ipAddress when it is not null.
 HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ipAddress,
                      std::vector<Zephrin::Brenmarsh::QNBINFO>& info);
+// The cards of a control unit, one entry per slot (UnitSync.cpp): 0x80044020 when the UID names no unit.
+HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list);
+// The whole unit from (sync_from_qnb: 0x80044110 for no unit, 0x80044101 for a database error) and to
+// (sync_to_qnb: 0x80044020, 0x80044000) the hardware. Served to the server's threads and the backup client.
+HRESULT sync_from_qnb(LONG uid);
+HRESULT sync_to_qnb(LONG uid);
 // A boot notice from a control unit at an address that is not the stored one: when the unit there reports
 // the stored serial number, the address is taken and the boot event and a configuration-modified event
 // (0x20005) are handled; otherwise nothing changes.

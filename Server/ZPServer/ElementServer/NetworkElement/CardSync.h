@@ -1,0 +1,32 @@
+// What a control unit asks of the cards filed under it when it lists them, checks its slots and
+// synchronises with the hardware. The card class implements it.
+#pragma once
+
+#include "ObjectStore/Transaction.h"
+
+#include "Com/HResult.h"
+#include "Com/Types.h"
+
+namespace Zephrin::Brenmarsh
+{
+struct JBNINFO;
+} // namespace Zephrin::Brenmarsh
+
+namespace zp::server
+{
+class ICardSync
+{
+public:
+    // The card's entry of its unit's card list.
+    virtual HRESULT get_card_info(zp::objectstore::Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) = 0;
+    // The UIDs of the card's eight ports by position.
+    virtual HRESULT get_port_uids(zp::objectstore::Transaction& tx, LONG (&uids)[8]) = 0;
+    // The card reads its hardware data again and reports its name and state.
+    virtual void refresh_and_notify(zp::objectstore::Transaction& tx) = 0;
+    // The monitoring plan of one of its ports verified against the card and stored again.
+    virtual HRESULT verify_port_plan(zp::objectstore::Transaction& tx, LONG portUid) = 0;
+
+protected:
+    ~ICardSync() = default;
+};
+} // namespace zp::server

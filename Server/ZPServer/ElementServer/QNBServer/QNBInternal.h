@@ -1,0 +1,21 @@
+// What the control-unit element's source files share: the work records it makes for itself and its log
+// line. Not for use outside this library.
+#pragma once
+
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+
+#include <memory>
+
+namespace zp::server
+{
+class CQNB;
+
+inline constexpr USHORT kPushEventClass = 3;
+inline constexpr USHORT kRefreshEventClass = 7;
+inline constexpr USHORT kTimeEventClass = 9;
+
+// A work record of the unit: its UID, the class and code, the unit's IP address text.
+std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode);
+// An internal event of the unit to the event log.
+void log_unit(const char* text, int severity, LONG uid);
+} // namespace zp::server

@@ -1,0 +1,69 @@
+// The system controller's work on one control unit's cards and hardware: the card list of the
+// configuration report and the two whole-unit synchronisations.
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
+
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+
+#include "BRENMARSHLib.h"
+
+namespace zp::server
+{
+namespace
+{
+constexpr HRESULT ZPS_E_SYNC_DATABASE = static_cast<HRESULT>(0x80044101u);
+constexpr HRESULT ZPS_E_SYNC_NO_UNIT = static_cast<HRESULT>(0x80044110u);
+
+// The unit's operation in one update transaction "sync_to_qnb" of the central database (committed
+// whatever the operation answers: what it read from the unit is kept). `missing` when the UID names no
+// control unit, `databaseError` when the frame fails.
+HRESULT sync_unit(LONG uid, HRESULT missing, HRESULT databaseError, HRESULT (CQNB::*operation)(Transaction&))
+{
+    const char* name = get_database_name();
+    if (!name)
+        return databaseError;
+    DatabasePtr db;
+    if (FAILED(open_database(name, false, db)))
+        return databaseError;
+    HRESULT result = missing;
+    const HRESULT hr = run_transaction(*db, ZP_TX_LABEL("sync_to_qnb"), TransactionKind::Update,
+                                       [&](Transaction& tx)
+                                       {
+                                           result = missing;
+                                           auto* unit = dynamic_cast<CQNB*>(find_element(uid));
+                                           if (unit && unit->get_type() == ELEMENT_QNB)
+                                               result = (unit->*operation)(tx);
+                                       });
+    close_database(db);
+    return FAILED(hr) ? databaseError : result;
+}
+} // namespace
+
+HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)
+{
+    return run_manager_method(token, 0, ZP_TX_LABEL("get_jbn_list_sc_mgr"),
+                              [&](Transaction& tx)
+                              {
+                                  CNetworkElement* element = nullptr;
+                                  const HRESULT hr = lookup_element(
+                                      uid, [](CNetworkElement& e) { return e.get_type() == ELEMENT_QNB; }, element);
+                                  auto* unit = dynamic_cast<CQNB*>(element);
+                                  if (FAILED(hr) || !unit)
+                                      return FAILED(hr) ? hr : ZPS_E_NO_SUCH_ELEMENT;
+                                  return unit->get_jbn_list(tx, count, list);
+                              });
+}
+
+HRESULT sync_from_qnb(LONG uid)
+{
+    return sync_unit(uid, ZPS_E_SYNC_NO_UNIT, ZPS_E_SYNC_DATABASE, &CQNB::sync_to_hardware);
+}
+
+HRESULT sync_to_qnb(LONG uid)
+{
+    return sync_unit(uid, ZPS_E_NO_SUCH_ELEMENT, ZPS_E_DATABASE_EXCEPTION, &CQNB::syncqnb_to_hardware);
+}
+} // namespace zp::server

@@ -1,0 +1,437 @@
+// A control unit's settings between the central database and the unit: the push, the description read
+// back, the slot checks, the card list, the parent-state rule, the property records and the dispatcher's
+// slot and configuration notices. CTestUnit plays the unit (127.0.70.x) and records the driver's calls.
+#include "ControlUnitSite.h"
+
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+
+#include "Common/ZPDateTime.h"
+#include "Com/ClassRegistry.h"
+#include "ElementStandIns.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
+
+#include "BRENMARSHLib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zp::server::test
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using testing::StandInLog;
+
+// QNBCFGSVR procedures.
+constexpr std::uint32_t kGetModelNo = 1, kGetSBCModelNo = 4, kGetSoftwareRev = 8, kGetNumHardDisk = 9,
+                        kGetHardDiskInfo = 10, kPutLabel = 11, kPutLocation = 13, kPutUID = 17, kGetNumSlots = 19,
+                        kPutSlotInfo = 20, kGetSlotInfo = 21, kPutSCNetworkIPAddr = 28, kPutTime = 36,
+                        kConnect = 38, kPutSNMPEnabled = 45;
+// JBN1EVTSVR procedures.
+constexpr std::uint32_t kEnableLimitEvents = 4, kDisableLimitEvents = 5;
+constexpr std::uint32_t kNoAnswer = 0x8004200c;
+
+class UnitPropertiesTest : public ControlUnitSiteTest
+{
+protected:
+    void SetUp() override
+    {
+        ControlUnitSiteTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The cards' limit-event object comes from the card driver library.
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        StartManager();
+    }
+    // A connected unit at the address, served by the test unit.
+    int ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set = {})
+    {
+        const int uid = AddUnit(address, set);
+        store_connection_state(uid, 1);
+        return uid;
+    }
+    HRESULT Push(int uid)
+    {
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.push_properties(tx, unit_event(unit, tx, 3, 2).release()); });
+        return hr;
+    }
+    std::vector<std::uint32_t> Procs(const char* program)
+    {
+        std::vector<std::uint32_t> procs;
+        for (const auto& request : m_unit.Requests())
+            if (request.strProgram == program)
+                procs.push_back(request.ulProc);
+        return procs;
+    }
+    template <class Record> void AnswerRecord(std::uint32_t proc, std::function<void(Record&)> fill)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", proc, [fill](void* result) { fill(*static_cast<Record*>(result)); });
+    }
+    template <class Record = QNBRetString40Stc> void AnswerText(std::uint32_t proc, const char* text)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", proc,
+                          [text](void* result)
+                          {
+                              auto* record = static_cast<Record*>(result);
+                              std::strncpy(record->szValue, text, sizeof record->szValue - 1);
+                          });
+    }
+    void AnswerSlots(USHORT count)
+    {
+        AnswerRecord<QNBRetUShortStc>(kGetNumSlots, [count](QNBRetUShortStc& r) { r.usValue = count; });
+    }
+    void AnswerSlotTypes(USHORT detected, USHORT assigned)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", kGetSlotInfo,
+                          [detected, assigned](void* result)
+                          {
+                              auto& r = *static_cast<QNBRetSlotInfoStc*>(result);
+                              r.usDevTypeDetected = detected;
+                              r.usDevTypeAssigned = assigned;
+                              r.usDevId = 2;
+                          });
+    }
+};
+
+TEST_F(UnitPropertiesTest, PushSendsTheSnmpSwitchFromRevision23AndTheLimitEventsByTheEffectiveLimits)
+{
+    StartTestUnit("127.0.70.2", {"QNBCFGSVR", "JBN1EVTSVR"});
+    struct Row
+    {
+        const char* revision;
+        LONG limitsEnabled;
+        bool snmp;
+        std::uint32_t limitProc;
+    };
+    for (const Row& row : {Row{"2.2", 1, false, kEnableLimitEvents}, Row{"2.3", 0, true, kDisableLimitEvents}})
+    {
+        SCOPED_TRACE(row.revision);
+        const int uid = ConnectedUnit("127.0.70.2",
+                                      [&](CQNB& u)
+                                      {
+                                          u.m_hardware.set_software_revision(row.revision);
+                                          u.m_status.m_limitsEnabled = row.limitsEnabled;
+                                      });
+        m_unit.ClearRequests();
+        EXPECT_HR(S_OK, Push(uid));
+        EXPECT_EQ(row.snmp ? 1u : 0u, m_unit.CountOf("QNBCFGSVR", kPutSNMPEnabled));
+        EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
+        const auto limits = Procs("JBN1EVTSVR");
+        EXPECT_NE(limits.end(), std::find(limits.begin(), limits.end(), row.limitProc));
+        EXPECT_EQ(1, lookup_connection_state(uid));
+    }
+}
+
+TEST_F(UnitPropertiesTest, PushStopsWhenTheUnitDoesNotAnswerTheLabel)
+{
+    StartTestUnit("127.0.70.3", {"QNBCFGSVR", "JBN1EVTSVR"});
+    m_unit.Answer("QNBCFGSVR", kPutLabel, kNoAnswer);
+    const int uid = ConnectedUnit("127.0.70.3", [](CQNB& u) { u.m_hardware.set_software_revision("3.0"); });
+    EXPECT_HR(E_FAIL, Push(uid));
+    EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutLocation));
+    EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutSNMPEnabled));
+    EXPECT_TRUE(Procs("JBN1EVTSVR").empty());
+    EXPECT_EQ(0, lookup_connection_state(uid));
+}
+
+TEST_F(UnitPropertiesTest, PushToAUnitThatIsNotConnectedSendsNothingAndAsksTheKeeper)
+{
+    StartTestUnit("127.0.70.4", {"QNBCFGSVR", "JBN1EVTSVR"});
+    const int uid = AddUnit("127.0.70.4");
+    const NamedEventPtr connect = create_named_event(unit_event_name(kConnectRequestEvent, uid));
+    EXPECT_HR(static_cast<HRESULT>(0x80044022u), Push(uid));
+    EXPECT_TRUE(m_unit.Requests().empty());
+    EXPECT_TRUE(connect->IsSet());
+}
+
+TEST_F(UnitPropertiesTest, NewUnitReadGivesAddressTimeAndUidFirstAndStoresTwoOfThreeDisks)
+{
+    StartTestUnit("127.0.70.5", {"QNBCFGSVR"});
+    AnswerText(kGetModelNo, "QNB-77");
+    AnswerText<QNBRetString10Stc>(kGetSoftwareRev, "2.30");
+    AnswerRecord<QNBRetUShortStc>(kGetNumHardDisk, [](QNBRetUShortStc& r) { r.usValue = 3; });
+    AnswerRecord<QNBRetHardDiskInfoStc>(kGetHardDiskInfo, [](QNBRetHardDiskInfoStc& r) { r.ulCapacity = 500; });
+    AnswerSlots(16);
+    const int uid = AddUnit("127.0.70.5");
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    const auto procs = Procs("QNBCFGSVR");
+    ASSERT_GE(procs.size(), 5u);
+    EXPECT_EQ((std::vector<std::uint32_t>{kConnect, kPutSCNetworkIPAddr, kPutTime, kPutUID, kGetModelNo}),
+              std::vector<std::uint32_t>(procs.begin(), procs.begin() + 5));
+    EXPECT_EQ(3u, m_unit.CountOf("QNBCFGSVR", kGetHardDiskInfo));
+    WithUnit(uid,
+             [&](Transaction&, CQNB& unit)
+             {
+                 EXPECT_EQ("QNB-77", unit.get_model_number());
+                 EXPECT_EQ(3, unit.m_hardware.get_disk_count());
+                 EXPECT_EQ(500u, unit.m_hardware.get_disk(1).ulCapacity);
+                 EXPECT_EQ(16, unit.m_slotCount);
+                 EXPECT_TRUE(unit.is_snmp_supported());
+             });
+}
+
+TEST_F(UnitPropertiesTest, AFailingReadKeepsWhatWasStoredBeforeIt)
+{
+    StartTestUnit("127.0.70.6", {"QNBCFGSVR"});
+    AnswerText(kGetModelNo, "QNB-NEW");
+    m_unit.Answer("QNBCFGSVR", kGetSBCModelNo, 0x80044001);
+    const int uid = ConnectedUnit("127.0.70.6", [](CQNB& u) { u.m_hardware.set_sbc_model_number("SBC-OLD"); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_FALSE(SUCCEEDED(unit.get_properties_from_hardware(tx, false))); });
+    WithUnit(uid,
+             [&](Transaction&, CQNB& unit)
+             {
+                 EXPECT_EQ("QNB-NEW", unit.get_model_number());
+                 EXPECT_EQ("SBC-OLD", unit.get_sbc_model_number());
+             });
+    EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kGetSoftwareRev));
+}
+
+TEST_F(UnitPropertiesTest, SlotCountsZeroAndOneGiveAnEmptyTableWithoutSlotCalls)
+{
+    StartTestUnit("127.0.70.7", {"QNBCFGSVR"});
+    for (const USHORT count : {USHORT(0), USHORT(1)})
+    {
+        SCOPED_TRACE(count);
+        AnswerSlots(count);
+        const int uid = ConnectedUnit("127.0.70.7", [&](CQNB& u) { u.m_slotCount = count; });
+        m_unit.ClearRequests();
+        std::vector<QNBSlotInfoStc> table(3);
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+        EXPECT_TRUE(table.empty());
+        EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kGetSlotInfo));
+    }
+}
+
+TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefreshesWithEightPlans)
+{
+    StartTestUnit("127.0.70.8", {"QNBCFGSVR"});
+    AnswerSlots(3);
+    AnswerSlotTypes(6, 8);
+    const int uid = ConnectedUnit("127.0.70.8", [](CQNB& u) { u.m_slotCount = 3; });
+    std::vector<int> ports;
+    const int card = AddCard(uid, 2, &ports);
+    std::vector<QNBSlotInfoStc> table;
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+    ASSERT_EQ(2u, table.size());
+    EXPECT_EQ(8, table[0].usDevTypeAssigned) << "the table holds the entries as read";
+    std::size_t puts = 0;
+    for (const auto& request : m_unit.Requests())
+        if (request.strProgram == "QNBCFGSVR" && request.ulProc == kPutSlotInfo)
+        {
+            QNBPutSlotInfoStc put{};
+            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &put));
+            EXPECT_EQ(6, put.usDevTypeAssigned);
+            ++puts;
+        }
+    EXPECT_EQ(2u, puts);
+    StandInLog::calls.clear();
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_swapped_jbn(tx, {table[0]})); });
+    EXPECT_EQ(std::vector<std::string>{"refresh_and_notify " + std::to_string(card)},
+              StandInLog::CallsOf("refresh_and_notify"));
+    std::vector<std::string> verified;
+    for (const int port : ports)
+        verified.push_back("verify_port_plan " + std::to_string(card) + " " + std::to_string(port));
+    EXPECT_EQ(verified, StandInLog::CallsOf("verify_port_plan"));
+}
+
+TEST_F(UnitPropertiesTest, TheCardListHasAnEntryPerSlot)
+{
+    const int uid = AddUnit("127.0.70.9", [](CQNB& u) { u.m_slotCount = 16; });
+    const int second = AddCard(uid, 2);
+    const int fifth = AddCard(uid, 5);
+    LONG count = 0;
+    std::vector<B::JBNINFO> list(2);
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.get_jbn_list(tx, count, list)); });
+    EXPECT_EQ(16, count);
+    ASSERT_EQ(16u, list.size());
+    for (int slot = 0; slot < 16; ++slot)
+    {
+        SCOPED_TRACE(slot);
+        const int expected = slot == 2 ? second : slot == 5 ? fifth : 0;
+        EXPECT_EQ(expected == 0 ? 4 : 2, list[slot].devType);
+        EXPECT_EQ(expected, list[slot].uid);
+    }
+}
+
+TEST_F(UnitPropertiesTest, ParentStatePushesOnlyWhereAChangeMeetsAnOwnFlagThatIsOn)
+{
+    StartTestUnit("127.0.70.10", {"QNBCFGSVR", "JBN1EVTSVR"});
+    struct Row
+    {
+        const char* name;
+        LONG ownEnabled;
+        LONG parentDisabled;
+        bool push;
+    };
+    const Row rows[] = {
+        {"no change", 1, 0, false},
+        {"changed, own flag off", 0, 1, false},
+        {"changed, own flag on", 1, 1, true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const int uid = ConnectedUnit("127.0.70.10", [&](CQNB& u) { u.m_status.m_enabled = row.ownEnabled; });
+        m_unit.ClearRequests();
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { EXPECT_HR(S_OK, unit.take_parent_state(tx, row.parentDisabled, 0, 0)); });
+        EXPECT_EQ(row.push ? 1u : 0u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
+    }
+}
+
+TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFields)
+{
+    StartTestUnit("127.0.70.11", {"QNBCFGSVR"});
+    const int uid = AddUnit("127.0.70.11",
+                            [](CQNB& u)
+                            {
+                                u.m_hardware.set_disk_count(2);
+                                u.m_hardware.set_disk(1, {7, 8, 9});
+                                u.m_hardware.set_disk_count(1);
+                                u.m_status.m_lastConnected = 45000.5;
+                                u.m_advanced.m_watchdogTime = 8640;
+                            });
+    B::QNBADVANCEDPROP advanced{};
+    B::QNBCOMMPROP comm{};
+    B::GENERALPROP general{};
+    B::QNBHARDWAREPROP hardware{};
+    B::NOTESPROP notes{};
+    B::QNBSTATUSPROP status{};
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(E_INVALIDARG, unit.get_all(tx, &advanced, &comm, &general, &hardware, nullptr, &status)); });
+    EXPECT_TRUE(comm.IPAddress.empty()) << "nothing written";
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_EQ("127.0.70.11", comm.IPAddress);
+    ASSERT_EQ(2u, hardware.hardDiskInfo.size());
+    EXPECT_EQ(0, hardware.hardDiskInfo[1].capacity);
+    EXPECT_EQ(45000.5, status.lastConnected);
+    EXPECT_DOUBLE_EQ(45000.6, status.nextConnection);
+
+    store_connection_state(uid, 1);
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_EQ(0, status.lastConnected);
+    const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    EXPECT_NEAR(now + 0.1, status.nextConnection, 0.001);
+}
+
+TEST_F(UnitPropertiesTest, SnmpIsAllowedFromRevision23ReadAsADecimalNumber)
+{
+    struct Row
+    {
+        const char* revision;
+        int allowed;
+    };
+    for (const Row& row : {Row{"2.25", 0}, Row{"2.30", 1}, Row{"10.0", 1}, Row{"2.2", 0}, Row{"beta", 0}})
+    {
+        SCOPED_TRACE(row.revision);
+        const int uid = AddUnit("127.0.70.12",
+                                [&](CQNB& u)
+                                {
+                                    u.m_hardware.set_software_revision(row.revision);
+                                    u.m_snmpEnabled = 0;
+                                });
+        B::QNBADVANCEDPROP advanced{};
+        B::QNBCOMMPROP comm{};
+        B::GENERALPROP general{};
+        B::QNBHARDWAREPROP hardware{};
+        B::NOTESPROP notes{};
+        B::QNBSTATUSPROP status{};
+        WithUnit(uid,
+                 [&](Transaction& tx, CQNB& unit)
+                 {
+                     ASSERT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
+                     status.snmpEnabled = 1;
+                     (void)unit.set_all(tx, advanced, comm, &general, notes, status);
+                     EXPECT_EQ(row.allowed, status.snmpAllowed);
+                     EXPECT_EQ(row.allowed, unit.m_snmpEnabled);
+                 });
+    }
+}
+
+TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAGoodPush)
+{
+    StartTestUnit("127.0.70.13", {"QNBCFGSVR", "JBN1EVTSVR"});
+    const int uid = ConnectedUnit("127.0.70.13",
+                                  [](CQNB& u) { u.m_advanced = {17, 1200}; });
+    const NamedEventPtr modified = create_named_event(unit_event_name(kWatchdogModifiedEvent, uid));
+    B::QNBADVANCEDPROP advanced{};
+    B::QNBCOMMPROP comm{};
+    B::GENERALPROP general{};
+    B::QNBHARDWAREPROP hardware{};
+    B::NOTESPROP notes{};
+    B::QNBSTATUSPROP status{};
+    LONG version = 0;
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB& unit)
+             {
+                 ASSERT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
+                 notes.notes = "north cabinet";
+                 EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status));
+                 EXPECT_EQ(17u, unit.m_advanced.m_notifyMark);
+                 EXPECT_EQ(1200u, unit.m_advanced.m_watchdogTime);
+                 version = unit.m_editVersion;
+             });
+    EXPECT_FALSE(modified->IsSet()) << "same watchdog time";
+    EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
+
+    advanced.watchdogTime = 600;
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status)); });
+    EXPECT_TRUE(modified->IsSet());
+
+    comm.IPAddress = "127.0.70.99";
+    m_unit.ClearRequests();
+    WithUnit(uid,
+             [&](Transaction&, CQNB& unit)
+             {
+                 EXPECT_HR(S_OK, unit.set_comm(comm));
+                 EXPECT_EQ("127.0.70.99", unit.m_comm.get_ip_address());
+                 EXPECT_EQ(version + 1, unit.m_editVersion) << "only the second set_all counted";
+                 EXPECT_EQ("north cabinet", unit.m_notes.str());
+             });
+    EXPECT_TRUE(m_unit.Requests().empty());
+}
+
+TEST_F(UnitPropertiesTest, SetAllStartsAKeeperThatNeverStarted)
+{
+    const int uid = AddUnit("127.0.70.15", [](CQNB& u) { u.m_keeperStarted = 0; });
+    const std::size_t before = running_keeper_threads();
+    B::QNBADVANCEDPROP advanced{3600, 50};
+    B::QNBCOMMPROP comm{0, "127.0.70.15", "", ""};
+    B::GENERALPROP general{};
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { (void)unit.set_all(tx, advanced, comm, &general, B::NOTESPROP{}, B::QNBSTATUSPROP{}); });
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(1, unit.m_keeperStarted); });
+    EXPECT_EQ(before + 1, running_keeper_threads());
+}
+
+TEST_F(UnitPropertiesTest, DispatcherSlotNoticePushesAndChecksSlotsAndConfigNoticeRefreshes)
+{
+    StartTestUnit("127.0.70.14", {"QNBCFGSVR", "JBN1EVTSVR"});
+    AnswerSlots(2);
+    AnswerText(kGetModelNo, "QNB-REFRESHED");
+    const int uid = ConnectedUnit("127.0.70.14", [](CQNB& u) { u.m_slotCount = 2; });
+    QNBEventStc slotNotice{0x20004, static_cast<ULONG>(uid), 0, 1700006400, 0, {}};
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &slotNotice)); });
+    EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
+    EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetSlotInfo));
+
+    m_unit.ClearRequests();
+    QNBEventStc configNotice{0x20005, static_cast<ULONG>(uid), 0, 1700006400, 0, {}};
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &configNotice)); });
+    EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetModelNo));
+    EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ("QNB-REFRESHED", unit.get_model_number()); });
+}
+} // namespace
+} // namespace zp::server::test
