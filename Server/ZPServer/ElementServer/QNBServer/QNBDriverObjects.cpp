@@ -16,8 +16,7 @@ HRESULT make_qnb_config(zp::com::ComPtr<IQNBConfig>& config)
     {
         zp::com::ComPtr<IClassFactory> factory;
         if (SUCCEEDED(get_interface(SLOT_QNB_CONFIG, factory)) && factory &&
-            SUCCEEDED(factory->CreateInstance(nullptr, IID_PPV_ARGS(&config))) &&
-            config)
+            SUCCEEDED(factory->CreateInstance(nullptr, IID_PPV_ARGS(&config))) && config)
             return S_OK;
         config = nullptr;
     }
