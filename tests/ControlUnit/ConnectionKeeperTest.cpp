@@ -61,8 +61,8 @@ protected:
         const std::size_t before = m_clock.Waits();
         if (!set_unit_event(pattern, uid))
             return false;
-        return zp::testing::Eventually([&] { return m_clock.Waits() > before && m_clock.Test().Waiters() >= 1; },
-                                       30s);
+        return zp::testing::Eventually(
+            [&] { return m_clock.Waits() > before && m_clock.Test().Waiters() >= 1; }, 30s);
     }
 };
 
@@ -157,10 +157,11 @@ TEST_F(ConnectionKeeperTest, ShutdownEndsTheKeeperWithItsText)
     ASSERT_EQ(1u, running_keeper_threads());
     ASSERT_TRUE(set_unit_event(kShutdownEvent, uid));
     EXPECT_TRUE(zp::testing::Eventually([] { return running_keeper_threads() == 0; }, 10s));
-    EXPECT_EQ(std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
-              Messages());
-    EXPECT_TRUE(zp::testing::Eventually(
-        [&] { return !open_named_event(unit_event_name(kShutdownEvent, uid)); }, 10s))
+    EXPECT_EQ(
+        std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
+        Messages());
+    EXPECT_TRUE(
+        zp::testing::Eventually([&] { return !open_named_event(unit_event_name(kShutdownEvent, uid)); }, 10s))
         << "the events went with the keeper";
 }
 

@@ -48,15 +48,16 @@ protected:
         m_database = key.ReadString(kDatabaseValue).value_or("");
         ASSERT_FALSE(m_database.empty());
         const auto set = zp::remote::test::RunCommand(
-            Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz " + kServer);
+            Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz " +
+            kServer);
         ASSERT_EQ(0, set.status) << set.output;
         std::filesystem::create_directories(std::filesystem::path(m_database).parent_path());
         ASSERT_HR(S_OK, initialize_central_database(m_database, 1));
         // The driver library in the site's class registry, where Brenmarsh finds it.
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
         zp::reg::CRegistryKey device;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_READ, device));
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
+                                                             KEY_READ, device));
         m_port = static_cast<std::uint16_t>(device.ReadDword(zp::device::kPortMapperValue).value_or(0));
         ASSERT_NE(0, m_port);
     }
@@ -70,23 +71,24 @@ protected:
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(m_database, false, db));
         int uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_add_unit",
-                                              [&](Transaction& tx)
-                                              {
-                                                  auto* unit = tx.New<CQNB>(m_database);
-                                                  unit->set_ip_address(kUnit);
-                                                  uid = unit->get_uid();
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                      ->Insert(uid, unit);
-                                              }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *db, "test_add_unit",
+                            [&](Transaction& tx)
+                            {
+                                auto* unit = tx.New<CQNB>(m_database);
+                                unit->set_ip_address(kUnit);
+                                uid = unit->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+                            }));
         close_database(db);
         return uid;
     }
     // A simulator on line as the unit `uid`; with notify, its boot notice (with that UID) reaches the server.
     void StartSimulator(int uid, bool notify)
     {
-        const std::vector<std::string> args{"--headless", "--boot", "--address", kUnit, "--host", kServer,
-                                            "--portmapper-port", std::to_string(m_port)};
+        const std::vector<std::string> args{
+            "--headless", "--boot", "--address",         kUnit,
+            "--host",     kServer,  "--portmapper-port", std::to_string(m_port)};
         m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
         ASSERT_EQ(0u, m_sim->ReadLine(20000).rfind(std::string("ok on line at ") + kUnit, 0));
         ASSERT_EQ("ok", m_sim->Command("uid " + std::to_string(uid)));
@@ -143,7 +145,8 @@ TEST_F(ControlUnitRoadTest, AStoredUnitIsKeptConnectedAndReconnectsOnItsBootNoti
     const auto booted = std::chrono::steady_clock::now();
     ASSERT_NO_FATAL_FAILURE(StartSimulator(uid, true));
     EXPECT_TRUE(EventsFlow(uid)) << m_site->Log();
-    EXPECT_LT(std::chrono::steady_clock::now() - booted, 20s) << "the boot notice, not the keeper's next pass (59 s)";
+    EXPECT_LT(std::chrono::steady_clock::now() - booted, 20s)
+        << "the boot notice, not the keeper's next pass (59 s)";
     EXPECT_TRUE(Server("stop", "Brenmarsh"));
 }
 } // namespace

@@ -36,8 +36,8 @@ using namespace std::chrono_literals;
 bool SetSetting(const std::string& key, const std::string& name, const std::string& type,
                 const std::string& value)
 {
-    const auto set = zp::remote::test::RunCommand(Quoted(kBin + "/zp-reg") + " set " + Quoted(key) + " " + name +
-                                                  " " + type + " " + Quoted(value));
+    const auto set = zp::remote::test::RunCommand(Quoted(kBin + "/zp-reg") + " set " + Quoted(key) + " " +
+                                                  name + " " + type + " " + Quoted(value));
     EXPECT_EQ(0, set.status) << set.output;
     return set.status == 0;
 }
@@ -55,16 +55,18 @@ std::string ManifestWithoutHierarchy()
 
 CSimulatorProcess::CSimulatorProcess(const std::string& address, std::uint16_t port,
                                      const std::filesystem::path& dir, bool boot)
-    : CChildProcess(ZP_BRACKWATER,
-                    [&]
-                    {
-                        std::vector<std::string> args{"--headless", "--address", address, "--host", kServerAddress,
-                                                      "--portmapper-port", std::to_string(port)};
-                        if (boot)
-                            args.insert(args.begin() + 1, "--boot");
-                        return args;
-                    }(),
-                    dir, false),
+    : CChildProcess(
+          ZP_BRACKWATER,
+          [&]
+          {
+              std::vector<std::string> args{
+                  "--headless",        "--address",         address, "--host", kServerAddress,
+                  "--portmapper-port", std::to_string(port)};
+              if (boot)
+                  args.insert(args.begin() + 1, "--boot");
+              return args;
+          }(),
+          dir, false),
       m_address(address)
 {
 }
@@ -104,17 +106,16 @@ void ControlUnitSiteTest::SetUp()
     // This thread is the server's main thread: it sends the internal events up to severity 4.
     read_severity_level_action(0);
     set_server_clock(&m_clock);
-    set_keeper_reporter(KeeperReporter{
-        [reported = m_reported](const std::string& text, int, LONG)
-        {
-            std::lock_guard lock(reported->mutex);
-            reported->messages.push_back(text);
-        },
-        [reported = m_reported, this](LONG uid, ULONG)
-        {
-            std::lock_guard lock(reported->mutex);
-            reported->forwarded.emplace_back(uid, WallSeconds());
-        }});
+    set_keeper_reporter(KeeperReporter{[reported = m_reported](const std::string& text, int, LONG)
+                                       {
+                                           std::lock_guard lock(reported->mutex);
+                                           reported->messages.push_back(text);
+                                       },
+                                       [reported = m_reported, this](LONG uid, ULONG)
+                                       {
+                                           std::lock_guard lock(reported->mutex);
+                                           reported->forwarded.emplace_back(uid, WallSeconds());
+                                       }});
     testing::StandInLog::Reset();
     if (SideManifest() == StandInManifest())
     {
@@ -145,17 +146,17 @@ int ControlUnitSiteTest::AddUnit(const std::string& address, const std::function
     DatabasePtr db;
     EXPECT_HR(S_OK, open_database(m_database, false, db));
     int uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_add_unit",
-                                          [&](Transaction& tx)
-                                          {
-                                              auto* unit = tx.New<CQNB>(m_database);
-                                              unit->set_ip_address(address);
-                                              if (set)
-                                                  set(*unit);
-                                              uid = unit->get_uid();
-                                              tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                  ->Insert(uid, unit);
-                                          }));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                        *db, "test_add_unit",
+                        [&](Transaction& tx)
+                        {
+                            auto* unit = tx.New<CQNB>(m_database);
+                            unit->set_ip_address(address);
+                            if (set)
+                                set(*unit);
+                            uid = unit->get_uid();
+                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+                        }));
     close_database(db);
     if (m_hierarchy)
     {
@@ -240,7 +241,8 @@ std::uint16_t ControlUnitSiteTest::PortMapperPort()
     return static_cast<std::uint16_t>(device.ReadDword(zp::device::kPortMapperValue).value_or(0));
 }
 
-void ControlUnitSiteTest::StartTestUnit(const std::string& address, std::initializer_list<const char*> programs)
+void ControlUnitSiteTest::StartTestUnit(const std::string& address,
+                                        std::initializer_list<const char*> programs)
 {
     ASSERT_HR(S_OK, m_unit.Start(address.c_str(), PortMapperPort(), programs));
 }

@@ -56,7 +56,7 @@ protected:
     {
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         return name.find("WithoutTheHierarchyModel") != std::string::npos ? ManifestWithoutHierarchy()
-                                                                           : StandInManifest();
+                                                                          : StandInManifest();
     }
     // The unit's firmware status notices at the hierarchy stand-in ("qnb=U status=S").
     std::vector<std::string> FirmwareStatus() { return HierarchyCalls("QNBFirmwareStatusUpdate"); }
@@ -66,7 +66,8 @@ protected:
     }
     void Dispatch(int uid, LONG code, void* record)
     {
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.handle_device_event(tx, code, record)); });
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { EXPECT_EQ(1, unit.handle_device_event(tx, code, record)); });
     }
     // Connects the unit's sink to the test unit's event program (the channel is then open).
     LONG OpenChannel(int uid, const std::string& address)
@@ -95,8 +96,9 @@ TEST_F(ControlUnitTest, StartMakesASinkSendsFirmwareStatusAndStartsOneKeeper)
     // The stop notice tells the keeper to end, and the manager joins it.
     StopManager();
     EXPECT_EQ(0u, running_keeper_threads());
-    EXPECT_EQ(std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
-              Messages());
+    EXPECT_EQ(
+        std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
+        Messages());
 }
 
 // The online notice by payload, and by the unit's state.
@@ -124,7 +126,8 @@ TEST_F(ControlUnitTest, OnlineNoticeByPayloadAndUnitState)
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.name);
-        const int uid = AddUnit("127.0.66.10", [&](CQNB& u) { u.m_status.m_parentDisabled = row.parentDisabled; });
+        const int uid =
+            AddUnit("127.0.66.10", [&](CQNB& u) { u.m_status.m_parentDisabled = row.parentDisabled; });
         HeldEvents held(uid);
         const LONG sink = OpenChannel(uid, "127.0.66.10");
         store_connection_state(uid, 1);
@@ -257,7 +260,8 @@ TEST_F(ControlUnitTest, LinkTestFailureRemovesAUnitWhoseAddIsPending)
                  [&](Transaction& tx, CQNB& unit)
                  {
                      auto* list = unit.pending_requests(tx, true);
-                     list->InsertLast(tx.New<CConnectionRequest>(uid, uid == added ? 1 : 3, 2, "127.0.66.16"));
+                     list->InsertLast(
+                         tx.New<CConnectionRequest>(uid, uid == added ? 1 : 3, 2, "127.0.66.16"));
                      auto failed = Notice(0xF0001, uid);
                      unit.handle_device_event(tx, kDeviceEventCode, &failed);
                      if (uid == added)
@@ -266,7 +270,8 @@ TEST_F(ControlUnitTest, LinkTestFailureRemovesAUnitWhoseAddIsPending)
     EXPECT_HR(static_cast<HRESULT>(0x80044116u), status);
     EXPECT_FALSE(UnitExists(added));
     EXPECT_TRUE(UnitExists(kept));
-    WithUnit(kept, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.pending_requests(tx, false)->Cardinality()); });
+    WithUnit(kept, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_EQ(1, unit.pending_requests(tx, false)->Cardinality()); });
 }
 
 // A boot notice: the stored address processes it once (S_OK); a new address whose unit reports the stored
@@ -325,7 +330,8 @@ TEST_F(ControlUnitTest, UnitListStopsAtMaxSize)
     const int token = Login("admin", "adminpass");
     std::vector<int> units;
     for (int i = 0; i < 3; ++i)
-        units.push_back(AddUnit("127.0.66." + std::to_string(20 + i), [](CQNB& u) { u.m_keeperStarted = 0; }));
+        units.push_back(
+            AddUnit("127.0.66." + std::to_string(20 + i), [](CQNB& u) { u.m_keeperStarted = 0; }));
     LONG size = -1;
     std::string address;
     std::vector<Zephrin::Brenmarsh::QNBINFO> info;

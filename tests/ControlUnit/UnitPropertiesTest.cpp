@@ -9,8 +9,8 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
 
-#include "Common/ZPDateTime.h"
 #include "Com/ClassRegistry.h"
+#include "Common/ZPDateTime.h"
 #include "ElementStandIns.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
@@ -30,9 +30,9 @@ using testing::StandInLog;
 
 // QNBCFGSVR procedures.
 constexpr std::uint32_t kGetModelNo = 1, kGetSBCModelNo = 4, kGetSoftwareRev = 8, kGetNumHardDisk = 9,
-                        kGetHardDiskInfo = 10, kPutLabel = 11, kPutLocation = 13, kPutUID = 17, kGetNumSlots = 19,
-                        kPutSlotInfo = 20, kGetSlotInfo = 21, kPutSCNetworkIPAddr = 28, kPutTime = 36,
-                        kConnect = 38, kPutSNMPEnabled = 45;
+                        kGetHardDiskInfo = 10, kPutLabel = 11, kPutLocation = 13, kPutUID = 17,
+                        kGetNumSlots = 19, kPutSlotInfo = 20, kGetSlotInfo = 21, kPutSCNetworkIPAddr = 28,
+                        kPutTime = 36, kConnect = 38, kPutSNMPEnabled = 45;
 // JBN1EVTSVR procedures.
 constexpr std::uint32_t kEnableLimitEvents = 4, kDisableLimitEvents = 5;
 constexpr std::uint32_t kNoAnswer = 0x8004200c;
@@ -111,7 +111,8 @@ TEST_F(UnitPropertiesTest, PushSendsTheSnmpSwitchFromRevision23AndTheLimitEvents
         bool snmp;
         std::uint32_t limitProc;
     };
-    for (const Row& row : {Row{"2.2", 1, false, kEnableLimitEvents}, Row{"2.3", 0, true, kDisableLimitEvents}})
+    for (const Row& row :
+         {Row{"2.2", 1, false, kEnableLimitEvents}, Row{"2.3", 0, true, kDisableLimitEvents}})
     {
         SCOPED_TRACE(row.revision);
         const int uid = ConnectedUnit("127.0.70.2",
@@ -158,10 +159,12 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesAddressTimeAndUidFirstAndStoresTwoOfT
     AnswerText(kGetModelNo, "QNB-77");
     AnswerText<QNBRetString10Stc>(kGetSoftwareRev, "2.30");
     AnswerRecord<QNBRetUShortStc>(kGetNumHardDisk, [](QNBRetUShortStc& r) { r.usValue = 3; });
-    AnswerRecord<QNBRetHardDiskInfoStc>(kGetHardDiskInfo, [](QNBRetHardDiskInfoStc& r) { r.ulCapacity = 500; });
+    AnswerRecord<QNBRetHardDiskInfoStc>(kGetHardDiskInfo,
+                                        [](QNBRetHardDiskInfoStc& r) { r.ulCapacity = 500; });
     AnswerSlots(16);
     const int uid = AddUnit("127.0.70.5");
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
     const auto procs = Procs("QNBCFGSVR");
     ASSERT_GE(procs.size(), 5u);
     EXPECT_EQ((std::vector<std::uint32_t>{kConnect, kPutSCNetworkIPAddr, kPutTime, kPutUID, kGetModelNo}),
@@ -183,8 +186,10 @@ TEST_F(UnitPropertiesTest, AFailingReadKeepsWhatWasStoredBeforeIt)
     StartTestUnit("127.0.70.6", {"QNBCFGSVR"});
     AnswerText(kGetModelNo, "QNB-NEW");
     m_unit.Answer("QNBCFGSVR", kGetSBCModelNo, 0x80044001);
-    const int uid = ConnectedUnit("127.0.70.6", [](CQNB& u) { u.m_hardware.set_sbc_model_number("SBC-OLD"); });
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_FALSE(SUCCEEDED(unit.get_properties_from_hardware(tx, false))); });
+    const int uid =
+        ConnectedUnit("127.0.70.6", [](CQNB& u) { u.m_hardware.set_sbc_model_number("SBC-OLD"); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_FALSE(SUCCEEDED(unit.get_properties_from_hardware(tx, false))); });
     WithUnit(uid,
              [&](Transaction&, CQNB& unit)
              {
@@ -233,7 +238,8 @@ TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefres
         }
     EXPECT_EQ(2u, puts);
     StandInLog::calls.clear();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_swapped_jbn(tx, {table[0]})); });
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_swapped_jbn(tx, {table[0]})); });
     EXPECT_EQ(std::vector<std::string>{"refresh_and_notify " + std::to_string(card)},
               StandInLog::CallsOf("refresh_and_notify"));
     std::vector<std::string> verified;
@@ -305,8 +311,11 @@ TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFie
     B::QNBHARDWAREPROP hardware{};
     B::NOTESPROP notes{};
     B::QNBSTATUSPROP status{};
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(E_INVALIDARG, unit.get_all(tx, &advanced, &comm, &general, &hardware, nullptr, &status)); });
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB& unit) {
+                 EXPECT_HR(E_INVALIDARG,
+                           unit.get_all(tx, &advanced, &comm, &general, &hardware, nullptr, &status));
+             });
     EXPECT_TRUE(comm.IPAddress.empty()) << "nothing written";
     WithUnit(uid, [&](Transaction& tx, CQNB& unit)
              { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
@@ -349,7 +358,8 @@ TEST_F(UnitPropertiesTest, SnmpIsAllowedFromRevision23ReadAsADecimalNumber)
         WithUnit(uid,
                  [&](Transaction& tx, CQNB& unit)
                  {
-                     ASSERT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
+                     ASSERT_HR(S_OK,
+                               unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
                      status.snmpEnabled = 1;
                      (void)unit.set_all(tx, advanced, comm, &general, notes, status);
                      EXPECT_EQ(row.allowed, status.snmpAllowed);
@@ -361,8 +371,7 @@ TEST_F(UnitPropertiesTest, SnmpIsAllowedFromRevision23ReadAsADecimalNumber)
 TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAGoodPush)
 {
     StartTestUnit("127.0.70.13", {"QNBCFGSVR", "JBN1EVTSVR"});
-    const int uid = ConnectedUnit("127.0.70.13",
-                                  [](CQNB& u) { u.m_advanced = {17, 1200}; });
+    const int uid = ConnectedUnit("127.0.70.13", [](CQNB& u) { u.m_advanced = {17, 1200}; });
     const NamedEventPtr modified = create_named_event(unit_event_name(kWatchdogModifiedEvent, uid));
     B::QNBADVANCEDPROP advanced{};
     B::QNBCOMMPROP comm{};
@@ -422,13 +431,15 @@ TEST_F(UnitPropertiesTest, DispatcherSlotNoticePushesAndChecksSlotsAndConfigNoti
     AnswerText(kGetModelNo, "QNB-REFRESHED");
     const int uid = ConnectedUnit("127.0.70.14", [](CQNB& u) { u.m_slotCount = 2; });
     QNBEventStc slotNotice{0x20004, static_cast<ULONG>(uid), 0, 1700006400, 0, {}};
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &slotNotice)); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &slotNotice)); });
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetSlotInfo));
 
     m_unit.ClearRequests();
     QNBEventStc configNotice{0x20005, static_cast<ULONG>(uid), 0, 1700006400, 0, {}};
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &configNotice)); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_EQ(1, unit.handle_device_event(tx, 3, &configNotice)); });
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetModelNo));
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
     WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ("QNB-REFRESHED", unit.get_model_number()); });

@@ -43,14 +43,15 @@ protected:
         m_unit.AnswerWith("QNBCFGSVR", kGetNumSlots,
                           [count](void* r) { static_cast<QNBRetUShortStc*>(r)->usValue = count; });
         m_unit.AnswerWith("QNBCFGSVR", kGetSlotInfo,
-                          [detected](void* r) { static_cast<QNBRetSlotInfoStc*>(r)->usDevTypeDetected = detected; });
+                          [detected](void* r)
+                          { static_cast<QNBRetSlotInfoStc*>(r)->usDevTypeDetected = detected; });
     }
     // The element events of the class that the element received.
     std::size_t EventsOf(int uid, USHORT eventClass)
     {
-        return static_cast<std::size_t>(std::count_if(StandInLog::events.begin(), StandInLog::events.end(),
-                                                      [&](const CElementEvent& e)
-                                                      { return e.m_lUID == uid && e.m_eventClass == eventClass; }));
+        return static_cast<std::size_t>(std::count_if(
+            StandInLog::events.begin(), StandInLog::events.end(),
+            [&](const CElementEvent& e) { return e.m_lUID == uid && e.m_eventClass == eventClass; }));
     }
 };
 

@@ -53,8 +53,12 @@ Event MakeEvent(ULONG id, LONG uid, std::vector<int> payload = {})
 // The record of handle_device_event's code 3: the driver's layout, as IProcessEvent hands it on.
 QNBEventStc Record(const Event& event)
 {
-    QNBEventStc record{static_cast<ULONG>(event.ulEventID), static_cast<ULONG>(event.ulSrcUID), event.nPriority,
-                       event.time, static_cast<USHORT>(event.uPayloadLen), {}};
+    QNBEventStc record{static_cast<ULONG>(event.ulEventID),
+                       static_cast<ULONG>(event.ulSrcUID),
+                       event.nPriority,
+                       event.time,
+                       static_cast<USHORT>(event.uPayloadLen),
+                       {}};
     for (std::size_t i = 0; i < 5 && i < event.ulPayload.size(); ++i)
         record.ulPayload[i] = static_cast<ULONG>(event.ulPayload[i]);
     return record;

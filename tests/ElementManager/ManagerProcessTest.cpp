@@ -81,7 +81,8 @@ TEST_F(ManagerProcessTest, EachClassByClassIdAndProgIdWithItsFacets)
 {
     for (const ManagerClassCase& c : kClasses)
     {
-        zp::remote::RemoteQI qi[2] = {{"IAlarmSetup", nullptr, E_NOINTERFACE}, {"IZephrinPingZP", nullptr, E_NOINTERFACE}};
+        zp::remote::RemoteQI qi[2] = {{"IAlarmSetup", nullptr, E_NOINTERFACE},
+                                      {"IZephrinPingZP", nullptr, E_NOINTERFACE}};
         std::shared_ptr<zp::remote::CRemoteObject> object;
         const HRESULT made = zp::remote::CreateInstanceEx(c.clsid, {}, 2, qi, &object);
         EXPECT_HR(c.ping ? S_OK : CO_S_NOTALLINTERFACES, made) << c.name;

@@ -49,8 +49,8 @@ B::ALARMSETUP Record(int logEvent, int alarm, std::vector<std::string> names)
 
 std::string Text(const B::ALARMSETUP& s)
 {
-    std::string text = std::to_string(s.logEvent) + "/" + std::to_string(s.alarm) + "/" +
-                       std::to_string(s.notifySize);
+    std::string text =
+        std::to_string(s.logEvent) + "/" + std::to_string(s.alarm) + "/" + std::to_string(s.notifySize);
     for (const auto& n : s.notify)
         text += " " + n.bstrUserName;
     return text;
@@ -104,8 +104,8 @@ protected:
         B::AlarmSetupSeq out;
         int size = 0;
         EXPECT_HR(S_OK, m_setups->GetAlarmSetup(m_token, kAlarmSetupCount,
-                                                B::AlarmSetupSeq(kAlarmSetupCount, Untouched()), version, size,
-                                                out));
+                                                B::AlarmSetupSeq(kAlarmSetupCount, Untouched()), version,
+                                                size, out));
         return Texts(out);
     }
     // Stores a label for the UID in the database's label dictionary.
@@ -113,13 +113,13 @@ protected:
     {
         DatabasePtr db;
         ASSERT_HR(S_OK, open_database(Database(), false, db));
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                            *db, "test_label",
-                            [&](Transaction& tx)
-                            {
-                                tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"))
-                                    ->Insert(uid, os_CString(label));
-                            }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_label",
+                                              [&](Transaction& tx)
+                                              {
+                                                  tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>(
+                                                             "elementLabels"))
+                                                      ->Insert(uid, os_CString(label));
+                                              }));
         close_database(db);
     }
     // The alarm stand-in's calls of the operation: their arguments.
@@ -173,8 +173,7 @@ TEST_F(SystemControllerAlarmTest, TheEditVersionCountsTheWritesSinceTheStart)
     EXPECT_HR(kNoPermission, m_setups->SetAlarmSetup(kUnknownToken, kAlarmSetupCount, second));
     B::AlarmSetupSeq out;
     int size = 0;
-    EXPECT_HR(kNoPermission,
-              m_setups->GetAlarmSetup(kUnknownToken, 1, {Untouched()}, version, size, out));
+    EXPECT_HR(kNoPermission, m_setups->GetAlarmSetup(kUnknownToken, 1, {Untouched()}, version, size, out));
     EXPECT_EQ(0, version);
     EXPECT_EQ(afterFirst, Stored());
     EXPECT_HR(S_OK, m_setups->SetAlarmSetup(m_token, kAlarmSetupCount, second));
@@ -199,10 +198,8 @@ TEST_F(SystemControllerAlarmTest, TheSizeBoundsWhatIsReadAndWritten)
         std::size_t filled; // the records that come back read
     };
     const Case cases[] = {
-        {"three of twelve", 3, 12, 3},
-        {"twelve of twelve", 12, 12, 10},
-        {"twelve of five passed", 12, 5, 5},
-        {"none", 0, 4, 0},
+        {"three of twelve", 3, 12, 3},       {"twelve of twelve", 12, 12, 10},
+        {"twelve of five passed", 12, 5, 5}, {"none", 0, 4, 0},
         {"a negative size", -1, 4, 0},
     };
     for (const Case& c : cases)
@@ -338,8 +335,8 @@ TEST_F(SystemControllerAlarmTest, GetServerIPAddressRefusesWithoutTheLoggedOffAn
 {
     auto ex = MakeAs<B::ISystemControllerPropertiesExPrx>(CLSID_SystemControllerManager,
                                                           "ISystemControllerPropertiesEx");
-    auto props =
-        MakeAs<B::ISystemControllerPropertiesPrx>(CLSID_SystemControllerManager, "ISystemControllerProperties");
+    auto props = MakeAs<B::ISystemControllerPropertiesPrx>(CLSID_SystemControllerManager,
+                                                           "ISystemControllerProperties");
     ASSERT_TRUE(ex && props);
     std::string address = "before";
     ASSERT_HR(S_OK, ex->GetServerIPAddress(m_token, address));

@@ -1,7 +1,7 @@
 // A control unit's event sink end to end: the central server's test build connects its sink to a Brackwater
-// simulator (a process of its own, on loopback addresses of the test's own, 127.0.71.x), and the unit's events
-// reach the server's own ProcessEvent and so the stand-in element of the unit's UID, in the order sent; the
-// simulator killed, the driver's offline event follows them.
+// simulator (a process of its own, on loopback addresses of the test's own, 127.0.71.x), and the unit's
+// events reach the server's own ProcessEvent and so the stand-in element of the unit's UID, in the order
+// sent; the simulator killed, the driver's offline event follows them.
 #include "ControllerSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
@@ -60,8 +60,8 @@ protected:
 
     bool Reg(const std::string& key, const std::string& value)
     {
-        const auto set = zp::remote::test::RunCommand(Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\" +
-                                                      key + "' " + value);
+        const auto set = zp::remote::test::RunCommand(
+            Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\" + key + "' " + value);
         EXPECT_EQ(0, set.status) << set.output;
         return set.status == 0;
     }
@@ -86,9 +86,9 @@ TEST_F(EventSinkTest, TheSimulatorsEventsReachTheElementInOrderAndItsEndTheOffli
     ASSERT_NE(0, uid);
     ASSERT_NE(nullptr, Probe());
     zp::testing::CChildProcess sim(ZP_BRACKWATER,
-                                   {"--headless", "--boot", "--address", kUnitAddress, "--host", kServerAddress,
-                                    "--portmapper-port", std::to_string(m_portMapperPort), "--firmware",
-                                    (m_dir.path() / "Firmware").string()},
+                                   {"--headless", "--boot", "--address", kUnitAddress, "--host",
+                                    kServerAddress, "--portmapper-port", std::to_string(m_portMapperPort),
+                                    "--firmware", (m_dir.path() / "Firmware").string()},
                                    m_dir.path(), false);
     ASSERT_EQ(0u, sim.ReadLine(30000).rfind("ok on line", 0));
     // The unit's UID, and the slots of its slot pass: two cards detected and not yet assigned, nothing else.

@@ -15,8 +15,8 @@
 #include "Registry/SecretStore.h"
 
 #include "ChildProcess.h"
-#include "FtpServerProcess.h"
 #include "FreePort.h"
+#include "FtpServerProcess.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>

@@ -22,8 +22,8 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "SEDGEFALLLib.h"
 #include "FreePort.h"
+#include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>

@@ -206,8 +206,8 @@ HRESULT send_ack_events(CMaintenanceConsole& console)
             if (FAILED(logged))
             {
                 zp::log::Write(zp::log::Level::Error, "maintenance",
-                               "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)", port.uid,
-                               HResultText(logged).c_str(), result);
+                               "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)",
+                               port.uid, HResultText(logged).c_str(), result);
                 if (SUCCEEDED(failure))
                     failure = logged;
                 continue; // acknowledged and logged by a later run
@@ -219,8 +219,8 @@ HRESULT send_ack_events(CMaintenanceConsole& console)
         {
             // The alarm stays the port's: a later run acknowledges it again.
             zp::log::Write(zp::log::Level::Error, "maintenance",
-                           "SendAckEvents: alarm %d of port %d was not acknowledged: %s", port.alarmId, port.uid,
-                           HResultText(acked).c_str());
+                           "SendAckEvents: alarm %d of port %d was not acknowledged: %s", port.alarmId,
+                           port.uid, HResultText(acked).c_str());
             if (SUCCEEDED(failure))
                 failure = acked;
             continue;

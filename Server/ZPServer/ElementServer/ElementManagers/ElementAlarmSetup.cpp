@@ -23,7 +23,8 @@ std::size_t records_to_visit(LONG size, std::size_t passed)
 
 std::vector<B::ALARMSETUP> first_records(LONG size, const std::vector<B::ALARMSETUP>& setups)
 {
-    return {setups.begin(), setups.begin() + static_cast<std::ptrdiff_t>(records_to_visit(size, setups.size()))};
+    return {setups.begin(),
+            setups.begin() + static_cast<std::ptrdiff_t>(records_to_visit(size, setups.size()))};
 }
 
 FrameCall call_for(LONG token, const DWORD& right, const TransactionLabel& label)
@@ -70,16 +71,16 @@ HRESULT CAlarmSetupStore::get(LONG token, LONG& editVersion, LONG size, std::vec
 {
     editVersion = 0;
     std::vector<B::ALARMSETUP> records;
-    const HRESULT hr = run_frame(call_for(token, m_readRight, m_labels.get),
-                                 [&](Transaction& tx)
-                                 {
-                                     // A retried transaction starts again from the caller's records.
-                                     records = first_records(size, setups);
-                                     CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
-                                     read_alarm_setups(tx, root ? root->setups_of(tx, m_kind) : nullptr,
-                                                       records);
-                                     return S_OK;
-                                 });
+    const HRESULT hr =
+        run_frame(call_for(token, m_readRight, m_labels.get),
+                  [&](Transaction& tx)
+                  {
+                      // A retried transaction starts again from the caller's records.
+                      records = first_records(size, setups);
+                      CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
+                      read_alarm_setups(tx, root ? root->setups_of(tx, m_kind) : nullptr, records);
+                      return S_OK;
+                  });
     if (FAILED(hr))
         return hr;
     std::copy(records.begin(), records.end(), setups.begin());
@@ -104,18 +105,19 @@ HRESULT CAlarmSetupStore::write(LONG token, const TransactionLabel& label, LONG 
                                 const std::vector<B::ALARMSETUP>& setups, const LONG* expectedVersion)
 {
     const std::vector<B::ALARMSETUP> records = first_records(size, setups);
-    const HRESULT hr = run_frame(call_for(token, m_editRight, label),
-                                 [&](Transaction& tx)
-                                 {
-                                     // A call let in while this one waited for its rights check may
-                                     // have written meanwhile.
-                                     if (expectedVersion && *expectedVersion != edit_version())
-                                         return ZPS_E_STALE_VERSION;
-                                     CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
-                                     if (AlarmSetupArray* array = root ? root->setups_of(tx, m_kind) : nullptr)
-                                         write_alarm_setups(tx, array, records);
-                                     return S_OK;
-                                 });
+    const HRESULT hr =
+        run_frame(call_for(token, m_editRight, label),
+                  [&](Transaction& tx)
+                  {
+                      // A call let in while this one waited for its rights check may
+                      // have written meanwhile.
+                      if (expectedVersion && *expectedVersion != edit_version())
+                          return ZPS_E_STALE_VERSION;
+                      CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
+                      if (AlarmSetupArray* array = root ? root->setups_of(tx, m_kind) : nullptr)
+                          write_alarm_setups(tx, array, records);
+                      return S_OK;
+                  });
     if (SUCCEEDED(hr))
         ++m_edits;
     return hr;

@@ -47,7 +47,8 @@ public:
     LONG edit_version() const { return m_edits.load() + 1; }
 
     // The first `size` setups into the records (editVersion 0 unless S_OK).
-    HRESULT get(LONG token, LONG& editVersion, LONG size, std::vector<Zephrin::Brenmarsh::ALARMSETUP>& setups);
+    HRESULT get(LONG token, LONG& editVersion, LONG size,
+                std::vector<Zephrin::Brenmarsh::ALARMSETUP>& setups);
     // The first `size` setups replaced from the records; the counter moves on.
     HRESULT set(LONG token, LONG size, const std::vector<Zephrin::Brenmarsh::ALARMSETUP>& setups);
     // As set, but 0x80044021 when editVersion is not the current one, before the rights check.

@@ -30,22 +30,21 @@ DWORD right_of(ManagerClass manager, std::string_view method)
 CAlarmSetupStore& alarm_setups_of(ManagerClass manager)
 {
     using M = ManagerClass;
-    static CAlarmSetupStore cards(ELEMENT_JBN,
-                                  {ZP_TX_LABEL("get_alarm_setup_jbn_mgr"), ZP_TX_LABEL("set_alarm_setup_jbn_mgr"),
-                                   ZP_TX_LABEL("verify_set_alarm_setup_jbn_mgr")},
-                                  right_of(M::JBNManager, "GetAlarmSetup"),
-                                  right_of(M::JBNManager, "SetAlarmSetup"));
-    static CAlarmSetupStore ports(ELEMENT_JBNPORT,
-                                  {ZP_TX_LABEL("get_alarm_setup_jbn_port_mgr"),
-                                   ZP_TX_LABEL("set_alarm_setup_jbn_port_mgr"),
-                                   ZP_TX_LABEL("verify_set_alarm_setup_jbn_port_mgr")},
-                                  right_of(M::JBNPortManager, "GetAlarmSetup"),
-                                  right_of(M::JBNPortManager, "SetAlarmSetup"));
-    static CAlarmSetupStore modems(ELEMENT_ZDA,
-                                   {ZP_TX_LABEL("get_alarm_setup_zda_mgr"), ZP_TX_LABEL("set_alarm_setup_zda_mgr"),
-                                    ZP_TX_LABEL("verify_set_alarm_setup_zda_mgr")},
-                                   right_of(M::ZDAManager, "GetAlarmSetup"),
-                                   right_of(M::ZDAManager, "SetAlarmSetup"));
+    static CAlarmSetupStore cards(
+        ELEMENT_JBN,
+        {ZP_TX_LABEL("get_alarm_setup_jbn_mgr"), ZP_TX_LABEL("set_alarm_setup_jbn_mgr"),
+         ZP_TX_LABEL("verify_set_alarm_setup_jbn_mgr")},
+        right_of(M::JBNManager, "GetAlarmSetup"), right_of(M::JBNManager, "SetAlarmSetup"));
+    static CAlarmSetupStore ports(
+        ELEMENT_JBNPORT,
+        {ZP_TX_LABEL("get_alarm_setup_jbn_port_mgr"), ZP_TX_LABEL("set_alarm_setup_jbn_port_mgr"),
+         ZP_TX_LABEL("verify_set_alarm_setup_jbn_port_mgr")},
+        right_of(M::JBNPortManager, "GetAlarmSetup"), right_of(M::JBNPortManager, "SetAlarmSetup"));
+    static CAlarmSetupStore modems(
+        ELEMENT_ZDA,
+        {ZP_TX_LABEL("get_alarm_setup_zda_mgr"), ZP_TX_LABEL("set_alarm_setup_zda_mgr"),
+         ZP_TX_LABEL("verify_set_alarm_setup_zda_mgr")},
+        right_of(M::ZDAManager, "GetAlarmSetup"), right_of(M::ZDAManager, "SetAlarmSetup"));
     switch (manager)
     {
     case M::JBNManager:

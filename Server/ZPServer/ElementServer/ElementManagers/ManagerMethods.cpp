@@ -125,7 +125,8 @@ std::span<const ManagerMethod> manager_methods()
     return kMethods;
 }
 
-const ManagerMethod* find_manager_method(ManagerClass manager, std::string_view iface, std::string_view method)
+const ManagerMethod* find_manager_method(ManagerClass manager, std::string_view iface,
+                                         std::string_view method)
 {
     const ManagerMethod* any = nullptr;
     for (const ManagerMethod& row : kMethods)

@@ -42,7 +42,8 @@ struct ManagerMethod
 // Every row, manager by manager.
 std::span<const ManagerMethod> manager_methods();
 // The method's row (its own, else its interface's "*" row); null when the interface is not the manager's.
-const ManagerMethod* find_manager_method(ManagerClass manager, std::string_view iface, std::string_view method);
+const ManagerMethod* find_manager_method(ManagerClass manager, std::string_view iface,
+                                         std::string_view method);
 
 // The frame call of the method: its rights from the table (the token ignored where there are none), the
 // label, and whether a failure aborts. The method must have a row.
@@ -64,8 +65,9 @@ struct ElementMethodOptions
 // One element method of a manager through the frame: the rights of its row (none for a connection-id
 // method), the element looked up and checked against the manager's kind, its connection status checked for
 // a checked element method (anything but S_OK gives 0x80044010), then the operation.
-[[nodiscard]] HRESULT run_element_method(ManagerClass manager, std::string_view iface, std::string_view method,
-                                         LONG token, const TransactionLabel& label, LONG uid,
+[[nodiscard]] HRESULT run_element_method(ManagerClass manager, std::string_view iface,
+                                         std::string_view method, LONG token, const TransactionLabel& label,
+                                         LONG uid,
                                          const std::function<HRESULT(Transaction&, CNetworkElement&)>& op,
                                          const ElementMethodOptions& options = {});
 } // namespace zp::server

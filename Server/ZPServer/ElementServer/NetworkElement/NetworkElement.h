@@ -119,8 +119,8 @@ struct CElementEvent
 
 // Notification codes of handle_device_event.
 inline constexpr LONG kElementEventCode = 1; // record: CElementEvent*, owned by the handler from then on
-inline constexpr LONG kDeviceEventCode = 3; // record: QNBEventStc* (the driver's layout), the caller's
-inline constexpr LONG kStartNoticeCode = 4; // no record
+inline constexpr LONG kDeviceEventCode = 3;  // record: QNBEventStc* (the driver's layout), the caller's
+inline constexpr LONG kStartNoticeCode = 4;  // no record
 inline constexpr LONG kAlarmGoneCode = 5;
 inline constexpr LONG kStopNoticeCode = 6; // no record
 

@@ -33,8 +33,10 @@ namespace
 {
 constexpr int kPollingProblemSeverity = 0;
 constexpr int kShutdownSeverity = 4;
-constexpr const char* kPollingProblem = "A problem occurred with connection polling for the following QNB: %s.";
-constexpr const char* kPollingShutdown = "Connection polling thread for the following QNB has been shutdown: %s.";
+constexpr const char* kPollingProblem =
+    "A problem occurred with connection polling for the following QNB: %s.";
+constexpr const char* kPollingShutdown =
+    "Connection polling thread for the following QNB has been shutdown: %s.";
 
 // The wait order of the four events.
 enum Wake : int

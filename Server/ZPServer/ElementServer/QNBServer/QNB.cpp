@@ -8,11 +8,11 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
-#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
@@ -178,7 +178,8 @@ void CQNB::start_keeper()
     // The keeper reads the unit in its own read transactions: it starts once the caller's work (the new
     // sink number among it) is committed.
     const LONG uid = m_lUID;
-    run_after_outermost_transaction("start_keeper:" + std::to_string(uid), [uid] { start_connection_keeper(uid); });
+    run_after_outermost_transaction("start_keeper:" + std::to_string(uid),
+                                    [uid] { start_connection_keeper(uid); });
 }
 
 void CQNB::device_event(Transaction& tx, const QNBEventStc& event)
@@ -342,7 +343,8 @@ HRESULT CQNB::take_parent_state(Transaction& tx, LONG parentDisabled, LONG paren
     m_status.m_parentLimitsOff = parentLimitsOff;
     m_status.m_parentAlarmsOff = parentAlarmsOff;
     // A change matters only where the unit's own flag is on.
-    const bool matters = (disabledChanged && m_status.m_enabled) || (limitsChanged && m_status.m_limitsEnabled) ||
+    const bool matters = (disabledChanged && m_status.m_enabled) ||
+                         (limitsChanged && m_status.m_limitsEnabled) ||
                          (alarmsChanged && m_status.m_alarmsEnabled);
     if (!matters)
         return S_OK;
@@ -435,7 +437,8 @@ HRESULT CQNB::put_time(Transaction& tx, CElementEvent& event)
     if (request_connection(tx) == 1 && SUCCEEDED(config->Connect(server.Get(), unit.Get())))
     {
         const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch())
+                .count();
         hr = config->PutTime(static_cast<LONG>(seconds));
         (void)config->Disconnect();
     }

@@ -160,7 +160,8 @@ public:
     // Stores every value, then pushes them; the push's result (the values stay stored when it fails).
     HRESULT set_all(Transaction& tx, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
                     const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP* general,
-                    const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::QNBSTATUSPROP& status);
+                    const Zephrin::Brenmarsh::NOTESPROP& notes,
+                    const Zephrin::Brenmarsh::QNBSTATUSPROP& status);
     HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
     std::string get_model_number() const { return m_hardware.get_model_number(); }
     std::string get_sbc_model_number() const { return m_hardware.get_sbc_model_number(); }

@@ -45,12 +45,6 @@ LONG utc_seconds()
         std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count());
 }
 
-// The card types whose detected value the unit's slot table takes over.
-bool is_card_type(USHORT type)
-{
-    return type == 2 || type == 6 || type == 8;
-}
-
 // A text read from the unit: stored only when the read succeeded.
 template <class Store> HRESULT read_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*), Store store)
 {
@@ -86,7 +80,8 @@ double read_version_number(std::string_view text)
         ++start;
     double value = 0.0;
     const char* first = text.data() + start;
-    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value, std::chars_format::fixed);
+    const auto [end, error] =
+        std::from_chars(first, text.data() + text.size(), value, std::chars_format::fixed);
     (void)end;
     return error == std::errc() ? value : 0.0;
 }
@@ -221,11 +216,16 @@ HRESULT CQNB::get_properties_from_hardware(Transaction& tx, bool newUnit)
     CQNBHardware& hw = m_hardware;
     step([&] { return read_text(c, &IQNBConfig::GetModelNo, [&](auto t) { hw.set_model_number(t); }); });
     step([&] { return read_text(c, &IQNBConfig::GetSerialNo, [&](auto t) { hw.set_serial_number(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCModelNo, [&](auto t) { hw.set_sbc_model_number(t); }); });
+    step([&]
+         { return read_text(c, &IQNBConfig::GetSBCModelNo, [&](auto t) { hw.set_sbc_model_number(t); }); });
     step([&] { return read_text(c, &IQNBConfig::GetSBCFlashSize, [&](auto t) { hw.set_flash_size(t); }); });
     step([&] { return read_text(c, &IQNBConfig::GetSBCDRAMSize, [&](auto t) { hw.set_ram_size(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCFirmwareRev, [&](auto t) { hw.set_firmware_revision(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSoftwareRev, [&](auto t) { hw.set_software_revision(t); }); });
+    step(
+        [&] {
+            return read_text(c, &IQNBConfig::GetSBCFirmwareRev, [&](auto t) { hw.set_firmware_revision(t); });
+        });
+    step([&]
+         { return read_text(c, &IQNBConfig::GetSoftwareRev, [&](auto t) { hw.set_software_revision(t); }); });
     step(
         [&]
         {
@@ -283,7 +283,8 @@ HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
     }
     if (m_keeperStarted == 0)
         start_keeper();
-    if (enabled != m_status.m_enabled || limits != m_status.m_limitsEnabled || alarms != m_status.m_alarmsEnabled)
+    if (enabled != m_status.m_enabled || limits != m_status.m_limitsEnabled ||
+        alarms != m_status.m_alarmsEnabled)
         (void)propagate_parent_state(tx);
     notify_name_and_state(tx, true);
     return S_OK;
@@ -398,8 +399,8 @@ HRESULT CQNB::get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Br
                           {
                               CNetworkElement* element = find_element(tx, child);
                               auto* card = dynamic_cast<ICardSync*>(element);
-                              if (card && element->get_type() == ELEMENT_JBN && element->get_position() >= 0 &&
-                                  element->get_position() < count)
+                              if (card && element->get_type() == ELEMENT_JBN &&
+                                  element->get_position() >= 0 && element->get_position() < count)
                                   (void)card->get_card_info(tx, list[element->get_position()]);
                               return true;
                           });

@@ -14,6 +14,12 @@ inline constexpr USHORT kPushEventClass = 3;
 inline constexpr USHORT kRefreshEventClass = 7;
 inline constexpr USHORT kTimeEventClass = 9;
 
+// The card types whose detected value the unit's slot table takes over.
+inline bool is_card_type(USHORT type)
+{
+    return type == 2 || type == 6 || type == 8;
+}
+
 // A work record of the unit: its UID, the class and code, the unit's IP address text.
 std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode);
 // An internal event of the unit to the event log.

@@ -58,8 +58,9 @@ void store_comm(CQNBCommProperties& stored, const B::QNBCOMMPROP& comm)
 }
 } // namespace
 
-HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMPROP* comm, B::GENERALPROP* general,
-                      B::QNBHARDWAREPROP* hardware, B::NOTESPROP* notes, B::QNBSTATUSPROP* status)
+HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMPROP* comm,
+                      B::GENERALPROP* general, B::QNBHARDWAREPROP* hardware, B::NOTESPROP* notes,
+                      B::QNBSTATUSPROP* status)
 {
     if (!advanced || !comm || !general || !hardware || !notes || !status)
         return E_INVALIDARG;
@@ -70,7 +71,12 @@ HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMP
 
     // The disk figures from a connected unit; a unit that cannot be read keeps the stored ones.
     zp::com::ComPtr<IQNBConfig> config;
-    const CBstr server = [] { CBstr s; s.Attach(get_local_ip_address()); return s; }();
+    const CBstr server = []
+    {
+        CBstr s;
+        s.Attach(get_local_ip_address());
+        return s;
+    }();
     if (SUCCEEDED(make_qnb_config(config)) && !server.IsNull() && request_connection(tx) == 1)
     {
         const CBstr unit(m_comm.get_ip_address());

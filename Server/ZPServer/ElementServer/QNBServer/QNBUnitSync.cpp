@@ -22,11 +22,6 @@ namespace
 using zp::com::CBstr;
 using zp::com::ComPtr;
 
-bool is_card_type(USHORT type)
-{
-    return type == 2 || type == 6 || type == 8;
-}
-
 // Hands an element a work record of the class (the element frees it).
 void tell(Transaction& tx, CNetworkElement& element, USHORT eventClass)
 {

@@ -55,35 +55,34 @@ HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ip
 {
     actualSize = 0;
     info.clear();
-    return run_manager_method(
-        token, 0, ZP_TX_LABEL("get_qnb_list_sc_mgr"),
-        [&](Transaction& tx)
-        {
-            actualSize = 0;
-            info.clear();
-            if (ipAddress)
-                *ipAddress = server_address();
-            auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-            if (!elements)
-                return ZPS_E_ROOT_MISSING;
-            HRESULT result = S_OK;
-            elements->ForEach(
-                [&](std::int32_t, const zp::objectstore::Ref<CNetworkElement>& ref)
-                {
-                    auto* unit = dynamic_cast<CQNB*>(tx.Get(ref));
-                    if (!unit || unit->get_type() != ELEMENT_QNB)
-                        return true;
-                    if (actualSize >= maxSize)
-                    {
-                        result = ZPS_E_TOO_MANY_UNITS;
-                        return false;
-                    }
-                    unit->get_info(tx, &info.emplace_back());
-                    ++actualSize;
-                    return true;
-                });
-            return result;
-        });
+    return run_manager_method(token, 0, ZP_TX_LABEL("get_qnb_list_sc_mgr"),
+                              [&](Transaction& tx)
+                              {
+                                  actualSize = 0;
+                                  info.clear();
+                                  if (ipAddress)
+                                      *ipAddress = server_address();
+                                  auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                  if (!elements)
+                                      return ZPS_E_ROOT_MISSING;
+                                  HRESULT result = S_OK;
+                                  elements->ForEach(
+                                      [&](std::int32_t, const zp::objectstore::Ref<CNetworkElement>& ref)
+                                      {
+                                          auto* unit = dynamic_cast<CQNB*>(tx.Get(ref));
+                                          if (!unit || unit->get_type() != ELEMENT_QNB)
+                                              return true;
+                                          if (actualSize >= maxSize)
+                                          {
+                                              result = ZPS_E_TOO_MANY_UNITS;
+                                              return false;
+                                          }
+                                          unit->get_info(tx, &info.emplace_back());
+                                          ++actualSize;
+                                          return true;
+                                      });
+                                  return result;
+                              });
 }
 
 void take_new_boot_address(Transaction& tx, CNetworkElement& element, const my_QNBEventStc& event,

@@ -1,12 +1,12 @@
 // The system controller's alarm methods and their servants.
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerAlarm.h"
 
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
 #include "Com/Bstr.h"
@@ -52,24 +52,24 @@ bool link_failed(HRESULT hr)
            hr == RPC_E_TIMEOUT;
 }
 
-HRESULT write_setups(LONG token, const TransactionLabel& label, LONG size, const std::vector<B::ALARMSETUP>& setups,
-                     const LONG* expectedVersion)
+HRESULT write_setups(LONG token, const TransactionLabel& label, LONG size,
+                     const std::vector<B::ALARMSETUP>& setups, const LONG* expectedVersion)
 {
-    const std::vector<B::ALARMSETUP> records(setups.begin(),
-                                             setups.begin() + static_cast<std::ptrdiff_t>(
-                                                                  records_to_visit(size, setups.size())));
-    const HRESULT hr = run_manager_method(
-        token, kEditSetups, label,
-        [&](Transaction& tx)
-        {
-            // A call that ran while this one waited for the rights check may have written meanwhile.
-            if (expectedVersion && *expectedVersion != alarm_setup_edit_version())
-                return ZPS_E_EDIT_VERSION;
-            CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
-            if (AlarmSetupArray* array = root ? root->setups_of(tx, ELEMENT_YD) : nullptr)
-                write_alarm_setups(tx, array, records);
-            return S_OK;
-        });
+    const std::vector<B::ALARMSETUP> records(
+        setups.begin(), setups.begin() + static_cast<std::ptrdiff_t>(records_to_visit(size, setups.size())));
+    const HRESULT hr =
+        run_manager_method(token, kEditSetups, label,
+                           [&](Transaction& tx)
+                           {
+                               // A call that ran while this one waited for the rights check may have written
+                               // meanwhile.
+                               if (expectedVersion && *expectedVersion != alarm_setup_edit_version())
+                                   return ZPS_E_EDIT_VERSION;
+                               CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
+                               if (AlarmSetupArray* array = root ? root->setups_of(tx, ELEMENT_YD) : nullptr)
+                                   write_alarm_setups(tx, array, records);
+                               return S_OK;
+                           });
     if (SUCCEEDED(hr))
         ++g_setupEdits;
     return hr;
@@ -147,7 +147,7 @@ HRESULT get_alarm_setup(LONG token, LONG& editVersion, LONG size, std::vector<B:
         {
             // A retried transaction starts again from the client's records.
             records.assign(setups.begin(), setups.begin() + static_cast<std::ptrdiff_t>(
-                                                                 records_to_visit(size, setups.size())));
+                                                                records_to_visit(size, setups.size())));
             CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
             read_alarm_setups(tx, root ? root->setups_of(tx, ELEMENT_YD) : nullptr, records);
             return S_OK;
@@ -203,11 +203,15 @@ HRESULT clear_threshold_alarm(LONG token, LONG uid, const std::string& user, LON
     if (FAILED(get_interface(SLOT_ALARM_MANAGER, itf)) || !itf)
         return ZPS_E_ALARM_SERVER_UNREACHABLE;
     auto alarms = Ice::uncheckedCast<A::IAlarmManagerPrx>(itf);
-    const A::ALARMINFO info{static_cast<int>(uid), ALARMS_CLEARED, label, A::EVENT_PORT_LIMIT_VIOLATION,
-                            CZPDateTime::GetCurrentTime().m_dtValue.m_dt, 0};
+    const A::ALARMINFO info{static_cast<int>(uid),
+                            ALARMS_CLEARED,
+                            label,
+                            A::EVENT_PORT_LIMIT_VIOLATION,
+                            CZPDateTime::GetCurrentTime().m_dtValue.m_dt,
+                            0};
     const int serverToken = static_cast<int>(get_element_token());
-    const HRESULT updated =
-        zp::remote::Modal([&] { return alarms->UpdateAlarm(static_cast<int>(alarmId), info, serverToken, 0); });
+    const HRESULT updated = zp::remote::Modal(
+        [&] { return alarms->UpdateAlarm(static_cast<int>(alarmId), info, serverToken, 0); });
     return link_failed(updated) ? ZPS_E_ALARM_SERVER_UNREACHABLE : S_OK;
 }
 
@@ -215,17 +219,16 @@ HRESULT update_ack_state(LONG token, LONG uid, LONG eventType, LONG alarmId, LON
                          const std::string& name, LONG isLatched)
 {
     bool bRemoved = false;
-    const HRESULT hr =
-        run_manager_method(token, kClearAlarms, ZP_TX_LABEL("update_ack_sys_con_mgr"),
-                           [&](Transaction& tx)
-                           {
-                               bRemoved = false;
-                               if (CNetworkElement* element = find_element(uid))
-                                   return element->update_ack_state(tx, eventType, alarmId, ackState, &name,
-                                                                    isLatched);
-                               bRemoved = true;
-                               return S_OK;
-                           });
+    const HRESULT hr = run_manager_method(token, kClearAlarms, ZP_TX_LABEL("update_ack_sys_con_mgr"),
+                                          [&](Transaction& tx)
+                                          {
+                                              bRemoved = false;
+                                              if (CNetworkElement* element = find_element(uid))
+                                                  return element->update_ack_state(
+                                                      tx, eventType, alarmId, ackState, &name, isLatched);
+                                              bRemoved = true;
+                                              return S_OK;
+                                          });
     if (FAILED(hr) || !bRemoved)
         return hr;
 
@@ -236,12 +239,12 @@ HRESULT update_ack_state(LONG token, LONG uid, LONG eventType, LONG alarmId, LON
     if (FAILED(made) || FAILED(qi.hr) || !qi.itf)
         return ZPS_E_NO_SUCH_ELEMENT;
     auto alarms = Ice::uncheckedCast<A::IAlarmManagerPrx>(qi.itf);
-    (void)zp::remote::Modal([&]
-                            {
-                                return alarms->UpdateAckState(static_cast<int>(alarmId),
-                                                              static_cast<int>(ackState), name,
-                                                              static_cast<int>(token));
-                            });
+    (void)zp::remote::Modal(
+        [&]
+        {
+            return alarms->UpdateAckState(static_cast<int>(alarmId), static_cast<int>(ackState), name,
+                                          static_cast<int>(token));
+        });
     return S_OK;
 }
 

@@ -155,13 +155,15 @@ public:
     }
     int SyncFromQNB(int uid, const Ice::Current& current) override
     {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient); FAILED(hr))
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
             return hr;
         return sync_from_qnb(uid);
     }
     int SyncToQNB(int uid, const Ice::Current& current) override
     {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient); FAILED(hr))
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
             return hr;
         return sync_to_qnb(uid);
     }

@@ -49,7 +49,8 @@ HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Bre
                               {
                                   CNetworkElement* element = nullptr;
                                   const HRESULT hr = lookup_element(
-                                      uid, [](CNetworkElement& e) { return e.get_type() == ELEMENT_QNB; }, element);
+                                      uid, [](CNetworkElement& e) { return e.get_type() == ELEMENT_QNB; },
+                                      element);
                                   auto* unit = dynamic_cast<CQNB*>(element);
                                   if (FAILED(hr) || !unit)
                                       return FAILED(hr) ? hr : ZPS_E_NO_SUCH_ELEMENT;

@@ -53,7 +53,8 @@ void ElementManagerTest::SetUp()
     ::unsetenv("ZP_SITE");
     ::setenv("ZP_REG_HKLM", (ProcessDir() / "HKLM.hive").c_str(), 1);
     zp::reg::CRegistryKey key;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
     ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kDatabaseValue, DatabasePath()));
     const HRESULT init = server_globals_init();
     ASSERT_TRUE(init == S_OK || init == ZPS_E_ALREADY_INITIALIZED) << HResultText(init);
@@ -83,23 +84,23 @@ void ElementManagerTest::TearDown()
 template <class T> LONG ElementManagerTest::Add(LONG parent, LONG position, bool connected)
 {
     LONG uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_element",
-                                          [&](Transaction& tx)
-                                          {
-                                              T* e = nullptr;
-                                              if constexpr (std::is_same_v<T, CStandInUnit>)
-                                                  e = tx.New<T>(DatabasePath());
-                                              else
-                                                  e = tx.New<T>(DatabasePath(), position);
-                                              if (parent)
-                                              {
-                                                  e->m_statusWord = ZPS_S_VIA_PARENT;
-                                                  e->m_parentConnected = connected ? 1 : 0;
-                                              }
-                                              uid = e->get_uid();
-                                              tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                  ->Insert(uid, e);
-                                          }));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                        *m_db, "add_element",
+                        [&](Transaction& tx)
+                        {
+                            T* e = nullptr;
+                            if constexpr (std::is_same_v<T, CStandInUnit>)
+                                e = tx.New<T>(DatabasePath());
+                            else
+                                e = tx.New<T>(DatabasePath(), position);
+                            if (parent)
+                            {
+                                e->m_statusWord = ZPS_S_VIA_PARENT;
+                                e->m_parentConnected = connected ? 1 : 0;
+                            }
+                            uid = e->get_uid();
+                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                        }));
     if (parent)
         m_hierarchy->Add(uid, parent);
     return uid;

@@ -60,20 +60,22 @@ protected:
     HRESULT PortMethod(std::string_view iface, std::string_view method, LONG token, LONG uid,
                        HRESULT result = S_OK, ElementMethodOptions options = {}, const char* mark = "written")
     {
-        return run_element_method(M::JBNPortManager, iface, method, token, ZP_TX_LABEL("test_jbn_port_mgr"), uid,
-                                  [&, result, mark](Transaction&, CNetworkElement& element)
-                                  {
-                                      ++m_ran;
-                                      element.m_general.m_location = os_CString(mark);
-                                      element.m_editVersion = 41;
-                                      return result;
-                                  },
-                                  options);
+        return run_element_method(
+            M::JBNPortManager, iface, method, token, ZP_TX_LABEL("test_jbn_port_mgr"), uid,
+            [&, result, mark](Transaction&, CNetworkElement& element)
+            {
+                ++m_ran;
+                element.m_general.m_location = os_CString(mark);
+                element.m_editVersion = 41;
+                return result;
+            },
+            options);
     }
     std::string Location(LONG uid)
     {
         std::string text;
-        EXPECT_HR(S_OK, With(uid, [&](Transaction&, CNetworkElement& e) { text = e.m_general.m_location.str(); }));
+        EXPECT_HR(S_OK,
+                  With(uid, [&](Transaction&, CNetworkElement& e) { text = e.m_general.m_location.str(); }));
         return text;
     }
 
@@ -140,12 +142,17 @@ TEST_F(ManagerFrameTest, NotConnectedPortByMethodKind)
         EXPECT_EQ(reached, m_ran) << c.method;
     }
     // The element's own status word is not passed on; a frame that asks for it gets it.
-    FrameCall call{true, kToken, find_manager_method(M::JBNPortManager, "IJBNPortProperties", "GetAll")->permissions(),
-                   ZP_TX_LABEL("own_status"), true, {}};
+    FrameCall call{true,
+                   kToken,
+                   find_manager_method(M::JBNPortManager, "IJBNPortProperties", "GetAll")->permissions(),
+                   ZP_TX_LABEL("own_status"),
+                   true,
+                   {}};
     ElementTarget target{waiting, nullptr, StatusCheck::OwnStatus, nullptr};
     EXPECT_HR(ZPS_E_WAITING_ON_PARENT,
               run_element_frame(call, target, [](Transaction&, CNetworkElement&) { return S_OK; }));
-    ASSERT_HR(S_OK, With(waiting, [](Transaction&, CNetworkElement& e) { e.m_statusWord = ZPS_S_NOT_CONNECTED; }));
+    ASSERT_HR(S_OK,
+              With(waiting, [](Transaction&, CNetworkElement& e) { e.m_statusWord = ZPS_S_NOT_CONNECTED; }));
     EXPECT_HR(ZPS_S_NOT_CONNECTED,
               run_element_frame(call, target, [](Transaction&, CNetworkElement&) { return S_OK; }));
     EXPECT_HR(ZPS_E_WAITING_ON_PARENT, PortMethod("IJBNPortProperties", "GetAll", kToken, waiting));
@@ -157,10 +164,13 @@ TEST_F(ManagerFrameTest, AddJBNPortNeedsBothRightsTwoFirst)
     m_rights.Grant(kToken, 0x400);
     FaultInjection::Arm(FaultPoint::Step, 1, SQLITE_IOERR, true);
     bool ran = false;
-    EXPECT_HR(ZPS_E_NO_PERMISSION,
-              run_frame(frame_call(M::JBNPortManager, "IJBNPortManagement", "AddJBNPort", kToken,
-                                   ZP_TX_LABEL("add_jbn_port_to_mgr")),
-                        [&](Transaction&) { ran = true; return S_OK; }));
+    EXPECT_HR(ZPS_E_NO_PERMISSION, run_frame(frame_call(M::JBNPortManager, "IJBNPortManagement", "AddJBNPort",
+                                                        kToken, ZP_TX_LABEL("add_jbn_port_to_mgr")),
+                                             [&](Transaction&)
+                                             {
+                                                 ran = true;
+                                                 return S_OK;
+                                             }));
     EXPECT_FALSE(ran);
     EXPECT_EQ(0, FaultInjection::Fired());
     ASSERT_EQ(1u, m_rights.Calls());
@@ -170,7 +180,11 @@ TEST_F(ManagerFrameTest, AddJBNPortNeedsBothRightsTwoFirst)
     m_rights.Grant(kToken, 2);
     EXPECT_HR(S_OK, run_frame(frame_call(M::JBNPortManager, "IJBNPortManagement", "AddJBNPort", kToken,
                                          ZP_TX_LABEL("add_jbn_port_to_mgr")),
-                              [&](Transaction&) { ran = true; return S_OK; }));
+                              [&](Transaction&)
+                              {
+                                  ran = true;
+                                  return S_OK;
+                              }));
     EXPECT_TRUE(ran);
     ASSERT_EQ(3u, m_rights.Calls());
     EXPECT_EQ(2u, m_rights.Asked()[1].second);
@@ -188,8 +202,11 @@ TEST_F(ManagerFrameTest, PortBackupLock)
     set_backup_lock(BackupLockKind::Ports, {true, m_unit});
     m_rights.Grant(kToken, 0);
 
-    auto lock = [](LONG uid) { return ElementMethodOptions{true, nullptr, backup_lock_check(BackupLockKind::Ports, uid)}; };
-    EXPECT_HR(ZPS_E_PORT_BACKUP_LOCKED, PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, S_OK, lock(m_port)));
+    auto lock = [](LONG uid) {
+        return ElementMethodOptions{true, nullptr, backup_lock_check(BackupLockKind::Ports, uid)};
+    };
+    EXPECT_HR(ZPS_E_PORT_BACKUP_LOCKED,
+              PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, S_OK, lock(m_port)));
     EXPECT_EQ(0u, m_rights.Calls());
     EXPECT_EQ(0, m_ran);
 
@@ -210,26 +227,29 @@ TEST_F(ManagerFrameTest, FailedOperationAbortsOrCommitsAsTheMethodSays)
 {
     m_rights.GrantAll(kToken);
     constexpr HRESULT kFailure = static_cast<HRESULT>(0x80044022u);
-    EXPECT_HR(kFailure, PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, kFailure, Aborting(), "aborted"));
+    EXPECT_HR(kFailure,
+              PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, kFailure, Aborting(), "aborted"));
     EXPECT_EQ("", Location(m_port));
-    EXPECT_HR(kFailure, PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, kFailure, Committing(), "kept"));
+    EXPECT_HR(kFailure,
+              PortMethod("IJBNPortProperties", "SetAll", kToken, m_port, kFailure, Committing(), "kept"));
     EXPECT_EQ("kept", Location(m_port));
 }
 
 TEST_F(ManagerFrameTest, DatabaseErrorInTheBodyStoresNothing)
 {
     m_rights.GrantAll(kToken);
-    const HRESULT hr = run_element_method(M::JBNPortManager, "IJBNPortProperties", "SetAll", kToken,
-                                          ZP_TX_LABEL("set_prop_jbn_port_mgr"), m_port,
-                                          [&](Transaction& tx, CNetworkElement& element)
-                                          {
-                                              element.m_general.m_location = os_CString("lost");
-                                              tx.SetRoot("UID", std::int64_t{777});
-                                              FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR);
-                                              tx.SetRoot("frameTest", std::int64_t{1});
-                                              return S_OK;
-                                          },
-                                          Committing());
+    const HRESULT hr = run_element_method(
+        M::JBNPortManager, "IJBNPortProperties", "SetAll", kToken, ZP_TX_LABEL("set_prop_jbn_port_mgr"),
+        m_port,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            element.m_general.m_location = os_CString("lost");
+            tx.SetRoot("UID", std::int64_t{777});
+            FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR);
+            tx.SetRoot("frameTest", std::int64_t{1});
+            return S_OK;
+        },
+        Committing());
     EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, hr);
     FaultInjection::Disarm();
     EXPECT_EQ("", Location(m_port));
@@ -244,35 +264,48 @@ TEST_F(ManagerFrameTest, BusyDatabaseRerunsFromTheLookupUpToTheLimit)
     set_database_error_sink([&](const std::string& line) { errors.push_back(line); });
     // One busy write: the body runs again, lookup included, and its second run is stored.
     int lookups = 0;
-    const HRESULT once = run_element_frame(
-        frame_call(M::JBNPortManager, "IJBNPortProperties", "SetAll", kToken, ZP_TX_LABEL("set_prop_jbn_port_mgr")),
-        ElementTarget{m_port, [&](CNetworkElement&) { ++lookups; return true; }, StatusCheck::NotConnected, nullptr},
-        [&](Transaction& tx, CNetworkElement& element)
-        {
-            element.m_general.m_location = os_CString("second");
-            if (lookups == 1)
-            {
-                FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_BUSY);
-                tx.SetRoot("frameTest", std::int64_t{1});
-            }
-            return S_OK;
-        });
+    const HRESULT once = run_element_frame(frame_call(M::JBNPortManager, "IJBNPortProperties", "SetAll",
+                                                      kToken, ZP_TX_LABEL("set_prop_jbn_port_mgr")),
+                                           ElementTarget{m_port,
+                                                         [&](CNetworkElement&)
+                                                         {
+                                                             ++lookups;
+                                                             return true;
+                                                         },
+                                                         StatusCheck::NotConnected, nullptr},
+                                           [&](Transaction& tx, CNetworkElement& element)
+                                           {
+                                               element.m_general.m_location = os_CString("second");
+                                               if (lookups == 1)
+                                               {
+                                                   FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_BUSY);
+                                                   tx.SetRoot("frameTest", std::int64_t{1});
+                                               }
+                                               return S_OK;
+                                           });
     EXPECT_HR(S_OK, once);
     EXPECT_EQ(2, lookups);
     EXPECT_EQ("second", Location(m_port));
 
     // Busy at every commit from the first run on: the body runs again each time, until the limit.
     lookups = 0;
-    const HRESULT always = run_element_frame(
-        frame_call(M::JBNPortManager, "IJBNPortProperties", "SetAll", kToken, ZP_TX_LABEL("set_prop_jbn_port_mgr")),
-        ElementTarget{m_port, [&](CNetworkElement&) { ++lookups; return true; }, StatusCheck::NotConnected, nullptr},
-        [&](Transaction&, CNetworkElement& element)
-        {
-            element.m_general.m_location = os_CString("never");
-            if (lookups == 1)
-                FaultInjection::Arm(FaultPoint::Commit, 1, SQLITE_BUSY, true);
-            return S_OK;
-        });
+    const HRESULT always =
+        run_element_frame(frame_call(M::JBNPortManager, "IJBNPortProperties", "SetAll", kToken,
+                                     ZP_TX_LABEL("set_prop_jbn_port_mgr")),
+                          ElementTarget{m_port,
+                                        [&](CNetworkElement&)
+                                        {
+                                            ++lookups;
+                                            return true;
+                                        },
+                                        StatusCheck::NotConnected, nullptr},
+                          [&](Transaction&, CNetworkElement& element)
+                          {
+                              element.m_general.m_location = os_CString("never");
+                              if (lookups == 1)
+                                  FaultInjection::Arm(FaultPoint::Commit, 1, SQLITE_BUSY, true);
+                              return S_OK;
+                          });
     FaultInjection::Disarm();
     set_database_error_sink(nullptr);
     EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, always);
@@ -288,12 +321,12 @@ TEST_F(ManagerFrameTest, VersionOutputIsSetAfterAFailedOperation)
     m_rights.GrantAll(kToken);
     LONG version = 5;
     constexpr HRESULT kFailure = static_cast<HRESULT>(0x80044021u);
-    EXPECT_HR(kFailure,
-              PortMethod("IJBNPortProperties", "VerifyAndSetAll", kToken, m_port, kFailure, WithVersion(version)));
+    EXPECT_HR(kFailure, PortMethod("IJBNPortProperties", "VerifyAndSetAll", kToken, m_port, kFailure,
+                                   WithVersion(version)));
     EXPECT_EQ(42, version); // the operation's counter 41, plus one
     version = 5;
-    EXPECT_HR(ZPS_E_NO_SUCH_ELEMENT,
-              PortMethod("IJBNPortProperties", "VerifyAndSetAll", kToken, m_card, S_OK, WithVersion(version)));
+    EXPECT_HR(ZPS_E_NO_SUCH_ELEMENT, PortMethod("IJBNPortProperties", "VerifyAndSetAll", kToken, m_card, S_OK,
+                                                WithVersion(version)));
     EXPECT_EQ(0, version);
 }
 
@@ -301,9 +334,11 @@ TEST_F(ManagerFrameTest, VersionOutputIsSetAfterAFailedOperation)
 TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
 {
     using Key = std::tuple<M, std::string, std::string>;
-    const std::map<Key, std::vector<DWORD>> expected = [] {
+    const std::map<Key, std::vector<DWORD>> expected = []
+    {
         std::map<Key, std::vector<DWORD>> rows;
-        auto put = [&](M m, const char* iface, std::initializer_list<const char*> methods, std::vector<DWORD> values)
+        auto put =
+            [&](M m, const char* iface, std::initializer_list<const char*> methods, std::vector<DWORD> values)
         {
             for (const char* method : methods)
                 rows[{m, iface, method}] = values;
@@ -313,14 +348,16 @@ TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
         put(P, "IJBNPortProperties", {"SetAll", "VerifyAndSetAll", "PurgePerformance"}, {1});
         put(P, "IJBNPortProperties", {"GetJBNPortID"}, {});
         put(P, "IWendleData", {"MVConnect", "MVGetMonitoringPlan"}, {0x10});
-        put(P, "IWendleData", {"MVCheckConnection", "MVDisconnect", "MVHaltMultTrace", "MVReadTrace",
-                               "MVReqMultTrace", "MVReqSnglTrace"}, {});
+        put(P, "IWendleData",
+            {"MVCheckConnection", "MVDisconnect", "MVHaltMultTrace", "MVReadTrace", "MVReqMultTrace",
+             "MVReqSnglTrace"},
+            {});
         put(P, "ISpectrumAnalyzerData", {"SAConnect"}, {0x20});
         put(P, "ISpectrumAnalyzerData", {"SAPutRBW", "SAReadTrace"}, {});
         put(P, "IJBNPortManagement", {"AddJBNPort"}, {2, 0x400});
         put(P, "IJBNPortManagement", {"LockForBackup", "UnlockForBackup"}, {});
-        put(P, "IMonitoringPlanEdit", {"GetLatest", "GetVersioned", "MPGetVersionNumber", "ValidMonitoringPlan",
-                                       "GetDefault"}, {0});
+        put(P, "IMonitoringPlanEdit",
+            {"GetLatest", "GetVersioned", "MPGetVersionNumber", "ValidMonitoringPlan", "GetDefault"}, {0});
         put(P, "IMonitoringPlanEdit", {"VerifyAndModify", "SetDefault", "VerifyAndSetDefault"}, {0x400});
         put(P, "IPerformanceDataView", {"PSVConnect"}, {0x40});
         put(P, "IPerformanceDataView", {"PSVReadArchive"}, {});
@@ -328,10 +365,13 @@ TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
         put(P, "IDemodulationData", {"DemodConnect"}, {0x20});
         put(P, "IDemodulationData", {"DemodGetMode", "DemodReadTrace"}, {});
         put(P, "IZephrinPingZP", {"Ping"}, {});
-        put(C, "IJBNProperties", {"GetAll", "GetReportData", "GetSlotNumber", "GetFreqRange", "GetModelNumber",
-                                  "GetVersionNumber", "GetHardwareEx"}, {0});
-        put(C, "IJBNProperties", {"SetAll", "VerifyAndSetAll", "EnableAllPorts", "GetLiveHWProperties",
-                                  "GetLiveHWPropertiesEx"}, {1});
+        put(C, "IJBNProperties",
+            {"GetAll", "GetReportData", "GetSlotNumber", "GetFreqRange", "GetModelNumber", "GetVersionNumber",
+             "GetHardwareEx"},
+            {0});
+        put(C, "IJBNProperties",
+            {"SetAll", "VerifyAndSetAll", "EnableAllPorts", "GetLiveHWProperties", "GetLiveHWPropertiesEx"},
+            {1});
         put(C, "IJBNManagement", {"AddJBN"}, {2});
         put(C, "IJBNManagement", {"LockForBackup", "UnlockForBackup"}, {});
         for (M m : {P, C, Z})
@@ -341,16 +381,19 @@ TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
         }
         for (M m : {C, Z})
         {
-            put(m, "IFirmwareUpdate", {"GetCurrentVersionNumber", "GetVersionNumbers", "GetVersionNumbersSize"}, {0});
+            put(m, "IFirmwareUpdate",
+                {"GetCurrentVersionNumber", "GetVersionNumbers", "GetVersionNumbersSize"}, {0});
             put(m, "IFirmwareUpdate", {"SetFirmwareVersion"}, {0x1000});
         }
-        put(Z, "IZDAProperties", {"GetAll", "GetReportData", "GetVersionNumber", "GetMasterUIDs", "GetVirtualZDAs"},
-            {0});
+        put(Z, "IZDAProperties",
+            {"GetAll", "GetReportData", "GetVersionNumber", "GetMasterUIDs", "GetVirtualZDAs"}, {0});
         put(Z, "IZDAProperties", {"SetAll", "SetTelemetry", "VerifyAndSetAll", "VerifyAndSetTelemetry"}, {1});
         put(Z, "IZDAManagement", {"AddZDA", "AddVirtualZDA"}, {2});
         put(Z, "IZDAManagement", {"PruneBroadcastList"}, {8});
-        put(Z, "IZDABroadcast", {"GetBroadcastList", "RemoveAllBroadcast", "RemoveAllBroadcastComprehensive",
-                                 "GetVirtualBroadcast"}, {8});
+        put(Z, "IZDABroadcast",
+            {"GetBroadcastList", "RemoveAllBroadcast", "RemoveAllBroadcastComprehensive",
+             "GetVirtualBroadcast"},
+            {8});
         put(Z, "IZephrinPingZP", {"Ping"}, {});
         return rows;
     }();
