@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace zp::objectstore::collection
 {
@@ -56,6 +57,29 @@ std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool fi
     std::vector<Value> values;
     while (st.Step())
         values.push_back(st.Column(0));
+    return values;
+}
+
+std::vector<std::optional<Value>> DictPickEach(Session* s, ObjectId dict, const std::vector<std::int32_t>& keys)
+{
+    std::vector<std::optional<Value>> values(keys.size());
+    if (keys.empty())
+        return values;
+    // The keys travel as one JSON array, so that the statement's text (and its cached preparation) is the
+    // same for any number of them.
+    std::string json = "[";
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        json += (i ? "," : "") + std::to_string(keys[i]);
+    json += "]";
+    auto st = Conn(s).Prepare("SELECT key, value FROM zp_dictionary_entry WHERE dict = ?1 AND key IN "
+                              "(SELECT value FROM json_each(?2)) ORDER BY key, seq");
+    st.Bind(1, dict).Bind(2, json);
+    std::unordered_map<std::int32_t, Value> first;
+    while (st.Step())
+        first.try_emplace(static_cast<std::int32_t>(st.ColumnInteger(0)), st.Column(1));
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (auto it = first.find(keys[i]); it != first.end())
+            values[i] = it->second;
     return values;
 }
 

@@ -41,6 +41,15 @@ public:
             return std::nullopt;
         return Load(values.front());
     }
+    // The first value of each key, read in one statement: entry i for keys[i] (none for a key without values).
+    std::vector<std::optional<V>> PickEach(const std::vector<std::int32_t>& keys) const
+    {
+        std::vector<std::optional<V>> result;
+        result.reserve(keys.size());
+        for (const std::optional<Value>& v : collection::DictPickEach(session(), oid(), keys))
+            result.push_back(v ? std::optional<V>(Load(*v)) : std::nullopt);
+        return result;
+    }
     std::vector<V> PickAll(std::int32_t key) const
     {
         std::vector<V> result;

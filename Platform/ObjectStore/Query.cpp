@@ -93,6 +93,11 @@ void Emit(const PersistentClass& cls, const Predicate& p, std::string& sql, std:
         }
         sql += ")";
         return;
+    case Predicate::Op::InList:
+        // A subquery of its own (not correlated): SQLite reads the entries once into a lookup table.
+        sql += Column(cls, p) + " IN (SELECT value FROM zp_list_entry WHERE list = ? AND value IS NOT NULL)";
+        params.push_back(p.m_values.at(0));
+        return;
     case Predicate::Op::And:
     case Predicate::Op::Or:
         sql += "(";
@@ -119,6 +124,15 @@ Predicate ObjectIdExpr::In(const std::vector<ObjectId>& oids) const
     p.m_objectId = true;
     for (ObjectId oid : oids)
         p.m_values.push_back(Value::Integer(oid));
+    return p;
+}
+
+Predicate ObjectIdExpr::InListOf(ObjectId list)
+{
+    Predicate p;
+    p.m_op = Predicate::Op::InList;
+    p.m_objectId = true;
+    p.m_values.push_back(Value::Integer(list));
     return p;
 }
 

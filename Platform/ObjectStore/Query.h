@@ -18,6 +18,7 @@ namespace zp::objectstore
 class PersistentClass;
 
 template <class T> class Ref;
+template <class V> class List;
 
 struct Predicate
 {
@@ -30,6 +31,7 @@ struct Predicate
         Gt,
         Ge,
         In,
+        InList, // the object id held in the list m_values[0] names
         And,
         Or,
         Not
@@ -97,6 +99,13 @@ public:
             oids.push_back(r.oid());
         return In(oids);
     }
+    // The objects that list holds (an entry that names no object selects nothing); with !, the objects it
+    // does not hold. The list's entries are read once per statement, so the test costs little per row when
+    // the list is short, whatever the number of rows the other clauses select.
+    template <class V> Predicate InList(const Ref<List<V>>& list) const { return InListOf(list.oid()); }
+
+private:
+    static Predicate InListOf(ObjectId list);
 };
 inline ObjectIdExpr ObjectIds()
 {

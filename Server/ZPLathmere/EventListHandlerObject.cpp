@@ -146,17 +146,16 @@ std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter&
     if (m_purging && m_purging())
         return CALL_PURGING_GOING_ON;
 
-    // The central labels, read-only for this call, opened only when a source text needs them.
-    std::optional<zp::server::LabelCollection> labels;
+    // The central labels, read-only, opened only when a source text needs them; they serve the new
+    // result's segments too.
+    std::unique_ptr<zp::server::LabelCollection> labels;
     const auto search = [&](const std::string& pattern)
     {
         if (!labels)
-            labels.emplace(true);
+            labels = std::make_unique<zp::server::LabelCollection>(true);
         return labels->search(pattern);
     };
     const std::optional<zp::objectstore::Predicate> where = EventSelection(filter, UtcNowOleDate(), search);
-    if (labels)
-        labels->close();
     if (!where)
         return CALL_EMPTY_QUERY_STRING;
 
@@ -172,13 +171,15 @@ std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter&
             if (!tx.Exists(collection->m_pEvents))
                 return static_cast<std::int32_t>(CALL_NO_COLLECTION_EXISTS);
             // Newest first (equal dates in descending UID), so that each segment takes the first entries.
-            // The events are found by their indexes (a date range) and looked up in the collection, rather
-            // than the whole collection walked.
+            // The events are found by their indexes (a date range). Every event is either stored (in the
+            // collection) or staged, so the staged ones are left out by the staging list, which is short,
+            // rather than each match looked up in the collection's list of every event.
+            zp::objectstore::Predicate selection = *where;
+            if (const auto staged = tx.RootRef<EventList>(kNewEventCollectionRoot); staged)
+                selection = std::move(selection) && !zp::objectstore::ObjectIds().InList(staged);
             auto* result = tx.New<EventList>(100);
             matched = tx.AppendSelected(*result, Query<CEvent>()
-                                                     .In(collection->m_pEvents)
-                                                     .MembersFirst()
-                                                     .Where(*where)
+                                                     .Where(std::move(selection))
                                                      .OrderBy(&CEvent::m_dateLoggedDate, Order::Descending)
                                                      .OrderBy(&CEvent::m_lUID, Order::Descending));
             if (matched == 0)
@@ -197,6 +198,7 @@ std::int32_t CEventListHandlerObject::Retrieve(int token, const EventListFilter&
     if (code != CALL_OK || matched == 0)
         return code;
     m_result = number;
+    m_labels = std::move(labels); // the earlier result's labels close
     const std::int64_t parts = (matched + kSegmentRows - 1) / kSegmentRows;
     howManyParts = static_cast<int>(std::min<std::int64_t>(parts, std::numeric_limits<int>::max()));
     return CALL_OK;
@@ -249,9 +251,9 @@ std::int32_t CEventListHandlerObject::Segment(int token, int& numEvents, VARIANT
     sources.reserve(filled.size());
     for (const SegmentRow& row : filled)
         sources.push_back(row.source);
-    zp::server::LabelCollection labels(true);
-    std::map<LONG, std::string> names = zp::server::source_names(labels, sources);
-    labels.close();
+    if (!m_labels)
+        m_labels = std::make_unique<zp::server::LabelCollection>(true);
+    std::map<LONG, std::string> names = zp::server::source_names(*m_labels, sources);
     for (SegmentRow& row : filled)
         row.sourceName = names[row.source];
     if (FAILED(SegmentArray(filled, rows)))
@@ -280,6 +282,7 @@ std::int32_t CEventListHandlerObject::RemoveResult()
         return CALL_OK;
     const std::string root = ResultRootName(*m_result);
     m_result.reset(); // forgotten whatever the deletion answers
+    m_labels.reset();
     const std::int32_t code = RunOnEventDatabase(ZP_TX_LABEL("tx1"),
                                                  [&](Transaction& tx)
                                                  {

@@ -20,6 +20,11 @@
 #include <optional>
 #include <string>
 
+namespace zp::server
+{
+class LabelCollection;
+}
+
 namespace zp::lathmere
 {
 class CEventListHandlerObject final : public Zephrin::Lathmere::IEventListHandler
@@ -53,6 +58,7 @@ public:
     std::optional<std::string> ResultRoot() const;
 
 private:
+    // Forgets the result and removes its root; the result's labels are closed.
     std::int32_t RemoveResult();
     // One update transaction on the event database, on a handle the object keeps between calls (opened at
     // the first call, again when the path changes or a transaction failed). The side servers' codes.
@@ -64,6 +70,9 @@ private:
     std::function<bool()> m_purging;
     mutable std::mutex m_mutex; // the calls of one object are not meant to overlap; this keeps them apart
     std::optional<std::int64_t> m_result;
+    // The central labels for the result held: opened by its retrieval (a source text) or its first segment,
+    // closed with the result. Each segment reads them in a read transaction of its own.
+    std::unique_ptr<zp::server::LabelCollection> m_labels;
     std::shared_ptr<zp::objectstore::Database> m_db;
     std::string m_dbPath;
 };

@@ -175,7 +175,7 @@ void BM_EventListPastHour(benchmark::State& state)
     }
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
 }
-BENCHMARK(BM_EventListPastHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_EventListPastHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The hand-written paging: the INSERT ... SELECT of the past hour, then the segments until one is empty, each
 // in its own durable transaction; finalizes the statements.
@@ -237,7 +237,7 @@ void BM_HandWrittenPastHour(benchmark::State& state)
     HandPaging(state, db, fill, page, drop);
     sqlite3_close(db);
 }
-BENCHMARK(BM_HandWrittenPastHour)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HandWrittenPastHour)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The same hand-written work on the object store's own file: a result table beside the CEvent table.
 void BM_HandWrittenPastHourSameFile(benchmark::State& state)
@@ -270,7 +270,7 @@ void BM_HandWrittenPastHourSameFile(benchmark::State& state)
     sqlite3_exec(db, "DROP TABLE hand_result", nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }
-BENCHMARK(BM_HandWrittenPastHourSameFile)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HandWrittenPastHourSameFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // ---- label search ----
 void BM_LabelSearchThreeStars(benchmark::State& state)

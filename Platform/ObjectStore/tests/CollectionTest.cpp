@@ -35,7 +35,7 @@ protected:
 };
 
 // Keys inserted out of order (negative, zero, repeated) are walked in key order, a key's values in the
-// order they were inserted; count and remove-all work per key.
+// order they were inserted; count, pick, pick of several keys and remove-all work per key.
 TEST_F(CollectionTest, DictionaryWalksInKeyOrder)
 {
     Ref<Dictionary<std::string>> labels;
@@ -64,6 +64,11 @@ TEST_F(CollectionTest, DictionaryWalksInKeyOrder)
             EXPECT_EQ(0, d->Count(31));
             EXPECT_EQ(5, d->Cardinality());
             EXPECT_EQ("thirty", d->Pick(30));
+            // Several keys in one read: in the order asked, repeated and unknown keys too.
+            using Texts = std::vector<std::optional<std::string>>;
+            EXPECT_EQ((Texts{"seven", std::nullopt, "thirty", "minus five", "seven"}),
+                      d->PickEach({7, 31, 30, -5, 7}));
+            EXPECT_TRUE(d->PickEach({}).empty());
             EXPECT_EQ(2, d->RemoveAll(30));
             EXPECT_EQ(0, d->RemoveAll(30));
             EXPECT_FALSE(d->Pick(30).has_value());
@@ -85,6 +90,7 @@ TEST_F(CollectionTest, DictionariesAreSeparate)
             b->Insert(1, 20);
             EXPECT_EQ(10, a->Pick(1));
             EXPECT_EQ(20, b->Pick(1));
+            EXPECT_EQ((std::vector<std::optional<std::int64_t>>{20}), b->PickEach({1}));
             b->Clear();
             EXPECT_EQ(1, a->Cardinality());
             EXPECT_EQ(0, b->Cardinality());

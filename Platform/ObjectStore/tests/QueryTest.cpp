@@ -437,6 +437,42 @@ TEST_F(QueryTest, MembersFirstWalksTheMemberIndexAndProbesTheList)
     EXPECT_EQ(std::string::npos, plan.find("SCAN")) << plan;
 }
 
+// InList: the objects a list holds, or with ! those it does not hold; the list's entries read once per
+// statement (not once per row), beside the date index. A dangling or null entry selects nothing and keeps
+// nothing out.
+TEST_F(QueryTest, ObjectIdsInListSelectWhatAListHoldsOrDoesNot)
+{
+    const auto list = FillIndexed(*m_db);
+    using I = CQueryIndexedEvent;
+    using R = Ref<I>;
+    const auto range = Member(&I::m_dateLoggedDate) >= 130.0 && Member(&I::m_dateLoggedDate) <= 150.0;
+    RunTransaction(*m_db, ZP_TX_LABEL("in_list"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       const auto uidsOf = [&](const Predicate& where)
+                       {
+                           std::vector<LONG> uids;
+                           for (const I* e : tx.Select(Query<I>().Where(where).OrderBy(&I::m_lUID)))
+                               uids.push_back(e->m_lUID);
+                           return uids;
+                       };
+                       const std::vector<R> held = tx.Get(list)->Values(); // events 40 to 84
+                       tx.Delete(held[5]);                                 // event 45: its entry dangles
+                       tx.Get(list)->InsertLast(R());
+                       const std::vector<LONG> in = uidsOf(range && ObjectIds().InList(list));
+                       EXPECT_EQ((std::vector<LONG>{40, 41, 42, 43, 44, 46, 47, 48, 49, 50}), in);
+                       const std::vector<LONG> out = uidsOf(range && !ObjectIds().InList(list));
+                       EXPECT_EQ((std::vector<LONG>{30, 31, 32, 33, 34, 35, 36, 37, 38, 39}), out);
+                       const auto empty = Ref<List<R>>(tx.New<List<R>>());
+                       EXPECT_TRUE(uidsOf(ObjectIds().InList(empty)).empty());
+                       EXPECT_EQ(84u, uidsOf(!ObjectIds().InList(empty)).size());
+                   });
+    const std::string plan = PlanOf(m_dir / "events.db", Query<I>().Where(range && !ObjectIds().InList(list)));
+    EXPECT_NE(std::string::npos, plan.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << plan;
+    EXPECT_NE(std::string::npos, plan.find("LIST SUBQUERY")) << plan;
+    EXPECT_EQ(std::string::npos, plan.find("CORRELATED")) << plan;
+}
+
 TEST_F(QueryTest, UpgradeTableMakesAMissingIndex)
 {
     FillIndexed(*m_db);

@@ -1,5 +1,6 @@
 // The event list in process: the source text's patterns and the date rounding, a retrieval refused while the
-// purge runs, events purged while listed in a result, and the result removed when the object goes.
+// purge runs, staged events left out, events purged while listed in a result, and the result removed when the
+// object goes.
 #include "LathmereTestSupport.h"
 
 #include "Server/ZPLathmere/EventList.h"
@@ -140,6 +141,22 @@ TEST_F(LathmereEventListObjectTest, EventsPurgedWhileListedAreSkippedAndTheSegme
     EXPECT_EQ(CALL_OK, code);
     EXPECT_TRUE(Segment(*handler, count, code).empty());
     EXPECT_EQ(CALL_OK, code);
+}
+
+// Events still staged (not yet stored, no UID of their own) are not listed, whatever the clauses select.
+TEST_F(LathmereEventListObjectTest, StagedEventsAreNotListed)
+{
+    AddStoredEvents(m_fixture.Path(), {45000.0, 45001.0});
+    AddStagedEvents(m_fixture.Path(), {"staged a", "staged b"});
+    ASSERT_EQ(2u, StagedEvents(m_fixture.Path()).size());
+    auto handler = Handler();
+    int parts = -1;
+    ASSERT_EQ(CALL_OK, handler->Retrieve(1, EventListFilter{}, parts));
+    EXPECT_EQ(1, parts);
+    int count = -1;
+    std::int32_t code = -1;
+    EXPECT_EQ((std::vector<LONG>{1, 0}), Segment(*handler, count, code));
+    EXPECT_EQ(2, count);
 }
 
 TEST_F(LathmereEventListObjectTest, DroppingTheObjectRemovesItsResult)

@@ -103,15 +103,15 @@ std::vector<std::string> LabelCollection::get_elements(const std::vector<LONG>& 
     const HRESULT hr = ZP_READ_TRANSACTION(*m_db, "get_elements",
                                            [&](Transaction& tx)
                                            {
+                                               std::fill(texts.begin(), texts.end(), std::string());
                                                auto* labels = tx.Get(m_labels);
+                                               if (!labels)
+                                                   return;
+                                               // Every label in one statement.
+                                               const auto found = labels->PickEach(uids);
                                                for (std::size_t i = 0; i < uids.size(); ++i)
-                                               {
-                                                   texts[i].clear();
-                                                   if (!labels)
-                                                       continue;
-                                                   if (auto label = labels->Pick(uids[i]))
-                                                       texts[i] = label->str();
-                                               }
+                                                   if (found[i])
+                                                       texts[i] = found[i]->str();
                                            });
     if (FAILED(hr))
         std::fill(texts.begin(), texts.end(), std::string());
