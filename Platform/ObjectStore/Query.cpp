@@ -257,12 +257,9 @@ std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpe
     if (querySpec.m_limit >= 0 || querySpec.m_offset > 0)
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, "", "",
                             "a query appended to a list has no limit or offset");
-    // The window numbers the rows in the query's order (by oid when it has none), whatever order the
-    // planner reads them in.
-    std::string sql =
-        "INSERT INTO zp_list_entry (list, pos, value) SELECT ?, ? - 1 + row_number() OVER (ORDER BY " +
-        (querySpec.m_order.empty() ? std::string("t.oid") : OrderTerms(cls, querySpec)) + "), t.oid";
+    std::string sql = "SELECT t.oid";
     AppendFromWhere(cls, querySpec, sql, params);
+    sql += " ORDER BY " + (querySpec.m_order.empty() ? std::string("t.oid") : OrderTerms(cls, querySpec));
     return sql;
 }
 } // namespace zp::objectstore

@@ -207,9 +207,8 @@ std::string BuildQuerySql(const PersistentClass& cls, const QuerySpec& querySpec
 // Throws DatabaseError (Misuse) as BuildQuerySql.
 std::string BuildMembersSql(const PersistentClass& cls, const QuerySpec& querySpec,
                             const std::vector<MemberKey>& members, std::vector<Value>& params);
-// The INSERT that appends the ids of the query's objects to a list, numbered in the query's order from a
-// first position: `params` holds the list and that position on entry (the first two parameters). Throws
-// DatabaseError (Misuse) for a limit or an offset, whose rows the numbering would not follow.
+// The SELECT of the ids of the query's objects in the query's order (by id when it has none), which
+// AppendSelected numbers into a list in that order. Throws DatabaseError (Misuse) for a limit or an offset:
+// an append takes every object of its query.
 std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec,
-                           std::vector<Value>& params);
-} // namespace zp::objectstore
+                           std::vector<Value>& params);} // namespace zp::objectstore

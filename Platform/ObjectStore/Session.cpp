@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -633,13 +635,40 @@ std::int64_t Session::AppendToList(Persistent& list, const PersistentClass& cls,
         st.Step();
         firstPos = st.ColumnInteger(0);
     }
-    std::vector<Value> params{Value::Integer(list.oid()), Value::Integer(firstPos)};
-    const std::string sql = BuildAppendSql(cls, querySpec, params);
-    auto st = m_connection->Prepare(sql);
-    for (std::size_t i = 0; i < params.size(); ++i)
-        st.Bind(static_cast<int>(i) + 1, params[i]);
-    st.Step();
-    return m_connection->Changes();
+    // The ids in the query's order, all read before the list changes (the query may read that table).
+    std::vector<ObjectId> oids;
+    {
+        std::vector<Value> params;
+        const std::string sql = BuildAppendSql(cls, querySpec, params);
+        auto st = m_connection->Prepare(sql);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            st.Bind(static_cast<int>(i) + 1, params[i]);
+        while (st.Step())
+            oids.push_back(st.ColumnInteger(0));
+    }
+    // Each numbered by its place, in batches bound as one JSON array each (json_each's key is the place in
+    // the array): a window numbering the rows inside the INSERT cost more than the whole selection.
+    constexpr std::size_t kBatch = 5000;
+    auto insert = m_connection->Prepare(
+        "INSERT INTO zp_list_entry (list, pos, value) SELECT ?1, ?2 + key, value FROM json_each(?3)");
+    std::string json;
+    for (std::size_t done = 0; done < oids.size(); done += kBatch)
+    {
+        const std::size_t end = std::min(oids.size(), done + kBatch);
+        json.assign("[");
+        char digits[24];
+        for (std::size_t i = done; i < end; ++i)
+        {
+            if (i > done)
+                json += ',';
+            json.append(digits, std::to_chars(digits, digits + sizeof digits, oids[i]).ptr);
+        }
+        json += ']';
+        insert.Bind(1, list.oid()).Bind(2, firstPos + static_cast<std::int64_t>(done)).Bind(3, json);
+        insert.Step();
+        insert.Reset();
+    }
+    return static_cast<std::int64_t>(oids.size());
 }
 
 bool Session::IsDeleted(const Persistent* object) const

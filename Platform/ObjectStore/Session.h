@@ -80,7 +80,7 @@ public:
     std::int64_t DeleteFirstOfList(Persistent& list, std::int64_t count, const PersistentClass& cls,
                                    Transaction& tx);
     bool IsDeleted(const Persistent* object) const;
-    // Transaction::AppendSelected: the ids of the query's objects appended to `list` in one statement.
+    // Transaction::AppendSelected: the ids of the query's objects appended to `list` in the query's order.
     std::int64_t AppendToList(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec);
     void Flush();
     void EnsureTable(const PersistentClass& cls);

@@ -181,7 +181,7 @@ public:
         return CountObjects(ClassOf<T>(), query.querySpec());
     }
     // Appends a reference to each object of T that satisfies the query to the end of `list`, in the query's
-    // order, in one statement and without loading the objects (a result list filled inside the database).
+    // order, without loading the objects: one SELECT of their ids and an INSERT per 5,000 of them.
     // The query has no limit or offset (DatabaseError Misuse). The references appended.
     template <class T> std::int64_t AppendSelected(List<Ref<T>>& list, const Query<T>& query)
     {

@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -135,6 +136,15 @@ void WriteCentralLabels(int count)
 }
 
 // ---- paging ----
+// The calling thread's CPU time in user mode, in ms: the CPU time without the kernel's share, most of which
+// is the flush of each durable commit and varies with the machine's load. Rows "user_ms" per iteration.
+double ThreadUserMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec) * 1e3 + static_cast<double>(usage.ru_utime.tv_usec) / 1e3;
+}
+
 void BM_EventListPastHour(benchmark::State& state)
 {
     FillLogs();
@@ -149,8 +159,10 @@ void BM_EventListPastHour(benchmark::State& state)
     pastHour.parmsMask = PARM_TIME_PERIOD;
     pastHour.timePeriod = 0;
     std::int64_t rows = 0;
+    double userMs = 0;
     for (auto _ : state)
     {
+        const double start = ThreadUserMs();
         int parts = 0;
         if (handler.Retrieve(1, pastHour, parts) != CALL_OK)
         {
@@ -169,11 +181,13 @@ void BM_EventListPastHour(benchmark::State& state)
             rows += count;
             VariantClear(&segment);
         }
+        userMs += ThreadUserMs() - start;
         state.PauseTiming();
         (void)handler.Conclude(1);
         state.ResumeTiming();
     }
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+    state.counters["user_ms"] = userMs / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_EventListPastHour)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -183,6 +197,7 @@ void HandPaging(benchmark::State& state, sqlite3* db, sqlite3_stmt* fill, sqlite
                 sqlite3_stmt* drop)
 {
     std::int64_t rows = 0;
+    const double start = ThreadUserMs();
     for (auto _ : state)
     {
         const DATE now = UtcNowOleDate();
@@ -208,10 +223,12 @@ void HandPaging(benchmark::State& state, sqlite3* db, sqlite3_stmt* fill, sqlite
             rows += count;
         }
     }
+    const double userMs = ThreadUserMs() - start;
     sqlite3_finalize(fill);
     sqlite3_finalize(page);
     sqlite3_finalize(drop);
     state.counters["rows"] = benchmark::Counter(static_cast<double>(rows) / state.iterations());
+    state.counters["user_ms"] = userMs / static_cast<double>(state.iterations());
 }
 
 void BM_HandWrittenPastHour(benchmark::State& state)

@@ -231,6 +231,33 @@ TEST_F(QueryTest, AppendSelectedFillsAListInTheQueryOrder)
         });
 }
 
+// An append of more objects than one batch of the insert takes (5,000): numbered on across the batches.
+TEST_F(QueryTest, AppendSelectedNumbersOnAcrossBatches)
+{
+    using R = Ref<E>;
+    constexpr int kMany = 10001;
+    RunTransaction(*m_db, ZP_TX_LABEL("append_many"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       for (int i = 0; i < kMany; ++i)
+                       {
+                           auto* e = tx.New<E>();
+                           e->m_lUID = 1000 + i;
+                           e->m_lSourceID = 9;
+                       }
+                       auto* result = tx.New<List<R>>();
+                       EXPECT_EQ(kMany, tx.AppendSelected(*result, Query<E>()
+                                                                       .Where(Member(&E::m_lSourceID) == 9)
+                                                                       .OrderBy(&E::m_lUID, Order::Descending)));
+                       std::vector<LONG> inOrder;
+                       for (const R& r : result->TakeFirst(kMany))
+                           inOrder.push_back(tx.Get(r)->m_lUID);
+                       std::vector<LONG> expected(kMany);
+                       std::generate(expected.begin(), expected.end(), [n = 1000 + kMany - 1]() mutable { return n--; });
+                       EXPECT_EQ(expected, inOrder);
+                   });
+}
+
 // ObjectIds().In: the objects a batch of references names, in one statement. A dangling reference and a null
 // one select nothing; it combines with member predicates; a long batch is bound as one parameter; the
 // instances are those Get gives.
