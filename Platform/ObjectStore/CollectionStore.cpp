@@ -60,7 +60,8 @@ std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool fi
     return values;
 }
 
-std::vector<std::optional<Value>> DictPickEach(Session* s, ObjectId dict, const std::vector<std::int32_t>& keys)
+std::vector<std::optional<Value>> DictPickEach(Session* s, ObjectId dict,
+                                               const std::vector<std::int32_t>& keys)
 {
     std::vector<std::optional<Value>> values(keys.size());
     if (keys.empty())

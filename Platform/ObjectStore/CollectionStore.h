@@ -22,7 +22,8 @@ namespace collection
 void DictInsert(Session* s, ObjectId dict, std::int32_t key, const Value& value, bool isReference);
 std::vector<Value> DictPick(Session* s, ObjectId dict, std::int32_t key, bool firstOnly);
 // The first value of each key, in one statement: entry i for keys[i], none when that key holds no value.
-std::vector<std::optional<Value>> DictPickEach(Session* s, ObjectId dict, const std::vector<std::int32_t>& keys);
+std::vector<std::optional<Value>> DictPickEach(Session* s, ObjectId dict,
+                                               const std::vector<std::int32_t>& keys);
 std::int64_t DictCount(Session* s, ObjectId dict, const std::optional<std::int32_t>& key);
 std::int64_t DictRemoveKey(Session* s, ObjectId dict, std::int32_t key);
 bool DictRemovePair(Session* s, ObjectId dict, std::int32_t key, const Value& value);

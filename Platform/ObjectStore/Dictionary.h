@@ -41,7 +41,8 @@ public:
             return std::nullopt;
         return Load(values.front());
     }
-    // The first value of each key, read in one statement: entry i for keys[i] (none for a key without values).
+    // The first value of each key, read in one statement: entry i for keys[i] (none for a key without
+    // values).
     std::vector<std::optional<V>> PickEach(const std::vector<std::int32_t>& keys) const
     {
         std::vector<std::optional<V>> result;

@@ -211,4 +211,5 @@ std::string BuildMembersSql(const PersistentClass& cls, const QuerySpec& querySp
 // AppendSelected numbers into a list in that order. Throws DatabaseError (Misuse) for a limit or an offset:
 // an append takes every object of its query.
 std::string BuildAppendSql(const PersistentClass& cls, const QuerySpec& querySpec,
-                           std::vector<Value>& params);} // namespace zp::objectstore
+                           std::vector<Value>& params);
+} // namespace zp::objectstore

@@ -236,26 +236,29 @@ TEST_F(QueryTest, AppendSelectedNumbersOnAcrossBatches)
 {
     using R = Ref<E>;
     constexpr int kMany = 10001;
-    RunTransaction(*m_db, ZP_TX_LABEL("append_many"), TransactionKind::Update,
-                   [&](Transaction& tx)
-                   {
-                       for (int i = 0; i < kMany; ++i)
-                       {
-                           auto* e = tx.New<E>();
-                           e->m_lUID = 1000 + i;
-                           e->m_lSourceID = 9;
-                       }
-                       auto* result = tx.New<List<R>>();
-                       EXPECT_EQ(kMany, tx.AppendSelected(*result, Query<E>()
-                                                                       .Where(Member(&E::m_lSourceID) == 9)
-                                                                       .OrderBy(&E::m_lUID, Order::Descending)));
-                       std::vector<LONG> inOrder;
-                       for (const R& r : result->TakeFirst(kMany))
-                           inOrder.push_back(tx.Get(r)->m_lUID);
-                       std::vector<LONG> expected(kMany);
-                       std::generate(expected.begin(), expected.end(), [n = 1000 + kMany - 1]() mutable { return n--; });
-                       EXPECT_EQ(expected, inOrder);
-                   });
+    RunTransaction(
+        *m_db, ZP_TX_LABEL("append_many"), TransactionKind::Update,
+        [&](Transaction& tx)
+        {
+            for (int i = 0; i < kMany; ++i)
+            {
+                auto* e = tx.New<E>();
+                e->m_lUID = 1000 + i;
+                e->m_lSourceID = 9;
+            }
+            auto* result = tx.New<List<R>>();
+            EXPECT_EQ(
+                kMany,
+                tx.AppendSelected(
+                    *result,
+                    Query<E>().Where(Member(&E::m_lSourceID) == 9).OrderBy(&E::m_lUID, Order::Descending)));
+            std::vector<LONG> inOrder;
+            for (const R& r : result->TakeFirst(kMany))
+                inOrder.push_back(tx.Get(r)->m_lUID);
+            std::vector<LONG> expected(kMany);
+            std::generate(expected.begin(), expected.end(), [n = 1000 + kMany - 1]() mutable { return n--; });
+            EXPECT_EQ(expected, inOrder);
+        });
 }
 
 // ObjectIds().In: the objects a batch of references names, in one statement. A dangling reference and a null
@@ -494,7 +497,8 @@ TEST_F(QueryTest, ObjectIdsInListSelectWhatAListHoldsOrDoesNot)
                        EXPECT_TRUE(uidsOf(ObjectIds().InList(empty)).empty());
                        EXPECT_EQ(84u, uidsOf(!ObjectIds().InList(empty)).size());
                    });
-    const std::string plan = PlanOf(m_dir / "events.db", Query<I>().Where(range && !ObjectIds().InList(list)));
+    const std::string plan =
+        PlanOf(m_dir / "events.db", Query<I>().Where(range && !ObjectIds().InList(list)));
     EXPECT_NE(std::string::npos, plan.find("USING INDEX CQueryIndexedEvent.m_dateLoggedDate")) << plan;
     EXPECT_NE(std::string::npos, plan.find("LIST SUBQUERY")) << plan;
     EXPECT_EQ(std::string::npos, plan.find("CORRELATED")) << plan;
