@@ -54,8 +54,7 @@ std::string ArgText(double value)
     return buffer;
 }
 template <class T>
-    requires std::is_integral_v<T>
-std::string ArgText(T value)
+requires std::is_integral_v<T> std::string ArgText(T value)
 {
     return std::to_string(value);
 }
@@ -77,7 +76,8 @@ HRESULT FakeCall(std::string_view method, std::string args, FakeOut* out = nullp
     if (count == s.counts.end())
         count = s.counts.emplace(std::string(method), 0).first;
     const int n = ++count->second;
-    if (const auto failure = s.failures.find(method); failure != s.failures.end() && n >= failure->second.fromCall)
+    if (const auto failure = s.failures.find(method);
+        failure != s.failures.end() && n >= failure->second.fromCall)
         return failure->second.hr;
     if (out)
     {
@@ -128,12 +128,14 @@ public:
     HRESULT GetUID(ULONG* uid) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetUID"), {}, &o), static_cast<ULONG>(o.integer), uid);
+        const HRESULT hr = FakeCall(M("GetUID"), {}, &o);
+        return OutValue(hr, static_cast<ULONG>(o.integer), uid);
     }
     HRESULT GetModelNo(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetModelNo"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetModelNo"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT GetFreqRange(double* minimum, double* maximum) override
     {
@@ -145,17 +147,20 @@ public:
     HRESULT GetSerialNo(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetSerialNo"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetSerialNo"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT GetFirmwareRev(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetFirmwareRev"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT GetFirmware3000Rev(SHORT type, BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetFirmware3000Rev"), Args(type), &o), o, text);
+        const HRESULT hr = FakeCall(M("GetFirmware3000Rev"), Args(type), &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT PutPortState(USHORT port, SHORT state) override
     {
@@ -164,7 +169,8 @@ public:
     HRESULT GetPortState(USHORT port, SHORT* state) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetPortState"), Args(port), &o), static_cast<SHORT>(o.integer), state);
+        const HRESULT hr = FakeCall(M("GetPortState"), Args(port), &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
     }
     HRESULT PutPortLabel(USHORT port, BSTR text) override
     {
@@ -173,7 +179,8 @@ public:
     HRESULT GetPortLabel(USHORT port, BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetPortLabel"), Args(port), &o), o, text);
+        const HRESULT hr = FakeCall(M("GetPortLabel"), Args(port), &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT PutPortNotes(USHORT port, BSTR text) override
     {
@@ -182,7 +189,8 @@ public:
     HRESULT GetPortNotes(USHORT port, BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetPortNotes"), Args(port), &o), o, text);
+        const HRESULT hr = FakeCall(M("GetPortNotes"), Args(port), &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT PutPortTestPntComp(USHORT port, double value) override
     {
@@ -191,46 +199,54 @@ public:
     HRESULT GetPortTestPntComp(USHORT port, double* value) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetPortTestPntComp"), Args(port), &o), o.number, value);
+        const HRESULT hr = FakeCall(M("GetPortTestPntComp"), Args(port), &o);
+        return OutValue(hr, o.number, value);
     }
     HRESULT PutPortUID(USHORT port, ULONG uid) override { return FakeCall(M("PutPortUID"), Args(port, uid)); }
     HRESULT GetPortUID(USHORT port, ULONG* uid) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetPortUID"), Args(port), &o), static_cast<ULONG>(o.integer), uid);
+        const HRESULT hr = FakeCall(M("GetPortUID"), Args(port), &o);
+        return OutValue(hr, static_cast<ULONG>(o.integer), uid);
     }
     HRESULT PutState(SHORT state) override { return FakeCall(M("PutState"), Args(state)); }
     HRESULT GetState(SHORT* state) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetState"), {}, &o), static_cast<SHORT>(o.integer), state);
+        const HRESULT hr = FakeCall(M("GetState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
     }
     HRESULT GetCalibTime(LONG* time) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetCalibTime"), {}, &o), static_cast<LONG>(o.integer), time);
+        const HRESULT hr = FakeCall(M("GetCalibTime"), {}, &o);
+        return OutValue(hr, static_cast<LONG>(o.integer), time);
     }
     HRESULT GetCalibDueTime(LONG* time) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetCalibDueTime"), {}, &o), static_cast<LONG>(o.integer), time);
+        const HRESULT hr = FakeCall(M("GetCalibDueTime"), {}, &o);
+        return OutValue(hr, static_cast<LONG>(o.integer), time);
     }
     HRESULT PutLabel(BSTR text) override { return FakeCall(M("PutLabel"), Args(text)); }
     HRESULT GetLabel(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetLabel"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetLabel"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT PutNotes(BSTR text) override { return FakeCall(M("PutNotes"), Args(text)); }
     HRESULT GetNotes(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetNotes"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetNotes"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT GetNumPorts(USHORT* ports) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetNumPorts"), {}, &o), static_cast<USHORT>(o.integer), ports);
+        const HRESULT hr = FakeCall(M("GetNumPorts"), {}, &o);
+        return OutValue(hr, static_cast<USHORT>(o.integer), ports);
     }
     HRESULT PutPortLocation(USHORT port, BSTR text) override
     {
@@ -239,12 +255,14 @@ public:
     HRESULT GetPortLocation(USHORT port, BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetPortLocation"), Args(port), &o), o, text);
+        const HRESULT hr = FakeCall(M("GetPortLocation"), Args(port), &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT GetBootFirmwareRev(BSTR* text) override
     {
         FakeOut o;
-        return OutBstr(FakeCall(M("GetBootFirmwareRev"), {}, &o), o, text);
+        const HRESULT hr = FakeCall(M("GetBootFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
     }
     HRESULT PutPortMaxInputPower(USHORT port, double value) override
     {
@@ -253,7 +271,8 @@ public:
     HRESULT GetPortMaxInputPower(USHORT port, double* value) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetPortMaxInputPower"), Args(port), &o), o.number, value);
+        const HRESULT hr = FakeCall(M("GetPortMaxInputPower"), Args(port), &o);
+        return OutValue(hr, o.number, value);
     }
     HRESULT SyncConfig() override { return FakeCall(M("SyncConfig"), {}); }
     HRESULT SyncPortConfig(USHORT port) override { return FakeCall(M("SyncPortConfig"), Args(port)); }
@@ -273,13 +292,15 @@ public:
     HRESULT GetMonState(SHORT* state) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetMonState"), {}, &o), static_cast<SHORT>(o.integer), state);
+        const HRESULT hr = FakeCall(M("GetMonState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
     }
     HRESULT PutLimitState(SHORT state) override { return FakeCall(M("PutLimitState"), Args(state)); }
     HRESULT GetLimitState(SHORT* state) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetLimitState"), {}, &o), static_cast<SHORT>(o.integer), state);
+        const HRESULT hr = FakeCall(M("GetLimitState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
     }
     HRESULT PutLimitType(USHORT limit, SHORT type) override
     {
@@ -288,7 +309,8 @@ public:
     HRESULT GetLimitType(USHORT limit, SHORT* type) override
     {
         FakeOut o;
-        return OutValue(FakeCall(M("GetLimitType"), Args(limit), &o), static_cast<SHORT>(o.integer), type);
+        const HRESULT hr = FakeCall(M("GetLimitType"), Args(limit), &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), type);
     }
     HRESULT InitMeasConfig() override { return FakeCall(M("InitMeasConfig"), {}); }
     // Recorded as the revision and the count, then each measurement's id, enabled flag and frequency.

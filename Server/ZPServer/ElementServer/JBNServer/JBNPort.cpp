@@ -20,6 +20,8 @@
 
 namespace zp::server
 {
+using zp::com::CBstr;
+
 ZP_REGISTER_PERSISTENT(CJBNPort)
 
 namespace

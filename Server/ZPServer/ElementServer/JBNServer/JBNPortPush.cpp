@@ -9,6 +9,8 @@
 
 namespace zp::server
 {
+using zp::com::CBstr;
+
 namespace
 {
 SHORT port_flag(LONG own, LONG parentOff)
