@@ -73,7 +73,12 @@ protected:
 
         m_portMapper = zp::testing::FreePortOn(kSimulatedUnit);
         ASSERT_NE(0, m_portMapper);
+        // This process's drivers read it here; the driver library reads the registry value (its own copy).
         zp::device::SetDevicePortMapperPort(m_portMapper);
+        zp::reg::CRegistryKey device;
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
+                                                               KEY_ALL_ACCESS, device));
+        ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::device::kPortMapperValue, m_portMapper));
         m_simulator = std::make_unique<zp::testing::CChildProcess>(
             ZP_BRACKWATER,
             std::vector<std::string>{"--headless", "--boot", "--address", kSimulatedUnit, "--portmapper-port",
