@@ -1,7 +1,8 @@
-// SQL of dictionaries, lists and record arrays.
+// SQL of dictionaries, lists, record arrays and record maps.
 #include "ObjectStore/CollectionStore.h"
 
 #include "ObjectStore/PersistentClass.h"
+#include "ObjectStore/RecordMap.h"
 #include "ObjectStore/Session.h"
 
 #include <algorithm>

@@ -47,12 +47,6 @@ std::optional<Row> RecordsGet(Session* s, const RecordLayout& layout, ObjectId a
 bool RecordsSet(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);
 std::vector<Row> RecordsAll(Session* s, const RecordLayout& layout, ObjectId array);
 void RecordsClear(Session* s, const RecordLayout& layout, ObjectId array);
-// Sparse record arrays (RecordMap) in the same tables: insert or replace one index, remove one, every stored
-// index with its row, and every row of one array copied into another.
-void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);
-bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index);
-std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout, ObjectId array);
-void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to);
 
 // Throws DatabaseError (Misuse) for a collection that is not stored or whose transaction has ended.
 Session& Require(Session* s);

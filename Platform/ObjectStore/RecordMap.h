@@ -15,6 +15,17 @@
 
 namespace zp::objectstore
 {
+namespace collection
+{
+// The record-map SQL, in the record arrays' tables (CollectionStore.cpp; declared here, so that the
+// widely included CollectionStore.h stays as it is): insert or replace one index, remove one, every stored
+// index with its row, and every row of one map copied into another.
+void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);
+bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index);
+std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout, ObjectId array);
+void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to);
+} // namespace collection
+
 template <class R> class RecordMap : public Persistent
 {
 public:
