@@ -49,13 +49,15 @@ Site& TheSite()
         zp::reg::CRegistryKey key;
         (void)zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key);
         (void)key.WriteString(kDatabaseValue, s.database);
-        if (FAILED(initialize_central_database(s.database, 1)) || FAILED(open_database(s.database, false, s.db)))
+        if (FAILED(initialize_central_database(s.database, 1)) ||
+            FAILED(open_database(s.database, false, s.db)))
             std::abort();
         for (int u = 0; u < kUnits; ++u)
             (void)ZP_UPDATE_TRANSACTION(*s.db, "bench_unit",
                                         [&](Transaction& tx)
                                         {
-                                            auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                            auto* elements =
+                                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
                                             auto* unit = tx.New<CQNB>(s.database);
                                             elements->Insert(unit->get_uid(), unit);
                                             for (int c = 1; c <= kCardsPerUnit; ++c)
@@ -108,13 +110,11 @@ void FillKeys()
 
 void StartNotice()
 {
-    (void)ZP_UPDATE_TRANSACTION(*TheSite().db, "get_uid",
-                                [](Transaction& tx)
-                                {
-                                    ForEachPort(tx,
-                                                [&](CJBNPort& p)
-                                                { (void)p.handle_device_event(tx, kStartNoticeCode, nullptr); });
-                                });
+    (void)ZP_UPDATE_TRANSACTION(
+        *TheSite().db, "get_uid",
+        [](Transaction& tx) {
+            ForEachPort(tx, [&](CJBNPort& p) { (void)p.handle_device_event(tx, kStartNoticeCode, nullptr); });
+        });
 }
 
 void Counters(benchmark::State& state)

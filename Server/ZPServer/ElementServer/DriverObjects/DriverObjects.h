@@ -98,7 +98,8 @@ public:
     // The unit-connected check (unless the rule says not), then Connect(server address, arguments...).
     // S_OK; 0x80044023 (no connect); 0x80044022 after a failed Connect, reported to the element with the
     // interface's name unless the rule says not; 0x80044012 when the server's address cannot be had.
-    template <class... A> HRESULT connect(Transaction& tx, CNetworkElement& element, ConnectRule rule, A&&... args)
+    template <class... A>
+    HRESULT connect(Transaction& tx, CNetworkElement& element, ConnectRule rule, A&&... args)
     {
         if (!server_address())
             return ZPS_E_NO_SERVER_IP_ADDRESS;

@@ -48,25 +48,7 @@ void CJBNHardware::convert_time(std::FILE* log)
     convert_card_date(log, "m_calibrationDueDate", m_calibrationDueDate);
 }
 
-CJBN::CJBN(const std::string& databasePath, LONG slot) : CNetworkElement(databasePath), m_slotNumber(slot) {}
-
-LONG CJBN::request_connection(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->request_connection(tx) : 0;
-}
-
-LONG CJBN::connection_lost(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->connection_lost(tx) : 0;
-}
-
-void CJBN::connection_failed(Transaction& tx, const std::string& what)
-{
-    if (CNetworkElement* parent = get_parent(tx))
-        parent->connection_failed(tx, what);
-}
+CJBN::CJBN(const std::string& databasePath, LONG slot) : CChildElement(databasePath), m_slotNumber(slot) {}
 
 void CJBN::convert_time(std::FILE* log)
 {
@@ -74,13 +56,8 @@ void CJBN::convert_time(std::FILE* log)
     m_hardware.convert_time(log);
 }
 
-void CJBN::cancel_connection_request(Transaction& tx, CNetworkElement* element)
-{
-    if (CNetworkElement* parent = get_parent(tx))
-        parent->cancel_connection_request(tx, element);
-}
-
-HRESULT CJBN::take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff, LONG parentAlarmsOff)
+HRESULT CJBN::take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
+                                LONG parentAlarmsOff)
 {
     const bool changed = m_status.m_parentDisabled != parentDisabled ||
                          m_status.m_parentLimitsOff != parentLimitsOff ||
@@ -89,12 +66,6 @@ HRESULT CJBN::take_parent_state(Transaction& tx, LONG parentDisabled, LONG paren
     m_status.m_parentLimitsOff = parentLimitsOff;
     m_status.m_parentAlarmsOff = parentAlarmsOff;
     return changed ? propagate_parent_state(tx) : S_OK;
-}
-
-LONG CJBN::get_master_zda_uid(Transaction& tx, SHORT position)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->get_master_zda_uid(tx, position) : 0;
 }
 
 HRESULT CJBN::get_report_data(Transaction& tx, const ElementReportData& out)
@@ -106,12 +77,6 @@ HRESULT CJBN::get_report_data(Transaction& tx, const ElementReportData& out)
     if (out.slotNumber)
         *out.slotNumber = static_cast<SHORT>(m_slotNumber);
     return hr;
-}
-
-std::string CJBN::get_ip_address(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->get_ip_address(tx) : std::string();
 }
 
 HRESULT CJBN::get_freq_range(double* minimum, double* maximum) const

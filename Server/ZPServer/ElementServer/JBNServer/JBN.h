@@ -5,7 +5,7 @@
 // OnPersistentDelete.
 #pragma once
 
-#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 
 #include <string>
 
@@ -47,32 +47,23 @@ struct CJBNHardware
     }
 };
 
-class CJBN : public CNetworkElement
+class CJBN : public CChildElement
 {
-    ZP_PERSISTENT(CJBN, CNetworkElement)
+    ZP_PERSISTENT(CJBN, CChildElement)
 public:
-    explicit CJBN(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
+    explicit CJBN(zp::objectstore::LoadTag tag) : CChildElement(tag) {}
     // A new card of the central database at `databasePath` in `slot` (the base mints its UID).
     CJBN(const std::string& databasePath, LONG slot);
 
-    // --- the virtual operations; all but take_parent_state, position and type ask the control unit ---
-    // 0 without a parent.
-    LONG request_connection(Transaction& tx) override;
-    LONG connection_lost(Transaction& tx) override;
-    void connection_failed(Transaction& tx, const std::string& what) override;
+    // --- the virtual operations (the unit-facing ones are CChildElement's) ---
     // The base's dates, then the hardware part's.
     void convert_time(std::FILE* log) override;
-    void cancel_connection_request(Transaction& tx, CNetworkElement* element) override;
     // Stores the three values and hands the card's effective state to its ports when one changed.
     HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                               LONG parentAlarmsOff) override;
-    // 0 without a parent.
-    LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
     // The parent's outputs, then the slot number; E_UNEXPECTED without a parent.
     HRESULT get_report_data(Transaction& tx, const ElementReportData& out) override;
     LONG get_position() override { return m_slotNumber; }
-    // Empty without a parent.
-    std::string get_ip_address(Transaction& tx) override;
     _ELEMENTTYPE get_type() override { return ELEMENT_JBN; }
 
     // --- what the ports read ---
@@ -91,7 +82,7 @@ public:
 
     static void Describe(zp::objectstore::Builder<CJBN>& b)
     {
-        CNetworkElement::Describe(b);
+        CChildElement::Describe(b);
         b.Field("m_slotNumber", &CJBN::m_slotNumber);
         b.Field("m_numberOfPorts", &CJBN::m_numberOfPorts);
         b.Field("m_hardware", &CJBN::m_hardware);

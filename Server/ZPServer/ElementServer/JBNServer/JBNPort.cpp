@@ -28,8 +28,8 @@ namespace
 {
 namespace B = Zephrin::Brenmarsh;
 
-constexpr LONG kPortEventLimitViolation = 24;       // EVENT_PORT_LIMIT_VIOLATION
-constexpr LONG kPortEventIntervalThreshold = 29;    // EVENT_PORT_LIMIT_VIOLATION_THRESH_5
+constexpr LONG kPortEventLimitViolation = 24;    // EVENT_PORT_LIMIT_VIOLATION
+constexpr LONG kPortEventIntervalThreshold = 29; // EVENT_PORT_LIMIT_VIOLATION_THRESH_5
 constexpr const char* kHierarchyPortName = "JBNPort";
 
 DATE port_now_utc()
@@ -43,39 +43,9 @@ SHORT effective_flag(LONG own, LONG parentOff)
 }
 } // namespace
 
-CJBNPort::CJBNPort(const std::string& databasePath) : CNetworkElement(databasePath) {}
+CJBNPort::CJBNPort(const std::string& databasePath) : CChildElement(databasePath) {}
 
 // --- the virtual operations ---
-
-LONG CJBNPort::request_connection(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->request_connection(tx) : 0;
-}
-
-LONG CJBNPort::connection_lost(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->connection_lost(tx) : 0;
-}
-
-void CJBNPort::connection_failed(Transaction& tx, const std::string& what)
-{
-    if (CNetworkElement* parent = get_parent(tx))
-        parent->connection_failed(tx, what);
-}
-
-void CJBNPort::cancel_connection_request(Transaction& tx, CNetworkElement* element)
-{
-    if (CNetworkElement* parent = get_parent(tx))
-        parent->cancel_connection_request(tx, element);
-}
-
-LONG CJBNPort::get_master_zda_uid(Transaction& tx, SHORT position)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->get_master_zda_uid(tx, position) : 0;
-}
 
 HRESULT CJBNPort::get_report_data(Transaction& tx, const ElementReportData& out)
 {
@@ -92,12 +62,6 @@ HRESULT CJBNPort::get_report_data(Transaction& tx, const ElementReportData& out)
     if (out.portLocation)
         *out.portLocation = m_general.m_location.str();
     return hr;
-}
-
-std::string CJBNPort::get_ip_address(Transaction& tx)
-{
-    CNetworkElement* parent = get_parent(tx);
-    return parent ? parent->get_ip_address(tx) : std::string();
 }
 
 HRESULT CJBNPort::take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
@@ -263,8 +227,9 @@ HRESULT CJBNPort::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> ev
     }
     // The first failure in call order, else the last call's own code.
     const CBstr unitText(unit);
-    HRESULT hr = config.connect(tx, *this, ConnectRule{.checkUnit = true, .reportFailure = false}, unitText.Get(),
-                                static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber));
+    HRESULT hr =
+        config.connect(tx, *this, ConnectRule{.checkUnit = true, .reportFailure = false}, unitText.Get(),
+                       static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber));
     if (SUCCEEDED(hr))
         hr = config->InitMeasConfig();
     if (SUCCEEDED(hr))

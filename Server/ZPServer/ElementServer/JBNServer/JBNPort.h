@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
-#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
 #include "Interfaces/Drivers/JBN1DataLib.h"
@@ -63,31 +63,24 @@ inline constexpr ULONG kEventPortConfigChanged = 0x30009;
 // Notification code 7: the port's connections are released (no disconnect).
 inline constexpr LONG kReleaseConnectionsCode = 7;
 
-class CJBNPort : public CNetworkElement, public IPortPlans
+class CJBNPort : public CChildElement, public IPortPlans
 {
-    ZP_PERSISTENT(CJBNPort, CNetworkElement)
+    ZP_PERSISTENT(CJBNPort, CChildElement)
 public:
-    explicit CJBNPort(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
+    explicit CJBNPort(zp::objectstore::LoadTag tag) : CChildElement(tag) {}
     // A new port of the central database at `databasePath` (the base mints its UID); every field at its
     // initial value, the working plan fresh.
     explicit CJBNPort(const std::string& databasePath);
 
-    // --- the virtual operations ---
-    // The card's answer (the control unit's); 0 without a parent.
-    LONG request_connection(Transaction& tx) override;
+    // --- the virtual operations (the unit-facing ones are CChildElement's) ---
     // Codes 1, 3, 4, 5 and 7, then the base's (a failed limit acknowledgement of code 5 skips it); 1.
     LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
-    LONG connection_lost(Transaction& tx) override;
-    void connection_failed(Transaction& tx, const std::string& what) override;
-    void cancel_connection_request(Transaction& tx, CNetworkElement* element) override;
     HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                               LONG parentAlarmsOff) override;
-    LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
     // The parent's outputs, then the port's own (port number = position + 1); E_UNEXPECTED without a parent.
     HRESULT get_report_data(Transaction& tx, const ElementReportData& out) override;
     // The port's number on its card, 0 to 7.
     LONG get_position() override { return m_portNumber; }
-    std::string get_ip_address(Transaction& tx) override;
     _ELEMENTTYPE get_type() override { return ELEMENT_JBNPORT; }
 
     // --- element operations ---
@@ -102,7 +95,8 @@ public:
     // Stores the values and pushes them to the card (class 3); the push's result.
     HRESULT set_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
                     const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
-                    const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+                    const Zephrin::Brenmarsh::NOTESPROP& notes,
+                    const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
     // Stores both hardware values and pushes them (class 16); S_OK whatever the push gives.
     HRESULT set_hw_properties(Transaction& tx, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
     // The configuration report's record; nothing for null.
@@ -145,7 +139,7 @@ public:
 
     static void Describe(zp::objectstore::Builder<CJBNPort>& b)
     {
-        CNetworkElement::Describe(b);
+        CChildElement::Describe(b);
         b.Field("m_reEnabled", &CJBNPort::m_reEnabled);
         b.Field("m_saConnection", &CJBNPort::m_saConnection);
         b.Field("m_portNumber", &CJBNPort::m_portNumber);

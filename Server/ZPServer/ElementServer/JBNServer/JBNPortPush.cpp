@@ -41,26 +41,41 @@ HRESULT ack_all_port_limits(CDriverObject<IJBN1MonEvnt>& events, USHORT slot, US
         hr = events->AckLimit(slot, port, limit);
     return hr;
 }
+
+// What a push to the card starts from: the card's slot, the port's number, the unit address of the request
+// (which is freed). `noCard` without a parent card; 0x80044012 without the server's own address, before any
+// driver call, so that the caller's abort keeps the database equal to the card.
+struct CardPush
+{
+    USHORT slot = 0;
+    USHORT port = 0;
+    CBstr unit;
+};
+
+HRESULT begin_card_push(Transaction& tx, CJBNPort& p, std::unique_ptr<CElementEvent> event, HRESULT noCard,
+                        CardPush& push)
+{
+    CJBN* card = p.get_card(tx);
+    if (!card)
+        return noCard;
+    push.slot = static_cast<USHORT>(card->get_position());
+    push.port = static_cast<USHORT>(p.m_portNumber);
+    push.unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+    CDriverObject<IJBN1Cfg> probe;
+    return probe.server_address() ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
+}
 } // namespace
 
 HRESULT CJBNPort::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     log_port("Pushing properties to hardware", 2, m_lUID);
-    CJBN* card = get_card(tx);
-    if (!card)
-        return ZPS_E_NO_CONNECTION;
-    const auto slot = static_cast<USHORT>(card->get_position());
-    const auto port = static_cast<USHORT>(m_portNumber);
-    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
-    event.reset();
-
-    // Without the server's own address nothing can reach the card: the caller's abort keeps the database
-    // equal to the card.
-    {
-        CDriverObject<IJBN1Cfg> probe;
-        if (!probe.server_address())
-            return ZPS_E_NO_SERVER_IP_ADDRESS;
-    }
+    CardPush push;
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, push);
+        FAILED(hr))
+        return hr;
+    const USHORT slot = push.slot, port = push.port;
+    const CBstr& unit = push.unit;
 
     // The six configuration values.
     bool failed = false;
@@ -77,15 +92,19 @@ HRESULT CJBNPort::push_properties_to_hardware(Transaction& tx, std::unique_ptr<C
                 if (!failed)
                     failed = !push_value(put, get, anyGetFailure);
             };
-            step([&] { return config->PutPortState(port, port_flag(m_status.m_enabled, m_status.m_parentDisabled)); },
-                 [&]
-                 {
-                     SHORT state = 0;
-                     const HRESULT hr = config->GetPortState(port, &state);
-                     if (SUCCEEDED(hr) && (state == 0 || state == 1))
-                         m_status.m_enabled = state;
-                     return hr;
-                 });
+            step(
+                [&] {
+                    return config->PutPortState(port,
+                                                port_flag(m_status.m_enabled, m_status.m_parentDisabled));
+                },
+                [&]
+                {
+                    SHORT state = 0;
+                    const HRESULT hr = config->GetPortState(port, &state);
+                    if (SUCCEEDED(hr) && (state == 0 || state == 1))
+                        m_status.m_enabled = state;
+                    return hr;
+                });
             const std::string label = get_label(tx);
             step([&] { return config->PutPortLabel(port, CBstr(label).Get()); },
                  [&]
@@ -181,18 +200,11 @@ HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElemen
 HRESULT CJBNPort::push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     log_port("Pushing JBN Port HW properties to actual hardware", 2, m_lUID);
-    CJBN* card = get_card(tx);
-    if (!card)
-        return kPortRequestFailed;
-    const auto slot = static_cast<USHORT>(card->get_position());
-    const auto port = static_cast<USHORT>(m_portNumber);
-    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
-    event.reset();
-    {
-        CDriverObject<IJBN1Cfg> probe;
-        if (!probe.server_address())
-            return ZPS_E_NO_SERVER_IP_ADDRESS;
-    }
+    CardPush push;
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), kPortRequestFailed, push); FAILED(hr))
+        return hr;
+    const USHORT slot = push.slot, port = push.port;
+    const CBstr& unit = push.unit;
 
     bool lost = false;
     {

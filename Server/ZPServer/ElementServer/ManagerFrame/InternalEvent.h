@@ -20,6 +20,7 @@ HRESULT log_internal_event(const std::string& text, int severity, LONG eventType
 HRESULT write_internal_event(LONG token, double date, LONG uid, const std::string& text, LONG eventType,
                              int severity);
 // Tests: every log_internal_event call is handed to the recorder first, whatever the level (null: none).
-using InternalEventRecorder = std::function<void(const std::string& text, int severity, LONG eventType, LONG uid)>;
+using InternalEventRecorder =
+    std::function<void(const std::string& text, int severity, LONG eventType, LONG uid)>;
 void set_internal_event_recorder(InternalEventRecorder recorder);
 } // namespace zp::server

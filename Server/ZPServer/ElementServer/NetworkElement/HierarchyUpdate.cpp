@@ -24,7 +24,9 @@ std::shared_ptr<IElementHierarchyUpdate> g_update;
 class CHierarchyModelUpdate final : public IElementHierarchyUpdate
 {
 public:
-    explicit CHierarchyModelUpdate(std::shared_ptr<P::IHierarchyUpdatePrx> model) : m_model(std::move(model)) {}
+    explicit CHierarchyModelUpdate(std::shared_ptr<P::IHierarchyUpdatePrx> model) : m_model(std::move(model))
+    {
+    }
 
     HRESULT Add(const HierarchyEntry& e) override
     {

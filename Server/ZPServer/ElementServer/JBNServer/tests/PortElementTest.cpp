@@ -3,6 +3,7 @@
 // interface cache holds the fakes' class factories; the hierarchy model is a recording stand-in.
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
+#include "PortTestSupport.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
@@ -77,49 +78,6 @@ public:
 };
 ZP_REGISTER_PERSISTENT(CPortTestUnit)
 
-// The hierarchy model's updates: recorded, Add failing when told, the tree kept in the fixture's stand-in.
-class CRecordingHierarchyUpdate final : public IElementHierarchyUpdate
-{
-public:
-    explicit CRecordingHierarchyUpdate(std::shared_ptr<CStandInHierarchy> tree) : m_tree(std::move(tree)) {}
-    HRESULT Add(const HierarchyEntry& e) override
-    {
-        calls.push_back("Add " + std::to_string(e.uid) + " " + std::to_string(e.parent) + " " +
-                        std::to_string(e.type) + " " + e.name);
-        if (SUCCEEDED(addResult))
-            m_tree->Add(e.uid, e.parent);
-        return addResult;
-    }
-    HRESULT Delete(LONG uid) override
-    {
-        calls.push_back("Delete " + std::to_string(uid));
-        m_tree->Remove(uid);
-        return S_OK;
-    }
-    HRESULT UpdateName(LONG uid, const std::string& name) override
-    {
-        calls.push_back("UpdateName " + std::to_string(uid) + " " + name);
-        return S_OK;
-    }
-    HRESULT UpdateState(const HierarchyEntry& e) override
-    {
-        calls.push_back("UpdateState " + std::to_string(e.uid) + " enabled " + std::to_string(e.enabled) +
-                        " broadcast " + std::to_string(e.broadcast));
-        return S_OK;
-    }
-    std::size_t CountOf(const std::string& prefix) const
-    {
-        return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c)
-                                                      { return c.rfind(prefix, 0) == 0; }));
-    }
-
-    std::vector<std::string> calls;
-    HRESULT addResult = S_OK;
-
-private:
-    std::shared_ptr<CStandInHierarchy> m_tree;
-};
-
 class PortElementTest : public ElementManagerTest
 {
 protected:
@@ -128,21 +86,23 @@ protected:
         ElementManagerTest::SetUp();
         if (HasFatalFailure())
             return;
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
         ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
-        SetServerAddress("127.0.0.1");
         FakeDrivers::Reset();
         CPortTestUnit::s_calls.clear();
         m_update = std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy);
         set_element_hierarchy_update(m_update);
-        set_internal_event_recorder([this](const std::string& text, int, LONG, LONG) { m_logs.push_back(text); });
+        set_internal_event_recorder([this](const std::string& text, int, LONG, LONG)
+                                    { m_logs.push_back(text); });
         m_cache = std::make_unique<CServerInterfaceCache>();
         set_interface_cache(m_cache.get());
         FakeDrivers::Reset();
 
         m_unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
-        m_card = AddElement<CJBN>(m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN1"); }, 3);
+        m_card = AddElement<CJBN>(
+            m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN1"); }, 3);
     }
     void TearDown() override
     {
@@ -150,18 +110,8 @@ protected:
         m_cache.reset();
         set_internal_event_recorder(nullptr);
         set_element_hierarchy_update(nullptr);
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKCU");
+        EndDriverTest();
         ElementManagerTest::TearDown();
-    }
-
-    static void SetServerAddress(const std::string& address)
-    {
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kServerIPAddressValue, address));
     }
 
     // An element of class T filed in the collection and the tree below `parent` (none for 0), connected
@@ -170,21 +120,21 @@ protected:
     LONG AddElement(LONG parent, const std::function<void(T&)>& set = {}, A... args)
     {
         LONG uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_element",
-                                              [&](Transaction& tx)
-                                              {
-                                                  T* e = tx.New<T>(DatabasePath(), args...);
-                                                  if (parent)
-                                                  {
-                                                      e->m_statusWord = ZPS_S_VIA_PARENT;
-                                                      e->m_parentConnected = 1;
-                                                  }
-                                                  if (set)
-                                                      set(*e);
-                                                  uid = e->get_uid();
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                      ->Insert(uid, e);
-                                              }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "add_element",
+                            [&](Transaction& tx)
+                            {
+                                T* e = tx.New<T>(DatabasePath(), args...);
+                                if (parent)
+                                {
+                                    e->m_statusWord = ZPS_S_VIA_PARENT;
+                                    e->m_parentConnected = 1;
+                                }
+                                if (set)
+                                    set(*e);
+                                uid = e->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                            }));
         if (parent)
             m_hierarchy->Add(uid, parent);
         return uid;
@@ -232,8 +182,9 @@ protected:
     bool Filed(LONG uid)
     {
         bool filed = false;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "filed",
-                                              [&](Transaction& tx) { filed = find_element(tx, uid) != nullptr; }));
+        EXPECT_HR(S_OK,
+                  ZP_UPDATE_TRANSACTION(*m_db, "filed",
+                                        [&](Transaction& tx) { filed = find_element(tx, uid) != nullptr; }));
         return filed;
     }
     bool Logged(const std::string& text) const
@@ -273,10 +224,12 @@ TEST_F(PortElementTest, RegistrationReadsThePortAndSetsItUpOnTheCard)
     const auto [uid, hr] = Register(2);
     EXPECT_HR(S_OK, hr);
     EXPECT_TRUE(Filed(uid));
-    EXPECT_EQ(1u, m_update->CountOf("Add " + std::to_string(uid) + " " + std::to_string(m_card) + " 3 JBNPort"));
+    EXPECT_EQ(1u,
+              m_update->CountOf("Add " + std::to_string(uid) + " " + std::to_string(m_card) + " 3 JBNPort"));
     EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3,3"}, FakeDrivers::ArgsOf("IJBN1Cfg.Connect"));
     EXPECT_EQ(std::vector<std::string>{"2,1"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
-    EXPECT_EQ(std::vector<std::string>{"2," + std::to_string(uid)}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortUID"));
+    EXPECT_EQ(std::vector<std::string>{"2," + std::to_string(uid)},
+              FakeDrivers::ArgsOf("IJBN1Cfg.PutPortUID"));
     EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3,3,2"}, FakeDrivers::ArgsOf("IJBN1MonCfg.Connect"));
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
     EXPECT_EQ(std::vector<std::string>{"1"}, FakeDrivers::ArgsOf("IJBN1MonCfg.PutLimitState"));
@@ -426,8 +379,9 @@ TEST_F(PortElementTest, ReportDataGivesThePortNumberPlusOneAndTheParentsData)
     EXPECT_HR(S_OK, WithPort(uid,
                              [&](Transaction& tx, CJBNPort& p)
                              {
-                                 EXPECT_HR(S_OK, p.get_report_data(tx, {&unitLabel, &unitLocation, &slot, &port,
-                                                                        &portLocation, &testPointComp, nullptr}));
+                                 EXPECT_HR(S_OK,
+                                           p.get_report_data(tx, {&unitLabel, &unitLocation, &slot, &port,
+                                                                  &portLocation, &testPointComp, nullptr}));
                              }));
     EXPECT_EQ(1, port);
     EXPECT_EQ(3, slot);
@@ -502,8 +456,9 @@ TEST_F(PortElementTest, PushAcknowledgesTheLimitsOfAReEnabledPortUnlessAThreshol
         int field; // -1: no alarm
         bool acknowledged;
     };
-    for (const Row& row : {Row{-1, true}, Row{ALARM_ID_THRESHOLD_1 + 2, false}, Row{ALARM_ID_THRESHOLD_VIOLATION, false},
-                           Row{ALARM_ID_INTERVAL_THRESHOLD, false}, Row{ALARM_ID_CONFIG_MODIFIED, true}})
+    for (const Row& row :
+         {Row{-1, true}, Row{ALARM_ID_THRESHOLD_1 + 2, false}, Row{ALARM_ID_THRESHOLD_VIOLATION, false},
+          Row{ALARM_ID_INTERVAL_THRESHOLD, false}, Row{ALARM_ID_CONFIG_MODIFIED, true}})
     {
         SCOPED_TRACE(row.field);
         FakeDrivers::Reset();
@@ -519,7 +474,8 @@ TEST_F(PortElementTest, PushAcknowledgesTheLimitsOfAReEnabledPortUnlessAThreshol
         if (row.acknowledged)
         {
             EXPECT_EQ((std::vector<std::string>{"3,6,0", "3,6,1", "3,6,2", "3,6,3", "3,6,4"}), acks);
-            EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3"}, FakeDrivers::ArgsOf("IJBN1MonEvnt.Connect"));
+            EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3"},
+                      FakeDrivers::ArgsOf("IJBN1MonEvnt.Connect"));
         }
         else
             EXPECT_TRUE(acks.empty());
@@ -554,6 +510,53 @@ TEST_F(PortElementTest, PushWithoutTheServerAddressChangesNothingOnTheCard)
     SetServerAddress("no address");
     EXPECT_HR(ZPS_E_NO_SERVER_IP_ADDRESS, Push(uid));
     EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
+TEST_F(PortElementTest, ParentEnabledAgainMarksThePortAndPushesItWithTheLimitAcknowledgement)
+{
+    const LONG uid = AddPort(4, [](CJBNPort& p) { p.m_status.m_parentDisabled = 1; });
+    HRESULT hr = E_UNEXPECTED;
+    EXPECT_HR(S_OK,
+              WithPort(uid, [&](Transaction& tx, CJBNPort& p) { hr = p.take_parent_state(tx, 0, 0, 0); }));
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(std::vector<std::string>{"4,1"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
+    EXPECT_EQ(5u, FakeDrivers::Count("IJBN1MonEvnt.AckLimit"));
+    EXPECT_EQ(0, Get(uid, [](CJBNPort& p) { return p.m_reEnabled; }));
+
+    // Nothing changed: no push.
+    FakeDrivers::Reset();
+    EXPECT_HR(S_OK,
+              WithPort(uid, [&](Transaction& tx, CJBNPort& p) { hr = p.take_parent_state(tx, 0, 0, 0); }));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
+TEST_F(PortElementTest, InfoGivesTheEffectiveFlagsAndTheNewestCopysRevision)
+{
+    const LONG uid = AddPort(1,
+                             [](CJBNPort& p)
+                             {
+                                 p.m_status.m_parentLimitsOff = 1;
+                                 p.m_maxInputPower = 9.5;
+                             });
+    B::JBNPORTINFO info{};
+    info.monPlanRev = "untouched";
+    EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p) { p.get_info(tx, &info); }));
+    EXPECT_EQ(1, info.enabled);
+    EXPECT_EQ(0, info.thresholds);
+    EXPECT_EQ(1, info.alarms);
+    EXPECT_EQ("untouched", info.monPlanRev);
+    EXPECT_DOUBLE_EQ(9.5, info.maxInputPower);
+    EXPECT_EQ(uid, info.uid);
+
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 MONITORING_PLAN_REV_TAG revision{3, 2};
+                                 p.m_plan.set_version(revision);
+                                 (void)add_plan_copy(tx, p.m_planCopies, p.m_plan);
+                                 p.get_info(tx, &info);
+                             }));
+    EXPECT_EQ("3.2", info.monPlanRev);
 }
 
 TEST_F(PortElementTest, AlarmNoticeAcknowledgesOnTheCardOnlyForPortLimitAlarms)
@@ -595,7 +598,8 @@ TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableRemovesCopies
                                               for (const auto& copy : copies)
                                                   EXPECT_FALSE(tx.Exists(copy));
                                           }));
-    EXPECT_EQ(std::vector<std::string>{"cancel_connection_request " + std::to_string(uid)}, CPortTestUnit::s_calls);
+    EXPECT_EQ(std::vector<std::string>{"cancel_connection_request " + std::to_string(uid)},
+              CPortTestUnit::s_calls);
     EXPECT_TRUE(m_update->calls.empty());
 }
 

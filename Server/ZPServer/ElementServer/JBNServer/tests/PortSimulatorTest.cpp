@@ -3,6 +3,7 @@
 // port mapper; a control-unit element with the simulator's address (connected), a card element for slot 3
 // (the simulator's "slot 3 detected 2"), the server's address 127.0.0.1.
 #include "ElementManagerFixture.h"
+#include "PortTestSupport.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -33,28 +34,6 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 constexpr const char* kSimulatedUnit = "127.0.76.2";
 
-// The hierarchy model's additions and removals, kept in the fixture's tree.
-class CTreeHierarchyUpdate final : public IElementHierarchyUpdate
-{
-public:
-    explicit CTreeHierarchyUpdate(std::shared_ptr<CStandInHierarchy> tree) : m_tree(std::move(tree)) {}
-    HRESULT Add(const HierarchyEntry& e) override
-    {
-        m_tree->Add(e.uid, e.parent);
-        return S_OK;
-    }
-    HRESULT Delete(LONG uid) override
-    {
-        m_tree->Remove(uid);
-        return S_OK;
-    }
-    HRESULT UpdateName(LONG, const std::string&) override { return S_OK; }
-    HRESULT UpdateState(const HierarchyEntry&) override { return S_OK; }
-
-private:
-    std::shared_ptr<CStandInHierarchy> m_tree;
-};
-
 class PortSimulatorTest : public ElementManagerTest
 {
 protected:
@@ -63,13 +42,10 @@ protected:
         ElementManagerTest::SetUp();
         if (HasFatalFailure())
             return;
-        ::setenv("ZP_REG_HKCU", (m_scratch / "HKCU.hive").c_str(), 1);
-        ASSERT_HR(S_OK, CoInitialize(nullptr));
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        zp::reg::CRegistryKey key;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteString(kServerIPAddressValue, "127.0.0.1"));
 
         m_portMapper = zp::testing::FreePortOn(kSimulatedUnit);
         ASSERT_NE(0, m_portMapper);
@@ -82,22 +58,23 @@ protected:
         m_simulator = std::make_unique<zp::testing::CChildProcess>(
             ZP_BRACKWATER,
             std::vector<std::string>{"--headless", "--boot", "--address", kSimulatedUnit, "--portmapper-port",
-                                     std::to_string(m_portMapper), "--firmware", (m_scratch / "Firmware").string()},
+                                     std::to_string(m_portMapper), "--firmware",
+                                     (m_scratch / "Firmware").string()},
             m_scratch.path(), false);
         ASSERT_TRUE(m_simulator->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
         const std::string ready = m_simulator->ReadLine(20000);
         ASSERT_EQ(0u, ready.rfind("ok on line at", 0)) << "Brackwater did not come up: \"" << ready << "\"";
         ASSERT_EQ("ok", m_simulator->Command("slot 3 detected 2"));
 
-        set_element_hierarchy_update(std::make_shared<CTreeHierarchyUpdate>(m_hierarchy));
+        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
         m_cache = std::make_unique<CServerInterfaceCache>();
         set_interface_cache(m_cache.get());
 
         ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_unit_and_card",
                                               [&](Transaction& tx)
                                               {
-                                                  auto* elements =
-                                                      tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                                  auto* elements = tx.Get(
+                                                      tx.RootRef<ElementDictionary>("networkElements"));
                                                   auto* unit = tx.New<CQNB>(DatabasePath());
                                                   unit->set_ip_address(kSimulatedUnit);
                                                   m_unit = unit->get_uid();
@@ -123,9 +100,7 @@ protected:
         set_interface_cache(nullptr);
         m_cache.reset();
         set_element_hierarchy_update(nullptr);
-        CoFreeUnusedLibrariesEx(0, 0);
-        CoUninitialize();
-        ::unsetenv("ZP_REG_HKCU");
+        EndDriverTest();
         ElementManagerTest::TearDown();
     }
 
@@ -153,8 +128,8 @@ protected:
     CLIENT* CardClient()
     {
         std::string why;
-        CLIENT* client =
-            zp::device::CreateDeviceClient(kSimulatedUnit, JBN1CFGSVR, JBN1CFGSVRVERS, m_portMapper, 10, &why);
+        CLIENT* client = zp::device::CreateDeviceClient(kSimulatedUnit, JBN1CFGSVR, JBN1CFGSVRVERS,
+                                                        m_portMapper, 10, &why);
         EXPECT_NE(nullptr, client) << why;
         return client;
     }
