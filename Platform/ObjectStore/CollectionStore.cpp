@@ -366,7 +366,8 @@ bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::i
     return c.Changes() == 1;
 }
 
-std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout, ObjectId array)
+std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout,
+                                                         ObjectId array)
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);

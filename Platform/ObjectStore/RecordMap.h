@@ -22,7 +22,8 @@ namespace collection
 // index with its row, and every row of one map copied into another.
 void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);
 bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index);
-std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout, ObjectId array);
+std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout,
+                                                         ObjectId array);
 void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to);
 } // namespace collection
 
@@ -47,7 +48,8 @@ public:
     // Stores `r` at `index`, replacing what was there.
     void Put(std::size_t index, const R& r)
     {
-        collection::RecordsPut(session(), Layout(), oid(), static_cast<std::int64_t>(index), Layout().Write(&r));
+        collection::RecordsPut(session(), Layout(), oid(), static_cast<std::int64_t>(index),
+                               Layout().Write(&r));
     }
     // Removes the record at `index`; false when there was none.
     bool Erase(std::size_t index)

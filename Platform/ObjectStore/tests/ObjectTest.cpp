@@ -324,13 +324,14 @@ TEST_F(ObjectTest, RecordMapHoldsOnlyWhatWasPut)
             p->Put(3, m);
             p->Put(7, m); // replaces
         });
-    ASSERT_EQ(TransactionOutcome::Aborted, RunTransaction(*m_db, ZP_TX_LABEL("undone"), TransactionKind::Update,
-                                                          [&](Transaction& tx)
-                                                          {
-                                                              tx.Get(map)->Put(9, m);
-                                                              EXPECT_TRUE(tx.Get(map)->Erase(3));
-                                                              tx.Abort();
-                                                          }));
+    ASSERT_EQ(TransactionOutcome::Aborted,
+              RunTransaction(*m_db, ZP_TX_LABEL("undone"), TransactionKind::Update,
+                             [&](Transaction& tx)
+                             {
+                                 tx.Get(map)->Put(9, m);
+                                 EXPECT_TRUE(tx.Get(map)->Erase(3));
+                                 tx.Abort();
+                             }));
     Update(
         [&](Transaction& tx)
         {

@@ -28,13 +28,14 @@ bool is_fresh_slot(const MONITORING_PLAN_MEAS_TAG& m)
     {
         const auto& x = m.measLimit[i];
         const auto& y = fresh.measLimit[i];
-        if (x.state != y.state || x.relationalOp != y.relationalOp || x.level != y.level || x.time != y.time ||
-            x.numViolations != y.numViolations || x.resetTime != y.resetTime)
+        if (x.state != y.state || x.relationalOp != y.relationalOp || x.level != y.level ||
+            x.time != y.time || x.numViolations != y.numViolations || x.resetTime != y.resetTime)
             return false;
     }
     const auto& x = m.archLimit[0];
     const auto& y = fresh.archLimit[0];
-    return x.state == y.state && x.statID == y.statID && x.relationalOp == y.relationalOp && x.level == y.level;
+    return x.state == y.state && x.statID == y.statID && x.relationalOp == y.relationalOp &&
+           x.level == y.level;
 }
 
 // Differs in what makes the card switch a removed measurement off.
@@ -150,7 +151,8 @@ MONITORING_PLAN_MEAS_TAG CMonitoringPlan::get_measurement(Transaction& tx, std::
     return fresh_measurement();
 }
 
-MONITORING_PLAN_MEAS_SHORT_TAG CMonitoringPlan::get_short_measurement(Transaction& tx, std::uint32_t index) const
+MONITORING_PLAN_MEAS_SHORT_TAG CMonitoringPlan::get_short_measurement(Transaction& tx,
+                                                                      std::uint32_t index) const
 {
     return short_measurement(get_measurement(tx, index));
 }
@@ -223,7 +225,11 @@ std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transacti
             m.enabled = 0;
             set_measurement(tx, i, m);
         }
-        changed.push_back(to_card_measurement(m));
+        JBN1MonMeasStc card = to_card_measurement(m);
+        // A slot freed back to a fresh slot has id 0: the card must switch off this slot's measurement.
+        if (!m.present)
+            card.uMeasID = static_cast<USHORT>(i);
+        changed.push_back(card);
     }
     return changed;
 }
@@ -278,7 +284,8 @@ CMonitoringPlan* newest_plan_copy(Transaction& tx, const zp::objectstore::Ref<Mo
     return first ? tx.Get(*first) : nullptr;
 }
 
-std::vector<CMonitoringPlan*> plan_copies(Transaction& tx, const zp::objectstore::Ref<MonitoringPlanList>& copies)
+std::vector<CMonitoringPlan*> plan_copies(Transaction& tx,
+                                          const zp::objectstore::Ref<MonitoringPlanList>& copies)
 {
     std::vector<CMonitoringPlan*> found;
     if (const MonitoringPlanList* list = copies.is_null() ? nullptr : tx.Get(copies))

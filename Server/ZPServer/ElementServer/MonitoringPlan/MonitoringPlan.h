@@ -124,7 +124,8 @@ public:
     void next_revision(Transaction& tx, const CMonitoringPlan* previous);
     // The measurements the card must be told, in slot order: without `previous` every present slot; with it
     // every slot that differs from the same slot of the copy. A removed slot (free now and differing in
-    // present, frequency or a setting) first gets enabled 0 in this plan, so the card switches it off.
+    // present, frequency or a setting) first gets enabled 0 in this plan, so the card switches it off; a slot
+    // that is not present goes out under its own index (a slot freed back to a fresh one has id 0).
     std::vector<JBN1MonMeasStc> changed_card_measurements(Transaction& tx, const CMonitoringPlan* previous);
     // Every present slot, in slot order.
     std::vector<JBN1MonMeasStc> all_card_measurements(Transaction& tx) const;
@@ -164,7 +165,8 @@ using MonitoringPlanList = zp::objectstore::List<zp::objectstore::Ref<CMonitorin
 // The newest stored copy, or null.
 CMonitoringPlan* newest_plan_copy(Transaction& tx, const zp::objectstore::Ref<MonitoringPlanList>& copies);
 // Every stored copy, newest first.
-std::vector<CMonitoringPlan*> plan_copies(Transaction& tx, const zp::objectstore::Ref<MonitoringPlanList>& copies);
+std::vector<CMonitoringPlan*> plan_copies(Transaction& tx,
+                                          const zp::objectstore::Ref<MonitoringPlanList>& copies);
 // A full push or a take-over: a new copy of `working` in front of the older ones. The new copy.
 CMonitoringPlan* add_plan_copy(Transaction& tx, zp::objectstore::Ref<MonitoringPlanList>& copies,
                                const CMonitoringPlan& working);

@@ -31,7 +31,7 @@ static_assert(sizeof(MonPlanRev_t) == 4);
 struct MONITORING_PLAN_HEADER_TAG
 {
     MONITORING_PLAN_REV_TAG version;
-    std::int32_t enabled; // sent to the card as the port's monitoring state
+    std::int32_t enabled;    // sent to the card as the port's monitoring state
     std::int32_t createDate; // seconds since 1970, UTC
     BSTR createUserID;
     std::int32_t lastModifiedDate; // seconds since 1970, UTC
@@ -71,7 +71,7 @@ struct MONITORING_PLAN_MEAS_TAG
     std::uint16_t measID; // the slot index
     std::int16_t enabled;
     std::int16_t percentile;
-    double freq; // MHz
+    double freq;             // MHz
     std::uint32_t dwellTime; // microseconds
     std::int16_t rbw;
     std::int16_t vbw;
@@ -115,7 +115,8 @@ namespace zp::server
 // The slots of a port's working plan.
 inline constexpr std::uint32_t kPortPlanSlots = 250;
 
-// A fresh slot: free, dwell 20, RBW 2, VBW 3, maximum detector, thresholds off and tripping above with time 1.
+// A fresh slot: free, dwell 20, RBW 2, VBW 3, maximum detector, thresholds off and tripping above with
+// time 1.
 MONITORING_PLAN_MEAS_TAG fresh_measurement();
 // A fresh header: revision 0.0, disabled, no dates, null users, every acknowledgement flag 1.
 MONITORING_PLAN_HEADER_TAG fresh_header();

@@ -1,8 +1,8 @@
 // The monitoring-plan store: the revision rules and the measurements the card is told, the short list, the
 // slot bounds, the compact slot storage inside the caller's transaction, the card conversion, and the
 // default plan of a new database and of one made before it existed (the schema migration).
-#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshSchema.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshSchema.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -140,7 +140,8 @@ TEST_F(MonitoringPlanTest, RevisionAndCardMeasurementsFollowWhatChanged)
          {3, 2},
          {}},
         {"frequency moved by 0.00011",
-         [](Transaction& tx, CMonitoringPlan& plan) { plan.set_measurement(tx, 2, measurement(2, 65.00011)); },
+         [](Transaction& tx, CMonitoringPlan& plan)
+         { plan.set_measurement(tx, 2, measurement(2, 65.00011)); },
          {4, 0},
          {2}},
         {"threshold levels of two slots",
@@ -251,6 +252,23 @@ TEST_F(MonitoringPlanTest, ARemovedSlotIsSentSwitchedOffAndStaysOff)
             EXPECT_EQ(0, plan.get_measurement(tx, 1).enabled);
             EXPECT_EQ(1, copy->get_measurement(tx, 1).enabled); // the copy is what the card ran
             EXPECT_EQ(1, plan.get_measurement(tx, 0).enabled);
+        });
+}
+
+// A slot freed back to a fresh slot (id 0) goes to the card switched off under its own index, not as
+// measurement 0.
+TEST_F(MonitoringPlanTest, AFreedSlotIsSwitchedOffUnderItsOwnIndex)
+{
+    StoreCardPlan();
+    WithPort(
+        [&](Transaction& tx, CMonitoringPlan& plan, CMonitoringPlan* copy)
+        {
+            plan.set_measurement(tx, 2, fresh_measurement());
+            const auto told = plan.changed_card_measurements(tx, copy);
+            ASSERT_EQ(1u, told.size());
+            EXPECT_EQ(2, told[0].uMeasID);
+            EXPECT_EQ(0, told[0].nEnabled);
+            EXPECT_EQ(0u, plan.get_measurement(tx, 2).measID); // the working plan keeps what was stored
         });
 }
 
@@ -397,8 +415,8 @@ TEST_F(MonitoringPlanTest, HeaderRoundTrip)
     WithPort(
         [&](Transaction&, CMonitoringPlan& plan, CMonitoringPlan*)
         {
-            MONITORING_PLAN_HEADER_TAG in{{7, 9}, 1, 111, SysAllocString("ann"), 222, SysAllocString("bob"),
-                                          {0, 1, 0, 1, 0}};
+            MONITORING_PLAN_HEADER_TAG in{
+                {7, 9}, 1, 111, SysAllocString("ann"), 222, SysAllocString("bob"), {0, 1, 0, 1, 0}};
             plan.set_header(in);
             free_header_strings(in);
         });
@@ -434,8 +452,11 @@ TEST_F(MonitoringPlanTest, CardConversionMapsFieldByField)
     m.vbw = 5;
     m.detMode = 0;
     for (int i = 0; i < 4; ++i)
-        m.measLimit[i] = {static_cast<std::int16_t>(i + 1), static_cast<std::int16_t>(i % 2), -20.5 + i,
-                          static_cast<std::uint32_t>(10 + i), static_cast<std::uint16_t>(20 + i),
+        m.measLimit[i] = {static_cast<std::int16_t>(i + 1),
+                          static_cast<std::int16_t>(i % 2),
+                          -20.5 + i,
+                          static_cast<std::uint32_t>(10 + i),
+                          static_cast<std::uint16_t>(20 + i),
                           static_cast<std::uint32_t>(30 + i)};
     m.archLimit[0] = {1, 2, 0, 7.25};
 
@@ -521,8 +542,9 @@ TEST_F(MonitoringPlanTest, EvolveAddsTheDefaultPlanToAnOlderDatabase)
     EXPECT_HR(S_FALSE, evolve_database(path, BrenmarshMigrations()));
     ASSERT_HR(S_OK, open_database(path, false, db));
     EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "read_again",
-                                          [&](Transaction& tx)
-                                          { EXPECT_EQ(first, tx.RootRef<CMonitoringPlan>(kDefaultPlanRoot)); }));
+                                          [&](Transaction& tx) {
+                                              EXPECT_EQ(first, tx.RootRef<CMonitoringPlan>(kDefaultPlanRoot));
+                                          }));
     close_database(db);
 }
 } // namespace
