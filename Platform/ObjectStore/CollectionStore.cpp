@@ -1,7 +1,8 @@
-// SQL of dictionaries, lists and record arrays.
+// SQL of dictionaries, lists, record arrays and record maps.
 #include "ObjectStore/CollectionStore.h"
 
 #include "ObjectStore/PersistentClass.h"
+#include "ObjectStore/RecordMap.h"
 #include "ObjectStore/Session.h"
 
 #include <algorithm>
@@ -365,6 +366,60 @@ void RecordsClear(Session* s, const RecordLayout& layout, ObjectId array)
     s->EnsureRecordTable(layout);
     auto st = c.Prepare("DELETE FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1");
     st.Bind(1, array);
+    st.Step();
+}
+
+void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row)
+{
+    Connection& c = WriteConn(s, "writing a record map");
+    s->EnsureRecordTable(layout);
+    auto st = c.Prepare("INSERT OR REPLACE INTO " + QuoteIdentifier(layout.m_name) + " (array, idx" +
+                        RecordColumns(layout) + ") VALUES (?1, ?2" + RecordPlaceholders(layout) + ")");
+    st.Bind(1, array).Bind(2, index);
+    for (std::size_t k = 0; k < row.size(); ++k)
+        st.Bind(static_cast<int>(k) + 3, row[k]);
+    st.Step();
+}
+
+bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index)
+{
+    Connection& c = WriteConn(s, "removing from a record map");
+    s->EnsureRecordTable(layout);
+    auto st = c.Prepare("DELETE FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1 AND idx = ?2");
+    st.Bind(1, array).Bind(2, index);
+    st.Step();
+    return c.Changes() == 1;
+}
+
+std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout,
+                                                         ObjectId array)
+{
+    Session& session = Require(s);
+    session.EnsureRecordTable(layout);
+    auto st = session.connection().Prepare("SELECT idx" + RecordColumns(layout) + " FROM " +
+                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 ORDER BY idx");
+    st.Bind(1, array);
+    std::vector<std::pair<std::int64_t, Row>> entries;
+    while (st.Step())
+    {
+        Row row;
+        row.reserve(layout.m_leaves.size());
+        for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
+            row.push_back(st.Column(static_cast<int>(i) + 1));
+        entries.emplace_back(st.ColumnInteger(0), std::move(row));
+    }
+    return entries;
+}
+
+void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to)
+{
+    Connection& c = WriteConn(s, "copying a record map");
+    s->EnsureRecordTable(layout);
+    const std::string table = QuoteIdentifier(layout.m_name);
+    const std::string columns = RecordColumns(layout);
+    auto st = c.Prepare("INSERT OR REPLACE INTO " + table + " (array, idx" + columns + ") SELECT ?2, idx" +
+                        columns + " FROM " + table + " WHERE array = ?1");
+    st.Bind(1, from).Bind(2, to);
     st.Step();
 }
 } // namespace zp::objectstore::collection

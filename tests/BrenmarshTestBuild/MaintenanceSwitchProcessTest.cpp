@@ -37,10 +37,11 @@ using zp::objectstore::ObjectId;
 using zp::objectstore::Ref;
 using zp::remote::test::CommandResult;
 using zp::remote::test::RunCommand;
+using zp::server::CMonitoringPlan;
 using zp::server::testing::CStandInCard;
-using zp::server::testing::CStandInPlan;
 using zp::server::testing::CStandInPort;
 using zp::server::testing::CStandInUnit;
+using zp::server::testing::new_standin_plan;
 
 const std::string kTestBuild = kBin + "/BrenmarshTestBuild";
 
@@ -466,8 +467,7 @@ TEST_F(MaintenanceSwitchTest, RemoveMPKeepsTheFirstPlanOfEachPort)
             for (std::size_t p = 0; p < ports.size(); ++p)
                 for (int n = 0; n < planCounts[p]; ++n)
                 {
-                    auto* plan = tx.New<CStandInPlan>(
-                        "port " + std::to_string(p) + " plan " + std::to_string(n), n + 1);
+                    auto* plan = new_standin_plan(tx, static_cast<std::uint16_t>(n + 1));
                     ports[p]->add_plan(tx, plan);
                     plansOf[ports[p]->get_uid()].push_back(plan->oid());
                 }
@@ -488,7 +488,8 @@ TEST_F(MaintenanceSwitchTest, RemoveMPKeepsTheFirstPlanOfEachPort)
                 ASSERT_EQ(1u, kept.size()) << uid;
                 EXPECT_EQ(plans.front(), kept.front()->oid()) << uid;
                 for (std::size_t n = 1; n < plans.size(); ++n)
-                    EXPECT_EQ(nullptr, tx.Get(Ref<CStandInPlan>(plans[n]))) << "deleted plan of port " << uid;
+                    EXPECT_EQ(nullptr, tx.Get(Ref<CMonitoringPlan>(plans[n])))
+                        << "deleted plan of port " << uid;
             }
             EXPECT_TRUE(
                 static_cast<CStandInPort*>(find_element(tx, m_elements.back().uid))->plans(tx).empty());

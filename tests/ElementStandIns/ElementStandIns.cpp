@@ -18,7 +18,6 @@
 
 namespace zp::server::testing
 {
-ZP_REGISTER_PERSISTENT(CStandInPlan)
 ZP_REGISTER_PERSISTENT(CStandInElementBase)
 ZP_REGISTER_PERSISTENT(CStandInUnit)
 ZP_REGISTER_PERSISTENT(CStandInCard)
@@ -479,21 +478,23 @@ HRESULT CStandInPort::set_hw_properties(Transaction&, double testPointComp, doub
     return StandInLog::Result("set_hw_properties");
 }
 
-void CStandInPort::add_plan(Transaction& tx, CStandInPlan* plan)
+CMonitoringPlan* new_standin_plan(Transaction& tx, std::uint16_t major)
 {
-    if (m_plans.is_null())
-        m_plans = zp::objectstore::Ref<StandInPlanList>(tx.New<StandInPlanList>());
-    tx.Get(m_plans)->InsertLast(zp::objectstore::Ref<CStandInPlan>(plan));
+    auto* plan = tx.New<CMonitoringPlan>(kPortPlanSlots);
+    plan->set_version({major, 0});
+    return plan;
 }
 
-std::vector<CStandInPlan*> CStandInPort::plans(Transaction& tx)
+void CStandInPort::add_plan(Transaction& tx, CMonitoringPlan* plan)
 {
-    std::vector<CStandInPlan*> found;
-    if (auto* list = tx.Get(m_plans))
-        for (const auto& ref : list->Values())
-            if (auto* plan = tx.Get(ref))
-                found.push_back(plan);
-    return found;
+    if (m_plans.is_null())
+        m_plans = zp::objectstore::Ref<MonitoringPlanList>(tx.New<MonitoringPlanList>());
+    tx.Get(m_plans)->InsertLast(zp::objectstore::Ref<CMonitoringPlan>(plan));
+}
+
+std::vector<CMonitoringPlan*> CStandInPort::plans(Transaction& tx)
+{
+    return plan_copies(tx, m_plans);
 }
 
 std::int64_t CStandInPort::keep_first_plan(Transaction& tx)
@@ -510,8 +511,7 @@ void CStandInPort::close_slot_connections(LONG slot)
 void CStandInPort::OnPersistentDelete(Transaction& tx)
 {
     CStandInElementBase::OnPersistentDelete(tx);
-    for (CStandInPlan* plan : plans(tx))
-        tx.Delete(plan);
+    (void)delete_plan_copies(tx, m_plans);
     if (auto* list = tx.Get(m_plans))
         tx.Delete(list);
 }

@@ -1,7 +1,7 @@
 // Test-only element kinds over the element base, for the central server's tests before (and beside) the real
 // ones: a minimal control unit (type 1), a card (type 2, position = slot), a port (type 3, position 1 to 8,
-// with an ordered list of stand-in plans), a headend modem (type 5, or 6 at position 0) and the stand-in
-// plan; and a hierarchy stand-in holding the element tree in memory.
+// with an ordered list of monitoring plans), a headend modem (type 5, or 6 at position 0); and a hierarchy
+// stand-in holding the element tree in memory.
 //
 // The card, port and modem hand the parent's operations to the parent. Every other operation the core calls
 // is recorded in StandInLog ("name uid [arguments]") and answers the result scripted for its name
@@ -11,6 +11,7 @@
 // is let go.
 #pragma once
 
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -72,25 +73,8 @@ struct StandInLog
     static std::vector<std::string> CallsOf(const std::string& prefix);
 };
 
-class CStandInPlan;
-using StandInPlanList = zp::objectstore::List<zp::objectstore::Ref<CStandInPlan>>;
-
-// A monitoring plan as far as the core sees one: a name and a revision.
-class CStandInPlan : public zp::objectstore::Persistent
-{
-    ZP_PERSISTENT(CStandInPlan, zp::objectstore::Persistent)
-public:
-    CStandInPlan() = default;
-    CStandInPlan(std::string name, LONG revision) : m_name(std::move(name)), m_revision(revision) {}
-
-    os_CString m_name;
-    LONG m_revision = 1;
-    static void Describe(zp::objectstore::Builder<CStandInPlan>& b)
-    {
-        b.Field("m_name", &CStandInPlan::m_name);
-        b.Field("m_revision", &CStandInPlan::m_revision);
-    }
-};
+// A monitoring plan for a stand-in port's list: a fresh 250-slot plan at revision `major`.0.
+CMonitoringPlan* new_standin_plan(Transaction& tx, std::uint16_t major);
 
 // What the card, port and modem share: the parent's operations handed to the parent, the recorded
 // take_parent_state and handle_device_event, and the removal cascade.
@@ -231,15 +215,15 @@ public:
     // Raises the edit version, stores both values and queues a class-16, code-2 element event.
     HRESULT set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower);
     // Appends a plan to the ordered list (the first is the current plan).
-    void add_plan(Transaction& tx, CStandInPlan* plan);
-    std::vector<CStandInPlan*> plans(Transaction& tx);
+    void add_plan(Transaction& tx, CMonitoringPlan* plan);
+    std::vector<CMonitoringPlan*> plans(Transaction& tx);
     // The port's share of the card's notify_children.
     void close_slot_connections(LONG slot);
     std::int64_t keep_first_plan(Transaction& tx) override;
 
     double m_testPointComp = 0;
     double m_maxInputPower = 0;
-    zp::objectstore::Ref<StandInPlanList> m_plans;
+    zp::objectstore::Ref<MonitoringPlanList> m_plans;
     static void Describe(zp::objectstore::Builder<CStandInPort>& b)
     {
         CStandInElementBase::Describe(b);

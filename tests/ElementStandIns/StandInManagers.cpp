@@ -114,7 +114,7 @@ HRESULT standin_add_jbn(LONG token, LONG parent, LONG slot, LONG viaWizard, LONG
                          for (LONG n = 1; n <= 8; ++n)
                          {
                              auto* port = file_element<CStandInPort>(tx, elements, made, card, path, n);
-                             port->add_plan(tx, tx.New<CStandInPlan>("default", 1));
+                             port->add_plan(tx, new_standin_plan(tx, 1));
                          }
                      });
     if (SUCCEEDED(hr))

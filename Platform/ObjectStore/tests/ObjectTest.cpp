@@ -303,6 +303,61 @@ TEST_F(ObjectTest, RecordArrayOfMeasurements)
     EXPECT_EQ("250", Sql("SELECT count(*) FROM TEST_MEAS_TAG"));
 }
 
+// A record map holds only the indexes put into it, in the record type's table beside the arrays; a put is
+// undone with its transaction, a copy takes every row, and the map's removal takes its rows with it.
+TEST_F(ObjectTest, RecordMapHoldsOnlyWhatWasPut)
+{
+    Ref<RecordMap<TEST_MEAS_TAG>> map;
+    Ref<RecordMap<TEST_MEAS_TAG>> copy;
+    TEST_MEAS_TAG m;
+    m.present = 1;
+    m.freq = 42.25;
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* p = tx.New<RecordMap<TEST_MEAS_TAG>>();
+            map = p;
+            EXPECT_EQ(0u, p->Count());
+            EXPECT_FALSE(p->Find(3));
+            p->Put(7, m);
+            m.freq = 5.5;
+            p->Put(3, m);
+            p->Put(7, m); // replaces
+        });
+    ASSERT_EQ(TransactionOutcome::Aborted,
+              RunTransaction(*m_db, ZP_TX_LABEL("undone"), TransactionKind::Update,
+                             [&](Transaction& tx)
+                             {
+                                 tx.Get(map)->Put(9, m);
+                                 EXPECT_TRUE(tx.Get(map)->Erase(3));
+                                 tx.Abort();
+                             }));
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* p = tx.Get(map);
+            const auto entries = p->Entries();
+            ASSERT_EQ(2u, entries.size());
+            EXPECT_EQ(3u, entries[0].first);
+            EXPECT_EQ(7u, entries[1].first);
+            EXPECT_DOUBLE_EQ(5.5, entries[1].second.freq);
+            auto* c = tx.New<RecordMap<TEST_MEAS_TAG>>();
+            c->CopyFrom(*p);
+            copy = c;
+            EXPECT_TRUE(p->Erase(7));
+            EXPECT_FALSE(p->Erase(7));
+        });
+    Read(
+        [&](Transaction& tx)
+        {
+            EXPECT_EQ(1u, tx.Get(map)->Count());
+            EXPECT_EQ(2u, tx.Get(copy)->Count());
+            EXPECT_DOUBLE_EQ(5.5, tx.Get(copy)->Find(7)->freq);
+        });
+    Update([&](Transaction& tx) { EXPECT_TRUE(tx.Delete(copy)); });
+    EXPECT_EQ("1", Sql("SELECT count(*) FROM TEST_MEAS_TAG"));
+}
+
 // Objects loaded after an address-space marker are written back and dropped at its release; the walk
 // over many elements keeps its changes.
 TEST_F(ObjectTest, AddressSpaceMarkerKeepsChanges)

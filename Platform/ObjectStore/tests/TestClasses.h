@@ -6,6 +6,7 @@
 #include "ObjectStore/List.h"
 #include "ObjectStore/PersistentClass.h"
 #include "ObjectStore/RecordArray.h"
+#include "ObjectStore/RecordMap.h"
 #include "ObjectStore/Ref.h"
 #include "ObjectStore/Transaction.h"
 

@@ -9,7 +9,7 @@
 
 namespace zp::server
 {
-inline constexpr int kBrenmarshSchemaVersion = 1;
+inline constexpr int kBrenmarshSchemaVersion = 2;
 
 std::span<const zp::objectstore::Migration> BrenmarshMigrations();
 } // namespace zp::server

@@ -10,10 +10,29 @@
 
 #include <Ice/Ice.h>
 
+#include <mutex>
+
 namespace zp::server
 {
+namespace
+{
+std::mutex g_recorderMutex;
+InternalEventRecorder g_recorder;
+} // namespace
+
+void set_internal_event_recorder(InternalEventRecorder recorder)
+{
+    std::lock_guard lock(g_recorderMutex);
+    g_recorder = std::move(recorder);
+}
+
 HRESULT log_internal_event(const std::string& text, int severity, LONG eventType, LONG uid)
 {
+    {
+        std::lock_guard lock(g_recorderMutex);
+        if (g_recorder)
+            g_recorder(text, severity, eventType, uid);
+    }
     if (get_severity_level() < severity)
         return S_FALSE;
     return write_internal_event(get_severity_token(), CZPDateTime::GetCurrentTime().m_dtValue.m_dt, uid, text,

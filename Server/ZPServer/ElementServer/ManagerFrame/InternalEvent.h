@@ -6,6 +6,7 @@
 #include "Com/HResult.h"
 #include "Com/Types.h"
 
+#include <functional>
 #include <string>
 
 namespace zp::server
@@ -18,4 +19,8 @@ HRESULT log_internal_event(const std::string& text, int severity, LONG eventType
 // date (DATE, UTC). For callers that keep a token and a date of their own (the event sinks' failure entries).
 HRESULT write_internal_event(LONG token, double date, LONG uid, const std::string& text, LONG eventType,
                              int severity);
+// Tests: every log_internal_event call is handed to the recorder first, whatever the level (null: none).
+using InternalEventRecorder =
+    std::function<void(const std::string& text, int severity, LONG eventType, LONG uid)>;
+void set_internal_event_recorder(InternalEventRecorder recorder);
 } // namespace zp::server

@@ -1,6 +1,7 @@
 // The initialisation of a new central database.
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
@@ -26,6 +27,7 @@ HRESULT initialize_central_database(const std::string& path, int schemaVersion,
             (void)CAlarmSetupRoot::create(tx);
             tx.CreateRoot("timeConverted");
             tx.SetRoot("broadcastDefault", Ref<CBroadcastProperties>(tx.New<CBroadcastProperties>()));
+            (void)create_default_plan(tx);
             if (beforeCommit)
                 beforeCommit();
         });

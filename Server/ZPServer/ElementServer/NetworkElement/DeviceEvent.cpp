@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -615,18 +616,19 @@ void CNetworkElement::notify_name_and_state(Transaction& tx, bool withName)
 {
     const int token = get_element_token();
     const std::string label = withName ? get_label(tx) : std::string();
-    if (auto model = service<P::IHierarchyUpdatePrx>(SLOT_HIERARCHY_UPDATE))
+    if (auto model = element_hierarchy_update())
     {
         if (withName)
-            (void)zp::remote::Modal([&] { return model->UpdateName(token, m_lUID, label); });
-        const int state = m_status.get_alarm_state();
-        (void)zp::remote::Modal(
-            [&]
-            {
-                return model->UpdateState(token, m_lUID, state, m_status.m_online, m_status.m_connected,
-                                          m_status.effective_enabled(), m_status.effective_limits(),
-                                          m_status.m_broadcast);
-            });
+            (void)model->UpdateName(m_lUID, label);
+        HierarchyEntry state;
+        state.uid = m_lUID;
+        state.alarmState = m_status.get_alarm_state();
+        state.online = m_status.m_online;
+        state.connected = m_status.m_connected;
+        state.enabled = m_status.effective_enabled();
+        state.limitsEnabled = m_status.effective_limits();
+        state.broadcast = m_status.m_broadcast;
+        (void)model->UpdateState(state);
     }
     if (withName)
         if (auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER))

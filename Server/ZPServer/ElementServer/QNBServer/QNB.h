@@ -31,7 +31,6 @@ namespace zp::server
 {
 // The constant texts of the control-unit code.
 inline constexpr const char* kIQNBConfigText = "IQNBConfig";
-inline constexpr const char* kIJBN1MonEvntText = "IJBN1MonEvnt";
 inline constexpr const char* kIQNBServiceText = "IQNBService";
 inline constexpr const char* kGetPropertiesFromHardwareText = "GetPropertiesFromHardware";
 inline constexpr const char* kMVME5500Text = "MVME5500";

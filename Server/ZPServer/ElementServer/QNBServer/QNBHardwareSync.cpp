@@ -3,6 +3,7 @@
 // transaction (the dispatcher's or the manager's) and holds it open while the unit is asked.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"

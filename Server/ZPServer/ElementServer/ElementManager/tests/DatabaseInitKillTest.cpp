@@ -27,8 +27,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-const char* const kRoots[] = {"elementLabels", "networkElements", "UID",
-                              "alarmSetups",   "timeConverted",   "broadcastDefault"};
+const char* const kRoots[] = {"elementLabels", "networkElements",  "UID",          "alarmSetups",
+                              "timeConverted", "broadcastDefault", "mpDefaultRoot"};
 constexpr int kRootCount = static_cast<int>(std::size(kRoots));
 
 // The child with its stdout on a pipe.

@@ -33,7 +33,7 @@ TEST_F(ElementManagerTest, InitialisationReplacesTheFile)
                       {
                           EXPECT_EQ(0, tx.RootInteger("UID"));
                           for (const char* root : {"elementLabels", "networkElements", "alarmSetups",
-                                                   "timeConverted", "broadcastDefault"})
+                                                   "timeConverted", "broadcastDefault", "mpDefaultRoot"})
                               EXPECT_TRUE(tx.FindRoot(root)) << root;
                           EXPECT_EQ(0,
                                     tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Cardinality());

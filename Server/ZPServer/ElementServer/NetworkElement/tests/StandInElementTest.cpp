@@ -48,8 +48,8 @@ CardTree MakeCardTree(zp::objectstore::Database& db, const std::string& path, CS
                                               for (LONG n = 1; n <= 8; ++n)
                                               {
                                                   auto* port = tx.New<CStandInPort>(path, n);
-                                                  port->add_plan(tx, tx.New<CStandInPlan>("current", 2));
-                                                  port->add_plan(tx, tx.New<CStandInPlan>("older", 1));
+                                                  port->add_plan(tx, new_standin_plan(tx, 2));
+                                                  port->add_plan(tx, new_standin_plan(tx, 1));
                                                   elements->Insert(port->get_uid(), port);
                                                   t.ports.push_back(port->get_uid());
                                               }
@@ -78,7 +78,7 @@ TEST_F(ElementManagerTest, RemovedCardRunsItsCascadeALoadedOneDoesNot)
                                  ASSERT_NE(nullptr, port);
                                  const auto list = port->plans(tx);
                                  ASSERT_EQ(2u, list.size());
-                                 EXPECT_EQ("current", list[0]->m_name.str());
+                                 EXPECT_EQ("2.0", list[0]->version_text());
                                  for (auto* plan : list)
                                      plans.push_back(plan->oid());
                              }
@@ -119,7 +119,7 @@ TEST_F(ElementManagerTest, RemovedCardRunsItsCascadeALoadedOneDoesNot)
                       for (LONG uid : t.ports)
                           EXPECT_EQ(nullptr, find_element(tx, uid)) << uid;
                       for (auto oid : plans)
-                          EXPECT_EQ(nullptr, tx.Get(zp::objectstore::Ref<CStandInPlan>(oid)));
+                          EXPECT_EQ(nullptr, tx.Get(zp::objectstore::Ref<CMonitoringPlan>(oid)));
                       EXPECT_NE(nullptr, find_element(tx, t.unit));
                       EXPECT_EQ(1, tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Cardinality());
                   }));

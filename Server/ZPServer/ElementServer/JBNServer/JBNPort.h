@@ -1,0 +1,180 @@
+// CJBNPort: the element of one RF port of a monitor card in the central database. It holds the port's
+// settings (label in the label collection, location, notes, enable flags, test-point compensation, maximum
+// input power), its working monitoring plan with the stored copies the card runs (newest first), and the
+// slot words of the data connections that viewers open on it (live view, analyzer, archive: 0 free,
+// 0xFFFFFFFF a connect begun, any other value the key of the open driver object in its family's map).
+//
+// Work reaches the port through its element operations (the port manager, the card, the control unit) and
+// through its notification (handle_device_event): request records of code 1 choose their handler by event
+// class (RequestHandlers), device events (code 3), the start notice (code 4), alarm notices (code 5) and the
+// release of its connections (code 7). Every driver object lives for one request (DriverObjects.h).
+// Removal is Transaction::Delete: the cascade runs in OnPersistentDelete.
+#pragma once
+
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
+
+#include "Interfaces/Drivers/JBN1DataLib.h"
+#include "ObjectStore/List.h"
+
+#include <memory>
+#include <string>
+
+struct QNBEventStc;
+
+namespace Zephrin::Brenmarsh
+{
+struct GENERALPROP;
+struct PORTHARDWAREPROP;
+struct NOTESPROP;
+struct JBNSTATUSPROP;
+struct JBNPORTINFO;
+} // namespace Zephrin::Brenmarsh
+
+template <> struct zp::objectstore::RecordTraits<JBN1MonPortStc>
+{
+    static constexpr const char* kName = "JBN1MonPortStc";
+    template <class B> static void Describe(B& b)
+    {
+        b.Field("usNumPorts", &JBN1MonPortStc::usNumPorts);
+        b.Field("usJBNID", &JBN1MonPortStc::usJBNID);
+        b.Field("usPortID", &JBN1MonPortStc::usPortID);
+    }
+};
+
+namespace zp::server
+{
+class CJBN;
+
+inline constexpr int kSaConnectionSlots = 5;
+inline constexpr int kLiveConnectionSlots = 10;
+
+// The port's request classes that have a handler here (the others are ignored; later issues add theirs).
+inline constexpr USHORT kPortSetupClass = 1;
+inline constexpr USHORT kPortPushClass = 3;
+inline constexpr USHORT kPortAckLimitClass = 6;
+inline constexpr USHORT kPortRefreshClass = 7;
+inline constexpr USHORT kPortHardwarePushClass = 16;
+
+// The port's device events.
+inline constexpr ULONG kEventLimitState = 0x30006;
+inline constexpr ULONG kEventPortConfigChanged = 0x30009;
+// Notification code 7: the port's connections are released (no disconnect).
+inline constexpr LONG kReleaseConnectionsCode = 7;
+
+class CJBNPort : public CChildElement, public IPortPlans
+{
+    ZP_PERSISTENT(CJBNPort, CChildElement)
+public:
+    explicit CJBNPort(zp::objectstore::LoadTag tag) : CChildElement(tag) {}
+    // A new port of the central database at `databasePath` (the base mints its UID); every field at its
+    // initial value, the working plan fresh.
+    explicit CJBNPort(const std::string& databasePath);
+
+    // --- the virtual operations (the unit-facing ones are CChildElement's) ---
+    // Codes 1, 3, 4, 5 and 7, then the base's (a failed limit acknowledgement of code 5 skips it); 1.
+    LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
+    HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
+                              LONG parentAlarmsOff) override;
+    // The parent's outputs, then the port's own (port number = position + 1); E_UNEXPECTED without a parent.
+    HRESULT get_report_data(Transaction& tx, const ElementReportData& out) override;
+    // The port's number on its card, 0 to 7.
+    LONG get_position() override { return m_portNumber; }
+    _ELEMENTTYPE get_type() override { return ELEMENT_JBNPORT; }
+
+    // --- element operations ---
+    // Registration of a new port below card `parentUid` at `portNumber`: the collection entry, the
+    // hierarchy entry and the first setup; 0x80044210 (nothing left behind) when it cannot be registered,
+    // else the first setup's result (its failure also leaves nothing behind).
+    HRESULT register_port(Transaction& tx, LONG portNumber, LONG parentUid);
+    // E_INVALIDARG when general, notes or status is null; hardware and psvTime may be null.
+    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    Zephrin::Brenmarsh::PORTHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
+                    Zephrin::Brenmarsh::JBNSTATUSPROP* status, LONG* psvTime);
+    // Stores the values and pushes them to the card (class 3); the push's result.
+    HRESULT set_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
+                    const Zephrin::Brenmarsh::NOTESPROP& notes,
+                    const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+    // Stores both hardware values and pushes them (class 16); S_OK whatever the push gives.
+    HRESULT set_hw_properties(Transaction& tx, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
+    // The configuration report's record; nothing for null.
+    void get_info(Transaction& tx, Zephrin::Brenmarsh::JBNPORTINFO* info);
+    // The port's settings from the card into the database; true on success. `newPort`: the port is
+    // switched on and connected without asking the unit first.
+    bool read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort);
+    // Clears the broadcast flag and pushes name and state.
+    void leave_broadcast(Transaction& tx);
+
+    // --- handlers (each takes its request and frees it) ---
+    HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
+    // A request of this port: the class and code, the unit address as its text.
+    std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
+    // The parent card, or null.
+    CJBN* get_card(Transaction& tx);
+    // Whether an outstanding threshold alarm holds the port: the legacy threshold alarm, thresholds 1 to 4
+    // or the interval threshold.
+    bool has_threshold_alarm() const;
+    bool has_any_alarm() const;
+
+    // IPortPlans: the newest copy stays, the others are deleted.
+    std::int64_t keep_first_plan(Transaction& tx) override;
+
+    // The stored fields, in order, after the base's.
+    LONG m_reEnabled = 0;
+    ULONG m_saConnection[kSaConnectionSlots] = {};
+    LONG m_portNumber = 0;
+    ULONG m_archConnection = 0;
+    zp::objectstore::Ref<MonitoringPlanList> m_planCopies; // newest first; made with the first copy
+    CMonitoringPlan m_plan{kPortPlanSlots};
+    ULONG m_liveConnection[kLiveConnectionSlots] = {};
+    double m_testPointComp = 0;
+    double m_maxInputPower = 0;
+    JBN1MonPortStc m_livePorts[kLiveConnectionSlots] = {};
+    LONG m_psvTime = 0;
+    os_CString m_notes; // the port's notes text (the element base has none)
+
+    static void Describe(zp::objectstore::Builder<CJBNPort>& b)
+    {
+        CChildElement::Describe(b);
+        b.Field("m_reEnabled", &CJBNPort::m_reEnabled);
+        b.Field("m_saConnection", &CJBNPort::m_saConnection);
+        b.Field("m_portNumber", &CJBNPort::m_portNumber);
+        b.Field("m_archConnection", &CJBNPort::m_archConnection);
+        b.Field("m_planCopies", &CJBNPort::m_planCopies);
+        b.Field("m_plan", &CJBNPort::m_plan);
+        b.Field("m_liveConnection", &CJBNPort::m_liveConnection);
+        b.Field("m_testPointComp", &CJBNPort::m_testPointComp);
+        b.Field("m_maxInputPower", &CJBNPort::m_maxInputPower);
+        b.Field("m_livePorts", &CJBNPort::m_livePorts);
+        b.Field("m_psvTime", &CJBNPort::m_psvTime);
+        b.Field("m_notes", &CJBNPort::m_notes);
+    }
+
+protected:
+    // The destruction: children told, connections closed, alarms acknowledged, out of the broadcast list,
+    // pending requests dropped, copies deleted, hierarchy and collection entries removed, working plan freed.
+    void OnPersistentDelete(Transaction& tx) override;
+
+private:
+    using Handler = HRESULT (CJBNPort::*)(Transaction&, std::unique_ptr<CElementEvent>);
+    // The handler of a request class; null for a class without one here.
+    static Handler handler_of(USHORT eventClass);
+
+    HRESULT first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
+    void store_label(Transaction& tx, const std::string& label);
+    // The modem's broadcast list loses the port (no modem element exists yet); the flag is cleared.
+    void remove_from_broadcast(Transaction& tx);
+    void clear_connection_slots();
+    void device_event(Transaction& tx, const QNBEventStc& event);
+    // Notice code 5: false when the limit acknowledgement failed.
+    bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);
+};
+} // namespace zp::server

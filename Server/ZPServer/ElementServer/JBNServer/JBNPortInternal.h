@@ -1,0 +1,25 @@
+// What the port's source files share. Not for use outside this library.
+#pragma once
+
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+
+#include "Com/Types.h"
+
+namespace zp::server
+{
+inline constexpr LONG kPortInternalEvent = 0x10000; // EVENT_INTERNAL_EVENT
+// The card's answers the push reads back or gives up on.
+inline constexpr HRESULT kCardRefusedValue = static_cast<HRESULT>(0x8004100Bu);
+inline constexpr HRESULT kCardNoAnswer = static_cast<HRESULT>(0x8004200Cu);
+inline constexpr HRESULT kPortFirstSetupFailed = static_cast<HRESULT>(0x80044116u);
+inline constexpr HRESULT kPortNotRegistered = static_cast<HRESULT>(0x80044210u);
+inline constexpr HRESULT kPortRequestFailed = static_cast<HRESULT>(0x80044313u);
+
+inline constexpr const char* kUnableToCreateInterface = "Unable to create interface to hardware";
+
+// An internal event of the port (event type 0x10000).
+inline void log_port(const char* text, int severity, LONG uid)
+{
+    (void)log_internal_event(text, severity, kPortInternalEvent, uid);
+}
+} // namespace zp::server

@@ -1,0 +1,297 @@
+// The port's settings between the database and its card: the properties push (class 3), the refresh from
+// the card (class 7), the hardware-properties push (class 16) and the limit acknowledgement (class 6).
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+
+#include "ObjectStore/Dictionary.h"
+
+namespace zp::server
+{
+using zp::com::CBstr;
+
+namespace
+{
+SHORT port_flag(LONG own, LONG parentOff)
+{
+    return own && !parentOff ? 1 : 0;
+}
+
+// One value of the push: the put; on a refused value the card's value read back and stored. False when
+// the push has failed (another failure of the put; a get that the card did not answer, or with
+// `anyGetFailure` any failed get).
+template <class Put, class Get> bool push_value(Put put, Get get, bool anyGetFailure = false)
+{
+    const HRESULT hr = put();
+    if (SUCCEEDED(hr))
+        return true;
+    if (hr != kCardRefusedValue)
+        return false;
+    const HRESULT got = get();
+    return !(FAILED(got) && (anyGetFailure || got == kCardNoAnswer));
+}
+
+// The limit acknowledgement of every limit (thresholds 1 to 4 and the interval threshold); the status of the
+// last call.
+HRESULT ack_all_port_limits(CDriverObject<IJBN1MonEvnt>& events, USHORT slot, USHORT port)
+{
+    HRESULT hr = S_OK;
+    for (USHORT limit = 0; limit < 5; ++limit)
+        hr = events->AckLimit(slot, port, limit);
+    return hr;
+}
+
+// What a push to the card starts from: the card's slot, the port's number, the unit address of the request
+// (which is freed). `noCard` without a parent card; 0x80044012 without the server's own address, before any
+// driver call, so that the caller's abort keeps the database equal to the card.
+struct CardPush
+{
+    USHORT slot = 0;
+    USHORT port = 0;
+    CBstr unit;
+};
+
+HRESULT begin_card_push(Transaction& tx, CJBNPort& p, std::unique_ptr<CElementEvent> event, HRESULT noCard,
+                        CardPush& push)
+{
+    CJBN* card = p.get_card(tx);
+    if (!card)
+        return noCard;
+    push.slot = static_cast<USHORT>(card->get_position());
+    push.port = static_cast<USHORT>(p.m_portNumber);
+    push.unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+    CDriverObject<IJBN1Cfg> probe;
+    return probe.server_address() ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
+}
+} // namespace
+
+HRESULT CJBNPort::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    log_port("Pushing properties to hardware", 2, m_lUID);
+    CardPush push;
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, push);
+        FAILED(hr))
+        return hr;
+    const USHORT slot = push.slot, port = push.port;
+    const CBstr& unit = push.unit;
+
+    // The six configuration values.
+    bool failed = false;
+    {
+        CDriverObject<IJBN1Cfg> config;
+        if (FAILED(config.create()))
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+        else if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), slot)))
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+        else
+        {
+            const auto step = [&](auto put, auto get, bool anyGetFailure = false)
+            {
+                if (!failed)
+                    failed = !push_value(put, get, anyGetFailure);
+            };
+            step(
+                [&] {
+                    return config->PutPortState(port,
+                                                port_flag(m_status.m_enabled, m_status.m_parentDisabled));
+                },
+                [&]
+                {
+                    SHORT state = 0;
+                    const HRESULT hr = config->GetPortState(port, &state);
+                    if (SUCCEEDED(hr) && (state == 0 || state == 1))
+                        m_status.m_enabled = state;
+                    return hr;
+                });
+            const std::string label = get_label(tx);
+            step([&] { return config->PutPortLabel(port, CBstr(label).Get()); },
+                 [&]
+                 {
+                     CBstr text;
+                     const HRESULT hr = config->GetPortLabel(port, &text);
+                     if (SUCCEEDED(hr))
+                         store_label(tx, text.ToString());
+                     return hr;
+                 });
+            step([&] { return config->PutPortLocation(port, CBstr(m_general.m_location.str()).Get()); },
+                 [&]
+                 {
+                     CBstr text;
+                     const HRESULT hr = config->GetPortLocation(port, &text);
+                     if (SUCCEEDED(hr))
+                         m_general.m_location = text.View();
+                     return hr;
+                 });
+            step([&] { return config->PutPortTestPntComp(port, m_testPointComp); },
+                 [&] { return config->GetPortTestPntComp(port, &m_testPointComp); }, true);
+            step([&] { return config->PutPortMaxInputPower(port, m_maxInputPower); },
+                 [&] { return config->GetPortMaxInputPower(port, &m_maxInputPower); });
+            step([&] { return config->PutPortNotes(port, CBstr(m_notes.str()).Get()); },
+                 [&]
+                 {
+                     CBstr text;
+                     const HRESULT hr = config->GetPortNotes(port, &text);
+                     if (SUCCEEDED(hr))
+                         m_notes = text.View();
+                     return hr;
+                 });
+        }
+    }
+    if (failed)
+    {
+        (void)connection_lost(tx);
+        return ZPS_E_NO_CONNECTION;
+    }
+
+    // The limit-checking state.
+    HRESULT hr = S_OK;
+    {
+        CDriverObject<IJBN1MonCfg> config;
+        hr = config.create();
+        if (SUCCEEDED(hr))
+            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), slot, port);
+        if (SUCCEEDED(hr))
+            hr = config->PutLimitState(port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff));
+    }
+    if (hr == kCardNoAnswer)
+    {
+        (void)connection_lost(tx);
+        return kCardNoAnswer;
+    }
+
+    // The limits acknowledged once the port is back, unless a threshold alarm is still open.
+    if (m_reEnabled && !has_threshold_alarm())
+    {
+        CDriverObject<IJBN1MonEvnt> events;
+        hr = events.create();
+        if (FAILED(hr))
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+        else
+            hr = events.connect(tx, *this, ConnectRule{}, unit.Get());
+        if (events.connected())
+            hr = ack_all_port_limits(events, slot, port);
+        m_reEnabled = 0;
+    }
+
+    if (FAILED(hr))
+        return hr;
+    hr = propagate_parent_state(tx);
+    notify_name_and_state(tx, true);
+    if (hr == kCardNoAnswer)
+        (void)connection_lost(tx);
+    return hr;
+}
+
+HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    const std::string unit = event ? std::move(event->m_text) : std::string();
+    event.reset();
+    if (!read_port_config(tx, unit, false))
+    {
+        (void)connection_lost(tx);
+        return kPortRequestFailed;
+    }
+    notify_name_and_state(tx, true);
+    return S_OK;
+}
+
+HRESULT CJBNPort::push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    log_port("Pushing JBN Port HW properties to actual hardware", 2, m_lUID);
+    CardPush push;
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), kPortRequestFailed, push); FAILED(hr))
+        return hr;
+    const USHORT slot = push.slot, port = push.port;
+    const CBstr& unit = push.unit;
+
+    bool lost = false;
+    {
+        CDriverObject<IJBN1Cfg> config;
+        if (FAILED(config.create()))
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+        else if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), slot)))
+        {
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+            lost = config.connect_result() == kCardNoAnswer;
+        }
+        else
+        {
+            const auto value = [&](auto put, auto get)
+            {
+                HRESULT hr = put();
+                if (hr == kCardRefusedValue)
+                    hr = get();
+                if (hr == kCardNoAnswer)
+                    lost = true;
+            };
+            value([&] { return config->PutPortTestPntComp(port, m_testPointComp); },
+                  [&] { return config->GetPortTestPntComp(port, &m_testPointComp); });
+            if (!lost)
+                value([&] { return config->PutPortMaxInputPower(port, m_maxInputPower); },
+                      [&] { return config->GetPortMaxInputPower(port, &m_maxInputPower); });
+        }
+    }
+    if (lost)
+    {
+        (void)connection_lost(tx);
+        return ZPS_E_NO_CONNECTION;
+    }
+
+    {
+        CDriverObject<IJBN1MonCfg> config;
+        HRESULT hr = config.create();
+        if (SUCCEEDED(hr))
+            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), slot, port);
+        if (SUCCEEDED(hr))
+            hr = config->PutLimitState(port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff));
+        if (hr == kCardNoAnswer)
+        {
+            config.release();
+            (void)connection_lost(tx);
+            return ZPS_E_NO_CONNECTION;
+        }
+    }
+
+    // Here no alarm of any kind may be open.
+    if (m_reEnabled && !has_any_alarm())
+    {
+        CDriverObject<IJBN1MonEvnt> events;
+        if (FAILED(events.create()))
+            log_port(kUnableToCreateInterface, 0, m_lUID);
+        else if (SUCCEEDED(events.connect(tx, *this, ConnectRule{}, unit.Get())))
+            (void)ack_all_port_limits(events, slot, port);
+        m_reEnabled = 0;
+    }
+
+    const HRESULT hr = propagate_parent_state(tx);
+    notify_name_and_state(tx, true);
+    return hr;
+}
+
+HRESULT CJBNPort::ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    CJBN* card = get_card(tx);
+    if (!card)
+        return kPortRequestFailed;
+    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+    CDriverObject<IJBN1MonEvnt> events;
+    if (const HRESULT created = events.create(); FAILED(created))
+        return created;
+    if (!events.server_address())
+        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    HRESULT hr = events.connect(tx, *this, ConnectRule{}, unit.Get());
+    if (SUCCEEDED(hr))
+        hr = events->AckLimit(static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber),
+                              m_lastThresholdIndex);
+    if (FAILED(hr))
+    {
+        events.release();
+        (void)connection_lost(tx);
+        return hr;
+    }
+    return S_OK;
+}
+} // namespace zp::server

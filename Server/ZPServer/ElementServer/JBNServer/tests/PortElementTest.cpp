@@ -1,0 +1,621 @@
+// The port element against the recording fake drivers, in the element managers' fixture: a recording unit
+// (connected unless told), a card element in slot 3 below it, ports filed directly or registered; the
+// interface cache holds the fakes' class factories; the hierarchy model is a recording stand-in.
+#include "ElementManagerFixture.h"
+#include "FakeDrivers.h"
+#include "PortTestSupport.h"
+
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "Com/Apartment.h"
+#include "Com/ClassRegistry.h"
+#include "Interfaces/Drivers/QNBLib.h"
+#include "ObjectStore/Dictionary.h"
+#include "Registry/RegistryKey.h"
+
+#include "BRENMARSHLib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace zp::server::testing
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using zp::testing::FakeDrivers;
+
+constexpr HRESULT kRefused = static_cast<HRESULT>(0x8004100Bu);
+constexpr HRESULT kOutOfRange = static_cast<HRESULT>(0x80041001u);
+constexpr HRESULT kSetupFailed = static_cast<HRESULT>(0x80044116u);
+
+// A control unit that records what its cards and ports ask of it.
+class CPortTestUnit : public CNetworkElement
+{
+    ZP_PERSISTENT(CPortTestUnit, CNetworkElement)
+public:
+    explicit CPortTestUnit(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
+    explicit CPortTestUnit(const std::string& path) : CNetworkElement(path) {}
+
+    LONG request_connection(Transaction&) override { return m_status.m_connected; }
+    LONG connection_lost(Transaction&) override
+    {
+        s_calls.push_back("connection_lost");
+        return 0;
+    }
+    void connection_failed(Transaction&, const std::string& what) override
+    {
+        s_calls.push_back("connection_failed " + what);
+    }
+    void cancel_connection_request(Transaction&, CNetworkElement* element) override
+    {
+        s_calls.push_back("cancel_connection_request " + std::to_string(element ? element->get_uid() : 0));
+    }
+    HRESULT take_parent_state(Transaction&, LONG, LONG, LONG) override { return S_OK; }
+    LONG get_master_zda_uid(Transaction&, SHORT) override { return 0; }
+    HRESULT get_report_data(Transaction&, const ElementReportData& out) override
+    {
+        if (out.qnbLabel)
+            *out.qnbLabel = "Unit";
+        if (out.qnbLocation)
+            *out.qnbLocation = "Headend";
+        return S_OK;
+    }
+    LONG get_position() override { return 0; }
+    std::string get_ip_address(Transaction&) override { return "10.1.2.3"; }
+    _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
+
+    static void Describe(zp::objectstore::Builder<CPortTestUnit>& b) { CNetworkElement::Describe(b); }
+    static inline std::vector<std::string> s_calls;
+};
+ZP_REGISTER_PERSISTENT(CPortTestUnit)
+
+class PortElementTest : public ElementManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ElementManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
+        FakeDrivers::Reset();
+        CPortTestUnit::s_calls.clear();
+        m_update = std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy);
+        set_element_hierarchy_update(m_update);
+        set_internal_event_recorder([this](const std::string& text, int, LONG, LONG)
+                                    { m_logs.push_back(text); });
+        m_cache = std::make_unique<CServerInterfaceCache>();
+        set_interface_cache(m_cache.get());
+        FakeDrivers::Reset();
+
+        m_unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
+        m_card = AddElement<CJBN>(
+            m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN1"); }, 3);
+    }
+    void TearDown() override
+    {
+        set_interface_cache(nullptr);
+        m_cache.reset();
+        set_internal_event_recorder(nullptr);
+        set_element_hierarchy_update(nullptr);
+        EndDriverTest();
+        ElementManagerTest::TearDown();
+    }
+
+    // An element of class T filed in the collection and the tree below `parent` (none for 0), connected
+    // through its parent.
+    template <class T, class... A>
+    LONG AddElement(LONG parent, const std::function<void(T&)>& set = {}, A... args)
+    {
+        LONG uid = 0;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "add_element",
+                            [&](Transaction& tx)
+                            {
+                                T* e = tx.New<T>(DatabasePath(), args...);
+                                if (parent)
+                                {
+                                    e->m_statusWord = ZPS_S_VIA_PARENT;
+                                    e->m_parentConnected = 1;
+                                }
+                                if (set)
+                                    set(*e);
+                                uid = e->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                            }));
+        if (parent)
+            m_hierarchy->Add(uid, parent);
+        return uid;
+    }
+    LONG AddPort(LONG number, const std::function<void(CJBNPort&)>& set = {})
+    {
+        return AddElement<CJBNPort>(m_card,
+                                    [&](CJBNPort& p)
+                                    {
+                                        p.m_portNumber = number;
+                                        if (set)
+                                            set(p);
+                                    });
+    }
+    // Runs `body` on the port in one update transaction.
+    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
+    {
+        return With(uid,
+                    [&](Transaction& tx, CNetworkElement& e)
+                    {
+                        auto* port = dynamic_cast<CJBNPort*>(&e);
+                        ASSERT_NE(nullptr, port);
+                        body(tx, *port);
+                    });
+    }
+    HRESULT Push(LONG uid)
+    {
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p)
+                                 { hr = p.push_properties_to_hardware(tx, p.make_request(tx, 3, 2)); }));
+        return hr;
+    }
+    template <class F> auto Get(LONG uid, F f)
+    {
+        decltype(f(std::declval<CJBNPort&>())) value{};
+        EXPECT_HR(S_OK, WithPort(uid, [&](Transaction&, CJBNPort& p) { value = f(p); }));
+        return value;
+    }
+    std::string Label(LONG uid)
+    {
+        std::string label;
+        EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p) { label = p.get_label(tx); }));
+        return label;
+    }
+    bool Filed(LONG uid)
+    {
+        bool filed = false;
+        EXPECT_HR(S_OK,
+                  ZP_UPDATE_TRANSACTION(*m_db, "filed",
+                                        [&](Transaction& tx) { filed = find_element(tx, uid) != nullptr; }));
+        return filed;
+    }
+    bool Logged(const std::string& text) const
+    {
+        return std::find(m_logs.begin(), m_logs.end(), text) != m_logs.end();
+    }
+    // A new port, registered in slot `number` of the card: its UID and the registration's result.
+    std::pair<LONG, HRESULT> Register(LONG number)
+    {
+        LONG uid = 0;
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
+                                              [&](Transaction& tx)
+                                              {
+                                                  CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
+                                                  uid = p->get_uid();
+                                                  hr = p->register_port(tx, number, m_card);
+                                              }));
+        return {uid, hr};
+    }
+
+    zp::testing::ScratchDir m_scratch;
+    std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::shared_ptr<CRecordingHierarchyUpdate> m_update;
+    std::vector<std::string> m_logs;
+    LONG m_unit = 0;
+    LONG m_card = 0;
+};
+
+TEST_F(PortElementTest, RegistrationReadsThePortAndSetsItUpOnTheCard)
+{
+    FakeDrivers::OutText("IJBN1Cfg.GetPortLabel", "Node 7");
+    FakeDrivers::OutText("IJBN1Cfg.GetPortLocation", "Rack 2");
+    FakeDrivers::OutText("IJBN1Cfg.GetPortNotes", "north leg");
+    FakeDrivers::OutNumber("IJBN1Cfg.GetPortTestPntComp", 20.5);
+    FakeDrivers::OutNumber("IJBN1Cfg.GetPortMaxInputPower", 12.25);
+    const auto [uid, hr] = Register(2);
+    EXPECT_HR(S_OK, hr);
+    EXPECT_TRUE(Filed(uid));
+    EXPECT_EQ(1u,
+              m_update->CountOf("Add " + std::to_string(uid) + " " + std::to_string(m_card) + " 3 JBNPort"));
+    EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3,3"}, FakeDrivers::ArgsOf("IJBN1Cfg.Connect"));
+    EXPECT_EQ(std::vector<std::string>{"2,1"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
+    EXPECT_EQ(std::vector<std::string>{"2," + std::to_string(uid)},
+              FakeDrivers::ArgsOf("IJBN1Cfg.PutPortUID"));
+    EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3,3,2"}, FakeDrivers::ArgsOf("IJBN1MonCfg.Connect"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
+    EXPECT_EQ(std::vector<std::string>{"1"}, FakeDrivers::ArgsOf("IJBN1MonCfg.PutLimitState"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1Cfg.Disconnect"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.Disconnect"));
+    EXPECT_EQ("Node 7", Label(uid));
+    EXPECT_EQ("Rack 2", Get(uid, [](CJBNPort& p) { return p.m_general.m_location.str(); }));
+    EXPECT_EQ("north leg", Get(uid, [](CJBNPort& p) { return p.m_notes.str(); }));
+    EXPECT_DOUBLE_EQ(20.5, Get(uid, [](CJBNPort& p) { return p.m_testPointComp; }));
+    EXPECT_DOUBLE_EQ(12.25, Get(uid, [](CJBNPort& p) { return p.m_maxInputPower; }));
+    EXPECT_EQ(ZPS_S_VIA_PARENT, Get(uid, [](CJBNPort& p) { return p.m_statusWord; }));
+    EXPECT_EQ(2, Get(uid, [](CJBNPort& p) { return p.get_position(); }));
+}
+
+TEST_F(PortElementTest, RegistrationWhoseHierarchyEntryFailsLeavesNothingBehind)
+{
+    m_update->addResult = E_FAIL;
+    const auto [uid, hr] = Register(2);
+    EXPECT_HR(static_cast<HRESULT>(0x80044210u), hr);
+    EXPECT_TRUE(Logged("Unable to add JBN Port to hierarchy"));
+    EXPECT_FALSE(Filed(uid));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
+TEST_F(PortElementTest, RegistrationWithoutTheHierarchyModelIsRefused)
+{
+    set_element_hierarchy_update(nullptr);
+    const auto [uid, hr] = Register(2);
+    EXPECT_HR(static_cast<HRESULT>(0x80044210u), hr);
+    EXPECT_TRUE(Logged("Unable to add JBNPort"));
+    EXPECT_FALSE(Filed(uid));
+}
+
+// The first setup's result is the first failure in call order, else the last call's own code (never the
+// three codes or-ed together).
+TEST_F(PortElementTest, FirstSetupAnswersTheFirstFailureOrTheLastCallsCode)
+{
+    struct Row
+    {
+        const char* failing;
+        HRESULT code;
+        HRESULT expected;
+        std::size_t limitStateCalls;
+    };
+    for (const Row& row : {Row{"IJBN1MonCfg.InitMeasConfig", kOutOfRange, kSetupFailed, 0},
+                           Row{"IJBN1MonCfg.Connect", kOutOfRange, kSetupFailed, 0},
+                           Row{"IJBN1MonCfg.PutLimitState", static_cast<HRESULT>(2), 2, 1}})
+    {
+        SCOPED_TRACE(row.failing);
+        FakeDrivers::Reset();
+        m_update->calls.clear();
+        if (row.limitStateCalls)
+            FakeDrivers::Fail("IJBN1MonCfg.InitMeasConfig", static_cast<HRESULT>(1));
+        FakeDrivers::Fail(row.failing, row.code);
+        const auto [uid, hr] = Register(4);
+        EXPECT_HR(row.expected, hr);
+        EXPECT_EQ(row.limitStateCalls, FakeDrivers::Count("IJBN1MonCfg.PutLimitState"));
+        if (FAILED(row.expected))
+        {
+            EXPECT_EQ(1u, m_update->CountOf("Delete " + std::to_string(uid)));
+            EXPECT_FALSE(Filed(uid));
+        }
+        else
+            EXPECT_TRUE(Filed(uid));
+    }
+}
+
+TEST_F(PortElementTest, FirstSetupFailureSetsTheStatusWordAndUndoesTheEntries)
+{
+    FakeDrivers::Fail("IJBN1MonCfg.InitMeasConfig", kOutOfRange);
+    LONG uid = 0;
+    HRESULT hr = E_UNEXPECTED;
+    HRESULT status = S_OK;
+    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
+                                          [&](Transaction& tx)
+                                          {
+                                              CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
+                                              uid = p->get_uid();
+                                              hr = p->register_port(tx, 1, m_card);
+                                              status = p->get_status_word();
+                                          }));
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), status);
+    EXPECT_EQ(1u, m_update->CountOf("Delete " + std::to_string(uid)));
+    EXPECT_TRUE(m_hierarchy->Children(m_card).empty());
+    EXPECT_FALSE(Filed(uid));
+}
+
+TEST_F(PortElementTest, DeviceEventLimitStateTakesPayloadZeroOrOneOnly)
+{
+    struct Row
+    {
+        ULONG payload;
+        LONG before;
+        LONG after;
+    };
+    for (const Row& row : {Row{0, 1, 0}, Row{1, 0, 1}, Row{2, 1, 1}, Row{2, 0, 0}})
+    {
+        SCOPED_TRACE(row.payload);
+        const LONG uid = AddPort(1, [&](CJBNPort& p) { p.m_status.m_limitsEnabled = row.before; });
+        QNBEventStc event{};
+        event.ulEventID = kEventLimitState;
+        event.ulSrcUID = static_cast<ULONG>(uid);
+        event.uPayloadLen = 1;
+        event.ulPayload[0] = row.payload;
+        EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p)
+                                 { EXPECT_EQ(1, p.handle_device_event(tx, kDeviceEventCode, &event)); }));
+        EXPECT_EQ(row.after, Get(uid, [](CJBNPort& p) { return p.m_status.m_limitsEnabled; }));
+    }
+}
+
+TEST_F(PortElementTest, StartNotificationFreesEveryConnectionSlot)
+{
+    const LONG uid = AddPort(1,
+                             [](CJBNPort& p)
+                             {
+                                 for (ULONG& s : p.m_saConnection)
+                                     s = 17;
+                                 for (ULONG& s : p.m_liveConnection)
+                                     s = 0xFFFFFFFFu;
+                                 p.m_archConnection = 5;
+                             });
+    EXPECT_HR(S_OK, WithPort(uid, [](Transaction& tx, CJBNPort& p)
+                             { (void)p.handle_device_event(tx, kStartNoticeCode, nullptr); }));
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [](Transaction&, CJBNPort& p)
+                             {
+                                 for (const ULONG s : p.m_saConnection)
+                                     EXPECT_EQ(0u, s);
+                                 for (const ULONG s : p.m_liveConnection)
+                                     EXPECT_EQ(0u, s);
+                                 EXPECT_EQ(0u, p.m_archConnection);
+                             }));
+}
+
+TEST_F(PortElementTest, ReportDataGivesThePortNumberPlusOneAndTheParentsData)
+{
+    const LONG uid = AddPort(0,
+                             [](CJBNPort& p)
+                             {
+                                 p.m_testPointComp = 3.5;
+                                 p.m_general.m_location = "Shelf";
+                             });
+    std::string unitLabel, unitLocation, portLocation;
+    SHORT slot = 0, port = 0;
+    double testPointComp = 0;
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 EXPECT_HR(S_OK,
+                                           p.get_report_data(tx, {&unitLabel, &unitLocation, &slot, &port,
+                                                                  &portLocation, &testPointComp, nullptr}));
+                             }));
+    EXPECT_EQ(1, port);
+    EXPECT_EQ(3, slot);
+    EXPECT_EQ("Unit", unitLabel);
+    EXPECT_EQ("Shelf", portLocation);
+    EXPECT_DOUBLE_EQ(3.5, testPointComp);
+}
+
+TEST_F(PortElementTest, SetAllSwitchingOffABroadcastingPortClearsTheFlagBeforeThePush)
+{
+    const LONG uid = AddPort(5, [](CJBNPort& p) { p.m_status.m_broadcast = 1; });
+    FakeDrivers::Fail("IJBN1Cfg.PutPortState", E_FAIL); // the push fails after the flag went
+    HRESULT hr = S_OK;
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 B::GENERALPROP general{0, "Port 6", "op", "Shelf", 0};
+                                 B::JBNSTATUSPROP status{};
+                                 status.alarmEnable = 1;
+                                 status.JBNEnable = 0;
+                                 status.limitEnable = 1;
+                                 hr = p.set_all(tx, &general, {1.5, 2.5}, {"notes"}, status);
+                                 EXPECT_NE(0.0, general.modifyDate);
+                             }));
+    EXPECT_HR(static_cast<HRESULT>(0x80044022u), hr);
+    EXPECT_EQ(std::vector<std::string>{"5,0"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
+    EXPECT_EQ(0, Get(uid, [](CJBNPort& p) { return p.m_status.m_broadcast; }));
+    EXPECT_EQ(0, Get(uid, [](CJBNPort& p) { return p.m_status.m_enabled; }));
+    EXPECT_EQ("Port 6", Label(uid));
+}
+
+TEST_F(PortElementTest, PushOfARefusedLabelStoresTheCardsLabelAndGoesOn)
+{
+    const LONG uid = AddPort(2);
+    FakeDrivers::Fail("IJBN1Cfg.PutPortLabel", kRefused);
+    FakeDrivers::OutText("IJBN1Cfg.GetPortLabel", "X");
+    EXPECT_HR(S_OK, Push(uid));
+    EXPECT_EQ("X", Label(uid));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1Cfg.PutPortNotes"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.PutLimitState"));
+    EXPECT_EQ(1u, m_update->CountOf("UpdateName " + std::to_string(uid) + " X"));
+}
+
+TEST_F(PortElementTest, PushOfARefusedStateTakesTheCardsState)
+{
+    const LONG uid = AddPort(2, [](CJBNPort& p) { p.m_status.m_enabled = 0; });
+    FakeDrivers::Fail("IJBN1Cfg.PutPortState", kRefused);
+    FakeDrivers::OutInteger("IJBN1Cfg.GetPortState", 1);
+    EXPECT_HR(S_OK, Push(uid));
+    EXPECT_EQ(std::vector<std::string>{"2,0"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
+    EXPECT_EQ(1, Get(uid, [](CJBNPort& p) { return p.m_status.m_enabled; }));
+}
+
+TEST_F(PortElementTest, PushFailsWhenTheRefusedTestPointCompensationCannotBeReadBack)
+{
+    const LONG uid = AddPort(2);
+    FakeDrivers::Fail("IJBN1Cfg.PutPortTestPntComp", kRefused);
+    FakeDrivers::Fail("IJBN1Cfg.GetPortTestPntComp", kOutOfRange);
+    EXPECT_HR(static_cast<HRESULT>(0x80044022u), Push(uid));
+    EXPECT_EQ(std::vector<std::string>{"connection_lost"}, CPortTestUnit::s_calls);
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.PutPortMaxInputPower"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1Cfg.Disconnect"));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.Connect"));
+}
+
+// The acknowledgement waits while a threshold alarm (the legacy one, thresholds 1 to 4, the interval
+// threshold) is open; other alarms do not hold it.
+TEST_F(PortElementTest, PushAcknowledgesTheLimitsOfAReEnabledPortUnlessAThresholdAlarmIsOpen)
+{
+    struct Row
+    {
+        int field; // -1: no alarm
+        bool acknowledged;
+    };
+    for (const Row& row :
+         {Row{-1, true}, Row{ALARM_ID_THRESHOLD_1 + 2, false}, Row{ALARM_ID_THRESHOLD_VIOLATION, false},
+          Row{ALARM_ID_INTERVAL_THRESHOLD, false}, Row{ALARM_ID_CONFIG_MODIFIED, true}})
+    {
+        SCOPED_TRACE(row.field);
+        FakeDrivers::Reset();
+        const LONG uid = AddPort(6,
+                                 [&](CJBNPort& p)
+                                 {
+                                     p.m_reEnabled = 1;
+                                     if (row.field >= 0)
+                                         p.m_alarmIds[row.field] = 41;
+                                 });
+        EXPECT_HR(S_OK, Push(uid));
+        const auto acks = FakeDrivers::ArgsOf("IJBN1MonEvnt.AckLimit");
+        if (row.acknowledged)
+        {
+            EXPECT_EQ((std::vector<std::string>{"3,6,0", "3,6,1", "3,6,2", "3,6,3", "3,6,4"}), acks);
+            EXPECT_EQ(std::vector<std::string>{"127.0.0.1,10.1.2.3"},
+                      FakeDrivers::ArgsOf("IJBN1MonEvnt.Connect"));
+        }
+        else
+            EXPECT_TRUE(acks.empty());
+        EXPECT_EQ(row.acknowledged ? 0 : 1, Get(uid, [](CJBNPort& p) { return p.m_reEnabled; }));
+    }
+}
+
+TEST_F(PortElementTest, PushWithTheUnitNotConnectedSkipsTheConfigurationAndPushesNoName)
+{
+    EXPECT_HR(S_OK, With(m_unit, [](Transaction&, CNetworkElement& u) { u.m_status.m_connected = 0; }));
+    const LONG uid = AddPort(2);
+    EXPECT_HR(static_cast<HRESULT>(0x80044023u), Push(uid));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.Connect"));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.Connect"));
+    EXPECT_TRUE(Logged("Unable to create interface to hardware"));
+    EXPECT_EQ(0u, m_update->CountOf("UpdateName"));
+}
+
+TEST_F(PortElementTest, PushOfAPortWithoutParentFailsAtOnce)
+{
+    const LONG uid = AddPort(2);
+    m_hierarchy->Remove(uid);
+    EXPECT_HR(static_cast<HRESULT>(0x80044022u), Push(uid));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+    EXPECT_EQ(std::vector<std::string>{"Pushing properties to hardware"}, m_logs);
+}
+
+// Without the server's own address nothing goes to the card, and the failure lets the caller abort.
+TEST_F(PortElementTest, PushWithoutTheServerAddressChangesNothingOnTheCard)
+{
+    const LONG uid = AddPort(2);
+    SetServerAddress("no address");
+    EXPECT_HR(ZPS_E_NO_SERVER_IP_ADDRESS, Push(uid));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
+TEST_F(PortElementTest, ParentEnabledAgainMarksThePortAndPushesItWithTheLimitAcknowledgement)
+{
+    const LONG uid = AddPort(4, [](CJBNPort& p) { p.m_status.m_parentDisabled = 1; });
+    HRESULT hr = E_UNEXPECTED;
+    EXPECT_HR(S_OK,
+              WithPort(uid, [&](Transaction& tx, CJBNPort& p) { hr = p.take_parent_state(tx, 0, 0, 0); }));
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(std::vector<std::string>{"4,1"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortState"));
+    EXPECT_EQ(5u, FakeDrivers::Count("IJBN1MonEvnt.AckLimit"));
+    EXPECT_EQ(0, Get(uid, [](CJBNPort& p) { return p.m_reEnabled; }));
+
+    // Nothing changed: no push.
+    FakeDrivers::Reset();
+    EXPECT_HR(S_OK,
+              WithPort(uid, [&](Transaction& tx, CJBNPort& p) { hr = p.take_parent_state(tx, 0, 0, 0); }));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
+TEST_F(PortElementTest, InfoGivesTheEffectiveFlagsAndTheNewestCopysRevision)
+{
+    const LONG uid = AddPort(1,
+                             [](CJBNPort& p)
+                             {
+                                 p.m_status.m_parentLimitsOff = 1;
+                                 p.m_maxInputPower = 9.5;
+                             });
+    B::JBNPORTINFO info{};
+    info.monPlanRev = "untouched";
+    EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p) { p.get_info(tx, &info); }));
+    EXPECT_EQ(1, info.enabled);
+    EXPECT_EQ(0, info.thresholds);
+    EXPECT_EQ(1, info.alarms);
+    EXPECT_EQ("untouched", info.monPlanRev);
+    EXPECT_DOUBLE_EQ(9.5, info.maxInputPower);
+    EXPECT_EQ(uid, info.uid);
+
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 MONITORING_PLAN_REV_TAG revision{3, 2};
+                                 p.m_plan.set_version(revision);
+                                 (void)add_plan_copy(tx, p.m_planCopies, p.m_plan);
+                                 p.get_info(tx, &info);
+                             }));
+    EXPECT_EQ("3.2", info.monPlanRev);
+}
+
+TEST_F(PortElementTest, AlarmNoticeAcknowledgesOnTheCardOnlyForPortLimitAlarms)
+{
+    const LONG uid = AddPort(2, [](CJBNPort& p) { p.m_lastThresholdIndex = 3; });
+    struct Row
+    {
+        LONG eventType;
+        bool acknowledged;
+    };
+    for (const Row& row : {Row{23, false}, Row{24, true}, Row{29, true}, Row{30, false}})
+    {
+        SCOPED_TRACE(row.eventType);
+        FakeDrivers::Reset();
+        CAlarmNotice notice{77, 1, 0, row.eventType};
+        EXPECT_HR(S_OK, WithPort(uid, [&](Transaction& tx, CJBNPort& p)
+                                 { (void)p.handle_device_event(tx, kAlarmGoneCode, &notice); }));
+        EXPECT_EQ(row.acknowledged ? std::vector<std::string>{"3,2,3"} : std::vector<std::string>{},
+                  FakeDrivers::ArgsOf("IJBN1MonEvnt.AckLimit"));
+    }
+}
+
+TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableRemovesCopiesAndEntry)
+{
+    std::vector<zp::objectstore::Ref<CMonitoringPlan>> copies;
+    const LONG uid = AddPort(2);
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 copies.emplace_back(add_plan_copy(tx, p.m_planCopies, p.m_plan));
+                                 copies.emplace_back(add_plan_copy(tx, p.m_planCopies, p.m_plan));
+                             }));
+    set_element_hierarchy_update(nullptr);
+    EXPECT_HR(S_OK, WithPort(uid, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
+    EXPECT_FALSE(Filed(uid));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "gone",
+                                          [&](Transaction& tx)
+                                          {
+                                              for (const auto& copy : copies)
+                                                  EXPECT_FALSE(tx.Exists(copy));
+                                          }));
+    EXPECT_EQ(std::vector<std::string>{"cancel_connection_request " + std::to_string(uid)},
+              CPortTestUnit::s_calls);
+    EXPECT_TRUE(m_update->calls.empty());
+}
+
+// Both roads of the driver-object rule reach the fake: the cache's factory, and CoCreateInstance without it.
+TEST_F(PortElementTest, DriverObjectsComeFromTheCachedFactoryElseByClassId)
+{
+    const std::size_t factories = FakeDrivers::FactoriesHandedOut();
+    zp::com::ComPtr<IJBN1Cfg> config;
+    ASSERT_HR(S_OK, make_driver_object(config));
+    EXPECT_EQ(factories, FakeDrivers::FactoriesHandedOut());
+    config = nullptr;
+    set_interface_cache(nullptr);
+    zp::com::ComPtr<IJBN1MonEvnt> events;
+    ASSERT_HR(S_OK, make_driver_object(events));
+    EXPECT_EQ(factories + 1, FakeDrivers::FactoriesHandedOut());
+    EXPECT_EQ(2u, FakeDrivers::ObjectsMade());
+}
+} // namespace
+} // namespace zp::server::testing

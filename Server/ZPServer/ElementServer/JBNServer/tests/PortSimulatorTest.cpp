@@ -1,0 +1,205 @@
+// The port element on the real road: the real JBN1 classes in this process (registered in scratch hives,
+// the interface cache holding their factories) against a headless Brackwater on 127.0.76.2 with its own
+// port mapper; a control-unit element with the simulator's address (connected), a card element for slot 3
+// (the simulator's "slot 3 detected 2"), the server's address 127.0.0.1.
+#include "ElementManagerFixture.h"
+#include "PortTestSupport.h"
+
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "Com/Apartment.h"
+#include "Com/ClassRegistry.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/JBN1CFGSVR.h"
+#include "Registry/RegistryKey.h"
+
+#include "BRENMARSHLib.h"
+#include "ChildProcess.h"
+#include "FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace zp::server::testing
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+constexpr const char* kSimulatedUnit = "127.0.76.2";
+
+class PortSimulatorTest : public ElementManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ElementManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+
+        m_portMapper = zp::testing::FreePortOn(kSimulatedUnit);
+        ASSERT_NE(0, m_portMapper);
+        // This process's drivers read it here; the driver library reads the registry value (its own copy).
+        zp::device::SetDevicePortMapperPort(m_portMapper);
+        zp::reg::CRegistryKey device;
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
+                                                               KEY_ALL_ACCESS, device));
+        ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::device::kPortMapperValue, m_portMapper));
+        m_simulator = std::make_unique<zp::testing::CChildProcess>(
+            ZP_BRACKWATER,
+            std::vector<std::string>{"--headless", "--boot", "--address", kSimulatedUnit, "--portmapper-port",
+                                     std::to_string(m_portMapper), "--firmware",
+                                     (m_scratch / "Firmware").string()},
+            m_scratch.path(), false);
+        ASSERT_TRUE(m_simulator->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
+        const std::string ready = m_simulator->ReadLine(20000);
+        ASSERT_EQ(0u, ready.rfind("ok on line at", 0)) << "Brackwater did not come up: \"" << ready << "\"";
+        ASSERT_EQ("ok", m_simulator->Command("slot 3 detected 2"));
+
+        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
+        m_cache = std::make_unique<CServerInterfaceCache>();
+        set_interface_cache(m_cache.get());
+
+        ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_unit_and_card",
+                                              [&](Transaction& tx)
+                                              {
+                                                  auto* elements = tx.Get(
+                                                      tx.RootRef<ElementDictionary>("networkElements"));
+                                                  auto* unit = tx.New<CQNB>(DatabasePath());
+                                                  unit->set_ip_address(kSimulatedUnit);
+                                                  m_unit = unit->get_uid();
+                                                  elements->Insert(m_unit, unit);
+                                                  auto* card = tx.New<CJBN>(DatabasePath(), 3);
+                                                  card->m_statusWord = ZPS_S_VIA_PARENT;
+                                                  card->m_parentConnected = 1;
+                                                  m_card = card->get_uid();
+                                                  elements->Insert(m_card, card);
+                                              }));
+        m_hierarchy->Add(m_card, m_unit);
+        store_connection_state(m_unit, 1);
+    }
+    void TearDown() override
+    {
+        if (m_simulator)
+        {
+            (void)m_simulator->Command("quit");
+            (void)m_simulator->Wait(5000);
+            m_simulator.reset();
+        }
+        zp::device::SetDevicePortMapperPort(0);
+        set_interface_cache(nullptr);
+        m_cache.reset();
+        set_element_hierarchy_update(nullptr);
+        EndDriverTest();
+        ElementManagerTest::TearDown();
+    }
+
+    // The port registered at `number` of the card: its UID (0 when the registration failed).
+    LONG RegisterPort(LONG number)
+    {
+        LONG uid = 0;
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
+                                              [&](Transaction& tx)
+                                              {
+                                                  CJBNPort* port = tx.New<CJBNPort>(DatabasePath());
+                                                  uid = port->get_uid();
+                                                  hr = port->register_port(tx, number, m_card);
+                                              }));
+        EXPECT_HR(S_OK, hr);
+        return SUCCEEDED(hr) ? uid : 0;
+    }
+    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
+    {
+        return With(uid, [&](Transaction& tx, CNetworkElement& e) { body(tx, dynamic_cast<CJBNPort&>(e)); });
+    }
+
+    // Straight to the simulated card through the generated stubs.
+    CLIENT* CardClient()
+    {
+        std::string why;
+        CLIENT* client = zp::device::CreateDeviceClient(kSimulatedUnit, JBN1CFGSVR, JBN1CFGSVRVERS,
+                                                        m_portMapper, 10, &why);
+        EXPECT_NE(nullptr, client) << why;
+        return client;
+    }
+    ULONG SimulatedPortUid(USHORT port)
+    {
+        CLIENT* client = CardClient();
+        if (!client)
+            return 0;
+        JBN1PortIdStc id{3, port};
+        JBN1RetULongStc answer{};
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_getportuid_1(&id, &answer, client));
+        clnt_destroy(client);
+        EXPECT_EQ(0u, answer.ulReturn);
+        return answer.ulValue;
+    }
+    std::string SimulatedPortLabel(USHORT port)
+    {
+        CLIENT* client = CardClient();
+        if (!client)
+            return {};
+        JBN1PortIdStc id{3, port};
+        JBN1RetString40Stc answer{};
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_getportlabel_1(&id, &answer, client));
+        clnt_destroy(client);
+        return std::string(answer.szValue, strnlen(answer.szValue, sizeof answer.szValue));
+    }
+
+    zp::testing::ScratchDir m_scratch;
+    std::unique_ptr<zp::testing::CChildProcess> m_simulator;
+    std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::uint16_t m_portMapper = 0;
+    LONG m_unit = 0;
+    LONG m_card = 0;
+};
+
+TEST_F(PortSimulatorTest, RegistrationReadsTheSimulatedPortAndLeavesItsUidThere)
+{
+    const LONG uid = RegisterPort(2);
+    ASSERT_NE(0, uid);
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 EXPECT_EQ("JBN 3 Port 3", p.get_label(tx));
+                                 EXPECT_EQ("PORT 3 location", p.m_general.m_location.str());
+                                 EXPECT_EQ("PORT 3 Notes", p.m_notes.str());
+                                 EXPECT_DOUBLE_EQ(23.0, p.m_testPointComp);
+                                 EXPECT_DOUBLE_EQ(50.0, p.m_maxInputPower);
+                                 EXPECT_EQ(1, p.m_status.m_enabled);
+                                 EXPECT_HR(ZPS_S_VIA_PARENT, p.get_status_word());
+                             }));
+    EXPECT_EQ(static_cast<ULONG>(uid), SimulatedPortUid(2));
+}
+
+TEST_F(PortSimulatorTest, SetAllWithANewLabelReachesTheSimulatedPort)
+{
+    const LONG uid = RegisterPort(2);
+    ASSERT_NE(0, uid);
+    HRESULT hr = E_UNEXPECTED;
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [&](Transaction& tx, CJBNPort& p)
+                             {
+                                 B::GENERALPROP general{0, "Return 2", "operator", "Hub 4", 0};
+                                 B::JBNSTATUSPROP status{};
+                                 status.alarmEnable = 1;
+                                 status.JBNEnable = 1;
+                                 status.limitEnable = 1;
+                                 hr = p.set_all(tx, &general, {10.0, 20.0}, {"after the split"}, status);
+                             }));
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ("Return 2", SimulatedPortLabel(2));
+}
+} // namespace
+} // namespace zp::server::testing

@@ -1,0 +1,504 @@
+// The recording fake drivers.
+#include "FakeDrivers.h"
+
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Drivers/JBN1ConfigLib.h"
+
+#include "Com/ClassFactory.h"
+#include "Com/ClassRegistration.h"
+#include "Com/Module.h"
+#include "Com/UnknownImpl.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <span>
+#include <type_traits>
+
+namespace zp::testing
+{
+namespace
+{
+struct Script
+{
+    HRESULT hr = S_OK;
+    int fromCall = 1;
+};
+
+struct State
+{
+    std::mutex mutex;
+    std::vector<FakeDriverCall> calls;
+    std::map<std::string, int, std::less<>> counts;
+    std::map<std::string, Script, std::less<>> failures;
+    std::map<std::string, FakeOut, std::less<>> outs;
+    std::size_t objects = 0;
+    std::size_t factories = 0;
+};
+
+State& TheState()
+{
+    static State state;
+    return state;
+}
+
+std::string ArgText(BSTR text)
+{
+    return text ? std::string(zp::com::BstrView(text)) : std::string("(null)");
+}
+std::string ArgText(double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+template <class T>
+requires std::is_integral_v<T> std::string ArgText(T value)
+{
+    return std::to_string(value);
+}
+
+template <class... A> std::string Args(const A&... args)
+{
+    std::string text;
+    ((text += (text.empty() ? "" : ",") + ArgText(args)), ...);
+    return text;
+}
+
+// Records the call; its scripted result, and the method's out values in `out` when it succeeds.
+HRESULT FakeCall(std::string_view method, std::string args, FakeOut* out = nullptr)
+{
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.calls.push_back({std::string(method), std::move(args)});
+    auto count = s.counts.find(method);
+    if (count == s.counts.end())
+        count = s.counts.emplace(std::string(method), 0).first;
+    const int n = ++count->second;
+    if (const auto failure = s.failures.find(method);
+        failure != s.failures.end() && n >= failure->second.fromCall)
+        return failure->second.hr;
+    if (out)
+    {
+        const auto scripted = s.outs.find(method);
+        *out = scripted != s.outs.end() ? scripted->second : FakeOut{};
+    }
+    return S_OK;
+}
+
+HRESULT OutBstr(HRESULT hr, const FakeOut& out, BSTR* target)
+{
+    if (SUCCEEDED(hr) && target)
+        *target = SysAllocString(out.text.c_str());
+    return hr;
+}
+template <class T> HRESULT OutValue(HRESULT hr, T value, T* target)
+{
+    if (SUCCEEDED(hr) && target)
+        *target = value;
+    return hr;
+}
+
+// Counts the objects made (either road).
+template <class Derived, class... I> class CFake : public zp::com::CUnknownImpl<Derived, I...>
+{
+public:
+    HRESULT FinalConstruct()
+    {
+        std::lock_guard lock(TheState().mutex);
+        ++TheState().objects;
+        return S_OK;
+    }
+};
+
+class CFakeJBN1Cfg final : public CFake<CFakeJBN1Cfg, IJBN1Cfg>
+{
+    static constexpr std::string_view N = "IJBN1Cfg.";
+
+    static std::string M(const char* name) { return std::string(N) + name; }
+
+public:
+    HRESULT Connect(BSTR server, BSTR unit, USHORT card) override
+    {
+        return FakeCall(M("Connect"), Args(server, unit, card));
+    }
+    HRESULT Disconnect() override { return FakeCall(M("Disconnect"), {}); }
+    HRESULT PutUID(ULONG uid) override { return FakeCall(M("PutUID"), Args(uid)); }
+    HRESULT GetUID(ULONG* uid) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetUID"), {}, &o);
+        return OutValue(hr, static_cast<ULONG>(o.integer), uid);
+    }
+    HRESULT GetModelNo(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetModelNo"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetFreqRange(double* minimum, double* maximum) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetFreqRange"), {}, &o);
+        (void)OutValue(hr, o.number, minimum);
+        return OutValue(hr, o.second, maximum);
+    }
+    HRESULT GetSerialNo(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetSerialNo"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetFirmwareRev(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetFirmware3000Rev(SHORT type, BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetFirmware3000Rev"), Args(type), &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT PutPortState(USHORT port, SHORT state) override
+    {
+        return FakeCall(M("PutPortState"), Args(port, state));
+    }
+    HRESULT GetPortState(USHORT port, SHORT* state) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortState"), Args(port), &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
+    }
+    HRESULT PutPortLabel(USHORT port, BSTR text) override
+    {
+        return FakeCall(M("PutPortLabel"), Args(port, text));
+    }
+    HRESULT GetPortLabel(USHORT port, BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortLabel"), Args(port), &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT PutPortNotes(USHORT port, BSTR text) override
+    {
+        return FakeCall(M("PutPortNotes"), Args(port, text));
+    }
+    HRESULT GetPortNotes(USHORT port, BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortNotes"), Args(port), &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT PutPortTestPntComp(USHORT port, double value) override
+    {
+        return FakeCall(M("PutPortTestPntComp"), Args(port, value));
+    }
+    HRESULT GetPortTestPntComp(USHORT port, double* value) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortTestPntComp"), Args(port), &o);
+        return OutValue(hr, o.number, value);
+    }
+    HRESULT PutPortUID(USHORT port, ULONG uid) override { return FakeCall(M("PutPortUID"), Args(port, uid)); }
+    HRESULT GetPortUID(USHORT port, ULONG* uid) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortUID"), Args(port), &o);
+        return OutValue(hr, static_cast<ULONG>(o.integer), uid);
+    }
+    HRESULT PutState(SHORT state) override { return FakeCall(M("PutState"), Args(state)); }
+    HRESULT GetState(SHORT* state) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
+    }
+    HRESULT GetCalibTime(LONG* time) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetCalibTime"), {}, &o);
+        return OutValue(hr, static_cast<LONG>(o.integer), time);
+    }
+    HRESULT GetCalibDueTime(LONG* time) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetCalibDueTime"), {}, &o);
+        return OutValue(hr, static_cast<LONG>(o.integer), time);
+    }
+    HRESULT PutLabel(BSTR text) override { return FakeCall(M("PutLabel"), Args(text)); }
+    HRESULT GetLabel(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetLabel"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT PutNotes(BSTR text) override { return FakeCall(M("PutNotes"), Args(text)); }
+    HRESULT GetNotes(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetNotes"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetNumPorts(USHORT* ports) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetNumPorts"), {}, &o);
+        return OutValue(hr, static_cast<USHORT>(o.integer), ports);
+    }
+    HRESULT PutPortLocation(USHORT port, BSTR text) override
+    {
+        return FakeCall(M("PutPortLocation"), Args(port, text));
+    }
+    HRESULT GetPortLocation(USHORT port, BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortLocation"), Args(port), &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetBootFirmwareRev(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetBootFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT PutPortMaxInputPower(USHORT port, double value) override
+    {
+        return FakeCall(M("PutPortMaxInputPower"), Args(port, value));
+    }
+    HRESULT GetPortMaxInputPower(USHORT port, double* value) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetPortMaxInputPower"), Args(port), &o);
+        return OutValue(hr, o.number, value);
+    }
+    HRESULT SyncConfig() override { return FakeCall(M("SyncConfig"), {}); }
+    HRESULT SyncPortConfig(USHORT port) override { return FakeCall(M("SyncPortConfig"), Args(port)); }
+};
+
+class CFakeJBN1MonCfg final : public CFake<CFakeJBN1MonCfg, IJBN1MonCfg>
+{
+    static std::string M(const char* name) { return std::string("IJBN1MonCfg.") + name; }
+
+public:
+    HRESULT Connect(BSTR server, BSTR unit, USHORT card, USHORT port) override
+    {
+        return FakeCall(M("Connect"), Args(server, unit, card, port));
+    }
+    HRESULT Disconnect() override { return FakeCall(M("Disconnect"), {}); }
+    HRESULT PutMonState(SHORT state) override { return FakeCall(M("PutMonState"), Args(state)); }
+    HRESULT GetMonState(SHORT* state) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetMonState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
+    }
+    HRESULT PutLimitState(SHORT state) override { return FakeCall(M("PutLimitState"), Args(state)); }
+    HRESULT GetLimitState(SHORT* state) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetLimitState"), {}, &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), state);
+    }
+    HRESULT PutLimitType(USHORT limit, SHORT type) override
+    {
+        return FakeCall(M("PutLimitType"), Args(limit, type));
+    }
+    HRESULT GetLimitType(USHORT limit, SHORT* type) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetLimitType"), Args(limit), &o);
+        return OutValue(hr, static_cast<SHORT>(o.integer), type);
+    }
+    HRESULT InitMeasConfig() override { return FakeCall(M("InitMeasConfig"), {}); }
+    // Recorded as the revision and the count, then each measurement's id, enabled flag and frequency.
+    HRESULT PutMeasConfig(JBN1MonPlanRevStc revision, USHORT count, JBN1MonMeasStc* meas) override
+    {
+        std::string args = Args(revision.uMajorRevNo, revision.uMinorRevNo, count);
+        for (USHORT i = 0; meas && i < count; ++i)
+            args += "," + Args(meas[i].uMeasID, meas[i].nEnabled, meas[i].dwFreq);
+        return FakeCall(M("PutMeasConfig"), std::move(args));
+    }
+    // No measurement unless a later issue scripts them: revision (integer, 0) and a count of 0.
+    HRESULT GetMeasConfig(JBN1MonPlanRevStc* revision, USHORT* count, JBN1MonMeasStc*) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetMeasConfig"), {}, &o);
+        if (SUCCEEDED(hr) && revision)
+            *revision = {static_cast<USHORT>(o.number), static_cast<USHORT>(o.second)};
+        return OutValue(hr, static_cast<USHORT>(0), count);
+    }
+};
+
+class CFakeJBN1MonEvnt final : public CFake<CFakeJBN1MonEvnt, IJBN1MonEvnt>
+{
+    static std::string M(const char* name) { return std::string("IJBN1MonEvnt.") + name; }
+
+public:
+    HRESULT Connect(BSTR server, BSTR unit) override { return FakeCall(M("Connect"), Args(server, unit)); }
+    HRESULT Disconnect() override { return FakeCall(M("Disconnect"), {}); }
+    HRESULT ReqLimitStatus() override { return FakeCall(M("ReqLimitStatus"), {}); }
+    HRESULT EnableLimitEvents() override { return FakeCall(M("EnableLimitEvents"), {}); }
+    HRESULT DisableLimitEvents() override { return FakeCall(M("DisableLimitEvents"), {}); }
+    HRESULT AckLimit(USHORT card, USHORT port, USHORT limit) override
+    {
+        return FakeCall(M("AckLimit"), Args(card, port, limit));
+    }
+    HRESULT AckAllLimits() override { return FakeCall(M("AckAllLimits"), {}); }
+    // No statistics: the counts 0.
+    HRESULT ReqThresholdStats(USHORT card, USHORT port, LONG*, JBN1MonPlanRevStc*, USHORT* thresholds,
+                              USHORT* points, JBN1TSStc*, JBN1TSPointStc (*)[kJBN1MaxMeasurements]) override
+    {
+        const HRESULT hr = FakeCall(M("ReqThresholdStats"), Args(card, port));
+        (void)OutValue(hr, static_cast<USHORT>(0), thresholds);
+        return OutValue(hr, static_cast<USHORT>(0), points);
+    }
+};
+
+std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
+{
+    using namespace zp::driver;
+    const auto registration = [](REFCLSID clsid) { return RegistrationOf(JBN1ClassRegistrations(), clsid); };
+    static const std::array<zp::com::ObjectMapEntry, 3> map = {
+        zp::com::ObjectEntry<CFakeJBN1Cfg>(registration(CLSID_JBN1Cfg)),
+        zp::com::ObjectEntry<CFakeJBN1MonCfg>(registration(CLSID_JBN1MonCfg)),
+        zp::com::ObjectEntry<CFakeJBN1MonEvnt>(registration(CLSID_JBN1MonEvnt)),
+    };
+    return map;
+}
+
+const int kModuleAnchor = 0;
+} // namespace
+
+void FakeDrivers::Reset()
+{
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.calls.clear();
+    s.counts.clear();
+    s.failures.clear();
+    s.outs.clear();
+    s.objects = 0;
+    s.factories = 0;
+}
+
+void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().failures[std::string(method)] = {hr, fromCall};
+}
+
+void FakeDrivers::Out(std::string_view method, FakeOut out)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().outs[std::string(method)] = std::move(out);
+}
+
+void FakeDrivers::OutText(std::string_view method, std::string text)
+{
+    FakeOut out;
+    out.text = std::move(text);
+    Out(method, std::move(out));
+}
+
+void FakeDrivers::OutNumber(std::string_view method, double value)
+{
+    FakeOut out;
+    out.number = value;
+    Out(method, std::move(out));
+}
+
+void FakeDrivers::OutInteger(std::string_view method, long value)
+{
+    FakeOut out;
+    out.integer = value;
+    Out(method, std::move(out));
+}
+
+std::vector<FakeDriverCall> FakeDrivers::Calls()
+{
+    std::lock_guard lock(TheState().mutex);
+    return TheState().calls;
+}
+
+std::vector<std::string> FakeDrivers::ArgsOf(std::string_view method)
+{
+    std::vector<std::string> args;
+    for (const auto& call : Calls())
+        if (call.method == method)
+            args.push_back(call.args);
+    return args;
+}
+
+std::size_t FakeDrivers::Count(std::string_view method)
+{
+    return ArgsOf(method).size();
+}
+
+std::vector<std::string> FakeDrivers::Methods()
+{
+    std::vector<std::string> names;
+    for (const auto& call : Calls())
+        names.push_back(call.method);
+    return names;
+}
+
+std::size_t FakeDrivers::ObjectsMade()
+{
+    std::lock_guard lock(TheState().mutex);
+    return TheState().objects;
+}
+
+std::size_t FakeDrivers::FactoriesHandedOut()
+{
+    std::lock_guard lock(TheState().mutex);
+    return TheState().factories;
+}
+
+HRESULT RegisterFakeDrivers()
+{
+    const std::string path = zp::com::LibraryPathOf(&kModuleAnchor);
+    if (path.empty())
+        return E_UNEXPECTED;
+    for (const auto& entry : FakeObjectMap())
+        if (const HRESULT hr = zp::com::RegisterInprocServer(entry.registration, path); FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
+std::vector<CLSID> FakeDriverClasses()
+{
+    std::vector<CLSID> classes;
+    for (const auto& entry : FakeObjectMap())
+        classes.push_back(entry.registration.clsid);
+    return classes;
+}
+} // namespace zp::testing
+
+extern "C" [[gnu::visibility("default")]] HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    const HRESULT hr = zp::com::ModuleGetClassObject(zp::testing::FakeObjectMap(), clsid, iid, ppv);
+    if (SUCCEEDED(hr))
+    {
+        std::lock_guard lock(zp::testing::TheState().mutex);
+        ++zp::testing::TheState().factories;
+    }
+    return hr;
+}
+
+extern "C" [[gnu::visibility("default")]] HRESULT DllCanUnloadNow()
+{
+    return zp::com::ModuleCanUnloadNow();
+}
+
+extern "C" [[gnu::visibility("default")]] HRESULT DllRegisterServer()
+{
+    return zp::testing::RegisterFakeDrivers();
+}
+
+extern "C" [[gnu::visibility("default")]] HRESULT DllUnregisterServer()
+{
+    return zp::com::ModuleUnregisterServer(zp::testing::FakeObjectMap());
+}
