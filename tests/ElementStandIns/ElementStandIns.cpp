@@ -537,6 +537,21 @@ HRESULT CStandInModem::get_info(Transaction& tx, StandInModemInfo& info)
     return StandInLog::Result("get_info");
 }
 
+HRESULT CStandInModem::get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info)
+{
+    StandInModemInfo own;
+    const HRESULT hr = get_info(tx, own);
+    info.enabled = own.enabled;
+    info.broadcasting = own.broadcasting;
+    info.alarms = own.alarms;
+    info.label = own.label;
+    info.location = own.location;
+    info.modelNumber = own.model;
+    info.serialNumber = own.serialNumber;
+    info.firmwareRev = own.firmwareRevision;
+    return hr;
+}
+
 bool CStandInModem::add_virtual_zda(LONG uid)
 {
     record("add_virtual_zda", std::to_string(uid));

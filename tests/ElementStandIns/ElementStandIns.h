@@ -14,6 +14,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
@@ -186,7 +187,7 @@ public:
     HRESULT get_info(Transaction& tx, StandInCardInfo& info);
     // 0x80070057 for a null out pointer.
     HRESULT get_model_number(std::string* model);
-    void set_label(Transaction& tx, const std::string& label);
+    void set_label(Transaction& tx, const std::string& label) override;
     // Entry n: the UID of the child port at position n + 1 (0 when there is none).
     HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
     void refresh_and_notify(Transaction& tx) override;
@@ -201,7 +202,7 @@ public:
     // restoreSink: the restore's progress callback, only passed along.
     HRESULT raise_port_event_19(Transaction& tx, void* restoreSink);
     // Each port drops its live connections that involve the slot.
-    void notify_children(Transaction& tx, LONG slot);
+    void notify_children(Transaction& tx, LONG slot) override;
     // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,
     // label, location, the stand-in port's two hardware values, its uid); the other entries stay.
     HRESULT collect_ports(Transaction& tx, CardPortRecords& ports) override;
@@ -269,7 +270,7 @@ struct StandInModemInfo
 inline constexpr int kVirtualModemSlots = 14;
 
 // A headend modem: type 5 at a non-zero position (the IO port), 6 (virtual) at position 0.
-class CStandInModem : public CStandInElementBase, public IVirtualModemSlots
+class CStandInModem : public CStandInElementBase, public IVirtualModemSlots, public IModemReport
 {
     ZP_PERSISTENT(CStandInModem, CStandInElementBase)
 public:
@@ -279,6 +280,8 @@ public:
     LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
 
     HRESULT get_info(Transaction& tx, StandInModemInfo& info);
+    // get_info's record as the unit's report takes it.
+    HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info) override;
     // The first free of the 14 slots; false when all are taken.
     bool add_virtual_zda(LONG uid) override;
     // Non-zero when the slot held it.
