@@ -318,6 +318,18 @@ TEST_F(UnitChildrenTest, TheFirstPortWithAModemIsAddedAndASecondModemIsRefusedWi
     EXPECT_EQ(1u, StandInLog::CallsOf("IZDAManagement.AddZDA").size());
 }
 
+TEST_F(UnitChildrenTest, AModemAdditionThatFindsTheUnitSilentMarksItUnreachable)
+{
+    StartTestUnit("127.0.72.15", {"QNBCFGSVR"});
+    AnswerIoPorts(1, 1);
+    const int uid = ConnectedUnit("127.0.72.15", [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); });
+    StandInLog::Script("IZDAManagement.AddZDA", static_cast<HRESULT>(0x8004200cu));
+    LONG modem = -1;
+    EXPECT_HR(kUnreachable, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+    EXPECT_EQ(0, MasterModem(uid));
+    EXPECT_EQ(0, lookup_connection_state(uid));
+}
+
 TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADisabledMaster)
 {
     StartTestUnit("127.0.72.7", {"QNBCFGSVR"});
