@@ -169,10 +169,14 @@ TEST_F(UnitChildrenTest, TakeUpOfTheSimulatorEntersTheUnitGivesItTheServerDataAn
     EXPECT_EQ("The QNB and all children were added successfully.", up.message);
     EXPECT_TRUE(up.inCollection);
     EXPECT_TRUE(UnitExists(up.uid));
-    const auto adds = HierarchyCalls("Add");
-    ASSERT_EQ(1u, adds.size());
-    EXPECT_NE(std::string::npos, adds[0].find("uid=" + std::to_string(up.uid) + " parent=0 type=1"));
-    EXPECT_NE(std::string::npos, adds[0].find("name=QNB"));
+    // The unit enters as a root under the provisional name (its children follow as the managers add them).
+    std::vector<std::string> unitAdds;
+    for (const auto& args : HierarchyCalls("Add"))
+        if (args.find("uid=" + std::to_string(up.uid) + " ") != std::string::npos)
+            unitAdds.push_back(args);
+    ASSERT_EQ(1u, unitAdds.size());
+    EXPECT_NE(std::string::npos, unitAdds[0].find("parent=0 type=1"));
+    EXPECT_NE(std::string::npos, unitAdds[0].find("name=QNB"));
 
     // The unit was given the server's address, the time and its UID.
     zp::com::ComPtr<IQNBConfig> config;
