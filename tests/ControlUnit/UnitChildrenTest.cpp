@@ -455,6 +455,18 @@ TEST_F(UnitChildrenTest, AVirtualModemOfAnUnreachableUnitGoesOnlyWhenForced)
     EXPECT_HR(kNoModem, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.get_zda_info(tx, info); }));
 }
 
+TEST_F(UnitChildrenTest, ARemovedMasterModemTakesTheVirtualModemItLentASlave)
+{
+    const int master = AddUnit("127.0.72.16");
+    const int slave = AddUnit("127.0.72.17");
+    const int real = AddModem(master, 2);
+    const int lent = AddModem(slave, 0);
+    EXPECT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_virtual_zda(tx, lent); }));
+    WithUnit(master, [&](Transaction& tx, CQNB&) { tx.Delete(find_element(tx, real)); });
+    EXPECT_FALSE(UnitExists(lent));
+    EXPECT_EQ(0, MasterModem(slave));
+}
+
 TEST_F(UnitChildrenTest, ARealModemWhoseUnassignmentIsRefusedIsGoneAndAnotherCanBeAdded)
 {
     StartTestUnit("127.0.72.13", {"QNBCFGSVR"});

@@ -132,7 +132,7 @@ protected:
 
 // The minimal control unit: reached directly, its own address; recorded cancel_connection_request and
 // apply_zda_change.
-class CStandInUnit : public CStandInElementBase
+class CStandInUnit : public CStandInElementBase, public IModemHolder
 {
     ZP_PERSISTENT(CStandInUnit, CStandInElementBase)
 public:
@@ -147,7 +147,7 @@ public:
     std::string get_ip_address(Transaction&) override { return m_ipAddress.str(); }
     _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
     // Deletes the unit's modem element (the modem's removal cascade runs).
-    void apply_zda_change(Transaction& tx, LONG modemUid, bool flag);
+    HRESULT apply_zda_change(Transaction& tx, LONG modemUid, bool flag) override;
 
     os_CString m_ipAddress{"10.1.2.3"};
     static void Describe(zp::objectstore::Builder<CStandInUnit>& b)
