@@ -52,7 +52,8 @@ protected:
         m_token = Login("admin", "adminpass");
         ASSERT_NE(0, m_token);
         // The login object keeps the session: the security server ends a login's sessions when the
-        // object is released.
+        // object is released, and once no client holds any of its objects (this test's released, the
+        // stopped server's gone) it ends too and its successor knows no token (0x80044005).
         m_login = m_objects.back();
     }
     // Lets go of the central server's objects, not of the login object.
