@@ -29,8 +29,7 @@ using testing::StandInLog;
 // QNBCFGSVR procedures.
 constexpr std::uint32_t kGetModelNo = 1, kGetSBCModelNo = 4, kGetSoftwareRev = 8, kGetNumHardDisk = 9,
                         kGetHardDiskInfo = 10, kPutLabel = 11, kPutLocation = 13, kPutUID = 17,
-                        kPutSCNetworkIPAddr = 28,
-                        kPutTime = 36, kConnect = 38, kPutSNMPEnabled = 45;
+                        kPutSCNetworkIPAddr = 28, kPutTime = 36, kConnect = 38, kPutSNMPEnabled = 45;
 // JBN1EVTSVR procedures.
 constexpr std::uint32_t kEnableLimitEvents = 4, kDisableLimitEvents = 5;
 constexpr std::uint32_t kNoAnswer = 0x8004200c;

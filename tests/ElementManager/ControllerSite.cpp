@@ -112,9 +112,9 @@ std::string ControllerTest::ClientAnswer(const std::string& program, const std::
                                          const std::string& args)
 {
     const std::string site = m_site->Path().string();
-    const auto result = zp::remote::test::RunCommand("ZP_SITE=" + Quoted(site) + " " + Quoted(kBin + "/" + program) +
-                                                     " --Zephrin.SiteConfig=" + Quoted(site + "/icegrid/" + config) +
-                                                     " " + args + " </dev/null");
+    const auto result = zp::remote::test::RunCommand(
+        "ZP_SITE=" + Quoted(site) + " " + Quoted(kBin + "/" + program) +
+        " --Zephrin.SiteConfig=" + Quoted(site + "/icegrid/" + config) + " " + args + " </dev/null");
     EXPECT_EQ(0, result.status) << result.output;
     // The answer is the line of eight hex digits; warnings on the error output may come around it.
     std::istringstream lines(result.output);

@@ -235,7 +235,8 @@ TEST_F(SystemControllerTest, ProcessBootMessageTakesTheUnitAtItsStoredAddress)
 // passes, its client certificate does not.
 TEST_F(SystemControllerTest, TheBackupClientFormPassesOnlyTheBackupClientCertificate)
 {
-    auto answer = [&](const char* config) { return ClientAnswer("zp_trustedcaller_testclient", config, "backup"); };
+    auto answer = [&](const char* config)
+    { return ClientAnswer("zp_trustedcaller_testclient", config, "backup"); };
     EXPECT_EQ("00000000", answer("backup-client.cfg"));
     EXPECT_EQ("80070005", answer("client.cfg"));
 }

@@ -42,15 +42,15 @@ protected:
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(Database(), false, db));
         int uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_add_unit",
-                                              [&](Transaction& tx)
-                                              {
-                                                  auto* unit = tx.New<CQNB>(Database());
-                                                  unit->set_ip_address(address);
-                                                  uid = unit->get_uid();
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                      ->Insert(uid, unit);
-                                              }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *db, "test_add_unit",
+                            [&](Transaction& tx)
+                            {
+                                auto* unit = tx.New<CQNB>(Database());
+                                unit->set_ip_address(address);
+                                uid = unit->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+                            }));
         close_database(db);
         return uid;
     }
@@ -58,7 +58,8 @@ protected:
     // SyncToQNB ("to") of the UID.
     std::string Sync(const char* config, const char* direction, int uid)
     {
-        return ClientAnswer("zp_unitsync_testclient", config, std::string(direction) + " " + std::to_string(uid));
+        return ClientAnswer("zp_unitsync_testclient", config,
+                            std::string(direction) + " " + std::to_string(uid));
     }
 };
 

@@ -96,7 +96,8 @@ public:
     CServerInterfaceCache();
     // For tests: a cache that holds only the given objects (slot, proxy of the slot's interface) and never
     // fills another slot.
-    explicit CServerInterfaceCache(const std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>& held);
+    explicit CServerInterfaceCache(
+        const std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>& held);
     ~CServerInterfaceCache();
     CServerInterfaceCache(const CServerInterfaceCache&) = delete;
     CServerInterfaceCache& operator=(const CServerInterfaceCache&) = delete;

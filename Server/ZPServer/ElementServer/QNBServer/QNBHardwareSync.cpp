@@ -75,7 +75,8 @@ template <class Visit> HRESULT for_each_child(LONG uid, Visit visit)
 }
 } // namespace
 
-HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount, const std::function<bool(QNBSlotInfoStc&)>& change)
+HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount,
+                      const std::function<bool(QNBSlotInfoStc&)>& change)
 {
     HRESULT kept = S_OK;
     for (USHORT slot = 1; slot < slotCount; ++slot)
@@ -391,37 +392,36 @@ HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)
 
 HRESULT CQNB::fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table)
 {
-    return run_unit_frame(
-        tx, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
-        [&](Transaction& inner)
-        {
-            HRESULT hr = S_OK;
-            for (const QNBSlotInfoStc& entry : table)
-            {
-                if (!is_card_type(entry.usDevTypeDetected) ||
-                    entry.usDevTypeDetected == entry.usDevTypeAssigned)
-                    continue;
-                LONG uid = 0;
-                hr = find_card_in_slot(inner, entry.usDevId, uid);
-                if (FAILED(hr))
-                    return hr;
-                CNetworkElement* element = find_element(inner, uid);
-                auto* card = dynamic_cast<ICardSync*>(element);
-                if (!card)
-                    continue;
-                LONG ports[8] = {};
-                hr = card->get_port_uids(inner, ports);
-                if (FAILED(hr))
-                    return hr;
-                card->refresh_and_notify(inner);
-                if ((entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
-                    entry.usDevTypeAssigned == 8)
-                    for (const LONG port : ports)
-                        hr = card->verify_port_plan(inner, port);
-                hr = element->propagate_parent_state(inner);
-            }
-            return hr;
-        });
+    return run_unit_frame(tx, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
+                          [&](Transaction& inner)
+                          {
+                              HRESULT hr = S_OK;
+                              for (const QNBSlotInfoStc& entry : table)
+                              {
+                                  if (!is_card_type(entry.usDevTypeDetected) ||
+                                      entry.usDevTypeDetected == entry.usDevTypeAssigned)
+                                      continue;
+                                  LONG uid = 0;
+                                  hr = find_card_in_slot(inner, entry.usDevId, uid);
+                                  if (FAILED(hr))
+                                      return hr;
+                                  CNetworkElement* element = find_element(inner, uid);
+                                  auto* card = dynamic_cast<ICardSync*>(element);
+                                  if (!card)
+                                      continue;
+                                  LONG ports[8] = {};
+                                  hr = card->get_port_uids(inner, ports);
+                                  if (FAILED(hr))
+                                      return hr;
+                                  card->refresh_and_notify(inner);
+                                  if ((entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
+                                      entry.usDevTypeAssigned == 8)
+                                      for (const LONG port : ports)
+                                          hr = card->verify_port_plan(inner, port);
+                                  hr = element->propagate_parent_state(inner);
+                              }
+                              return hr;
+                          });
 }
 
 HRESULT CQNB::get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)

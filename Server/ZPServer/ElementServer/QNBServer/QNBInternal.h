@@ -30,7 +30,8 @@ inline bool is_card_type(USHORT type)
 // Walks slots 1 to slotCount - 1 of a connected configuration object: reads each entry (a failing read ends
 // the walk with its result) and hands it to `change`, which answers whether the entry, as it changed it, is
 // written back (PutSlotInfo). Otherwise the result of the last write, S_OK when none was made.
-HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount, const std::function<bool(QNBSlotInfoStc&)>& change);
+HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount,
+                      const std::function<bool(QNBSlotInfoStc&)>& change);
 
 // Runs `work` in an update frame of its own with the label, which joins the caller's transaction `tx` (a
 // savepoint: a database error undoes only the frame's own work, and what it stores commits with the

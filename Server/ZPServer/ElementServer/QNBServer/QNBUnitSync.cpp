@@ -1,6 +1,6 @@
 // The two synchronisations of a whole control unit with its hardware. Each runs in a labelled frame of its
-// own that joins the caller's transaction and holds it open while the unit is asked; the modem and the cards are told through work
-// records (class 3: re-apply the configuration, class 7: refresh from the hardware).
+// own that joins the caller's transaction and holds it open while the unit is asked; the modem and the cards
+// are told through work records (class 3: re-apply the configuration, class 7: refresh from the hardware).
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -130,7 +130,8 @@ HRESULT CQNB::sync_to_hardware(Transaction& tx)
             {
                 tell(inner, *card, kRefreshEventClass);
                 LONG ports[8] = {};
-                if (auto* sync = dynamic_cast<ICardSync*>(card); sync && SUCCEEDED(sync->get_port_uids(inner, ports)))
+                if (auto* sync = dynamic_cast<ICardSync*>(card);
+                    sync && SUCCEEDED(sync->get_port_uids(inner, ports)))
                     for (const LONG uid : ports)
                         if (CNetworkElement* port = uid != 0 ? find_element(inner, uid) : nullptr)
                             tell(inner, *port, kRefreshEventClass);

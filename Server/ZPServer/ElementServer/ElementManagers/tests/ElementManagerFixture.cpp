@@ -46,9 +46,9 @@ public:
         static char arg2[] = "--Zephrin.Transport=tcp"; // one process, no site: plain TCP, asked for
         static char* argv[] = {arg0, arg1, arg2, nullptr};
         int argc = 3;
-        ASSERT_HR(S_OK, zp::remote::CRemoteRuntime::Initialize(argc, argv,
-                                                               zp::remote::ApartmentModel::SingleThreaded,
-                                                               m_loop.get(), zp::remote::ProcessRole::Server));
+        ASSERT_HR(S_OK, zp::remote::CRemoteRuntime::Initialize(
+                            argc, argv, zp::remote::ApartmentModel::SingleThreaded, m_loop.get(),
+                            zp::remote::ProcessRole::Server));
         zp::remote::CRemoteRuntime::ActivateAdapter();
     }
     void TearDown() override
@@ -129,8 +129,8 @@ void ElementManagerTest::SetUp()
     m_withRights = std::make_unique<CServerInterfaceCache>(
         std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
             {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")}});
-    m_withoutRights =
-        std::make_unique<CServerInterfaceCache>(std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{});
+    m_withoutRights = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{});
     set_interface_cache(m_withRights.get());
     m_rights.OnMissing([this](bool missing)
                        { set_interface_cache(missing ? m_withoutRights.get() : m_withRights.get()); });
@@ -178,18 +178,18 @@ template <class T> LONG ElementManagerTest::Add(LONG parent, LONG position, bool
 LONG ElementManagerTest::AddUnit(const std::string& address)
 {
     LONG uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_unit",
-                                          [&](Transaction& tx)
-                                          {
-                                              auto* unit = tx.New<CQNB>(DatabasePath());
-                                              unit->set_ip_address(address);
-                                              unit->m_hardware.set_firmware_revision(kUnitFirmware);
-                                              // Marked started: no keeper thread is begun for it.
-                                              unit->m_keeperStarted = 1;
-                                              uid = unit->get_uid();
-                                              tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                  ->Insert(uid, unit);
-                                          }));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                        *m_db, "add_unit",
+                        [&](Transaction& tx)
+                        {
+                            auto* unit = tx.New<CQNB>(DatabasePath());
+                            unit->set_ip_address(address);
+                            unit->m_hardware.set_firmware_revision(kUnitFirmware);
+                            // Marked started: no keeper thread is begun for it.
+                            unit->m_keeperStarted = 1;
+                            uid = unit->get_uid();
+                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+                        }));
     store_connection_state(uid, 1);
     return uid;
 }
