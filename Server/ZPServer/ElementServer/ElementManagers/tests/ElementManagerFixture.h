@@ -46,7 +46,6 @@ public:
     // Takes the fake out of interface-cache entry 0 (the entry is empty) or puts it back.
     void SetMissing(bool missing)
     {
-        m_missing = missing;
         if (m_onMissing)
             m_onMissing(missing);
     }
@@ -65,7 +64,6 @@ private:
     std::set<LONG> m_all;
     std::set<LONG> m_loggedOff;
     std::vector<std::pair<LONG, DWORD>> m_asked;
-    bool m_missing = false;
     std::function<void(bool)> m_onMissing;
 };
 
