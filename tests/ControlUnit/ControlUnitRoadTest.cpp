@@ -17,8 +17,8 @@
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Drivers/Frame/DriverClasses.h"
-#include "Interfaces/Drivers/QNBLib.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Drivers/QNBLib.h"
 #include "Registry/RegistryKey.h"
 #include "ZpTesting.h"
 
