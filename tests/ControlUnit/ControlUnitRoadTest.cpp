@@ -13,14 +13,19 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Drivers/QNBLib.h"
 #include "Registry/RegistryKey.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace zp::server::test
 {
@@ -66,7 +71,7 @@ protected:
         m_sim.reset();
         StandInTest::TearDown();
     }
-    int AddUnit()
+    int AddUnit(const std::function<void(CQNB&)>& set = {})
     {
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(m_database, false, db));
@@ -77,6 +82,8 @@ protected:
                             {
                                 auto* unit = tx.New<CQNB>(m_database);
                                 unit->set_ip_address(kUnit);
+                                if (set)
+                                    set(*unit);
                                 uid = unit->get_uid();
                                 tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
                             }));
@@ -147,6 +154,72 @@ TEST_F(ControlUnitRoadTest, AStoredUnitIsKeptConnectedAndReconnectsOnItsBootNoti
     EXPECT_TRUE(EventsFlow(uid)) << m_site->Log();
     EXPECT_LT(std::chrono::steady_clock::now() - booted, 20s)
         << "the boot notice, not the keeper's next pass (59 s)";
+    EXPECT_TRUE(Server("stop", "Brenmarsh"));
+}
+
+// The dispatcher through real processes: once the server has connected the unit and enabled its events, the
+// simulator's slot pass reports the card of slot 4 gone (assigned, no longer detected, no card filed); the
+// server pushes the stored settings into the unit and checks the slots, which reads the unit's description.
+class UnitPropertiesTest : public ControlUnitRoadTest
+{
+protected:
+    // The unit's model number as the central database holds it.
+    std::string StoredModel(int uid)
+    {
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(m_database, true, db));
+        std::string model;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_model",
+                                            [&](Transaction& tx)
+                                            {
+                                                model.clear();
+                                                if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, uid)))
+                                                    model = unit->get_model_number();
+                                            }));
+        close_database(db);
+        return model;
+    }
+    // The simulator's location text, read with a configuration object of this process (the unit takes one
+    // configuration connection at a time, so a read may have to wait for the server's).
+    std::string SimulatorLocation()
+    {
+        zp::com::ComPtr<IQNBConfig> config;
+        if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_PPV_ARGS(&config))))
+            return "no configuration object";
+        const zp::com::CBstr server(kServer);
+        const zp::com::CBstr unit(kUnit);
+        if (FAILED(config->Connect(server.Get(), unit.Get())))
+            return "not connected";
+        zp::com::CBstr location;
+        const HRESULT hr = config->GetLocation(&location);
+        (void)config->Disconnect();
+        return SUCCEEDED(hr) ? location.ToString() : "no answer";
+    }
+};
+
+TEST_F(UnitPropertiesTest, TheSimulatorsSlotNoticeHasTheServerPushTheSettingsAndReadTheUnit)
+{
+    const int uid = AddUnit(
+        [](CQNB& u)
+        {
+            u.m_slotCount = 16;
+            u.m_general.m_location = "west cabinet";
+        });
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(uid, false));
+    ASSERT_EQ("ok", m_sim->Command("slot 4 assigned 2"));
+    ASSERT_TRUE(Server("start", "Brenmarsh"));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return StoredModel(uid) == "QNB5"; }, 60s))
+        << "the slot check's read of the unit; " << m_site->Log();
+    std::string location;
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            location = SimulatorLocation();
+            return location == "west cabinet";
+        },
+        30s))
+        << "the push: " << location;
     EXPECT_TRUE(Server("stop", "Brenmarsh"));
 }
 } // namespace

@@ -2,7 +2,7 @@
 // modem found on the unit's IO ports (or borrowed from a master), cards added and removed, the reset.
 // CTestUnit and Brackwater play the units (127.0.72.x); the card and modem managers' stand-ins work in this
 // process and record what they were asked.
-#include "ControlUnitSite.h"
+#include "UnitDriverTest.h"
 
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"

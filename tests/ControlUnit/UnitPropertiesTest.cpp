@@ -1,18 +1,16 @@
 // A control unit's settings between the central database and the unit: the push, the description read
 // back, the slot checks, the card list, the parent-state rule, the property records and the dispatcher's
-// slot and configuration notices. CTestUnit plays the unit (127.0.70.x) and records the driver's calls.
-#include "ControlUnitSite.h"
+// slot and configuration notices. The headless simulator plays the unit for the normal paths (127.0.81.x),
+// CTestUnit for the order of the driver's calls and odd answers (127.0.70.x).
+#include "UnitDriverTest.h"
 
-#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
-#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
 
-#include "Com/ClassRegistry.h"
 #include "Common/ZPDateTime.h"
 #include "ElementStandIns.h"
-#include "Interfaces/Device/QNBCFGSVR.h"
+#include "ObjectStore/Dictionary.h"
 
 #include "BRENMARSHLib.h"
 
@@ -31,8 +29,7 @@ using testing::StandInLog;
 // QNBCFGSVR procedures.
 constexpr std::uint32_t kGetModelNo = 1, kGetSBCModelNo = 4, kGetSoftwareRev = 8, kGetNumHardDisk = 9,
                         kGetHardDiskInfo = 10, kPutLabel = 11, kPutLocation = 13, kPutUID = 17,
-                        kGetNumSlots = 19, kPutSlotInfo = 20, kGetSlotInfo = 21, kPutSCNetworkIPAddr = 28,
-                        kPutTime = 36, kConnect = 38, kPutSNMPEnabled = 45;
+                        kPutSCNetworkIPAddr = 28, kPutTime = 36, kConnect = 38, kPutSNMPEnabled = 45;
 // JBN1EVTSVR procedures.
 constexpr std::uint32_t kEnableLimitEvents = 4, kDisableLimitEvents = 5;
 constexpr std::uint32_t kNoAnswer = 0x8004200c;
@@ -77,6 +74,67 @@ TEST_F(UnitPropertiesTest, PushSendsTheSnmpSwitchFromRevision23AndTheLimitEvents
         EXPECT_NE(limits.end(), std::find(limits.begin(), limits.end(), row.limitProc));
         EXPECT_EQ(1, lookup_connection_state(uid));
     }
+}
+
+// The normal path against the simulator: the stored settings are read back from the unit.
+TEST_F(UnitPropertiesTest, PushWritesTheStoredSettingsIntoTheSimulator)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.81.2"));
+    const int uid = ConnectedUnit("127.0.81.2",
+                                  [](CQNB& u)
+                                  {
+                                      u.m_general.m_location = "north cabinet";
+                                      u.m_notes = "spare fuse inside";
+                                      u.m_advanced.m_watchdogTime = 1500;
+                                  });
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB&)
+             {
+                 auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
+                 ASSERT_NE(nullptr, labels);
+                 labels->Insert(uid, os_CString("Headend North"));
+             });
+    EXPECT_HR(S_OK, Push(uid));
+    EXPECT_EQ("Headend North", SimulatorText(&IQNBConfig::GetLabel));
+    EXPECT_EQ("north cabinet", SimulatorText(&IQNBConfig::GetLocation));
+    EXPECT_EQ("spare fuse inside", SimulatorText(&IQNBConfig::GetNotes));
+    ULONG interval = 0;
+    EXPECT_HR(S_OK, Reader().GetWatchDogInterval(&interval));
+    EXPECT_EQ(1500u, interval);
+    EXPECT_EQ(1, lookup_connection_state(uid));
+}
+
+// The new-unit read against the simulator: the server's address, the clock and the UID are in the unit,
+// and the unit's description is stored.
+TEST_F(UnitPropertiesTest, NewUnitReadGivesTheSimulatorTheServerTimeAndUidAndStoresItsDescription)
+{
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.81.3"));
+    const int uid = AddUnit("127.0.81.3");
+    const std::uint32_t before = WallSeconds();
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    EXPECT_EQ(kServerAddress, SimulatorText(&IQNBConfig::GetSCNetworkIPAddr));
+    ULONG unitUid = 0;
+    EXPECT_HR(S_OK, Reader().GetUID(&unitUid));
+    EXPECT_EQ(static_cast<ULONG>(uid), unitUid);
+    LONG clock = 0;
+    EXPECT_HR(S_OK, Reader().GetTime(&clock));
+    EXPECT_GE(static_cast<std::uint32_t>(clock), before) << "the server's clock";
+    EXPECT_LE(static_cast<std::uint32_t>(clock), WallSeconds() + 2);
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB& unit)
+             {
+                 EXPECT_EQ("QNB5", unit.get_model_number());
+                 EXPECT_EQ("0000001", unit.get_serial_number());
+                 EXPECT_EQ("MVME2700", unit.get_sbc_model_number());
+                 EXPECT_EQ("2.10", unit.m_hardware.get_software_revision());
+                 EXPECT_FALSE(unit.is_snmp_supported());
+                 EXPECT_EQ(1, unit.m_hardware.get_disk_count());
+                 EXPECT_EQ(16, unit.m_slotCount);
+                 EXPECT_EQ(900u, unit.m_advanced.m_watchdogTime);
+                 EXPECT_EQ("Kestrow Saltmarsh", unit.m_general.m_location.str());
+                 EXPECT_EQ("Brackwater", unit.get_label(tx));
+             });
 }
 
 TEST_F(UnitPropertiesTest, PushStopsWhenTheUnitDoesNotAnswerTheLabel)
@@ -175,16 +233,7 @@ TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefres
     WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
     ASSERT_EQ(2u, table.size());
     EXPECT_EQ(8, table[0].usDevTypeAssigned) << "the table holds the entries as read";
-    std::size_t puts = 0;
-    for (const auto& request : m_unit.Requests())
-        if (request.strProgram == "QNBCFGSVR" && request.ulProc == kPutSlotInfo)
-        {
-            QNBPutSlotInfoStc put{};
-            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &put));
-            EXPECT_EQ(6, put.usDevTypeAssigned);
-            ++puts;
-        }
-    EXPECT_EQ(2u, puts);
+    EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten());
     StandInLog::calls.clear();
     WithUnit(uid,
              [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_swapped_jbn(tx, {table[0]})); });

@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace zp::server::test
 {
@@ -105,6 +106,22 @@ void ControllerTest::RemoveElement(int uid)
                                               elements->RemoveAll(uid);
                                           }));
     close_database(db);
+}
+
+std::string ControllerTest::ClientAnswer(const std::string& program, const std::string& config,
+                                         const std::string& args)
+{
+    const std::string site = m_site->Path().string();
+    const auto result = zp::remote::test::RunCommand(
+        "ZP_SITE=" + Quoted(site) + " " + Quoted(kBin + "/" + program) +
+        " --Zephrin.SiteConfig=" + Quoted(site + "/icegrid/" + config) + " " + args + " </dev/null");
+    EXPECT_EQ(0, result.status) << result.output;
+    // The answer is the line of eight hex digits; warnings on the error output may come around it.
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+            return line;
+    return "no answer: " + result.output;
 }
 
 void ControllerTest::ForgetServerObjects()

@@ -45,6 +45,9 @@ protected:
     // The server's own thread calls ProcessEvent (ProcessBootMessage) and its answer.
     int ProcessEventFromOwnThread(int eventId, int uid, short payloadLength = 0, int payload0 = 0);
     int ProcessBootMessageFromOwnThread(int uid, const std::string& address);
+    // Runs a client program of the build (kBin) with the site's settings file `config` (its certificate)
+    // and the arguments: the line of eight hex digits it prints, or "no answer: " and its output.
+    std::string ClientAnswer(const std::string& program, const std::string& config, const std::string& args);
     // A second login of the server's account whose session the administrator (adminToken) then kicks off:
     // its token (0 when that failed, with the test's failure).
     int KickedOffSession(int adminToken);

@@ -51,6 +51,16 @@ protected:
             return;
         m_token = Login("admin", "adminpass");
         ASSERT_NE(0, m_token);
+        // The login object keeps the session: the security server ends a login's sessions when the
+        // object is released, and once no client holds any of its objects (this test's released, the
+        // stopped server's gone) it ends too and its successor knows no token (0x80044005).
+        m_login = m_objects.back();
+    }
+    // Lets go of the central server's objects, not of the login object.
+    void ForgetBrenmarshObjects()
+    {
+        m_objects.clear();
+        m_objects.push_back(m_login);
     }
     std::string BrenmarshLine() const override
     {
@@ -75,6 +85,7 @@ protected:
     }
 
     int m_token = 0;
+    std::shared_ptr<zp::remote::CRemoteObject> m_login;
 };
 
 TEST_F(ManagerProcessTest, EachClassByClassIdAndProgIdWithItsFacets)
@@ -133,10 +144,10 @@ TEST_F(ManagerProcessTest, AlarmSetupsReadAndVerifiedWriteOverTheWire)
     EXPECT_EQ(1, Version(CLSID_JBNManager));
     EXPECT_EQ(1, Version(CLSID_ZDAManager));
 
-    // A restart brings the versions back to 1; the setups stay stored.
-    m_objects.clear();
+    // A restart brings the versions back to 1; the setups stay stored, and the session made before it
+    // still counts.
+    ForgetBrenmarshObjects();
     ASSERT_TRUE(Server("stop", "Brenmarsh"));
-    m_token = Login("admin", "adminpass");
     EXPECT_EQ(1, Version(CLSID_JBNPortManager));
     ports = Setups(CLSID_JBNPortManager);
     ASSERT_NE(nullptr, ports);

@@ -24,7 +24,6 @@
 #include <functional>
 #include <regex>
 #include <set>
-#include <sstream>
 
 namespace zp::server::test
 {
@@ -237,18 +236,7 @@ TEST_F(SystemControllerTest, ProcessBootMessageTakesTheUnitAtItsStoredAddress)
 TEST_F(SystemControllerTest, TheBackupClientFormPassesOnlyTheBackupClientCertificate)
 {
     auto answer = [&](const char* config)
-    {
-        const std::string site = m_site->Path().string();
-        const auto result = zp::remote::test::RunCommand(
-            "ZP_SITE=" + Quoted(site) + " " + Quoted(kBin + "/zp_trustedcaller_testclient") +
-            " --Zephrin.SiteConfig=" + Quoted(site + "/icegrid/" + config) + " backup </dev/null");
-        EXPECT_EQ(0, result.status) << result.output;
-        std::istringstream lines(result.output);
-        for (std::string line; std::getline(lines, line);)
-            if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
-                return line;
-        return "no answer: " + result.output;
-    };
+    { return ClientAnswer("zp_trustedcaller_testclient", config, "backup"); };
     EXPECT_EQ("00000000", answer("backup-client.cfg"));
     EXPECT_EQ("80070005", answer("client.cfg"));
 }

@@ -149,6 +149,16 @@ CServerInterfaceCache::CServerInterfaceCache()
     }
 }
 
+CServerInterfaceCache::CServerInterfaceCache(
+    const std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>& held)
+    : m_table(std::make_unique<zp::remote::CInterfaceTable>()), m_refillInterval(0), m_fixed(true)
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& [slot, proxy] : held)
+        if (InRange(slot) && proxy)
+            m_slots[slot].cookie = m_table->RegisterInterfaceInGlobal(proxy);
+}
+
 CServerInterfaceCache::~CServerInterfaceCache()
 {
     std::lock_guard lock(m_mutex);
@@ -229,7 +239,7 @@ DWORD CServerInterfaceCache::cookie_for(short slot)
     drop_if_closed(slot);
     Slot& s = m_slots[slot];
     const auto kind = kSlots[slot].kind;
-    if (s.cookie || s.filling || (kind != CacheSlotKind::Remote && kind != CacheSlotKind::Factory))
+    if (s.cookie || s.filling || m_fixed || (kind != CacheSlotKind::Remote && kind != CacheSlotKind::Factory))
         return s.cookie;
     const auto now = steady_clock::now();
     if (now - s.lastAttempt < m_refillInterval)

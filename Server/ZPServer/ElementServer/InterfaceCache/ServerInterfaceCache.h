@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Ice
 {
@@ -92,6 +94,10 @@ public:
     // Fills every slot on the calling thread (the main thread at start-up); a class that cannot be made
     // leaves its slot empty until a later use fills it.
     CServerInterfaceCache();
+    // For tests: a cache that holds only the given objects (slot, proxy of the slot's interface) and never
+    // fills another slot.
+    explicit CServerInterfaceCache(
+        const std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>& held);
     ~CServerInterfaceCache();
     CServerInterfaceCache(const CServerInterfaceCache&) = delete;
     CServerInterfaceCache& operator=(const CServerInterfaceCache&) = delete;
@@ -126,6 +132,7 @@ private:
     std::unique_ptr<zp::remote::CInterfaceTable> m_table;
     std::array<Slot, kInterfaceCacheSlots> m_slots;
     std::chrono::milliseconds m_refillInterval;
+    bool m_fixed = false; // holds what it was given and refills nothing
 };
 
 // The process's cache (null before start-up and after shutdown). The main thread sets it once at start-up

@@ -20,7 +20,6 @@ namespace zp::server
 namespace
 {
 std::atomic<bool> g_loggedOff{false};
-PermissionQuery g_query; // set by tests before any frame runs
 
 HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& code)
 {
@@ -33,17 +32,11 @@ HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& cod
 }
 } // namespace
 
-void set_permission_query(PermissionQuery query)
-{
-    g_query = std::move(query);
-}
-
 int check_rights(LONG token, DWORD permission)
 {
     int granted = 0;
     int code = -1;
-    const HRESULT hr = g_query ? g_query(token, permission, granted, code)
-                               : ask_security_server(token, permission, granted, code);
+    const HRESULT hr = ask_security_server(token, permission, granted, code);
     if (SUCCEEDED(hr) && code == CALL_OK && granted != 0)
         return 1;
     if (SUCCEEDED(hr) && code == CALL_USER_NOT_LOGGED)

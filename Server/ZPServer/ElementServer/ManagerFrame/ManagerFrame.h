@@ -47,12 +47,6 @@ int get_data_connection_count();
 HRESULT lookup_element(LONG uid, const std::function<bool(CNetworkElement&)>& isKind,
                        CNetworkElement*& element);
 
-// The answer to one permission query of the security server (slot 0's CheckPermission): the call's
-// result, whether it granted, and the server's answer code. Tests put a fake in place of the remote call;
-// null restores it.
-using PermissionQuery = std::function<HRESULT(LONG token, DWORD permission, int& granted, int& code)>;
-void set_permission_query(PermissionQuery query);
-
 // How a method treats the element's connection status.
 enum class StatusCheck
 {

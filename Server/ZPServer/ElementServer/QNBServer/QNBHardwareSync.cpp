@@ -1,12 +1,14 @@
 // The control unit between the database and the hardware: the stored settings pushed to the unit, the
 // unit's description read back, the slot checks and the card list. Each runs inside the caller's
-// transaction (the dispatcher's or the manager's) and holds it open while the unit is asked.
+// transaction (the dispatcher's or the manager's) and holds it open while the unit is asked; the slot checks
+// in labelled frames of their own that join it.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -73,6 +75,34 @@ template <class Visit> HRESULT for_each_child(LONG uid, Visit visit)
     return hr;
 }
 } // namespace
+
+HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount,
+                      const std::function<bool(QNBSlotInfoStc&)>& change)
+{
+    HRESULT kept = S_OK;
+    for (USHORT slot = 1; slot < slotCount; ++slot)
+    {
+        QNBSlotInfoStc entry{};
+        if (const HRESULT hr = config.GetSlotInfo(slot, &entry); FAILED(hr))
+            return hr;
+        if (change(entry))
+            kept = config.PutSlotInfo(slot, entry);
+    }
+    return kept;
+}
+
+HRESULT run_unit_frame(Transaction& tx, const TransactionLabel& label, HRESULT databaseError,
+                       const std::function<HRESULT(Transaction&)>& work)
+{
+    DatabasePtr db;
+    if (FAILED(open_database(tx.path(), false, db)))
+        return databaseError;
+    HRESULT result = E_UNEXPECTED;
+    const HRESULT hr = run_transaction(*db, label, TransactionKind::Update,
+                                       [&](Transaction& inner) { result = work(inner); });
+    close_database(db);
+    return FAILED(hr) ? databaseError : result;
+}
 
 double read_version_number(std::string_view text)
 {
@@ -311,35 +341,35 @@ HRESULT CQNB::connect_config(Transaction& tx, ComPtr<IQNBConfig>& config)
 HRESULT CQNB::fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table)
 {
     table.clear();
-    ComPtr<IQNBConfig> config;
-    HRESULT hr = connect_config(tx, config);
-    if (FAILED(hr))
-        return hr;
-    HRESULT kept = S_OK;
-    for (USHORT slot = 1; slot < m_slotCount; ++slot)
-    {
-        QNBSlotInfoStc entry{};
-        hr = config->GetSlotInfo(slot, &entry);
-        if (FAILED(hr))
-        {
-            kept = hr;
-            break;
-        }
-        table.push_back(entry);
-        if (is_card_type(entry.usDevTypeDetected) && entry.usDevTypeAssigned != 0)
-        {
-            entry.usDevTypeAssigned = entry.usDevTypeDetected;
-            kept = config->PutSlotInfo(slot, entry);
-        }
-    }
-    (void)config->Disconnect();
-    config = nullptr;
-    if (FAILED(kept))
-        return kept;
-    hr = get_properties_from_hardware(tx, false);
-    if (FAILED(hr))
-        connection_failed(tx, kGetPropertiesFromHardwareText);
-    return hr;
+    return run_unit_frame(tx, ZP_TX_LABEL("fix_slot_info"), ZPS_E_DATABASE_EXCEPTION,
+                          [&](Transaction& inner)
+                          {
+                              table.clear();
+                              ComPtr<IQNBConfig> config;
+                              HRESULT hr = connect_config(inner, config);
+                              if (FAILED(hr))
+                                  return hr;
+                              // The table holds the entries as read; a card type the unit detected in an
+                              // assigned slot becomes the assigned one.
+                              hr = rewrite_slots(*config, m_slotCount,
+                                                 [&](QNBSlotInfoStc& entry)
+                                                 {
+                                                     table.push_back(entry);
+                                                     if (!is_card_type(entry.usDevTypeDetected) ||
+                                                         entry.usDevTypeAssigned == 0)
+                                                         return false;
+                                                     entry.usDevTypeAssigned = entry.usDevTypeDetected;
+                                                     return true;
+                                                 });
+                              (void)config->Disconnect();
+                              config = nullptr;
+                              if (FAILED(hr))
+                                  return hr;
+                              hr = get_properties_from_hardware(inner, false);
+                              if (FAILED(hr))
+                                  connection_failed(inner, kGetPropertiesFromHardwareText);
+                              return hr;
+                          });
 }
 
 HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)
@@ -363,30 +393,36 @@ HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)
 
 HRESULT CQNB::fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table)
 {
-    HRESULT hr = S_OK;
-    for (const QNBSlotInfoStc& entry : table)
-    {
-        if (!is_card_type(entry.usDevTypeDetected) || entry.usDevTypeDetected == entry.usDevTypeAssigned)
-            continue;
-        LONG uid = 0;
-        hr = find_card_in_slot(tx, entry.usDevId, uid);
-        if (FAILED(hr))
-            return hr;
-        CNetworkElement* element = find_element(tx, uid);
-        auto* card = dynamic_cast<ICardSync*>(element);
-        if (!card)
-            continue;
-        LONG ports[8] = {};
-        hr = card->get_port_uids(tx, ports);
-        if (FAILED(hr))
-            return hr;
-        card->refresh_and_notify(tx);
-        if ((entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) && entry.usDevTypeAssigned == 8)
-            for (const LONG port : ports)
-                hr = card->verify_port_plan(tx, port);
-        hr = element->propagate_parent_state(tx);
-    }
-    return hr;
+    return run_unit_frame(tx, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
+                          [&](Transaction& inner)
+                          {
+                              HRESULT hr = S_OK;
+                              for (const QNBSlotInfoStc& entry : table)
+                              {
+                                  if (!is_card_type(entry.usDevTypeDetected) ||
+                                      entry.usDevTypeDetected == entry.usDevTypeAssigned)
+                                      continue;
+                                  LONG uid = 0;
+                                  hr = find_card_in_slot(inner, entry.usDevId, uid);
+                                  if (FAILED(hr))
+                                      return hr;
+                                  CNetworkElement* element = find_element(inner, uid);
+                                  auto* card = dynamic_cast<ICardSync*>(element);
+                                  if (!card)
+                                      continue;
+                                  LONG ports[8] = {};
+                                  hr = card->get_port_uids(inner, ports);
+                                  if (FAILED(hr))
+                                      return hr;
+                                  card->refresh_and_notify(inner);
+                                  if ((entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
+                                      entry.usDevTypeAssigned == 8)
+                                      for (const LONG port : ports)
+                                          hr = card->verify_port_plan(inner, port);
+                                  hr = element->propagate_parent_state(inner);
+                              }
+                              return hr;
+                          });
 }
 
 HRESULT CQNB::get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)

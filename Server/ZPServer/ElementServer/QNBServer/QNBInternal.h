@@ -3,7 +3,11 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
+#include "Interfaces/Drivers/QNBLib.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +20,26 @@ inline constexpr USHORT kPushEventClass = 3;
 inline constexpr USHORT kRefreshEventClass = 7;
 inline constexpr USHORT kTimeEventClass = 9;
 
+// A database error during one of the whole-unit synchronisations.
+inline constexpr HRESULT ZPS_E_SYNC_DATABASE = static_cast<HRESULT>(0x80044101u);
+
 // The card types whose detected value the unit's slot table takes over.
 inline bool is_card_type(USHORT type)
 {
     return type == 2 || type == 6 || type == 8;
 }
+
+// Walks slots 1 to slotCount - 1 of a connected configuration object: reads each entry (a failing read ends
+// the walk with its result) and hands it to `change`, which answers whether the entry, as it changed it, is
+// written back (PutSlotInfo). Otherwise the result of the last write, S_OK when none was made.
+HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount,
+                      const std::function<bool(QNBSlotInfoStc&)>& change);
+
+// Runs `work` in an update frame of its own with the label, which joins the caller's transaction `tx` (a
+// savepoint: a database error undoes only the frame's own work, and what it stores commits with the
+// caller's). The work's result, or `databaseError` when the frame failed.
+HRESULT run_unit_frame(Transaction& tx, const TransactionLabel& label, HRESULT databaseError,
+                       const std::function<HRESULT(Transaction&)>& work);
 
 // A work record of the unit: its UID, the class and code, the unit's IP address text.
 std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode);

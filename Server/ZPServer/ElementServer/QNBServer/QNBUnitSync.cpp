@@ -1,6 +1,6 @@
-// The two synchronisations of a whole control unit with its hardware. Both run inside the caller's
-// transaction and hold it open while the unit is asked; the modem and the cards are told through work
-// records (class 3: re-apply the configuration, class 7: refresh from the hardware).
+// The two synchronisations of a whole control unit with its hardware. Each runs in a labelled frame of its
+// own that joins the caller's transaction and holds it open while the unit is asked; the modem and the cards
+// are told through work records (class 3: re-apply the configuration, class 7: refresh from the hardware).
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -45,6 +45,7 @@ CNetworkElement* modem_of(Transaction& tx, LONG masterUid)
 }
 } // namespace
 
+// The unit's children that are cards.
 std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid)
 {
     std::vector<CNetworkElement*> cards;
@@ -66,68 +67,76 @@ std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid)
 
 HRESULT CQNB::syncqnb_to_hardware(Transaction& tx)
 {
-    ComPtr<IQNBConfig> config;
-    HRESULT hr = connect_config(tx, config);
-    if (FAILED(hr))
-        return hr;
-    HRESULT kept = S_OK;
-    for (USHORT slot = 1; slot < m_slotCount; ++slot)
-    {
-        QNBSlotInfoStc entry{};
-        hr = config->GetSlotInfo(slot, &entry);
-        if (FAILED(hr))
+    return run_unit_frame(
+        tx, ZP_TX_LABEL("syncqnb_to_hardware"), ZPS_E_SYNC_DATABASE,
+        [&](Transaction& inner)
         {
+            ComPtr<IQNBConfig> config;
+            HRESULT hr = connect_config(inner, config);
+            if (FAILED(hr))
+                return hr;
+            // Every slot is written, with each card type the unit detected as the assigned one.
+            const HRESULT kept = rewrite_slots(*config, m_slotCount,
+                                               [](QNBSlotInfoStc& entry)
+                                               {
+                                                   if (is_card_type(entry.usDevTypeDetected))
+                                                       entry.usDevTypeAssigned = entry.usDevTypeDetected;
+                                                   return true;
+                                               });
             (void)config->Disconnect();
-            return hr;
-        }
-        if (is_card_type(entry.usDevTypeDetected))
-            entry.usDevTypeAssigned = entry.usDevTypeDetected;
-        kept = config->PutSlotInfo(slot, entry);
-    }
-    (void)config->Disconnect();
-    config = nullptr;
-    if (FAILED(kept))
-        return kept;
+            config = nullptr;
+            if (FAILED(kept))
+                return kept;
 
-    (void)push_properties(tx, unit_event(*this, tx, kPushEventClass, 2).release());
-    if (CNetworkElement* modem = modem_of(tx, m_masterZdaUid))
-        tell(tx, *modem, kPushEventClass);
-    (void)get_properties_from_hardware(tx, true);
-    for (CNetworkElement* card : unit_cards(tx, m_lUID))
-        tell(tx, *card, kPushEventClass);
-    if (m_status.effective_enabled())
-    {
-        ComPtr<IQNBComm> comm;
-        if (SUCCEEDED(make_qnb_comm(comm)))
-        {
-            CBstr server;
-            server.Attach(get_local_ip_address());
-            const CBstr unit(m_comm.get_ip_address());
-            (void)comm->ResetQNB(server.Get(), unit.Get(), 0);
-        }
-    }
-    return kept;
+            (void)push_properties(inner, unit_event(*this, inner, kPushEventClass, 2).release());
+            if (CNetworkElement* modem = modem_of(inner, m_masterZdaUid))
+                tell(inner, *modem, kPushEventClass);
+            (void)get_properties_from_hardware(inner, true);
+            for (CNetworkElement* card : unit_cards(inner, m_lUID))
+                tell(inner, *card, kPushEventClass);
+            if (m_status.effective_enabled())
+            {
+                ComPtr<IQNBComm> comm;
+                if (SUCCEEDED(make_qnb_comm(comm)))
+                {
+                    CBstr server;
+                    server.Attach(get_local_ip_address());
+                    const CBstr unit(m_comm.get_ip_address());
+                    (void)comm->ResetQNB(server.Get(), unit.Get(), 0);
+                }
+            }
+            return kept;
+        });
 }
 
 HRESULT CQNB::sync_to_hardware(Transaction& tx)
 {
-    ComPtr<IQNBConfig> config;
-    HRESULT hr = connect_config(tx, config);
-    if (FAILED(hr))
-        return hr;
-    hr = refresh_from_hardware(tx, unit_event(*this, tx, kRefreshEventClass, 2).release());
-    if (CNetworkElement* modem = modem_of(tx, m_masterZdaUid))
-        tell(tx, *modem, kRefreshEventClass);
-    for (CNetworkElement* card : unit_cards(tx, m_lUID))
-    {
-        tell(tx, *card, kRefreshEventClass);
-        LONG ports[8] = {};
-        if (auto* sync = dynamic_cast<ICardSync*>(card); sync && SUCCEEDED(sync->get_port_uids(tx, ports)))
-            for (const LONG uid : ports)
-                if (CNetworkElement* port = uid != 0 ? find_element(tx, uid) : nullptr)
-                    tell(tx, *port, kRefreshEventClass);
-    }
-    (void)config->Disconnect();
-    return hr;
+    return run_unit_frame(
+        tx, ZP_TX_LABEL("sync_to_hardware"), ZPS_E_SYNC_DATABASE,
+        [&](Transaction& inner)
+        {
+            // The connection only proves that the unit answers. It ends before the refresh connects anew:
+            // a unit takes one configuration connection of a host at a time and refuses a second.
+            ComPtr<IQNBConfig> config;
+            HRESULT hr = connect_config(inner, config);
+            if (FAILED(hr))
+                return hr;
+            (void)config->Disconnect();
+            config = nullptr;
+            hr = refresh_from_hardware(inner, unit_event(*this, inner, kRefreshEventClass, 2).release());
+            if (CNetworkElement* modem = modem_of(inner, m_masterZdaUid))
+                tell(inner, *modem, kRefreshEventClass);
+            for (CNetworkElement* card : unit_cards(inner, m_lUID))
+            {
+                tell(inner, *card, kRefreshEventClass);
+                LONG ports[8] = {};
+                if (auto* sync = dynamic_cast<ICardSync*>(card);
+                    sync && SUCCEEDED(sync->get_port_uids(inner, ports)))
+                    for (const LONG uid : ports)
+                        if (CNetworkElement* port = uid != 0 ? find_element(inner, uid) : nullptr)
+                            tell(inner, *port, kRefreshEventClass);
+            }
+            return hr;
+        });
 }
 } // namespace zp::server

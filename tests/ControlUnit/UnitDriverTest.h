@@ -1,0 +1,161 @@
+// What the tests of the control unit's driver work share (UnitPropertiesTest, UnitSyncTest): the site with
+// the card driver library registered and this process's element manager started; connected units; the
+// test unit's slot answers and the slot entries the driver wrote; a headless simulator of the test's own
+// and a configuration object connected to it, to read back what the server wrote. Test code only.
+#pragma once
+
+#include "ControlUnitSite.h"
+
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+
+#include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::server::test
+{
+// QNBCFGSVR procedures.
+inline constexpr std::uint32_t kGetNumSlots = 19, kPutSlotInfo = 20, kGetSlotInfo = 21;
+
+class UnitDriverTest : public ControlUnitSiteTest
+{
+protected:
+    void SetUp() override
+    {
+        ControlUnitSiteTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The cards' limit-event object comes from the card driver library.
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        StartManager();
+    }
+    void TearDown() override
+    {
+        ReleaseReader();
+        m_sim.reset();
+        ControlUnitSiteTest::TearDown();
+    }
+
+    // A unit filed with the address and marked connected in the connection table.
+    int ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set = {})
+    {
+        const int uid = AddUnit(address, set);
+        store_connection_state(uid, 1);
+        return uid;
+    }
+
+    // The procedures of the program that the test unit was asked, in order.
+    std::vector<std::uint32_t> Procs(const char* program)
+    {
+        std::vector<std::uint32_t> procs;
+        for (const auto& request : m_unit.Requests())
+            if (request.strProgram == program)
+                procs.push_back(request.ulProc);
+        return procs;
+    }
+    // Answers of the configuration program's procedure: a record filled by `fill`, or a text.
+    template <class Record> void AnswerRecord(std::uint32_t proc, std::function<void(Record&)> fill)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", proc, [fill](void* result) { fill(*static_cast<Record*>(result)); });
+    }
+    template <class Record = QNBRetString40Stc> void AnswerText(std::uint32_t proc, const char* text)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", proc,
+                          [text](void* result)
+                          {
+                              auto* record = static_cast<Record*>(result);
+                              std::strncpy(record->szValue, text, sizeof record->szValue - 1);
+                          });
+    }
+    // The test unit's slot count, and the types of every slot entry it answers.
+    void AnswerSlots(USHORT count)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", kGetNumSlots,
+                          [count](void* r) { static_cast<QNBRetUShortStc*>(r)->usValue = count; });
+    }
+    void AnswerSlotTypes(USHORT detected, USHORT assigned = 0)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", kGetSlotInfo,
+                          [detected, assigned](void* result)
+                          {
+                              auto& r = *static_cast<QNBRetSlotInfoStc*>(result);
+                              r.usDevTypeDetected = detected;
+                              r.usDevTypeAssigned = assigned;
+                              r.usDevId = 2;
+                          });
+    }
+    // The assigned types of the slot entries written to the test unit, in order.
+    std::vector<USHORT> AssignedTypesWritten()
+    {
+        std::vector<USHORT> written;
+        for (const auto& request : m_unit.Requests())
+            if (request.strProgram == "QNBCFGSVR" && request.ulProc == kPutSlotInfo)
+            {
+                QNBPutSlotInfoStc put{};
+                EXPECT_TRUE(CTestUnit::DecodeArgs(request, &put));
+                written.push_back(put.usDevTypeAssigned);
+            }
+        return written;
+    }
+
+    // A headless simulator on the address, on line (it has sent its boot notice).
+    void StartSimulator(const std::string& address)
+    {
+        m_simAddress = address;
+        m_sim = std::make_unique<CSimulatorProcess>(address, PortMapperPort(), m_dir.path(), true);
+        ASSERT_TRUE(m_sim->Ready());
+    }
+    // A command to the simulator; its answer line starts with "ok".
+    void Simulator(const std::string& command)
+    {
+        const std::string answer = m_sim->Command(command);
+        ASSERT_EQ(0u, answer.rfind("ok", 0)) << command << ": " << answer;
+    }
+    // A configuration object of this process connected to the simulator as the server's address, made on
+    // first use: it reads back what the server wrote (release it before the server connects).
+    IQNBConfig& Reader()
+    {
+        if (!m_reader)
+        {
+            EXPECT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_PPV_ARGS(&m_reader)));
+            const zp::com::CBstr server(kServerAddress);
+            const zp::com::CBstr unit(m_simAddress);
+            EXPECT_HR(S_OK, m_reader->Connect(server.Get(), unit.Get()));
+        }
+        return *m_reader;
+    }
+    // Ends the reader's connection: the unit takes one configuration connection of a host at a time.
+    void ReleaseReader()
+    {
+        if (m_reader)
+        {
+            EXPECT_HR(S_OK, m_reader->Disconnect());
+        }
+        m_reader = nullptr;
+    }
+    // A text the simulator answers through the reader.
+    std::string SimulatorText(HRESULT (IQNBConfig::*get)(BSTR*))
+    {
+        zp::com::CBstr text;
+        EXPECT_HR(S_OK, (Reader().*get)(&text));
+        return text.ToString();
+    }
+
+    std::unique_ptr<CSimulatorProcess> m_sim;
+    std::string m_simAddress;
+    zp::com::ComPtr<IQNBConfig> m_reader;
+};
+} // namespace zp::server::test
