@@ -11,6 +11,7 @@
 #include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ struct QNBHARDWAREPROP;
 struct NOTESPROP;
 struct QNBSTATUSPROP;
 struct SLOT_TABLE;
+struct ZDAINFO;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::server
@@ -45,8 +47,23 @@ inline constexpr ULONG kEventConfigModified = 0x20005;
 inline constexpr ULONG kEventWatchdog = 0x20007;
 inline constexpr ULONG kEventLinkTestFailed = 0xF0001;
 
-// The status word of a unit removed by the add-failure check.
+// The status word of a unit removed by the add-failure check; also the take-up's failure.
 inline constexpr HRESULT ZPS_E_ADD_FAILED = static_cast<HRESULT>(0x80044116u);
+
+// The status words a new unit passes during its take-up; it ends with ZPS_S_VIA_PARENT (0x44115) or
+// ZPS_E_ADD_FAILED.
+inline constexpr HRESULT ZPS_S_IN_HIERARCHY = static_cast<HRESULT>(0x44111);
+inline constexpr HRESULT ZPS_S_READING_PROPERTIES = static_cast<HRESULT>(0x44112);
+inline constexpr HRESULT ZPS_S_READING_SLOTS = static_cast<HRESULT>(0x44113);
+// Added, but a child could not be added (or the card manager or configuration object was missing).
+inline constexpr HRESULT ZPS_S_CHILD_MISSING = static_cast<HRESULT>(0x44118);
+
+// Results of the operations on a unit's children.
+inline constexpr HRESULT ZPS_E_NO_MODEM_FOUND = static_cast<HRESULT>(0x80044003u); // no modem on an IO port
+inline constexpr HRESULT ZPS_E_OWN_MODEM = static_cast<HRESULT>(0x80044004u);      // a virtual one refused
+inline constexpr HRESULT ZPS_E_UNIT_DISABLED = static_cast<HRESULT>(0x80044024u);  // unit or master
+inline constexpr HRESULT ZPS_E_SLOT_ASSIGNED = static_cast<HRESULT>(0x80044200u);  // a card is assigned
+inline constexpr HRESULT ZPS_E_MODEM_PRESENT = static_cast<HRESULT>(0x80044403u);  // master modem UID set
 
 // A pending connection request of a unit: what the element event carried, stored.
 class CConnectionRequest : public zp::objectstore::Persistent
@@ -157,6 +174,32 @@ public:
     // SNMP needs software revision 2.3 or later.
     bool is_snmp_supported() const;
 
+    // --- the unit's children (QNBChildren.cpp); all run inside the caller's transaction ---
+    // The take-up of a unit just made: communication settings stored, the unit in the collection and as a
+    // root "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its
+    // keeper started. `message` is the text for the event log (empty when there is none); `statusWord` the
+    // unit's status word at the end (ZPS_S_VIA_PARENT, or ZPS_E_ADD_FAILED with the failing result, after
+    // which the unit has no hierarchy or collection entry and the caller destroys it).
+    HRESULT take_up(Transaction& tx, const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
+                    HRESULT& statusWord);
+    // A modem found on one of the unit's IO ports added through the modem manager (a client's request).
+    HRESULT add_zda(Transaction& tx, LONG& uid);
+    // A virtual modem of `master`'s modem for this (slave) unit; the master records it itself
+    // (add_virtual_zda).
+    HRESULT attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid);
+    // A card for the slot through the card manager, given the slot's device id, then labelled.
+    HRESULT add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid);
+    // Removes the unit's modem (real: unassigned in the unit after the element went; virtual: `force`
+    // removes it also when the unit cannot be reached). The master modem UID is cleared once the modem
+    // element is gone.
+    HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force);
+    // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told.
+    HRESULT delete_jbn(Transaction& tx, LONG jbnUid);
+    // Resets the unit (communication object).
+    HRESULT reset_qnb(Transaction& tx);
+    // The configuration report's record of the unit's modem; ZPS_E_NO_MODEM_FOUND without one.
+    HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info);
+
     // --- the property records (QNBPropertyRecords.cpp) ---
     HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
                     Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
@@ -214,5 +257,9 @@ private:
     void reconnect(Transaction& tx);
     void add_failure_check(Transaction& tx);
     void delete_children(Transaction& tx, bool haveUpdate);
+    // The take-up's and the modem additions' steps (QNBChildren.cpp).
+    HRESULT add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid);
+    HRESULT detect_zda(Transaction& tx, USHORT& portNo, bool& detected);
+    HRESULT add_detected_cards(Transaction& tx, std::unique_ptr<CElementEvent> record);
 };
 } // namespace zp::server
