@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/Variant.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
@@ -17,6 +18,9 @@
 #include "ZPSecurity.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace zp::server::test
 {
@@ -67,6 +71,14 @@ void QNBManagerSiteTest::SetUp()
 
 void QNBManagerSiteTest::TearDown()
 {
+    if (HasFailure() && m_site)
+    {
+        const std::string log = m_site->Log();
+        std::fprintf(stderr, "--- the central server's log (end) ---\n%s\n",
+                     log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+        if (std::getenv("ZP_GDB"))
+            (void)std::system(("tail -n 40 " + m_site->Path().string() + "/logs/Brenmarsh.out " + m_site->Path().string() + "/logs/icegridnode.log >&2").c_str());
+    }
     m_management = nullptr;
     m_properties = nullptr;
     if (m_sim)
@@ -98,7 +110,9 @@ int QNBManagerSiteTest::FileUnit(const std::string& address, const std::function
                                           }));
     close_database(db);
     if (uid)
+    {
         EXPECT_HR(S_OK, m_hierarchy->HierarchyAdd(uid, 0));
+    }
     return uid;
 }
 
@@ -229,8 +243,8 @@ int QNBManagerSiteTest::UserWith(const std::string& user, int mask, const std::v
     EXPECT_HR(S_OK, zp::remote::Modal([&]
                                       { return admin->AddUser(m_token, user, user, "", "", "", 1, groupId, code); }));
     EXPECT_EQ(CALL_OK, code);
-    EXPECT_TRUE(m_site->SetPassword(user, user + "pw"));
-    return Login(user, user + "pw");
+    EXPECT_TRUE(m_site->SetPassword(user, user + "-password"));
+    return Login(user, user + "-password");
 }
 
 int QNBManagerSiteTest::HiddenCode(const std::string& user, int uid)

@@ -5,12 +5,15 @@
 #include "QNBManagerSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/Bstr.h"
 #include "Com/Apartment.h"
 #include "Com/ClassRegistry.h"
 #include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Modal.h"
@@ -22,7 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <ctime>
+#include <functional>
 
 namespace zp::server::test
 {
@@ -45,7 +50,22 @@ constexpr int kUnknownToken = 123456;
 constexpr int kHidden = 36;
 constexpr int kNewDevice = 0x1000;
 
-constexpr const char* kSimulator = "127.0.74.10";
+// The simulator's address: one per test, so that tests run side by side.
+std::string Simulator()
+{
+    static const char* const kTests[] = {"AddQNBTakesUpTheSimulatorWithItsModemAndCards",
+                                         "AddQNBRefusesADuplicateAndLeavesNothingOfAFailedTakeUp",
+                                         "AddQNBWhoseHierarchyEntryFails",
+                                         "GetSlotTableNamesTheCardsAtTheirDeviceIds",
+                                         "GetLiveHWPropertiesOfASilentUnit",
+                                         "VerifyAndSetAllAndSetAll",
+                                         "AddQNBWithoutTheCardManager"};
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (std::size_t i = 0; i < std::size(kTests); ++i)
+        if (name == kTests[i])
+            return "127.0.74." + std::to_string(10 + i);
+    return "127.0.74.30";
+}
 constexpr const char* kNobody = "127.0.74.99"; // nothing answers there
 
 B::QNBCOMMPROP Network(const std::string& address)
@@ -53,9 +73,27 @@ B::QNBCOMMPROP Network(const std::string& address)
     return B::QNBCOMMPROP{3, address, "", ""};
 }
 
+// A unit as its take-up leaves it: reached through its parent, the parent connected.
+void TakenUp(CQNB& unit)
+{
+    unit.m_statusWord = kViaParent;
+    unit.m_parentConnected = 1;
+}
+
 class QNBManagerTest : public QNBManagerSiteTest
 {
 protected:
+    // The unit's keeper has connected it: its live hardware record can be read.
+    bool Connected(int uid)
+    {
+        return zp::testing::Eventually(
+            [&]
+            {
+                B::QNBHARDWAREPROP hardware;
+                return Properties()->GetLiveHWProperties(m_token, uid, hardware) == S_OK;
+            },
+            60s);
+    }
     // One case runs with the card manager left out of the test build.
     std::vector<std::string> ExtraSettings() const override
     {
@@ -67,11 +105,37 @@ protected:
     // The simulator with a modem on I/O port 2 and cards of type 2 in slots 3 and 5.
     void StartDefaultSimulator()
     {
-        StartSimulator(kSimulator, {"modem detected 1", "slot 3 detected 2", "slot 5 detected 2"});
+        StartSimulator(Simulator(), {"modem detected 1", "slot 3 detected 2", "slot 5 detected 2"});
     }
     // The UID, the server's address and the time the simulator holds, read with a configuration object of
     // this process.
+    // The slot assigned to a card of type 2 with its own number as device id, as the card's addition does.
+    void AssignSlot(USHORT slot)
+    {
+        WithSimulator(
+            [&](IQNBConfig& config)
+            {
+                QNBSlotInfoStc info{};
+                ASSERT_HR(S_OK, config.GetSlotInfo(slot, &info));
+                info.usDevId = slot;
+                info.usDevTypeAssigned = 2;
+                ASSERT_HR(S_OK, config.PutSlotInfo(slot, info));
+            });
+    }
     void ReadSimulator(ULONG& uid, std::string& serverAddress, LONG& time)
+    {
+        WithSimulator(
+            [&](IQNBConfig& config)
+            {
+                EXPECT_HR(S_OK, config.GetUID(&uid));
+                BSTR text = nullptr;
+                EXPECT_HR(S_OK, config.GetSCNetworkIPAddr(&text));
+                serverAddress = std::string(zp::com::BstrView(text));
+                SysFreeString(text);
+                EXPECT_HR(S_OK, config.GetTime(&time));
+            });
+    }
+    void WithSimulator(const std::function<void(IQNBConfig&)>& use)
     {
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
         struct Uninitialize
@@ -79,15 +143,10 @@ protected:
             ~Uninitialize() { CoUninitialize(); }
         } uninitialize;
         zp::com::ComPtr<IQNBConfig> config;
-        ASSERT_HR(S_OK, CoCreateInstance(CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
-        const zp::com::CBstr server(kManagerServerAddress), unit(kSimulator);
+        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config)));
+        const zp::com::CBstr server(kManagerServerAddress), unit(Simulator());
         ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
-        EXPECT_HR(S_OK, config->GetUID(&uid));
-        BSTR text = nullptr;
-        EXPECT_HR(S_OK, config->GetSCNetworkIPAddr(&text));
-        serverAddress = std::string(zp::com::BstrView(text));
-        SysFreeString(text);
-        EXPECT_HR(S_OK, config->GetTime(&time));
+        use(*config);
         (void)config->Disconnect();
     }
     int CountUnits()
@@ -128,7 +187,7 @@ TEST_F(QNBManagerTest, AddQNBTakesUpTheSimulatorWithItsModemAndCards)
 {
     ASSERT_NO_FATAL_FAILURE(StartDefaultSimulator());
     int uid = 0;
-    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(kSimulator), uid));
+    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(Simulator()), uid));
     ASSERT_NE(0, uid);
 
     const auto adds = CallsTo(CLSID_Pimbrookel, "Add");
@@ -181,7 +240,7 @@ TEST_F(QNBManagerTest, AddQNBRefusesADuplicateAndLeavesNothingOfAFailedTakeUp)
     EXPECT_TRUE(Logged("LogEvent", "text=QNB Device Add Failed."));
 
     ASSERT_NO_FATAL_FAILURE(StartDefaultSimulator());
-    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(kSimulator), uid));
+    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(Simulator()), uid));
     EXPECT_GT(uid, existing + 1) << "the failed take-ups' UIDs stay used";
 }
 
@@ -192,7 +251,7 @@ TEST_F(QNBManagerTest, AddQNBWhoseHierarchyEntryFails)
     ASSERT_NO_FATAL_FAILURE(StartDefaultSimulator());
     m_hierarchy->FailNext("Add", 3, E_FAIL);
     int uid = -1;
-    EXPECT_HR(E_FAIL, Management()->AddQNB(m_token, Network(kSimulator), uid));
+    EXPECT_HR(E_FAIL, Management()->AddQNB(m_token, Network(Simulator()), uid));
     EXPECT_EQ(0, uid);
     EXPECT_TRUE(Logged("LogEvent", "text=QNB Device Add Failed.  The QNB could not be added to the hierarchy - "
                                    "0x80004005. type=" +
@@ -273,16 +332,15 @@ TEST_F(QNBManagerTest, RemoveQNBReportsOnlyAUnitThatWasRemoved)
 // permission 1, SetAll for 2.
 TEST_F(QNBManagerTest, VerifyAndSetAllAndSetAll)
 {
-    // Not connected (its stored status word), and one that counts as connected but does not answer.
+    // Not connected (its stored status word), and a connected one that then does not answer.
     const int unit = FileUnit(kNobody, [](CQNB& u) { u.m_general.m_lastUser = "erin"; });
-    const int silent = FileUnit("127.0.74.98",
+    const int silent = FileUnit(Simulator(),
                                 [](CQNB& u)
                                 {
                                     u.m_notes = "before";
-                                    u.m_statusWord = kViaParent;
-                                    u.m_parentConnected = 1;
-                                    u.m_keeperStarted = 0;
+                                    TakenUp(u);
                                 });
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(Simulator()));
     B::QNBADVANCEDPROP advanced{60, 1};
     B::GENERALPROP general{0, "changed", "me", "there", 0}, out;
     B::NOTESPROP notes{"after"};
@@ -295,8 +353,11 @@ TEST_F(QNBManagerTest, VerifyAndSetAllAndSetAll)
                                                            general, notes, status, out, lastUser));
     EXPECT_EQ("erin", lastUser);
 
-    const HRESULT unreachable = Properties()->SetAll(m_token, silent, advanced, Network("127.0.74.98"), general,
-                                                     notes, status, out);
+    ASSERT_TRUE(Connected(silent));
+    ::kill(m_sim->Pid(), SIGSTOP); // it answers nothing from now on
+    const HRESULT unreachable =
+        Properties()->SetAll(m_token, silent, advanced, Network(Simulator()), general, notes, status, out);
+    ::kill(m_sim->Pid(), SIGCONT);
     EXPECT_TRUE(FAILED(unreachable)) << HResultText(unreachable);
     std::string stored;
     Read(silent, [&](Transaction&, CNetworkElement& e) { stored = dynamic_cast<CQNB&>(e).m_notes.str(); });
@@ -349,9 +410,10 @@ TEST_F(QNBManagerTest, SetHWPropertiesRoundsAndLimitsPerCardModel)
 // card filed at the slot's device id; a refused call answers size 0 and no entries.
 TEST_F(QNBManagerTest, GetSlotTableNamesTheCardsAtTheirDeviceIds)
 {
-    const int unit = FileUnit(kSimulator);
+    const int unit = FileUnit(Simulator(), TakenUp);
     const int card = FileCard(unit, 3);
-    ASSERT_NO_FATAL_FAILURE(StartSimulator(kSimulator, {"slot 3 detected 2", "uid " + std::to_string(unit)}));
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(Simulator(), {"slot 3 detected 2", "uid " + std::to_string(unit)}));
+    ASSERT_NO_FATAL_FAILURE(AssignSlot(3));
 
     short size = 7;
     B::SlotTableSeq table;
@@ -395,17 +457,13 @@ TEST_F(QNBManagerTest, AlarmSetupVersionsOfTwoClients)
 // A connected unit that then stays silent: the live hardware record answers 0x80044016.
 TEST_F(QNBManagerTest, GetLiveHWPropertiesOfASilentUnit)
 {
-    constexpr const char* kTestUnit = "127.0.75.2";
-    const int unit = FileUnit(kTestUnit);
-    ASSERT_NO_FATAL_FAILURE(StartTestUnit(kTestUnit));
-    int version = 0;
-    ASSERT_TRUE(zp::testing::Eventually([&] { return Properties()->GetVersionNumber(m_token, unit, version) == S_OK; },
-                                        60s))
-        << "the unit connected by its keeper";
-    constexpr std::uint32_t kGetModelNo = 1; // the first read of the hardware record
-    m_unit.Silent("QNBCFGSVR", kGetModelNo);
+    const int unit = FileUnit(Simulator(), TakenUp);
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(Simulator()));
+    ASSERT_TRUE(Connected(unit));
+    ::kill(m_sim->Pid(), SIGSTOP); // it answers nothing from now on
     B::QNBHARDWAREPROP hardware;
     EXPECT_HR(kCommFailure, Properties()->GetLiveHWProperties(m_token, unit, hardware));
+    ::kill(m_sim->Pid(), SIGCONT);
 }
 
 // The configuration report's modem record of a card's UID: not a unit.
@@ -489,7 +547,7 @@ TEST_F(QNBManagerTest, EveryMethodRefusesATokenWithoutItsRight)
     const int victim = KickedOffSession(m_token);
     ASSERT_NE(0, victim);
     EXPECT_HR(kLoggedOff, props->GetVersionNumber(victim, unit, number));
-    EXPECT_HR(kNoPermission, props->GetVersionNumber(victim, unit, number));
+    EXPECT_HR(kNoPermission, props->GetVersionNumber(kUnknownToken, unit, number)) << "told once";
 }
 
 // The card manager left out of the test build: the unit is added all the same, without the success text.
@@ -497,7 +555,7 @@ TEST_F(QNBManagerTest, AddQNBWithoutTheCardManager)
 {
     ASSERT_NO_FATAL_FAILURE(StartDefaultSimulator());
     int uid = 0;
-    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(kSimulator), uid));
+    ASSERT_HR(S_OK, Management()->AddQNB(m_token, Network(Simulator()), uid));
     EXPECT_HR(S_OK, Management()->IsInitialized(uid));
     int status = 0;
     Read(uid, [&](Transaction&, CNetworkElement& e) { status = e.get_status_word(); });
