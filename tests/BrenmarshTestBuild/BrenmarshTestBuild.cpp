@@ -1,7 +1,7 @@
 // The test build of the central server: the same core as Brenmarsh, with the probe classes (the message
 // filter's, the system controller's, the trusted-caller check's), the element managers' stand-ins (their
-// elements in the hierarchy stand-in) beside its own classes, and a clock that a site may ask to be a test
-// clock.
+// elements in the hierarchy stand-in) beside its own classes and as the control units' card and modem
+// managers, and a clock that a site may ask to be a test clock.
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshMain.h"
 
 #include "ControllerProbeClass.h"
@@ -24,6 +24,8 @@ int main(int argc, char* argv[])
         classes.push_back(std::move(standIn));
     zp::server::set_test_classes(std::move(classes));
     zp::server::set_element_hierarchy(zp::server::testing::standin_hierarchy());
+    // The control units reach the managers' stand-ins in their own thread, as the process's own classes.
+    zp::server::set_child_managers(zp::server::testing::standin_child_managers);
     zp::server::test::install_probe_clock();
     return zp::server::brenmarsh_main(argc, argv);
 }

@@ -293,4 +293,45 @@ std::vector<std::pair<LONG, std::uint32_t>> ControlUnitSiteTest::Forwarded()
     std::lock_guard lock(m_reported->mutex);
     return m_reported->forwarded;
 }
+
+void UnitDriverTest::SetUp()
+{
+    ControlUnitSiteTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+    StartManager();
+}
+
+int UnitDriverTest::ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set)
+{
+    const int uid = AddUnit(address, set);
+    store_connection_state(uid, 1);
+    return uid;
+}
+
+std::vector<std::uint32_t> UnitDriverTest::Procs(const char* program)
+{
+    std::vector<std::uint32_t> procs;
+    for (const auto& request : m_unit.Requests())
+        if (request.strProgram == program)
+            procs.push_back(request.ulProc);
+    return procs;
+}
+
+void UnitDriverTest::AnswerSlots(USHORT count)
+{
+    AnswerRecord<QNBRetUShortStc>(QNBCFGSVR_GetNumSlots, [count](QNBRetUShortStc& r) { r.usValue = count; });
+}
+
+void UnitDriverTest::AnswerSlotTypes(USHORT detected, USHORT assigned)
+{
+    AnswerRecord<QNBRetSlotInfoStc>(QNBCFGSVR_GetSlotInfo,
+                                    [detected, assigned](QNBRetSlotInfoStc& r)
+                                    {
+                                        r.usDevTypeDetected = detected;
+                                        r.usDevTypeAssigned = assigned;
+                                        r.usDevId = 2;
+                                    });
+}
 } // namespace zp::server::test

@@ -12,12 +12,14 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
 
 #include "Drivers/TestUnit/CTestUnit.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
 
 #include "ChildProcess.h"
 #include "ZpTesting.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -121,6 +123,31 @@ protected:
     std::shared_ptr<Reported> m_reported = std::make_shared<Reported>();
     std::vector<std::string> Messages();
     std::vector<std::pair<LONG, std::uint32_t>> Forwarded();
+};
+
+// The site with the card driver registered (the cards' limit-event object) and the element manager
+// started, and the scripting of a CTestUnit's configuration program.
+class UnitDriverTest : public ControlUnitSiteTest
+{
+protected:
+    void SetUp() override;
+
+    // A connected unit at the address.
+    int ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set = {});
+    // The procedures of the program that the test unit was asked, in order.
+    std::vector<std::uint32_t> Procs(const char* program);
+    template <class Record> void AnswerRecord(std::uint32_t proc, std::function<void(Record&)> fill)
+    {
+        m_unit.AnswerWith("QNBCFGSVR", proc, [fill](void* result) { fill(*static_cast<Record*>(result)); });
+    }
+    template <class Record = QNBRetString40Stc> void AnswerText(std::uint32_t proc, const char* text)
+    {
+        AnswerRecord<Record>(proc,
+                             [text](Record& r) { std::strncpy(r.szValue, text, sizeof r.szValue - 1); });
+    }
+    void AnswerSlots(USHORT count);
+    // Every slot with these types, device id 2.
+    void AnswerSlotTypes(USHORT detected, USHORT assigned);
 };
 
 // The manifest of the side servers' stand-ins without the hierarchy model's.

@@ -37,67 +37,15 @@ constexpr std::uint32_t kGetModelNo = 1, kGetSBCModelNo = 4, kGetSoftwareRev = 8
 constexpr std::uint32_t kEnableLimitEvents = 4, kDisableLimitEvents = 5;
 constexpr std::uint32_t kNoAnswer = 0x8004200c;
 
-class UnitPropertiesTest : public ControlUnitSiteTest
+class UnitPropertiesTest : public UnitDriverTest
 {
 protected:
-    void SetUp() override
-    {
-        ControlUnitSiteTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The cards' limit-event object comes from the card driver library.
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        StartManager();
-    }
-    // A connected unit at the address, served by the test unit.
-    int ConnectedUnit(const std::string& address, const std::function<void(CQNB&)>& set = {})
-    {
-        const int uid = AddUnit(address, set);
-        store_connection_state(uid, 1);
-        return uid;
-    }
     HRESULT Push(int uid)
     {
         HRESULT hr = E_UNEXPECTED;
         WithUnit(uid, [&](Transaction& tx, CQNB& unit)
                  { hr = unit.push_properties(tx, unit_event(unit, tx, 3, 2).release()); });
         return hr;
-    }
-    std::vector<std::uint32_t> Procs(const char* program)
-    {
-        std::vector<std::uint32_t> procs;
-        for (const auto& request : m_unit.Requests())
-            if (request.strProgram == program)
-                procs.push_back(request.ulProc);
-        return procs;
-    }
-    template <class Record> void AnswerRecord(std::uint32_t proc, std::function<void(Record&)> fill)
-    {
-        m_unit.AnswerWith("QNBCFGSVR", proc, [fill](void* result) { fill(*static_cast<Record*>(result)); });
-    }
-    template <class Record = QNBRetString40Stc> void AnswerText(std::uint32_t proc, const char* text)
-    {
-        m_unit.AnswerWith("QNBCFGSVR", proc,
-                          [text](void* result)
-                          {
-                              auto* record = static_cast<Record*>(result);
-                              std::strncpy(record->szValue, text, sizeof record->szValue - 1);
-                          });
-    }
-    void AnswerSlots(USHORT count)
-    {
-        AnswerRecord<QNBRetUShortStc>(kGetNumSlots, [count](QNBRetUShortStc& r) { r.usValue = count; });
-    }
-    void AnswerSlotTypes(USHORT detected, USHORT assigned)
-    {
-        m_unit.AnswerWith("QNBCFGSVR", kGetSlotInfo,
-                          [detected, assigned](void* result)
-                          {
-                              auto& r = *static_cast<QNBRetSlotInfoStc*>(result);
-                              r.usDevTypeDetected = detected;
-                              r.usDevTypeAssigned = assigned;
-                              r.usDevId = 2;
-                          });
     }
 };
 

@@ -7,7 +7,6 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
-#include "Com/ClassRegistry.h"
 #include "ElementStandIns.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
@@ -23,29 +22,12 @@ namespace
 {
 using testing::StandInLog;
 
-constexpr std::uint32_t kPutLabel = 11, kPutUID = 17, kGetNumSlots = 19, kPutSlotInfo = 20, kGetSlotInfo = 21;
+constexpr std::uint32_t kPutLabel = 11, kPutUID = 17, kPutSlotInfo = 20;
 constexpr std::uint32_t kResetQNB = 2;
 
-class UnitSyncTest : public ControlUnitSiteTest
+class UnitSyncTest : public UnitDriverTest
 {
 protected:
-    void SetUp() override
-    {
-        ControlUnitSiteTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The cards' limit-event object comes from the card driver library.
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        StartManager();
-    }
-    void ScriptSlots(USHORT count, USHORT detected)
-    {
-        m_unit.AnswerWith("QNBCFGSVR", kGetNumSlots,
-                          [count](void* r) { static_cast<QNBRetUShortStc*>(r)->usValue = count; });
-        m_unit.AnswerWith("QNBCFGSVR", kGetSlotInfo,
-                          [detected](void* r)
-                          { static_cast<QNBRetSlotInfoStc*>(r)->usDevTypeDetected = detected; });
-    }
     // The element events of the class that the element received.
     std::size_t EventsOf(int uid, USHORT eventClass)
     {
@@ -58,7 +40,8 @@ protected:
 TEST_F(UnitSyncTest, SyncToTheUnitAssignsDetectedTypesPushesReappliesAndResetsOnlyAnEnabledUnit)
 {
     StartTestUnit("127.0.71.2", {"QNBCFGSVR", "JBN1EVTSVR", "QNBCOMMSVR"});
-    ScriptSlots(3, 6);
+    AnswerSlots(3);
+    AnswerSlotTypes(6, 0);
     for (const LONG enabled : {1, 0})
     {
         SCOPED_TRACE(enabled);
@@ -93,7 +76,8 @@ TEST_F(UnitSyncTest, SyncToTheUnitAssignsDetectedTypesPushesReappliesAndResetsOn
 TEST_F(UnitSyncTest, SyncFromTheUnitRefreshesTheUnitItsCardAndTheCardsPorts)
 {
     StartTestUnit("127.0.71.3", {"QNBCFGSVR"});
-    ScriptSlots(3, 2);
+    AnswerSlots(3);
+    AnswerSlotTypes(2, 0);
     const int uid = AddUnit("127.0.71.3", [](CQNB& u) { u.m_slotCount = 3; });
     store_connection_state(uid, 1);
     std::vector<int> ports;

@@ -309,11 +309,12 @@ void CStandInUnit::cancel_connection_request(Transaction&, CNetworkElement* elem
     record("cancel_connection_request", std::to_string(element ? element->get_uid() : 0));
 }
 
-void CStandInUnit::apply_zda_change(Transaction& tx, LONG modemUid, bool flag)
+HRESULT CStandInUnit::apply_zda_change(Transaction& tx, LONG modemUid, bool flag)
 {
     record("apply_zda_change", std::to_string(modemUid) + " " + std::to_string(flag ? 1 : 0));
     if (CNetworkElement* modem = find_element(tx, modemUid))
         tx.Delete(modem);
+    return S_OK;
 }
 
 void CStandInUnit::OnPersistentDelete(Transaction& tx)
@@ -537,6 +538,21 @@ HRESULT CStandInModem::get_info(Transaction& tx, StandInModemInfo& info)
     return StandInLog::Result("get_info");
 }
 
+HRESULT CStandInModem::get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info)
+{
+    StandInModemInfo own;
+    const HRESULT hr = get_info(tx, own);
+    info.enabled = own.enabled;
+    info.broadcasting = own.broadcasting;
+    info.alarms = own.alarms;
+    info.label = own.label;
+    info.location = own.location;
+    info.modelNumber = own.model;
+    info.serialNumber = own.serialNumber;
+    info.firmwareRev = own.firmwareRevision;
+    return hr;
+}
+
 bool CStandInModem::add_virtual_zda(LONG uid)
 {
     record("add_virtual_zda", std::to_string(uid));
@@ -603,8 +619,8 @@ void CStandInModem::OnPersistentDelete(Transaction& tx)
             const auto hierarchy = element_hierarchy();
             const LONG held = std::exchange(virtualUid, 0);
             if (hierarchy && SUCCEEDED(hierarchy->GetParent(held, slave)))
-                if (auto* unit = dynamic_cast<CStandInUnit*>(find_element(tx, slave)))
-                    unit->apply_zda_change(tx, held, true);
+                if (auto* unit = dynamic_cast<IModemHolder*>(find_element(tx, slave)))
+                    (void)unit->apply_zda_change(tx, held, true);
         }
     CStandInElementBase::OnPersistentDelete(tx);
 }

@@ -14,6 +14,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
@@ -132,7 +133,7 @@ protected:
 
 // The minimal control unit: reached directly, its own address; recorded cancel_connection_request and
 // apply_zda_change.
-class CStandInUnit : public CStandInElementBase
+class CStandInUnit : public CStandInElementBase, public IModemHolder
 {
     ZP_PERSISTENT(CStandInUnit, CStandInElementBase)
 public:
@@ -147,7 +148,7 @@ public:
     std::string get_ip_address(Transaction&) override { return m_ipAddress.str(); }
     _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
     // Deletes the unit's modem element (the modem's removal cascade runs).
-    void apply_zda_change(Transaction& tx, LONG modemUid, bool flag);
+    HRESULT apply_zda_change(Transaction& tx, LONG modemUid, bool flag) override;
 
     os_CString m_ipAddress{"10.1.2.3"};
     static void Describe(zp::objectstore::Builder<CStandInUnit>& b)
@@ -190,7 +191,7 @@ public:
     HRESULT get_info(Transaction& tx, StandInCardInfo& info);
     // 0x80070057 for a null out pointer.
     HRESULT get_model_number(std::string* model) override;
-    void set_label(Transaction& tx, const std::string& label);
+    void set_label(Transaction& tx, const std::string& label) override;
     // Entry n: the UID of the child port at position n + 1 (0 when there is none).
     HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
     void refresh_and_notify(Transaction& tx) override;
@@ -205,7 +206,7 @@ public:
     // restoreSink: the restore's progress callback, only passed along.
     HRESULT raise_port_event_19(Transaction& tx, void* restoreSink);
     // Each port drops its live connections that involve the slot.
-    void notify_children(Transaction& tx, LONG slot);
+    void notify_children(Transaction& tx, LONG slot) override;
     // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,
     // label, location, the stand-in port's two hardware values, its uid); the other entries stay.
     HRESULT collect_ports(Transaction& tx, CardPortRecords& ports) override;
@@ -273,7 +274,7 @@ struct StandInModemInfo
 inline constexpr int kVirtualModemSlots = 14;
 
 // A headend modem: type 5 at a non-zero position (the IO port), 6 (virtual) at position 0.
-class CStandInModem : public CStandInElementBase, public IVirtualModemSlots
+class CStandInModem : public CStandInElementBase, public IVirtualModemSlots, public IModemReport
 {
     ZP_PERSISTENT(CStandInModem, CStandInElementBase)
 public:
@@ -283,6 +284,8 @@ public:
     LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
 
     HRESULT get_info(Transaction& tx, StandInModemInfo& info);
+    // get_info's record as the unit's report takes it.
+    HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info) override;
     // The first free of the 14 slots; false when all are taken.
     bool add_virtual_zda(LONG uid) override;
     // Non-zero when the slot held it.

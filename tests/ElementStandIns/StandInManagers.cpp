@@ -319,6 +319,19 @@ BrenmarshClass with_maker(const BrenmarshClass& entry, zp::remote::ObjectMaker m
 }
 } // namespace
 
+ChildManagers standin_child_managers()
+{
+    ChildManagers managers;
+    if (!left_out("JBNManager"))
+        managers.add_jbn = standin_add_jbn;
+    if (!left_out("ZDAManager"))
+    {
+        managers.add_zda = standin_add_zda;
+        managers.add_virtual_zda = standin_add_virtual_zda;
+    }
+    return managers;
+}
+
 std::vector<BrenmarshClass> element_manager_standins()
 {
     std::vector<BrenmarshClass> classes;

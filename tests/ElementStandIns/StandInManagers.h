@@ -11,6 +11,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 
 #include "Com/Types.h"
 
@@ -28,6 +29,10 @@ HRESULT standin_prune_broadcast_list(LONG token);
 // iface: "IJBNManagement" or "IJBNPortManagement".
 HRESULT standin_lock_for_backup(const std::string& iface, LONG uid);
 HRESULT standin_unlock_for_backup(const std::string& iface, LONG uid);
+
+// The card and modem managers' work in the calling thread, for set_child_managers: each manager that the
+// setting Zephrin.ElementStandIns.LeaveOut names is missing.
+ChildManagers standin_child_managers();
 
 // The three classes with their makers, for set_test_classes.
 std::vector<BrenmarshClass> element_manager_standins();

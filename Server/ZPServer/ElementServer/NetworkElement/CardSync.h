@@ -1,11 +1,13 @@
-// What a control unit asks of the cards filed under it when it lists them, checks its slots and
-// synchronises with the hardware. The card class implements it.
+// What a control unit asks of the cards filed under it when it lists them, checks its slots, synchronises
+// with the hardware, adds a card and removes one. The card class implements it.
 #pragma once
 
 #include "ObjectStore/Transaction.h"
 
 #include "Com/HResult.h"
 #include "Com/Types.h"
+
+#include <string>
 
 namespace Zephrin::Brenmarsh
 {
@@ -25,6 +27,10 @@ public:
     virtual void refresh_and_notify(zp::objectstore::Transaction& tx) = 0;
     // The monitoring plan of one of its ports verified against the card and stored again.
     virtual HRESULT verify_port_plan(zp::objectstore::Transaction& tx, LONG portUid) = 0;
+    // The label of a card just added.
+    virtual void set_label(zp::objectstore::Transaction& tx, const std::string& label) = 0;
+    // The card of that slot is gone: the ports drop what involves it.
+    virtual void notify_children(zp::objectstore::Transaction& tx, LONG slot) = 0;
 
 protected:
     ~ICardSync() = default;

@@ -1,7 +1,10 @@
-// A headend modem's virtual-modem slots, as a control unit's virtual-modem operations reach them. The modem
-// class implements it.
+// A headend modem's virtual-modem slots, as a control unit's virtual-modem operations reach them (the modem
+// class implements it), and the control unit as a removed master modem reaches its slaves.
 #pragma once
 
+#include "ObjectStore/Transaction.h"
+
+#include "Com/HResult.h"
 #include "Com/Types.h"
 
 namespace zp::server
@@ -16,5 +19,16 @@ public:
 
 protected:
     ~IVirtualModemSlots() = default;
+};
+
+// A unit that holds a modem child. A real modem being removed has each slave unit drop the virtual modem it
+// lent that unit (force: also when the slave cannot be reached). The control-unit class implements it.
+class IModemHolder
+{
+public:
+    virtual HRESULT apply_zda_change(zp::objectstore::Transaction& tx, LONG zdaUid, bool force) = 0;
+
+protected:
+    ~IModemHolder() = default;
 };
 } // namespace zp::server

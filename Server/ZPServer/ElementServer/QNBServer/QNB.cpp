@@ -45,7 +45,6 @@ constexpr const char* kNoCommModel = "Unable to create interface to Comm Model";
 constexpr const char* kNoChildren = "Unable to delete children";
 constexpr const char* kConnectionFailed = "Connection failed trying to reach %s.";
 constexpr int kElementLogSeverity = 0;
-constexpr HRESULT ZPS_E_NOT_ENABLED = static_cast<HRESULT>(0x80044024u);
 constexpr USHORT kAddRequestClass = 1;
 
 DATE now_utc()
@@ -93,6 +92,16 @@ std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT ev
 void log_unit(const char* text, int severity, LONG uid)
 {
     (void)log_internal_event(text, severity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
+}
+
+void log_unit_event(const std::string& text, LONG eventType, LONG uid)
+{
+    const auto log = cache_interface<Zephrin::Lathmere::ILogEventPrx>(SLOT_LOG_EVENT);
+    if (!log)
+        return;
+    const double now = now_utc();
+    int result = 0;
+    (void)Modal([&] { return log->LogEvent(get_element_token(), now, uid, text, eventType, result); });
 }
 
 CQNB::CQNB(const std::string& databasePath) : CNetworkElement(databasePath)
@@ -295,19 +304,9 @@ LONG CQNB::connection_lost(Transaction&)
 void CQNB::connection_failed(Transaction&, const std::string& what)
 {
     (void)set_connection_state(0);
-    if (auto log = cache_interface<Zephrin::Lathmere::ILogEventPrx>(SLOT_LOG_EVENT))
-    {
-        char text[256];
-        std::snprintf(text, sizeof text, kConnectionFailed, what.c_str());
-        const double now = now_utc();
-        int result = 0;
-        (void)Modal(
-            [&]
-            {
-                return log->LogEvent(get_element_token(), now, m_lUID, text,
-                                     Zephrin::Lathmere::EVENT_INTERNAL_EVENT, result);
-            });
-    }
+    char text[256];
+    std::snprintf(text, sizeof text, kConnectionFailed, what.c_str());
+    log_unit_event(text, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, m_lUID);
     (void)set_unit_event(kConnectRequestEvent, m_lUID);
 }
 
@@ -413,7 +412,7 @@ HRESULT CQNB::remove_virtual_zda(Transaction& tx, LONG uid)
 HRESULT CQNB::set_time(Transaction& tx)
 {
     if (!m_status.effective_enabled())
-        return ZPS_E_NOT_ENABLED;
+        return ZPS_E_UNIT_DISABLED;
     const auto event = unit_event(*this, tx, kTimeEventClass, 1);
     (void)put_time(tx, *event);
     return S_OK;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
 
 #include "Com/ComPtr.h"
@@ -93,7 +94,7 @@ using ConnectionRequestList = zp::objectstore::List<zp::objectstore::Ref<CConnec
 // A version text as a decimal number, whatever the locale: its longest leading number, 0.0 without one.
 double read_version_number(std::string_view text);
 
-class CQNB : public CNetworkElement
+class CQNB : public CNetworkElement, public IModemHolder
 {
     ZP_PERSISTENT(CQNB, CNetworkElement)
 public:
@@ -192,7 +193,7 @@ public:
     // Removes the unit's modem (real: unassigned in the unit after the element went; virtual: `force`
     // removes it also when the unit cannot be reached). The master modem UID is cleared once the modem
     // element is gone.
-    HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force);
+    HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force) override;
     // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told.
     HRESULT delete_jbn(Transaction& tx, LONG jbnUid);
     // Resets the unit (communication object).

@@ -1,93 +1,596 @@
 // The control unit's operations on its children: the take-up of a new unit, its modem (real or virtual)
-// and its cards added and removed, its reset and its modem's report record.
+// and its cards added and removed, its reset and its modem's report record. Each runs inside the caller's
+// transaction; the cards and modems themselves are made by the card and modem managers.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Remote/Modal.h"
+
 #include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+#include "PIMBROOKLib.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdio>
+#include <vector>
 
 namespace zp::server
 {
-HRESULT CQNB::take_up(Transaction& tx, const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
-                      HRESULT& statusWord)
+namespace
 {
-    (void)tx;
-    (void)comm;
-    (void)message;
-    statusWord = m_statusWord;
-    return E_NOTIMPL;
+namespace B = Zephrin::Brenmarsh;
+using zp::com::CBstr;
+using zp::com::ComPtr;
+using zp::remote::Modal;
+
+// The server's string table entries of the take-up and the modem search.
+constexpr const char* kNoZdaDetected = "No ZDA was detected.";                                     // 1034
+constexpr const char* kAddFailed = "QNB Device Add Failed.";                                       // 1035
+constexpr const char* kAddFailedFormat = "%s  %s";                                                 // 1036
+constexpr const char* kHierarchyAddFailed = "The QNB could not be added to the hierarchy - 0x%x."; // 1037
+constexpr const char* kNoHierarchyInterface = "Hierarchy interface error could not be retrieved."; // 1038
+constexpr const char* kAllAdded = "The QNB and all children were added successfully.";             // 1039
+constexpr const char* kPropertiesFailed =
+    "The QNB could not retrieve properties from the hardware (0x%x)"; // 1043
+
+// The internal events of the children's operations (severity 0, the unit's UID as source).
+constexpr const char* kUnableToAddQnb = "Unable to add QNB.";
+constexpr const char* kUnableToAddToHierarchy = "Unable to add QNB to hierarchy";
+constexpr const char* kNoHardwareInterface = "Unable to create interface to hardware";
+constexpr const char* kNoHardwareConnection = "Unable to connect to hardware.";
+constexpr const char* kNoCardManager = "Unable to create interface to JBN manager";
+constexpr const char* kCardNotCreated = "JBN not created properly";
+constexpr int kChildrenLogSeverity = 0;
+
+constexpr USHORT kModemDeviceType = 3;
+constexpr USHORT kTakeUpEventClass = 1;
+constexpr USHORT kTakeUpEventCode = 3;
+constexpr const char* kProvisionalName = "QNB";
+
+std::string with_result(const char* format, HRESULT hr)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(hr));
+    return text;
 }
 
-HRESULT CQNB::add_zda(Transaction& tx, LONG& uid)
+CBstr server_bstr()
 {
-    (void)tx;
-    uid = 0;
-    return E_NOTIMPL;
+    CBstr server;
+    server.Attach(get_local_ip_address());
+    return server;
 }
 
-HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
+template <class Prx> std::shared_ptr<Prx> cached(short slot)
 {
-    (void)tx;
-    (void)master;
-    uid = 0;
-    return E_NOTIMPL;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (FAILED(get_interface(slot, itf)) || !itf)
+        return nullptr;
+    return Ice::uncheckedCast<Prx>(itf);
 }
 
-HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid)
+// The card manager's AddJBN: the process's override, else IJBNManagement of interface-cache slot 9. Empty
+// when the process has none.
+std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager()
 {
-    (void)tx;
-    (void)slotNumber;
-    (void)label;
-    uid = 0;
-    return E_NOTIMPL;
+    if (const auto own = child_managers())
+        return own->add_jbn;
+    const auto cards = cached<B::IJBNManagementPrx>(SLOT_JBN_MANAGER);
+    if (!cards)
+        return {};
+    return [cards](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
+    {
+        int made = 0;
+        const HRESULT hr = Modal([&] { return cards->AddJBN(token, parent, slot, viaWizard, made); });
+        uid = made;
+        return hr;
+    };
 }
 
-HRESULT CQNB::apply_zda_change(Transaction& tx, LONG zdaUid, bool force)
+// The modem manager's two additions, the same way (slot 23).
+struct ModemManager
 {
-    (void)tx;
-    (void)zdaUid;
-    (void)force;
-    return E_NOTIMPL;
+    std::function<HRESULT(LONG, LONG, SHORT, LONG, LONG&)> add_zda;
+    std::function<HRESULT(LONG, LONG, LONG, LONG&)> add_virtual_zda;
+};
+
+HRESULT modem_manager(ModemManager& manager)
+{
+    if (const auto own = child_managers())
+    {
+        manager = {own->add_zda, own->add_virtual_zda};
+        return manager.add_zda && manager.add_virtual_zda ? S_OK : REGDB_E_CLASSNOTREG;
+    }
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    HRESULT hr = get_interface(SLOT_ZDA_MANAGER, itf);
+    if (SUCCEEDED(hr) && !itf)
+        hr = E_UNEXPECTED;
+    if (FAILED(hr))
+        return hr;
+    const auto modems = Ice::uncheckedCast<B::IZDAManagementPrx>(itf);
+    manager.add_zda = [modems](LONG token, LONG parent, SHORT port, LONG viaWizard, LONG& uid)
+    {
+        int made = 0;
+        const HRESULT r = Modal([&] { return modems->AddZDA(token, parent, port, viaWizard, made); });
+        uid = made;
+        return r;
+    };
+    manager.add_virtual_zda = [modems](LONG token, LONG master, LONG slave, LONG& uid)
+    {
+        int made = 0;
+        const HRESULT r = Modal([&] { return modems->AddVirtualZDA(token, master, slave, made); });
+        uid = made;
+        return r;
+    };
+    return S_OK;
 }
 
-HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
+// Whether the hierarchy files `child` under `parent` (true when there is no hierarchy to ask).
+bool is_filed_under(LONG child, LONG parent)
 {
-    (void)tx;
-    (void)jbnUid;
-    return E_NOTIMPL;
+    const auto tree = element_hierarchy();
+    LONG filed = 0;
+    return !tree || (SUCCEEDED(tree->GetParent(child, filed)) && filed == parent);
 }
+} // namespace
 
-HRESULT CQNB::reset_qnb(Transaction& tx)
-{
-    (void)tx;
-    return E_NOTIMPL;
-}
-
-HRESULT CQNB::get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info)
-{
-    (void)tx;
-    (void)info;
-    return E_NOTIMPL;
-}
-
-HRESULT CQNB::add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid)
-{
-    (void)tx;
-    (void)viaWizard;
-    uid = 0;
-    return E_NOTIMPL;
-}
+// --- the modem ---
 
 HRESULT CQNB::detect_zda(Transaction& tx, USHORT& portNo, bool& detected)
 {
     (void)tx;
     portNo = 0;
     detected = false;
-    return E_NOTIMPL;
+    // Revisions are numbers: "1.90" is below "2.00", "10.00" is not.
+    if (read_version_number(m_hardware.get_software_revision()) < read_version_number(kModemRevisionText))
+        return S_OK;
+    ComPtr<IQNBConfig> config;
+    HRESULT hr = make_qnb_config(config);
+    if (FAILED(hr))
+        return hr;
+    const CBstr server = server_bstr();
+    const CBstr unit(m_comm.get_ip_address());
+    hr = config->Connect(server.Get(), unit.Get());
+    if (FAILED(hr))
+        return hr;
+    USHORT ports = 0;
+    hr = config->GetNumIoPorts(&ports);
+    for (USHORT port = 1; SUCCEEDED(hr) && port <= ports; ++port)
+    {
+        QNBIoPortInfoStc info{};
+        info.PortNo = port;
+        info.usDevId = port;
+        hr = config->GetIoPortInfo(port, &info);
+        if (SUCCEEDED(hr) && info.usDevTypeDetected == kModemDeviceType)
+        {
+            portNo = static_cast<USHORT>(info.PortNo & 0xFFFF);
+            detected = true;
+            break;
+        }
+        // A port that cannot be read is passed over; only the last call's result is answered.
+        if (FAILED(hr) && port < ports)
+            hr = S_OK;
+    }
+    (void)config->Disconnect();
+    return hr;
+}
+
+HRESULT CQNB::add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid)
+{
+    uid = 0;
+    USHORT port = 0;
+    bool detected = false;
+    if (FAILED(detect_zda(tx, port, detected)))
+    {
+        m_statusWord = ZPS_E_ADD_FAILED;
+        return ZPS_E_ADD_FAILED;
+    }
+    if (!detected)
+    {
+        log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, m_lUID);
+        return ZPS_E_NO_MODEM_FOUND;
+    }
+    ModemManager modems;
+    if (const HRESULT hr = modem_manager(modems); FAILED(hr))
+        return hr;
+    HRESULT hr =
+        modems.add_zda(get_element_token(), m_lUID, static_cast<SHORT>(port), viaWizard ? 1 : 0, uid);
+    if (SUCCEEDED(hr))
+        m_masterZdaUid = uid;
+    if (hr == DEVERR_COMM_FAILURE)
+    {
+        connection_failed(tx, kIQNBConfigText);
+        hr = ZPS_E_NO_CONNECTION;
+    }
+    return hr;
+}
+
+HRESULT CQNB::add_zda(Transaction& tx, LONG& uid)
+{
+    uid = 0;
+    if (m_masterZdaUid != 0)
+        return ZPS_E_MODEM_PRESENT;
+    if (!m_status.effective_enabled())
+        return ZPS_E_UNIT_DISABLED;
+    return add_detected_zda(tx, true, uid);
+}
+
+HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
+{
+    uid = 0;
+    if (m_masterZdaUid != 0)
+        return ZPS_E_MODEM_PRESENT;
+    if (!m_status.effective_enabled() || !master.m_status.effective_enabled())
+        return ZPS_E_UNIT_DISABLED;
+    USHORT port = 0;
+    bool detected = false;
+    HRESULT hr = detect_zda(tx, port, detected);
+    // A unit with a modem of its own takes no virtual one.
+    if (detected)
+        return ZPS_E_OWN_MODEM;
+    if (FAILED(hr))
+        return map_device_error(hr);
+    ModemManager modems;
+    if (hr = modem_manager(modems); FAILED(hr))
+        return hr;
+    // The unit with the real modem first, the slave second.
+    hr = modems.add_virtual_zda(get_element_token(), master.get_uid(), m_lUID, uid);
+    if (SUCCEEDED(hr))
+        m_masterZdaUid = uid;
+    return hr;
+}
+
+HRESULT CQNB::apply_zda_change(Transaction& tx, LONG zdaUid, bool force)
+{
+    ComPtr<IQNBConfig> config;
+    if (FAILED(make_qnb_config(config)))
+        return E_UNEXPECTED;
+    CNetworkElement* modem = find_element(tx, zdaUid);
+    if (!modem)
+        return ZPS_E_NOT_INITIALIZED;
+    if (const HRESULT status = modem->get_connection_status(); status != S_OK && status != ZPS_E_ADD_FAILED)
+        return ZPS_E_NOT_INITIALIZED;
+
+    bool reached = false;
+    HRESULT hr = S_OK;
+    if (request_connection(tx) == 1)
+    {
+        const CBstr server = server_bstr();
+        const CBstr unit(m_comm.get_ip_address());
+        if (SUCCEEDED(config->Connect(server.Get(), unit.Get())))
+            reached = true;
+        else
+        {
+            connection_failed(tx, kIQNBConfigText);
+            hr = ZPS_E_NO_CONNECTION;
+        }
+    }
+    else
+    {
+        hr = ZPS_E_NOT_CONNECTED;
+    }
+
+    switch (modem->get_type())
+    {
+    case ELEMENT_ZDA:
+        if (reached)
+        {
+            const auto port = static_cast<USHORT>(modem->get_position());
+            // Its removal takes it out of the database and the hierarchy model.
+            tx.Delete(modem);
+            // The element is gone whatever the unit answers: a UID kept here would name nothing and block
+            // every later modem.
+            m_masterZdaUid = 0;
+            QNBIoPortInfoStc info{};
+            info.PortNo = port;
+            info.usDevId = port;
+            // The port's other settings go back as the unit has them; only the assignment is cleared.
+            hr = config->GetIoPortInfo(port, &info);
+            if (SUCCEEDED(hr))
+            {
+                info.PortNo = port;
+                info.usDevTypeAssigned = 0;
+                hr = config->PutIoPortInfo(port, info);
+            }
+            hr = SUCCEEDED(hr) ? S_OK : ZPS_E_NO_CONNECTION;
+        }
+        break;
+    case ELEMENT_VIRTUAL_ZDA:
+        if (force || reached)
+        {
+            tx.Delete(modem);
+            m_masterZdaUid = 0;
+            hr = S_OK;
+        }
+        break;
+    default:
+        hr = ZPS_E_NO_SUCH_ELEMENT;
+        break;
+    }
+    if (reached)
+        (void)config->Disconnect();
+    return hr;
+}
+
+HRESULT CQNB::get_zda_info(Transaction& tx, B::ZDAINFO& info)
+{
+    const LONG uid = get_master_zda_uid(tx, 0);
+    CNetworkElement* modem = uid != 0 ? find_element(tx, uid) : nullptr;
+    auto* report = dynamic_cast<IModemReport*>(modem);
+    if (!report || (modem->get_type() != ELEMENT_ZDA && modem->get_type() != ELEMENT_VIRTUAL_ZDA))
+        return ZPS_E_NO_MODEM_FOUND;
+    (void)report->get_zda_info(tx, info);
+    return S_OK;
+}
+
+// --- the cards ---
+
+HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid)
+{
+    uid = 0;
+    if (!m_status.effective_enabled())
+        return ZPS_E_UNIT_DISABLED;
+    ComPtr<IQNBConfig> config;
+    if (FAILED(make_qnb_config(config)))
+    {
+        log_unit(kNoHardwareInterface, kChildrenLogSeverity, m_lUID);
+        return E_UNEXPECTED;
+    }
+    const CBstr server = server_bstr();
+    if (server.IsNull())
+        return E_UNEXPECTED;
+    const CBstr unit(m_comm.get_ip_address());
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+    {
+        log_unit(kNoHardwareConnection, kChildrenLogSeverity, m_lUID);
+        (void)set_connection_state(0);
+        return ZPS_E_NO_CONNECTION;
+    }
+    QNBSlotInfoStc slot{};
+    const HRESULT read = config->GetSlotInfo(static_cast<USHORT>(slotNumber), &slot);
+    (void)config->Disconnect();
+    config = nullptr;
+    if (FAILED(read))
+        return ZPS_E_NO_CONNECTION;
+    if (is_card_type(slot.usDevTypeAssigned))
+        return ZPS_E_SLOT_ASSIGNED;
+
+    const auto addJbn = card_manager();
+    if (!addJbn)
+    {
+        log_unit(kNoCardManager, kChildrenLogSeverity, m_lUID);
+        return E_UNEXPECTED;
+    }
+    // The card manager takes the slot's device id, not the slot number asked for.
+    if (const HRESULT hr = addJbn(get_element_token(), m_lUID, slot.usDevId, 1, uid); FAILED(hr))
+        return hr;
+    CNetworkElement* element = find_element(tx, uid);
+    auto* card = dynamic_cast<ICardSync*>(element);
+    if (!card || element->get_type() != ELEMENT_JBN)
+    {
+        log_unit(kCardNotCreated, kChildrenLogSeverity, m_lUID);
+        return E_UNEXPECTED;
+    }
+    card->set_label(tx, label);
+    return SUCCEEDED(propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+}
+
+HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
+{
+    if (!m_status.effective_enabled())
+        return ZPS_E_UNIT_DISABLED;
+    ComPtr<IQNBConfig> config;
+    if (FAILED(make_qnb_config(config)))
+        return E_UNEXPECTED;
+    const CBstr server = server_bstr();
+    if (server.IsNull())
+        return E_UNEXPECTED;
+    if (request_connection(tx) == 0)
+        return ZPS_E_NOT_CONNECTED;
+    const CBstr unit(m_comm.get_ip_address());
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+    {
+        connection_failed(tx, kIQNBConfigText);
+        return ZPS_E_NO_CONNECTION;
+    }
+    // Only a card of this unit is removed here; a waiting card (or one whose status is any other
+    // non-negative value but 0) is not. A failed card (0x80044116) may go.
+    CNetworkElement* card = find_element(tx, jbnUid);
+    const HRESULT status = card ? card->get_connection_status() : ZPS_E_NOT_INITIALIZED;
+    if (!card || status == ZPS_E_NOT_INITIALIZED || (status >= 0 && status != S_OK) ||
+        card->get_type() != ELEMENT_JBN || !is_filed_under(jbnUid, m_lUID))
+    {
+        (void)config->Disconnect();
+        return ZPS_E_NOT_INITIALIZED;
+    }
+    const auto slot = static_cast<USHORT>(card->get_position());
+    QNBSlotInfoStc info{};
+    // The slot's other settings go back as the unit has them; only the assignment is cleared.
+    HRESULT hr = config->GetSlotInfo(slot, &info);
+    if (SUCCEEDED(hr))
+    {
+        info.usDevTypeAssigned = 0;
+        hr = config->PutSlotInfo(slot, info);
+    }
+    (void)config->Disconnect();
+    config = nullptr;
+    if (FAILED(hr))
+        return ZPS_E_NO_CONNECTION;
+    // Its removal takes its ports and their hierarchy entries with it.
+    tx.Delete(card);
+    for (CNetworkElement* other : unit_cards(tx, m_lUID))
+        if (auto* sync = dynamic_cast<ICardSync*>(other))
+            sync->notify_children(tx, slot);
+    return S_OK;
 }
 
 HRESULT CQNB::add_detected_cards(Transaction& tx, std::unique_ptr<CElementEvent> record)
 {
+    const auto addJbn = card_manager();
+    ComPtr<IQNBConfig> config;
+    if (!addJbn || FAILED(make_qnb_config(config)))
+    {
+        m_statusWord = ZPS_S_CHILD_MISSING;
+        return ZPS_S_CHILD_MISSING;
+    }
+    const CBstr server = server_bstr();
+    const CBstr unit(record ? std::string_view(record->m_text) : std::string_view());
+    record.reset();
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+    {
+        m_statusWord = ZPS_E_ADD_FAILED;
+        return ZPS_E_ADD_FAILED;
+    }
+    m_statusWord = ZPS_S_READING_SLOTS;
+    std::vector<QNBSlotInfoStc> slots;
+    for (USHORT slot = 0; slot < m_slotCount; ++slot)
+    {
+        QNBSlotInfoStc info{};
+        if (FAILED(config->GetSlotInfo(slot, &info)))
+        {
+            (void)config->Disconnect();
+            m_statusWord = ZPS_E_ADD_FAILED;
+            return ZPS_E_ADD_FAILED;
+        }
+        slots.push_back(info);
+    }
+    (void)config->Disconnect();
+    config = nullptr;
+
+    bool failed = false;
+    for (const QNBSlotInfoStc& info : slots)
+    {
+        if (!is_card_type(info.usDevTypeDetected))
+            continue;
+        LONG card = 0;
+        if (FAILED(addJbn(get_element_token(), m_lUID, info.usDevId, 0, card)))
+            failed = true;
+    }
+    (void)propagate_parent_state(tx);
+    notify_name_and_state(tx, true);
+    m_statusWord = failed ? ZPS_S_CHILD_MISSING : ZPS_S_VIA_PARENT;
+    return failed ? ZPS_S_CHILD_MISSING : S_OK;
+}
+
+// --- the unit ---
+
+HRESULT CQNB::reset_qnb(Transaction& tx)
+{
     (void)tx;
-    (void)record;
-    return E_NOTIMPL;
+    if (!m_status.effective_enabled())
+        return ZPS_E_UNIT_DISABLED;
+    ComPtr<IQNBComm> comm;
+    if (FAILED(make_qnb_comm(comm)))
+        return ZPS_E_NO_CONNECTION;
+    const CBstr server = server_bstr();
+    const CBstr unit(m_comm.get_ip_address());
+    const HRESULT hr = comm->ResetQNB(server.Get(), unit.Get(), 0);
+    return FAILED(hr) ? ZPS_E_NO_CONNECTION : hr;
+}
+
+HRESULT CQNB::take_up(Transaction& tx, const B::QNBCOMMPROP& comm, std::string& message, HRESULT& statusWord)
+{
+    ElementManager* manager = get_element_manager();
+    const auto update = manager ? manager->get_hierarchy_update() : nullptr;
+    const LONG token = get_element_token();
+    std::string detail;
+    HRESULT result = S_OK;
+    if (!update)
+    {
+        m_statusWord = ZPS_E_ADD_FAILED;
+        log_unit(kUnableToAddQnb, kChildrenLogSeverity, m_lUID);
+        detail = kNoHierarchyInterface;
+        result = ZPS_E_ADD_FAILED;
+    }
+    else
+    {
+        m_eventSink = create_sink();
+        (void)pending_requests(tx, true);
+        (void)set_comm(comm);
+        if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
+            elements->Insert(m_lUID, this);
+        // A root under the provisional name; the label read from the unit follows.
+        result = Modal(
+            [&]
+            {
+                return update->Add(token, m_lUID, 0, get_type(), m_status.get_alarm_state(),
+                                   m_status.m_online, m_status.m_connected, m_status.m_enabled,
+                                   m_status.m_limitsEnabled, m_status.m_broadcast, kProvisionalName);
+            });
+        if (FAILED(result))
+        {
+            m_statusWord = ZPS_E_ADD_FAILED;
+            log_unit(kUnableToAddToHierarchy, kChildrenLogSeverity, m_lUID);
+            detail = with_result(kHierarchyAddFailed, result);
+        }
+        else
+        {
+            auto record = unit_event(*this, tx, kTakeUpEventClass, kTakeUpEventCode);
+            m_statusWord = ZPS_S_IN_HIERARCHY;
+            m_statusWord = ZPS_S_READING_PROPERTIES;
+            result = get_properties_from_hardware(tx, true);
+            if (FAILED(result))
+            {
+                m_statusWord = ZPS_E_ADD_FAILED;
+                detail = with_result(kPropertiesFailed, result);
+            }
+            else
+            {
+                m_keeperStarted = 1;
+                (void)set_connection_state(1);
+                LONG modem = 0;
+                const HRESULT modemResult = add_detected_zda(tx, false, modem);
+                const bool modemFailed = FAILED(modemResult) && modemResult != ZPS_E_NO_MODEM_FOUND;
+                result = add_detected_cards(tx, std::move(record));
+                if (result >= 0 && !modemFailed)
+                    start_keeper();
+            }
+        }
+    }
+
+    switch (m_statusWord)
+    {
+    case ZPS_E_ADD_FAILED:
+    {
+        if (update)
+            (void)Modal([&] { return update->Delete(token, m_lUID); });
+        if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
+            elements->RemoveAll(m_lUID);
+        char text[512];
+        std::snprintf(text, sizeof text, kAddFailedFormat, kAddFailed, detail.c_str());
+        message = text;
+        if (SUCCEEDED(result))
+            result = ZPS_E_ADD_FAILED;
+        break;
+    }
+    case ZPS_S_CHILD_MISSING:
+        set_parent_connected(tx, 1);
+        m_statusWord = ZPS_S_VIA_PARENT;
+        result = S_OK;
+        break;
+    default:
+        set_parent_connected(tx, 1);
+        message = kAllAdded;
+        result = S_OK;
+        break;
+    }
+    statusWord = m_statusWord;
+    return result;
 }
 } // namespace zp::server

@@ -5,6 +5,8 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace zp::server
 {
@@ -24,4 +26,8 @@ inline bool is_card_type(USHORT type)
 std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode);
 // An internal event of the unit to the event log.
 void log_unit(const char* text, int severity, LONG uid);
+// An entry of the event log (ILogEvent::LogEvent with the server's token, now) of that type and source.
+void log_unit_event(const std::string& text, LONG eventType, LONG uid);
+// The unit's children that are cards, as the hierarchy files them (none without a hierarchy).
+std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid);
 } // namespace zp::server

@@ -34,8 +34,18 @@ void tell(Transaction& tx, CNetworkElement& element, USHORT eventClass)
     (void)element.handle_device_event(tx, kElementEventCode, event.release());
 }
 
-// The unit's children that are cards.
-std::vector<CNetworkElement*> cards_of(Transaction& tx, LONG uid)
+CNetworkElement* modem_of(Transaction& tx, LONG masterUid)
+{
+    if (masterUid == 0)
+        return nullptr;
+    CNetworkElement* modem = find_element(tx, masterUid);
+    if (!modem || (modem->get_type() != ELEMENT_ZDA && modem->get_type() != ELEMENT_VIRTUAL_ZDA))
+        return nullptr;
+    return modem;
+}
+} // namespace
+
+std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid)
 {
     std::vector<CNetworkElement*> cards;
     const auto tree = element_hierarchy();
@@ -53,17 +63,6 @@ std::vector<CNetworkElement*> cards_of(Transaction& tx, LONG uid)
     }
     return cards;
 }
-
-CNetworkElement* modem_of(Transaction& tx, LONG masterUid)
-{
-    if (masterUid == 0)
-        return nullptr;
-    CNetworkElement* modem = find_element(tx, masterUid);
-    if (!modem || (modem->get_type() != ELEMENT_ZDA && modem->get_type() != ELEMENT_VIRTUAL_ZDA))
-        return nullptr;
-    return modem;
-}
-} // namespace
 
 HRESULT CQNB::syncqnb_to_hardware(Transaction& tx)
 {
@@ -94,7 +93,7 @@ HRESULT CQNB::syncqnb_to_hardware(Transaction& tx)
     if (CNetworkElement* modem = modem_of(tx, m_masterZdaUid))
         tell(tx, *modem, kPushEventClass);
     (void)get_properties_from_hardware(tx, true);
-    for (CNetworkElement* card : cards_of(tx, m_lUID))
+    for (CNetworkElement* card : unit_cards(tx, m_lUID))
         tell(tx, *card, kPushEventClass);
     if (m_status.effective_enabled())
     {
@@ -119,7 +118,7 @@ HRESULT CQNB::sync_to_hardware(Transaction& tx)
     hr = refresh_from_hardware(tx, unit_event(*this, tx, kRefreshEventClass, 2).release());
     if (CNetworkElement* modem = modem_of(tx, m_masterZdaUid))
         tell(tx, *modem, kRefreshEventClass);
-    for (CNetworkElement* card : cards_of(tx, m_lUID))
+    for (CNetworkElement* card : unit_cards(tx, m_lUID))
     {
         tell(tx, *card, kRefreshEventClass);
         LONG ports[8] = {};
