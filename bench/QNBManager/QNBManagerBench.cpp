@@ -107,19 +107,21 @@ int file_unit(const std::string& database)
     if (FAILED(open_database(database, false, db)))
         return 0;
     int uid = 0;
-    (void)ZP_UPDATE_TRANSACTION(*db, "bench_file_unit",
-                                [&](Transaction& tx)
-                                {
-                                    auto* unit = tx.New<CQNB>(database);
-                                    unit->set_ip_address(kUnitAddress);
-                                    uid = unit->get_uid();
-                                    tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                                });
+    (void)ZP_UPDATE_TRANSACTION(
+        *db, "bench_file_unit",
+        [&](Transaction& tx)
+        {
+            auto* unit = tx.New<CQNB>(database);
+            unit->set_ip_address(kUnitAddress);
+            uid = unit->get_uid();
+            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+        });
     close_database(db);
     return uid;
 }
 
-template <class Prx> std::shared_ptr<Prx> make(REFCLSID clsid, const char* iid, std::shared_ptr<CRemoteObject>& keep)
+template <class Prx>
+std::shared_ptr<Prx> make(REFCLSID clsid, const char* iid, std::shared_ptr<CRemoteObject>& keep)
 {
     RemoteQI qi{iid, nullptr, E_NOINTERFACE};
     if (FAILED(CreateInstanceEx(clsid, {}, 1, &qi, &keep)) || FAILED(qi.hr) || !qi.itf)
@@ -140,9 +142,9 @@ int main(int argc, char** argv)
                                           "Brenmarsh Brenmarsh sta " + StringFromGUID(CLSID_QNBManager));
     if (!site.Ready())
         return fail("the site could not be made");
-    const auto set = zp::remote::test::RunCommand(zp::server::test::Quoted(zp::server::test::kBin + "/zp-reg") +
-                                                  " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz " +
-                                                  kServerAddress);
+    const auto set = zp::remote::test::RunCommand(
+        zp::server::test::Quoted(zp::server::test::kBin + "/zp-reg") +
+        " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz " + kServerAddress);
     if (set.status != 0)
         return fail("the server's address could not be set");
     zp::reg::CRegistryKey key;
@@ -174,7 +176,8 @@ int main(int argc, char** argv)
     {
         std::string version;
         auto login = make<S::ILoginExPrx>(CLSID_SecurityLogin, "ILoginEx", loginObject);
-        if (!login || FAILED(login->AuthenticateLoginEx("admin", "adminpass", "v2.7", version, g_token, code)) ||
+        if (!login ||
+            FAILED(login->AuthenticateLoginEx("admin", "adminpass", "v2.7", version, g_token, code)) ||
             code != CALL_OK)
             return fail("login failed");
     }

@@ -61,8 +61,8 @@ void model_add(const ElementEntry& e)
     if (FAILED(get_interface(SLOT_HIERARCHY_UPDATE, itf)) || !itf)
         return;
     const auto update = Ice::uncheckedCast<Zephrin::Pimbrook::IHierarchyUpdatePrx>(itf);
-    (void)zp::remote::Modal([&]
-                            { return update->Add(get_element_token(), e.uid, e.parent, e.type, 0, 1, 1, 1, 1, 0, ""); });
+    (void)zp::remote::Modal(
+        [&] { return update->Add(get_element_token(), e.uid, e.parent, e.type, 0, 1, 1, 1, 1, 0, ""); });
 }
 
 // Runs `make` in an update transaction of its own on the central database; files what it made (uid and

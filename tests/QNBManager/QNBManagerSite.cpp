@@ -31,8 +31,8 @@ namespace S = Zephrin::Security;
 bool set_server_value(const std::string& name, const std::string& type, const std::string& value)
 {
     const auto set = zp::remote::test::RunCommand(Quoted(kBin + "/zp-reg") + " set " +
-                                                  Quoted(std::string("HKLM\\") + kServerKey) + " " + name + " " +
-                                                  type + " " + Quoted(value));
+                                                  Quoted(std::string("HKLM\\") + kServerKey) + " " + name +
+                                                  " " + type + " " + Quoted(value));
     EXPECT_EQ(0, set.status) << set.output;
     return set.status == 0;
 }
@@ -41,8 +41,8 @@ bool set_server_value(const std::string& name, const std::string& type, const st
 std::string QNBManagerSiteTest::BrenmarshLine() const
 {
     std::string line = "Brenmarsh BrenmarshTestBuild sta";
-    for (REFCLSID clsid : {CLSID_QNBManager, CLSID_SystemControllerManager, CLSID_ZDAManager, CLSID_JBNManager,
-                           CLSID_JBNPortManager})
+    for (REFCLSID clsid : {CLSID_QNBManager, CLSID_SystemControllerManager, CLSID_ZDAManager,
+                           CLSID_JBNManager, CLSID_JBNPortManager})
         line += " " + StringFromGUID(clsid);
     return line;
 }
@@ -76,8 +76,6 @@ void QNBManagerSiteTest::TearDown()
         const std::string log = m_site->Log();
         std::fprintf(stderr, "--- the central server's log (end) ---\n%s\n",
                      log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
-        if (std::getenv("ZP_GDB"))
-            (void)std::system(("tail -n 40 " + m_site->Path().string() + "/logs/Brenmarsh.out " + m_site->Path().string() + "/logs/icegridnode.log >&2").c_str());
     }
     m_management = nullptr;
     m_properties = nullptr;
@@ -87,7 +85,6 @@ void QNBManagerSiteTest::TearDown()
         (void)m_sim->Wait(5000);
         m_sim.reset();
     }
-    m_unit.Stop();
     zp::device::SetDevicePortMapperPort(0);
     ControllerTest::TearDown();
 }
@@ -97,17 +94,17 @@ int QNBManagerSiteTest::FileUnit(const std::string& address, const std::function
     DatabasePtr db;
     EXPECT_HR(S_OK, open_database(Database(), false, db));
     int uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_file_unit",
-                                          [&](Transaction& tx)
-                                          {
-                                              auto* unit = tx.New<CQNB>(Database());
-                                              unit->set_ip_address(address);
-                                              if (set)
-                                                  set(*unit);
-                                              uid = unit->get_uid();
-                                              tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                  ->Insert(uid, unit);
-                                          }));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                        *db, "test_file_unit",
+                        [&](Transaction& tx)
+                        {
+                            auto* unit = tx.New<CQNB>(Database());
+                            unit->set_ip_address(address);
+                            if (set)
+                                set(*unit);
+                            uid = unit->get_uid();
+                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+                        }));
     close_database(db);
     if (uid)
     {
@@ -173,19 +170,19 @@ void QNBManagerSiteTest::Read(int uid, const std::function<void(Transaction&, CN
 
 void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::vector<std::string>& commands)
 {
-    const std::vector<std::string> args{"--headless", "--boot",           "--address",
-                                        address,      "--host",           kManagerServerAddress,
-                                        "--portmapper-port", std::to_string(m_portMapper)};
+    const std::vector<std::string> args{"--headless",
+                                        "--boot",
+                                        "--address",
+                                        address,
+                                        "--host",
+                                        kManagerServerAddress,
+                                        "--portmapper-port",
+                                        std::to_string(m_portMapper)};
     m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     const std::string line = m_sim->ReadLine(20000);
     ASSERT_EQ(0u, line.rfind("ok on line at " + address, 0)) << line;
     for (const auto& command : commands)
         ASSERT_EQ("ok", m_sim->Command(command)) << command;
-}
-
-void QNBManagerSiteTest::StartTestUnit(const std::string& address)
-{
-    ASSERT_HR(S_OK, m_unit.Start(address.c_str(), m_portMapper, {"QNBCFGSVR", "QNBCOMMSVR", "QNBEVTSVR"}));
 }
 
 std::vector<std::string> QNBManagerSiteTest::CallsTo(REFCLSID clsid, const std::string& operation)
@@ -240,8 +237,8 @@ int QNBManagerSiteTest::UserWith(const std::string& user, int mask, const std::v
                 groupId = static_cast<short>(groups->variants[static_cast<size_t>(r)]->integer);
     }
     EXPECT_NE(0, groupId);
-    EXPECT_HR(S_OK, zp::remote::Modal([&]
-                                      { return admin->AddUser(m_token, user, user, "", "", "", 1, groupId, code); }));
+    EXPECT_HR(S_OK, zp::remote::Modal(
+                        [&] { return admin->AddUser(m_token, user, user, "", "", "", 1, groupId, code); }));
     EXPECT_EQ(CALL_OK, code);
     EXPECT_TRUE(m_site->SetPassword(user, user + "-password"));
     return Login(user, user + "-password");
@@ -251,7 +248,8 @@ int QNBManagerSiteTest::HiddenCode(const std::string& user, int uid)
 {
     auto admin = MakeAs<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
     int code = -1;
-    if (!admin || FAILED(zp::remote::Modal([&] { return admin->IsQNBHiddenForUser(m_token, user, uid, code); })))
+    if (!admin ||
+        FAILED(zp::remote::Modal([&] { return admin->IsQNBHiddenForUser(m_token, user, uid, code); })))
         return -1;
     return code;
 }

@@ -69,35 +69,37 @@ void log_new_device(const std::string& text)
     const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     const int token = get_element_token();
     int result = 0;
-    (void)zp::remote::Modal([&] { return log->LogEvent(token, now, 0, text, L::EVENT_TYPE_NEW_DEVICE, result); });
+    (void)zp::remote::Modal([&]
+                            { return log->LogEvent(token, now, 0, text, L::EVENT_TYPE_NEW_DEVICE, result); });
 }
 
 // The duplicate test of AddQNB: a control unit whose address text is exactly `address`.
 HRESULT find_duplicate(NECollection& collection, const std::string& address)
 {
     HRESULT result = S_OK;
-    const HRESULT tx = run_transaction(*collection.database(), ZP_TX_LABEL("check_qnb"), TransactionKind::ReadOnly,
-                                       [&](Transaction& t)
-                                       {
-                                           result = S_OK;
-                                           ElementDictionary* elements = collection.dictionary(t);
-                                           if (!elements)
-                                           {
-                                               result = ZPS_E_NO_DICTIONARY;
-                                               return;
-                                           }
-                                           elements->ForEach(
-                                               [&](std::int32_t, const zp::objectstore::Ref<CNetworkElement>& ref)
-                                               {
-                                                   CNetworkElement* e = t.Get(ref);
-                                                   if (e && is_control_unit(*e) && e->get_ip_address(t) == address)
-                                                   {
-                                                       result = ZPS_E_DUPLICATE_UNIT;
-                                                       return false;
-                                                   }
-                                                   return true;
-                                               });
-                                       });
+    const HRESULT tx =
+        run_transaction(*collection.database(), ZP_TX_LABEL("check_qnb"), TransactionKind::ReadOnly,
+                        [&](Transaction& t)
+                        {
+                            result = S_OK;
+                            ElementDictionary* elements = collection.dictionary(t);
+                            if (!elements)
+                            {
+                                result = ZPS_E_NO_DICTIONARY;
+                                return;
+                            }
+                            elements->ForEach(
+                                [&](std::int32_t, const zp::objectstore::Ref<CNetworkElement>& ref)
+                                {
+                                    CNetworkElement* e = t.Get(ref);
+                                    if (e && is_control_unit(*e) && e->get_ip_address(t) == address)
+                                    {
+                                        result = ZPS_E_DUPLICATE_UNIT;
+                                        return false;
+                                    }
+                                    return true;
+                                });
+                        });
     return FAILED(tx) ? tx : result;
 }
 
@@ -169,7 +171,8 @@ HRESULT unit_rights(LONG token, DWORD permission, bool logRefusal)
     if (check_rights(token, permission))
         return S_OK;
     if (logRefusal)
-        (void)log_internal_event("Security check failed", kRefusalSeverity, L::EVENT_SECURITY_VIOLATION, kNoSource);
+        (void)log_internal_event("Security check failed", kRefusalSeverity, L::EVENT_SECURITY_VIOLATION,
+                                 kNoSource);
     return refusal_code();
 }
 
@@ -204,34 +207,34 @@ HRESULT qnb_add_qnb(LONG token, const B::QNBCOMMPROP& comm, LONG& uid)
     if (SUCCEEDED(result))
     {
         const std::string path = name;
-        const HRESULT tx = run_transaction(
-            *collection.database(), ZP_TX_LABEL("add_qnb_to_mgr"), TransactionKind::Update,
-            [&](Transaction& t)
-            {
-                uid = 0;
-                result = E_UNEXPECTED;
-                for (int attempt = 0; attempt < kAttempts; ++attempt)
-                {
-                    auto* unit = t.New<CQNB>(path);
-                    if (!unit || unit->get_uid() == 0)
-                    {
-                        result = ZPS_E_NO_MEMORY;
-                        break;
-                    }
-                    message.clear();
-                    HRESULT statusWord = S_OK;
-                    result = unit->take_up(t, comm, message, statusWord);
-                    if (SUCCEEDED(result))
-                    {
-                        uid = unit->get_uid();
-                        break;
-                    }
-                    t.Delete(unit);
-                }
-                // Nothing of this call stays; the UIDs minted stay used.
-                if (FAILED(result))
-                    t.Abort();
-            });
+        const HRESULT tx =
+            run_transaction(*collection.database(), ZP_TX_LABEL("add_qnb_to_mgr"), TransactionKind::Update,
+                            [&](Transaction& t)
+                            {
+                                uid = 0;
+                                result = E_UNEXPECTED;
+                                for (int attempt = 0; attempt < kAttempts; ++attempt)
+                                {
+                                    auto* unit = t.New<CQNB>(path);
+                                    if (!unit || unit->get_uid() == 0)
+                                    {
+                                        result = ZPS_E_NO_MEMORY;
+                                        break;
+                                    }
+                                    message.clear();
+                                    HRESULT statusWord = S_OK;
+                                    result = unit->take_up(t, comm, message, statusWord);
+                                    if (SUCCEEDED(result))
+                                    {
+                                        uid = unit->get_uid();
+                                        break;
+                                    }
+                                    t.Delete(unit);
+                                }
+                                // Nothing of this call stays; the UIDs minted stay used.
+                                if (FAILED(result))
+                                    t.Abort();
+                            });
         if (FAILED(tx))
         {
             result = tx;
@@ -250,20 +253,20 @@ HRESULT qnb_add_zda(LONG token, LONG parentId, LONG& uid)
         return hr;
     uid = 0;
     // "No modem found" is an answer, not a failure: its transaction commits.
-    return run_unit_method({token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), parentId, false, StatusCheck::OwnStatus,
-                            false, false},
-                           [&](Transaction& tx, CQNB& unit)
-                           {
-                               HRESULT hr = E_UNEXPECTED;
-                               for (int attempt = 0; attempt < kAttempts; ++attempt)
-                               {
-                                   hr = unit.add_zda(tx, uid);
-                                   if (SUCCEEDED(hr) || hr == ZPS_E_NO_MODEM_FOUND)
-                                       return hr;
-                               }
-                               tx.Abort();
-                               return hr;
-                           });
+    return run_unit_method(
+        {token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, false, false},
+        [&](Transaction& tx, CQNB& unit)
+        {
+            HRESULT hr = E_UNEXPECTED;
+            for (int attempt = 0; attempt < kAttempts; ++attempt)
+            {
+                hr = unit.add_zda(tx, uid);
+                if (SUCCEEDED(hr) || hr == ZPS_E_NO_MODEM_FOUND)
+                    return hr;
+            }
+            tx.Abort();
+            return hr;
+        });
 }
 
 HRESULT qnb_add_jbn(LONG token, LONG parentId, SHORT slotNumber, const std::string& label, LONG& uid)
@@ -274,8 +277,9 @@ HRESULT qnb_add_jbn(LONG token, LONG parentId, SHORT slotNumber, const std::stri
         return hr;
     if (const HRESULT hr = unit_rights(token, 2, true); FAILED(hr))
         return hr;
-    return run_unit_method({token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, true},
-                           [&](Transaction& tx, CQNB& unit) { return unit.add_jbn(tx, slotNumber, label, uid); });
+    return run_unit_method(
+        {token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, true},
+        [&](Transaction& tx, CQNB& unit) { return unit.add_jbn(tx, slotNumber, label, uid); });
 }
 
 HRESULT qnb_delete_zda(LONG token, LONG qnbId, LONG zdaId)
@@ -284,8 +288,9 @@ HRESULT qnb_delete_zda(LONG token, LONG qnbId, LONG zdaId)
         return hr;
     if (const HRESULT hr = unit_backup_lock(qnbId); FAILED(hr))
         return hr;
-    return run_unit_method({token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
-                           [&](Transaction& tx, CQNB& unit) { return unit.apply_zda_change(tx, zdaId, false); });
+    return run_unit_method(
+        {token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
+        [&](Transaction& tx, CQNB& unit) { return unit.apply_zda_change(tx, zdaId, false); });
 }
 
 HRESULT qnb_delete_jbn(LONG token, LONG qnbId, LONG jbnId)
@@ -295,8 +300,9 @@ HRESULT qnb_delete_jbn(LONG token, LONG qnbId, LONG jbnId)
     notice("Deleting JBN", jbnId);
     if (const HRESULT hr = unit_rights(token, 2, true); FAILED(hr))
         return hr;
-    return run_unit_method({token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
-                           [&](Transaction& tx, CQNB& unit) { return unit.delete_jbn(tx, jbnId); });
+    return run_unit_method(
+        {token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
+        [&](Transaction& tx, CQNB& unit) { return unit.delete_jbn(tx, jbnId); });
 }
 
 HRESULT qnb_remove_qnb(LONG token, LONG uid)
@@ -331,9 +337,9 @@ HRESULT qnb_remove_qnb(LONG token, LONG uid)
 
 HRESULT qnb_set_time(LONG token, LONG uid)
 {
-    return run_unit_method({token, 1, ZP_TX_LABEL("set_time_qnb_mgr"), uid, true},
-                           [](Transaction& tx, CQNB& unit)
-                           { return unit.request_connection(tx) == 0 ? ZPS_E_NOT_CONNECTED : unit.set_time(tx); });
+    return run_unit_method(
+        {token, 1, ZP_TX_LABEL("set_time_qnb_mgr"), uid, true}, [](Transaction& tx, CQNB& unit)
+        { return unit.request_connection(tx) == 0 ? ZPS_E_NOT_CONNECTED : unit.set_time(tx); });
 }
 
 HRESULT qnb_is_initialized(LONG uid)
@@ -364,33 +370,33 @@ HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid)
     if (const HRESULT hr = unit_rights(token, 2, false); FAILED(hr))
         return hr;
     const FrameCall call{false, token, {}, ZP_TX_LABEL("add_virtual_zda_qnb_mgr"), true, {}};
-    return run_frame(call,
-                     [&](Transaction& tx)
-                     {
-                         auto qnb2 = [&](LONG id) -> CQNB*
-                         {
-                             auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
-                             return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2" ? unit
-                                                                                                      : nullptr;
-                         };
-                         CQNB* master = qnb2(masterId);
-                         CQNB* slave = master ? qnb2(slaveId) : nullptr;
-                         if (!master || !slave)
-                             return ZPS_E_NO_SUCH_ELEMENT;
-                         if (master->get_connection_status() != S_OK || slave->get_connection_status() != S_OK)
-                             return ZPS_E_WAITING_ON_PARENT;
-                         HRESULT hr = E_UNEXPECTED;
-                         for (int attempt = 0; attempt < kAttempts; ++attempt)
-                         {
-                             uid = 0;
-                             hr = slave->attach_virtual_zda(tx, *master, uid);
-                             if (SUCCEEDED(hr))
-                                 hr = master->add_virtual_zda(tx, uid);
-                             if (SUCCEEDED(hr))
-                                 return S_OK;
-                         }
-                         uid = 0;
-                         return hr;
-                     });
+    return run_frame(
+        call,
+        [&](Transaction& tx)
+        {
+            auto qnb2 = [&](LONG id) -> CQNB*
+            {
+                auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
+                return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2" ? unit : nullptr;
+            };
+            CQNB* master = qnb2(masterId);
+            CQNB* slave = master ? qnb2(slaveId) : nullptr;
+            if (!master || !slave)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (master->get_connection_status() != S_OK || slave->get_connection_status() != S_OK)
+                return ZPS_E_WAITING_ON_PARENT;
+            HRESULT hr = E_UNEXPECTED;
+            for (int attempt = 0; attempt < kAttempts; ++attempt)
+            {
+                uid = 0;
+                hr = slave->attach_virtual_zda(tx, *master, uid);
+                if (SUCCEEDED(hr))
+                    hr = master->add_virtual_zda(tx, uid);
+                if (SUCCEEDED(hr))
+                    return S_OK;
+            }
+            uid = 0;
+            return hr;
+        });
 }
 } // namespace zp::server

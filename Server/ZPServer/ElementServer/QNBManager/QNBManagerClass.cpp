@@ -20,9 +20,9 @@ namespace B = Zephrin::Brenmarsh;
 class CQNBProperties final : public B::IQNBProperties
 {
 public:
-    int GetAll(int token, int uid, B::QNBADVANCEDPROP& advanced, B::QNBCOMMPROP& comm, B::GENERALPROP& general,
-               B::QNBHARDWAREPROP& hardware, B::NOTESPROP& notes, B::QNBSTATUSPROP& status, int& versionNumber,
-               const Ice::Current&) override
+    int GetAll(int token, int uid, B::QNBADVANCEDPROP& advanced, B::QNBCOMMPROP& comm,
+               B::GENERALPROP& general, B::QNBHARDWAREPROP& hardware, B::NOTESPROP& notes,
+               B::QNBSTATUSPROP& status, int& versionNumber, const Ice::Current&) override
     {
         LONG version = 0;
         const HRESULT hr = qnb_get_all(token, uid, advanced, comm, general, hardware, notes, status, version);
@@ -30,7 +30,8 @@ public:
         return hr;
     }
     int SetAll(int token, int uid, B::QNBADVANCEDPROP advanced, B::QNBCOMMPROP comm, B::GENERALPROP general,
-               B::NOTESPROP notes, B::QNBSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
+               B::NOTESPROP notes, B::QNBSTATUSPROP status, B::GENERALPROP& generalOut,
+               const Ice::Current&) override
     {
         generalOut = std::move(general);
         return qnb_set_all(token, uid, nullptr, advanced, comm, generalOut, notes, status, nullptr);
@@ -39,9 +40,10 @@ public:
     {
         return qnb_set_comm(token, uid, nullptr, comm, nullptr);
     }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::QNBADVANCEDPROP advanced, B::QNBCOMMPROP comm,
-                        B::GENERALPROP general, B::NOTESPROP notes, B::QNBSTATUSPROP status,
-                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
+    int VerifyAndSetAll(int token, int uid, int versionNumber, B::QNBADVANCEDPROP advanced,
+                        B::QNBCOMMPROP comm, B::GENERALPROP general, B::NOTESPROP notes,
+                        B::QNBSTATUSPROP status, B::GENERALPROP& generalOut, std::string& lastUser,
+                        const Ice::Current&) override
     {
         generalOut = std::move(general);
         const LONG version = versionNumber;
@@ -95,9 +97,11 @@ public:
     {
         return with_uid(uid, [&](LONG& made) { return qnb_add_zda(token, parentId, made); });
     }
-    int AddJBN(int token, int parentId, short slotNumber, std::string label, int& uid, const Ice::Current&) override
+    int AddJBN(int token, int parentId, short slotNumber, std::string label, int& uid,
+               const Ice::Current&) override
     {
-        return with_uid(uid, [&](LONG& made) { return qnb_add_jbn(token, parentId, slotNumber, label, made); });
+        return with_uid(uid,
+                        [&](LONG& made) { return qnb_add_jbn(token, parentId, slotNumber, label, made); });
     }
     int DeleteZDA(int token, int qnbId, int zdaId, const Ice::Current&) override
     {
@@ -211,7 +215,8 @@ CAlarmSetupStore& qnb_alarm_setups()
     static CAlarmSetupStore& store = []() -> CAlarmSetupStore&
     {
         static CAlarmSetupStore setups(ELEMENT_QNB,
-                                       {ZP_TX_LABEL("get_alarm_setup_qnb_mgr"), ZP_TX_LABEL("set_alarm_setup_qnb_mgr"),
+                                       {ZP_TX_LABEL("get_alarm_setup_qnb_mgr"),
+                                        ZP_TX_LABEL("set_alarm_setup_qnb_mgr"),
                                         ZP_TX_LABEL("verify_set_alarm_setup_qnb_mgr")},
                                        0, 0x200);
         setups.set_read_notes("Getting QNB Alarm Setups", "Got alarm setup array");

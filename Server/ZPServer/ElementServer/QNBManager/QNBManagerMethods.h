@@ -63,11 +63,12 @@ HRESULT qnb_get_all(LONG token, LONG uid, Zephrin::Brenmarsh::QNBADVANCEDPROP& a
                     Zephrin::Brenmarsh::QNBSTATUSPROP& status, LONG& versionNumber);
 // versionNumber null: SetAll (permission 2); otherwise VerifyAndSetAll (permission 1) with its version test.
 HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber,
-                    const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced, const Zephrin::Brenmarsh::QNBCOMMPROP& comm,
-                    Zephrin::Brenmarsh::GENERALPROP& general, const Zephrin::Brenmarsh::NOTESPROP& notes,
+                    const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
+                    const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP& general,
+                    const Zephrin::Brenmarsh::NOTESPROP& notes,
                     const Zephrin::Brenmarsh::QNBSTATUSPROP& status, std::string* lastUser);
-HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const Zephrin::Brenmarsh::QNBCOMMPROP& comm,
-                     std::string* lastUser);
+HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber,
+                     const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string* lastUser);
 HRESULT qnb_get_version_number(LONG token, LONG uid, LONG& versionNumber);
 HRESULT qnb_set_hw_properties(LONG token, LONG uid, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
 HRESULT qnb_get_live_hw_properties(LONG token, LONG uid, Zephrin::Brenmarsh::QNBHARDWAREPROP& hardware);
@@ -84,7 +85,8 @@ HRESULT qnb_delete_jbn(LONG token, LONG qnbId, LONG jbnId);
 HRESULT qnb_remove_qnb(LONG token, LONG uid);
 HRESULT qnb_set_time(LONG token, LONG uid);
 HRESULT qnb_is_initialized(LONG uid);
-HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
+HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size,
+                           std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
 HRESULT qnb_reset_qnb(LONG token, LONG uid);
 HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid);
 

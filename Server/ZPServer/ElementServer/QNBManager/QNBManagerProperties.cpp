@@ -75,10 +75,11 @@ HRESULT qnb_get_all(LONG token, LONG uid, B::QNBADVANCEDPROP& advanced, B::QNBCO
                     B::QNBSTATUSPROP& status, LONG& versionNumber)
 {
     versionNumber = 0;
-    return run_unit_method({token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, false,
-                            true, &versionNumber},
-                           [&](Transaction& tx, CQNB& unit)
-                           { return unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status); });
+    return run_unit_method(
+        {token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, false, true,
+         &versionNumber},
+        [&](Transaction& tx, CQNB& unit)
+        { return unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status); });
 }
 
 HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QNBADVANCEDPROP& advanced,
@@ -88,17 +89,18 @@ HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QN
     if (lastUser)
         lastUser->clear();
     const B::GENERALPROP passed = general;
-    return run_unit_method({token, versionNumber ? 1u : 2u,
-                            versionNumber ? ZP_TX_LABEL("verify_set_prop_qnb_mgr") : ZP_TX_LABEL("set_prop_qnb_mgr"),
-                            uid, true, versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
-                           [&](Transaction& tx, CQNB& unit)
-                           {
-                               if (const HRESULT hr = version_test(unit, versionNumber, lastUser); hr != S_OK)
-                                   return hr;
-                               // A retried transaction starts again from the record the caller sent.
-                               general = passed;
-                               return unit.set_all(tx, advanced, comm, &general, notes, status);
-                           });
+    return run_unit_method(
+        {token, versionNumber ? 1u : 2u,
+         versionNumber ? ZP_TX_LABEL("verify_set_prop_qnb_mgr") : ZP_TX_LABEL("set_prop_qnb_mgr"), uid, true,
+         versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
+        [&](Transaction& tx, CQNB& unit)
+        {
+            if (const HRESULT hr = version_test(unit, versionNumber, lastUser); hr != S_OK)
+                return hr;
+            // A retried transaction starts again from the record the caller sent.
+            general = passed;
+            return unit.set_all(tx, advanced, comm, &general, notes, status);
+        });
 }
 
 HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const B::QNBCOMMPROP& comm,
@@ -106,16 +108,16 @@ HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const B::Q
 {
     if (lastUser)
         lastUser->clear();
-    return run_unit_method({token, versionNumber ? 1u : 2u,
-                            versionNumber ? ZP_TX_LABEL("verify_set_comm_prop_qnb_mgr")
-                                          : ZP_TX_LABEL("set_comm_prop_qnb_mgr"),
-                            uid, false, versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
-                           [&](Transaction&, CQNB& unit)
-                           {
-                               if (const HRESULT hr = version_test(unit, versionNumber, lastUser); hr != S_OK)
-                                   return hr;
-                               return unit.set_comm(comm);
-                           });
+    return run_unit_method(
+        {token, versionNumber ? 1u : 2u,
+         versionNumber ? ZP_TX_LABEL("verify_set_comm_prop_qnb_mgr") : ZP_TX_LABEL("set_comm_prop_qnb_mgr"),
+         uid, false, versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
+        [&](Transaction&, CQNB& unit)
+        {
+            if (const HRESULT hr = version_test(unit, versionNumber, lastUser); hr != S_OK)
+                return hr;
+            return unit.set_comm(comm);
+        });
 }
 
 HRESULT qnb_get_version_number(LONG token, LONG uid, LONG& versionNumber)
@@ -136,42 +138,41 @@ HRESULT qnb_set_hw_properties(LONG token, LONG uid, const B::PORTHARDWAREPROP& h
         return ZPS_E_COMM_FAILURE;
     const auto tree = Ice::uncheckedCast<Zephrin::Pimbrook::IHierarchyPrx>(itf);
     const FrameCall call{false, token, {}, ZP_TX_LABEL("verify_set_hwprop_qnb_mgr"), true, {}};
-    return run_frame(call,
-                     [&](Transaction& tx)
-                     {
-                         // The unit itself is not looked up: its children are the hierarchy model's.
-                         for_each_child(*tree, token, uid,
-                                        [&](LONG cardUid)
-                                        {
-                                            CNetworkElement* card = find_element(tx, cardUid);
-                                            auto* model = dynamic_cast<ICardModelNumber*>(card);
-                                            if (!card || card->get_type() != ELEMENT_JBN || !model)
-                                                return;
-                                            std::string modelNumber;
-                                            (void)model->get_model_number(&modelNumber);
-                                            const double power =
-                                                port_max_input_power(modelNumber, hardware.maxInputPower);
-                                            for_each_child(*tree, token, cardUid,
-                                                           [&](LONG portUid)
-                                                           {
-                                                               CNetworkElement* port = find_element(tx, portUid);
-                                                               auto* hw = dynamic_cast<IPortHardware*>(port);
-                                                               if (port && port->get_type() == ELEMENT_JBNPORT &&
-                                                                   hw)
-                                                                   (void)hw->set_hw_properties(
-                                                                       tx, hardware.testPointComp, power);
-                                                           });
-                                        });
-                         return S_OK;
-                     });
+    return run_frame(
+        call,
+        [&](Transaction& tx)
+        {
+            // The unit itself is not looked up: its children are the hierarchy model's.
+            for_each_child(*tree, token, uid,
+                           [&](LONG cardUid)
+                           {
+                               CNetworkElement* card = find_element(tx, cardUid);
+                               auto* model = dynamic_cast<ICardModelNumber*>(card);
+                               if (!card || card->get_type() != ELEMENT_JBN || !model)
+                                   return;
+                               std::string modelNumber;
+                               (void)model->get_model_number(&modelNumber);
+                               const double power = port_max_input_power(modelNumber, hardware.maxInputPower);
+                               for_each_child(*tree, token, cardUid,
+                                              [&](LONG portUid)
+                                              {
+                                                  CNetworkElement* port = find_element(tx, portUid);
+                                                  auto* hw = dynamic_cast<IPortHardware*>(port);
+                                                  if (port && port->get_type() == ELEMENT_JBNPORT && hw)
+                                                      (void)hw->set_hw_properties(tx, hardware.testPointComp,
+                                                                                  power);
+                                              });
+                           });
+            return S_OK;
+        });
 }
 
 HRESULT qnb_get_live_hw_properties(LONG token, LONG uid, B::QNBHARDWAREPROP& hardware)
 {
     hardware = {};
-    const HRESULT hr = run_unit_method({token, 1, ZP_TX_LABEL("get_prop_qnb_mgr"), uid},
-                                       [&](Transaction& tx, CQNB& unit)
-                                       { return unit.get_live_hw_properties(tx, &hardware); });
+    const HRESULT hr =
+        run_unit_method({token, 1, ZP_TX_LABEL("get_prop_qnb_mgr"), uid}, [&](Transaction& tx, CQNB& unit)
+                        { return unit.get_live_hw_properties(tx, &hardware); });
     return hr == DEVERR_COMM_FAILURE ? ZPS_E_COMM_FAILURE : hr;
 }
 

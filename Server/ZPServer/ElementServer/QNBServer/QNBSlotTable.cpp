@@ -32,7 +32,8 @@ HRESULT cards_by_slot(Transaction& tx, LONG unitUid, std::map<LONG, LONG>& cards
 }
 } // namespace
 
-HRESULT CQNB::get_slot_table(Transaction& tx, USHORT& size, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table)
+HRESULT CQNB::get_slot_table(Transaction& tx, USHORT& size,
+                             std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table)
 {
     size = 0;
     table.clear();
