@@ -17,6 +17,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
 
@@ -160,7 +161,10 @@ struct StandInCardInfo
     LONG uid = 0;
 };
 
-class CStandInCard : public CStandInElementBase, public ICardPortReport, public ICardSync
+class CStandInCard : public CStandInElementBase,
+                     public ICardPortReport,
+                     public ICardSync,
+                     public ICardModelNumber
 {
     ZP_PERSISTENT(CStandInCard, CStandInElementBase)
 public:
@@ -170,7 +174,7 @@ public:
 
     HRESULT get_info(Transaction& tx, StandInCardInfo& info);
     // 0x80070057 for a null out pointer.
-    HRESULT get_model_number(std::string* model);
+    HRESULT get_model_number(std::string* model) override;
     void set_label(Transaction& tx, const std::string& label) override;
     // Entry n: the UID of the child port at position n + 1 (0 when there is none).
     HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
@@ -205,7 +209,7 @@ protected:
     void OnPersistentDelete(Transaction& tx) override;
 };
 
-class CStandInPort : public CStandInElementBase, public IPortPlans
+class CStandInPort : public CStandInElementBase, public IPortPlans, public IPortHardware
 {
     ZP_PERSISTENT(CStandInPort, CStandInElementBase)
 public:
@@ -214,7 +218,7 @@ public:
     _ELEMENTTYPE get_type() override { return ELEMENT_JBNPORT; }
 
     // Raises the edit version, stores both values and queues a class-16, code-2 element event.
-    HRESULT set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower);
+    HRESULT set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower) override;
     // Appends a plan to the ordered list (the first is the current plan).
     void add_plan(Transaction& tx, CMonitoringPlan* plan);
     std::vector<CMonitoringPlan*> plans(Transaction& tx);

@@ -3,14 +3,18 @@
 
 #include "ElementStandIns.h"
 
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
 #include "BRENMARSHLib.h"
 #include "ElementStandIn.h"
+#include "PIMBROOKLib.h"
 
 #include <Ice/Ice.h>
 
@@ -44,7 +48,22 @@ struct ElementEntry
 {
     LONG uid;
     LONG parent;
+    LONG type;
 };
+
+// The new entry also in the hierarchy model when the process reads the model's tree (the test build at
+// run time), as the real managers file their elements there.
+void model_add(const ElementEntry& e)
+{
+    if (std::dynamic_pointer_cast<CStandInHierarchy>(element_hierarchy()) || !element_hierarchy())
+        return;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (FAILED(get_interface(SLOT_HIERARCHY_UPDATE, itf)) || !itf)
+        return;
+    const auto update = Ice::uncheckedCast<Zephrin::Pimbrook::IHierarchyUpdatePrx>(itf);
+    (void)zp::remote::Modal(
+        [&] { return update->Add(get_element_token(), e.uid, e.parent, e.type, 0, 1, 1, 1, 1, 0, ""); });
+}
 
 // Runs `make` in an update transaction of its own on the central database; files what it made (uid and
 // parent) in the hierarchy stand-in once committed.
@@ -74,7 +93,10 @@ template <class F> HRESULT add_elements(const char* label, F make)
     if (hr != S_OK)
         return kDatabaseError;
     for (const ElementEntry& e : made)
+    {
         standin_hierarchy()->Add(e.uid, e.parent);
+        model_add(e);
+    }
     return S_OK;
 }
 
@@ -84,7 +106,7 @@ T* file_element(Transaction& tx, ElementDictionary& elements, std::vector<Elemen
 {
     auto* e = tx.New<T>(std::forward<A>(args)...);
     elements.Insert(e->get_uid(), e);
-    made.push_back({e->get_uid(), parent});
+    made.push_back({e->get_uid(), parent, e->get_type()});
     return e;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Server/ServerCommon/ServerClassRegistration.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include <array>
@@ -23,7 +24,7 @@ std::span<const BrenmarshClass> BrenmarshObjectMap()
     static const std::array<BrenmarshClass, 6> map{{
         {Registration(CLSID_QNBManager, "QNBManager Class", "QNBManager.QNBManager.1",
                       "QNBManager.QNBManager"),
-         nullptr},
+         make_qnb_manager},
         {Registration(CLSID_JBNManager, "JBNManager Class", "JBNManager.JBNManager.1",
                       "JBNManager.JBNManager"),
          make_jbn_manager},

@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
@@ -74,6 +75,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         Step("start: login failed, token 0");
 
     read_severity_level_action(get_server_token());
+    // The control-unit manager reports each removed unit to the security server.
+    set_unit_removal_report([](LONG uid) { return report_qnb_removed(uid); });
 
     if (SUCCEEDED(zp::remote::CoRegisterMessageFilter(std::make_shared<MessageFilter>())))
         Step("start: message filter registered");

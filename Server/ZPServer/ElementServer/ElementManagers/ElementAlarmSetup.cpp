@@ -3,7 +3,10 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+
 #include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
 
 #include <Ice/Ice.h>
 
@@ -14,6 +17,10 @@ namespace zp::server
 namespace
 {
 namespace B = Zephrin::Brenmarsh;
+
+constexpr int kBeforeReadSeverity = 2;
+constexpr int kFetchedSeverity = 3;
+constexpr LONG kNoSource = -1;
 
 // How many of the caller's records a count reaches: `size`, but no more than were passed.
 std::size_t records_to_visit(LONG size, std::size_t passed)
@@ -67,9 +74,18 @@ CAlarmSetupStore::CAlarmSetupStore(_ELEMENTTYPE kind, Labels labels, DWORD readR
 {
 }
 
+void CAlarmSetupStore::set_read_notes(std::string before, std::string fetched)
+{
+    m_beforeRead = std::move(before);
+    m_fetched = std::move(fetched);
+}
+
 HRESULT CAlarmSetupStore::get(LONG token, LONG& editVersion, LONG size, std::vector<B::ALARMSETUP>& setups)
 {
     editVersion = 0;
+    if (!m_beforeRead.empty())
+        (void)log_internal_event(m_beforeRead, kBeforeReadSeverity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT,
+                                 kNoSource);
     std::vector<B::ALARMSETUP> records;
     const HRESULT hr =
         run_frame(call_for(token, m_readRight, m_labels.get),
@@ -78,7 +94,11 @@ HRESULT CAlarmSetupStore::get(LONG token, LONG& editVersion, LONG size, std::vec
                       // A retried transaction starts again from the caller's records.
                       records = first_records(size, setups);
                       CAlarmSetupRoot* root = CAlarmSetupRoot::find(tx);
-                      read_alarm_setups(tx, root ? root->setups_of(tx, m_kind) : nullptr, records);
+                      AlarmSetupArray* array = root ? root->setups_of(tx, m_kind) : nullptr;
+                      if (!m_fetched.empty())
+                          (void)log_internal_event(m_fetched, kFetchedSeverity,
+                                                   Zephrin::Lathmere::EVENT_INTERNAL_EVENT, kNoSource);
+                      read_alarm_setups(tx, array, records);
                       return S_OK;
                   });
     if (FAILED(hr))

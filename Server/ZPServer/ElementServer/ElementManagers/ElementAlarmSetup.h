@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Ice
@@ -45,6 +46,9 @@ public:
     CAlarmSetupStore(_ELEMENTTYPE kind, Labels labels, DWORD readRight = 0, DWORD editRight = 0x200);
 
     LONG edit_version() const { return m_edits.load() + 1; }
+    // Internal events of a read (the control units' setups have them): `before` as the read begins
+    // (severity 2), `fetched` once the kind's array was taken from the root (severity 3). Empty: none.
+    void set_read_notes(std::string before, std::string fetched);
 
     // The first `size` setups into the records (editVersion 0 unless S_OK).
     HRESULT get(LONG token, LONG& editVersion, LONG size,
@@ -64,6 +68,8 @@ private:
     DWORD m_readRight;
     DWORD m_editRight;
     std::atomic<LONG> m_edits{0};
+    std::string m_beforeRead;
+    std::string m_fetched;
 };
 
 // The IAlarmSetup servant over a store (which outlives it).

@@ -27,6 +27,11 @@ DWORD right_of(ManagerClass manager, std::string_view method)
 
 } // namespace
 
+std::shared_ptr<Ice::Object> make_ping_servant()
+{
+    return std::make_shared<CZephrinPing>();
+}
+
 CAlarmSetupStore& alarm_setups_of(ManagerClass manager)
 {
     using M = ManagerClass;
@@ -66,14 +71,14 @@ HRESULT make_jbn_manager(zp::remote::CObjectFacets& made)
 HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::JBNPortManager));
-    made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
+    made.facets["IZephrinPingZP"] = make_ping_servant();
     return S_OK;
 }
 
 HRESULT make_zda_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::ZDAManager));
-    made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
+    made.facets["IZephrinPingZP"] = make_ping_servant();
     return S_OK;
 }
 } // namespace zp::server

@@ -6,9 +6,19 @@
 
 #include "Remote/ServerObjects.h"
 
+#include <memory>
+
+namespace Ice
+{
+class Object;
+}
+
 namespace zp::server
 {
 class CAlarmSetupStore;
+
+// The servant of IZephrinPingZP, which every manager class serves: Ping answers S_OK.
+std::shared_ptr<Ice::Object> make_ping_servant();
 
 // The manager's alarm setups (the cards', the ports', the modems').
 CAlarmSetupStore& alarm_setups_of(ManagerClass manager);

@@ -27,6 +27,7 @@ struct GENERALPROP;
 struct QNBHARDWAREPROP;
 struct NOTESPROP;
 struct QNBSTATUSPROP;
+struct SLOT_TABLE;
 struct ZDAINFO;
 } // namespace Zephrin::Brenmarsh
 
@@ -160,6 +161,11 @@ public:
     HRESULT find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid);
     // One entry per slot (the count is the unit's slot count), ELEMENT_NONE where no card is filed.
     HRESULT get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list);
+    // The slot table as the unit reports it, one entry per slot (QNBSlotTable.cpp): each entry with the UID
+    // and label of the card filed at the slot's device id. E_UNEXPECTED without the hierarchy model, a
+    // configuration object or the server's address; 0x80044023 when the unit is not connected (the keeper
+    // is asked to connect); 0x80044022 when the object cannot connect. `size` is the unit's slot count.
+    HRESULT get_slot_table(Transaction& tx, USHORT& size, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
     // The whole unit to the hardware: each detected card type assigned, the settings pushed, the modem and
     // the cards re-applied, the new-unit data written, an enabled unit reset (QNBUnitSync.cpp).
     HRESULT syncqnb_to_hardware(Transaction& tx);

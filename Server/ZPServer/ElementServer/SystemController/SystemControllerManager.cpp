@@ -123,7 +123,10 @@ public:
         actualSize = size;
         return hr;
     }
-    int GetZDAList(int, int, B::ZDAINFO&, const Ice::Current&) override { return E_NOTIMPL; }
+    int GetZDAList(int token, int qnbUid, B::ZDAINFO& info, const Ice::Current&) override
+    {
+        return get_zda_list(token, qnbUid, info);
+    }
     int GetJBNList(int token, int uid, int, B::JBNInfoSeq, int& sizeOut, B::JBNInfoSeq& infoOut,
                    const Ice::Current&) override
     {

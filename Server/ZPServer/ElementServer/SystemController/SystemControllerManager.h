@@ -17,6 +17,7 @@ namespace Zephrin::Brenmarsh
 {
 struct QNBINFO;
 struct JBNINFO;
+struct ZDAINFO;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::objectstore
@@ -56,6 +57,9 @@ HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ip
                      std::vector<Zephrin::Brenmarsh::QNBINFO>& info);
 // The cards of a control unit, one entry per slot (UnitSync.cpp): 0x80044020 when the UID names no unit.
 HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list);
+// The record of a control unit's master modem (UnitSync.cpp): 0x80044020 when the UID names no unit,
+// 0x80044003 when the unit has no modem.
+HRESULT get_zda_list(LONG token, LONG uid, Zephrin::Brenmarsh::ZDAINFO& info);
 // The whole unit from (sync_from_qnb: 0x80044110 for no unit, 0x80044101 for a database error) and to
 // (sync_to_qnb: 0x80044020, 0x80044000) the hardware. Served to the server's threads and the backup client.
 HRESULT sync_from_qnb(LONG uid);

@@ -40,11 +40,12 @@ HRESULT sync_unit(LONG uid, HRESULT missing, HRESULT databaseError, HRESULT (CQN
     close_database(db);
     return FAILED(hr) ? databaseError : result;
 }
-} // namespace
 
-HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)
+// The unit's operation in the manager frame with the label: 0x80044020 when the UID names no control unit.
+HRESULT on_unit(LONG token, const TransactionLabel& label, LONG uid,
+                const std::function<HRESULT(Transaction&, CQNB&)>& operation)
 {
-    return run_manager_method(token, 0, ZP_TX_LABEL("get_jbn_list_sc_mgr"),
+    return run_manager_method(token, 0, label,
                               [&](Transaction& tx)
                               {
                                   CNetworkElement* element = nullptr;
@@ -54,8 +55,21 @@ HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Bre
                                   auto* unit = dynamic_cast<CQNB*>(element);
                                   if (FAILED(hr) || !unit)
                                       return FAILED(hr) ? hr : ZPS_E_NO_SUCH_ELEMENT;
-                                  return unit->get_jbn_list(tx, count, list);
+                                  return operation(tx, *unit);
                               });
+}
+} // namespace
+
+HRESULT get_jbn_list(LONG token, LONG uid, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)
+{
+    return on_unit(token, ZP_TX_LABEL("get_jbn_list_sc_mgr"), uid,
+                   [&](Transaction& tx, CQNB& unit) { return unit.get_jbn_list(tx, count, list); });
+}
+
+HRESULT get_zda_list(LONG token, LONG uid, Zephrin::Brenmarsh::ZDAINFO& info)
+{
+    return on_unit(token, ZP_TX_LABEL("get_zda_list_sc_mgr"), uid,
+                   [&](Transaction& tx, CQNB& unit) { return unit.get_zda_info(tx, info); });
 }
 
 HRESULT sync_from_qnb(LONG uid)
