@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr std::size_t kBuffer = 8192;
+constexpr std::size_t kArchiveBuffer = 8192;
 
 std::int32_t Signed(std::uint32_t v)
 {
@@ -209,7 +209,7 @@ void CJbnArchive::Start(Kind kind)
 
 bool CJbnArchive::SendMessage(std::uint32_t ulMsgId, xdrproc_t proc, const void* record)
 {
-    return m_socket.SendAndWaitAck(ulMsgId, proc, record, kBuffer);
+    return m_socket.SendAndWaitAck(ulMsgId, proc, record, kArchiveBuffer);
 }
 
 bool CJbnArchive::Send(Kind kind)

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr std::size_t kBuffer = 8192;
+constexpr std::size_t kDemodBuffer = 8192;
 std::mutex g_toggleLock;
 int g_nNextMode = 1; // the toggle of requests without a mode: 1, 2, 1, ...
 } // namespace
@@ -69,5 +69,6 @@ bool CJbnDemod::SendResult()
 {
     std::vector<std::int32_t> points;
     Jbn3DemodReturnXdrStc msg = NextResult(points);
-    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), &msg, kBuffer);
+    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_Jbn3DemodReturnXdrStc), &msg,
+                                   kDemodBuffer);
 }

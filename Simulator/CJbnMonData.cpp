@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr std::size_t kBuffer = 4096;
+constexpr std::size_t kMonDataBuffer = 4096;
 
 // The frequencies and levels of one port as the round made them.
 struct PortRound
@@ -46,7 +46,8 @@ bool SendTrace(CSimDataSocket& socket, std::uint32_t& seq, const PortRound* port
     msg.ulPackedVals.ulPackedVals_len =
         static_cast<u_int>(zp::device::PackTraceCodes(codes.data(), n, words));
     msg.ulPackedVals.ulPackedVals_val = words;
-    return socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &msg, kBuffer);
+    return socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1MonDataTraceMsgStc), &msg,
+                                 kMonDataBuffer);
 }
 } // namespace
 

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr std::size_t kBuffer = 8192;
+constexpr std::size_t kSABuffer = 8192;
 
 struct ProfileRow
 {
@@ -133,5 +133,5 @@ bool CJbnSA::SendSweep()
     msg.ulPackedVals.ulPackedVals_len =
         static_cast<u_int>(zp::device::PackTraceCodes(packed.codes.data(), packed.codes.size(), words));
     msg.ulPackedVals.ulPackedVals_val = words;
-    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), &msg, kBuffer);
+    return m_socket.SendAndWaitAck(0, reinterpret_cast<xdrproc_t>(xdr_JBN1SATraceMsgStc), &msg, kSABuffer);
 }

@@ -32,7 +32,7 @@ std::string Format(const char* format, double v)
 }
 
 // Unsigned fields show as the signed numbers they are printed as ("%d").
-std::string Signed(std::uint32_t v)
+std::string SignedText(std::uint32_t v)
 {
     return std::to_string(static_cast<std::int32_t>(v));
 }
@@ -55,7 +55,7 @@ PlanViewContents CPlanViewRows::Build(const CJbnPort& port)
         row.reserve(kColumns);
         row.push_back(std::to_string(i));
         row.push_back(Format("%6.3f", m.dFreq));
-        row.push_back(Signed(m.ulDwell));
+        row.push_back(SignedText(m.ulDwell));
         row.push_back(Name(kDetectors, m.nDetMode));
         row.push_back(Name(kRbw, m.nRBW));
         row.push_back(Name(kVbw, m.nVBW));
@@ -64,9 +64,9 @@ PlanViewContents CPlanViewRows::Build(const CJbnPort& port)
             row.push_back(limit.nState == 1 ? "En" : "Dis");
             row.push_back(limit.nRelOp == 0 ? "<" : ">");
             row.push_back(Format("%-5.2f", limit.dLevel));
-            row.push_back(Signed(limit.ulTime));
+            row.push_back(SignedText(limit.ulTime));
             row.push_back(std::to_string(limit.nViolations));
-            row.push_back(Signed(limit.ulResetTime));
+            row.push_back(SignedText(limit.ulResetTime));
         }
         row.push_back(m.archLimit.nState == 1 ? "En" : "Dis");
         row.push_back(m.archLimit.nRelOp == 0 ? "<" : ">");

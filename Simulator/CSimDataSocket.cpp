@@ -21,7 +21,7 @@ namespace
 {
 std::atomic<int> g_nConnectMs{5000};
 std::atomic<int> g_nAckMs{10000};
-constexpr std::size_t kMaxAckBody = 1024;
+constexpr std::size_t kMaxDataAckBody = 1024;
 
 using sim_socket::Clock;
 using sim_socket::ReadFull;
@@ -84,10 +84,10 @@ bool CSimDataSocket::SendAndWaitAck(std::uint32_t ulMsgId, xdrproc_t proc, const
     bool ok = WriteFull(fd, buffer.data(), header.ulMsgLen, deadline) &&
               ReadFull(fd, ackHeader, sizeof ackHeader, deadline) &&
               zp::device::DecodeMsgHeader(ackHeader, ack) && ack.ulMsgLen >= zp::device::kMsgHeaderSize + 4 &&
-              ack.ulMsgLen - zp::device::kMsgHeaderSize <= kMaxAckBody;
+              ack.ulMsgLen - zp::device::kMsgHeaderSize <= kMaxDataAckBody;
     if (ok)
     {
-        char body[kMaxAckBody];
+        char body[kMaxDataAckBody];
         ok = ReadFull(fd, body, ack.ulMsgLen - zp::device::kMsgHeaderSize, deadline);
     }
     if (!ok)

@@ -1,14 +1,18 @@
-# Batched compilation: the C++ sources of every product target are compiled in groups of ZP_UNITY_BATCH through
-# small generated files that include them, so that each group parses the heavy headers (Ice, Qt) and instantiates
-# their templates once instead of once per source.
+# Batched compilation: the C++ sources of every target, test programs included, are compiled in groups of
+# ZP_UNITY_BATCH through small generated files that include them, so that each group parses the heavy headers
+# (Ice, Qt, GoogleTest) and instantiates their templates once instead of once per source.
 #
 # The batch files live in build/unity/ and include the sources by a path relative to that folder, so that two
 # clones built in their own build/ folder produce identical batch files and share ccache entries.
 #
-# Left out: test code (zp_is_test_code in cmake/Zephrin.cmake; most test files have file-local names such as kUnit
-# or Case of their own), generated sources, targets with AUTOMOC/AUTOUIC/AUTORCC, sources used by several targets,
-# targets whose ZP_UNITY property is OFF, and sources with SKIP_UNITY_BUILD_INCLUSION set: a source whose
-# file-local names (anonymous namespace, static) clash with those of another source of its target gets
+# Every source of a batch shares one translation unit with the others, so the file-local names (anonymous
+# namespace, static, file-scope constants, fixture classes and helpers of tests) of the sources of one target must
+# differ: name them after the file's subject (kCfgUnit, not kUnit), or move a constant that several files share
+# into a header of their own. Test files follow the same rule as product files.
+#
+# Left out: generated sources (moc's and rcc's output, Slice, rpcgen), sources used by several targets, targets
+# whose ZP_UNITY property is OFF, and sources with SKIP_UNITY_BUILD_INCLUSION set. AUTOMOC and AUTOUIC still scan
+# the batched sources and their headers. A source whose file-local names cannot be made unique gets
 #     set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # in its CMakeLists.txt. -DZP_UNITY=OFF compiles every source on its own (quicker rebuilds after editing one file).
 option(ZP_UNITY "Compile each target's sources in batches (faster cold builds)" ON)
@@ -19,19 +23,6 @@ function(zp_unity_candidates target out)
     set(result "")
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-        set(${out} "" PARENT_SCOPE)
-        return()
-    endif()
-    foreach(prop AUTOMOC AUTOUIC AUTORCC)
-        get_target_property(generator ${target} ${prop})
-        if(generator)
-            set(${out} "" PARENT_SCOPE)
-            return()
-        endif()
-    endforeach()
-    # Test files keep their own objects: most of them have file-local names (kUnit, Case, ...) of their own.
-    zp_is_test_code(${target} test)
-    if(test)
         set(${out} "" PARENT_SCOPE)
         return()
     endif()

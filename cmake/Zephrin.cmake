@@ -42,12 +42,22 @@ function(zp_is_test_code target out)
 endfunction()
 
 # zp_test_code_apply(): called once at the end of the top-level CMakeLists.txt. Test code is compiled with -Og
-# instead of -O2 in the optimized build types: its compile takes about a third less time, it stays fully
-# debuggable, and the code under test keeps the build type's flags. Benchmarks (bench/) and fuzz targets keep them
-# too.
+# instead of -O2 in the optimized build types: its compile takes about a third less time, it stays debuggable, and
+# the code under test keeps the build type's flags. In RelWithDebInfo its debug information is line tables only
+# (-g1): a backtrace still names every function, file and line, and the compile takes about a quarter less time;
+# -DZP_TEST_CODE_G1=OFF keeps full debug information (local variables and types in the debugger). Benchmarks
+# (bench/) and fuzz targets keep the build type's flags too.
 option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
+option(ZP_TEST_CODE_G1 "Give test code line tables only (-g1) in RelWithDebInfo builds" ON)
 function(zp_test_code_apply)
-    if(NOT ZP_TEST_CODE_OG)
+    set(options "")
+    if(ZP_TEST_CODE_OG)
+        list(APPEND options $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+    endif()
+    if(ZP_TEST_CODE_G1)
+        list(APPEND options $<$<CONFIG:RelWithDebInfo>:-g1>)
+    endif()
+    if(NOT options)
         return()
     endif()
     zp_targets_of(${PROJECT_SOURCE_DIR} targets)
@@ -56,7 +66,7 @@ function(zp_test_code_apply)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             zp_is_test_code(${target} test)
             if(test)
-                target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+                target_compile_options(${target} PRIVATE ${options})
             endif()
         endif()
     endforeach()

@@ -15,7 +15,7 @@ constexpr const char* kQnbCommunication = "A failure occurred in communicating w
 constexpr const char* kBackupOrRestore =
     "Modifications to this device cannot be made because it is either being backed up or restored.";
 const std::string kGenericHead = "The server was unable to correctly respond to this command.\n";
-const std::string kItfSentence =
+const std::string kReportItfSentence =
     "This is a FACILITY_ITF error that is specific to the interface that returned this error. See the "
     "documentation of the interface that returned this error for information about this HRESULT.";
 constexpr const char* kRpcFailure =
@@ -59,9 +59,9 @@ const TextCase kTextCases[] = {
      "The server was unable to correctly respond to this command.\n\n\n HRESULT = 0x80004005, FACILITY_NULL, "
      "E_FAIL"},
     {"ITF-specific code carries the ITF sentence", 0x80040200,
-     kGenericHead + kItfSentence + "\n\n HRESULT = 0x80040200, FACILITY_ITF, "},
+     kGenericHead + kReportItfSentence + "\n\n HRESULT = 0x80040200, FACILITY_ITF, "},
     {"unlisted server code", 0x80044008,
-     kGenericHead + kItfSentence + "\n\n HRESULT = 0x80044008, FACILITY_ITF, "},
+     kGenericHead + kReportItfSentence + "\n\n HRESULT = 0x80044008, FACILITY_ITF, "},
     {"S_OK prints %#x as 0", 0x00000000,
      "The server was unable to correctly respond to this command.\n\n\n HRESULT = 0, FACILITY_NULL, S_OK"},
 };

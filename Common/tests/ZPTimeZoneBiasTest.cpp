@@ -167,7 +167,7 @@ CZPDateTime Local(int y, int mo, int d, int h, int mi)
 {
     return CZPDateTime(COleDateTime(y, mo, d, h, mi, 0), TRUE);
 }
-CZPDateTime Utc(int y, int mo, int d, int h, int mi)
+CZPDateTime UtcMinute(int y, int mo, int d, int h, int mi)
 {
     return CZPDateTime(COleDateTime(y, mo, d, h, mi, 0), FALSE);
 }
@@ -185,12 +185,12 @@ TEST(ZPDateTimeLocal, RoundTripsThroughUtc)
         int shownHour;
         int shownMinute;
     } cases[] = {
-        {"winter", Local(2026, 1, 15, 12, 0), Utc(2026, 1, 15, 11, 0), 12, 0},
-        {"summer", Local(2026, 7, 15, 12, 0), Utc(2026, 7, 15, 10, 0), 12, 0},
-        {"gap", Local(2026, 3, 29, 2, 30), Utc(2026, 3, 29, 0, 30), 1, 30},
-        {"fold", Local(2026, 10, 25, 2, 30), Utc(2026, 10, 25, 0, 30), 2, 30},
-        {"end wall-clock time", Local(2026, 10, 25, 3, 0), Utc(2026, 10, 25, 2, 0), 3, 0},
-        {"second instant of the fold", Utc(2026, 10, 25, 1, 30), Utc(2026, 10, 25, 1, 30), 2, 30},
+        {"winter", Local(2026, 1, 15, 12, 0), UtcMinute(2026, 1, 15, 11, 0), 12, 0},
+        {"summer", Local(2026, 7, 15, 12, 0), UtcMinute(2026, 7, 15, 10, 0), 12, 0},
+        {"gap", Local(2026, 3, 29, 2, 30), UtcMinute(2026, 3, 29, 0, 30), 1, 30},
+        {"fold", Local(2026, 10, 25, 2, 30), UtcMinute(2026, 10, 25, 0, 30), 2, 30},
+        {"end wall-clock time", Local(2026, 10, 25, 3, 0), UtcMinute(2026, 10, 25, 2, 0), 3, 0},
+        {"second instant of the fold", UtcMinute(2026, 10, 25, 1, 30), UtcMinute(2026, 10, 25, 1, 30), 2, 30},
     };
     for (const Case& c : cases)
     {
@@ -207,7 +207,7 @@ TEST(ZPDateTimeLocal, RoundTripsThroughUtc)
     EXPECT_EQ(joined.SetDateAndTime(COleDateTime(2026, 7, 15, 0, 0, 0), COleDateTime(2000, 1, 1, 12, 0, 45),
                                     TRUE, TRUE),
               COleDateTime::valid);
-    EXPECT_EQ(joined.GetTimeT(), Utc(2026, 7, 15, 10, 0).GetTimeT());
+    EXPECT_EQ(joined.GetTimeT(), UtcMinute(2026, 7, 15, 10, 0).GetTimeT());
     CZPDateTime fromParts(SYSTEMTIME(Parts(2026, 7, 15, 12)), TRUE);
     EXPECT_EQ(fromParts.GetHour(), 10);
 }
@@ -223,9 +223,9 @@ TEST(ZPDateTimeLocal, LocalTexts)
         const char* date;
         const char* time;
     } cases[] = {
-        {"CET after midnight", kCentralEurope, Utc(2026, 7, 1, 23, 30), "07/02/26", "01:30"},
-        {"south New Year", kEasternAustralia, Utc(2026, 12, 31, 14, 0), "01/01/27", "01:00"},
-        {"US evening before", kEasternUs, Utc(2026, 1, 1, 2, 0), "12/31/25", "21:00"},
+        {"CET after midnight", kCentralEurope, UtcMinute(2026, 7, 1, 23, 30), "07/02/26", "01:30"},
+        {"south New Year", kEasternAustralia, UtcMinute(2026, 12, 31, 14, 0), "01/01/27", "01:00"},
+        {"US evening before", kEasternUs, UtcMinute(2026, 1, 1, 2, 0), "12/31/25", "21:00"},
     };
     for (const Case& c : cases)
     {
@@ -243,7 +243,7 @@ TEST(ZPDateTimeLocal, LocalTexts)
 TEST(ZPDateTimeLocal, LocalToUtcLeavesInvalidValues)
 {
     CScopedTimeZoneRule zone(kCentralEurope);
-    CZPDateTime value = Utc(2026, 7, 15, 12, 0);
+    CZPDateTime value = UtcMinute(2026, 7, 15, 12, 0);
     value.m_dtValue.SetStatus(COleDateTime::null);
     const DATE before = value.m_dtValue.m_dt;
     value.LocalToUtc();

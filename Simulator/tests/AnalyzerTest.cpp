@@ -23,8 +23,6 @@
 
 namespace
 {
-constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNotReady = 0x80041005;
-
 struct Sweep
 {
     u_int seq = 0;

@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNoData = 0x8004100d, kIndex = 0x8004100e;
+constexpr u_int kNoData = 0x8004100d, kIndex = 0x8004100e;
 
 template <typename Rec> Rec DecodeAs(const ReceivedData& m, xdrproc_t proc)
 {

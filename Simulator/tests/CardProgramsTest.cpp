@@ -25,8 +25,6 @@
 
 namespace
 {
-constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNoFile = 0x8004100e;
-
 struct SimCards : CSimProgramsTest
 {
     CLIENT* cfg = nullptr;

@@ -25,8 +25,6 @@
 
 namespace
 {
-constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNotReady = 0x80041005;
-
 // A decoded monitoring-data message with its 16-bit values unpacked.
 struct Trace
 {

@@ -29,6 +29,9 @@
 #include <utility>
 #include <vector>
 
+// Device errors in the programs' replies (the DEVERR_ codes of Interfaces/Device/DeviceStatus.h).
+inline constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNotReady = 0x80041005, kNoFile = 0x8004100e;
+
 // A booted simulator on 127.0.0.2 with its own port mapper (a port the system chooses).
 class CSimUnderTest
 {

@@ -36,8 +36,7 @@
 
 namespace
 {
-constexpr u_int kBadArgument = 0x80041001, kTooMany = 0x80041002, kRouteLimit = 0x80041014,
-                kRouteExists = 0x80041015, kNoFile = 0x8004100e;
+constexpr u_int kBadArgument = 0x80041001, kRouteLimit = 0x80041014, kRouteExists = 0x80041015;
 
 struct SimPrograms : CSimProgramsTest
 {

@@ -34,7 +34,7 @@ namespace B = Zephrin::Brenmarsh;
 
 constexpr HRESULT kNameMissing = static_cast<HRESULT>(0x80044008u);
 constexpr HRESULT kLoggedOff = static_cast<HRESULT>(0x80044009u);
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kControllerNoPermission = static_cast<HRESULT>(0x80044005u);
 
 class SystemControllerTest : public ControllerTest
 {
@@ -180,7 +180,7 @@ TEST_F(SystemControllerTest, AKickedOffSessionIsToldOnce)
     ASSERT_NE(0, victim);
     B::tagThresholdNames names;
     EXPECT_HR(kLoggedOff, m_props->GetThresholdNames(victim, names));
-    EXPECT_HR(kNoPermission, m_props->GetThresholdNames(123456, names));
+    EXPECT_HR(kControllerNoPermission, m_props->GetThresholdNames(123456, names));
     EXPECT_HR(S_OK, m_props->GetThresholdNames(m_token, names));
 }
 

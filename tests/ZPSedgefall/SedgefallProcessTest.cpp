@@ -46,12 +46,12 @@ using zp::remote::test::RunCommand;
 using zp::sideserver::test::CRecorderProcess;
 namespace A = Zephrin::Sedgefall;
 
-const std::string kBin = ZP_SEDGEFALL_BIN_DIR;
-const std::string kRecorder = kBin + "/zp_sedgefall_recorder";
+const std::string kSedgefallBin = ZP_SEDGEFALL_BIN_DIR;
+const std::string kRecorder = kSedgefallBin + "/zp_sedgefall_recorder";
 constexpr int kToken = 7;   // granted every right
 constexpr int kRefused = 8; // refused
 constexpr HRESULT kFailure = static_cast<HRESULT>(0x80042200);
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80042205);
+constexpr HRESULT kAlarmNoPermission = static_cast<HRESULT>(0x80042205);
 
 std::vector<std::string> Words(const std::string& line)
 {
@@ -88,7 +88,7 @@ protected:
     static zp::remote::test::CommandResult Switch(const std::string& switches)
     {
         return RunCommand("cd " + s_site->Path().string() + " && TZ=EST5 ZP_SITE=" + s_site->Path().string() +
-                          " " + kBin + "/Sedgefall " + switches);
+                          " " + kSedgefallBin + "/Sedgefall " + switches);
     }
 
     template <class Prx> static std::shared_ptr<Prx> Make(const std::string& facet)
@@ -202,14 +202,15 @@ TEST_F(SedgefallProcessTest, RefusedSessionsChangeNothing)
     auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
     auto sync = Make<A::IAlarmSyncPrx>("IAlarmSync");
     int id = -1;
-    EXPECT_HR(kNoPermission, Modal([&] { return m->NewAlarm({40, 3, "x", 24, 1.0, 0}, kRefused, id); }));
+    EXPECT_HR(kAlarmNoPermission, Modal([&] { return m->NewAlarm({40, 3, "x", 24, 1.0, 0}, kRefused, id); }));
     EXPECT_EQ(0, id);
     EXPECT_EQ("sendactive 0x80042205", r->Send("sendactive A 8"));
     Raise(m, 40, A::ALARMS_MINOR, "kept", 24);
     A::IdSeq checked;
     short count = 0;
-    EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckAlarms(kRefused, 40, {}, 0, checked, count); }));
-    EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckElements(kRefused, {}, 0); }));
+    EXPECT_HR(kAlarmNoPermission,
+              Modal([&] { return sync->CheckAlarms(kRefused, 40, {}, 0, checked, count); }));
+    EXPECT_HR(kAlarmNoPermission, Modal([&] { return sync->CheckElements(kRefused, {}, 0); }));
     EXPECT_THAT(CallsUntil(*r, 1), ElementsAre("call A NewAlarm 1 40 0 0 3 3 kept 0x00000000"));
     EXPECT_TRUE(r->Calls(300).empty());
 }

@@ -11,12 +11,12 @@ namespace zp::testing
 {
 namespace
 {
-constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kSmtpPython = "/usr/bin/python3";
 
 // Prints "ready PORT" once it listens; then takes control lines on stdin and answers "ok" to each.
 // Each message goes to FOLDER/mail-NNNN.txt: "ehlo NAME", "from ADDR", "rcpt ADDR"..., a line "data", and
 // the message as received.
-constexpr const char* kServerScript = R"(
+constexpr const char* kSmtpServerScript = R"(
 import asyncio, os, sys, threading
 from aiosmtpd.smtp import SMTP
 folder, address, port = sys.argv[1], sys.argv[2], int(sys.argv[3])
@@ -139,9 +139,9 @@ CSmtpSinkProcess::CSmtpSinkProcess(const std::filesystem::path& folder, std::uin
 {
     std::filesystem::create_directories(folder);
     m_process = std::make_unique<CChildProcess>(
-        kPython,
-        std::vector<std::string>{"-c", kServerScript, folder.string(), address, std::to_string(port)}, folder,
-        false);
+        kSmtpPython,
+        std::vector<std::string>{"-c", kSmtpServerScript, folder.string(), address, std::to_string(port)},
+        folder, false);
     std::istringstream words(m_process->ReadLine(10000));
     std::string ready;
     words >> ready >> m_usPort;
@@ -151,7 +151,7 @@ CSmtpSinkProcess::CSmtpSinkProcess(const std::filesystem::path& folder, std::uin
 
 bool CSmtpSinkProcess::Available()
 {
-    return std::filesystem::exists(kPython) &&
+    return std::filesystem::exists(kSmtpPython) &&
            std::system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null") == 0;
 }
 

@@ -24,8 +24,8 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.11.5";
-constexpr const char* kProgram = "JBN1ARCHIVESVR";
+constexpr const char* kArchDatUnit = "127.0.11.5";
+constexpr const char* kArchDatProgram = "JBN1ARCHIVESVR";
 
 std::vector<char> SumMessage(std::uint32_t seq, short handle, std::uint32_t cPoints)
 {
@@ -69,13 +69,13 @@ class JBN1ArchDatTest : public zp::jbn1::testing::DataObjectFixture<CJBN1ArchDat
 protected:
     void SetUp() override
     {
-        StartFor(kUnit, kProgram);
+        StartFor(kArchDatUnit, kArchDatProgram);
         for (std::uint32_t proc = JBN1ARCHIVESVR_ReqSumTrace; proc <= JBN1ARCHIVESVR_ReqMultTraceNext; ++proc)
             AnswerHandle(proc, static_cast<short>(10 + proc));
     }
     void AnswerHandle(std::uint32_t proc, short handle)
     {
-        m_unit.AnswerWith(kProgram, proc,
+        m_unit.AnswerWith(kArchDatProgram, proc,
                           [handle](void* p) { static_cast<JBN1ArchRetStc*>(p)->nHandle = handle; });
     }
     void ConnectAndAttach()
@@ -123,7 +123,7 @@ TEST_F(JBN1ArchDatTest, RequestArgumentsRefused)
     }
     EXPECT_EQ(handle, -1);
     for (std::uint32_t proc = JBN1ARCHIVESVR_ReqSumTrace; proc <= JBN1ARCHIVESVR_ReqMultTraceNext; ++proc)
-        EXPECT_EQ(m_unit.CountOf(kProgram, proc), 0u);
+        EXPECT_EQ(m_unit.CountOf(kArchDatProgram, proc), 0u);
 }
 
 // A summary request with stop equal to start and statistic 7 is sent; its slot is pending (a second one is
@@ -137,7 +137,7 @@ TEST_F(JBN1ArchDatTest, SummarySlotLife)
     ASSERT_HR(S_OK, m_arch->ReqSumTrace(100, 100, 7, &handle));
     EXPECT_EQ(handle, 16);
     JBN1SumTraceReqStc sent{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_ReqSumTrace, &sent));
+    ASSERT_TRUE(LastArgs(m_unit, kArchDatProgram, JBN1ARCHIVESVR_ReqSumTrace, &sent));
     EXPECT_EQ(sent.usJBNID, 5);
     EXPECT_EQ(sent.nStatID, 7);
     EXPECT_HR(DEVERR_REQUEST_PENDING, m_arch->ReqSumTrace(100, 200, 0, &handle));
@@ -230,7 +230,7 @@ TEST_F(JBN1ArchDatTest, UnknownKindAcknowledged)
 TEST_F(JBN1ArchDatTest, DirectoryLookups)
 {
     ConnectAndAttach();
-    m_unit.AnswerWith(kProgram, JBN1ARCHIVESVR_FindDirInfoFirst,
+    m_unit.AnswerWith(kArchDatProgram, JBN1ARCHIVESVR_FindDirInfoFirst,
                       [](void* p)
                       {
                           auto* r = static_cast<JBN1RetArchDirInfoStc*>(p);
@@ -239,22 +239,23 @@ TEST_F(JBN1ArchDatTest, DirectoryLookups)
     JBN1ArchDirInfoStc info{};
     ASSERT_HR(S_OK, m_arch->FindDirInfoFirst(777, &info));
     JBN1ArchFindReqStc sent{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_FindDirInfoFirst, &sent));
+    ASSERT_TRUE(LastArgs(m_unit, kArchDatProgram, JBN1ARCHIVESVR_FindDirInfoFirst, &sent));
     EXPECT_EQ(sent.ulTime, 777u);
     EXPECT_EQ(info.Reserved, 123);
     EXPECT_EQ(info.EndTime, 2000);
     EXPECT_EQ(info.uBeginMonPlanMajRev, 4);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_FindDirInfoNext,
+    m_unit.Answer(kArchDatProgram, JBN1ARCHIVESVR_FindDirInfoNext,
                   zp::device::DeviceStatusWord(DEVERR_ARCHIVE_INDEX));
     EXPECT_HR(DEVERR_ARCHIVE_INDEX, m_arch->FindDirInfoNext(&info));
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_FindDirInfoNext, &sent));
+    ASSERT_TRUE(LastArgs(m_unit, kArchDatProgram, JBN1ARCHIVESVR_FindDirInfoNext, &sent));
     EXPECT_EQ(sent.ulTime, 123u);
     EXPECT_EQ(info.Reserved, 123);
     EXPECT_EQ(info.uNumDataPnts, 250);
 
-    m_unit.Answer(kProgram, JBN1ARCHIVESVR_Purge, zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA));
+    m_unit.Answer(kArchDatProgram, JBN1ARCHIVESVR_Purge,
+                  zp::device::DeviceStatusWord(DEVERR_NO_ARCHIVE_DATA));
     EXPECT_HR(DEVERR_NO_ARCHIVE_DATA, m_arch->Purge());
 }
 
@@ -263,7 +264,7 @@ TEST_F(JBN1ArchDatTest, DirectoryLookups)
 TEST_F(JBN1ArchDatTest, DisconnectWithoutConnection)
 {
     EXPECT_HR(S_OK, m_arch->Disconnect());
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1ARCHIVESVR_Disconnect), 0u);
+    EXPECT_EQ(m_unit.CountOf(kArchDatProgram, JBN1ARCHIVESVR_Disconnect), 0u);
     SHORT handle = 0;
     auto trace = std::make_unique<JBN1ArchSumTraceStc>();
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_arch->ReqSumTrace(1, 2, 0, &handle));
@@ -273,7 +274,7 @@ TEST_F(JBN1ArchDatTest, DisconnectWithoutConnection)
     ConnectAndAttach();
     EXPECT_HR(S_OK, m_arch->Disconnect());
     JBN1PortIdStc sent{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1ARCHIVESVR_Disconnect, &sent));
+    ASSERT_TRUE(LastArgs(m_unit, kArchDatProgram, JBN1ARCHIVESVR_Disconnect, &sent));
     EXPECT_EQ(sent.usJBNID, 5);
     EXPECT_EQ(sent.usPortID, 2);
     EXPECT_TRUE(m_pusher.WaitPeerClosed());

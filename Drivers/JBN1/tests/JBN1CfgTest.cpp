@@ -24,18 +24,18 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.1";
-constexpr USHORT kCard = 3;
+constexpr const char* kCfgUnit = "127.0.31.1";
+constexpr USHORT kCfgCard = 3;
 
 class JBN1CfgTest : public zp::qnb::testing::UnitFixture
 {
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"JBN1CFGSVR"});
+        StartUnit(kCfgUnit, {"JBN1CFGSVR"});
         ASSERT_HR(S_OK, CJBN1Cfg::CreateInstance(nullptr, IID_PPV_ARGS(&m_cfg)));
     }
-    void ConnectCfg() { ASSERT_HR(S_OK, m_cfg->Connect(nullptr, Address(), kCard)); }
+    void ConnectCfg() { ASSERT_HR(S_OK, m_cfg->Connect(nullptr, Address(), kCfgCard)); }
     std::size_t Sent(std::uint32_t proc) const { return m_unit.CountOf("JBN1CFGSVR", proc); }
     zp::com::ComPtr<IJBN1Cfg> m_cfg;
 };
@@ -113,7 +113,7 @@ TEST_F(JBN1CfgTest, PortRangesOfEachMethod)
         EXPECT_HR(S_OK, c.call(*m_cfg.Get(), accepted));
         ASSERT_EQ(Sent(c.proc), 1u);
         const JBN1PortIdStc sent = LastPort(m_unit, c.proc);
-        EXPECT_EQ(sent.usJBNID, kCard);
+        EXPECT_EQ(sent.usJBNID, kCfgCard);
         EXPECT_EQ(sent.usPortID, accepted);
         if (out)
             SysFreeString(std::exchange(out, nullptr));
@@ -202,7 +202,7 @@ TEST_F(JBN1CfgTest, StatesSent)
             JBN1PortStateStc sent{};
             ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_PutPortState, &sent));
             EXPECT_EQ(sent.nState, c.sent);
-            EXPECT_EQ(sent.usJBNID, kCard);
+            EXPECT_EQ(sent.usJBNID, kCfgCard);
         }
         else
         {
@@ -281,7 +281,7 @@ TEST_F(JBN1CfgTest, TextLimits)
     JBN1NotesStc notes{};
     ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_PutNotes, &notes));
     EXPECT_EQ(notes.usUnused, 0);
-    EXPECT_EQ(notes.usJBNID, kCard);
+    EXPECT_EQ(notes.usJBNID, kCfgCard);
 }
 
 // A full text field of the card (no terminator) comes back as a text of exactly the field's length; the
@@ -305,7 +305,7 @@ TEST_F(JBN1CfgTest, FullFieldsAndFirmwareType)
     JBN1FirmwareTypeStc sent{};
     ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_GetFirmwareJbn3Rev, &sent));
     EXPECT_EQ(sent.nFwType, -2);
-    EXPECT_EQ(sent.usJBNID, kCard);
+    EXPECT_EQ(sent.usJBNID, kCfgCard);
 }
 
 // A fresh object answers DEVERR_NOT_CONNECTED before any argument is looked at and sends nothing.
@@ -331,13 +331,13 @@ TEST_F(JBN1CfgTest, ConnectTwiceKeepsTheFirstCard)
     EXPECT_EQ(Sent(JBN1CFGSVR_Connect), 1u);
     u_short card = 0;
     ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_Connect, &card));
-    EXPECT_EQ(card, kCard);
+    EXPECT_EQ(card, kCfgCard);
     EXPECT_HR(S_OK, m_cfg->SyncConfig());
     ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_SyncConfig, &card));
-    EXPECT_EQ(card, kCard);
+    EXPECT_EQ(card, kCfgCard);
     EXPECT_HR(S_OK, m_cfg->Disconnect());
     ASSERT_TRUE(LastArgs(m_unit, "JBN1CFGSVR", JBN1CFGSVR_Disconnect, &card));
-    EXPECT_EQ(card, kCard);
+    EXPECT_EQ(card, kCfgCard);
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_cfg->Disconnect());
 
     m_unit.Answer("JBN1CFGSVR", JBN1CFGSVR_Connect,

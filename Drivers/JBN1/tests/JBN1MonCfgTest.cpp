@@ -21,8 +21,8 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.2";
-constexpr USHORT kCard = 2;
+constexpr const char* kMonCfgUnit = "127.0.31.2";
+constexpr USHORT kMonCfgCard = 2;
 constexpr USHORT kPort = 5;
 constexpr std::size_t kWireMeasurement = 164;
 constexpr std::size_t kPutHeader = 20; // card, port, two revision words, the count
@@ -32,10 +32,10 @@ class JBN1MonCfgTest : public zp::qnb::testing::UnitFixture
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"JBN1MONPLANSVR"});
+        StartUnit(kMonCfgUnit, {"JBN1MONPLANSVR"});
         ASSERT_HR(S_OK, CJBN1MonCfg::CreateInstance(nullptr, IID_PPV_ARGS(&m_plan)));
     }
-    void ConnectPlan() { ASSERT_HR(S_OK, m_plan->Connect(nullptr, Address(), kCard, kPort)); }
+    void ConnectPlan() { ASSERT_HR(S_OK, m_plan->Connect(nullptr, Address(), kMonCfgCard, kPort)); }
     std::size_t Sent(std::uint32_t proc) const { return m_unit.CountOf("JBN1MONPLANSVR", proc); }
     std::vector<char> LastRequestBytes(std::uint32_t proc) const
     {
@@ -120,7 +120,7 @@ TEST_F(JBN1MonCfgTest, FullPlanOnTheWire)
     ASSERT_HR(S_OK, m_plan->PutMeasConfig({3, 4}, 250, plan.data()));
     const std::vector<char> bytes = LastRequestBytes(JBN1MONPLANSVR_MonPlanPutMeasConfig);
     ASSERT_EQ(bytes.size(), kPutHeader + 250 * kWireMeasurement);
-    EXPECT_EQ(WordAt(bytes, 0), kCard);
+    EXPECT_EQ(WordAt(bytes, 0), kMonCfgCard);
     EXPECT_EQ(WordAt(bytes, 4), kPort);
     EXPECT_EQ(WordAt(bytes, 8), 3u);
     EXPECT_EQ(WordAt(bytes, 12), 4u);
@@ -290,7 +290,7 @@ TEST_F(JBN1MonCfgTest, SwitchesAndLimitIds)
         {
             const std::vector<char> bytes = LastRequestBytes(c.proc);
             ASSERT_GE(bytes.size(), 8u);
-            EXPECT_EQ(WordAt(bytes, 0), kCard);
+            EXPECT_EQ(WordAt(bytes, 0), kMonCfgCard);
             EXPECT_EQ(WordAt(bytes, 4), kPort);
         }
     }
@@ -318,7 +318,7 @@ TEST_F(JBN1MonCfgTest, ConnectTwiceAndBeforeConnect)
     EXPECT_HR(S_OK, m_plan->InitMeasConfig());
     JBN1PortIdStc sent{};
     ASSERT_TRUE(LastArgs(m_unit, "JBN1MONPLANSVR", JBN1MONPLANSVR_MonPlanInitMeasConfig, &sent));
-    EXPECT_EQ(sent.usJBNID, kCard);
+    EXPECT_EQ(sent.usJBNID, kMonCfgCard);
     EXPECT_EQ(sent.usPortID, kPort);
     EXPECT_HR(S_OK, m_plan->Disconnect());
     ASSERT_TRUE(LastArgs(m_unit, "JBN1MONPLANSVR", JBN1MONPLANSVR_Disconnect, &sent));

@@ -25,8 +25,8 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.11.2";
-constexpr const char* kProgram = "JBN1MONDATASVR";
+constexpr const char* kMonDatUnit = "127.0.11.2";
+constexpr const char* kMonDatProgram = "JBN1MONDATASVR";
 
 // One pushed trace record: card 0 is the frequency trace. codes are packed two to a word.
 std::vector<char> TraceMessage(std::uint32_t seq, std::uint16_t card, std::uint16_t port, double base,
@@ -64,7 +64,7 @@ struct ReadOut
 class JBN1MonDatTest : public zp::jbn1::testing::DataObjectFixture<CJBN1MonDat, IJBN1MonDat>
 {
 protected:
-    void SetUp() override { StartFor(kUnit, kProgram); }
+    void SetUp() override { StartFor(kMonDatUnit, kMonDatProgram); }
     HRESULT Connect(USHORT usNumPorts, USHORT usQueueSize)
     {
         JBN1MonPortStc ports{};
@@ -129,11 +129,11 @@ TEST_F(JBN1MonDatTest, ConnectChecksQueueSizeAndPortList)
         SCOPED_TRACE(c.name);
         m_unit.ClearRequests();
         EXPECT_HR(c.expected, Connect(c.usNumPorts, c.usQueueSize));
-        EXPECT_EQ(m_unit.CountOf(kProgram, JBN1MONDATASVR_Connect), c.expected == S_OK ? 1u : 0u);
+        EXPECT_EQ(m_unit.CountOf(kMonDatProgram, JBN1MONDATASVR_Connect), c.expected == S_OK ? 1u : 0u);
         if (c.expected == S_OK)
         {
             JBN1MonConnectReqStc request{};
-            ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &request));
+            ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_Connect, &request));
             EXPECT_STREQ(request.szIPAddr, kServer);
             EXPECT_EQ(request.usNumPorts, c.usNumPorts);
             EXPECT_EQ(request.Ports[c.usNumPorts - 1].usPortID, c.usNumPorts - 1);
@@ -158,19 +158,19 @@ TEST_F(JBN1MonDatTest, ConnectOnceAndRequestsNameTheSocket)
               m_mon->ReadTrace(&n, &n, nullptr, nullptr, nullptr, nullptr, 0, &inQueue));
     ASSERT_HR(S_OK, Connect(2, 5));
     EXPECT_HR(S_OK, Connect(2, 5));
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1MONDATASVR_Connect), 1u);
+    EXPECT_EQ(m_unit.CountOf(kMonDatProgram, JBN1MONDATASVR_Connect), 1u);
     JBN1MonConnectReqStc connect{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &connect));
+    ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_Connect, &connect));
 
     ASSERT_HR(S_OK, m_mon->ReqMultTrace(200000));
     JBN1MonDataReqStc request{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_MonDataReqMultiTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_MonDataReqMultiTrace, &request));
     EXPECT_EQ(request.usSocketPort, connect.usSocketPort);
     EXPECT_EQ(request.ulIntervalTime, 200000u);
     EXPECT_HR(DEVERR_REQUEST_PENDING, m_mon->ReqSnglTrace());
 
     // No reply to the halt: the flag stays; a reply of any status clears it.
-    m_unit.Silent(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace);
+    m_unit.Silent(kMonDatProgram, JBN1MONDATASVR_MonDataHaltMultiTrace);
     EXPECT_HR(DEVERR_COMM_FAILURE, m_mon->HaltMultTrace());
     EXPECT_HR(DEVERR_REQUEST_PENDING, m_mon->ReqSnglTrace());
     // After a time-out the client is out of step (Interfaces/Device/README.md): the disconnect fails too,
@@ -178,11 +178,11 @@ TEST_F(JBN1MonDatTest, ConnectOnceAndRequestsNameTheSocket)
     EXPECT_HR(DEVERR_COMM_FAILURE, m_mon->Disconnect());
     ASSERT_HR(S_OK, Connect(2, 5));
     ASSERT_HR(S_OK, m_mon->ReqMultTrace(1));
-    m_unit.Answer(kProgram, JBN1MONDATASVR_MonDataHaltMultiTrace,
+    m_unit.Answer(kMonDatProgram, JBN1MONDATASVR_MonDataHaltMultiTrace,
                   zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_mon->HaltMultTrace());
     EXPECT_HR(S_OK, m_mon->ReqSnglTrace());
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_MonDataReqSnglTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_MonDataReqSnglTrace, &request));
     EXPECT_EQ(request.ulIntervalTime, 0u);
 
     EXPECT_HR(S_OK, m_mon->Disconnect());
@@ -361,14 +361,14 @@ TEST_F(JBN1MonDatTest, PeerCloseEndsTheReads)
 // left listening on the announced port.
 TEST_F(JBN1MonDatTest, FailedConnectLeavesNothingOpen)
 {
-    m_unit.Answer(kProgram, JBN1MONDATASVR_Connect,
+    m_unit.Answer(kMonDatProgram, JBN1MONDATASVR_Connect,
                   zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, Connect(2, 5));
     JBN1MonConnectReqStc request{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1MONDATASVR_Connect, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_Connect, &request));
     EXPECT_FALSE(m_pusher.Connect(kServer, request.usSocketPort));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->ReqSnglTrace());
-    m_unit.Silent(kProgram, JBN1MONDATASVR_Connect);
+    m_unit.Silent(kMonDatProgram, JBN1MONDATASVR_Connect);
     EXPECT_HR(DEVERR_COMM_FAILURE, Connect(2, 5));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->Disconnect());
 }

@@ -21,7 +21,7 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.3";
+constexpr const char* kMonEvntUnit = "127.0.31.3";
 
 // The caller's side of ReqThresholdStats, filled with a marker so that untouched parts show.
 struct StatsOut
@@ -77,7 +77,7 @@ class JBN1MonEvntTest : public zp::qnb::testing::UnitFixture
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"JBN1EVTSVR"});
+        StartUnit(kMonEvntUnit, {"JBN1EVTSVR"});
         ASSERT_HR(S_OK, CJBN1MonEvnt::CreateInstance(nullptr, IID_PPV_ARGS(&m_events)));
     }
     void ConnectEvents() { ASSERT_HR(S_OK, m_events->Connect(nullptr, Address())); }

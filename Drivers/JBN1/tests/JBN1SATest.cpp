@@ -22,13 +22,13 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.11.3";
-constexpr const char* kProgram = "JBN1SASVR";
+constexpr const char* kSAUnit = "127.0.11.3";
+constexpr const char* kSAProgram = "JBN1SASVR";
 
 class JBN1SATest : public zp::jbn1::testing::DataObjectFixture<CJBN1SA, IJBN1SA>
 {
 protected:
-    void SetUp() override { StartFor(kUnit, kProgram); }
+    void SetUp() override { StartFor(kSAUnit, kSAProgram); }
     HRESULT Connect(USHORT usQueueSize = 5)
     {
         CBstr server(kServer);
@@ -45,7 +45,7 @@ protected:
         m_unit.ClearRequests();
         EXPECT_HR(S_OK, m_sa->ReqSnglTrace());
         JBN1SAReqStc request{};
-        EXPECT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_SAReqSnglTrace, &request));
+        EXPECT_TRUE(LastArgs(m_unit, kSAProgram, JBN1SASVR_SAReqSnglTrace, &request));
         return request.ulSettingCounter;
     }
     static std::vector<char> TraceMessage(std::uint32_t seq, std::uint32_t counter, std::uint16_t usNumPnts,
@@ -289,7 +289,7 @@ TEST_F(JBN1SATest, TraceModeSetsTheSpan)
     ASSERT_HR(S_OK, m_sa->PutFreqSpan(0));
     ASSERT_HR(S_OK, m_sa->ReqSnglTrace());
     JBN1SAReqStc request{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_SAReqSnglTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kSAProgram, JBN1SASVR_SAReqSnglTrace, &request));
     EXPECT_EQ(request.nTraceMode, 1);
     EXPECT_EQ(request.usJBNID, 3);
     EXPECT_EQ(request.ulIntervalTime, 0u);
@@ -312,20 +312,20 @@ TEST_F(JBN1SATest, ConnectionAndRequestFlag)
 
     ASSERT_HR(S_OK, Connect());
     EXPECT_HR(S_OK, Connect());
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_SAConnect), 1u);
+    EXPECT_EQ(m_unit.CountOf(kSAProgram, JBN1SASVR_SAConnect), 1u);
     EXPECT_HR(DEVERR_NO_REQUEST, m_sa->HaltMultTrace());
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_SAHaltMultTrace), 0u);
+    EXPECT_EQ(m_unit.CountOf(kSAProgram, JBN1SASVR_SAHaltMultTrace), 0u);
     ASSERT_HR(S_OK, m_sa->ReqMultTrace(250000));
     JBN1SAReqStc request{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_SAReqMultTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kSAProgram, JBN1SASVR_SAReqMultTrace, &request));
     EXPECT_EQ(request.ulIntervalTime, 250000u);
     EXPECT_HR(DEVERR_REQUEST_PENDING, m_sa->ReqSnglTrace());
     EXPECT_HR(DEVERR_REQUEST_PENDING, m_sa->ReqMultTrace(1));
     EXPECT_HR(DEVERR_NO_REQUEST, m_sa->AbortSnglTrace());
     EXPECT_HR(S_OK, m_sa->HaltMultTrace());
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_SAHaltMultTrace), 1u);
+    EXPECT_EQ(m_unit.CountOf(kSAProgram, JBN1SASVR_SAHaltMultTrace), 1u);
     EXPECT_HR(S_OK, m_sa->AbortSnglTrace());
-    m_unit.Answer(kProgram, JBN1SASVR_SADisconnect, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
+    m_unit.Answer(kSAProgram, JBN1SASVR_SADisconnect, zp::device::DeviceStatusWord(DEVERR_NOT_READY));
     EXPECT_HR(DEVERR_NOT_READY, m_sa->Disconnect());
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_sa->Disconnect());
 }

@@ -20,18 +20,18 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.4";
-constexpr USHORT kCard = 6;
+constexpr const char* kServiceUnit = "127.0.31.4";
+constexpr USHORT kServiceCard = 6;
 
 class JBN1ServiceTest : public zp::qnb::testing::UnitFixture
 {
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"JBN1SERVICESVR"});
+        StartUnit(kServiceUnit, {"JBN1SERVICESVR"});
         ASSERT_HR(S_OK, CJBN1Service::CreateInstance(nullptr, IID_PPV_ARGS(&m_service)));
     }
-    void ConnectService() { ASSERT_HR(S_OK, m_service->Connect(nullptr, Address(), kCard)); }
+    void ConnectService() { ASSERT_HR(S_OK, m_service->Connect(nullptr, Address(), kServiceCard)); }
     zp::com::ComPtr<IJBN1Service> m_service;
 };
 
@@ -68,7 +68,7 @@ TEST_F(JBN1ServiceTest, ListingStatusIsTheLastField)
     EXPECT_EQ(info.ulSize, 65536u);
     u_short card = 0;
     ASSERT_TRUE(LastArgs(m_unit, "JBN1SERVICESVR", JBN1SERVICESVR_FindSWFileFirst, &card));
-    EXPECT_EQ(card, kCard);
+    EXPECT_EQ(card, kServiceCard);
 
     const BSTR first = info.bstrFileName;
     m_unit.AnswerRaw("JBN1SERVICESVR", JBN1SERVICESVR_FindSWFileNext,
@@ -89,7 +89,7 @@ TEST_F(JBN1ServiceTest, InstallNameLimit)
     JBN1InstallFirmwareStc sent{};
     ASSERT_TRUE(LastArgs(m_unit, "JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware, &sent));
     EXPECT_EQ(std::string(sent.szFileName), std::string(254, 'f'));
-    EXPECT_EQ(sent.usJBNID, kCard);
+    EXPECT_EQ(sent.usJBNID, kServiceCard);
     EXPECT_HR(DEVERR_BAD_ARGUMENT, m_service->InstallFirmware({tooLong.Get(), 0, 0, 0, 0}));
     EXPECT_EQ(m_unit.CountOf("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware), 1u);
     m_unit.Answer("JBN1SERVICESVR", JBN1SERVICESVR_InstallSoftware,
@@ -125,5 +125,5 @@ TEST_F(JBN1ServiceTest, ConnectionRulesAndTransferStatus)
     SysFreeString(revision);
     u_short card = 0;
     ASSERT_TRUE(LastArgs(m_unit, "JBN1SERVICESVR", JBN1SERVICESVR_GetBootFirmwareRev, &card));
-    EXPECT_EQ(card, kCard);
+    EXPECT_EQ(card, kServiceCard);
 }

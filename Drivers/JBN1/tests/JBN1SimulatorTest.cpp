@@ -26,8 +26,8 @@ using zp::com::ComPtr;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.31.10";
-constexpr USHORT kCard = 2;
+constexpr const char* kSimulatorUnit = "127.0.31.10";
+constexpr USHORT kSimulatorCard = 2;
 
 class JBN1SimulatorTest : public ::testing::Test
 {
@@ -43,8 +43,8 @@ protected:
         zp::device::SetDevicePortMapperPort(0);
         zp::driver::SetCallTimeoutForTesting(0);
     }
-    CSimUnderTest m_sim{kUnit};
-    CBstr m_unit{kUnit};
+    CSimUnderTest m_sim{kSimulatorUnit};
+    CBstr m_unit{kSimulatorUnit};
 };
 
 std::string Text(BSTR bstr)
@@ -61,7 +61,7 @@ TEST_F(JBN1SimulatorTest, CardSettingsRoundTrip)
 {
     ComPtr<IJBN1Cfg> cfg;
     ASSERT_HR(S_OK, CJBN1Cfg::CreateInstance(nullptr, IID_PPV_ARGS(&cfg)));
-    ASSERT_HR(S_OK, cfg->Connect(nullptr, m_unit.Get(), kCard));
+    ASSERT_HR(S_OK, cfg->Connect(nullptr, m_unit.Get(), kSimulatorCard));
     CBstr label("Node 12 return"), notes("spliced 2024"), portLabel("Port A"), location("Hub 3, rack 2");
     BSTR out = nullptr;
     EXPECT_HR(S_OK, cfg->PutLabel(label.Get()));
@@ -107,7 +107,7 @@ TEST_F(JBN1SimulatorTest, CardSettingsRoundTrip)
     EXPECT_EQ(ports, 8);
     {
         std::lock_guard guard(m_sim.Doc().m_lock);
-        CJbn* card = m_sim.Doc().m_jbnMgr.GetCard(kCard);
+        CJbn* card = m_sim.Doc().m_jbnMgr.GetCard(kSimulatorCard);
         ASSERT_NE(card, nullptr);
         card->m_dFreqStart = 5.0;
         card->m_dFreqStop = 65.0;
@@ -133,7 +133,7 @@ TEST_F(JBN1SimulatorTest, PlanRoundTrip)
 {
     ComPtr<IJBN1MonCfg> plan;
     ASSERT_HR(S_OK, CJBN1MonCfg::CreateInstance(nullptr, IID_PPV_ARGS(&plan)));
-    ASSERT_HR(S_OK, plan->Connect(nullptr, m_unit.Get(), kCard, 1));
+    ASSERT_HR(S_OK, plan->Connect(nullptr, m_unit.Get(), kSimulatorCard, 1));
     std::vector<JBN1MonMeasStc> written(3);
     for (USHORT i = 0; i < 3; ++i)
     {
@@ -209,8 +209,8 @@ TEST_F(JBN1SimulatorTest, LimitEvents)
     EXPECT_HR(S_OK, events->EnableLimitEvents());
     EXPECT_HR(S_OK, events->DisableLimitEvents());
     for (USHORT limit = 0; limit <= 4; ++limit)
-        EXPECT_HR(S_OK, events->AckLimit(kCard, 0, limit)) << limit;
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, events->AckLimit(kCard, 0, 5));
+        EXPECT_HR(S_OK, events->AckLimit(kSimulatorCard, 0, limit)) << limit;
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, events->AckLimit(kSimulatorCard, 0, 5));
     EXPECT_HR(S_OK, events->AckAllLimits());
 
     LONG flags[4] = {1, 1, 1, 1};
@@ -219,12 +219,12 @@ TEST_F(JBN1SimulatorTest, LimitEvents)
     std::vector<JBN1TSStc> thresh(4);
     std::vector<JBN1TSPointStc> pointData(4 * kJBN1MaxMeasurements);
     auto* rows = reinterpret_cast<JBN1TSPointStc(*)[kJBN1MaxMeasurements]>(pointData.data());
-    ASSERT_HR(S_OK, events->ReqThresholdStats(kCard, 0, flags, &revision, &thresholds, &points, thresh.data(),
-                                              rows));
+    ASSERT_HR(S_OK, events->ReqThresholdStats(kSimulatorCard, 0, flags, &revision, &thresholds, &points,
+                                              thresh.data(), rows));
     EXPECT_EQ(thresholds, 0);
     EXPECT_EQ(points, 0);
-    EXPECT_HR(DEVERR_BAD_ARGUMENT, events->ReqThresholdStats(kCard, 8, flags, &revision, &thresholds, &points,
-                                                             thresh.data(), rows));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, events->ReqThresholdStats(kSimulatorCard, 8, flags, &revision, &thresholds,
+                                                             &points, thresh.data(), rows));
     EXPECT_HR(S_OK, events->Disconnect());
 }
 
@@ -234,7 +234,7 @@ TEST_F(JBN1SimulatorTest, FirmwareListingAndInstall)
 {
     ComPtr<IJBN1Service> service;
     ASSERT_HR(S_OK, CJBN1Service::CreateInstance(nullptr, IID_PPV_ARGS(&service)));
-    ASSERT_HR(S_OK, service->Connect(nullptr, m_unit.Get(), kCard));
+    ASSERT_HR(S_OK, service->Connect(nullptr, m_unit.Get(), kSimulatorCard));
     JBN1FirmwareFileInfoStc info{};
     info.usMajorRev = 77;
     EXPECT_HR(DEVERR_ARCHIVE_INDEX, service->FindFirmwareFileFirst(&info));

@@ -24,8 +24,8 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.11.4";
-constexpr const char* kProgram = "JBN1SASVR";
+constexpr const char* kDemodUnit = "127.0.11.4";
+constexpr const char* kDemodProgram = "JBN1SASVR";
 
 void PutWord(std::vector<char>& out, std::uint32_t value)
 {
@@ -66,7 +66,7 @@ std::vector<char> ResultMessage(std::uint32_t seq, std::uint32_t cConstellation,
 class JBN3DemodTest : public zp::jbn1::testing::DataObjectFixture<CJBN3Demod, IJBN3Demod>
 {
 protected:
-    void SetUp() override { StartFor(kUnit, kProgram); }
+    void SetUp() override { StartFor(kDemodUnit, kDemodProgram); }
     HRESULT Connect(const char* server = kServer, USHORT usQueueSize = 5)
     {
         CBstr bstrServer(server);
@@ -138,11 +138,11 @@ TEST_F(JBN3DemodTest, RequestsCarryAttenuation0AndTimeout500)
     ASSERT_HR(S_OK, m_demod->PutSymbolRate(2560));
     ASSERT_HR(S_OK, m_demod->PutMode(3));
     EXPECT_HR(DEVERR_NO_REQUEST, m_demod->HaltMultiTrace());
-    EXPECT_EQ(m_unit.CountOf(kProgram, JBN1SASVR_DemodHaltMultiTrace), 0u);
+    EXPECT_EQ(m_unit.CountOf(kDemodProgram, JBN1SASVR_DemodHaltMultiTrace), 0u);
 
     ASSERT_HR(S_OK, m_demod->ReqSnglTrace());
     Jbn3DemodReqXdrStc request{};
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_DemodReqSnglTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kDemodProgram, JBN1SASVR_DemodReqSnglTrace, &request));
     EXPECT_EQ(request.attenuation, 0);
     EXPECT_EQ(request.timeout, 500u);
     EXPECT_EQ(request.interval, 0u);
@@ -154,7 +154,7 @@ TEST_F(JBN3DemodTest, RequestsCarryAttenuation0AndTimeout500)
     EXPECT_EQ(request.usPortID, 4);
 
     ASSERT_HR(S_OK, m_demod->ReqMultTrace(750));
-    ASSERT_TRUE(LastArgs(m_unit, kProgram, JBN1SASVR_DemodReqMultTrace, &request));
+    ASSERT_TRUE(LastArgs(m_unit, kDemodProgram, JBN1SASVR_DemodReqMultTrace, &request));
     EXPECT_EQ(request.attenuation, 0);
     EXPECT_EQ(request.timeout, 500u);
     EXPECT_EQ(request.interval, 750u);
@@ -240,7 +240,7 @@ TEST_F(JBN3DemodTest, ConnectFailures)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        m_unit.Answer(kProgram, JBN1SASVR_DemodConnect, c.ulUnitStatus);
+        m_unit.Answer(kDemodProgram, JBN1SASVR_DemodConnect, c.ulUnitStatus);
         EXPECT_HR(c.expected, Connect(c.server, c.usQueueSize));
     }
     CBstr server(kServer), unit("127.0.11.4.5");

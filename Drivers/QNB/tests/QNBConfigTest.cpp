@@ -21,14 +21,14 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.9.1";
+constexpr const char* kConfigUnit = "127.0.9.1";
 
 class QNBConfigTest : public zp::qnb::testing::UnitFixture
 {
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"QNBCFGSVR"});
+        StartUnit(kConfigUnit, {"QNBCFGSVR"});
         ASSERT_HR(S_OK, CQNBConfig::CreateInstance(nullptr, IID_PPV_ARGS(&m_config)));
     }
     void ConnectConfig() { ASSERT_HR(S_OK, m_config->Connect(nullptr, Address())); }

@@ -26,7 +26,7 @@ using zp::qnb::testing::LastArgs;
 
 namespace
 {
-constexpr const char* kUnit = "127.0.9.2";
+constexpr const char* kEventUnit = "127.0.9.2";
 constexpr const char* kServer = "127.0.0.1";
 
 // A sink that keeps every event it is given (on the listener thread) for the test thread.
@@ -67,7 +67,7 @@ class QNBEventTest : public zp::qnb::testing::UnitFixture
 protected:
     void SetUp() override
     {
-        StartUnit(kUnit, {"QNBEVTSVR"});
+        StartUnit(kEventUnit, {"QNBEVTSVR"});
         ASSERT_HR(S_OK, CQNBEvent::CreateInstance(nullptr, IID_PPV_ARGS(&m_event)));
         ASSERT_HR(S_OK, CEventSink::CreateInstance(nullptr, IID_PPV_ARGS(&m_sink)));
         ComPtr<IConnectionPointContainer> container;
@@ -242,8 +242,8 @@ TEST_F(QNBEventTest, ConnectFailuresBeforeTheUnitIsAsked)
         HRESULT expected;
     };
     const Case cases[] = {
-        {"server address not the host's", "192.0.2.1", kUnit, SOCKERR_SOCKET},
-        {"server address a host name", "localhost", kUnit, DEVERR_BAD_ARGUMENT},
+        {"server address not the host's", "192.0.2.1", kEventUnit, SOCKERR_SOCKET},
+        {"server address a host name", "localhost", kEventUnit, DEVERR_BAD_ARGUMENT},
         {"unit address of 16 characters", kServer, "127.000.000.0001", DEVERR_BAD_ARGUMENT},
         {"no unit there", kServer, "127.0.9.250", DEVERR_COMM_FAILURE},
     };

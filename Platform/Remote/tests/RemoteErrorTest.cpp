@@ -12,7 +12,7 @@
 
 namespace
 {
-struct Case
+struct ErrorCase
 {
     const char* name;
     std::exception_ptr error;
@@ -24,7 +24,7 @@ struct Case
 TEST(RemoteError, MapsEachFailureToItsCode)
 {
     const Ice::Identity id{"x", "o"};
-    const Case cases[] = {
+    const ErrorCase cases[] = {
         {"retry later", std::make_exception_ptr(Zephrin::Remote::RetryLater()), RPC_E_CALL_REJECTED},
         {"retry later undeclared",
          std::make_exception_ptr(

@@ -19,7 +19,7 @@ struct RuleCase
     std::int32_t frame, grantedOnly, snapshot; // the return code under each rule
 };
 
-const RuleCase kCases[] = {
+const RuleCase kRuleCases[] = {
     {"granted, code 0", S_OK, 1, 0, CALL_OK, CALL_OK, CALL_OK},
     {"logged off (30)", S_OK, 0, 30, CALL_USER_NOT_LOGGED, CALL_NO_PERMISSION, CALL_USER_NOT_LOGGED},
     {"granted 0", S_OK, 0, 0, CALL_NO_PERMISSION, CALL_NO_PERMISSION, CALL_NO_PERMISSION},
@@ -32,7 +32,7 @@ const RuleCase kCases[] = {
 
 TEST(SideServerPermissionRuleTest, EachRuleJudgesTheAnswer)
 {
-    for (const RuleCase& c : kCases)
+    for (const RuleCase& c : kRuleCases)
     {
         EXPECT_EQ(c.frame, ReturnCodeOf(JudgePermission(c.hr, c.granted, c.code, kFramePermissionRule)))
             << c.what;

@@ -6,7 +6,6 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementTypes.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/os_CString.h"
 
-#include "BRENMARSHLib.h"
 #include "Com/Types.h"
 #include "ObjectStore/List.h"
 #include "ObjectStore/PersistentClass.h"
@@ -17,6 +16,14 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The client records of BRENMARSHLib.h, which only the sources that fill them include.
+namespace Zephrin::Brenmarsh
+{
+struct ALARMSETUP;
+struct BROADCASTPROP;
+struct BROADCASTLIST;
+} // namespace Zephrin::Brenmarsh
 
 namespace zp::server
 {

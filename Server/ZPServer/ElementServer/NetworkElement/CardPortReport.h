@@ -3,11 +3,16 @@
 // entries of absent positions are left as the caller passed them (the callers pass empty ones, uid 0).
 #pragma once
 
-#include "BRENMARSHLib.h"
 #include "Com/Types.h"
 #include "ObjectStore/Transaction.h"
 
 #include <array>
+
+// The port record of BRENMARSHLib.h, which only the sources that fill it include.
+namespace Zephrin::Brenmarsh
+{
+struct JBNPORTINFO;
+} // namespace Zephrin::Brenmarsh
 
 namespace zp::server
 {

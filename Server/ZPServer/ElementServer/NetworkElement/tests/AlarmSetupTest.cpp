@@ -3,6 +3,8 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 
+#include "BRENMARSHLib.h"
+
 #include <cstring>
 
 namespace zp::server::testing

@@ -2,6 +2,8 @@
 // position, the parent's operations handed up, and the recorded operations with their scripted results.
 #include "ElementTestFixture.h"
 
+#include "BRENMARSHLib.h"
+
 #include <array>
 #include <functional>
 
