@@ -148,7 +148,11 @@ void Session::Rollback() noexcept
 void Session::BeginSavepoint(TransactionKind kind)
 {
     AssertOpen();
-    Flush();
+    // A rollback reloads the cache from the database, so an update session stores its changes made in place
+    // first. A read-only session stores nothing: its rollback checks for such changes instead, and its
+    // commit does as before (a flush at every level would make each nested lookup cost the whole cache).
+    if (m_kind != TransactionKind::ReadOnly)
+        Flush();
     m_connection->Execute("SAVEPOINT zp_sp" + std::to_string(m_savepoints.size()), FaultPoint::Step);
     m_savepoints.push_back(m_entries.size());
     m_levelKinds.push_back(kind);
@@ -193,6 +197,14 @@ void Session::RollbackSavepoint() noexcept
     // Tables made inside may be gone again; the next use checks.
     m_sessionTables.clear();
     m_newTables.clear();
+    // An object changed in place in a read-only session would be lost silently by the reload: the session
+    // fails instead, as its commit would have.
+    if (m_kind == TransactionKind::ReadOnly && HasChangesInPlace())
+    {
+        m_connection->Doom(DatabaseError(DatabaseErrorKind::ReadOnly, 0, path(), m_connection->label(),
+                                         "changing a stored object in a read-only transaction"));
+        return;
+    }
     for (std::size_t i = 0; i < m_entries.size(); ++i)
     {
         Entry& e = *m_entries[i];
@@ -491,6 +503,27 @@ void Session::UpdateRow(Entry& e, const Row& row)
         st.Bind(static_cast<int>(i) + 1, row[i]);
     st.Bind(static_cast<int>(row.size()) + 1, e.m_object->oid());
     st.Step();
+}
+
+bool Session::HasChangesInPlace() const noexcept
+{
+    try
+    {
+        for (const auto& p : m_entries)
+        {
+            const Entry& e = *p;
+            if (e.m_deleted || e.m_released || !e.m_class->has_table() ||
+                e.m_class->layout().m_leaves.empty())
+                continue;
+            if (e.m_class->layout().Write(e.m_object.get()) != e.m_snapshot)
+                return true;
+        }
+    }
+    catch (...)
+    {
+        return true; // an object that cannot be written out is not as it was read
+    }
+    return false;
 }
 
 void Session::Flush()

@@ -3,9 +3,10 @@
 // per stored object, so that every holder sees the same changes). Internal to the layer.
 //
 // Cache rules: an entry's snapshot is the row as last stored; Flush writes every entry whose row now differs.
-// Flush runs before a savepoint begins, before a query and at commit. Rolling back a savepoint reloads every
-// cached object from the database in place (pointers stay valid) and marks objects created inside it as
-// deleted. Instances are destroyed only when the session ends.
+// Flush runs before a savepoint of an update session begins, before a query and at commit. Rolling back a
+// savepoint reloads every cached object from the database in place (pointers stay valid) and marks objects
+// created inside it as deleted; in a read-only session an object changed in place dooms the session
+// there instead. Instances are destroyed only when the session ends.
 //
 // A session belongs to the thread that made it (its connection is SQLite's, used by one thread); the entry
 // points check that they run there and, for object work, inside the open transaction (Log/Assert.h).
@@ -83,6 +84,8 @@ public:
     // Transaction::AppendSelected: the ids of the query's objects appended to `list` in the query's order.
     std::int64_t AppendToList(Persistent& list, const PersistentClass& cls, const QuerySpec& querySpec);
     void Flush();
+    // Whether an object of the cache differs from its row as last stored.
+    bool HasChangesInPlace() const noexcept;
     void EnsureTable(const PersistentClass& cls);
     // Makes the table in an update session; in a read-only one tells whether it exists (a class of which
     // no object was ever stored has none, and a query over it finds nothing).

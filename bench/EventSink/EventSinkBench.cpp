@@ -5,8 +5,8 @@
 #include "Server/ZPServer/ElementServer/EventSink/QNBEventSink.h"
 
 #include "Drivers/QNB/QNBEvent.h"
-#include "Drivers/TestUnit/CTestDataPusher.h"
-#include "Drivers/TestUnit/CTestUnit.h"
+
+#include "PushedEvents.h"
 
 #include "Com/Apartment.h"
 #include "Com/Bstr.h"
@@ -51,29 +51,6 @@ public:
     }
 };
 
-std::vector<char> EventMessage(std::uint32_t seq)
-{
-    QNBEventMsgStc message{};
-    message.ulSeqNum = seq;
-    message.ulEventID = 0x30001;
-    message.ulSrcUID = 300;
-    message.uPayloadLen = 2;
-    return CTestDataPusher::Frame(1000, CTestDataPusher::Body(ZP_XDRPROC(xdr_QNBEventMsgStc), &message));
-}
-
-std::uint16_t AnnouncedPort(const CTestUnit& unit)
-{
-    const auto requests = unit.Requests();
-    for (auto it = requests.rbegin(); it != requests.rend(); ++it)
-        if (it->strProgram == "QNBEVTSVR" && it->ulProc == QNBEVTSVR_Connect)
-        {
-            QNBEventIfaceStc iface{};
-            if (CTestUnit::DecodeArgs(*it, &iface))
-                return iface.usPort;
-        }
-    return 0;
-}
-
 // Pushes one event per iteration, each after the previous acknowledgement; then waits until all are counted.
 void PushAll(benchmark::State& state, CTestDataPusher& pusher)
 {
@@ -81,7 +58,7 @@ void PushAll(benchmark::State& state, CTestDataPusher& pusher)
     std::uint32_t seq = 0;
     for (auto _ : state)
     {
-        if (!pusher.Send(EventMessage(++seq)) || !pusher.ReadAck())
+        if (!zp::bench::PushAcknowledged(pusher, zp::bench::EventMessage(++seq, 0x30001, 300, 2)))
         {
             state.SkipWithError("the driver stopped acknowledging");
             return;
@@ -144,7 +121,7 @@ void BM_BareQNBEvent(benchmark::State& state)
     zp::com::CBstr server{std::string_view(kServer)}, unit{std::string_view(kUnit)};
     CTestDataPusher pusher;
     if (FAILED(event->Connect(server.Get(), unit.Get(), 1)) ||
-        !pusher.Connect(kServer, AnnouncedPort(site.unit)))
+        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit)))
     {
         state.SkipWithError("not connected");
         return;
@@ -168,7 +145,7 @@ void BM_EventSinkToProcessEvent(benchmark::State& state)
     const LONG sink = zp::server::create_sink();
     CTestDataPusher pusher;
     if (!site.ok || FAILED(zp::server::connect_sink(sink, kUnit, 0, 1)) ||
-        !pusher.Connect(kServer, AnnouncedPort(site.unit)))
+        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit)))
     {
         state.SkipWithError("not connected");
         return;

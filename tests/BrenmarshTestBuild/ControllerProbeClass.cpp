@@ -2,6 +2,7 @@
 #include "ControllerProbeClass.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
@@ -378,7 +379,29 @@ public:
         return FAILED(disconnected) ? disconnected : unadvised;
     }
 
+    int CheckedPortMethod(int securityToken, int uid, int& versionNumber, const Ice::Current&) override
+    {
+        return port_method("GetVersionNumber", securityToken, uid, versionNumber);
+    }
+    int UncheckedPortMethod(int uid, int& versionNumber, const Ice::Current&) override
+    {
+        return port_method("GetJBNPortID", 0, uid, versionNumber);
+    }
+
 private:
+    static HRESULT port_method(std::string_view method, LONG token, LONG uid, int& versionNumber)
+    {
+        LONG version = 0;
+        ElementMethodOptions options;
+        options.version = &version;
+        const HRESULT hr = run_element_method(
+            ManagerClass::JBNPortManager, "IJBNPortProperties", method, token,
+            ZP_TX_LABEL("bench_jbn_port_mgr"), uid, [](Transaction&, CNetworkElement&) { return S_OK; },
+            options);
+        versionNumber = version;
+        return hr;
+    }
+
     // A plain thread of this process makes the server's own object as a client does and calls it once; the
     // answer is kept. The thread owns what it uses.
     template <class Call> bool from_own_thread(Call call)

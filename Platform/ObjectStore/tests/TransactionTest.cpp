@@ -305,6 +305,26 @@ TEST_F(TransactionTest, ReadOnlyTransactionRefusesWrites)
                    });
 }
 
+// A nested transaction rolled back in a read-only one does not store first; a change made in place before it
+// still fails the transaction instead of being undone silently by the rollback's reload.
+TEST_F(TransactionTest, ReadOnlyChangeInPlaceFailsAfterANestedRollback)
+{
+    auto ref = MakeCounter(1);
+    EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("ro_outer"), TransactionKind::ReadOnly,
+                                [&](Transaction& tx)
+                                {
+                                    tx.Get(ref)->m_lValue = 2;
+                                    EXPECT_THROW(RunTransaction(*m_db, ZP_TX_LABEL("ro_inner"),
+                                                                TransactionKind::ReadOnly,
+                                                                [&](Transaction&) {
+                                                                    throw std::runtime_error("inner failed");
+                                                                }),
+                                                 std::runtime_error);
+                                }),
+                 DatabaseError);
+    EXPECT_EQ(1, ReadCounter(ref));
+}
+
 // Sets the file's page limit a few pages above its size on the transaction's connection, so that a large
 // write fails with a real SQLITE_FULL.
 void LimitPages(Transaction& tx, int headroom)

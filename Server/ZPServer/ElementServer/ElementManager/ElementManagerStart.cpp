@@ -281,9 +281,12 @@ void CElementManagerStart::notify_elements(ElementManager& manager, LONG code,
                           [&](Transaction& tx)
                           {
                               const std::int64_t last = tx.RootInteger("UID").value_or(0);
+                              // Each element looked up in this transaction: a nested one per UID would
+                              // store every loaded element again, which made the walk quadratic.
                               for (std::int64_t uid = 0; uid <= last; ++uid)
                               {
-                                  if (CNetworkElement* element = manager.find_element(static_cast<LONG>(uid)))
+                                  if (CNetworkElement* element =
+                                          manager.collection().pick(tx, static_cast<LONG>(uid)))
                                       element->handle_device_event(tx, code, nullptr);
                                   if (afterEach)
                                       afterEach();

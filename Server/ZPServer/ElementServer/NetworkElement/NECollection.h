@@ -32,6 +32,13 @@ public:
     // Transaction "get_element_ne_collection": null for an unknown UID, an empty collection or a database
     // error.
     CNetworkElement* get_element_ne_collection(LONG uid);
+    // The same lookup in the caller's transaction, without a nested one: for walks over many UIDs in one
+    // update transaction, where each nested transaction would store the changes made so far first. Null
+    // for an unknown UID or an empty collection.
+    CNetworkElement* pick(Transaction& tx, LONG uid) const
+    {
+        return m_db ? tx.Pick(m_elements, uid) : nullptr;
+    }
     // Transaction "remove": every entry under the UID.
     HRESULT remove(LONG uid);
 
