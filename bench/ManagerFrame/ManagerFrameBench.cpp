@@ -7,8 +7,10 @@
 //   BM_BareLookupTransaction   the same database opened, the same update transaction with the lookup by UID
 //                              and the same operation, nothing else
 // On a central database with one unit, kCards stand-in cards and 8 ports on each (connected through their
-// parent), the port taken in turn; durable commits.
+// parent), the port taken in turn; durable commits. The permission fake is an object of this process reached
+// through the interface cache, as the security server would be; its calls are collocated.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -19,11 +21,17 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
+#include "Remote/MessageLoop.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
+#include "ZPSecurity.h"
 
 #include "ElementStandIns.h"
 
 #include <benchmark/benchmark.h>
+#include <Ice/Ice.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +50,18 @@ using zp::server::testing::CStandInUnit;
 
 constexpr int kCards = 125;
 constexpr LONG kToken = 101;
+
+// The security server's permission check answered from memory: the bench's token has every right.
+class CBenchPermission final : public Zephrin::Security::ICheckPermission
+{
+public:
+    void CheckPermissionAsync(int token, int, std::function<void(int, int, int)> response,
+                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        const bool granted = token == kToken;
+        response(S_OK, granted ? 1 : 0, granted ? CALL_OK : CALL_NO_PERMISSION);
+    }
+};
 
 std::vector<LONG> g_ports;
 std::size_t g_next = 0;
@@ -121,13 +141,6 @@ bool Prepare(const std::filesystem::path& dir)
         return false;
     auto hierarchy = std::make_shared<zp::server::testing::CStandInHierarchy>();
     set_element_hierarchy(hierarchy);
-    set_permission_query(
-        [](LONG token, DWORD, int& granted, int& code)
-        {
-            granted = token == kToken;
-            code = granted ? 0 : 1;
-            return S_OK;
-        });
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
         return false;
@@ -164,6 +177,32 @@ bool Prepare(const std::filesystem::path& dir)
 
 int main(int argc, char** argv)
 {
+    // The main thread is the remoting layer's single-threaded apartment: it serves the permission fake while
+    // the frame waits for its answer.
+    zp::remote::CMessageLoop loop;
+    {
+        static char arg0[] = "ManagerFrameBench";
+        static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.0.78.9";
+        static char arg2[] = "--Zephrin.Transport=tcp";
+        static char* remoteArgv[] = {arg0, arg1, arg2, nullptr};
+        int remoteArgc = 3;
+        if (FAILED(zp::remote::CRemoteRuntime::Initialize(remoteArgc, remoteArgv,
+                                                          zp::remote::ApartmentModel::SingleThreaded, &loop,
+                                                          zp::remote::ProcessRole::Server)))
+        {
+            std::fprintf(stderr, "bench: the remoting layer did not start\n");
+            return 1;
+        }
+        zp::remote::CRemoteRuntime::ActivateAdapter();
+    }
+    zp::remote::CObjectFacets facets;
+    facets.facets["ICheckPermission"] = std::make_shared<CBenchPermission>();
+    const auto permission = zp::remote::ExportObject(std::move(facets));
+    auto cache = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+            {SLOT_CHECK_PERMISSION, permission->ice_facet("ICheckPermission")}});
+    set_interface_cache(cache.get());
+
     const auto dir =
         std::filesystem::temp_directory_path() / ("zp-managerframe-bench-" + std::to_string(::getpid()));
     const bool ready = Prepare(dir);
@@ -181,9 +220,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    set_permission_query(nullptr);
+    set_interface_cache(nullptr);
+    cache.reset();
+    zp::remote::UnexportObject(permission);
     set_element_hierarchy(nullptr);
     (void)server_globals_cleanup();
+    zp::remote::CRemoteRuntime::Uninitialize();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return 0;
