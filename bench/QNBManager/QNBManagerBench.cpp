@@ -91,7 +91,8 @@ void BM_PingCheckPermissionRead(benchmark::State& state)
 }
 BENCHMARK(BM_PingCheckPermissionRead)->UseRealTime();
 
-// The unit filed in the central database before the server starts (its keeper connects it).
+// The unit filed in the central database before the server starts, as a take-up leaves it (its keeper
+// connects it).
 int file_unit(const std::string& database)
 {
     if (FAILED(initialize_central_database(database, 1)))
@@ -106,6 +107,9 @@ int file_unit(const std::string& database)
         {
             auto* unit = tx.New<CQNB>(database);
             unit->set_ip_address(kUnitAddress);
+            // As its take-up leaves it: reached through its parent, the parent connected.
+            unit->m_statusWord = static_cast<HRESULT>(0x44115);
+            unit->m_parentConnected = 1;
             uid = unit->get_uid();
             tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
         });
@@ -153,8 +157,8 @@ int main(int argc, char** argv)
     const auto port = device.ReadDword(zp::device::kPortMapperValue).value_or(0);
     zp::testing::ScratchDir dir;
     zp::testing::CChildProcess simulator(ZP_BRACKWATER,
-                                         {"--headless", "--address", kUnitAddress, "--host", kServerAddress,
-                                          "--portmapper-port", std::to_string(port)},
+                                         {"--headless", "--boot", "--address", kUnitAddress, "--host",
+                                          kServerAddress, "--portmapper-port", std::to_string(port)},
                                          dir.path(), false);
     if (simulator.ReadLine(20000).rfind("ok on line", 0) != 0)
         return fail("the simulator did not come on line");
