@@ -15,6 +15,7 @@
 #include "Remote/RemoteRuntime.h"
 
 #include "BrenmarshSite.h"
+#include "StandInSite.h"
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
@@ -100,18 +101,11 @@ void BM_BareCheckPermission(benchmark::State& state)
 }
 BENCHMARK(BM_BareCheckPermission)->UseRealTime();
 
-std::string StandInLines()
-{
-    const std::string exe = " zp_side_standin mta ";
-    return "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" + exe +
-           StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe + StringFromGUID(CLSID_Pimbrookel) +
-           "\n" + "Nettleby" + exe + StringFromGUID(CLSID_MessageServer) + "\n";
-}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    zp::server::test::CBrenmarshSite site(true, StandInLines());
+    zp::server::test::CBrenmarshSite site(true, zp::server::test::StandInManifest());
     if (!site.Ready())
     {
         std::fprintf(stderr, "bench: the site could not be made in %s\n", site.Path().c_str());

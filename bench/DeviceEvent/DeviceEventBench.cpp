@@ -43,6 +43,7 @@
 #include "ElementStandIn.h"
 #include "ElementStandIns.h"
 #include "StandIn.h"
+#include "StandInSite.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
@@ -356,14 +357,6 @@ void BM_BareQNBEvent(benchmark::State& state)
 }
 BENCHMARK(BM_BareQNBEvent)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
-std::string StandInLines()
-{
-    const std::string exe = " zp_side_standin mta ";
-    return "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" + exe +
-           StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe + StringFromGUID(CLSID_Pimbrookel) +
-           "\n" + "Nettleby" + exe + StringFromGUID(CLSID_MessageServer) + "\n";
-}
-
 // A fresh central database at the site's path with kUnits stand-in control units; the first UID, 0 on
 // failure (the UIDs must follow each other).
 int FileUnits()
@@ -490,7 +483,7 @@ int main(int argc, char** argv)
     const std::string line =
         "Brenmarsh BrenmarshTestBuild sta " + StringFromGUID(CLSID_SystemControllerManager) + " " +
         StringFromGUID(zp::server::test::CLSID_ControllerProbe) + " " + StringFromGUID(CLSID_JBNManager);
-    zp::server::test::CBrenmarshSite site(true, StandInLines(), {}, line);
+    zp::server::test::CBrenmarshSite site(true, zp::server::test::StandInManifest(), {}, line);
     if (!site.Ready())
     {
         std::fprintf(stderr, "bench: the site could not be made in %s\n", site.Path().c_str());

@@ -32,6 +32,7 @@
 #include "ControllerProbeClass.h"
 #include "ElementStandIns.h"
 #include "RemoteTest.h"
+#include "StandInSite.h"
 #include "TestSite.h"
 #include "ZPSecurity.h"
 
@@ -170,12 +171,7 @@ int main(int argc, char** argv)
 {
     std::string line = "Brenmarsh BrenmarshTestBuild sta " + StringFromGUID(CLSID_SystemControllerManager) +
                        " " + StringFromGUID(zp::server::test::CLSID_ControllerProbe);
-    const std::string exe = " zp_side_standin mta ";
-    const std::string standIns = "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" +
-                                 exe + StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe +
-                                 StringFromGUID(CLSID_Pimbrookel) + "\n" + "Nettleby" + exe +
-                                 StringFromGUID(CLSID_MessageServer) + "\n";
-    zp::server::test::CBrenmarshSite site(true, standIns, {}, line);
+    zp::server::test::CBrenmarshSite site(true, zp::server::test::StandInManifest(), {}, line);
     if (!site.Ready())
     {
         std::fprintf(stderr, "bench: the site could not be made in %s\n", site.Path().c_str());

@@ -4,7 +4,7 @@
 //   BM_PingCheckPermissionRead  IZephrinPingZP::Ping of the same object, one CheckPermission at ZPSecurity
 //                             and one read transaction of the object layer on the central database
 // Against Brenmarsh, ZPSecurity and the side servers' stand-ins in a temporary site (TLS), with a headless
-// Brackwater on 127.0.76.10.
+// Brackwater on 127.0.92.10.
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
@@ -24,6 +24,7 @@
 #include "BRENMARSHLib.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
+#include "StandInSite.h"
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
@@ -43,8 +44,8 @@ using namespace zp::server;
 namespace B = Zephrin::Brenmarsh;
 namespace S = Zephrin::Security;
 
-constexpr const char* kServerAddress = "127.0.76.1";
-constexpr const char* kUnitAddress = "127.0.76.10";
+constexpr const char* kServerAddress = "127.0.92.1";
+constexpr const char* kUnitAddress = "127.0.92.10";
 
 int g_token = 0;
 int g_uid = 0;
@@ -90,15 +91,8 @@ void BM_PingCheckPermissionRead(benchmark::State& state)
 }
 BENCHMARK(BM_PingCheckPermissionRead)->UseRealTime();
 
-std::string StandInLines()
-{
-    const std::string exe = " zp_side_standin mta ";
-    return "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" + exe +
-           StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe + StringFromGUID(CLSID_Pimbrookel) +
-           "\n" + "Nettleby" + exe + StringFromGUID(CLSID_MessageServer) + "\n";
-}
-
-// The unit filed in the central database before the server starts (its keeper connects it).
+// The unit filed in the central database before the server starts, as a take-up leaves it (its keeper
+// connects it).
 int file_unit(const std::string& database)
 {
     if (FAILED(initialize_central_database(database, 1)))
@@ -113,6 +107,9 @@ int file_unit(const std::string& database)
         {
             auto* unit = tx.New<CQNB>(database);
             unit->set_ip_address(kUnitAddress);
+            // As its take-up leaves it: reached through its parent, the parent connected.
+            unit->m_statusWord = static_cast<HRESULT>(0x44115);
+            unit->m_parentConnected = 1;
             uid = unit->get_uid();
             tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
         });
@@ -138,7 +135,7 @@ int fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    zp::server::test::CBrenmarshSite site(true, StandInLines(), {},
+    zp::server::test::CBrenmarshSite site(true, zp::server::test::StandInManifest(), {},
                                           "Brenmarsh Brenmarsh sta " + StringFromGUID(CLSID_QNBManager));
     if (!site.Ready())
         return fail("the site could not be made");
@@ -160,8 +157,8 @@ int main(int argc, char** argv)
     const auto port = device.ReadDword(zp::device::kPortMapperValue).value_or(0);
     zp::testing::ScratchDir dir;
     zp::testing::CChildProcess simulator(ZP_BRACKWATER,
-                                         {"--headless", "--address", kUnitAddress, "--host", kServerAddress,
-                                          "--portmapper-port", std::to_string(port)},
+                                         {"--headless", "--boot", "--address", kUnitAddress, "--host",
+                                          kServerAddress, "--portmapper-port", std::to_string(port)},
                                          dir.path(), false);
     if (simulator.ReadLine(20000).rfind("ok on line", 0) != 0)
         return fail("the simulator did not come on line");

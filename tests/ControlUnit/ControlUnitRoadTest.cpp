@@ -2,6 +2,7 @@
 // reachable, so that its event sinks hand the unit's events to itself) beside the side servers' stand-ins,
 // and a headless Brackwater booting towards the server, on one port-mapper port for the simulator and the
 // boot source. The unit is stored with the simulator's address before Brenmarsh starts.
+#include "FiledElements.h"
 #include "StandInSite.h"
 
 #include "ChildProcess.h"
@@ -73,22 +74,7 @@ protected:
     }
     int AddUnit(const std::function<void(CQNB&)>& set = {})
     {
-        DatabasePtr db;
-        EXPECT_HR(S_OK, open_database(m_database, false, db));
-        int uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                            *db, "test_add_unit",
-                            [&](Transaction& tx)
-                            {
-                                auto* unit = tx.New<CQNB>(m_database);
-                                unit->set_ip_address(kUnit);
-                                if (set)
-                                    set(*unit);
-                                uid = unit->get_uid();
-                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                            }));
-        close_database(db);
-        return uid;
+        return testing::file_control_unit(m_database, kUnit, set);
     }
     // A simulator on line as the unit `uid`; with notify, its boot notice (with that UID) reaches the server.
     void StartSimulator(int uid, bool notify)

@@ -2,6 +2,7 @@
 #include "ControlUnitSite.h"
 
 #include "ElementStandIns.h"
+#include "FiledElements.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
@@ -143,21 +144,7 @@ void ControlUnitSiteTest::TearDown()
 
 int ControlUnitSiteTest::AddUnit(const std::string& address, const std::function<void(CQNB&)>& set)
 {
-    DatabasePtr db;
-    EXPECT_HR(S_OK, open_database(m_database, false, db));
-    int uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                        *db, "test_add_unit",
-                        [&](Transaction& tx)
-                        {
-                            auto* unit = tx.New<CQNB>(m_database);
-                            unit->set_ip_address(address);
-                            if (set)
-                                set(*unit);
-                            uid = unit->get_uid();
-                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                        }));
-    close_database(db);
+    const int uid = testing::file_control_unit(m_database, address, set);
     if (m_hierarchy)
     {
         EXPECT_EQ(0, m_hierarchy->HierarchyAdd(uid, 0));
@@ -167,27 +154,8 @@ int ControlUnitSiteTest::AddUnit(const std::string& address, const std::function
 
 int ControlUnitSiteTest::AddCard(int unit, int slot, std::vector<int>* ports)
 {
-    DatabasePtr db;
-    EXPECT_HR(S_OK, open_database(m_database, false, db));
-    int card = 0;
     std::vector<int> made;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_add_card",
-                                          [&](Transaction& tx)
-                                          {
-                                              made.clear();
-                                              auto* elements =
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-                                              auto* c = tx.New<testing::CStandInCard>(m_database, slot);
-                                              card = c->get_uid();
-                                              elements->Insert(card, c);
-                                              for (int port = 1; port <= 8; ++port)
-                                              {
-                                                  auto* p = tx.New<testing::CStandInPort>(m_database, port);
-                                                  elements->Insert(p->get_uid(), p);
-                                                  made.push_back(p->get_uid());
-                                              }
-                                          }));
-    close_database(db);
+    const int card = testing::file_standin_card(m_database, slot, made);
     EXPECT_EQ(0, m_hierarchy->HierarchyAdd(card, unit));
     for (const int port : made)
         EXPECT_EQ(0, m_hierarchy->HierarchyAdd(port, card));

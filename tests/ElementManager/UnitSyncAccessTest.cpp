@@ -2,6 +2,7 @@
 // two methods take no token, so a client holding the site's client certificate is refused and one holding
 // its backup-client certificate runs them (the unit's own answers come back).
 #include "ControllerSite.h"
+#include "FiledElements.h"
 
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -37,23 +38,7 @@ protected:
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
     }
     // A control unit at an address where no unit answers, filed before the server starts; its UID.
-    int AddSilentUnit(const std::string& address)
-    {
-        DatabasePtr db;
-        EXPECT_HR(S_OK, open_database(Database(), false, db));
-        int uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                            *db, "test_add_unit",
-                            [&](Transaction& tx)
-                            {
-                                auto* unit = tx.New<CQNB>(Database());
-                                unit->set_ip_address(address);
-                                uid = unit->get_uid();
-                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                            }));
-        close_database(db);
-        return uid;
-    }
+    int AddSilentUnit(const std::string& address) { return testing::file_control_unit(Database(), address); }
     // What the client with the site's settings file `config` answers for SyncFromQNB ("from") or
     // SyncToQNB ("to") of the UID.
     std::string Sync(const char* config, const char* direction, int uid)

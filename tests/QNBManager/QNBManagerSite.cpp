@@ -15,6 +15,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/Modal.h"
 
+#include "FiledElements.h"
 #include "ZPSecurity.h"
 
 #include <gtest/gtest.h>
@@ -85,27 +86,14 @@ void QNBManagerSiteTest::TearDown()
         (void)m_sim->Wait(5000);
         m_sim.reset();
     }
+    m_unit.Stop();
     zp::device::SetDevicePortMapperPort(0);
     ControllerTest::TearDown();
 }
 
 int QNBManagerSiteTest::FileUnit(const std::string& address, const std::function<void(CQNB&)>& set)
 {
-    DatabasePtr db;
-    EXPECT_HR(S_OK, open_database(Database(), false, db));
-    int uid = 0;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                        *db, "test_file_unit",
-                        [&](Transaction& tx)
-                        {
-                            auto* unit = tx.New<CQNB>(Database());
-                            unit->set_ip_address(address);
-                            if (set)
-                                set(*unit);
-                            uid = unit->get_uid();
-                            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                        }));
-    close_database(db);
+    const int uid = testing::file_control_unit(Database(), address, set);
     if (uid)
     {
         EXPECT_HR(S_OK, m_hierarchy->HierarchyAdd(uid, 0));
@@ -115,28 +103,9 @@ int QNBManagerSiteTest::FileUnit(const std::string& address, const std::function
 
 int QNBManagerSiteTest::FileCard(int parent, int slot, const std::string& model, std::vector<int>* ports)
 {
-    DatabasePtr db;
-    EXPECT_HR(S_OK, open_database(Database(), false, db));
-    int card = 0;
     std::vector<int> made;
-    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_file_card",
-                                          [&](Transaction& tx)
-                                          {
-                                              made.clear();
-                                              auto* elements =
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-                                              auto* c = tx.New<testing::CStandInCard>(Database(), slot);
-                                              c->m_modelNumber = model;
-                                              card = c->get_uid();
-                                              elements->Insert(card, c);
-                                              for (int n = 1; n <= 8; ++n)
-                                              {
-                                                  auto* p = tx.New<testing::CStandInPort>(Database(), n);
-                                                  elements->Insert(p->get_uid(), p);
-                                                  made.push_back(p->get_uid());
-                                              }
-                                          }));
-    close_database(db);
+    const int card = testing::file_standin_card(Database(), slot, made,
+                                                [&](testing::CStandInCard& c) { c.m_modelNumber = model; });
     if (parent)
     {
         EXPECT_HR(S_OK, m_hierarchy->HierarchyAdd(card, parent));
@@ -183,6 +152,11 @@ void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::v
     ASSERT_EQ(0u, line.rfind("ok on line at " + address, 0)) << line;
     for (const auto& command : commands)
         ASSERT_EQ("ok", m_sim->Command(command)) << command;
+}
+
+void QNBManagerSiteTest::StartTestUnit(const std::string& address)
+{
+    ASSERT_HR(S_OK, m_unit.Start(address.c_str(), m_portMapper, {"QNBSERVICESVR", "QNBCFGSVR", "QNBEVTSVR"}));
 }
 
 std::vector<std::string> QNBManagerSiteTest::CallsTo(REFCLSID clsid, const std::string& operation)

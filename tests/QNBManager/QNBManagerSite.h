@@ -3,10 +3,13 @@
 // stand-ins, the control-unit driver registered, the server's address 127.0.74.1 and severity level 2, a
 // fresh central database; control units filed in it from this process (before the server starts, so that
 // their keepers run), stand-in cards with ports below them in the database and the hierarchy stand-in, and
-// the units played by headless Brackwater (127.0.74.x) on the site's port-mapper port. Test code only.
+// the units played by headless Brackwater (127.0.74.x) or CTestUnit (127.0.93.x) on the site's port-mapper
+// port. Test code only.
 #pragma once
 
 #include "ControllerSite.h"
+
+#include "Drivers/TestUnit/CTestUnit.h"
 
 #include "ChildProcess.h"
 #include "ZpTesting.h"
@@ -46,6 +49,8 @@ protected:
 
     // A headless Brackwater at the address, its commands given once it is on line.
     void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {});
+    // A CTestUnit at the address serving the unit's link tester, configuration and event programs.
+    void StartTestUnit(const std::string& address);
 
     // The stand-ins' calls of one operation (the hierarchy model's, the event log's): their arguments.
     std::vector<std::string> CallsTo(REFCLSID clsid, const std::string& operation);
@@ -63,6 +68,7 @@ protected:
     std::uint16_t m_portMapper = 0;
     std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> m_hierarchy;
     std::unique_ptr<zp::testing::CChildProcess> m_sim;
+    CTestUnit m_unit;
     zp::testing::ScratchDir m_dir;
 
 private:

@@ -1,7 +1,8 @@
 // The control-unit manager across processes, in the test build of the central server: adding the simulator
-// as a unit and the failures of AddQNB, removing units, the version test, the port hardware values of a
-// whole unit, the slot table, the control units' alarm setups, a unit that falls silent, the modem record
-// of the configuration report, and the rights of every method.
+// as a unit (with the take-up's status words) and the failures of AddQNB, removing units, the version test,
+// the port hardware values of a whole unit, the slot table, the control units' alarm setups, a unit that
+// falls silent, a modem search that finds none, the virtual modem's model test, the modem record of the
+// configuration report, and the rights of every method.
 #include "QNBManagerSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
@@ -14,6 +15,7 @@
 #include "Com/ClassRegistry.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Modal.h"
@@ -28,6 +30,8 @@
 #include <csignal>
 #include <ctime>
 #include <functional>
+#include <future>
+#include <sstream>
 
 namespace zp::server::test
 {
@@ -36,6 +40,7 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 using namespace std::chrono_literals;
 
+constexpr HRESULT kNoModem = static_cast<HRESULT>(0x80044003u);
 constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kLoggedOff = static_cast<HRESULT>(0x80044009u);
 constexpr HRESULT kWaitingOnParent = static_cast<HRESULT>(0x80044010u);
@@ -45,24 +50,30 @@ constexpr HRESULT kStaleVersion = static_cast<HRESULT>(0x80044021u);
 constexpr HRESULT kDuplicate = static_cast<HRESULT>(0x80044101u);
 constexpr HRESULT kNotRemoved = static_cast<HRESULT>(0x80044104u);
 constexpr HRESULT kNotAUnit = static_cast<HRESULT>(0x80044105u);
+constexpr HRESULT kReadingProperties = static_cast<HRESULT>(0x44112);
+constexpr HRESULT kReadingSlots = static_cast<HRESULT>(0x44113);
 constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
 constexpr int kUnknownToken = 123456;
 constexpr int kHidden = 36;
 constexpr int kNewDevice = 0x1000;
 
-// The simulator's address: one per test, so that tests run side by side.
+// The simulator's (or the test unit's) address: one per test, so that tests run side by side.
 std::string Simulator()
 {
-    static const char* const kTests[] = {"AddQNBTakesUpTheSimulatorWithItsModemAndCards",
-                                         "AddQNBRefusesADuplicateAndLeavesNothingOfAFailedTakeUp",
-                                         "AddQNBWhoseHierarchyEntryFails",
-                                         "GetSlotTableNamesTheCardsAtTheirDeviceIds",
-                                         "VerifyAndSetAllAndSetAll",
-                                         "AddQNBWithoutTheCardManager"};
+    static const std::pair<const char*, const char*> kTests[] = {
+        {"AddQNBTakesUpTheSimulatorWithItsModemAndCards", "127.0.74.10"},
+        {"AddQNBRefusesADuplicateAndLeavesNothingOfAFailedTakeUp", "127.0.74.11"},
+        {"AddQNBWhoseHierarchyEntryFails", "127.0.74.12"},
+        {"GetSlotTableNamesTheCardsAtTheirDeviceIds", "127.0.74.13"},
+        {"VerifyAndSetAllAndSetAll", "127.0.74.14"},
+        {"AddQNBWithoutTheCardManager", "127.0.74.15"},
+        {"GetLiveHWPropertiesOfASilentUnit", "127.0.93.10"},
+        {"AddQNBPassesTheTakeUpStatusWords", "127.0.93.11"},
+        {"AddZDAStopsAtTheFirstNoModemAnswer", "127.0.93.12"}};
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (std::size_t i = 0; i < std::size(kTests); ++i)
-        if (name == kTests[i])
-            return "127.0.74." + std::to_string(10 + i);
+    for (const auto& [test, address] : kTests)
+        if (name == test)
+            return address;
     return "127.0.74.30";
 }
 constexpr const char* kNobody = "127.0.74.99"; // nothing answers there
@@ -92,6 +103,17 @@ protected:
             {
                 B::QNBHARDWAREPROP hardware;
                 return Properties()->GetLiveHWProperties(m_token, uid, hardware) == S_OK;
+            },
+            60s);
+    }
+    // The unit's keeper has connected it: its connection status is S_OK (no device call).
+    bool KeeperConnected(int uid)
+    {
+        return zp::testing::Eventually(
+            [&]
+            {
+                int version = 0;
+                return Properties()->GetVersionNumber(m_token, uid, version) == S_OK;
             },
             60s);
     }
@@ -461,6 +483,111 @@ TEST_F(QNBManagerTest, AlarmSetupVersionsOfTwoClients)
     ASSERT_HR(S_OK, second->GetAlarmSetup(m_token, 1, B::AlarmSetupSeq(1), v2, size, out));
     EXPECT_EQ(v1 + 1, v2);
     EXPECT_TRUE(Logged("LogInternalEvent", "text=Getting QNB Alarm Setups"));
+}
+
+// A connected unit that then stays silent on a read (the driver's 0x8004200c): the live hardware record
+// answers 0x80044016.
+TEST_F(QNBManagerTest, GetLiveHWPropertiesOfASilentUnit)
+{
+    const int unit = FileUnit(Simulator(), TakenUp);
+    ASSERT_NO_FATAL_FAILURE(StartTestUnit(Simulator()));
+    ASSERT_TRUE(KeeperConnected(unit)) << "the unit connected by its keeper";
+    B::QNBHARDWAREPROP hardware;
+    ASSERT_HR(S_OK, Properties()->GetLiveHWProperties(m_token, unit, hardware)) << "while the unit answers";
+    m_unit.Silent("QNBCFGSVR", QNBCFGSVR_GetModelNo);
+    EXPECT_HR(kCommFailure, Patient()->GetLiveHWProperties(m_token, unit, hardware));
+}
+
+// The take-up's status words as a client sees them while the unit is added (IsInitialized is answered
+// while the server waits on the hierarchy model, which every new element enters): 0x44112 while the modem
+// is added, then 0x44113 while the cards are; at the end S_OK, 0x44115 stored.
+TEST_F(QNBManagerTest, AddQNBPassesTheTakeUpStatusWords)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDefaultSimulator());
+    m_hierarchy->Delay("Add", 300);
+    const auto management = Management()->ice_invocationTimeout(120000);
+    auto adding = management->AddQNBAsync(m_token, Network(Simulator()));
+    int uid = 0;
+    ASSERT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            for (const auto& args : CallsTo(CLSID_Pimbrookel, "Add"))
+                if (args.find(" parent=0 type=1") != args.npos)
+                    uid = std::stoi(args.substr(args.find("uid=") + 4));
+            return uid != 0;
+        },
+        30s))
+        << "the unit's hierarchy entry";
+    std::vector<HRESULT> seen;
+    while (adding.wait_for(20ms) != std::future_status::ready)
+    {
+        const HRESULT hr = management->IsInitialized(uid);
+        if (seen.empty() || seen.back() != hr)
+            seen.push_back(hr);
+    }
+    m_hierarchy->Delay("Add", 0);
+    const auto added = adding.get();
+    ASSERT_HR(S_OK, added.returnValue);
+    EXPECT_EQ(uid, added.uid);
+    std::ostringstream trace;
+    for (const HRESULT hr : seen)
+        trace << HResultText(hr) << " ";
+    const auto properties = std::find(seen.begin(), seen.end(), kReadingProperties);
+    const auto slots = std::find(seen.begin(), seen.end(), kReadingSlots);
+    EXPECT_NE(seen.end(), properties) << trace.str();
+    EXPECT_NE(seen.end(), slots) << trace.str();
+    EXPECT_LT(properties, slots) << trace.str();
+    EXPECT_HR(S_OK, management->IsInitialized(uid));
+    int status = 0;
+    Read(uid, [&](Transaction&, CNetworkElement& e) { status = e.get_status_word(); });
+    EXPECT_HR(kViaParent, status);
+}
+
+// A unit without a modem: AddZDA answers 0x80044003 after one search (no further tries), writes the text
+// once and asks the modem manager for nothing.
+TEST_F(QNBManagerTest, AddZDAStopsAtTheFirstNoModemAnswer)
+{
+    const int unit = FileUnit(Simulator(),
+                              [](CQNB& u)
+                              {
+                                  TakenUp(u);
+                                  u.m_hardware.set_software_revision("2.10");
+                              });
+    ASSERT_NO_FATAL_FAILURE(StartSimulator(Simulator()));
+    ASSERT_TRUE(KeeperConnected(unit)) << "the unit connected by its keeper";
+    int uid = -1;
+    EXPECT_HR(kNoModem, Management()->AddZDA(m_token, unit, uid));
+    EXPECT_EQ(0, uid);
+    const auto logged = CallsTo(CLSID_LogEvent, "LogEvent");
+    EXPECT_EQ(1, std::count_if(logged.begin(), logged.end(),
+                               [&](const std::string& a) {
+                                   return a.find("source=" + std::to_string(unit) +
+                                                 " text=No ZDA was detected.") != a.npos;
+                               }));
+    EXPECT_TRUE(CallsOf("IZDAManagement.AddZDA").empty());
+}
+
+// A virtual modem between two units of which one is not a "QNB2": 0x80044020, no UID, nothing asked of
+// the modem manager.
+TEST_F(QNBManagerTest, AddVirtualZDAWantsTwoQNB2Units)
+{
+    const auto model = [](const char* number)
+    {
+        return [number](CQNB& u)
+        {
+            TakenUp(u);
+            u.m_hardware.set_model_number(number);
+        };
+    };
+    const int qnb2 = FileUnit("127.0.93.20", model("QNB2"));
+    const int other = FileUnit("127.0.93.21", model("QNB1"));
+    for (const auto& [slave, master] : {std::pair{qnb2, other}, std::pair{other, qnb2}})
+    {
+        int uid = -1;
+        EXPECT_HR(kNoSuchElement, Management()->AddVirtualZDA(m_token, slave, master, uid));
+        EXPECT_EQ(0, uid);
+    }
+    EXPECT_TRUE(CallsOf("IZDAManagement.AddVirtualZDA").empty());
 }
 
 // The configuration report's modem record of a card's UID: not a unit.

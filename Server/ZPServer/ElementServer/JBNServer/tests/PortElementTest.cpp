@@ -1,6 +1,7 @@
 // The port element against the recording fake drivers, in the element managers' fixture: a recording unit
 // (connected unless told), a card element in slot 3 below it, ports filed directly or registered; the
-// interface cache holds the fakes' class factories; the hierarchy model is a recording stand-in.
+// interface cache holds the fakes' class factories (or, where a test asks, the alarm server's recording
+// stand-in); the hierarchy model is a recording stand-in.
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
@@ -18,6 +19,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "ObjectStore/Dictionary.h"
 #include "Registry/RegistryKey.h"
+#include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
 
@@ -78,12 +80,12 @@ public:
 };
 ZP_REGISTER_PERSISTENT(CPortTestUnit)
 
-class PortElementTest : public ElementManagerTest
+class PortElementTest : public PortTest
 {
 protected:
     void SetUp() override
     {
-        ElementManagerTest::SetUp();
+        PortTest::SetUp();
         if (HasFatalFailure())
             return;
         BeginDriverTest(m_scratch, "127.0.0.1");
@@ -108,12 +110,30 @@ protected:
     {
         set_interface_cache(nullptr);
         m_cache.reset();
+        m_alarmCache.reset();
+        if (m_alarmObject)
+            zp::remote::UnexportObject(m_alarmObject);
+        m_alarmObject = nullptr;
         set_internal_event_recorder(nullptr);
         set_element_hierarchy_update(nullptr);
         EndDriverTest();
-        ElementManagerTest::TearDown();
+        PortTest::TearDown();
     }
 
+    // The alarm server's recording stand-in, served by this process, as the interface cache's only object
+    // (the drivers' factories are gone from it).
+    void UseAlarmStandIn()
+    {
+        m_alarms = std::make_shared<CRecordingAlarmManager>();
+        zp::remote::CObjectFacets object;
+        object.facets["IAlarmManager"] = m_alarms;
+        m_alarmObject = zp::remote::ExportObject(std::move(object));
+        ASSERT_NE(nullptr, m_alarmObject);
+        m_alarmCache = std::make_unique<CServerInterfaceCache>(
+            std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+                {SLOT_ALARM_MANAGER, m_alarmObject->ice_facet("IAlarmManager")}});
+        set_interface_cache(m_alarmCache.get());
+    }
     // An element of class T filed in the collection and the tree below `parent` (none for 0), connected
     // through its parent.
     template <class T, class... A>
@@ -149,17 +169,6 @@ protected:
                                             set(p);
                                     });
     }
-    // Runs `body` on the port in one update transaction.
-    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
-    {
-        return With(uid,
-                    [&](Transaction& tx, CNetworkElement& e)
-                    {
-                        auto* port = dynamic_cast<CJBNPort*>(&e);
-                        ASSERT_NE(nullptr, port);
-                        body(tx, *port);
-                    });
-    }
     HRESULT Push(LONG uid)
     {
         HRESULT hr = E_UNEXPECTED;
@@ -192,22 +201,13 @@ protected:
         return std::find(m_logs.begin(), m_logs.end(), text) != m_logs.end();
     }
     // A new port, registered in slot `number` of the card: its UID and the registration's result.
-    std::pair<LONG, HRESULT> Register(LONG number)
-    {
-        LONG uid = 0;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
-                                                  uid = p->get_uid();
-                                                  hr = p->register_port(tx, number, m_card);
-                                              }));
-        return {uid, hr};
-    }
+    std::pair<LONG, HRESULT> Register(LONG number) { return PortTest::Register(number, m_card); }
 
     zp::testing::ScratchDir m_scratch;
     std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::unique_ptr<CServerInterfaceCache> m_alarmCache;
+    std::shared_ptr<CRecordingAlarmManager> m_alarms;
+    std::shared_ptr<Ice::ObjectPrx> m_alarmObject;
     std::shared_ptr<CRecordingHierarchyUpdate> m_update;
     std::vector<std::string> m_logs;
     LONG m_unit = 0;
@@ -399,11 +399,7 @@ TEST_F(PortElementTest, SetAllSwitchingOffABroadcastingPortClearsTheFlagBeforeTh
                              [&](Transaction& tx, CJBNPort& p)
                              {
                                  B::GENERALPROP general{0, "Port 6", "op", "Shelf", 0};
-                                 B::JBNSTATUSPROP status{};
-                                 status.alarmEnable = 1;
-                                 status.JBNEnable = 0;
-                                 status.limitEnable = 1;
-                                 hr = p.set_all(tx, &general, {1.5, 2.5}, {"notes"}, status);
+                                 hr = ClientSetAll(tx, p, general, {1.5, 2.5}, "notes", 0);
                                  EXPECT_NE(0.0, general.modifyDate);
                              }));
     EXPECT_HR(static_cast<HRESULT>(0x80044022u), hr);
@@ -579,10 +575,18 @@ TEST_F(PortElementTest, AlarmNoticeAcknowledgesOnTheCardOnlyForPortLimitAlarms)
     }
 }
 
-TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableRemovesCopiesAndEntry)
+// The removal without the hierarchy model: the open alarms acknowledged at the alarm server, the stored
+// copies deleted, the parent's connection request cancelled, the collection entry gone.
+TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableAcknowledgesAlarmsAndRemovesCopiesAndEntry)
 {
+    ASSERT_NO_FATAL_FAILURE(UseAlarmStandIn());
     std::vector<zp::objectstore::Ref<CMonitoringPlan>> copies;
-    const LONG uid = AddPort(2);
+    const LONG uid = AddPort(2,
+                             [](CJBNPort& p)
+                             {
+                                 p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 1] = 41;
+                                 p.m_alarmIds[ALARM_ID_COMM_FAILURE] = 42;
+                             });
     EXPECT_HR(S_OK, WithPort(uid,
                              [&](Transaction& tx, CJBNPort& p)
                              {
@@ -591,6 +595,8 @@ TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableRemovesCopies
                              }));
     set_element_hierarchy_update(nullptr);
     EXPECT_HR(S_OK, WithPort(uid, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
+    EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1 ", "UpdateAckState 42 1 "}),
+              m_alarms->CallsOf("UpdateAckState"));
     EXPECT_FALSE(Filed(uid));
     EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "gone",
                                           [&](Transaction& tx)

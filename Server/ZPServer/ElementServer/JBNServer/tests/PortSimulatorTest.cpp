@@ -34,12 +34,12 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 constexpr const char* kSimulatedUnit = "127.0.76.2";
 
-class PortSimulatorTest : public ElementManagerTest
+class PortSimulatorTest : public PortTest
 {
 protected:
     void SetUp() override
     {
-        ElementManagerTest::SetUp();
+        PortTest::SetUp();
         if (HasFatalFailure())
             return;
         BeginDriverTest(m_scratch, "127.0.0.1");
@@ -101,27 +101,15 @@ protected:
         m_cache.reset();
         set_element_hierarchy_update(nullptr);
         EndDriverTest();
-        ElementManagerTest::TearDown();
+        PortTest::TearDown();
     }
 
     // The port registered at `number` of the card: its UID (0 when the registration failed).
     LONG RegisterPort(LONG number)
     {
-        LONG uid = 0;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CJBNPort* port = tx.New<CJBNPort>(DatabasePath());
-                                                  uid = port->get_uid();
-                                                  hr = port->register_port(tx, number, m_card);
-                                              }));
+        const auto [uid, hr] = Register(number, m_card);
         EXPECT_HR(S_OK, hr);
         return SUCCEEDED(hr) ? uid : 0;
-    }
-    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
-    {
-        return With(uid, [&](Transaction& tx, CNetworkElement& e) { body(tx, dynamic_cast<CJBNPort&>(e)); });
     }
 
     // Straight to the simulated card through the generated stubs.
@@ -192,11 +180,7 @@ TEST_F(PortSimulatorTest, SetAllWithANewLabelReachesTheSimulatedPort)
                              [&](Transaction& tx, CJBNPort& p)
                              {
                                  B::GENERALPROP general{0, "Return 2", "operator", "Hub 4", 0};
-                                 B::JBNSTATUSPROP status{};
-                                 status.alarmEnable = 1;
-                                 status.JBNEnable = 1;
-                                 status.limitEnable = 1;
-                                 hr = p.set_all(tx, &general, {10.0, 20.0}, {"after the split"}, status);
+                                 hr = ClientSetAll(tx, p, general, {10.0, 20.0}, "after the split", 1);
                              }));
     EXPECT_HR(S_OK, hr);
     EXPECT_EQ("Return 2", SimulatedPortLabel(2));

@@ -1,9 +1,12 @@
-// What the port element's tests share: the hierarchy model's recording stand-in, and the process's side of a
-// driver test (a scratch HKCU hive, COM on the test's thread, the server's address setting).
+// What the port element's tests share: the hierarchy model's and the alarm server's recording stand-ins, the
+// process's side of a driver test (a scratch HKCU hive, COM on the test's thread, the server's address
+// setting), and the fixture's steps on ports (registration, a transaction on one port, a client's set_all).
 #pragma once
 
+#include "ElementManagerFixture.h"
 #include "ElementStandIns.h"
 
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
@@ -11,14 +14,21 @@
 #include "Com/ClassRegistry.h"
 #include "Registry/RegistryKey.h"
 
+#include "BRENMARSHLib.h"
+#include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
+
+#include <Ice/Ice.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zp::server::testing
@@ -66,6 +76,57 @@ private:
     std::shared_ptr<CStandInHierarchy> m_tree;
 };
 
+// The alarm server as the elements call it, served by the test process: every call recorded ("UpdateAckState
+// id ackState name", "NewAlarm uid", ...), answered S_OK; NewAlarm hands out the ids 1, 2, ...
+class CRecordingAlarmManager final : public Zephrin::Sedgefall::IAlarmManager
+{
+public:
+    int NewAlarm(Zephrin::Sedgefall::ALARMINFO info, int, int& id, const Ice::Current&) override
+    {
+        std::lock_guard lock(m_mutex);
+        id = ++m_lastId;
+        m_calls.push_back("NewAlarm " + std::to_string(info.UID));
+        return S_OK;
+    }
+    int UpdateAlarm(int id, Zephrin::Sedgefall::ALARMINFO, int, int, const Ice::Current&) override
+    {
+        return Record("UpdateAlarm " + std::to_string(id));
+    }
+    int SendActiveAlarms(int, const Ice::Current&) override { return Record("SendActiveAlarms"); }
+    int UpdateSourceName(int uid, std::string name, int, const Ice::Current&) override
+    {
+        return Record("UpdateSourceName " + std::to_string(uid) + " " + name);
+    }
+    int UpdateAckState(int id, int ackState, std::string name, int, const Ice::Current&) override
+    {
+        return Record("UpdateAckState " + std::to_string(id) + " " + std::to_string(ackState) + " " + name);
+    }
+    int UpdateSecurity(int, const Ice::Current&) override { return Record("UpdateSecurity"); }
+
+    // The recorded calls that begin with `prefix`, in order.
+    std::vector<std::string> CallsOf(const std::string& prefix) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> found;
+        for (const auto& call : m_calls)
+            if (call.rfind(prefix, 0) == 0)
+                found.push_back(call);
+        return found;
+    }
+
+private:
+    int Record(std::string call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(std::move(call));
+        return S_OK;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    int m_lastId = 0;
+};
+
 // The server's own address as the setting "ServerIPAddress" gives it.
 inline void SetServerAddress(const std::string& address)
 {
@@ -89,4 +150,47 @@ inline void EndDriverTest()
     CoUninitialize();
     ::unsetenv("ZP_REG_HKCU");
 }
+
+// set_all as a client sends it: alarms and limits on, the port switched on or off as `enabled` says.
+inline HRESULT ClientSetAll(Transaction& tx, CJBNPort& port, Zephrin::Brenmarsh::GENERALPROP& general,
+                            const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware, const std::string& notes,
+                            LONG enabled)
+{
+    Zephrin::Brenmarsh::JBNSTATUSPROP status{};
+    status.alarmEnable = 1;
+    status.JBNEnable = enabled;
+    status.limitEnable = 1;
+    return port.set_all(tx, &general, hardware, Zephrin::Brenmarsh::NOTESPROP{notes}, status);
+}
+
+// The element managers' fixture with the steps on ports.
+class PortTest : public ElementManagerTest
+{
+protected:
+    // A new port registered at `number` below `card`: its UID and the registration's result.
+    std::pair<LONG, HRESULT> Register(LONG number, LONG card)
+    {
+        LONG uid = 0;
+        HRESULT hr = E_UNEXPECTED;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
+                                              [&](Transaction& tx)
+                                              {
+                                                  CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
+                                                  uid = p->get_uid();
+                                                  hr = p->register_port(tx, number, card);
+                                              }));
+        return {uid, hr};
+    }
+    // Runs `body` on the port in one update transaction.
+    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
+    {
+        return With(uid,
+                    [&](Transaction& tx, CNetworkElement& e)
+                    {
+                        auto* port = dynamic_cast<CJBNPort*>(&e);
+                        ASSERT_NE(nullptr, port);
+                        body(tx, *port);
+                    });
+    }
+};
 } // namespace zp::server::testing
