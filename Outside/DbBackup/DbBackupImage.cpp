@@ -1,6 +1,7 @@
 // The database backup image: writing it from the databases and reading it back.
 #include "Outside/DbBackup/DbBackupImage.h"
 
+#include "ObjectStore/BackupWithoutSync.h"
 #include "ObjectStore/Database.h"
 #include "ObjectStore/DatabaseError.h"
 
@@ -338,7 +339,8 @@ bool backup_one(const std::string& name, const fs::path& copy, std::string& erro
     }
     try
     {
-        db->Backup(copy);
+        // The copy is packed into the image and removed at once; only the image waits for the disk.
+        zp::objectstore::BackupWithoutSync(*db, copy);
     }
     catch (const zp::objectstore::DatabaseError& e)
     {
