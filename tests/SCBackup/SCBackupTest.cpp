@@ -108,6 +108,8 @@ protected:
         // The site's key that seals stored passwords (./zp run makes one per site), before the server starts.
         ASSERT_TRUE(m_site->SetSecret(kPasswordKeySecret,
                                       "3f9c0a7d5e21b84c6d0f1e2a3b4c5d6e7f8091a2b3c4d5e6f708192a3b4c5d6e"));
+        // The server's own address in this suite's loopback block.
+        SetServerText(kServerIPAddressValue, "127.0.84.1");
         m_imageDir = m_scratch / "backup";
         fs::create_directories(m_imageDir);
         SetServerText(kSCBackupImageDirValue, m_imageDir.string());
