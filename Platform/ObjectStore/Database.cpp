@@ -1,5 +1,6 @@
 // Creating and opening databases, and their maintenance.
 #include "ObjectStore/Database.h"
+#include "ObjectStore/BackupWithoutSync.h"
 
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/DatabaseFile.h"
@@ -373,10 +374,14 @@ void Database::Compact()
     m.m_c->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-void Database::Backup(const std::filesystem::path& image) const
+namespace
 {
-    CheckOpen("backup");
-    MaintenanceConnection source(*this, true);
+// The online backup of Backup and BackupWithoutSync.
+void BackupImage(const Database& db, const std::filesystem::path& image, bool durable)
+{
+    if (!db.is_open())
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, db.path(), "", "backup on a closed database");
+    MaintenanceConnection source(db, true);
     const std::string target = Canonical(image);
     const std::string temporary = target + ".partial";
     ::unlink(temporary.c_str());
@@ -385,7 +390,7 @@ void Database::Backup(const std::filesystem::path& image) const
     struct stat st
     {
     };
-    const mode_t imageMode = ::stat(path().c_str(), &st) == 0 ? (st.st_mode & 0777) : 0664;
+    const mode_t imageMode = ::stat(db.path().c_str(), &st) == 0 ? (st.st_mode & 0777) : 0664;
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, imageMode);
     if (fd < 0 || ::fchmod(fd, imageMode) != 0)
     {
@@ -395,7 +400,7 @@ void Database::Backup(const std::filesystem::path& image) const
             ::close(fd);
             ::unlink(temporary.c_str());
         }
-        throw DatabaseError(DatabaseErrorKind::Other, 0, path(), "backup",
+        throw DatabaseError(DatabaseErrorKind::Other, 0, db.path(), "backup",
                             "cannot create " + temporary + ": " + std::strerror(err));
     }
     ::close(fd);
@@ -406,10 +411,13 @@ void Database::Backup(const std::filesystem::path& image) const
         const std::string text = what + ": " + (dest ? sqlite3_errmsg(dest) : sqlite3_errstr(code));
         sqlite3_close_v2(dest);
         ::unlink(temporary.c_str());
-        throw DatabaseError(KindOfSqliteCode(code), code, path(), "backup", text);
+        throw DatabaseError(KindOfSqliteCode(code), code, db.path(), "backup", text);
     };
     if (rc != SQLITE_OK)
         fail("cannot create " + temporary, rc);
+    if (!durable &&
+        (rc = sqlite3_exec(dest, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr)) != SQLITE_OK)
+        fail("cannot set up " + temporary, rc);
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", source.m_c->handle(), "main");
     if (!backup)
         fail("cannot start the backup to " + temporary, sqlite3_errcode(dest));
@@ -427,9 +435,21 @@ void Database::Backup(const std::filesystem::path& image) const
     {
         const int err = errno;
         ::unlink(temporary.c_str());
-        throw DatabaseError(DatabaseErrorKind::Other, 0, path(), "backup",
+        throw DatabaseError(DatabaseErrorKind::Other, 0, db.path(), "backup",
                             "cannot rename " + temporary + " to " + target + ": " + std::strerror(err));
     }
+}
+
+} // namespace
+
+void Database::Backup(const std::filesystem::path& image) const
+{
+    BackupImage(*this, image, true);
+}
+
+void BackupWithoutSync(const Database& db, const std::filesystem::path& image)
+{
+    BackupImage(db, image, false);
 }
 
 EvolveResult Database::Evolve(std::span<const Migration> migrations)

@@ -1,5 +1,6 @@
 // Database files and maintenance: DBINIT's fresh file and mode, opening failures, schema evolution,
 // compaction, backup images and the size figures of the event log's size rule.
+#include "ObjectStore/BackupWithoutSync.h"
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/Session.h"
 #include "TestClasses.h"
@@ -203,6 +204,31 @@ TEST_F(MaintenanceTest, BackupImageOpens)
     EXPECT_EQ(4, image->SchemaVersion());
     RunTransaction(*image, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
                    [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
+}
+
+// The unsynced image of the backup tool's work folder is the same database, with the source's mode, and a
+// closed database is refused as by Backup.
+TEST_F(MaintenanceTest, AnUnsyncedBackupImageOpensWithTheData)
+{
+    std::shared_ptr<Database> db;
+    ASSERT_HR(S_OK, Database::Create(Path(), 3, db, FastOptions(), 0600));
+    RunTransaction(*db, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                   [&](Transaction& tx) { tx.SetRoot("content", std::string("work copy")); });
+    BackupWithoutSync(*db, m_dir / "copy.db");
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "copy.db.partial"));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(0, ::stat((m_dir / "copy.db").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    std::shared_ptr<Database> copy;
+    ASSERT_HR(S_OK, Database::Open(m_dir / "copy.db", OpenMode::ReadOnly, copy, FastOptions()));
+    EXPECT_EQ(3, copy->SchemaVersion());
+    RunTransaction(*copy, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx) { EXPECT_EQ("work copy", tx.RootText("content")); });
+    db->Close();
+    EXPECT_THROW(BackupWithoutSync(*db, m_dir / "again.db"), DatabaseError);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "again.db"));
 }
 
 // A backup image is written in rollback-journal mode; opened for update (a restored database) it is in

@@ -60,6 +60,8 @@ TEST_F(DefaultHivesTest, SettingsPointIntoTheSite)
         {"Software\\Kestrow\\YD\\Server", "ZPAlarmDatabase", site + "/databases/ZPAlarm.db"},
         {"Software\\Kestrow\\YD\\Server", "ZPNotificationDatabase", site + "/databases/ZPNotification.db"},
         {"Software\\Kestrow\\YD\\Server", "ZPHobrinDatabase", site + "/databases/ZPHobrin.db"},
+        {"Software\\Kestrow\\YD\\Server", "ZPSecurityDatabase", site + "/databases/ZPSecurity.db"},
+        {"Software\\Kestrow\\YD\\Server", "SCBackupImageDir", site + "/backup"},
         {"Software\\Kestrow\\YD\\Server", "ZephrinServerDir", site},
         {"software\\kestrow\\yd\\server", "FirmwareDir", site + "/firmware"},
         {"Software\\Kestrow\\YD\\Server", "ServerIPAddress", "127.0.0.1"},

@@ -23,6 +23,8 @@ inline constexpr const char* kSeverityLevelActionValue = "Severity_Level_Action"
 inline constexpr const char* kZephrinServerDirValue = "ZephrinServerDir";
 // Text: the IPv4 address the server gives the units to reach it, when the host name's is not the right one.
 inline constexpr const char* kServerIPAddressValue = "ServerIPAddress";
+// Text: the folder that receives the local database backup image where no FTP service names its root.
+inline constexpr const char* kSCBackupImageDirValue = "SCBackupImageDir";
 
 // Text values hold at most this many characters.
 inline constexpr std::size_t kMaxSettingText = 260;

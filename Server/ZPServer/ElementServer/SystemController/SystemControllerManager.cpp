@@ -1,5 +1,6 @@
 // The system controller's object and the work of its methods.
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
+#include "Server/ZPServer/ElementServer/SystemController/SCBackup.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerAlarm.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
@@ -141,20 +142,38 @@ public:
     }
 };
 
-class CSCBackupCfg final : public B::ISCBackupCfg
+// The configuration carries the backup account's password: it is served to the server's own threads and,
+// over the site's TLS link, to the backup client only.
+class CSCBackupCfgServant final : public B::ISCBackupCfg
 {
 public:
-    int GetSCBackupCfg(B::SCBACKUPCFGPROP&, const Ice::Current&) override { return E_NOTIMPL; }
-    int SetSCBackupCfg(B::SCBACKUPCFGPROP, const Ice::Current&) override { return E_NOTIMPL; }
+    int GetSCBackupCfg(B::SCBACKUPCFGPROP& cfg, const Ice::Current& current) override
+    {
+        cfg = B::SCBACKUPCFGPROP{};
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
+            return hr;
+        return get_sc_backup_cfg(cfg);
+    }
+    int SetSCBackupCfg(B::SCBACKUPCFGPROP cfg, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
+            return hr;
+        return set_sc_backup_cfg(cfg);
+    }
 };
 
 class CSCBackupRestore final : public B::ISCBackupRestore
 {
 public:
-    int BackupSCDBLocally(std::string list, std::string& listOut, const Ice::Current&) override
+    int BackupSCDBLocally(std::string list, std::string& listOut, const Ice::Current& current) override
     {
         listOut = std::move(list);
-        return E_NOTIMPL;
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
+            return hr;
+        return backup_sc_db_locally(listOut);
     }
     int SyncFromQNB(int uid, const Ice::Current& current) override
     {
@@ -178,7 +197,7 @@ HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made)
     made.facets["ISystemControllerProperties"] = std::make_shared<CSystemControllerProperties>();
     made.facets["IConfigReport"] = std::make_shared<CConfigReport>();
     made.facets["IProcessEvent"] = std::make_shared<CProcessEvent>();
-    made.facets["ISCBackupCfg"] = std::make_shared<CSCBackupCfg>();
+    made.facets["ISCBackupCfg"] = std::make_shared<CSCBackupCfgServant>();
     made.facets["ISCBackupRestore"] = std::make_shared<CSCBackupRestore>();
     made.facets["IZephrinPingZP"] = std::make_shared<CZephrinPing>();
     add_alarm_facets(made);
