@@ -52,7 +52,7 @@ void QNBManagerSiteTest::SetUp()
     ControllerTest::SetUp();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(set_server_value("ServerIPAddress", "sz", kManagerServerAddress));
+    ASSERT_TRUE(set_server_value("ServerIPAddress", "sz", ServerAddress()));
     // The main thread's internal events up to severity 2 are sent.
     ASSERT_TRUE(set_server_value(kSeverityLevelActionValue, "dword", "2"));
     ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
@@ -170,14 +170,9 @@ void QNBManagerSiteTest::Read(int uid, const std::function<void(Transaction&, CN
 
 void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::vector<std::string>& commands)
 {
-    const std::vector<std::string> args{"--headless",
-                                        "--boot",
-                                        "--address",
-                                        address,
-                                        "--host",
-                                        kManagerServerAddress,
-                                        "--portmapper-port",
-                                        std::to_string(m_portMapper)};
+    const std::vector<std::string> args{
+        "--headless", "--boot",        "--address",         address,
+        "--host",     ServerAddress(), "--portmapper-port", std::to_string(m_portMapper)};
     m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     const std::string line = m_sim->ReadLine(20000);
     ASSERT_EQ(0u, line.rfind("ok on line at " + address, 0)) << line;

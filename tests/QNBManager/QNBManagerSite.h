@@ -34,6 +34,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::string BrenmarshLine() const override;
+    // The central server's own address (the site setting and the simulators' host).
+    virtual std::string ServerAddress() const { return kManagerServerAddress; }
 
     // A control unit at the address filed in the database; `set` changes it before it is stored.
     int FileUnit(const std::string& address, const std::function<void(CQNB&)>& set = {});

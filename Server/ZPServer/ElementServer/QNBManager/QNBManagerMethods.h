@@ -90,6 +90,10 @@ HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size,
 HRESULT qnb_reset_qnb(LONG token, LONG uid);
 HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid);
 
+// IQNBRestore (QNBManagerRestore.cpp): permission 2 (a refusal logged), 0x80044020 for no control unit,
+// else the unit's restore run up to three times until one succeeds; the last run's result.
+HRESULT qnb_restore(LONG token, LONG uid);
+
 // The control units' alarm setups (IAlarmSetup), with their own edit counter.
 CAlarmSetupStore& qnb_alarm_setups();
 } // namespace zp::server
