@@ -56,22 +56,9 @@ protected:
         return uid;
     }
     // The answer of a method marked "lock" for the unit (DeleteJBN of no card: it changes nothing).
-    // A call that the server refuses while it waits on the heartbeat is made again.
     int LockAnswer(int uid)
     {
-        int hr = E_PENDING;
-        for (int attempt = 0; attempt < 50 && hr == E_PENDING; ++attempt)
-        {
-            if (attempt)
-                std::this_thread::sleep_for(100ms);
-            (void)zp::remote::Modal(
-                [&]
-                {
-                    hr = Management()->DeleteJBN(m_token, uid, 0);
-                    return S_OK;
-                });
-        }
-        return hr;
+        return Patiently([&] { return Management()->DeleteJBN(m_token, uid, 0); });
     }
     bool Locked(int uid) { return LockAnswer(uid) == kUnitLocked; }
     // The stand-in card and port managers' calls of the lock method (LockForBackup or UnlockForBackup).

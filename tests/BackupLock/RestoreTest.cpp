@@ -87,13 +87,27 @@ protected:
         close_database(db);
         return uid;
     }
+    void SetUnit(int uid, const std::function<void(CQNB&)>& set)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(Database(), false, db));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_set_unit",
+                                              [&](Transaction& tx)
+                                              {
+                                                  auto* unit = dynamic_cast<CQNB*>(find_element(tx, uid));
+                                                  ASSERT_NE(nullptr, unit);
+                                                  set(*unit);
+                                              }));
+        close_database(db);
+    }
     bool Connected(int uid)
     {
         return zp::testing::Eventually(
             [&]
             {
                 B::QNBHARDWAREPROP hardware;
-                return Properties()->GetLiveHWProperties(m_token, uid, hardware) == S_OK;
+                return Patiently([&] { return Properties()->GetLiveHWProperties(m_token, uid, hardware); }) ==
+                       S_OK;
             },
             60s);
     }
@@ -101,7 +115,9 @@ protected:
     {
         auto restore = MakeAs<B::IQNBRestorePrx>(CLSID_QNBManager, "IQNBRestore");
         EXPECT_NE(nullptr, restore);
-        return restore ? restore->ice_invocationTimeout(180000)->Restore(token, uid) : E_UNEXPECTED;
+        if (!restore)
+            return E_UNEXPECTED;
+        return Patiently([&] { return restore->ice_invocationTimeout(180000)->Restore(token, uid); });
     }
     // The hierarchy model's restore notices in order: "begin TASK" and "status ELEMENT START END".
     std::vector<std::string> Notices(int unit)
@@ -181,37 +197,36 @@ protected:
 // the unit, in each of the three runs, before anything is written; each run's result is logged.
 TEST_F(RestoreTest, AUnitOfAnotherModelOrSlotCountIsNotTouched)
 {
-    const int otherModel =
-        FileRestoredUnit(RestoreSimulator(), [](CQNB& u) { u.m_hardware.set_model_number("QNB4"); });
+    const int unit = FileRestoredUnit(RestoreSimulator());
     ASSERT_NO_FATAL_FAILURE(StartSimulator(RestoreSimulator(), {"uid " + std::to_string(kSimulatorUid)}));
-    ASSERT_TRUE(Connected(otherModel));
-
-    EXPECT_HR(kOtherModel, Restore(m_token, otherModel));
-    const std::string unitTask = "begin " + std::to_string(otherModel);
-    EXPECT_EQ((std::vector<std::string>{unitTask, unitTask, unitTask}), Notices(otherModel));
-    EXPECT_EQ(3, LoggedCount(ExitLogged(kOtherModel)));
-    ULONG uid = 0;
-    std::string label;
-    ASSERT_NO_FATAL_FAILURE(ReadSimulator(uid, label));
-    EXPECT_EQ(kSimulatorUid, uid) << "nothing was written to the unit";
-    EXPECT_EQ("Brackwater", label);
-
-    // The same unit with five slots in the database.
-    DatabasePtr db;
-    ASSERT_HR(S_OK, open_database(Database(), false, db));
-    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_slots",
-                                          [&](Transaction& tx)
-                                          {
-                                              auto* unit = dynamic_cast<CQNB*>(find_element(tx, otherModel));
-                                              ASSERT_NE(nullptr, unit);
-                                              unit->m_hardware.set_model_number("QNB5");
-                                              unit->m_slotCount = 5;
-                                          }));
-    close_database(db);
-    EXPECT_HR(kOtherSlotCount, Restore(m_token, otherModel));
-    EXPECT_EQ(3, LoggedCount(ExitLogged(kOtherSlotCount)));
-    ASSERT_NO_FATAL_FAILURE(ReadSimulator(uid, label));
-    EXPECT_EQ(kSimulatorUid, uid);
+    ASSERT_TRUE(Connected(unit));
+    const std::string unitTask = "begin " + std::to_string(unit);
+    struct Row
+    {
+        const char* model;
+        USHORT slots;
+        HRESULT expected;
+    };
+    // The database as it was before the unit was replaced (its connection read the unit's own description).
+    for (const Row& row : {Row{"QNB4", 16, kOtherModel}, Row{"QNB5", 5, kOtherSlotCount}})
+    {
+        SCOPED_TRACE(row.model + std::string(" ") + std::to_string(row.slots));
+        Control(CLSID_Pimbrookel)->ClearCalls();
+        ASSERT_NO_FATAL_FAILURE(SetUnit(unit,
+                                        [&](CQNB& u)
+                                        {
+                                            u.m_hardware.set_model_number(row.model);
+                                            u.m_slotCount = row.slots;
+                                        }));
+        EXPECT_HR(row.expected, Restore(m_token, unit));
+        EXPECT_EQ((std::vector<std::string>{unitTask, unitTask, unitTask}), Notices(unit));
+        EXPECT_EQ(3, LoggedCount(ExitLogged(row.expected)));
+        ULONG uid = 0;
+        std::string label;
+        ASSERT_NO_FATAL_FAILURE(ReadSimulator(uid, label));
+        EXPECT_EQ(kSimulatorUid, uid) << "nothing was written to the unit";
+        EXPECT_EQ("Brackwater", label);
+    }
 }
 
 // Slot 3: a "JBN2" card where the unit detects type 6 (re-applied and assigned 6); slot 4: a "JBN3" card
@@ -228,6 +243,15 @@ TEST_F(RestoreTest, TheSlotsAreReconciledWithTheDatabaseModemFirst)
     ASSERT_NO_FATAL_FAILURE(StartSimulator(
         RestoreSimulator(), {"slot 3 detected 6", "slot 4 detected 2", "slot 6 detected 8", "uid 1"}));
     ASSERT_TRUE(Connected(unit));
+    // The unit names slot 6 by its own number, as a unit does for a card it found.
+    WithSimulator(
+        [](IQNBConfig& config)
+        {
+            QNBSlotInfoStc info{};
+            ASSERT_HR(S_OK, config.GetSlotInfo(6, &info));
+            info.usDevId = 6;
+            ASSERT_HR(S_OK, config.PutSlotInfo(6, info));
+        });
 
     EXPECT_HR(S_OK, Restore(m_token, unit));
 
@@ -255,7 +279,7 @@ TEST_F(RestoreTest, TheSlotsAreReconciledWithTheDatabaseModemFirst)
     ASSERT_EQ(2u, adds.size());
     EXPECT_EQ("IJBNManagement.AddJBN", adds[0].substr(0, adds[0].find(' ')));
     EXPECT_NE(std::string::npos, adds[0].find(" " + std::to_string(unit) + " 4 1"));
-    EXPECT_NE(std::string::npos, adds[1].find(" " + std::to_string(unit) + " 6 1"));
+    EXPECT_NE(std::string::npos, adds[1].find(" " + std::to_string(unit) + " 6 1")) << adds[1];
 
     // The notices without the task-begin of each empty slot.
     std::vector<std::string> notices;
