@@ -43,16 +43,7 @@ protected:
     int Unit(const std::string& address, const std::string& label, const std::function<void(CQNB&)>& set = {})
     {
         const int uid = FileUnit(address, set);
-        DatabasePtr db;
-        EXPECT_HR(S_OK, open_database(Database(), false, db));
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_label",
-                                              [&](Transaction& tx)
-                                              {
-                                                  tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>(
-                                                             "elementLabels"))
-                                                      ->Insert(uid, os_CString(label));
-                                              }));
-        close_database(db);
+        Label(uid, label);
         return uid;
     }
     // The answer of a method marked "lock" for the unit (DeleteJBN of no card: it changes nothing).

@@ -3,13 +3,9 @@
 
 #include "BrenmarshSite.h"
 
-#include "Remote/Modal.h"
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 namespace zp::server::test
 {
@@ -22,23 +18,6 @@ std::unique_ptr<zp::testing::CChildProcess> BackupSiteTest::StartClient(const st
     const std::string line = client->ReadLine(30000);
     EXPECT_EQ("ready 00000000", line) << "the backup test client with " << config;
     return client;
-}
-
-int BackupSiteTest::Patiently(const std::function<int()>& call)
-{
-    int hr = E_PENDING;
-    for (int attempt = 0; attempt < 100 && hr == E_PENDING; ++attempt)
-    {
-        if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        (void)zp::remote::Modal(
-            [&]
-            {
-                hr = call();
-                return S_OK;
-            });
-    }
-    return hr;
 }
 
 int BackupSiteTest::LogLines(const std::string& piece)

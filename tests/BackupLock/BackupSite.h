@@ -7,7 +7,6 @@
 
 #include "ChildProcess.h"
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,9 +22,6 @@ protected:
     // The recording client with the site's settings file `config` ("backup-client.cfg", "client.cfg"), once
     // it has made its control-unit manager.
     std::unique_ptr<zp::testing::CChildProcess> StartClient(const std::string& config);
-    // A call of the test on the server, made again while the server refuses it ("retry later": its main
-    // thread waits on an outgoing call of its own); E_PENDING when it was refused all along.
-    static int Patiently(const std::function<int()>& call);
     // The number of lines of the central server's log that hold `piece`.
     int LogLines(const std::string& piece);
 };

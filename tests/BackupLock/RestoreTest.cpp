@@ -100,17 +100,6 @@ protected:
                                               }));
         close_database(db);
     }
-    bool Connected(int uid)
-    {
-        return zp::testing::Eventually(
-            [&]
-            {
-                B::QNBHARDWAREPROP hardware;
-                return Patiently([&] { return Properties()->GetLiveHWProperties(m_token, uid, hardware); }) ==
-                       S_OK;
-            },
-            60s);
-    }
     int Restore(int token, int uid)
     {
         auto restore = MakeAs<B::IQNBRestorePrx>(CLSID_QNBManager, "IQNBRestore");
@@ -143,22 +132,7 @@ protected:
         }
         return found;
     }
-    // The simulator seen through a configuration object of this process.
-    void WithSimulator(const std::function<void(IQNBConfig&)>& use)
-    {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        struct Uninitialize
-        {
-            ~Uninitialize() { CoUninitialize(); }
-        } uninitialize;
-        zp::com::ComPtr<IQNBConfig> config;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_PPV_ARGS(&config)));
-        const zp::com::CBstr server(ServerAddress()), unit(RestoreSimulator());
-        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
-        use(*config);
-        (void)config->Disconnect();
-    }
+    void WithSimulator(const std::function<void(IQNBConfig&)>& use) { WithUnitAt(RestoreSimulator(), use); }
     USHORT Assigned(USHORT slot)
     {
         QNBSlotInfoStc info{};

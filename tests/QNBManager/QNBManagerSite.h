@@ -11,6 +11,8 @@
 #include "ChildProcess.h"
 #include "ZpTesting.h"
 
+#include "Interfaces/Drivers/QNBLib.h"
+
 #include "BRENMARSHLib.h"
 #include "StandIn.h"
 
@@ -48,6 +50,14 @@ protected:
 
     // A headless Brackwater at the address, its commands given once it is on line.
     void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {});
+    // The unit at the address seen through a configuration object of this process, connected from the
+    // server's address.
+    void WithUnitAt(const std::string& address, const std::function<void(IQNBConfig&)>& use);
+    // The unit's keeper has connected it: its live hardware record can be read (within a minute).
+    bool Connected(int uid);
+    // A call of the test on the server, made again while the server refuses it ("retry later": its main
+    // thread waits on an outgoing call of its own); E_PENDING when it was refused all along.
+    static int Patiently(const std::function<int()>& call);
 
     // The stand-ins' calls of one operation (the hierarchy model's, the event log's): their arguments.
     std::vector<std::string> CallsTo(REFCLSID clsid, const std::string& operation);

@@ -159,9 +159,8 @@ HRESULT CQNB::restore_clear_slot(Transaction& tx, USHORT slot, LONG position, IQ
                                  QNBSlotInfoStc& entry)
 {
     entry.usDevTypeAssigned = 0;
-    // The card element goes only once the unit has its slot cleared.
-    if (const HRESULT hr = config.PutSlotInfo(slot, entry); FAILED(hr))
-        return hr;
+    // The card is gone from the slot or replaced whatever the unit answers: its element goes all the same.
+    (void)config.PutSlotInfo(slot, entry);
     const auto tree = element_hierarchy();
     if (!tree)
         return E_NOINTERFACE;
