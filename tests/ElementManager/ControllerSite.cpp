@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "ObjectStore/Dictionary.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Modal.h"
@@ -122,6 +123,20 @@ std::string ControllerTest::ClientAnswer(const std::string& program, const std::
         if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
             return line;
     return "no answer: " + result.output;
+}
+
+void ControllerTest::Label(int uid, const std::string& label)
+{
+    DatabasePtr db;
+    ASSERT_HR(S_OK, open_database(Database(), false, db));
+    EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_label",
+                                          [&](Transaction& tx)
+                                          {
+                                              tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>(
+                                                         "elementLabels"))
+                                                  ->Insert(uid, os_CString(label));
+                                          }));
+    close_database(db);
 }
 
 void ControllerTest::ForgetServerObjects()

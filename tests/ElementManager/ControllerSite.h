@@ -32,6 +32,8 @@ protected:
     int AddCard(int unit, int slot);
     // Takes the element out of the collection (its UID stays used).
     void RemoveElement(int uid);
+    // Stores a label for the UID in the database's label dictionary.
+    void Label(int uid, const std::string& label);
 
     // Lets go of every object of the server this test holds (the next use makes new ones).
     void ForgetServerObjects();

@@ -108,20 +108,6 @@ protected:
                                                 size, out));
         return Texts(out);
     }
-    // Stores a label for the UID in the database's label dictionary.
-    void Label(int uid, const std::string& label)
-    {
-        DatabasePtr db;
-        ASSERT_HR(S_OK, open_database(Database(), false, db));
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_label",
-                                              [&](Transaction& tx)
-                                              {
-                                                  tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>(
-                                                             "elementLabels"))
-                                                      ->Insert(uid, os_CString(label));
-                                              }));
-        close_database(db);
-    }
     // The alarm stand-in's calls of the operation: their arguments.
     std::vector<std::string> AlarmCalls(const std::string& operation)
     {

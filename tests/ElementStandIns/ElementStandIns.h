@@ -16,6 +16,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
@@ -183,12 +184,12 @@ public:
     HRESULT get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) override;
     // Recorded as "verify_port_plan uid port".
     HRESULT verify_port_plan(Transaction& tx, LONG portUid) override;
-    HRESULT refresh_ports(Transaction& tx);
+    HRESULT refresh_ports(Transaction& tx) override;
     HRESULT raise_port_event_3(Transaction& tx);
     // 0x80044110 when a port position has no port element.
     HRESULT raise_event_7(Transaction& tx);
     // restoreSink: the restore's progress callback, only passed along.
-    HRESULT raise_port_event_19(Transaction& tx, void* restoreSink);
+    HRESULT raise_port_event_19(Transaction& tx, void* restoreSink) override;
     // Each port drops its live connections that involve the slot.
     void notify_children(Transaction& tx, LONG slot) override;
     // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,
@@ -258,7 +259,10 @@ struct StandInModemInfo
 inline constexpr int kVirtualModemSlots = 14;
 
 // A headend modem: type 5 at a non-zero position (the IO port), 6 (virtual) at position 0.
-class CStandInModem : public CStandInElementBase, public IVirtualModemSlots, public IModemReport
+class CStandInModem : public CStandInElementBase,
+                      public IVirtualModemSlots,
+                      public IModemReport,
+                      public IModemSync
 {
     ZP_PERSISTENT(CStandInModem, CStandInElementBase)
 public:
@@ -274,9 +278,9 @@ public:
     bool add_virtual_zda(LONG uid) override;
     // Non-zero when the slot held it.
     LONG remove_virtual_zda(LONG uid) override;
-    HRESULT connect_with_request_3(Transaction& tx);
+    HRESULT connect_with_request_3(Transaction& tx) override;
     HRESULT connect_with_request_7(Transaction& tx);
-    HRESULT connect_for_broadcast(Transaction& tx);
+    HRESULT connect_for_broadcast(Transaction& tx) override;
 
     LONG m_virtualModems[kVirtualModemSlots] = {};
     USHORT m_flags = 0;

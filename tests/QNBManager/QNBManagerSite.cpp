@@ -7,8 +7,11 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Com/Apartment.h"
+#include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/Variant.h"
+#include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
@@ -20,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -53,7 +58,7 @@ void QNBManagerSiteTest::SetUp()
     ControllerTest::SetUp();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(set_server_value("ServerIPAddress", "sz", kManagerServerAddress));
+    ASSERT_TRUE(set_server_value("ServerIPAddress", "sz", ServerAddress()));
     // The main thread's internal events up to severity 2 are sent.
     ASSERT_TRUE(set_server_value(kSeverityLevelActionValue, "dword", "2"));
     ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
@@ -139,14 +144,9 @@ void QNBManagerSiteTest::Read(int uid, const std::function<void(Transaction&, CN
 
 void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::vector<std::string>& commands)
 {
-    const std::vector<std::string> args{"--headless",
-                                        "--boot",
-                                        "--address",
-                                        address,
-                                        "--host",
-                                        kManagerServerAddress,
-                                        "--portmapper-port",
-                                        std::to_string(m_portMapper)};
+    const std::vector<std::string> args{
+        "--headless", "--boot",        "--address",         address,
+        "--host",     ServerAddress(), "--portmapper-port", std::to_string(m_portMapper)};
     m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     const std::string line = m_sim->ReadLine(20000);
     ASSERT_EQ(0u, line.rfind("ok on line at " + address, 0)) << line;
@@ -157,6 +157,51 @@ void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::v
 void QNBManagerSiteTest::StartTestUnit(const std::string& address)
 {
     ASSERT_HR(S_OK, m_unit.Start(address.c_str(), m_portMapper, {"QNBSERVICESVR", "QNBCFGSVR", "QNBEVTSVR"}));
+}
+
+void QNBManagerSiteTest::WithUnitAt(const std::string& address, const std::function<void(IQNBConfig&)>& use)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    struct Uninitialize
+    {
+        ~Uninitialize() { CoUninitialize(); }
+    } uninitialize;
+    zp::com::ComPtr<IQNBConfig> config;
+    ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_PPV_ARGS(&config)));
+    const zp::com::CBstr server(ServerAddress()), unit(address);
+    ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
+    use(*config);
+    (void)config->Disconnect();
+}
+
+bool QNBManagerSiteTest::Connected(int uid)
+{
+    return zp::testing::Eventually(
+        [&]
+        {
+            Zephrin::Brenmarsh::QNBHARDWAREPROP hardware;
+            return Patiently([&] { return Properties()->GetLiveHWProperties(m_token, uid, hardware); }) ==
+                   S_OK;
+        },
+        std::chrono::seconds(60));
+}
+
+int QNBManagerSiteTest::Patiently(const std::function<int()>& call)
+{
+    int hr = E_PENDING;
+    for (int attempt = 0; attempt < 100 && hr == E_PENDING; ++attempt)
+    {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)zp::remote::Modal(
+            [&]
+            {
+                hr = call();
+                return S_OK;
+            });
+    }
+    return hr;
 }
 
 std::vector<std::string> QNBManagerSiteTest::CallsTo(REFCLSID clsid, const std::string& operation)

@@ -14,6 +14,8 @@
 #include "ChildProcess.h"
 #include "ZpTesting.h"
 
+#include "Interfaces/Drivers/QNBLib.h"
+
 #include "BRENMARSHLib.h"
 #include "StandIn.h"
 
@@ -37,6 +39,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::string BrenmarshLine() const override;
+    // The central server's own address (the site setting and the simulators' host).
+    virtual std::string ServerAddress() const { return kManagerServerAddress; }
 
     // A control unit at the address filed in the database; `set` changes it before it is stored.
     int FileUnit(const std::string& address, const std::function<void(CQNB&)>& set = {});
@@ -51,6 +55,14 @@ protected:
     void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {});
     // A CTestUnit at the address serving the unit's link tester, configuration and event programs.
     void StartTestUnit(const std::string& address);
+    // The unit at the address seen through a configuration object of this process, connected from the
+    // server's address.
+    void WithUnitAt(const std::string& address, const std::function<void(IQNBConfig&)>& use);
+    // The unit's keeper has connected it: its live hardware record can be read (within a minute).
+    bool Connected(int uid);
+    // A call of the test on the server, made again while the server refuses it ("retry later": its main
+    // thread waits on an outgoing call of its own); E_PENDING when it was refused all along.
+    static int Patiently(const std::function<int()>& call);
 
     // The stand-ins' calls of one operation (the hierarchy model's, the event log's): their arguments.
     std::vector<std::string> CallsTo(REFCLSID clsid, const std::string& operation);

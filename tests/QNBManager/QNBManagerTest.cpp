@@ -95,17 +95,6 @@ class QNBManagerTest : public QNBManagerSiteTest
 protected:
     // The properties with a time that outlasts the server's wait on a silent unit.
     std::shared_ptr<B::IQNBPropertiesPrx> Patient() { return Properties()->ice_invocationTimeout(180000); }
-    // The unit's keeper has connected it: its live hardware record can be read.
-    bool Connected(int uid)
-    {
-        return zp::testing::Eventually(
-            [&]
-            {
-                B::QNBHARDWAREPROP hardware;
-                return Properties()->GetLiveHWProperties(m_token, uid, hardware) == S_OK;
-            },
-            60s);
-    }
     // The unit's keeper has connected it: its connection status is S_OK (no device call).
     bool KeeperConnected(int uid)
     {
@@ -158,21 +147,7 @@ protected:
                 EXPECT_HR(S_OK, config.GetTime(&time));
             });
     }
-    void WithSimulator(const std::function<void(IQNBConfig&)>& use)
-    {
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
-        struct Uninitialize
-        {
-            ~Uninitialize() { CoUninitialize(); }
-        } uninitialize;
-        zp::com::ComPtr<IQNBConfig> config;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_PPV_ARGS(&config)));
-        const zp::com::CBstr server(kManagerServerAddress), unit(Simulator());
-        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
-        use(*config);
-        (void)config->Disconnect();
-    }
+    void WithSimulator(const std::function<void(IQNBConfig&)>& use) { WithUnitAt(Simulator(), use); }
     int CountUnits()
     {
         int count = 0;

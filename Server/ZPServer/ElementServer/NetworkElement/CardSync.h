@@ -1,5 +1,5 @@
 // What a control unit asks of the cards filed under it when it lists them, checks its slots, synchronises
-// with the hardware, adds a card and removes one. The card class implements it.
+// with the hardware, adds a card, removes one and restores the unit. The card class implements it.
 #pragma once
 
 #include "ObjectStore/Transaction.h"
@@ -31,6 +31,12 @@ public:
     virtual void set_label(zp::objectstore::Transaction& tx, const std::string& label) = 0;
     // The card of that slot is gone: the ports drop what involves it.
     virtual void notify_children(zp::objectstore::Transaction& tx, LONG slot) = 0;
+    // The card has each of its ports refresh itself; the first failing port's result, else the last one's.
+    virtual HRESULT refresh_ports(zp::objectstore::Transaction& tx) = 0;
+    // After a restore of its unit: the card re-applies its configuration (request class 19, up to three
+    // tries), reporting its progress to restoreSink (the restore's IQNBRestoreUpdate proxy, a
+    // std::shared_ptr<Ice::ObjectPrx>*; null for none). The last try's result.
+    virtual HRESULT raise_port_event_19(zp::objectstore::Transaction& tx, void* restoreSink) = 0;
 
 protected:
     ~ICardSync() = default;

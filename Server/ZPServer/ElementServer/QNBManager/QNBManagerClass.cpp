@@ -1,11 +1,12 @@
 // QNBManager's object: one servant per interface of the class, each passing its methods on to the
-// manager's methods. The restore and backup-configuration interfaces answer E_NOTIMPL until their methods
-// are built.
+// manager's methods.
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManagerMethods.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
+#include "Server/ZPServer/ElementServer/QNBManager/QNBBackupCfg.h"
 
 #include "BRENMARSHLib.h"
 
@@ -123,8 +124,21 @@ public:
         return hr;
     }
     int ResetQNB(int token, int uid, const Ice::Current&) override { return qnb_reset_qnb(token, uid); }
-    int UnlockForBackup(int, const Ice::Current&) override { return E_NOTIMPL; }
-    int LockForBackup(int, const Ice::Current&) override { return E_NOTIMPL; }
+    // The two lock methods take no token: only the server's own threads and the backup client call them.
+    int UnlockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
+            return hr;
+        return qnb_unlock_for_backup(uid);
+    }
+    int LockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreadsOrBackupClient);
+            FAILED(hr))
+            return hr;
+        return qnb_lock_for_backup(uid);
+    }
     int AddVirtualZDA(int token, int slaveId, int masterId, int& uid, const Ice::Current&) override
     {
         return with_uid(uid, [&](LONG& made) { return qnb_add_virtual_zda(token, slaveId, masterId, made); });
@@ -178,27 +192,10 @@ public:
     }
 };
 
-class CQNBBackupCfg final : public B::IQNBBackupCfg
-{
-public:
-    int GetQNBBackupCfg(int, B::QNBBACKUPCFGPROP&, const Ice::Current&) override { return E_NOTIMPL; }
-    int SetQNBBackupCfg(int, B::QNBBACKUPCFGPROP, const Ice::Current&) override { return E_NOTIMPL; }
-    int GetQNBList(short, short& count, B::UidSeq&, const Ice::Current&) override
-    {
-        count = 0;
-        return E_NOTIMPL;
-    }
-    int LockQNB(int, int, std::shared_ptr<B::IBackupHeartBeatPrx>, const Ice::Current&) override
-    {
-        return E_NOTIMPL;
-    }
-    int UnlockQNB(int, int, const Ice::Current&) override { return E_NOTIMPL; }
-};
-
 class CQNBRestore final : public B::IQNBRestore
 {
 public:
-    int Restore(int, int, const Ice::Current&) override { return E_NOTIMPL; }
+    int Restore(int token, int uid, const Ice::Current&) override { return qnb_restore(token, uid); }
 };
 
 class CPackageFirmwareUpdate final : public B::IPackageFirmwareUpdate
@@ -245,7 +242,7 @@ HRESULT make_qnb_manager(zp::remote::CObjectFacets& made)
     made.facets["IQNBManagement"] = std::make_shared<CQNBManagement>();
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(qnb_alarm_setups());
     made.facets["IFirmwareUpdate"] = std::make_shared<CFirmwareUpdate>();
-    made.facets["IQNBBackupCfg"] = std::make_shared<CQNBBackupCfg>();
+    made.facets["IQNBBackupCfg"] = make_qnb_backup_cfg_servant();
     made.facets["IZephrinPingZP"] = make_ping_servant();
     made.facets["IQNBRestore"] = std::make_shared<CQNBRestore>();
     made.facets["IPackageFirmwareUpdate"] = std::make_shared<CPackageFirmwareUpdate>();

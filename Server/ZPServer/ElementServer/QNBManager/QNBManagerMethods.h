@@ -100,6 +100,9 @@ HRESULT qnb_get_qnb2_firmware_version(LONG token, std::string& version);
 // The installations of a single version and of a package (QNBFirmwareInstall.cpp).
 HRESULT qnb_set_firmware_version(LONG token, LONG uid, double revision, LONG transferFile);
 HRESULT qnb_set_firmware_package(LONG token, LONG uid, const std::string& package);
+// IQNBRestore (QNBManagerRestore.cpp): permission 2 (a refusal logged), 0x80044020 for no control unit,
+// else the unit's restore run up to three times until one succeeds; the last run's result.
+HRESULT qnb_restore(LONG token, LONG uid);
 
 // The control units' alarm setups (IAlarmSetup), with their own edit counter.
 CAlarmSetupStore& qnb_alarm_setups();

@@ -9,6 +9,7 @@
 
 #include "LATHMERELib.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -28,6 +29,7 @@ std::unordered_map<LONG, LONG>& table()
 
 std::mutex g_backupSourceLock;
 std::function<LONG()> g_backupSource;
+std::atomic<LONG> g_backupLockedUid{0};
 
 bool nothing_or_ok(HRESULT hr)
 {
@@ -108,7 +110,12 @@ LONG get_backup_locked_uid()
         std::lock_guard lock(g_backupSourceLock);
         source = g_backupSource;
     }
-    return source ? source() : 0;
+    return source ? source() : g_backupLockedUid.load();
+}
+
+void set_backup_locked_uid(LONG uid)
+{
+    g_backupLockedUid.store(uid);
 }
 
 void set_backup_locked_uid_source(std::function<LONG()> source)

@@ -37,8 +37,9 @@ HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address);
 // "Event Sink could not connect to the event interface (%x)" (severity 4) for the unit.
 void log_event_sink_failure(LONG uid, HRESULT hr);
 
-// The UID of the unit locked for backup, 0 when none (the backup lock answers it once it exists). For
-// tests: where it comes from (empty: 0).
+// The UID of the unit locked for backup, 0 when none. Any thread (the keepers read it). The control-unit
+// manager's lock sets it (main thread); a test may give another source instead (empty: the lock's).
 LONG get_backup_locked_uid();
+void set_backup_locked_uid(LONG uid);
 void set_backup_locked_uid_source(std::function<LONG()> source);
 } // namespace zp::server

@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+namespace Ice
+{
+class ObjectPrx;
+}
+
 namespace Zephrin::Brenmarsh
 {
 struct QNBINFO;
@@ -197,6 +202,26 @@ public:
     HRESULT reset_qnb(Transaction& tx);
     // The configuration report's record of the unit's modem; ZPS_E_NO_MODEM_FOUND without one.
     HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info);
+
+    // --- the restore of a replaced unit from the database (QNBRestore.cpp); inside the caller's transaction,
+    // talking to the unit all along, with progress notices to the hierarchy model (restoreUpdate: an
+    // IQNBRestoreUpdate proxy) ---
+    // The whole restore; its result (0 when every step succeeded) also goes to the event log.
+    HRESULT restore(Transaction& tx);
+    // The unit's description read back on the connected object; the first failure ends it.
+    HRESULT restore_read_description(IQNBConfig& config);
+    // The stored settings written on the connected object; a silent unit ends it. The last call's result.
+    HRESULT restore_push_settings(Transaction& tx, IQNBConfig& config);
+    // One card slot of the database against the unit.
+    HRESULT restore_slot(Transaction& tx, IQNBConfig& config,
+                         const std::shared_ptr<Ice::ObjectPrx>& restoreUpdate,
+                         const Zephrin::Brenmarsh::JBNINFO& record, USHORT slot);
+    // A card for the slot's device id through the card manager, as the wizard adds one.
+    HRESULT restore_add_card(Transaction& tx, USHORT slot, IQNBConfig& config, QNBSlotInfoStc& entry,
+                             LONG& uid);
+    // The slot's assignment cleared in the unit; the unit's cards drop what involves that position.
+    HRESULT restore_clear_slot(Transaction& tx, USHORT slot, LONG position, IQNBConfig& config,
+                               QNBSlotInfoStc& entry);
 
     // --- the property records (QNBPropertyRecords.cpp) ---
     HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,

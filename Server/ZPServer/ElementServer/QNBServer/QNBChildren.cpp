@@ -85,8 +85,8 @@ template <class Prx> std::shared_ptr<Prx> cached(short slot)
     return Ice::uncheckedCast<Prx>(itf);
 }
 
-// The card manager's AddJBN: the process's override, else IJBNManagement of interface-cache slot 9. Empty
-// when the process has none.
+} // namespace
+
 std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager()
 {
     if (const auto own = child_managers())
@@ -103,6 +103,8 @@ std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager()
     };
 }
 
+namespace
+{
 // The modem manager's two additions, the same way (slot 23).
 struct ModemManager
 {

@@ -49,4 +49,7 @@ void log_unit(const char* text, int severity, LONG uid);
 void log_unit_event(const std::string& text, LONG eventType, LONG uid);
 // The unit's children that are cards, as the hierarchy files them (none without a hierarchy).
 std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid);
+// The card manager's AddJBN (token, parent, slot, via wizard, out UID): the process's override, else
+// IJBNManagement of interface-cache slot 9. Empty when the process has none.
+std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager();
 } // namespace zp::server
