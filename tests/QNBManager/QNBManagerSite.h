@@ -14,6 +14,7 @@
 #include "BRENMARSHLib.h"
 #include "StandIn.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,8 +45,10 @@ protected:
     // Reads the element in a transaction of this process.
     void Read(int uid, const std::function<void(Transaction&, CNetworkElement&)>& read);
 
-    // A headless Brackwater at the address, its commands given once it is on line.
-    void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {});
+    // A headless Brackwater at the address, its commands given once it is on line; `firmware` is the folder
+    // it lists and installs from (none: its own).
+    void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {},
+                        const std::filesystem::path& firmware = {});
 
     // The stand-ins' calls of one operation (the hierarchy model's, the event log's): their arguments.
     std::vector<std::string> CallsTo(REFCLSID clsid, const std::string& operation);
