@@ -130,17 +130,18 @@ int file_unit(const std::string& database)
     if (FAILED(open_database(database, false, db)))
         return 0;
     int uid = 0;
-    (void)ZP_UPDATE_TRANSACTION(*db, "bench_file_unit",
-                                [&](Transaction& tx)
-                                {
-                                    auto* unit = tx.New<CQNB>(database);
-                                    unit->set_ip_address(kUnitAddress);
-                                    unit->m_slotCount = 16;
-                                    unit->m_hardware.set_sbc_model_number("MVME2700");
-                                    unit->m_hardware.set_firmware_revision("2.10");
-                                    uid = unit->get_uid();
-                                    tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-                                });
+    (void)ZP_UPDATE_TRANSACTION(
+        *db, "bench_file_unit",
+        [&](Transaction& tx)
+        {
+            auto* unit = tx.New<CQNB>(database);
+            unit->set_ip_address(kUnitAddress);
+            unit->m_slotCount = 16;
+            unit->m_hardware.set_sbc_model_number("MVME2700");
+            unit->m_hardware.set_firmware_revision("2.10");
+            uid = unit->get_uid();
+            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
+        });
     close_database(db);
     return uid;
 }
@@ -170,22 +171,28 @@ int main(int argc, char** argv)
     if (!site.Ready())
         return fail("the site could not be made");
     zp::testing::ScratchDir dir;
-    const fs::path firmware = dir / "firmware", ftpHome = dir / "ftp", unitFolder = ftpHome / "DOS1/Firmware/QNB";
+    const fs::path firmware = dir / "firmware", ftpHome = dir / "ftp",
+                   unitFolder = ftpHome / "DOS1/Firmware/QNB";
     fs::create_directories(unitFolder);
-    const fs::path package =
-        zp::server::test::MakePackage(firmware, kPackage, zp::server::test::PackageTexts(kPackage, kPackage), {},
-                                      kFileSize);
-    zp::server::test::WriteFile(package / "SBC2700_2.7.st", zp::server::test::FileContent("SBC2700_2.7.st", kFileSize));
-    zp::server::test::WriteFile(package / "QNB5_2.7.out", zp::server::test::FileContent("QNB5_2.7.out", kFileSize));
+    const fs::path package = zp::server::test::MakePackage(
+        firmware, kPackage, zp::server::test::PackageTexts(kPackage, kPackage), {}, kFileSize);
+    zp::server::test::WriteFile(package / "SBC2700_2.7.st",
+                                zp::server::test::FileContent("SBC2700_2.7.st", kFileSize));
+    zp::server::test::WriteFile(package / "QNB5_2.7.out",
+                                zp::server::test::FileContent("QNB5_2.7.out", kFileSize));
     // The bare row sends the application image under the name the manager's copy has.
     const fs::path bare = dir / "bare";
     fs::create_directories(bare);
     fs::copy_file(package / "QNB5_2.7.out", bare / "QNBApp_New.out");
     fs::copy_file(package / "ZephrinFirmwarePackage_2.7.xml", bare / "UpgradePackageDescription.xml");
-    g_bareFiles = {(package / "SBC2700_2.7.st").string(),   (bare / "QNBApp_New.out").string(),
-                   (package / "QNB5_app.out").string(),     (package / "SBC2700_kernel.st").string(),
-                   (package / "ZDA_1.4.bin").string(),      (package / "JBN1_3.1.bin").string(),
-                   (package / "JBN2_3.2.bin").string(),     (package / "JBN3_3.3.bin").string(),
+    g_bareFiles = {(package / "SBC2700_2.7.st").string(),
+                   (bare / "QNBApp_New.out").string(),
+                   (package / "QNB5_app.out").string(),
+                   (package / "SBC2700_kernel.st").string(),
+                   (package / "ZDA_1.4.bin").string(),
+                   (package / "JBN1_3.1.bin").string(),
+                   (package / "JBN2_3.2.bin").string(),
+                   (package / "JBN3_3.3.bin").string(),
                    (bare / "UpgradePackageDescription.xml").string()};
     g_kernel = "SBC2700_kernel.st";
 

@@ -16,7 +16,8 @@ namespace zp::server::test
 {
 // The elements of a package's release notes, in reading order, with the texts of a package of version
 // `version` whose images carry `unitVersion` for every unit model.
-inline std::map<std::string, std::string> PackageTexts(const std::string& version, const std::string& unitVersion)
+inline std::map<std::string, std::string> PackageTexts(const std::string& version,
+                                                       const std::string& unitVersion)
 {
     return {{"PackageVersion", version},
             {"BuildDate", "2026-12-01"},

@@ -64,7 +64,8 @@ protected:
         if (HasFatalFailure())
             return;
         zp::reg::CRegistryKey server;
-        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
         ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, m_firmware.string()));
         fs::create_directories(m_firmware);
         fs::create_directories(m_unitFolder);
@@ -112,7 +113,8 @@ protected:
     }
 
     // A connected unit at the address with that slot count, board and firmware revision.
-    int Unit(const std::string& address, USHORT slots, const std::string& board, const std::string& firmware = "2.1")
+    int Unit(const std::string& address, USHORT slots, const std::string& board,
+             const std::string& firmware = "2.1")
     {
         const int uid = AddUnit(address,
                                 [&](CQNB& unit)
@@ -127,7 +129,8 @@ protected:
     HRESULT SetVersion(int uid, double revision, LONG transferFile = 1)
     {
         HRESULT hr = E_UNEXPECTED;
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.set_firmware_version(tx, revision, transferFile); });
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.set_firmware_version(tx, revision, transferFile); });
         return hr;
     }
     HRESULT InstallPackage(int uid, const std::string& package)
@@ -201,16 +204,24 @@ TEST_F(FirmwareInstallTest, SingleVersionSendsTheImagesOfTheUnitsModelAndBoard)
         Names arrived;  // files on the unit afterwards
     };
     const Row rows[] = {
-        {"5 slots, MVME5500, combined image", 5, "MVME5500",
+        {"5 slots, MVME5500, combined image",
+         5,
+         "MVME5500",
          {"QNB4_5500_2_10.ext", "SBC5500_2.10.st", "QNB4_2.10.out", "QNB4_2_10.ext"},
          {"QNB4_5500_2_10.ext"}},
-        {"5 slots, MVME5500, no combined image", 5, "MVME5500",
+        {"5 slots, MVME5500, no combined image",
+         5,
+         "MVME5500",
          {"SBC5500_2.10.st", "QNB4_2.10.out", "QNB4_2_10.ext", "SBC2700_2.10.st"},
          {"QNBApp_New.out", "SBC5500_2.10.st"}},
-        {"16 slots, other board, combined image", 16, "MVME2700",
+        {"16 slots, other board, combined image",
+         16,
+         "MVME2700",
          {"QNB5_2_10.ext", "QNB5_5500_2_10.ext"},
          {"QNB5_2_10.ext"}},
-        {"16 slots, other board, no combined image", 16, "MVME2700",
+        {"16 slots, other board, no combined image",
+         16,
+         "MVME2700",
          {"SBC2700_2.10.st", "QNB5_2.10.out", "QNB5_5500_2_10.ext", "SBC5500_2.10.st"},
          {"QNBApp_New.out", "SBC2700_2.10.st"}},
     };
@@ -320,12 +331,14 @@ TEST_F(FirmwareInstallTest, RefusalsTouchNeitherTheUnitNorTheFirmwareDirectory)
         {"4 slots, package", kNotFound, [&] { return InstallPackage(fourSlots, "2.7"); }},
         {"package 2.5 for a unit at 2.5", kNotNewer, [&] { return InstallPackage(atPackage, "2.5"); }},
         {"package without the JBN3 file", kNotFound, [&] { return InstallPackage(qnb4, "2.8"); }},
-        {"release notes naming a file outside the package", kNotFound, [&] { return InstallPackage(qnb4, "2.9"); }},
+        {"release notes naming a file outside the package", kNotFound,
+         [&] { return InstallPackage(qnb4, "2.9"); }},
         {"package text ../x", kNotFound, [&] { return InstallPackage(qnb4, "../x"); }},
         {"package text ../2.7", kNotFound, [&] { return InstallPackage(qnb4, "2.7/../2.7"); }},
         {"package text a/b", kNotFound, [&] { return InstallPackage(qnb4, "a/b"); }},
         {"package text a\\b", kNotFound, [&] { return InstallPackage(qnb4, "a\\b"); }},
-        {"absolute path", kNotFound, [&] { return InstallPackage(qnb4, (m_firmware / "ZephrinFirmwarePackage_2.7").string()); }},
+        {"absolute path", kNotFound,
+         [&] { return InstallPackage(qnb4, (m_firmware / "ZephrinFirmwarePackage_2.7").string()); }},
         {"no such package", kNotFound, [&] { return InstallPackage(qnb4, "3.0"); }},
         {"empty package text", kNotFound, [&] { return InstallPackage(qnb4, ""); }},
     };
@@ -356,7 +369,8 @@ TEST_F(FirmwareInstallTest, PackageForAQnb2UnitSendsItsFilesAndInstallsItsKernel
                      "QNB2_app.out", "QNBApp_New.out", "UpgradePackageDescription.xml", "ZDA_1.4.bin"}),
               FileNames(m_unitFolder));
     EXPECT_EQ(FileContent("QNB2_2.7.out"), ReadFile(m_unitFolder / kNewApplicationName));
-    EXPECT_EQ(ReadFile(dir / "ZephrinFirmwarePackage_2.7.xml"), ReadFile(m_unitFolder / kPackageDescriptionName));
+    EXPECT_EQ(ReadFile(dir / "ZephrinFirmwarePackage_2.7.xml"),
+              ReadFile(m_unitFolder / kPackageDescriptionName));
     EXPECT_EQ(Names{"OMAP3517_kernel.st"}, InstallRequests());
     EXPECT_FALSE(fs::exists(dir / kNewApplicationName));
     EXPECT_TRUE(fs::exists(dir / kPackageDescriptionName));

@@ -54,19 +54,21 @@ protected:
 TEST_F(FirmwareInstallTest, PackageEndToEndThroughSetFirmwarePackage)
 {
     ASSERT_TRUE(zp::testing::CFtpServerProcess::Available())
-        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot be "
+        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot "
+           "be "
            "played";
     const fs::path dir = MakePackage(m_firmware, "2.7", PackageTexts("2.7", "2.7"));
     WriteFile(dir / "SBC2700_2.7.st", FileContent("SBC2700_2.7.st"));
     WriteFile(dir / "QNB5_2.7.out", FileContent("QNB5_2.7.out"));
     fs::create_directories(m_unitFolder);
     zp::reg::CRegistryKey server, device;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
     ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, m_firmware.string()));
     m_ftp = std::make_unique<zp::testing::CFtpServerProcess>(kUnitAddress, m_ftpHome, kFtpUser, kFtpPassword);
     ASSERT_NE(0, m_ftp->Port()) << "the FTP server did not start on " << kUnitAddress;
-    ASSERT_EQ(ERROR_SUCCESS,
-              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_WRITE, device));
+    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
+                                                           KEY_WRITE, device));
     ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::driver::kFtpPortValue, m_ftp->Port()));
     ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpUserSecret, kFtpUser));
     ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpPasswordSecret, kFtpPassword));
@@ -102,9 +104,10 @@ TEST_F(FirmwareInstallTest, PackageEndToEndThroughSetFirmwarePackage)
         60s))
         << std::hex << hr;
     EXPECT_HR(S_OK, hr);
-    const std::vector<std::string> sent{"JBN1_3.1.bin",  "JBN2_3.2.bin",  "JBN3_3.3.bin",
-                                        "QNB5_app.out",  "QNBApp_New.out", "SBC2700_2.7.st",
-                                        "SBC2700_kernel.st", "UpgradePackageDescription.xml", "ZDA_1.4.bin"};
+    const std::vector<std::string> sent{
+        "JBN1_3.1.bin",   "JBN2_3.2.bin",   "JBN3_3.3.bin",      "QNB5_app.out",
+        "QNBApp_New.out", "SBC2700_2.7.st", "SBC2700_kernel.st", "UpgradePackageDescription.xml",
+        "ZDA_1.4.bin"};
     EXPECT_EQ(sent, FileNames(m_unitFolder));
     EXPECT_EQ(FileContent("QNB5_2.7.out"), ReadFile(m_unitFolder / "QNBApp_New.out"));
     EXPECT_EQ(ReadFile(dir / "ZephrinFirmwarePackage_2.7.xml"),

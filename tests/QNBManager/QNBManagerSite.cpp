@@ -172,13 +172,13 @@ void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::v
                                         const std::filesystem::path& firmware)
 {
     std::vector<std::string> args{"--headless",
-                                        "--boot",
-                                        "--address",
-                                        address,
-                                        "--host",
-                                        kManagerServerAddress,
-                                        "--portmapper-port",
-                                        std::to_string(m_portMapper)};
+                                  "--boot",
+                                  "--address",
+                                  address,
+                                  "--host",
+                                  kManagerServerAddress,
+                                  "--portmapper-port",
+                                  std::to_string(m_portMapper)};
     if (!firmware.empty())
     {
         args.emplace_back("--firmware");

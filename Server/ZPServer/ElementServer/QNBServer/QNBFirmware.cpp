@@ -156,8 +156,8 @@ HRESULT choose_images(const std::string& dir, const FirmwarePrefixes& prefixes, 
 // The texts of the release notes that the package installation uses.
 struct PackageFiles
 {
-    std::string application; // the model's application file
-    std::string kernel;      // the board's kernel file
+    std::string application;           // the model's application file
+    std::string kernel;                // the board's kernel file
     std::array<std::string, 4> others; // modem file, the three card files
 };
 } // namespace
@@ -169,10 +169,12 @@ FirmwarePrefixes firmware_prefixes(USHORT slotCount, const std::string& sbcModel
     switch (slotCount)
     {
     case 16:
-        p = {FirmwareModel::QNB5, mvme5500 ? "QNB5_5500_" : "QNB5_", mvme5500 ? "SBC5500_" : "SBC2700_", "QNB5_"};
+        p = {FirmwareModel::QNB5, mvme5500 ? "QNB5_5500_" : "QNB5_", mvme5500 ? "SBC5500_" : "SBC2700_",
+             "QNB5_"};
         break;
     case 5:
-        p = {FirmwareModel::QNB4, mvme5500 ? "QNB4_5500_" : "QNB4_", mvme5500 ? "SBC5500_" : "SBC2700_", "QNB4_"};
+        p = {FirmwareModel::QNB4, mvme5500 ? "QNB4_5500_" : "QNB4_", mvme5500 ? "SBC5500_" : "SBC2700_",
+             "QNB4_"};
         break;
     case 3:
         if (withQnb2)
@@ -250,13 +252,15 @@ HRESULT CQNB::install_firmware_version(Transaction& tx, CElementEvent& record, d
         prefixes.combined = "x";
     CApplicationCopy copy;
     InstallImages images;
-    if (const HRESULT hr = choose_images(dir, prefixes, revision_text(revision), true, copy, images); FAILED(hr))
+    if (const HRESULT hr = choose_images(dir, prefixes, revision_text(revision), true, copy, images);
+        FAILED(hr))
         return hr;
 
     CDriverObject<IQNBService> service;
     if (FAILED(service.create()))
         return ZPS_E_NO_SERVICE;
-    if (const HRESULT hr = service.connect(tx, *this, {}, zp::com::CBstr(unitAddress.c_str()).Get()); FAILED(hr))
+    if (const HRESULT hr = service.connect(tx, *this, {}, zp::com::CBstr(unitAddress.c_str()).Get());
+        FAILED(hr))
         return hr == ZPS_E_NO_CONNECTION ? ZPS_E_NOT_CONNECTED : hr;
 
     HRESULT sent = S_OK;
@@ -302,7 +306,8 @@ HRESULT CQNB::install_firmware_package(Transaction& tx, const std::string& packa
     CFirmwarePackage notes;
     if (!notes.load(notesPath))
         return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
-    if (read_version_number(notes.get_package_version()) <= read_version_number(m_hardware.get_firmware_revision()))
+    if (read_version_number(notes.get_package_version()) <=
+        read_version_number(m_hardware.get_firmware_revision()))
         return ZPS_E_NOT_NEWER;
 
     // The ten files of the package; the release notes name them inside the package directory only.
@@ -312,8 +317,8 @@ HRESULT CQNB::install_firmware_package(Transaction& tx, const std::string& packa
                       jbn1 = notes.get_jbn1_filename(), jbn2 = notes.get_jbn2_filename(),
                       jbn3 = notes.get_jbn3_filename(), app2 = notes.get_app2_filename(),
                       kernel3517 = notes.get_kernel3517_filename();
-    for (const std::string* name : {&app4, &app5, &kernel2700, &kernel5500, &zda, &jbn1, &jbn2, &jbn3, &app2,
-                                    &kernel3517})
+    for (const std::string* name :
+         {&app4, &app5, &kernel2700, &kernel5500, &zda, &jbn1, &jbn2, &jbn3, &app2, &kernel3517})
         if (!is_plain_file_name(*name) || !file_exists(in_directory(dir, *name)))
             return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
 

@@ -13,15 +13,15 @@ namespace zp::server
 {
 // Results of the installations (besides 0x80044013, ZPS_E_FIRMWARE_FILE_NOT_FOUND: a file, an image or a
 // transfer missing).
-inline constexpr HRESULT ZPS_E_NOT_NEWER = static_cast<HRESULT>(0x8004200eu);  // the unit has this or newer
+inline constexpr HRESULT ZPS_E_NOT_NEWER = static_cast<HRESULT>(0x8004200eu);   // the unit has this or newer
 inline constexpr HRESULT ZPS_E_COPY_FAILED = static_cast<HRESULT>(0x80044005u); // a copy in the directory
 inline constexpr HRESULT ZPS_E_NO_SERVICE = static_cast<HRESULT>(0x80044019u);  // no software-service object
 
 // The file names and name parts of the server's string table.
-inline constexpr const char* kCombinedExtension = ".ext";          // 113
-inline constexpr const char* kKernelExtension = ".st";             // 1029
-inline constexpr const char* kApplicationExtension = ".out";       // 1032
-inline constexpr const char* kNewApplicationName = "QNBApp_New.out"; // 1033
+inline constexpr const char* kCombinedExtension = ".ext";                               // 113
+inline constexpr const char* kKernelExtension = ".st";                                  // 1029
+inline constexpr const char* kApplicationExtension = ".out";                            // 1032
+inline constexpr const char* kNewApplicationName = "QNBApp_New.out";                    // 1033
 inline constexpr const char* kPackageDescriptionName = "UpgradePackageDescription.xml"; // 1048
 
 // The unit models whose software the server installs.
