@@ -72,6 +72,15 @@ inline std::string FileContent(const std::string& name, std::size_t size = 0)
     return content;
 }
 
+// Release notes with the texts, one element a line inside a root element.
+inline std::string ReleaseNotes(const std::map<std::string, std::string>& texts)
+{
+    std::string notes = "<?xml version=\"1.0\"?>\n<FirmwarePackage>\n";
+    for (const auto& [element, text] : texts)
+        notes += "  <" + element + ">" + text + "</" + element + ">\n";
+    return notes + "</FirmwarePackage>\n";
+}
+
 // The package directory "ZephrinFirmwarePackage_<name>" in `firmwareDir` with its release notes from
 // `texts` and every file they name (of `size` bytes each), but the names in `leaveOut`; the directory.
 inline std::filesystem::path MakePackage(const std::filesystem::path& firmwareDir, const std::string& name,
@@ -80,11 +89,7 @@ inline std::filesystem::path MakePackage(const std::filesystem::path& firmwareDi
 {
     const std::string dirName = "ZephrinFirmwarePackage_" + name;
     const std::filesystem::path dir = firmwareDir / dirName;
-    std::string notes = "<?xml version=\"1.0\"?>\n<FirmwarePackage>\n";
-    for (const auto& [element, text] : texts)
-        notes += "  <" + element + ">" + text + "</" + element + ">\n";
-    notes += "</FirmwarePackage>\n";
-    WriteFile(dir / (dirName + ".xml"), notes);
+    WriteFile(dir / (dirName + ".xml"), ReleaseNotes(texts));
     for (const std::string& element : PackageFileElements())
     {
         const auto text = texts.find(element);

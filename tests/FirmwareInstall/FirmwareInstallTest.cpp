@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,9 @@ protected:
         ControlUnitSiteTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The element manager builds the interface cache (the event log's and the hierarchy model's
+        // interfaces).
+        StartManager();
         zp::reg::CRegistryKey server;
         ASSERT_EQ(ERROR_SUCCESS,
                   zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
@@ -102,7 +106,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartFtp(address));
         const fs::path listed = folder.empty() ? m_unitFolder : folder;
         fs::create_directories(listed);
-        m_sim = std::make_unique<CSimulatorProcess>(address, PortMapperPort(), m_dir.path(), false, listed);
+        m_sim = std::make_unique<CSimulatorProcess>(address, PortMapperPort(), m_dir.path(), true, listed);
         ASSERT_TRUE(m_sim->Ready());
     }
     // The FTP service and the scriptable test unit serving the service program on the address.
@@ -239,7 +243,9 @@ TEST_F(FirmwareInstallTest, SingleVersionSendsTheImagesOfTheUnitsModelAndBoard)
         EXPECT_EQ(row.arrived, FileNames(m_unitFolder));
         for (const std::string& name : row.arrived)
             if (name != kNewApplicationName)
+            {
                 EXPECT_EQ(FileContent(name), ReadFile(m_unitFolder / name)) << name;
+            }
         if (row.arrived.size() == 2)
         {
             const std::string application = std::string(row.slots == 5 ? "QNB4_" : "QNB5_") + "2.10.out";
@@ -303,12 +309,28 @@ TEST_F(FirmwareInstallTest, RefusalsTouchNeitherTheUnitNorTheFirmwareDirectory)
     outside["Jbn1Filename"] = "../../outside.bin";
     MakePackage(m_firmware, "2.9", outside);
     WriteFile(m_dir / "outside.bin", "not part of any package");
-    for (const char* version : {"2.7", "2.5", "2.8", "2.9"})
+    // A whole package outside the firmware directory, which "a/../../outside" would reach from the package
+    // directory "ZephrinFirmwarePackage_a".
+    fs::create_directories(m_firmware / "ZephrinFirmwarePackage_a");
+    fs::create_directories(m_dir / "outside/ZephrinFirmwarePackage_a");
+    WriteFile(m_dir / "outside.xml", ReleaseNotes(PackageTexts("2.7", "2.7")));
+    for (const auto& [element, name] : PackageTexts("2.7", "2.7"))
+        if (element.find("Filename") != std::string::npos)
+            WriteFile(m_dir / "outside" / name, "outside");
+    // Every package with the kernel and application images of every model, so that only the checks refuse.
+    for (const fs::path& dir :
+         {m_firmware / "ZephrinFirmwarePackage_2.7", m_firmware / "ZephrinFirmwarePackage_2.5",
+          m_firmware / "ZephrinFirmwarePackage_2.8", m_firmware / "ZephrinFirmwarePackage_2.9",
+          m_dir / "outside"})
+    {
+        const std::string version = dir.filename() == "outside" ? "2.7" : dir.filename().string().substr(23);
         for (const char* image : {"SBC5500_", "SBC2700_", "OMAP3517_"})
-            WriteFile(m_firmware / ("ZephrinFirmwarePackage_" + std::string(version)) /
-                          (std::string(image) + version + ".st"),
-                      "kernel");
-    const auto untouched = [&] { return std::make_pair(Snapshot(m_firmware), Snapshot(m_ftpHome)); };
+            WriteFile(dir / (image + version + ".st"), "kernel");
+        for (const char* image : {"QNB2_", "QNB4_", "QNB5_"})
+            WriteFile(dir / (image + version + ".out"), "application");
+    }
+    const auto untouched = [&]
+    { return std::make_tuple(Snapshot(m_firmware), Snapshot(m_ftpHome), Snapshot(m_dir / "outside")); };
     const auto before = untouched();
 
     const int disabled = Unit("127.0.86.5", 5, "MVME5500");
@@ -336,6 +358,7 @@ TEST_F(FirmwareInstallTest, RefusalsTouchNeitherTheUnitNorTheFirmwareDirectory)
         {"package text ../x", kNotFound, [&] { return InstallPackage(qnb4, "../x"); }},
         {"package text ../2.7", kNotFound, [&] { return InstallPackage(qnb4, "2.7/../2.7"); }},
         {"package text a/b", kNotFound, [&] { return InstallPackage(qnb4, "a/b"); }},
+        {"package text a/../../outside", kNotFound, [&] { return InstallPackage(qnb4, "a/../../outside"); }},
         {"package text a\\b", kNotFound, [&] { return InstallPackage(qnb4, "a\\b"); }},
         {"absolute path", kNotFound,
          [&] { return InstallPackage(qnb4, (m_firmware / "ZephrinFirmwarePackage_2.7").string()); }},
@@ -393,7 +416,9 @@ TEST_F(FirmwareInstallTest, PackageOnTheSimulatorArrivesAndInstalls)
               FileNames(m_unitFolder));
     for (const std::string& name : FileNames(m_unitFolder))
         if (name != kPackageDescriptionName)
+        {
             EXPECT_EQ(ReadFile(dir / name), ReadFile(m_unitFolder / name)) << name;
+        }
     EXPECT_EQ(Names{"qnb=" + std::to_string(uid) + " status=1"}, HierarchyCalls("QNBFirmwareStatusUpdate"));
 
     // The package is not newer than 2.10 read as a number: 2.1.
