@@ -1,6 +1,6 @@
 // QNBManager's object: one servant per interface of the class, each passing its methods on to the
-// manager's methods. The firmware, restore and backup-configuration interfaces answer E_NOTIMPL until
-// their methods are built.
+// manager's methods. The restore and backup-configuration interfaces answer E_NOTIMPL until their methods
+// are built.
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManagerMethods.h"
 
@@ -152,21 +152,29 @@ public:
 class CFirmwareUpdate final : public B::IFirmwareUpdate
 {
 public:
-    int GetVersionNumbersSize(int, int, int& size, const Ice::Current&) override
+    int GetVersionNumbersSize(int token, int uid, int& size, const Ice::Current&) override
     {
-        size = 0;
-        return E_NOTIMPL;
+        std::vector<double> versions;
+        const HRESULT hr = qnb_get_version_numbers(token, uid, versions);
+        size = static_cast<int>(versions.size());
+        return hr;
     }
-    int GetVersionNumbers(int, int, int, int& sizeOut, B::VersionSeq&, const Ice::Current&) override
+    // The versions travel in a sequence of the server's size: the size passed in is not used.
+    int GetVersionNumbers(int token, int uid, int, int& sizeOut, B::VersionSeq& versions,
+                          const Ice::Current&) override
     {
-        sizeOut = 0;
-        return E_NOTIMPL;
+        const HRESULT hr = qnb_get_version_numbers(token, uid, versions);
+        sizeOut = static_cast<int>(versions.size());
+        return hr;
     }
-    int SetFirmwareVersion(int, int, double, int, const Ice::Current&) override { return E_NOTIMPL; }
-    int GetCurrentVersionNumber(int, int, double& currentVersion, const Ice::Current&) override
+    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
+                           const Ice::Current&) override
     {
-        currentVersion = 0.0;
-        return E_NOTIMPL;
+        return qnb_set_firmware_version(token, uid, revision, transferFile);
+    }
+    int GetCurrentVersionNumber(int token, int uid, double& currentVersion, const Ice::Current&) override
+    {
+        return qnb_get_current_version_number(token, uid, currentVersion);
     }
 };
 
@@ -196,17 +204,23 @@ public:
 class CPackageFirmwareUpdate final : public B::IPackageFirmwareUpdate
 {
 public:
-    int GetLatestFirmwarePackageProps(int, B::FIRMWAREPACKAGEPROP&, const Ice::Current&) override
+    int GetLatestFirmwarePackageProps(int token, B::FIRMWAREPACKAGEPROP& props, const Ice::Current&) override
     {
-        return E_NOTIMPL;
+        return qnb_get_latest_firmware_package_props(token, props);
     }
-    int SetFirmwarePackage(int, int, std::string, const Ice::Current&) override { return E_NOTIMPL; }
+    int SetFirmwarePackage(int token, int uid, std::string package, const Ice::Current&) override
+    {
+        return qnb_set_firmware_package(token, uid, package);
+    }
 };
 
 class CPackageFirmwareUpdate2 final : public B::IPackageFirmwareUpdate2
 {
 public:
-    int GetQNB2FirmwareVersion(int, std::string&, const Ice::Current&) override { return E_NOTIMPL; }
+    int GetQNB2FirmwareVersion(int token, std::string& version, const Ice::Current&) override
+    {
+        return qnb_get_qnb2_firmware_version(token, version);
+    }
 };
 } // namespace
 

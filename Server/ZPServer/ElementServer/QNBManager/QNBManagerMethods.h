@@ -20,6 +20,7 @@ struct NOTESPROP;
 struct QNBSTATUSPROP;
 struct PORTHARDWAREPROP;
 struct SLOT_TABLE;
+struct FIRMWAREPACKAGEPROP;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::server
@@ -89,6 +90,16 @@ HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size,
                            std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
 HRESULT qnb_reset_qnb(LONG token, LONG uid);
 HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid);
+
+// IFirmwareUpdate's listing and current version, the newest package of IPackageFirmwareUpdate and
+// IPackageFirmwareUpdate2 (QNBFirmwareVersions.cpp).
+HRESULT qnb_get_version_numbers(LONG token, LONG uid, std::vector<double>& versions);
+HRESULT qnb_get_current_version_number(LONG token, LONG uid, double& currentVersion);
+HRESULT qnb_get_latest_firmware_package_props(LONG token, Zephrin::Brenmarsh::FIRMWAREPACKAGEPROP& props);
+HRESULT qnb_get_qnb2_firmware_version(LONG token, std::string& version);
+// The installations of a single version and of a package (QNBFirmwareInstall.cpp).
+HRESULT qnb_set_firmware_version(LONG token, LONG uid, double revision, LONG transferFile);
+HRESULT qnb_set_firmware_package(LONG token, LONG uid, const std::string& package);
 
 // The control units' alarm setups (IAlarmSetup), with their own edit counter.
 CAlarmSetupStore& qnb_alarm_setups();

@@ -5,6 +5,7 @@
 // is deleted (Transaction::Delete runs the cascade in OnPersistentDelete).
 #pragma once
 
+#include "Server/ZPServer/ElementServer/Firmware/VersionNumber.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
@@ -89,9 +90,6 @@ public:
     }
 };
 using ConnectionRequestList = zp::objectstore::List<zp::objectstore::Ref<CConnectionRequest>>;
-
-// A version text as a decimal number, whatever the locale: its longest leading number, 0.0 without one.
-double read_version_number(std::string_view text);
 
 class CQNB : public CNetworkElement, public IModemHolder
 {
@@ -230,6 +228,11 @@ public:
     HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
     std::string get_model_number() const { return m_hardware.get_model_number(); }
     std::string get_sbc_model_number() const { return m_hardware.get_sbc_model_number(); }
+    // The software revision the unit last reported, as a number (read_version_number).
+    double get_firmware_version_number() const
+    {
+        return read_version_number(m_hardware.get_software_revision());
+    }
 
     // The stored fields, in order, after the base's.
     LONG m_keeperStarted = 1;

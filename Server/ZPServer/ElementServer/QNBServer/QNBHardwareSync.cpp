@@ -20,7 +20,6 @@
 
 #include "BRENMARSHLib.h"
 
-#include <charconv>
 #include <chrono>
 #include <memory>
 
@@ -102,19 +101,6 @@ HRESULT run_unit_frame(Transaction& tx, const TransactionLabel& label, HRESULT d
                                        [&](Transaction& inner) { result = work(inner); });
     close_database(db);
     return FAILED(hr) ? databaseError : result;
-}
-
-double read_version_number(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
-        ++start;
-    double value = 0.0;
-    const char* first = text.data() + start;
-    const auto [end, error] =
-        std::from_chars(first, text.data() + text.size(), value, std::chars_format::fixed);
-    (void)end;
-    return error == std::errc() ? value : 0.0;
 }
 
 bool CQNB::is_snmp_supported() const
