@@ -179,14 +179,16 @@ public:
     // The images of the revision (the combined image, else the kernel image and a copy of the application
     // image) sent when `transferFile` is non-zero, looked up on the unit and installed. The results of
     // QNBFirmware.h, the connection's, or the unit's own.
-    HRESULT install_firmware_version(Transaction& tx, CElementEvent& record, double revision, LONG transferFile);
+    HRESULT install_firmware_version(Transaction& tx, CElementEvent& record, double revision,
+                                     LONG transferFile);
     // The package of the firmware directory named "ZephrinFirmwarePackage_<package>" sent and installed, then
     // the firmware status 1 to the hierarchy model. `package` must be a plain name of an existing package
     // directory, else 0x80044013 before any file is touched.
     HRESULT install_firmware_package(Transaction& tx, const std::string& package);
     // The unit's listing record of the file named exactly `name` (its file name then belongs to `info`'s
     // holder); false when the listing ends or fails first.
-    static bool find_software_file(IQNBService* service, const std::string& name, QNBSoftwareFileInfoStc* info);
+    static bool find_software_file(IQNBService* service, const std::string& name,
+                                   QNBSoftwareFileInfoStc* info);
 
     // --- the unit's children (QNBChildren.cpp); all run inside the caller's transaction ---
     // The take-up of a unit just made: communication settings stored, the unit in the collection and as a
