@@ -5,12 +5,14 @@
 #include "FirmwareFixtures.h"
 #include "QNBManagerSite.h"
 
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Drivers/Frame/FtpUpload.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Slice/SideServerClasses.h"
 #include "Registry/RegistryKey.h"
 
 #include "FtpServerProcess.h"
