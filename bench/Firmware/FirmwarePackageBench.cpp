@@ -22,8 +22,8 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
-#include "Drivers/Frame/DriverClasses.h"
 #include "Drivers/Frame/FtpUpload.h"
+#include "Drivers/QNB/QNBService.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Interfaces/Slice/SideServerClasses.h"
@@ -136,6 +136,9 @@ int file_unit(const std::string& database)
         {
             auto* unit = tx.New<CQNB>(database);
             unit->set_ip_address(kUnitAddress);
+            // As its take-up leaves it: reached through its parent, the parent connected.
+            unit->m_statusWord = static_cast<HRESULT>(0x44115);
+            unit->m_parentConnected = 1;
             unit->m_slotCount = 16;
             unit->m_hardware.set_sbc_model_number("MVME2700");
             unit->m_hardware.set_firmware_revision("2.10");
@@ -220,9 +223,9 @@ int main(int argc, char** argv)
     const auto port = device.ReadDword(zp::device::kPortMapperValue).value_or(0);
     zp::device::SetDevicePortMapperPort(static_cast<std::uint16_t>(port));
     zp::testing::CChildProcess simulator(ZP_BRACKWATER,
-                                         {"--headless", "--address", kUnitAddress, "--host", kServerAddress,
-                                          "--portmapper-port", std::to_string(port), "--firmware",
-                                          unitFolder.string()},
+                                         {"--headless", "--boot", "--address", kUnitAddress, "--host",
+                                          kServerAddress, "--portmapper-port", std::to_string(port),
+                                          "--firmware", unitFolder.string()},
                                          dir.path(), false);
     if (simulator.ReadLine(20000).rfind("ok on line", 0) != 0)
         return fail("the simulator did not come on line");
@@ -259,7 +262,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 
-    if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBService, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&g_service))))
+    if (FAILED(CQNBService::CreateInstance(nullptr, IID_PPV_ARGS(&g_service))))
         return fail("no service object");
 
     benchmark::Initialize(&argc, argv);
