@@ -55,7 +55,8 @@ std::string ManifestWithoutHierarchy()
 }
 
 CSimulatorProcess::CSimulatorProcess(const std::string& address, std::uint16_t port,
-                                     const std::filesystem::path& dir, bool boot)
+                                     const std::filesystem::path& dir, bool boot,
+                                     const std::filesystem::path& firmware)
     : CChildProcess(
           ZP_BRACKWATER,
           [&]
@@ -65,6 +66,11 @@ CSimulatorProcess::CSimulatorProcess(const std::string& address, std::uint16_t p
                   "--portmapper-port", std::to_string(port)};
               if (boot)
                   args.insert(args.begin() + 1, "--boot");
+              if (!firmware.empty())
+              {
+                  args.emplace_back("--firmware");
+                  args.push_back(firmware.string());
+              }
               return args;
           }(),
           dir, false),

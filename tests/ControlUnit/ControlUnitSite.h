@@ -62,8 +62,9 @@ private:
 class CSimulatorProcess : public zp::testing::CChildProcess
 {
 public:
+    // `firmware`: the folder the unit lists and installs from (--firmware); none: the simulator's own.
     CSimulatorProcess(const std::string& address, std::uint16_t port, const std::filesystem::path& dir,
-                      bool boot = false);
+                      bool boot = false, const std::filesystem::path& firmware = {});
     ~CSimulatorProcess();
     bool Ready();
 

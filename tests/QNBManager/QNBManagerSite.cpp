@@ -142,11 +142,17 @@ void QNBManagerSiteTest::Read(int uid, const std::function<void(Transaction&, CN
     close_database(db);
 }
 
-void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::vector<std::string>& commands)
+void QNBManagerSiteTest::StartSimulator(const std::string& address, const std::vector<std::string>& commands,
+                                        const std::filesystem::path& firmware)
 {
-    const std::vector<std::string> args{
+    std::vector<std::string> args{
         "--headless", "--boot",        "--address",         address,
         "--host",     ServerAddress(), "--portmapper-port", std::to_string(m_portMapper)};
+    if (!firmware.empty())
+    {
+        args.emplace_back("--firmware");
+        args.push_back(firmware.string());
+    }
     m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     const std::string line = m_sim->ReadLine(20000);
     ASSERT_EQ(0u, line.rfind("ok on line at " + address, 0)) << line;

@@ -19,6 +19,7 @@
 #include "BRENMARSHLib.h"
 #include "StandIn.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,8 +52,10 @@ protected:
     // Reads the element in a transaction of this process.
     void Read(int uid, const std::function<void(Transaction&, CNetworkElement&)>& read);
 
-    // A headless Brackwater at the address, its commands given once it is on line.
-    void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {});
+    // A headless Brackwater at the address, its commands given once it is on line; `firmware` is the folder
+    // it lists and installs from (none: its own).
+    void StartSimulator(const std::string& address, const std::vector<std::string>& commands = {},
+                        const std::filesystem::path& firmware = {});
     // A CTestUnit at the address serving the unit's link tester, configuration and event programs.
     void StartTestUnit(const std::string& address);
     // The unit at the address seen through a configuration object of this process, connected from the

@@ -1,15 +1,29 @@
-// The control-unit manager's firmware installations: a single version and a package on one unit.
+// The control-unit manager's firmware installations: a single version and a
+// package on one unit, each in the unit frame (no backup lock) with the unit's
+// connection status checked first; a failed installation aborts the
+// transaction.
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManagerMethods.h"
+
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 namespace zp::server
 {
-HRESULT qnb_set_firmware_version(LONG, LONG, double, LONG)
+namespace
 {
-    return E_NOTIMPL;
+constexpr DWORD kFirmwarePermission = 0x1000;
+} // namespace
+
+HRESULT qnb_set_firmware_version(LONG token, LONG uid, double revision, LONG transferFile)
+{
+    return run_unit_method({token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_ver_qnb_mgr"), uid},
+                           [&](Transaction& tx, CQNB& unit)
+                           { return unit.set_firmware_version(tx, revision, transferFile); });
 }
 
-HRESULT qnb_set_firmware_package(LONG, LONG, const std::string&)
+HRESULT qnb_set_firmware_package(LONG token, LONG uid, const std::string& package)
 {
-    return E_NOTIMPL;
+    return run_unit_method({token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_pkg_qnb_mgr"), uid},
+                           [&](Transaction& tx, CQNB& unit)
+                           { return unit.install_firmware_package(tx, package); });
 }
 } // namespace zp::server

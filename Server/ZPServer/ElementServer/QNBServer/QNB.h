@@ -177,6 +177,24 @@ public:
     // SNMP needs software revision 2.3 or later.
     bool is_snmp_supported() const;
 
+    // --- the unit's software (QNBFirmware.cpp); each runs inside the caller's transaction ---
+    // A single version of the firmware directory installed: 0x80044024 when the unit is not effectively
+    // enabled, else install_firmware_version with a work record of the unit.
+    HRESULT set_firmware_version(Transaction& tx, double revision, LONG transferFile);
+    // The images of the revision (the combined image, else the kernel image and a copy of the application
+    // image) sent when `transferFile` is non-zero, looked up on the unit and installed. The results of
+    // QNBFirmware.h, the connection's, or the unit's own.
+    HRESULT install_firmware_version(Transaction& tx, CElementEvent& record, double revision,
+                                     LONG transferFile);
+    // The package of the firmware directory named "ZephrinFirmwarePackage_<package>" sent and installed, then
+    // the firmware status 1 to the hierarchy model. `package` must be a plain name of an existing package
+    // directory, else 0x80044013 before any file is touched.
+    HRESULT install_firmware_package(Transaction& tx, const std::string& package);
+    // The unit's listing record of the file named exactly `name` (its file name then belongs to `info`'s
+    // holder); false when the listing ends or fails first.
+    static bool find_software_file(IQNBService* service, const std::string& name,
+                                   QNBSoftwareFileInfoStc* info);
+
     // --- the unit's children (QNBChildren.cpp); all run inside the caller's transaction ---
     // The take-up of a unit just made: communication settings stored, the unit in the collection and as a
     // root "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its
