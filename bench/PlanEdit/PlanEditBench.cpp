@@ -11,6 +11,7 @@
 //                           measurements, replaces the stored copies and counts the edit up
 // Every pass alternates between two plans that differ in every threshold level, so that all 250 records go.
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -26,6 +27,7 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "RecordingSideServers.h"
 #include "SimTestSupport.h"
 
 #include "Com/Apartment.h"
@@ -73,38 +75,6 @@ public:
     {
         const bool granted = token == kBenchToken;
         response(S_OK, granted ? 1 : 0, granted ? CALL_OK : CALL_NO_PERMISSION);
-    }
-};
-
-// The event log, answering at once.
-class CBenchLog final : public Zephrin::Lathmere::ILogEvent
-{
-public:
-    int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int SetDatabaseMaintenanceParameters(int, int, int, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int GetDatabaseMaintenanceParameters(int, int&, int&, int&, int&, int& result,
-                                         const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int PurgeDatabase(int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
     }
 };
 
@@ -167,30 +137,6 @@ std::vector<MONITORING_PLAN_MEAS_TAG> BenchPlan(int pass)
         plan.push_back(BenchMeasurement(i, pass % 2 ? 12.0 : 10.0));
     return plan;
 }
-B::PlanMeasSeq BenchWire(const std::vector<MONITORING_PLAN_MEAS_TAG>& plan)
-{
-    B::PlanMeasSeq wire;
-    for (const auto& m : plan)
-    {
-        B::MONITORING_PLAN_MEAS_TAG w;
-        w.present = m.present;
-        w.measID = static_cast<short>(m.measID);
-        w.enabled = m.enabled;
-        w.percentile = m.percentile;
-        w.freq = m.freq;
-        w.dwellTime = static_cast<int>(m.dwellTime);
-        w.rbw = m.rbw;
-        w.vbw = m.vbw;
-        w.detMode = m.detMode;
-        for (const auto& l : m.measLimit)
-            w.measLimit.push_back({l.state, l.relationalOp, l.level, static_cast<int>(l.time),
-                                   static_cast<short>(l.numViolations), static_cast<int>(l.resetTime)});
-        for (const auto& a : m.archLimit)
-            w.archLimit.push_back({a.state, static_cast<short>(a.statID), a.relationalOp, a.level});
-        wire.push_back(std::move(w));
-    }
-    return wire;
-}
 B::MONITORING_PLAN_HEADER_TAG BenchHeader()
 {
     B::MONITORING_PLAN_HEADER_TAG h;
@@ -205,7 +151,7 @@ B::MONITORING_PLAN_HEADER_TAG BenchHeader()
 void BM_VerifyAndModify(benchmark::State& state)
 {
     const B::MONITORING_PLAN_HEADER_TAG header = BenchHeader();
-    const B::PlanMeasSeq plans[2] = {BenchWire(BenchPlan(0)), BenchWire(BenchPlan(1))};
+    const B::PlanMeasSeq plans[2] = {plan_slots_to_wire(BenchPlan(0)), plan_slots_to_wire(BenchPlan(1))};
     for (auto _ : state)
     {
         const B::PlanMeasSeq& plan = plans[++g_bench.pass % 2];
@@ -381,7 +327,7 @@ int main(int argc, char** argv)
         return 1;
     zp::remote::CObjectFacets permissionFacets, logFacets;
     permissionFacets.facets["ICheckPermission"] = std::make_shared<CBenchPermission>();
-    logFacets.facets["ILogEvent"] = std::make_shared<CBenchLog>();
+    logFacets.facets["ILogEvent"] = std::make_shared<zp::server::testing::CRecordingLog>();
     const auto permission = zp::remote::ExportObject(std::move(permissionFacets));
     const auto log = zp::remote::ExportObject(std::move(logFacets));
     auto cache = std::make_unique<CServerInterfaceCache>(

@@ -5,9 +5,11 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
+#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -45,95 +47,6 @@ using zp::testing::FakeDrivers;
 constexpr LONG kEditor = 41;
 constexpr const char* kServiceUser = "zpsvc-plans";
 
-// The event log of the test: every LogEvent recorded (source, text, type).
-struct LoggedEvent
-{
-    int source = 0;
-    std::string text;
-    int type = 0;
-};
-
-class CRecordingLog final : public L::ILogEvent
-{
-public:
-    int LogEvent(int, double, int source, std::string text, int type, int& result,
-                 const Ice::Current&) override
-    {
-        std::lock_guard lock(mutex);
-        events.push_back({source, std::move(text), type});
-        result = 0;
-        return S_OK;
-    }
-    int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int SetDatabaseMaintenanceParameters(int, int, int, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int GetDatabaseMaintenanceParameters(int, int&, int&, int&, int&, int& result,
-                                         const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int PurgeDatabase(int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    std::vector<LoggedEvent> Events()
-    {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-
-    std::mutex mutex;
-    std::vector<LoggedEvent> events;
-};
-
-// The alarm server of the test: the alarm updates recorded ("UpdateAlarm id level event").
-class CRecordingAlarms final : public A::IAlarmManager
-{
-public:
-    int NewAlarm(A::ALARMINFO info, int, int& id, const Ice::Current&) override
-    {
-        Record("NewAlarm " + std::to_string(info.CURRENT_TYPE) + " " + std::to_string(info.EVENT));
-        id = 900;
-        return S_OK;
-    }
-    int UpdateAlarm(int id, A::ALARMINFO info, int, int, const Ice::Current&) override
-    {
-        Record("UpdateAlarm " + std::to_string(id) + " " + std::to_string(info.CURRENT_TYPE) + " " +
-               std::to_string(info.EVENT));
-        return S_OK;
-    }
-    int SendActiveAlarms(int, const Ice::Current&) override { return S_OK; }
-    int UpdateSourceName(int, std::string, int, const Ice::Current&) override { return S_OK; }
-    int UpdateAckState(int id, int state, std::string, int, const Ice::Current&) override
-    {
-        Record("UpdateAckState " + std::to_string(id) + " " + std::to_string(state));
-        return S_OK;
-    }
-    int UpdateSecurity(int, const Ice::Current&) override { return S_OK; }
-    void Record(std::string call)
-    {
-        std::lock_guard lock(mutex);
-        calls.push_back(std::move(call));
-    }
-    std::vector<std::string> Calls()
-    {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> calls;
-};
-
 // A present, enabled measurement in slot `id`.
 MONITORING_PLAN_MEAS_TAG Measurement(std::uint16_t id, double freq, double level = 10.0)
 {
@@ -145,26 +58,6 @@ MONITORING_PLAN_MEAS_TAG Measurement(std::uint16_t id, double freq, double level
     m.measLimit[0].state = 1;
     m.measLimit[0].level = level;
     return m;
-}
-
-B::MONITORING_PLAN_MEAS_TAG Wire(const MONITORING_PLAN_MEAS_TAG& m)
-{
-    B::MONITORING_PLAN_MEAS_TAG w;
-    w.present = m.present;
-    w.measID = static_cast<short>(m.measID);
-    w.enabled = m.enabled;
-    w.percentile = m.percentile;
-    w.freq = m.freq;
-    w.dwellTime = static_cast<int>(m.dwellTime);
-    w.rbw = m.rbw;
-    w.vbw = m.vbw;
-    w.detMode = m.detMode;
-    for (const auto& l : m.measLimit)
-        w.measLimit.push_back({l.state, l.relationalOp, l.level, static_cast<int>(l.time),
-                               static_cast<short>(l.numViolations), static_cast<int>(l.resetTime)});
-    for (const auto& a : m.archLimit)
-        w.archLimit.push_back({a.state, static_cast<short>(a.statID), a.relationalOp, a.level});
-    return w;
 }
 
 B::MONITORING_PLAN_HEADER_TAG Header(const std::string& user, int enabled = 1,
@@ -314,7 +207,7 @@ protected:
     {
         B::PlanMeasSeq wire;
         for (const auto& m : records)
-            wire.push_back(Wire(m));
+            wire.push_back(plan_meas_to_wire(m));
         // As the plan editor does: the header it stores carries the revision it read.
         B::MONITORING_PLAN_HEADER_TAG edited = header;
         if (const Latest l = GetLatest(); SUCCEEDED(l.hr))
@@ -635,10 +528,11 @@ TEST_F(PlanEditTest, TheDefaultMeasurementKeepsEditVersionTwo)
 
     MONITORING_PLAN_MEAS_TAG changed = fresh_measurement();
     changed.dwellTime = 500;
-    EXPECT_HR(kPlanStaleVersion,
-              m_edit->VerifyAndSetDefault(kEditor, 3, Header("pat"), Wire(changed), Ice::Current{}));
-    EXPECT_HR(S_OK, m_edit->VerifyAndSetDefault(kEditor, 2, Header("pat"), Wire(changed), Ice::Current{}));
-    EXPECT_HR(S_OK, m_edit->SetDefault(kEditor, Header("pat"), Wire(changed), Ice::Current{}));
+    EXPECT_HR(kPlanStaleVersion, m_edit->VerifyAndSetDefault(kEditor, 3, Header("pat"),
+                                                             plan_meas_to_wire(changed), Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->VerifyAndSetDefault(kEditor, 2, Header("pat"), plan_meas_to_wire(changed),
+                                                Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->SetDefault(kEditor, Header("pat"), plan_meas_to_wire(changed), Ice::Current{}));
     EXPECT_HR(S_OK, m_edit->GetDefault(kEditor, version, header, measurement, Ice::Current{}));
     EXPECT_EQ(2, version);
     EXPECT_EQ(500, measurement.dwellTime);
@@ -654,8 +548,9 @@ TEST_F(PlanEditTest, TheDefaultMethodsAskTheirRights)
     EXPECT_HR(ZPS_E_NO_PERMISSION,
               m_edit->GetDefault(kStranger, version, header, measurement, Ice::Current{}));
     EXPECT_EQ(0, version);
-    EXPECT_HR(ZPS_E_NO_PERMISSION,
-              m_edit->SetDefault(kStranger, Header("x"), Wire(fresh_measurement()), Ice::Current{}));
+    EXPECT_HR(
+        ZPS_E_NO_PERMISSION,
+        m_edit->SetDefault(kStranger, Header("x"), plan_meas_to_wire(fresh_measurement()), Ice::Current{}));
     EXPECT_EQ((std::pair<LONG, DWORD>{kStranger, 0x400}), m_rights.Asked().back());
 }
 
@@ -669,7 +564,9 @@ TEST_F(PlanEditTest, ANewPortGetsTheTemplateOfTwoHundredFortyOneMeasurements)
     defaults.percentile = 7;
     defaults.dwellTime = 300;
     defaults.measLimit[1].level = -12.5;
-    ASSERT_HR(S_OK, m_edit->SetDefault(kEditor, Header("admin"), Wire(defaults), Ice::Current{}));
+    B::MONITORING_PLAN_HEADER_TAG defaultHeader = Header("admin");
+    defaultHeader.version = {3, 2};
+    ASSERT_HR(S_OK, m_edit->SetDefault(kEditor, defaultHeader, plan_meas_to_wire(defaults), Ice::Current{}));
 
     EXPECT_HR(S_OK, m_utilities->verify_and_modify(m_port));
     zp::log::SetHook({});
@@ -678,7 +575,7 @@ TEST_F(PlanEditTest, ANewPortGetsTheTemplateOfTwoHundredFortyOneMeasurements)
     const Latest l = GetLatest();
     ASSERT_HR(S_OK, l.hr);
     EXPECT_EQ(1, l.header.enabled);
-    EXPECT_EQ(1, l.header.version.majorRevNumber);
+    EXPECT_EQ(4, l.header.version.majorRevNumber);
     EXPECT_EQ(0, l.header.version.minorRevNumber);
     EXPECT_EQ(kServiceUser, l.header.createUserID);
     EXPECT_EQ(kServiceUser, l.header.lastModifiedUserID);
@@ -701,7 +598,7 @@ TEST_F(PlanEditTest, ANewPortGetsTheTemplateOfTwoHundredFortyOneMeasurements)
     EXPECT_EQ(65.0, l.slots[240].freq);
     const auto put = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
     ASSERT_EQ(1u, put.size());
-    EXPECT_EQ(0u, put[0].rfind("1,0,241,", 0)) << put[0].substr(0, 20);
+    EXPECT_EQ(0u, put[0].rfind("4,0,241,", 0)) << put[0].substr(0, 20);
     // The template's edit version is the default plan's, 2.
     EXPECT_EQ(2u, m_utilities->template_edit_version());
     EXPECT_EQ(3, l.editVersion);

@@ -4,6 +4,7 @@
 // server's address 127.0.0.1. The simulated card's plan is read back with a JBN1MonCfg object of its own.
 #include "ElementManagerFixture.h"
 #include "PortTestSupport.h"
+#include "SimulatedUnit.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
@@ -39,6 +40,16 @@ namespace B = Zephrin::Brenmarsh;
 constexpr const char* kPlanSimUnit = "127.0.90.2";
 constexpr LONG kPlanSimEditor = 52;
 
+// What GetLatest answered.
+struct PlanRead
+{
+    HRESULT hr = E_UNEXPECTED;
+    short size = 0;
+    int version = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::PlanMeasSeq slots;
+};
+
 // The simulated card's plan of one port.
 struct CardPlan
 {
@@ -60,23 +71,9 @@ protected:
             return;
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
 
-        m_portMapper = zp::testing::FreePortOn(kPlanSimUnit);
-        ASSERT_NE(0, m_portMapper);
-        zp::device::SetDevicePortMapperPort(m_portMapper);
-        zp::reg::CRegistryKey device;
-        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
-                                                               KEY_ALL_ACCESS, device));
-        ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::device::kPortMapperValue, m_portMapper));
-        m_simulator = std::make_unique<zp::testing::CChildProcess>(
-            ZP_BRACKWATER,
-            std::vector<std::string>{"--headless", "--boot", "--address", kPlanSimUnit, "--portmapper-port",
-                                     std::to_string(m_portMapper), "--firmware",
-                                     (m_scratch / "Firmware").string()},
-            m_scratch.path(), false);
-        ASSERT_TRUE(m_simulator->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
-        const std::string ready = m_simulator->ReadLine(20000);
-        ASSERT_EQ(0u, ready.rfind("ok on line at", 0)) << "Brackwater did not come up: \"" << ready << "\"";
-        ASSERT_EQ("ok", m_simulator->Command("slot 3 detected 2"));
+        StartSimulatedUnit(ZP_BRACKWATER, m_scratch, kPlanSimUnit, m_simulator, m_portMapper);
+        if (HasFatalFailure())
+            return;
 
         ::setenv("ZP_SECRETS", (m_scratch / "secrets").c_str(), 1);
         ASSERT_EQ(ERROR_SUCCESS, zp::reg::CSecretStore().Set("ZPServerAccount", "zpsvc-sim"));
@@ -102,14 +99,8 @@ protected:
     }
     void TearDown() override
     {
-        if (m_simulator)
-        {
-            (void)m_simulator->Command("quit");
-            (void)m_simulator->Wait(5000);
-            m_simulator.reset();
-        }
+        StopSimulatedUnit(m_simulator);
         ::unsetenv("ZP_SECRETS");
-        zp::device::SetDevicePortMapperPort(0);
         set_element_hierarchy_update(nullptr);
         EndDriverTest();
         ElementManagerTest::TearDown();
@@ -135,6 +126,14 @@ protected:
         EXPECT_HR(S_OK, registered);
         EXPECT_HR(S_OK, planned);
         return SUCCEEDED(registered) && SUCCEEDED(planned) ? uid : 0;
+    }
+
+    PlanRead GetLatest(LONG uid)
+    {
+        PlanRead r;
+        r.hr =
+            m_edit->GetLatest(uid, kPlanSimEditor, 250, r.size, r.version, r.header, r.slots, Ice::Current{});
+        return r;
     }
 
     // The real driver's plan object connected to port `port` of the simulated card.
@@ -198,12 +197,9 @@ TEST_F(PlanSimulatorTest, AChangedThresholdLevelReachesTheCardUnderMinorPlusOne)
 {
     const LONG uid = AddPlanPort(2);
     ASSERT_NE(0, uid);
-    short size = 0;
-    int version = 0;
-    B::MONITORING_PLAN_HEADER_TAG header;
-    B::PlanMeasSeq slots;
-    ASSERT_HR(S_OK,
-              m_edit->GetLatest(uid, kPlanSimEditor, 250, size, version, header, slots, Ice::Current{}));
+    PlanRead latest = GetLatest(uid);
+    ASSERT_HR(S_OK, latest.hr);
+    auto& [hr, size, version, header, slots] = latest;
     ASSERT_EQ(250u, slots.size());
     const B::MONITORING_PLAN_REV_TAG before = header.version;
     slots[10].measLimit[0].state = 1;
@@ -256,12 +252,9 @@ TEST_F(PlanSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOverByTheR
     ASSERT_HR(S_OK, With(uid, [](Transaction& tx, CNetworkElement& e)
                          { EXPECT_HR(S_OK, dynamic_cast<CJBNPort&>(e).resync_after_card_read(tx)); }));
 
-    short size = 0;
-    int version = 0;
-    B::MONITORING_PLAN_HEADER_TAG header;
-    B::PlanMeasSeq slots;
-    ASSERT_HR(S_OK,
-              m_edit->GetLatest(uid, kPlanSimEditor, 250, size, version, header, slots, Ice::Current{}));
+    PlanRead latest = GetLatest(uid);
+    ASSERT_HR(S_OK, latest.hr);
+    auto& [hr, size, version, header, slots] = latest;
     EXPECT_EQ(9, header.version.majorRevNumber);
     EXPECT_EQ(4, header.version.minorRevNumber);
     EXPECT_EQ("Restore", header.lastModifiedUserID);
