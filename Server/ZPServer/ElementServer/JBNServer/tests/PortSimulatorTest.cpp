@@ -4,6 +4,7 @@
 // (the simulator's "slot 3 detected 2"), the server's address 127.0.0.1.
 #include "ElementManagerFixture.h"
 #include "PortTestSupport.h"
+#include "SimulatedUnit.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -47,24 +48,9 @@ protected:
             return;
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
 
-        m_portMapper = zp::testing::FreePortOn(kSimulatedUnit);
-        ASSERT_NE(0, m_portMapper);
-        // This process's drivers read it here; the driver library reads the registry value (its own copy).
-        zp::device::SetDevicePortMapperPort(m_portMapper);
-        zp::reg::CRegistryKey device;
-        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
-                                                               KEY_ALL_ACCESS, device));
-        ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::device::kPortMapperValue, m_portMapper));
-        m_simulator = std::make_unique<zp::testing::CChildProcess>(
-            ZP_BRACKWATER,
-            std::vector<std::string>{"--headless", "--boot", "--address", kSimulatedUnit, "--portmapper-port",
-                                     std::to_string(m_portMapper), "--firmware",
-                                     (m_scratch / "Firmware").string()},
-            m_scratch.path(), false);
-        ASSERT_TRUE(m_simulator->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
-        const std::string ready = m_simulator->ReadLine(20000);
-        ASSERT_EQ(0u, ready.rfind("ok on line at", 0)) << "Brackwater did not come up: \"" << ready << "\"";
-        ASSERT_EQ("ok", m_simulator->Command("slot 3 detected 2"));
+        StartSimulatedUnit(ZP_BRACKWATER, m_scratch, kSimulatedUnit, m_simulator, m_portMapper);
+        if (HasFatalFailure())
+            return;
 
         set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
         m_cache = std::make_unique<CServerInterfaceCache>();
@@ -90,13 +76,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_simulator)
-        {
-            (void)m_simulator->Command("quit");
-            (void)m_simulator->Wait(5000);
-            m_simulator.reset();
-        }
-        zp::device::SetDevicePortMapperPort(0);
+        StopSimulatedUnit(m_simulator);
         set_interface_cache(nullptr);
         m_cache.reset();
         set_element_hierarchy_update(nullptr);
