@@ -6,6 +6,10 @@
 #include "BrenmarshSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "ChildProcess.h"
 #include "Remote/Activation.h"
@@ -32,6 +36,38 @@ protected:
     {
         return ControllerTest::BrenmarshLine() + " " + StringFromGUID(CLSID_JBNPortManager);
     }
+    // A card element in `slot` and a port element `number` on it, filed in the database before the server
+    // reads it: the port's UID. Both count as connected through their parent.
+    int AddPortElement(int slot, int number)
+    {
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(Database(), false, db));
+        if (!db)
+            return 0;
+        int uid = 0;
+        EXPECT_HR(S_OK,
+                  ZP_UPDATE_TRANSACTION(*db, "test_file_port",
+                                        [&](Transaction& tx)
+                                        {
+                                            auto* elements =
+                                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                            ASSERT_NE(nullptr, elements);
+                                            auto* card = tx.New<CJBN>(Database(), slot);
+                                            card->m_hardware.set_model_number("JBN1");
+                                            auto* port = tx.New<CJBNPort>(Database());
+                                            port->m_portNumber = number;
+                                            for (CNetworkElement* e : {static_cast<CNetworkElement*>(card),
+                                                                       static_cast<CNetworkElement*>(port)})
+                                            {
+                                                e->m_statusWord = ZPS_S_VIA_PARENT;
+                                                e->m_parentConnected = 1;
+                                                elements->Insert(e->get_uid(), e);
+                                            }
+                                            uid = port->get_uid();
+                                        }));
+        close_database(db);
+        return uid;
+    }
     std::pair<bool, int> PortLock()
     {
         bool locked = true;
@@ -52,6 +88,48 @@ TEST_F(PortManagerProcessTest, BackupLockFromARemoteClientIsRefusedAndLocksNothi
     EXPECT_HR(E_ACCESSDENIED, management->LockForBackup(unit));
     EXPECT_FALSE(PortLock().first);
     EXPECT_HR(E_ACCESSDENIED, management->UnlockForBackup(unit));
+}
+
+// The plan editor's calls with a real token of the security server: the latest plan read, a stale edit
+// version refused, and a store whose push cannot reach the port's card undone (the plan read again as it
+// was).
+TEST_F(PortManagerProcessTest, PlanReadAndVerifiedStoreOverTheWire)
+{
+    const int uid = AddPortElement(2, 1);
+    const int token = Login("admin", "adminpass");
+    ASSERT_NE(0, token);
+    auto plans = MakeAs<B::IMonitoringPlanEditPrx>(CLSID_JBNPortManager, "IMonitoringPlanEdit");
+    ASSERT_NE(nullptr, plans) << "the port manager's IMonitoringPlanEdit";
+    short size = -1;
+    int version = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::PlanMeasSeq slots;
+    ASSERT_HR(S_OK, plans->GetLatest(uid, token, 250, size, version, header, slots));
+    EXPECT_EQ(250, size);
+    ASSERT_EQ(250u, slots.size());
+    EXPECT_NE(0, version);
+
+    B::MONITORING_PLAN_HEADER_TAG changed = header;
+    changed.enabled = header.enabled ? 0 : 1;
+    B::PlanMeasSeq one{slots[0]};
+    one[0].present = 1;
+    one[0].enabled = 1;
+    one[0].freq = 10.0;
+    EXPECT_HR(static_cast<HRESULT>(0x80044021u),
+              plans->VerifyAndModify(uid, token, version + 1, changed, 1, one));
+    const HRESULT pushed = plans->VerifyAndModify(uid, token, version, changed, 1, one);
+    EXPECT_TRUE(FAILED(pushed)) << "the port has no card to push to";
+
+    short again = -1;
+    int versionAgain = 0;
+    B::MONITORING_PLAN_HEADER_TAG headerAgain;
+    B::PlanMeasSeq slotsAgain;
+    ASSERT_HR(S_OK, plans->GetLatest(uid, token, 250, again, versionAgain, headerAgain, slotsAgain));
+    EXPECT_EQ(version, versionAgain);
+    EXPECT_EQ(header.enabled, headerAgain.enabled);
+    ASSERT_EQ(250u, slotsAgain.size());
+    EXPECT_EQ(slots[0].present, slotsAgain[0].present);
+    EXPECT_EQ(slots[0].freq, slotsAgain[0].freq);
 }
 
 // A client that made a port manager is killed: the server sees its link go and runs the object's final

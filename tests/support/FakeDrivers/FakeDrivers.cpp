@@ -33,6 +33,7 @@ struct State
     std::map<std::string, int, std::less<>> counts;
     std::map<std::string, Script, std::less<>> failures;
     std::map<std::string, FakeOut, std::less<>> outs;
+    std::vector<JBN1MonMeasStc> measurements;
     std::size_t objects = 0;
     std::size_t factories = 0;
 };
@@ -321,14 +322,28 @@ public:
             args += "," + Args(meas[i].uMeasID, meas[i].nEnabled, meas[i].dwFreq);
         return FakeCall(M("PutMeasConfig"), std::move(args));
     }
-    // No measurement unless a later issue scripts them: revision (integer, 0) and a count of 0.
-    HRESULT GetMeasConfig(JBN1MonPlanRevStc* revision, USHORT* count, JBN1MonMeasStc*) override
+    // The revision (number, second) and the scripted measurements (none unless scripted); the
+    // percentile never travels, so each record keeps the caller's.
+    HRESULT GetMeasConfig(JBN1MonPlanRevStc* revision, USHORT* count, JBN1MonMeasStc* meas) override
     {
         FakeOut o;
         const HRESULT hr = FakeCall(M("GetMeasConfig"), {}, &o);
-        if (SUCCEEDED(hr) && revision)
+        if (FAILED(hr))
+            return hr;
+        if (revision)
             *revision = {static_cast<USHORT>(o.number), static_cast<USHORT>(o.second)};
-        return OutValue(hr, static_cast<USHORT>(0), count);
+        std::vector<JBN1MonMeasStc> scripted;
+        {
+            std::lock_guard lock(TheState().mutex);
+            scripted = TheState().measurements;
+        }
+        for (std::size_t i = 0; meas && i < scripted.size(); ++i)
+        {
+            const SHORT percentile = meas[i].nPercentile;
+            meas[i] = scripted[i];
+            meas[i].nPercentile = percentile;
+        }
+        return OutValue(hr, static_cast<USHORT>(scripted.size()), count);
     }
 };
 
@@ -380,6 +395,7 @@ void FakeDrivers::Reset()
     s.counts.clear();
     s.failures.clear();
     s.outs.clear();
+    s.measurements.clear();
     s.objects = 0;
     s.factories = 0;
 }
@@ -415,6 +431,12 @@ void FakeDrivers::OutInteger(std::string_view method, long value)
     FakeOut out;
     out.integer = value;
     Out(method, std::move(out));
+}
+
+void FakeDrivers::OutMeasurements(std::vector<JBN1MonMeasStc> measurements)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().measurements = std::move(measurements);
 }
 
 std::vector<FakeDriverCall> FakeDrivers::Calls()

@@ -13,6 +13,7 @@
 
 #include "Com/Guid.h"
 #include "Com/HResult.h"
+#include "Interfaces/Drivers/JBN1ConfigLib.h"
 
 #include <cstddef>
 #include <string>
@@ -49,6 +50,9 @@ public:
     static void OutText(std::string_view method, std::string text);
     static void OutNumber(std::string_view method, double value);
     static void OutInteger(std::string_view method, long value);
+    // The measurements GetMeasConfig answers (its revision: Out of "IJBN1MonCfg.GetMeasConfig", number and
+    // second). As the real driver, each record's nPercentile keeps what the caller's array held.
+    static void OutMeasurements(std::vector<JBN1MonMeasStc> measurements);
 
     // Every call in order; the arguments of each call of one method; the calls of one method; all names.
     static std::vector<FakeDriverCall> Calls();

@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -421,6 +422,19 @@ void port_release_on_apartment(const std::shared_ptr<CPortManagerState>& state)
         apartment->Post([state] { state->final_release(); });
 }
 } // namespace
+
+std::shared_ptr<CPortManagerState> make_port_manager_state()
+{
+    auto state = std::make_shared<CPortManagerState>();
+    state->planUtilities = std::make_shared<ServerMonitoringPlanUtilities>();
+    state->planStep =
+        [utilities = std::weak_ptr<ServerMonitoringPlanUtilities>(state->planUtilities)](LONG uid)
+    {
+        const auto held = utilities.lock();
+        return held ? held->verify_and_modify(uid) : E_UNEXPECTED;
+    };
+    return state;
+}
 
 void add_port_manager_facets(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state)
 {

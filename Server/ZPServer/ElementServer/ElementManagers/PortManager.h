@@ -48,6 +48,7 @@ enum class PortFamily
 };
 
 class CPortManagerState;
+class ServerMonitoringPlanUtilities;
 
 // How a family closes the connection a manager object remembers (halt, then disconnect, with the
 // remembered connection id and uid); results are ignored. Main thread.
@@ -84,8 +85,9 @@ public:
     // The plan step of a new port (AddJBNPort): gives the port with this uid its first plan and pushes it,
     // inside the caller's open transaction.
     std::function<HRESULT(LONG uid)> planStep;
-    // What the final release drops after the connection (the plan utilities of the object).
-    std::shared_ptr<void> planUtilities;
+    // The plan utilities of the object (the plan-editing facet shares them); the final release drops them
+    // after the connection.
+    std::shared_ptr<ServerMonitoringPlanUtilities> planUtilities;
 
     // The final release: the remembered connection closed through the family that opened it (when still
     // open), then the plan utilities dropped. Runs once; main thread.
@@ -146,6 +148,10 @@ public:
 private:
     std::shared_ptr<CPortManagerState> m_state;
 };
+
+// A new object's state: its plan utilities, with the plan step of AddJBNPort bound to their
+// verify_and_modify.
+std::shared_ptr<CPortManagerState> make_port_manager_state();
 
 // The facets IJBNPortProperties and IJBNPortManagement of one object over its CPortManager, and the final
 // release as the object's destroyed hook. LockForBackup and UnlockForBackup serve only the server's own

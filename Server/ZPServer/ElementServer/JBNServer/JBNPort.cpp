@@ -103,8 +103,11 @@ std::unique_ptr<CElementEvent> CJBNPort::make_request(Transaction& tx, USHORT ev
 
 CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
 {
-    static constexpr std::array<std::pair<USHORT, Handler>, 5> kHandlers{{
+    static constexpr std::array<std::pair<USHORT, Handler>, 8> kHandlers{{
         {kPortSetupClass, &CJBNPort::first_setup},
+        {kPortPlanPushClass, &CJBNPort::push_plan_changes},
+        {kPortPlanTakeOverClass, &CJBNPort::take_over_card_plan},
+        {kPortFullPlanPushClass, &CJBNPort::push_full_plan},
         {kPortPushClass, &CJBNPort::push_properties_to_hardware},
         {kPortAckLimitClass, &CJBNPort::ack_limit_on_card},
         {kPortRefreshClass, &CJBNPort::refresh_from_hardware},

@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 struct QNBEventStc;
 
@@ -56,6 +57,19 @@ inline constexpr USHORT kPortPushClass = 3;
 inline constexpr USHORT kPortAckLimitClass = 6;
 inline constexpr USHORT kPortRefreshClass = 7;
 inline constexpr USHORT kPortHardwarePushClass = 16;
+// The monitoring plan's requests: the change push after a store, the take-over of the card's plan after a
+// read-back, the full push; the refresh's own class.
+inline constexpr USHORT kPortPlanPushClass = 2;
+inline constexpr USHORT kPortPlanTakeOverClass = 15;
+inline constexpr USHORT kPortFullPlanPushClass = 17;
+inline constexpr USHORT kPortRestoreRefreshClass = 19;
+
+// Answers of the plan operations.
+inline constexpr HRESULT kPortDisabled = static_cast<HRESULT>(0x80044024u);
+inline constexpr HRESULT kPlanStaleVersion = static_cast<HRESULT>(0x80044021u);
+inline constexpr HRESULT kPlanRevisionMissing = static_cast<HRESULT>(0x80044312u);
+inline constexpr HRESULT kNoValidPlan = static_cast<HRESULT>(0x80044314u);
+inline constexpr HRESULT kNoPortAtPosition = static_cast<HRESULT>(0x80044110u);
 
 // The port's device events.
 inline constexpr ULONG kEventLimitState = 0x30006;
@@ -110,6 +124,38 @@ public:
     // --- handlers (each takes its request and frees it) ---
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
+    // --- the monitoring plan (JBNPortPlan.cpp) ---
+    // 0x80044024 when the port is disabled; else the edit version, the working plan's header (with the
+    // newest copy's revision written into the working plan first), size 250 and the 250 slots.
+    HRESULT get_latest_plan(Transaction& tx, ULONG& editVersion, MONITORING_PLAN_HEADER_TAG& header,
+                            USHORT& size, std::vector<MONITORING_PLAN_MEAS_TAG>& measurements);
+    // The newest stored copy of that revision: its header, size 250 and its slots; 0x80044312 when none.
+    HRESULT get_versioned_plan(Transaction& tx, const MONITORING_PLAN_REV_TAG& revision,
+                               MONITORING_PLAN_HEADER_TAG& header, USHORT& size,
+                               std::vector<MONITORING_PLAN_MEAS_TAG>& measurements);
+    // Stores the caller's plan (reset: the working plan reset and the copies deleted first) and pushes
+    // the change to the card: 0x80044024 (disabled), 0x80044021 (stale edit version, nothing changed), or
+    // the push's result. `size` records of `measurements` land at their measID (250 and above ignored).
+    HRESULT store_plan(Transaction& tx, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header,
+                       USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset);
+    // S_OK when the newest stored copy exists and is enabled; else 0x80044314.
+    HRESULT valid_plan(Transaction& tx);
+    // The edit version and the newest copy's revision (written into the working plan first), or the
+    // working plan's own revision without a copy.
+    HRESULT get_plan_version(Transaction& tx, ULONG& editVersion, MONITORING_PLAN_REV_TAG& revision);
+    // The change push (class 2), the full push (class 17), the take-over of the card's plan (class 15).
+    HRESULT push_plan_changes(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT push_full_plan(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    HRESULT take_over_card_plan(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // After the card's read-back: the class-7 read, then the take-over; S_OK.
+    HRESULT resync_after_card_read(Transaction& tx);
+    // The port refresh (up to three tries): properties, full plan, the port's uid on the card.
+    HRESULT refresh(Transaction& tx);
+    // The card initialises the port's measurement configuration.
+    HRESULT reset_card_plan(Transaction& tx);
+    // Disabled itself or through its card or unit.
+    bool is_disabled() const { return !m_status.m_enabled || m_status.m_parentDisabled; }
 
     // A request of this port: the class and code, the unit address as its text.
     std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
@@ -168,6 +214,9 @@ private:
     HRESULT push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The change push and the full push share their steps; `full` chooses.
+    HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
+    HRESULT refresh_step(Transaction& tx, USHORT eventClass);
 
     void store_label(Transaction& tx, const std::string& label);
     // The modem's broadcast list loses the port (no modem element exists yet); the flag is cleared.

@@ -8,6 +8,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -442,7 +443,7 @@ TEST_F(PortManagerTest, ReleaseClosesOnlyTheConnectionOpenedLastThroughItsFamily
     EXPECT_TRUE(state.used(PortFamily::Analyzer));
     EXPECT_TRUE(state.used(PortFamily::Live));
     EXPECT_FALSE(state.used(PortFamily::Demodulator));
-    auto utilities = std::make_shared<int>(1);
+    auto utilities = std::make_shared<ServerMonitoringPlanUtilities>();
     state.planUtilities = utilities;
     state.final_release();
     state.final_release(); // once only

@@ -1,0 +1,891 @@
+// Monitoring-plan editing against the recording fake drivers, in the element managers' fixture: a control
+// unit (connected), a card element in slot 3, port elements below it; the IMonitoringPlanEdit servant of a
+// port manager object called on the test's apartment; an event log and an alarm server of this process in
+// the interface cache (beside the permission fake), each recording what it is told.
+#include "ElementManagerFixture.h"
+#include "FakeDrivers.h"
+#include "PortTestSupport.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
+
+#include "Log/Log.h"
+#include "Registry/SecretStore.h"
+#include "Remote/ServerObjects.h"
+
+#include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+#include "SEDGEFALLLib.h"
+
+#include <gtest/gtest.h>
+#include <Ice/Ice.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+namespace zp::server::testing
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+namespace L = Zephrin::Lathmere;
+namespace A = Zephrin::Sedgefall;
+using zp::testing::FakeDrivers;
+
+constexpr LONG kEditor = 41;
+constexpr const char* kServiceUser = "zpsvc-plans";
+
+// The event log of the test: every LogEvent recorded (source, text, type).
+struct LoggedEvent
+{
+    int source = 0;
+    std::string text;
+    int type = 0;
+};
+
+class CRecordingLog final : public L::ILogEvent
+{
+public:
+    int LogEvent(int, double, int source, std::string text, int type, int& result,
+                 const Ice::Current&) override
+    {
+        std::lock_guard lock(mutex);
+        events.push_back({source, std::move(text), type});
+        result = 0;
+        return S_OK;
+    }
+    int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int SetDatabaseMaintenanceParameters(int, int, int, int, int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int GetDatabaseMaintenanceParameters(int, int&, int&, int&, int&, int& result,
+                                         const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int PurgeDatabase(int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    std::vector<LoggedEvent> Events()
+    {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    std::mutex mutex;
+    std::vector<LoggedEvent> events;
+};
+
+// The alarm server of the test: the alarm updates recorded ("UpdateAlarm id level event").
+class CRecordingAlarms final : public A::IAlarmManager
+{
+public:
+    int NewAlarm(A::ALARMINFO info, int, int& id, const Ice::Current&) override
+    {
+        Record("NewAlarm " + std::to_string(info.CURRENT_TYPE) + " " + std::to_string(info.EVENT));
+        id = 900;
+        return S_OK;
+    }
+    int UpdateAlarm(int id, A::ALARMINFO info, int, int, const Ice::Current&) override
+    {
+        Record("UpdateAlarm " + std::to_string(id) + " " + std::to_string(info.CURRENT_TYPE) + " " +
+               std::to_string(info.EVENT));
+        return S_OK;
+    }
+    int SendActiveAlarms(int, const Ice::Current&) override { return S_OK; }
+    int UpdateSourceName(int, std::string, int, const Ice::Current&) override { return S_OK; }
+    int UpdateAckState(int id, int state, std::string, int, const Ice::Current&) override
+    {
+        Record("UpdateAckState " + std::to_string(id) + " " + std::to_string(state));
+        return S_OK;
+    }
+    int UpdateSecurity(int, const Ice::Current&) override { return S_OK; }
+    void Record(std::string call)
+    {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+    }
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> calls;
+};
+
+// A present, enabled measurement in slot `id`.
+MONITORING_PLAN_MEAS_TAG Measurement(std::uint16_t id, double freq, double level = 10.0)
+{
+    MONITORING_PLAN_MEAS_TAG m = fresh_measurement();
+    m.present = 1;
+    m.measID = id;
+    m.enabled = 1;
+    m.freq = freq;
+    m.measLimit[0].state = 1;
+    m.measLimit[0].level = level;
+    return m;
+}
+
+B::MONITORING_PLAN_MEAS_TAG Wire(const MONITORING_PLAN_MEAS_TAG& m)
+{
+    B::MONITORING_PLAN_MEAS_TAG w;
+    w.present = m.present;
+    w.measID = static_cast<short>(m.measID);
+    w.enabled = m.enabled;
+    w.percentile = m.percentile;
+    w.freq = m.freq;
+    w.dwellTime = static_cast<int>(m.dwellTime);
+    w.rbw = m.rbw;
+    w.vbw = m.vbw;
+    w.detMode = m.detMode;
+    for (const auto& l : m.measLimit)
+        w.measLimit.push_back({l.state, l.relationalOp, l.level, static_cast<int>(l.time),
+                               static_cast<short>(l.numViolations), static_cast<int>(l.resetTime)});
+    for (const auto& a : m.archLimit)
+        w.archLimit.push_back({a.state, static_cast<short>(a.statID), a.relationalOp, a.level});
+    return w;
+}
+
+B::MONITORING_PLAN_HEADER_TAG Header(const std::string& user, int enabled = 1,
+                                     std::vector<int> ack = {1, 1, 1, 1, 1})
+{
+    B::MONITORING_PLAN_HEADER_TAG h;
+    h.version = {0, 0};
+    h.enabled = enabled;
+    h.createDate = 1000;
+    h.createUserID = user;
+    h.lastModifiedDate = 1000;
+    h.lastModifiedUserID = user;
+    h.ackRequired = std::move(ack);
+    return h;
+}
+
+JBN1MonMeasStc CardRecord(USHORT id, SHORT enabled, double freq, SHORT percentile = 9)
+{
+    JBN1MonMeasStc r = to_card_measurement(Measurement(id, freq));
+    r.nEnabled = enabled;
+    r.nPercentile = percentile;
+    return r;
+}
+
+class PlanEditTest : public ElementManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        ElementManagerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
+        FakeDrivers::Reset();
+        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
+        set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
+        m_rights.GrantAll(kEditor);
+
+        zp::remote::CObjectFacets log;
+        log.facets["ILogEvent"] = m_log;
+        m_logObject = zp::remote::ExportObject(std::move(log));
+        zp::remote::CObjectFacets alarms;
+        alarms.facets["IAlarmManager"] = m_alarms;
+        m_alarmObject = zp::remote::ExportObject(std::move(alarms));
+        ASSERT_NE(nullptr, m_logObject);
+        ASSERT_NE(nullptr, m_alarmObject);
+        UseCache(true);
+
+        ::setenv("ZP_SECRETS", (m_scratch / "secrets").c_str(), 1);
+        ASSERT_EQ(ERROR_SUCCESS, zp::reg::CSecretStore().Set("ZPServerAccount", kServiceUser));
+
+        m_unit = AddUnit();
+        m_card = AddPlanElement<CJBN>(m_unit, 3);
+        m_port = AddPlanElement<CJBNPort>(m_card, 2);
+        m_utilities = std::make_shared<ServerMonitoringPlanUtilities>();
+        m_edit =
+            std::dynamic_pointer_cast<B::IMonitoringPlanEdit>(make_monitoring_plan_edit_servant(m_utilities));
+        ASSERT_NE(nullptr, m_edit);
+    }
+    void TearDown() override
+    {
+        zp::log::SetHook({});
+        ::unsetenv("ZP_SECRETS");
+        set_interface_cache(nullptr);
+        m_cache.reset();
+        for (auto* object : {&m_logObject, &m_alarmObject})
+            if (*object)
+                zp::remote::UnexportObject(*object);
+        set_internal_event_recorder(nullptr);
+        set_element_hierarchy_update(nullptr);
+        EndDriverTest();
+        ElementManagerTest::TearDown();
+    }
+
+    // The interface cache of the test: the permission fake, the alarm server and (unless told) the log.
+    void UseCache(bool withLog)
+    {
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>> held{
+            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
+            {SLOT_ALARM_MANAGER, m_alarmObject->ice_facet("IAlarmManager")}};
+        if (withLog)
+            held.emplace_back(SLOT_LOG_EVENT, m_logObject->ice_facet("ILogEvent"));
+        set_interface_cache(nullptr);
+        m_cache = std::make_unique<CServerInterfaceCache>(held);
+        set_interface_cache(m_cache.get());
+    }
+
+    template <class T> LONG AddPlanElement(LONG parent, LONG position)
+    {
+        LONG uid = 0;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "add_plan_element",
+                            [&](Transaction& tx)
+                            {
+                                T* e = nullptr;
+                                if constexpr (std::is_same_v<T, CJBN>)
+                                    e = tx.New<T>(DatabasePath(), position);
+                                else
+                                {
+                                    e = tx.New<T>(DatabasePath());
+                                    e->m_portNumber = position;
+                                }
+                                e->m_statusWord = ZPS_S_VIA_PARENT;
+                                e->m_parentConnected = 1;
+                                uid = e->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                            }));
+        m_hierarchy->Add(uid, parent);
+        return uid;
+    }
+
+    HRESULT WithPort(const std::function<void(Transaction&, CJBNPort&)>& body, LONG uid = 0)
+    {
+        return With(uid ? uid : m_port,
+                    [&](Transaction& tx, CNetworkElement& e) { body(tx, dynamic_cast<CJBNPort&>(e)); });
+    }
+
+    struct Latest
+    {
+        HRESULT hr = E_UNEXPECTED;
+        short size = -1;
+        int editVersion = -1;
+        B::MONITORING_PLAN_HEADER_TAG header;
+        B::PlanMeasSeq slots;
+    };
+    Latest GetLatest(LONG uid = 0)
+    {
+        Latest l;
+        l.hr = m_edit->GetLatest(uid ? uid : m_port, kEditor, 250, l.size, l.editVersion, l.header, l.slots,
+                                 Ice::Current{});
+        return l;
+    }
+    HRESULT Modify(int editVersion, const B::MONITORING_PLAN_HEADER_TAG& header,
+                   const std::vector<MONITORING_PLAN_MEAS_TAG>& records, short size = -1)
+    {
+        B::PlanMeasSeq wire;
+        for (const auto& m : records)
+            wire.push_back(Wire(m));
+        return m_edit->VerifyAndModify(m_port, kEditor, editVersion, header,
+                                       size < 0 ? static_cast<short>(wire.size()) : size, wire,
+                                       Ice::Current{});
+    }
+    // The first store of a fresh port: two measurements, edit version 2, revision 1.0 afterwards.
+    void StoreFirstPlan(std::vector<int> ack = {1, 1, 1, 1, 1})
+    {
+        ASSERT_HR(S_OK, Modify(2, Header("alice", 1, std::move(ack)),
+                               {Measurement(0, 10.0), Measurement(1, 20.0)}));
+        FakeDrivers::Reset();
+    }
+    B::MONITORING_PLAN_REV_TAG Revision()
+    {
+        int version = 0;
+        B::MONITORING_PLAN_REV_TAG revision{-1, -1};
+        EXPECT_HR(S_OK, m_edit->MPGetVersionNumber(kEditor, m_port, version, revision, Ice::Current{}));
+        return revision;
+    }
+    std::vector<std::string> Calls()
+    {
+        std::vector<std::string> names;
+        for (const auto& c : FakeDrivers::Calls())
+            names.push_back(c.method);
+        return names;
+    }
+
+    zp::testing::ScratchDir m_scratch;
+    std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
+    std::shared_ptr<CRecordingAlarms> m_alarms = std::make_shared<CRecordingAlarms>();
+    std::shared_ptr<Ice::ObjectPrx> m_logObject;
+    std::shared_ptr<Ice::ObjectPrx> m_alarmObject;
+    std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::shared_ptr<ServerMonitoringPlanUtilities> m_utilities;
+    std::shared_ptr<B::IMonitoringPlanEdit> m_edit;
+    LONG m_unit = 0;
+    LONG m_card = 0;
+    LONG m_port = 0;
+};
+
+// --- reading and storing ---
+
+TEST_F(PlanEditTest, GetLatestOfAFreshPortAnswersTwoHundredFiftySlotsAndEditVersionTwo)
+{
+    const Latest l = GetLatest();
+    EXPECT_HR(S_OK, l.hr);
+    EXPECT_EQ(250, l.size);
+    EXPECT_EQ(250u, l.slots.size());
+    EXPECT_EQ(2, l.editVersion);
+    EXPECT_EQ(0, l.header.version.majorRevNumber);
+}
+
+TEST_F(PlanEditTest, GetLatestOfADisabledPortAnswersDisabledWithSizeZero)
+{
+    ASSERT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p) { p.m_status.m_parentDisabled = 1; }));
+    const Latest l = GetLatest();
+    EXPECT_HR(kPortDisabled, l.hr);
+    EXPECT_EQ(0, l.size);
+    EXPECT_EQ(0, l.editVersion);
+}
+
+TEST_F(PlanEditTest, TwoEditorsAtEditVersionFiveOnlyTheFirstStores)
+{
+    ASSERT_HR(S_OK, WithPort(
+                        [](Transaction&, CJBNPort& p)
+                        {
+                            for (int i = 0; i < 3; ++i)
+                                p.m_plan.increment_edit_counter();
+                        }));
+    ASSERT_EQ(5, GetLatest().editVersion);
+
+    EXPECT_HR(S_OK, Modify(5, Header("first"), {Measurement(0, 10.0)}));
+    EXPECT_HR(kPlanStaleVersion, Modify(5, Header("second"), {Measurement(0, 30.0), Measurement(4, 40.0)}));
+
+    const Latest l = GetLatest();
+    EXPECT_EQ(6, l.editVersion);
+    EXPECT_EQ("first", l.header.lastModifiedUserID);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(0, l.slots[4].present);
+}
+
+TEST_F(PlanEditTest, RecordsWithMeasIdsFromTwoHundredFiftyStoreTheHeaderAndTellTheCardItsState)
+{
+    EXPECT_HR(S_OK, Modify(2, Header("carol", 1, {1, 0, 1, 0, 1}),
+                           {Measurement(250, 10.0), Measurement(400, 20.0)}));
+
+    const Latest l = GetLatest();
+    EXPECT_EQ("carol", l.header.lastModifiedUserID);
+    EXPECT_EQ(1, l.header.enabled);
+    EXPECT_EQ((std::vector<int>{1, 0, 1, 0, 1}), l.header.ackRequired);
+    for (const auto& slot : l.slots)
+        EXPECT_EQ(0, slot.present);
+    EXPECT_EQ((std::vector<std::string>{"1"}), FakeDrivers::ArgsOf("IJBN1MonCfg.PutMonState"));
+    EXPECT_EQ((std::vector<std::string>{"0,1", "1,0", "2,1", "3,0", "4,1"}),
+              FakeDrivers::ArgsOf("IJBN1MonCfg.PutLimitType"));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.PutMeasConfig"));
+}
+
+TEST_F(PlanEditTest, AStoreWhoseSlotsEqualTheNewestCopyTellsNoMeasurementAndKeepsTheRevision)
+{
+    StoreFirstPlan();
+    m_log->events.clear();
+    EXPECT_HR(S_OK, Modify(3, Header("dave", 0), {Measurement(0, 10.0), Measurement(1, 20.0)}));
+
+    EXPECT_EQ((std::vector<std::string>{"IJBN1MonCfg.Connect", "IJBN1MonCfg.PutMonState",
+                                        "IJBN1MonCfg.PutLimitType", "IJBN1MonCfg.PutLimitType",
+                                        "IJBN1MonCfg.PutLimitType", "IJBN1MonCfg.PutLimitType",
+                                        "IJBN1MonCfg.PutLimitType", "IJBN1MonCfg.Disconnect"}),
+              Calls());
+    EXPECT_EQ((std::vector<std::string>{"0"}), FakeDrivers::ArgsOf("IJBN1MonCfg.PutMonState"));
+    const auto events = m_log->Events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(m_port, events[0].source);
+    EXPECT_EQ(L::EVENT_TYPE_MP_CHANGE, events[0].type);
+    EXPECT_NE(std::string::npos, events[0].text.find("User: dave\r\n")) << events[0].text;
+    EXPECT_NE(std::string::npos, events[0].text.find("Old Version: 1.0\r\nNew Version: 1.0"))
+        << events[0].text;
+    EXPECT_EQ(1, Revision().majorRevNumber);
+}
+
+TEST_F(PlanEditTest, AChangeOfOneLevelGoesToTheCardAsOneRecordUnderMinorPlusOne)
+{
+    StoreFirstPlan();
+    EXPECT_HR(S_OK, Modify(3, Header("erin"), {Measurement(0, 10.0), Measurement(1, 20.0, 15.0)}));
+    const auto args = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
+    ASSERT_EQ(1u, args.size());
+    EXPECT_EQ("1,1,1,1,1,20", args[0]);
+    const auto events = m_log->Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(std::string::npos, events.back().text.find("Old Version: 1.0\r\nNew Version: 1.1"));
+}
+
+TEST_F(PlanEditTest, AcknowledgementTurnedOnForAnOpenThresholdAlarmClearsTheAlarm)
+{
+    StoreFirstPlan({1, 1, 0, 1, 1});
+    ASSERT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p) { p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 2] = 77; }));
+
+    EXPECT_HR(S_OK, Modify(3, Header("frank"), {Measurement(0, 10.0), Measurement(1, 20.0)}));
+
+    // The threshold-cleared event of limit 2 (payload 2, 0) updates alarm 77 as cleared.
+    const std::string cleared = "UpdateAlarm 77 " + std::to_string(A::ALARMS_CLEARED) + " " +
+                                std::to_string(A::EVENT_PORT_LIMIT_VIOLATION);
+    EXPECT_EQ((std::vector<std::string>{cleared}), m_alarms->Calls());
+    EXPECT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p)
+                             { EXPECT_EQ(0, p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 2]); }));
+}
+
+TEST_F(PlanEditTest, AcknowledgementAlreadyOnClearsNoAlarm)
+{
+    StoreFirstPlan();
+    ASSERT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p) { p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 2] = 77; }));
+    EXPECT_HR(S_OK, Modify(3, Header("frank"), {Measurement(0, 10.0)}));
+    EXPECT_TRUE(m_alarms->Calls().empty());
+}
+
+TEST_F(PlanEditTest, ACardThatCannotBeReachedLeavesThePlanAsItWas)
+{
+    StoreFirstPlan();
+    FakeDrivers::Fail("IJBN1MonCfg.Connect", E_FAIL);
+
+    EXPECT_HR(ZPS_E_NO_CONNECTION,
+              Modify(3, Header("gina", 0), {Measurement(0, 11.0), Measurement(7, 70.0)}));
+
+    store_connection_state(m_unit, 1);
+    const Latest l = GetLatest();
+    EXPECT_HR(S_OK, l.hr);
+    EXPECT_EQ(3, l.editVersion);
+    EXPECT_EQ("alice", l.header.lastModifiedUserID);
+    EXPECT_EQ(1, l.header.enabled);
+    EXPECT_EQ(1, l.header.version.majorRevNumber);
+    EXPECT_EQ(0, l.header.version.minorRevNumber);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(0, l.slots[7].present);
+}
+
+TEST_F(PlanEditTest, APushThatFailsInTheMiddleIsUndoneWhileTheCardKeepsWhatItTook)
+{
+    StoreFirstPlan();
+    FakeDrivers::Fail("IJBN1MonCfg.PutLimitType", static_cast<HRESULT>(0x8004200Cu), 2);
+    EXPECT_HR(static_cast<HRESULT>(0x8004200Cu), Modify(3, Header("hal"), {Measurement(0, 12.0)}));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.PutMonState"));
+    store_connection_state(m_unit, 1);
+    const Latest l = GetLatest();
+    EXPECT_EQ(3, l.editVersion);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(0, l.header.version.minorRevNumber);
+}
+
+TEST_F(PlanEditTest, APushWithoutTheServersOwnAddressIsRefusedAndUndone)
+{
+    StoreFirstPlan();
+    SetServerAddress("no address");
+    EXPECT_HR(ZPS_E_NO_SERVER_IP_ADDRESS, Modify(3, Header("ivan"), {Measurement(0, 13.0)}));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+    SetServerAddress("127.0.0.1");
+    const Latest l = GetLatest();
+    EXPECT_EQ(3, l.editVersion);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(1, l.header.version.majorRevNumber);
+    EXPECT_HR(S_OK, WithPort([](Transaction& tx, CJBNPort& p)
+                             { EXPECT_EQ(1u, plan_copies(tx, p.m_planCopies).size()); }));
+}
+
+TEST_F(PlanEditTest, AnEventLogThatCannotBeReachedAfterTheCardTookThePlanKeepsTheStore)
+{
+    UseCache(false);
+    std::vector<std::string> debug;
+    zp::log::SetThreshold(zp::log::Level::Debug);
+    zp::log::SetHook(
+        [&](zp::log::Level level, std::string_view, std::string_view text)
+        {
+            if (level == zp::log::Level::Debug)
+                debug.emplace_back(text);
+        });
+    EXPECT_HR(S_OK, Modify(2, Header("judy"), {Measurement(0, 10.0)}));
+    zp::log::SetHook({});
+    zp::log::SetThreshold(zp::log::Level::Info);
+
+    const Latest l = GetLatest();
+    EXPECT_EQ(3, l.editVersion);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(1, Revision().majorRevNumber);
+    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_EQ(1, std::count_if(debug.begin(), debug.end(),
+                               [](const std::string& line)
+                               { return line.find("could not be logged") != std::string::npos; }));
+}
+
+TEST_F(PlanEditTest, TheSizeCountsNoRecordBeyondThoseSentNorBeyondTwoHundredFifty)
+{
+    // More than sent: the two records are stored.
+    EXPECT_HR(S_OK, Modify(2, Header("kim"), {Measurement(0, 10.0), Measurement(1, 20.0)}, 200));
+    Latest l = GetLatest();
+    EXPECT_EQ(1, l.slots[1].present);
+
+    // More than 250: the 251st record (slot 3) is not stored.
+    std::vector<MONITORING_PLAN_MEAS_TAG> records(251, Measurement(0, 10.0));
+    records[1] = Measurement(1, 20.0);
+    records[250] = Measurement(3, 30.0);
+    EXPECT_HR(S_OK, Modify(3, Header("kim"), records, 300));
+    l = GetLatest();
+    EXPECT_EQ(0, l.slots[3].present);
+
+    // Fewer than sent: only the first.
+    EXPECT_HR(S_OK, Modify(4, Header("kim"), {Measurement(5, 50.0), Measurement(6, 60.0)}, 1));
+    l = GetLatest();
+    EXPECT_EQ(1, l.slots[5].present);
+    EXPECT_EQ(0, l.slots[6].present);
+}
+
+TEST_F(PlanEditTest, AStoreUnderABackupLockOfThePortsUnitIsRefused)
+{
+    set_backup_lock(BackupLockKind::Ports, {true, m_unit});
+    EXPECT_HR(ZPS_E_PORT_BACKUP_LOCKED, Modify(2, Header("lee"), {Measurement(0, 10.0)}));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+    EXPECT_EQ(2, GetLatest().editVersion);
+}
+
+TEST_F(PlanEditTest, GetVersionedFindsAnOlderCopyUntilAChangePushReplacesTheCopies)
+{
+    StoreFirstPlan();
+    // A full push of a changed working plan puts revision 2.0 in front of 1.0.
+    ASSERT_HR(S_OK, WithPort(
+                        [](Transaction& tx, CJBNPort& p)
+                        {
+                            p.m_plan.set_measurement(tx, 5, Measurement(5, 55.0));
+                            EXPECT_HR(S_OK,
+                                      p.push_full_plan(tx, p.make_request(tx, kPortFullPlanPushClass, 1)));
+                        }));
+    EXPECT_EQ(2, Revision().majorRevNumber);
+
+    short size = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::PlanMeasSeq slots;
+    EXPECT_HR(S_OK, m_edit->GetVersioned(m_port, kEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
+    EXPECT_EQ(250, size);
+    ASSERT_EQ(250u, slots.size());
+    EXPECT_EQ(0, slots[5].present);
+    EXPECT_EQ(1, slots[1].present);
+
+    EXPECT_HR(S_OK, Modify(3, Header("mia"), {Measurement(6, 66.0)}));
+    EXPECT_HR(kPlanRevisionMissing,
+              m_edit->GetVersioned(m_port, kEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
+    EXPECT_EQ(0, size);
+}
+
+TEST_F(PlanEditTest, ValidMonitoringPlanNeedsAnEnabledNewestCopy)
+{
+    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(S_OK, Modify(2, Header("ned", 0), {Measurement(0, 10.0)}));
+    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(S_OK, Modify(3, Header("ned", 1), {Measurement(0, 10.0)}));
+    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+}
+
+TEST_F(PlanEditTest, TheFirstEnabledPushStartsThePerformanceHistory)
+{
+    EXPECT_HR(S_OK, Modify(2, Header("olga", 0), {Measurement(0, 10.0)}));
+    ASSERT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p) { EXPECT_EQ(0, p.m_psvTime); }));
+    const auto before = static_cast<LONG>(std::time(nullptr));
+    EXPECT_HR(S_OK, Modify(3, Header("olga", 1), {Measurement(0, 10.0)}));
+    ASSERT_HR(S_OK, WithPort([&](Transaction&, CJBNPort& p) { EXPECT_GE(p.m_psvTime, before); }));
+}
+
+// --- the default measurement and new ports ---
+
+TEST_F(PlanEditTest, TheDefaultMeasurementKeepsEditVersionTwo)
+{
+    int version = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::MONITORING_PLAN_MEAS_TAG measurement;
+    EXPECT_HR(S_OK, m_edit->GetDefault(kEditor, version, header, measurement, Ice::Current{}));
+    EXPECT_EQ(2, version);
+
+    MONITORING_PLAN_MEAS_TAG changed = fresh_measurement();
+    changed.dwellTime = 500;
+    EXPECT_HR(kPlanStaleVersion,
+              m_edit->VerifyAndSetDefault(kEditor, 3, Header("pat"), Wire(changed), Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->VerifyAndSetDefault(kEditor, 2, Header("pat"), Wire(changed), Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->SetDefault(kEditor, Header("pat"), Wire(changed), Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->GetDefault(kEditor, version, header, measurement, Ice::Current{}));
+    EXPECT_EQ(2, version);
+    EXPECT_EQ(500, measurement.dwellTime);
+    EXPECT_EQ("pat", header.lastModifiedUserID);
+}
+
+TEST_F(PlanEditTest, TheDefaultMethodsAskTheirRights)
+{
+    constexpr LONG kStranger = 99;
+    int version = 7;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::MONITORING_PLAN_MEAS_TAG measurement;
+    EXPECT_HR(ZPS_E_NO_PERMISSION,
+              m_edit->GetDefault(kStranger, version, header, measurement, Ice::Current{}));
+    EXPECT_EQ(0, version);
+    EXPECT_HR(ZPS_E_NO_PERMISSION,
+              m_edit->SetDefault(kStranger, Header("x"), Wire(fresh_measurement()), Ice::Current{}));
+    EXPECT_EQ((std::pair<LONG, DWORD>{kStranger, 0x400}), m_rights.Asked().back());
+}
+
+TEST_F(PlanEditTest, ANewPortGetsTheTemplateOfTwoHundredFortyOneMeasurements)
+{
+    std::vector<std::string> lines;
+    zp::log::SetThreshold(zp::log::Level::Debug);
+    zp::log::SetHook([&](zp::log::Level, std::string_view, std::string_view text)
+                     { lines.emplace_back(text); });
+    MONITORING_PLAN_MEAS_TAG defaults = fresh_measurement();
+    defaults.percentile = 7;
+    defaults.dwellTime = 300;
+    defaults.measLimit[1].level = -12.5;
+    ASSERT_HR(S_OK, m_edit->SetDefault(kEditor, Header("admin"), Wire(defaults), Ice::Current{}));
+
+    EXPECT_HR(S_OK, m_utilities->verify_and_modify(m_port));
+    zp::log::SetHook({});
+    zp::log::SetThreshold(zp::log::Level::Info);
+
+    const Latest l = GetLatest();
+    ASSERT_HR(S_OK, l.hr);
+    EXPECT_EQ(1, l.header.enabled);
+    EXPECT_EQ(1, l.header.version.majorRevNumber);
+    EXPECT_EQ(0, l.header.version.minorRevNumber);
+    EXPECT_EQ(kServiceUser, l.header.createUserID);
+    EXPECT_EQ(kServiceUser, l.header.lastModifiedUserID);
+    for (int i = 0; i < 250; ++i)
+    {
+        const auto& slot = l.slots[static_cast<std::size_t>(i)];
+        if (i >= 241)
+        {
+            EXPECT_EQ(0, slot.present) << i;
+            continue;
+        }
+        EXPECT_EQ(1, slot.present) << i;
+        EXPECT_EQ(1, slot.enabled) << i;
+        EXPECT_EQ(i, slot.measID);
+        EXPECT_EQ(5.0 + 0.25 * i, slot.freq) << i;
+        EXPECT_EQ(7, slot.percentile);
+        EXPECT_EQ(300, slot.dwellTime);
+        EXPECT_DOUBLE_EQ(-12.5, slot.measLimit[1].level);
+    }
+    EXPECT_EQ(65.0, l.slots[240].freq);
+    const auto put = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
+    ASSERT_EQ(1u, put.size());
+    EXPECT_EQ(0u, put[0].rfind("1,0,241,", 0)) << put[0].substr(0, 20);
+    // The template's edit version is the default plan's, 2.
+    EXPECT_EQ(2u, m_utilities->template_edit_version());
+    EXPECT_EQ(3, l.editVersion);
+    for (const std::string& line : lines)
+        EXPECT_EQ(std::string::npos, line.find(kServiceUser)) << line;
+}
+
+TEST_F(PlanEditTest, ANewPortsPlanReplacesWhateverThePortHeld)
+{
+    StoreFirstPlan();
+    ASSERT_HR(S_OK, Modify(3, Header("quinn"), {Measurement(249, 64.0)}));
+    EXPECT_HR(S_OK, m_utilities->verify_and_modify(m_port));
+    const Latest l = GetLatest();
+    EXPECT_EQ(3, l.editVersion);
+    EXPECT_EQ(0, l.slots[249].present);
+    EXPECT_HR(S_OK, WithPort([](Transaction& tx, CJBNPort& p)
+                             { EXPECT_EQ(1u, plan_copies(tx, p.m_planCopies).size()); }));
+}
+
+TEST_F(PlanEditTest, ANewPortsPlanHonoursTheBackupLockAndTheElementKind)
+{
+    set_backup_lock(BackupLockKind::Ports, {true, m_unit});
+    EXPECT_HR(ZPS_E_PORT_BACKUP_LOCKED, m_utilities->verify_and_modify(m_port));
+    set_backup_lock(BackupLockKind::Ports, {});
+    EXPECT_HR(ZPS_E_NO_SUCH_ELEMENT, m_utilities->verify_and_modify(m_card));
+    EXPECT_TRUE(m_utilities->template_built());
+}
+
+// --- the take-over of the card's plan ---
+
+struct TakeOverCase
+{
+    const char* name;
+    USHORT major, minor;
+    bool storeFirst; // the port has the valid plan 1.0 before
+    bool untouched;
+};
+
+class TakeOverPlanEditTest : public PlanEditTest, public ::testing::WithParamInterface<TakeOverCase>
+{
+};
+
+TEST_P(TakeOverPlanEditTest, TheCardsPlanIsTakenOverOnlyWhenItDiffers)
+{
+    const TakeOverCase& c = GetParam();
+    if (c.storeFirst)
+        StoreFirstPlan();
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig",
+                     {.number = static_cast<double>(c.major), .second = static_cast<double>(c.minor)});
+    FakeDrivers::OutMeasurements({CardRecord(3, 1, 33.0)});
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK,
+              WithPort([&](Transaction& tx, CJBNPort& p)
+                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    EXPECT_HR(S_OK, hr);
+    const Latest l = GetLatest();
+    EXPECT_EQ(c.untouched ? 0 : 1, l.slots[3].present);
+    EXPECT_EQ(c.untouched ? (c.storeFirst ? 1 : 0) : 0, l.slots[0].present);
+    EXPECT_EQ(c.untouched ? 0u : 1u, FakeDrivers::Count("IJBN1MonCfg.GetLimitState"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TakeOverPlanEditTest,
+                         ::testing::Values(TakeOverCase{"CardWithoutPlan", 0, 0, true, true},
+                                           TakeOverCase{"EqualRevisionValidPlan", 1, 0, true, true},
+                                           TakeOverCase{"OtherRevision", 4, 2, true, false},
+                                           TakeOverCase{"FirstPlanOfThePort", 1, 0, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlanEditTest, TakeOverKeepsTwoHundredFiftySlotsAndStoresEachEnabledRecordAtItsId)
+{
+    StoreFirstPlan();
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 6, .second = 3});
+    FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitState", 1);
+    FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitType", 0);
+    FakeDrivers::OutMeasurements(
+        {CardRecord(2, 0, 12.0), CardRecord(0, 1, 10.0), CardRecord(5, 1, 15.0), CardRecord(9, 1, 19.0)});
+    HRESULT hr = E_UNEXPECTED;
+    ULONG counterBefore = 0;
+    ASSERT_HR(S_OK, WithPort(
+                        [&](Transaction& tx, CJBNPort& p)
+                        {
+                            counterBefore = p.m_plan.edit_counter();
+                            hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1));
+                            EXPECT_EQ(250u, p.m_plan.count());
+                            EXPECT_EQ(counterBefore, p.m_plan.edit_counter());
+                            EXPECT_EQ(2u, plan_copies(tx, p.m_planCopies).size());
+                        }));
+    EXPECT_HR(S_OK, hr);
+
+    const Latest l = GetLatest();
+    EXPECT_EQ(250, l.size);
+    for (int i = 0; i < 250; ++i)
+    {
+        const bool expected = i == 0 || i == 5 || i == 9;
+        EXPECT_EQ(expected ? 1 : 0, l.slots[static_cast<std::size_t>(i)].present) << i;
+        if (expected)
+        {
+            EXPECT_EQ(0, l.slots[static_cast<std::size_t>(i)].percentile) << i;
+            EXPECT_EQ(i, l.slots[static_cast<std::size_t>(i)].measID);
+        }
+    }
+    EXPECT_DOUBLE_EQ(15.0, l.slots[5].freq);
+    EXPECT_EQ(6, l.header.version.majorRevNumber);
+    EXPECT_EQ(3, l.header.version.minorRevNumber);
+    EXPECT_EQ("Restore", l.header.createUserID);
+    EXPECT_EQ("Restore", l.header.lastModifiedUserID);
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0, 0}), l.header.ackRequired);
+    EXPECT_EQ(1, l.header.enabled);
+    EXPECT_TRUE(m_log->Events().empty());
+}
+
+TEST_F(PlanEditTest, AFailingLimitTypeReadKeepsItsFlagAtOneAndIsTheResult)
+{
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 2, .second = 0});
+    FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitType", 0);
+    constexpr HRESULT kRefusedRead = static_cast<HRESULT>(0x80041005u);
+    FakeDrivers::Fail("IJBN1MonCfg.GetLimitType", kRefusedRead, 3);
+    FakeDrivers::OutMeasurements({CardRecord(1, 1, 11.0)});
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK,
+              WithPort([&](Transaction& tx, CJBNPort& p)
+                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    EXPECT_HR(kRefusedRead, hr);
+    EXPECT_EQ(5u, FakeDrivers::Count("IJBN1MonCfg.GetLimitType"));
+    const Latest l = GetLatest();
+    EXPECT_EQ((std::vector<int>{0, 0, 1, 1, 1}), l.header.ackRequired);
+    EXPECT_EQ(1, l.slots[1].present);
+}
+
+TEST_F(PlanEditTest, TakeOverWithoutTheServersAddressDoesNothing)
+{
+    SetServerAddress("no address");
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 2, .second = 0});
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK,
+              WithPort([&](Transaction& tx, CJBNPort& p)
+                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
+}
+
+// --- refresh, resynchronisation, card-plan reset ---
+
+TEST_F(PlanEditTest, TheRefreshPushesPropertiesThenTheFullPlanThenThePortsUid)
+{
+    StoreFirstPlan();
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.refresh(tx); }));
+    EXPECT_HR(S_OK, hr);
+    const auto calls = Calls();
+    const auto at = [&](const char* name)
+    { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+    EXPECT_LT(at("IJBN1Cfg.PutPortLabel"), at("IJBN1MonCfg.PutMonState"));
+    EXPECT_LT(at("IJBN1MonCfg.PutMeasConfig"), at("IJBN1Cfg.PutPortUID"));
+    // Every present slot goes, under the revision kept (the slots are those of the copy).
+    EXPECT_EQ((std::vector<std::string>{"1,0,2,0,1,10,1,1,20"}),
+              FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig"));
+    EXPECT_EQ((std::vector<std::string>{"2," + std::to_string(m_port)}),
+              FakeDrivers::ArgsOf("IJBN1Cfg.PutPortUID"));
+    EXPECT_HR(S_OK, WithPort([](Transaction& tx, CJBNPort& p)
+                             { EXPECT_EQ(2u, plan_copies(tx, p.m_planCopies).size()); }));
+}
+
+TEST_F(PlanEditTest, TheRefreshTriesThreeTimesAndAnswersTheLastFailure)
+{
+    constexpr HRESULT kRefused = static_cast<HRESULT>(0x80041001u);
+    FakeDrivers::Fail("IJBN1Cfg.PutPortUID", kRefused);
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.refresh(tx); }));
+    EXPECT_HR(kRefused, hr);
+    EXPECT_EQ(3u, FakeDrivers::Count("IJBN1Cfg.PutPortUID"));
+}
+
+TEST_F(PlanEditTest, TheResynchronisationReadsThePortBackThenTakesOverThePlan)
+{
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 3, .second = 1});
+    FakeDrivers::OutMeasurements({CardRecord(4, 1, 44.0)});
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.resync_after_card_read(tx); }));
+    EXPECT_HR(S_OK, hr);
+    const auto calls = Calls();
+    const auto at = [&](const char* name)
+    { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+    EXPECT_LT(at("IJBN1Cfg.PutPortUID"), at("IJBN1MonCfg.GetMeasConfig"));
+    EXPECT_EQ(3, Revision().majorRevNumber);
+    EXPECT_EQ(1, GetLatest().slots[4].present);
+}
+
+TEST_F(PlanEditTest, TheCardPlanResetAsksTheCardToInitialiseThePort)
+{
+    HRESULT hr = E_UNEXPECTED;
+    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.reset_card_plan(tx); }));
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1," + std::string(kUnitAddress) + ",3,2"}),
+              FakeDrivers::ArgsOf("IJBN1MonCfg.Connect"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
+
+    const LONG orphan = AddPlanElement<CJBNPort>(0, 1);
+    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.reset_card_plan(tx); }, orphan));
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
+}
+} // namespace
+} // namespace zp::server::testing

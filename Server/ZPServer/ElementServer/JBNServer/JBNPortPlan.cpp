@@ -1,0 +1,405 @@
+// The port's monitoring plan: reading and storing it, the change push and the full push to the card, the
+// take-over of the plan a card already runs, the port refresh, the resynchronisation after a card's
+// read-back and the card-plan reset.
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+
+#include "Common/ZPDateTime.h"
+#include "Log/Log.h"
+#include "ObjectStore/List.h"
+#include "Remote/Modal.h"
+
+#include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+
+namespace zp::server
+{
+using zp::com::CBstr;
+
+namespace
+{
+constexpr LONG kPlanChangeEventType = 0x8000000; // EVENT_TYPE_MP_CHANGE
+constexpr int kPlanLimits = 5;
+
+std::int32_t plan_now()
+{
+    return static_cast<std::int32_t>(std::time(nullptr));
+}
+
+bool same_revision(const MONITORING_PLAN_REV_TAG& a, const MONITORING_PLAN_REV_TAG& b)
+{
+    return a.majorRevNumber == b.majorRevNumber && a.minorRevNumber == b.minorRevNumber;
+}
+
+// The slots of a plan as the editor receives them: exactly 250 records.
+std::vector<MONITORING_PLAN_MEAS_TAG> editor_slots(Transaction& tx, const CMonitoringPlan& plan)
+{
+    std::vector<MONITORING_PLAN_MEAS_TAG> slots = plan.measurements(tx);
+    slots.resize(kPortPlanSlots, MONITORING_PLAN_MEAS_TAG{});
+    return slots;
+}
+
+// The entry of a successful push in the event log, written with plain values only (the call waits with
+// the apartment pumping). The cache's or the event server's failure.
+HRESULT log_plan_change(LONG uid, const std::string& text)
+{
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    HRESULT hr = get_interface(SLOT_LOG_EVENT, itf);
+    if (SUCCEEDED(hr) && !itf)
+        hr = E_UNEXPECTED;
+    if (FAILED(hr))
+        return hr;
+    const auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
+    const int token = get_element_token();
+    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    int result = 0;
+    return zp::remote::Modal([&]
+                             { return log->LogEvent(token, now, uid, text, kPlanChangeEventType, result); });
+}
+
+std::string plan_change_text(const std::string& user, const std::string& label,
+                             const MONITORING_PLAN_REV_TAG& from, const MONITORING_PLAN_REV_TAG& to)
+{
+    std::string text = "User: " + user + "\r\nLabel: " + label + "\r\n";
+    char versions[96];
+    std::snprintf(versions, sizeof versions, "Old Version: %d.%d\r\nNew Version: %d.%d", from.majorRevNumber,
+                  from.minorRevNumber, to.majorRevNumber, to.minorRevNumber);
+    return text + versions;
+}
+} // namespace
+
+// --- reading ---
+
+HRESULT CJBNPort::get_latest_plan(Transaction& tx, ULONG& editVersion, MONITORING_PLAN_HEADER_TAG& header,
+                                  USHORT& size, std::vector<MONITORING_PLAN_MEAS_TAG>& measurements)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    if (CMonitoringPlan* newest = newest_plan_copy(tx, m_planCopies))
+        m_plan.set_version(newest->get_version());
+    editVersion = m_plan.edit_counter() + 1;
+    m_plan.get_header(header);
+    measurements = editor_slots(tx, m_plan);
+    size = static_cast<USHORT>(kPortPlanSlots);
+    return S_OK;
+}
+
+HRESULT CJBNPort::get_versioned_plan(Transaction& tx, const MONITORING_PLAN_REV_TAG& revision,
+                                     MONITORING_PLAN_HEADER_TAG& header, USHORT& size,
+                                     std::vector<MONITORING_PLAN_MEAS_TAG>& measurements)
+{
+    for (CMonitoringPlan* copy : plan_copies(tx, m_planCopies))
+        if (copy && same_revision(copy->get_version(), revision))
+        {
+            copy->get_header(header);
+            measurements = editor_slots(tx, *copy);
+            size = static_cast<USHORT>(kPortPlanSlots);
+            return S_OK;
+        }
+    return kPlanRevisionMissing;
+}
+
+HRESULT CJBNPort::valid_plan(Transaction& tx)
+{
+    const CMonitoringPlan* newest = newest_plan_copy(tx, m_planCopies);
+    return newest && newest->enabled() ? S_OK : kNoValidPlan;
+}
+
+HRESULT CJBNPort::get_plan_version(Transaction& tx, ULONG& editVersion, MONITORING_PLAN_REV_TAG& revision)
+{
+    if (CMonitoringPlan* newest = newest_plan_copy(tx, m_planCopies))
+        m_plan.set_version(newest->get_version());
+    editVersion = m_plan.edit_counter() + 1;
+    revision = m_plan.get_version();
+    return S_OK;
+}
+
+// --- storing ---
+
+HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header,
+                             USHORT size, const MONITORING_PLAN_MEAS_TAG* measurements, bool reset)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    if (reset)
+    {
+        m_plan.reset(tx);
+        (void)delete_plan_copies(tx, m_planCopies);
+    }
+    if (editVersion != m_plan.edit_counter() + 1)
+        return kPlanStaleVersion;
+
+    MONITORING_PLAN_HEADER_TAG stored = header;
+    stored.lastModifiedDate = plan_now();
+    m_plan.set_header(stored);
+    for (USHORT i = 0; measurements && i < size; ++i)
+        m_plan.set_measurement(tx, measurements[i].measID, measurements[i]);
+
+    const HRESULT hr = push_plan_changes(tx, make_request(tx, kPortPlanPushClass, 1));
+    m_plan.increment_edit_counter();
+    return hr;
+}
+
+// --- the pushes ---
+
+HRESULT CJBNPort::push_plan_changes(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    return push_plan(tx, std::move(event), false);
+}
+
+HRESULT CJBNPort::push_full_plan(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    return push_plan(tx, std::move(event), true);
+}
+
+HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full)
+{
+    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+
+    // 1. The revisions and what the card must be told.
+    const std::string editor = m_plan.header().m_lastModifiedUser.str();
+    const MONITORING_PLAN_REV_TAG oldRevision = m_plan.get_version();
+    CMonitoringPlan* previous = newest_plan_copy(tx, m_planCopies);
+    m_plan.next_revision(tx, previous);
+    const MONITORING_PLAN_REV_TAG newRevision = m_plan.get_version();
+    std::vector<JBN1MonMeasStc> card =
+        full ? m_plan.all_card_measurements(tx) : m_plan.changed_card_measurements(tx, previous);
+
+    // 2. The new copy in front; a change push replaces the others, noting the limits whose
+    // acknowledgement has just been switched on.
+    std::array<bool, kPlanLimits> newlyAcknowledged{};
+    CMonitoringPlan* copy = nullptr;
+    if (full)
+        copy = add_plan_copy(tx, m_planCopies, m_plan);
+    else
+    {
+        for (const CMonitoringPlan* old : plan_copies(tx, m_planCopies))
+            for (int k = 0; old && k < kPlanLimits; ++k)
+                if (old->header().m_ackRequired[k] == 0 && m_plan.header().m_ackRequired[k] != 0)
+                    newlyAcknowledged[static_cast<std::size_t>(k)] = true;
+        copy = replace_plan_copies(tx, m_planCopies, m_plan);
+    }
+
+    // 3. The card.
+    CJBN* parent = get_card(tx);
+    if (!parent)
+        return full ? S_OK : E_FAIL;
+
+    // 4. to 9. The card's plan object, connected, told the state, the limit types and the measurements.
+    HRESULT hr = S_OK;
+    {
+        CDriverObject<IJBN1MonCfg> config;
+        hr = config.create();
+        // Without the server's own address the card cannot reach back: no card call is made and the push
+        // fails like any other, so that the database stays equal to the card.
+        if (SUCCEEDED(hr) && !config.server_address())
+            hr = ZPS_E_NO_SERVER_IP_ADDRESS;
+        if (SUCCEEDED(hr))
+            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(),
+                                static_cast<USHORT>(parent->get_position()),
+                                static_cast<USHORT>(m_portNumber));
+        if (SUCCEEDED(hr))
+            hr = config->PutMonState(static_cast<SHORT>(copy->header().m_enabled));
+        for (USHORT k = 0; SUCCEEDED(hr) && k < kPlanLimits; ++k)
+            hr = config->PutLimitType(k, static_cast<SHORT>(copy->header().m_ackRequired[k]));
+        if (SUCCEEDED(hr) && !card.empty())
+            hr = config->PutMeasConfig(
+                JBN1MonPlanRevStc{newRevision.majorRevNumber, newRevision.minorRevNumber},
+                static_cast<USHORT>(card.size()), card.data());
+    }
+
+    // 10. A failed push takes its copy back and leaves the working plan's revision as it was.
+    if (FAILED(hr))
+    {
+        if (auto* list = tx.Get(m_planCopies))
+            if (const auto first = list->RemoveFirst())
+                if (CMonitoringPlan* made = tx.Get(*first))
+                    tx.Delete(made);
+        m_plan.set_version(oldRevision);
+        // (Without an address of its own the server never reached the unit: its link is not in doubt.)
+        if (hr != ZPS_E_NO_SERVER_IP_ADDRESS)
+            (void)connection_lost(tx);
+        return hr;
+    }
+
+    // What steps 12 and 13 need, read before the outgoing calls.
+    const bool copyEnabled = copy->enabled();
+
+    // 11. The event log. The card runs the new revision now, so a log entry that cannot be written is
+    // reported to the debug log and does not undo the store.
+    const std::string text = plan_change_text(editor, get_label(tx), oldRevision, newRevision);
+    if (const HRESULT logged = log_plan_change(m_lUID, text); FAILED(logged))
+        zp::log::Write(zp::log::Level::Debug, "plan",
+                       "port %ld: the plan change %d.%d could not be logged: %s", static_cast<long>(m_lUID),
+                       newRevision.majorRevNumber, newRevision.minorRevNumber, HResultText(logged).c_str());
+
+    // 12. Alarms of limits that now need acknowledgement are cleared.
+    for (int k = 0; k < kPlanLimits; ++k)
+        if (newlyAcknowledged[static_cast<std::size_t>(k)] && m_alarmIds[ALARM_ID_THRESHOLD_1 + k] != 0)
+        {
+            Zephrin::Brenmarsh::my_QNBEventStc cleared;
+            cleared.ulEventID = static_cast<int>(kEventThresholdClear);
+            cleared.ulSrcUID = m_lUID;
+            cleared.nPriority = 1;
+            cleared.time = plan_now();
+            cleared.uPayloadLen = 2;
+            cleared.ulPayload = {k, 0, 0, 0, 0};
+            alarm_lookup(tx, cleared);
+        }
+
+    // 13. The performance history starts with the first enabled plan.
+    if (copyEnabled && m_psvTime == 0)
+        m_psvTime = plan_now();
+    return S_OK;
+}
+
+// --- the take-over ---
+
+HRESULT CJBNPort::take_over_card_plan(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+
+    // 1. and 2.
+    const bool valid = SUCCEEDED(valid_plan(tx));
+    CJBN* parent = get_card(tx);
+    if (!parent)
+        return S_OK;
+    CDriverObject<IJBN1MonCfg> config;
+    if (const HRESULT created = config.create(); FAILED(created))
+        return created;
+    if (!config.server_address())
+        return S_OK;
+    if (const HRESULT hr =
+            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(parent->get_position()),
+                           static_cast<USHORT>(m_portNumber));
+        FAILED(hr))
+        return hr;
+
+    // 3. The card's plan, read into cleared records: the percentile never travels, so it reads 0.
+    JBN1MonPlanRevStc cardRevision{};
+    USHORT returned = 0;
+    std::vector<JBN1MonMeasStc> records(kPortPlanSlots, JBN1MonMeasStc{});
+    if (const HRESULT hr = config->GetMeasConfig(&cardRevision, &returned, records.data()); FAILED(hr))
+        return hr;
+    returned = std::min<USHORT>(returned, static_cast<USHORT>(kPortPlanSlots));
+    const MONITORING_PLAN_REV_TAG revision{cardRevision.uMajorRevNo, cardRevision.uMinorRevNo};
+
+    // 4. and 5. No plan on the card, or the one the port already has.
+    if (revision.majorRevNumber == 0 && revision.minorRevNumber == 0)
+        return S_OK;
+    if (valid && same_revision(m_plan.get_version(), revision))
+        return S_OK;
+
+    // 6. The header from the card's states; a limit type that cannot be read keeps the fresh value 1.
+    SHORT limitState = 0;
+    if (const HRESULT hr = config->GetLimitState(&limitState); FAILED(hr))
+        return hr;
+    HRESULT result = S_OK;
+    MONITORING_PLAN_HEADER_TAG header = fresh_header();
+    for (USHORT k = 0; k < kPlanLimits; ++k)
+    {
+        SHORT type = 1;
+        const HRESULT hr = config->GetLimitType(k, &type);
+        if (FAILED(hr))
+        {
+            if (SUCCEEDED(result))
+                result = hr;
+            type = 1;
+        }
+        header.ackRequired[k] = type;
+    }
+    header.version = revision;
+    header.enabled = limitState;
+    header.createDate = header.lastModifiedDate = plan_now();
+    const CBstr restore("Restore");
+    header.createUserID = restore.Get();
+    header.lastModifiedUserID = restore.Get();
+
+    // 7. The slots: all fresh again (the edit counter stays), every enabled measurement at its own id;
+    // the plan keeps its 250 slots whatever order the card answers in.
+    m_plan.destroy(tx);
+    (void)m_plan.set_count(kPortPlanSlots);
+    m_plan.set_header(header);
+    for (USHORT i = 0; i < returned; ++i)
+        if (records[i].nEnabled != 0)
+            m_plan.set_measurement(tx, records[i].uMeasID, from_card_measurement(records[i]));
+
+    // 8. The copy the card runs.
+    (void)add_plan_copy(tx, m_planCopies, m_plan);
+    return result;
+}
+
+// --- refresh, resynchronisation, reset ---
+
+HRESULT CJBNPort::resync_after_card_read(Transaction& tx)
+{
+    (void)refresh_from_hardware(tx, make_request(tx, kPortRefreshClass, 2));
+    (void)take_over_card_plan(tx, make_request(tx, kPortPlanTakeOverClass, 1));
+    return S_OK;
+}
+
+HRESULT CJBNPort::refresh(Transaction& tx)
+{
+    HRESULT hr = S_OK;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        hr = refresh_step(tx, kPortRestoreRefreshClass);
+        if (SUCCEEDED(hr))
+            break;
+    }
+    return hr;
+}
+
+HRESULT CJBNPort::refresh_step(Transaction& tx, USHORT eventClass)
+{
+    if (const HRESULT hr = push_properties_to_hardware(tx, make_request(tx, eventClass, 2)); FAILED(hr))
+        return hr;
+    if (const HRESULT hr = push_full_plan(tx, make_request(tx, eventClass, 1)); FAILED(hr))
+        return hr;
+    CJBN* parent = get_card(tx);
+    if (!parent)
+        return kNoPortAtPosition;
+    const CBstr unit(get_ip_address(tx));
+    CDriverObject<IJBN1Cfg> config;
+    if (const HRESULT created = config.create(); FAILED(created))
+        return created;
+    if (const HRESULT hr =
+            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(parent->get_position()));
+        FAILED(hr))
+        return hr;
+    return config->PutPortUID(static_cast<USHORT>(m_portNumber), static_cast<ULONG>(m_lUID));
+}
+
+HRESULT CJBNPort::reset_card_plan(Transaction& tx)
+{
+    CJBN* parent = get_card(tx);
+    CDriverObject<IJBN1MonCfg> config;
+    if (!parent || !config.server_address())
+    {
+        m_statusWord = kPortFirstSetupFailed;
+        return kPortFirstSetupFailed;
+    }
+    if (const HRESULT created = config.create(); FAILED(created))
+        return created;
+    const CBstr unit(get_ip_address(tx));
+    if (const HRESULT hr =
+            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(parent->get_position()),
+                           static_cast<USHORT>(m_portNumber));
+        FAILED(hr))
+        return hr;
+    return config->InitMeasConfig();
+}
+} // namespace zp::server
