@@ -263,10 +263,10 @@ void BM_StoreTransaction(benchmark::State& state)
     const std::vector<MONITORING_PLAN_MEAS_TAG> plans[2] = {BenchPlan(0), BenchPlan(1)};
     MONITORING_PLAN_HEADER_TAG header = fresh_header();
     header.enabled = 1;
-    int pass = 0;
     for (auto _ : state)
     {
-        const std::vector<MONITORING_PLAN_MEAS_TAG>& plan = plans[++pass % 2];
+        // The passes go on from those of the other rows, so that each stores the other plan.
+        const std::vector<MONITORING_PLAN_MEAS_TAG>& plan = plans[++g_bench.pass % 2];
         DatabasePtr db;
         HRESULT hr = open_database(get_database_name(), false, db);
         std::size_t told = 0;
@@ -287,6 +287,7 @@ void BM_StoreTransaction(benchmark::State& state)
                                      (void)replace_plan_copies(tx, port->m_planCopies, port->m_plan);
                                      port->m_plan.increment_edit_counter();
                                  });
+        ++g_bench.editVersion;
         close_database(db);
         if (hr != S_OK || told != kPortPlanSlots)
         {

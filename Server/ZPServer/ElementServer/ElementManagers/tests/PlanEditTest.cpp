@@ -6,12 +6,14 @@
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
@@ -179,6 +181,15 @@ B::MONITORING_PLAN_HEADER_TAG Header(const std::string& user, int enabled = 1,
     return h;
 }
 
+// The revision GetMeasConfig answers.
+zp::testing::FakeOut CardRevision(double major, double minor)
+{
+    zp::testing::FakeOut out;
+    out.number = major;
+    out.second = minor;
+    return out;
+}
+
 JBN1MonMeasStc CardRecord(USHORT id, SHORT enabled, double freq, SHORT percentile = 9)
 {
     JBN1MonMeasStc r = to_card_measurement(Measurement(id, freq));
@@ -304,7 +315,11 @@ protected:
         B::PlanMeasSeq wire;
         for (const auto& m : records)
             wire.push_back(Wire(m));
-        return m_edit->VerifyAndModify(m_port, kEditor, editVersion, header,
+        // As the plan editor does: the header it stores carries the revision it read.
+        B::MONITORING_PLAN_HEADER_TAG edited = header;
+        if (const Latest l = GetLatest(); SUCCEEDED(l.hr))
+            edited.version = l.header.version;
+        return m_edit->VerifyAndModify(m_port, kEditor, editVersion, edited,
                                        size < 0 ? static_cast<short>(wire.size()) : size, wire,
                                        Ice::Current{});
     }
@@ -314,6 +329,8 @@ protected:
         ASSERT_HR(S_OK, Modify(2, Header("alice", 1, std::move(ack)),
                                {Measurement(0, 10.0), Measurement(1, 20.0)}));
         FakeDrivers::Reset();
+        std::lock_guard lock(m_log->mutex);
+        m_log->events.clear();
     }
     B::MONITORING_PLAN_REV_TAG Revision()
     {
@@ -404,7 +421,6 @@ TEST_F(PlanEditTest, RecordsWithMeasIdsFromTwoHundredFiftyStoreTheHeaderAndTellT
 TEST_F(PlanEditTest, AStoreWhoseSlotsEqualTheNewestCopyTellsNoMeasurementAndKeepsTheRevision)
 {
     StoreFirstPlan();
-    m_log->events.clear();
     EXPECT_HR(S_OK, Modify(3, Header("dave", 0), {Measurement(0, 10.0), Measurement(1, 20.0)}));
 
     EXPECT_EQ((std::vector<std::string>{"IJBN1MonCfg.Connect", "IJBN1MonCfg.PutMonState",
@@ -734,7 +750,7 @@ TEST_P(TakeOverPlanEditTest, TheCardsPlanIsTakenOverOnlyWhenItDiffers)
     if (c.storeFirst)
         StoreFirstPlan();
     FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig",
-                     {.number = static_cast<double>(c.major), .second = static_cast<double>(c.minor)});
+                     CardRevision(static_cast<double>(c.major), static_cast<double>(c.minor)));
     FakeDrivers::OutMeasurements({CardRecord(3, 1, 33.0)});
     HRESULT hr = E_UNEXPECTED;
     ASSERT_HR(S_OK,
@@ -752,12 +768,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TakeOverPlanEditTest,
                                            TakeOverCase{"EqualRevisionValidPlan", 1, 0, true, true},
                                            TakeOverCase{"OtherRevision", 4, 2, true, false},
                                            TakeOverCase{"FirstPlanOfThePort", 1, 0, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PlanEditTest, TakeOverKeepsTwoHundredFiftySlotsAndStoresEachEnabledRecordAtItsId)
 {
     StoreFirstPlan();
-    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 6, .second = 3});
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(6, 3));
     FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitState", 1);
     FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitType", 0);
     FakeDrivers::OutMeasurements(
@@ -799,7 +815,7 @@ TEST_F(PlanEditTest, TakeOverKeepsTwoHundredFiftySlotsAndStoresEachEnabledRecord
 
 TEST_F(PlanEditTest, AFailingLimitTypeReadKeepsItsFlagAtOneAndIsTheResult)
 {
-    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 2, .second = 0});
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(2, 0));
     FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitType", 0);
     constexpr HRESULT kRefusedRead = static_cast<HRESULT>(0x80041005u);
     FakeDrivers::Fail("IJBN1MonCfg.GetLimitType", kRefusedRead, 3);
@@ -818,7 +834,7 @@ TEST_F(PlanEditTest, AFailingLimitTypeReadKeepsItsFlagAtOneAndIsTheResult)
 TEST_F(PlanEditTest, TakeOverWithoutTheServersAddressDoesNothing)
 {
     SetServerAddress("no address");
-    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 2, .second = 0});
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(2, 0));
     HRESULT hr = E_UNEXPECTED;
     ASSERT_HR(S_OK,
               WithPort([&](Transaction& tx, CJBNPort& p)
@@ -861,7 +877,7 @@ TEST_F(PlanEditTest, TheRefreshTriesThreeTimesAndAnswersTheLastFailure)
 
 TEST_F(PlanEditTest, TheResynchronisationReadsThePortBackThenTakesOverThePlan)
 {
-    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", {.number = 3, .second = 1});
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(3, 1));
     FakeDrivers::OutMeasurements({CardRecord(4, 1, 44.0)});
     HRESULT hr = E_UNEXPECTED;
     ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.resync_after_card_read(tx); }));

@@ -127,6 +127,8 @@ protected:
                                                   CJBNPort* port = tx.New<CJBNPort>(DatabasePath());
                                                   uid = port->get_uid();
                                                   registered = port->register_port(tx, number, m_card);
+                                                  // Connected through its card, as the card marks it.
+                                                  port->m_parentConnected = 1;
                                                   if (SUCCEEDED(registered))
                                                       planned = m_utilities->verify_and_modify(uid);
                                               }));
@@ -207,9 +209,16 @@ TEST_F(PlanSimulatorTest, AChangedThresholdLevelReachesTheCardUnderMinorPlusOne)
     slots[10].measLimit[0].state = 1;
     slots[10].measLimit[0].level = 17.5;
     header.lastModifiedUserID = "tech";
+    // The editor sends its measurements: the present slots.
+    B::PlanMeasSeq measurements;
+    for (const auto& slot : slots)
+        if (slot.present)
+            measurements.push_back(slot);
+    ASSERT_EQ(241u, measurements.size());
 
     ASSERT_HR(S_OK,
-              m_edit->VerifyAndModify(uid, kPlanSimEditor, version, header, size, slots, Ice::Current{}));
+              m_edit->VerifyAndModify(uid, kPlanSimEditor, version, header,
+                                      static_cast<short>(measurements.size()), measurements, Ice::Current{}));
 
     const CardPlan card = ReadCardPlan(2);
     ASSERT_HR(S_OK, card.hr);
@@ -261,7 +270,9 @@ TEST_F(PlanSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOverByTheR
         const bool present = i == 0 || i == 4 || i == 7;
         EXPECT_EQ(present ? 1 : 0, slots[i].present) << i;
         if (present)
+        {
             EXPECT_DOUBLE_EQ(20.0 + static_cast<double>(i), slots[i].freq);
+        }
     }
 }
 } // namespace
