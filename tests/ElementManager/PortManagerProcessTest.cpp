@@ -118,7 +118,7 @@ TEST_F(PortManagerProcessTest, PlanReadAndVerifiedStoreOverTheWire)
     EXPECT_HR(static_cast<HRESULT>(0x80044021u),
               plans->VerifyAndModify(uid, token, version + 1, changed, 1, one));
     const HRESULT pushed = plans->VerifyAndModify(uid, token, version, changed, 1, one);
-    EXPECT_TRUE(FAILED(pushed)) << "the port has no card to push to";
+    EXPECT_HR(E_FAIL, pushed) << "the change push of a port without its card";
 
     short again = -1;
     int versionAgain = 0;

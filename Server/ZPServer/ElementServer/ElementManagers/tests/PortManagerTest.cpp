@@ -17,6 +17,7 @@
 
 #include "Common/ZPDateTime.h"
 #include "ObjectStore/Dictionary.h"
+#include "Registry/SecretStore.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
 
@@ -414,6 +415,22 @@ TEST_F(PortManagerTest, AddJBNPortWithAHardwareIdPastTheCardsPortsIsInvalidBefor
     EXPECT_TRUE(FakeDrivers::Calls().empty());
     ASSERT_HR(S_OK, m_manager.AddJBNPort(kEditor, 7, m_card)); // the last port of the card is fine
     EXPECT_EQ(1u, PortsAt(m_card, 7).size());
+}
+
+// A manager object as the class makes it: its plan step is the plan utilities', so the new port runs the
+// new-port template on its card.
+TEST_F(PortManagerTest, AddJBNPortOfAManagerObjectGivesTheNewPortTheTemplatePlan)
+{
+    ::setenv("ZP_SECRETS", (m_scratch / "secrets").c_str(), 1);
+    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CSecretStore().Set("ZPServerAccount", "zpservice"));
+    CPortManager manager(make_port_manager_state());
+    const HRESULT hr = manager.AddJBNPort(kEditor, 5, m_card);
+    ::unsetenv("ZP_SECRETS");
+    ASSERT_HR(S_OK, hr);
+    EXPECT_EQ(1u, PortsAt(m_card, 5).size());
+    const auto put = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
+    ASSERT_EQ(1u, put.size());
+    EXPECT_EQ(0u, put[0].rfind("1,0,241,", 0)) << put[0].substr(0, 20);
 }
 
 // --- the final release ---
