@@ -100,36 +100,44 @@ TEST_F(PortManagerProcessTest, PlanReadAndVerifiedStoreOverTheWire)
     ASSERT_NE(0, token);
     auto plans = MakeAs<B::IMonitoringPlanEditPrx>(CLSID_JBNPortManager, "IMonitoringPlanEdit");
     ASSERT_NE(nullptr, plans) << "the port manager's IMonitoringPlanEdit";
-    short size = -1;
-    int version = 0;
-    B::MONITORING_PLAN_HEADER_TAG header;
-    B::PlanMeasSeq slots;
-    ASSERT_HR(S_OK, plans->GetLatest(uid, token, 250, size, version, header, slots));
-    EXPECT_EQ(250, size);
-    ASSERT_EQ(250u, slots.size());
-    EXPECT_NE(0, version);
+    struct Latest
+    {
+        HRESULT hr = E_UNEXPECTED;
+        short size = -1;
+        int version = 0;
+        B::MONITORING_PLAN_HEADER_TAG header;
+        B::PlanMeasSeq slots;
+    };
+    const auto latest = [&]
+    {
+        Latest l;
+        l.hr = plans->GetLatest(uid, token, 250, l.size, l.version, l.header, l.slots);
+        return l;
+    };
+    const Latest before = latest();
+    ASSERT_HR(S_OK, before.hr);
+    EXPECT_EQ(250, before.size);
+    ASSERT_EQ(250u, before.slots.size());
+    EXPECT_NE(0, before.version);
 
-    B::MONITORING_PLAN_HEADER_TAG changed = header;
-    changed.enabled = header.enabled ? 0 : 1;
-    B::PlanMeasSeq one{slots[0]};
+    B::MONITORING_PLAN_HEADER_TAG changed = before.header;
+    changed.enabled = before.header.enabled ? 0 : 1;
+    B::PlanMeasSeq one{before.slots[0]};
     one[0].present = 1;
     one[0].enabled = 1;
     one[0].freq = 10.0;
     EXPECT_HR(static_cast<HRESULT>(0x80044021u),
-              plans->VerifyAndModify(uid, token, version + 1, changed, 1, one));
-    const HRESULT pushed = plans->VerifyAndModify(uid, token, version, changed, 1, one);
-    EXPECT_HR(E_FAIL, pushed) << "the change push of a port without its card";
+              plans->VerifyAndModify(uid, token, before.version + 1, changed, 1, one));
+    EXPECT_HR(E_FAIL, plans->VerifyAndModify(uid, token, before.version, changed, 1, one))
+        << "the change push of a port without its card";
 
-    short again = -1;
-    int versionAgain = 0;
-    B::MONITORING_PLAN_HEADER_TAG headerAgain;
-    B::PlanMeasSeq slotsAgain;
-    ASSERT_HR(S_OK, plans->GetLatest(uid, token, 250, again, versionAgain, headerAgain, slotsAgain));
-    EXPECT_EQ(version, versionAgain);
-    EXPECT_EQ(header.enabled, headerAgain.enabled);
-    ASSERT_EQ(250u, slotsAgain.size());
-    EXPECT_EQ(slots[0].present, slotsAgain[0].present);
-    EXPECT_EQ(slots[0].freq, slotsAgain[0].freq);
+    const Latest after = latest();
+    ASSERT_HR(S_OK, after.hr);
+    EXPECT_EQ(before.version, after.version);
+    EXPECT_EQ(before.header.enabled, after.header.enabled);
+    ASSERT_EQ(250u, after.slots.size());
+    EXPECT_EQ(before.slots[0].present, after.slots[0].present);
+    EXPECT_EQ(before.slots[0].freq, after.slots[0].freq);
 }
 
 // A client that made a port manager is killed: the server sees its link go and runs the object's final
