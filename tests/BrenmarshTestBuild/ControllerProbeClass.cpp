@@ -2,7 +2,9 @@
 #include "ControllerProbeClass.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
@@ -386,6 +388,16 @@ public:
     int UncheckedPortMethod(int uid, int& versionNumber, const Ice::Current&) override
     {
         return port_method("GetJBNPortID", 0, uid, versionNumber);
+    }
+    void PortBackupLock(bool& locked, int& unit, const Ice::Current&) override
+    {
+        const BackupLockState lock = backup_lock(BackupLockKind::Ports);
+        locked = lock.locked;
+        unit = lock.unit;
+    }
+    int PortManagerReleases(const Ice::Current&) override
+    {
+        return static_cast<int>(port_manager_releases());
     }
 
 private:

@@ -298,7 +298,8 @@ template <class Servant> zp::remote::ObjectMaker maker(const char* name, const c
     {
         if (left_out(name))
             return REGDB_E_CLASSNOTREG;
-        made.facets[iface] = std::make_shared<Servant>();
+        // The class's own facet, where it is built, wins over the stand-in's.
+        made.facets.try_emplace(iface, std::make_shared<Servant>());
         made.facets["IElementStandInControl"] = std::make_shared<CElementStandInControl>();
         return S_OK;
     };

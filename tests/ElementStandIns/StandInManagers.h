@@ -2,7 +2,8 @@
 // class ids) for the test build of the central server. AddJBN files a stand-in card with eight ports (one
 // stand-in plan each) in the element collection and under the unit in the hierarchy stand-in; AddZDA and
 // AddVirtualZDA a stand-in modem; AddJBNPort, PruneBroadcastList, LockForBackup and UnlockForBackup only
-// record. Every call is recorded in StandInLog ("IJBNManagement.AddJBN token parent slot wizard") and a
+// record. A management interface the class builds itself (the port manager's) is the class's, not the
+// stand-in's. Every call is recorded in StandInLog ("IJBNManagement.AddJBN token parent slot wizard") and a
 // result scripted for its name ("IJBNManagement.AddJBN") is answered instead, with nothing done.
 //
 // The site setting Zephrin.ElementStandIns.LeaveOut names managers the build leaves out (blank-separated

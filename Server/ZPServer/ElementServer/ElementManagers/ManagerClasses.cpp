@@ -2,6 +2,8 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 
 #include "BRENMARSHLib.h"
 
@@ -72,6 +74,9 @@ HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::JBNPortManager));
     made.facets["IZephrinPingZP"] = make_ping_servant();
+    const auto state = make_port_manager_state();
+    made.facets["IMonitoringPlanEdit"] = make_monitoring_plan_edit_servant(state->planUtilities);
+    add_port_manager_facets(made, state);
     return S_OK;
 }
 

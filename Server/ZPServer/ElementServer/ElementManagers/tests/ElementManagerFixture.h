@@ -11,6 +11,7 @@
 
 #include "ElementStandIns.h"
 
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
@@ -89,6 +90,33 @@ protected:
     LONG AddUnit(const std::string& address = kUnitAddress);
     LONG AddCard(LONG unit, LONG slot, bool connected = true);
     LONG AddPort(LONG card, LONG number, bool connected = true);
+
+    // An element of class T made with (DatabasePath(), args...), `set` run on it, filed in the collection
+    // and, below `parent` (none for 0), in the hierarchy stand-in, connected through its parent (status
+    // 0x44115, parent-connected mark set).
+    template <class T, class... A>
+    LONG AddElement(LONG parent, const std::function<void(T&)>& set = {}, A... args)
+    {
+        LONG uid = 0;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "add_element",
+                            [&](Transaction& tx)
+                            {
+                                T* e = tx.New<T>(DatabasePath(), args...);
+                                if (parent)
+                                {
+                                    e->m_statusWord = ZPS_S_VIA_PARENT;
+                                    e->m_parentConnected = 1;
+                                }
+                                if (set)
+                                    set(*e);
+                                uid = e->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
+                            }));
+        if (parent)
+            m_hierarchy->Add(uid, parent);
+        return uid;
+    }
 
     // Runs `body` on the element in one update transaction of the test's own.
     HRESULT With(LONG uid, const std::function<void(Transaction&, CNetworkElement&)>& body);

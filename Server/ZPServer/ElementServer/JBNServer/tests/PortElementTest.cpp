@@ -134,31 +134,6 @@ protected:
                 {SLOT_ALARM_MANAGER, m_alarmObject->ice_facet("IAlarmManager")}});
         set_interface_cache(m_alarmCache.get());
     }
-    // An element of class T filed in the collection and the tree below `parent` (none for 0), connected
-    // through its parent.
-    template <class T, class... A>
-    LONG AddElement(LONG parent, const std::function<void(T&)>& set = {}, A... args)
-    {
-        LONG uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
-                            *m_db, "add_element",
-                            [&](Transaction& tx)
-                            {
-                                T* e = tx.New<T>(DatabasePath(), args...);
-                                if (parent)
-                                {
-                                    e->m_statusWord = ZPS_S_VIA_PARENT;
-                                    e->m_parentConnected = 1;
-                                }
-                                if (set)
-                                    set(*e);
-                                uid = e->get_uid();
-                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, e);
-                            }));
-        if (parent)
-            m_hierarchy->Add(uid, parent);
-        return uid;
-    }
     LONG AddPort(LONG number, const std::function<void(CJBNPort&)>& set = {})
     {
         return AddElement<CJBNPort>(m_card,

@@ -1,0 +1,445 @@
+// The port manager: the object's state and final release, the port properties and the port management.
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+
+#include "Com/Bstr.h"
+#include "Remote/MessageLoop.h"
+#include "Remote/RemoteRuntime.h"
+
+#include "BRENMARSHLib.h"
+
+#include <Ice/Ice.h>
+
+#include <array>
+#include <atomic>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using M = ManagerClass;
+
+constexpr const char* kPortPropertiesFacet = "IJBNPortProperties";
+constexpr const char* kPortManagementFacet = "IJBNPortManagement";
+constexpr int kPortAddAttempts = 3;
+constexpr ULONG kLastPortOfCard = 7; // a card has eight ports, 0 to 7
+
+std::array<FamilyClose, 5>& port_family_closes()
+{
+    static std::array<FamilyClose, 5> closes;
+    return closes;
+}
+
+std::atomic<long> g_portManagerReleases{0};
+
+std::size_t port_family_index(PortFamily family)
+{
+    return static_cast<std::size_t>(family);
+}
+
+CJBNPort* port_as_jbn_port(CNetworkElement& element)
+{
+    return dynamic_cast<CJBNPort*>(&element);
+}
+
+void clear_general_record(B::GENERALPROP& general)
+{
+    general = B::GENERALPROP{};
+}
+
+// A read: a failure has nothing to undo; the version output where the method has one.
+ElementMethodOptions port_read_options(LONG* version = nullptr)
+{
+    ElementMethodOptions options;
+    options.abortOnFailure = false;
+    options.version = version;
+    return options;
+}
+
+// A write of the port: the ports' backup lock first; a failure undoes what was stored.
+ElementMethodOptions port_write_options(LONG uid)
+{
+    ElementMethodOptions options;
+    options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
+    return options;
+}
+} // namespace
+
+void register_family_close(PortFamily family, FamilyClose close)
+{
+    if (family == PortFamily::None)
+        return;
+    port_family_closes()[port_family_index(family)] = std::move(close);
+}
+
+long port_manager_releases()
+{
+    return g_portManagerReleases.load();
+}
+
+// --- the object's state ---
+
+CPortManagerState::CPortManagerState() = default;
+CPortManagerState::~CPortManagerState() = default;
+
+void CPortManagerState::begin_connect(PortFamily family)
+{
+    if (family != PortFamily::None)
+        m_used[port_family_index(family) - 1] = 1;
+}
+
+void CPortManagerState::connected(PortFamily family, LONG uid, LONG connectionId)
+{
+    m_connected = 1;
+    m_uid = uid;
+    m_connection = connectionId;
+    m_lastFamily = family;
+}
+
+void CPortManagerState::disconnected(PortFamily family)
+{
+    if (family == m_lastFamily)
+        m_connected = 0;
+}
+
+bool CPortManagerState::used(PortFamily family) const
+{
+    return family != PortFamily::None && m_used[port_family_index(family) - 1] != 0;
+}
+
+void CPortManagerState::final_release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    // The family is the one of the connection this object opened last, remembered with it: the used flags
+    // stay set for every family ever opened here and cannot tell.
+    if (m_connected && m_lastFamily != PortFamily::None)
+        if (const FamilyClose& close = port_family_closes()[port_family_index(m_lastFamily)])
+            close(*this);
+    m_connected = 0;
+    planStep = nullptr;
+    planUtilities.reset();
+    ++g_portManagerReleases;
+}
+
+// --- IJBNPortProperties ---
+
+HRESULT CPortManager::GetAll(LONG token, LONG uid, B::GENERALPROP& general, B::PORTHARDWAREPROP& hardware,
+                             B::NOTESPROP& notes, B::JBNSTATUSPROP& status, LONG& psvTime,
+                             LONG& versionNumber)
+{
+    clear_general_record(general);
+    hardware = B::PORTHARDWAREPROP{};
+    notes = B::NOTESPROP{};
+    status = B::JBNSTATUSPROP{};
+    psvTime = 0;
+    return run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "GetAll", token, ZP_TX_LABEL("get_prop_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            return port ? port->get_all(tx, &general, &hardware, &notes, &status, &psvTime)
+                        : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        port_read_options(&versionNumber));
+}
+
+HRESULT CPortManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general,
+                             const B::PORTHARDWAREPROP& hardware, const B::NOTESPROP& notes,
+                             const B::JBNSTATUSPROP& status)
+{
+    return run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            return port ? port->set_all(tx, &general, hardware, notes, status) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        port_write_options(uid));
+}
+
+HRESULT CPortManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP& general,
+                                      const B::PORTHARDWAREPROP& hardware, const B::NOTESPROP& notes,
+                                      const B::JBNSTATUSPROP& status, std::string& lastUser)
+{
+    lastUser.clear();
+    return run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "VerifyAndSetAll", token,
+        ZP_TX_LABEL("verify_set_prop_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            if (!port)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (versionNumber != port->get_version_number())
+            {
+                // Someone else changed the port since the caller read it: who, and nothing stored.
+                lastUser = port->m_general.m_lastUser.str();
+                return ZPS_E_STALE_VERSION;
+            }
+            lastUser.clear();
+            return port->set_all(tx, &general, hardware, notes, status);
+        },
+        port_write_options(uid));
+}
+
+HRESULT CPortManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber)
+{
+    return run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "GetVersionNumber", token,
+        ZP_TX_LABEL("get_version_number_jbn_port_mgr"), uid,
+        [](Transaction&, CNetworkElement&) { return S_OK; }, port_read_options(&versionNumber));
+}
+
+HRESULT CPortManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation,
+                                    SHORT& slotNumber, SHORT& portNumber, std::string& portLocation,
+                                    double& testPointComp, double& maxInputPower)
+{
+    qnbLabel.clear();
+    qnbLocation.clear();
+    slotNumber = 0;
+    portNumber = 0;
+    portLocation.clear();
+    testPointComp = 0;
+    maxInputPower = 0;
+    return run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "GetReportData", token,
+        ZP_TX_LABEL("get_report_data_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            return element.get_report_data(tx, {&qnbLabel, &qnbLocation, &slotNumber, &portNumber,
+                                                &portLocation, &testPointComp, &maxInputPower});
+        },
+        port_read_options());
+}
+
+HRESULT CPortManager::GetJBNPortID(LONG uid, LONG& cardId, LONG& portId, std::string& serverAddress,
+                                   std::string& unitAddress)
+{
+    const auto clearAll = [&]
+    {
+        cardId = 0;
+        portId = 0;
+        serverAddress.clear();
+        unitAddress.clear();
+    };
+    clearAll();
+    const HRESULT hr = run_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, "GetJBNPortID", 0, ZP_TX_LABEL("get_jbnport_id"), uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CNetworkElement* card = element.get_parent(tx);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            portId = element.get_position();
+            cardId = card->get_position();
+            zp::com::CBstr own;
+            own.Attach(get_local_ip_address());
+            serverAddress = own.ToString();
+            unitAddress = card->get_ip_address(tx);
+            return S_OK;
+        },
+        port_read_options());
+    if (FAILED(hr))
+        clearAll();
+    return hr;
+}
+
+// --- IJBNPortManagement ---
+
+HRESULT CPortManager::AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid)
+{
+    // Past the card's eight ports the number would index beyond the card's port arrays.
+    if (hardwareId > kLastPortOfCard)
+        return E_INVALIDARG;
+    const char* name = get_database_name();
+    const std::string path = name ? name : "";
+    const FrameCall call = frame_call(M::JBNPortManager, kPortManagementFacet, "AddJBNPort", token,
+                                      ZP_TX_LABEL("add_jbn_port_to_mgr"));
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         HRESULT result = E_UNEXPECTED;
+                         for (int attempt = 0; attempt < kPortAddAttempts; ++attempt)
+                         {
+                             CJBNPort* port = tx.New<CJBNPort>(path);
+                             if (!port || port->get_uid() == 0)
+                             {
+                                 result = ZPS_E_NO_MEMORY;
+                                 break;
+                             }
+                             result = port->register_port(tx, static_cast<LONG>(hardwareId), parentUid);
+                             if (SUCCEEDED(result))
+                             {
+                                 result = m_state->planStep ? m_state->planStep(port->get_uid()) : S_OK;
+                                 if (SUCCEEDED(result))
+                                     break;
+                             }
+                             // The attempt leaves nothing: its hierarchy and collection entries go with the
+                             // port (the removal), so that the next attempt's port is the only one there.
+                             tx.Delete(port);
+                         }
+                         return result;
+                     });
+}
+
+HRESULT CPortManager::LockForBackup(LONG unitUid)
+{
+    set_backup_lock(BackupLockKind::Ports, {true, unitUid});
+    return S_OK;
+}
+
+HRESULT CPortManager::UnlockForBackup(LONG)
+{
+    // Any uid lifts the lock.
+    set_backup_lock(BackupLockKind::Ports, {false, 0});
+    return S_OK;
+}
+
+// --- the facets ---
+
+namespace
+{
+class CPortPropertiesServant final : public B::IJBNPortProperties
+{
+public:
+    explicit CPortPropertiesServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+
+    int GetAll(int token, int uid, B::GENERALPROP& general, B::PORTHARDWAREPROP& hardware,
+               B::NOTESPROP& notes, B::JBNSTATUSPROP& status, int& psvTime, int& versionNumber,
+               const Ice::Current&) override
+    {
+        LONG time = 0;
+        LONG version = 0;
+        const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, time, version);
+        psvTime = time;
+        versionNumber = version;
+        return hr;
+    }
+    int SetAll(int token, int uid, B::GENERALPROP general, B::PORTHARDWAREPROP hardware, B::NOTESPROP notes,
+               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
+    {
+        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
+        generalOut = std::move(general);
+        return hr;
+    }
+    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
+                        B::PORTHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
+                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
+    {
+        const HRESULT hr =
+            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
+        generalOut = std::move(general);
+        return hr;
+    }
+    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
+    {
+        LONG version = 0;
+        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
+        versionNumber = version;
+        return hr;
+    }
+    int PurgePerformance(int, int, int& time, const Ice::Current&) override
+    {
+        // The performance history's own method; it comes with that family.
+        time = 0;
+        return E_NOTIMPL;
+    }
+    int GetReportData(int token, int uid, std::string& qnbLabel, std::string& qnbLocation, short& slotNumber,
+                      short& portNumber, std::string& portLocation, double& testPointComp,
+                      double& maxInputPower, const Ice::Current&) override
+    {
+        return m_manager.GetReportData(token, uid, qnbLabel, qnbLocation, slotNumber, portNumber,
+                                       portLocation, testPointComp, maxInputPower);
+    }
+    int GetJBNPortID(int uid, int& cardId, int& portId, std::string& serverAddress, std::string& unitAddress,
+                     const Ice::Current&) override
+    {
+        LONG card = 0;
+        LONG port = 0;
+        const HRESULT hr = m_manager.GetJBNPortID(uid, card, port, serverAddress, unitAddress);
+        cardId = card;
+        portId = port;
+        return hr;
+    }
+
+private:
+    CPortManager m_manager;
+};
+
+class CPortManagementServant final : public B::IJBNPortManagement
+{
+public:
+    explicit CPortManagementServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+
+    int AddJBNPort(int token, int hardwareId, int parentUid, const Ice::Current&) override
+    {
+        return m_manager.AddJBNPort(token, static_cast<ULONG>(hardwareId), parentUid);
+    }
+    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
+    // lift it.
+    int UnlockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.UnlockForBackup(uid);
+    }
+    int LockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.LockForBackup(uid);
+    }
+
+private:
+    CPortManager m_manager;
+};
+
+// The final release on the main apartment: at once when the run time ends the object there (a Release),
+// else queued for it (a link that closed or went silent is reported on a thread of the run time).
+void port_release_on_apartment(const std::shared_ptr<CPortManagerState>& state)
+{
+    zp::remote::CApartment* apartment = zp::remote::CRemoteRuntime::Apartment();
+    if (!apartment || apartment->IsApartmentThread())
+    {
+        state->final_release();
+        return;
+    }
+    // Outside any outgoing call of the main thread, as window work, so that it never runs nested in a frame.
+    if (auto* loop = dynamic_cast<zp::remote::CMessageLoop*>(apartment))
+        loop->PostMessage([state] { state->final_release(); });
+    else
+        apartment->Post([state] { state->final_release(); });
+}
+} // namespace
+
+std::shared_ptr<CPortManagerState> make_port_manager_state()
+{
+    auto state = std::make_shared<CPortManagerState>();
+    state->planUtilities = std::make_shared<ServerMonitoringPlanUtilities>();
+    state->planStep =
+        [utilities = std::weak_ptr<ServerMonitoringPlanUtilities>(state->planUtilities)](LONG uid)
+    {
+        const auto held = utilities.lock();
+        return held ? held->verify_and_modify(uid) : E_UNEXPECTED;
+    };
+    return state;
+}
+
+void add_port_manager_facets(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state)
+{
+    made.facets[kPortPropertiesFacet] = std::make_shared<CPortPropertiesServant>(state);
+    made.facets[kPortManagementFacet] = std::make_shared<CPortManagementServant>(state);
+    made.destroyed = [state] { port_release_on_apartment(state); };
+}
+} // namespace zp::server
