@@ -160,6 +160,7 @@ TEST_F(UnitPropertiesTest, AReadOfAnUnchangedUnitWritesNothingAndANewLabelIsStor
 
     const zp::com::CBstr label{std::string_view("north cabinet unit")};
     ASSERT_HR(S_OK, Reader().PutLabel(label.Get()));
+    ReleaseReader();
     WithUnit(uid, [&](Transaction& tx, CQNB& unit)
              { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
     WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ("north cabinet unit", unit.get_label(tx)); });
