@@ -11,10 +11,12 @@
 #include "Common/ZPDateTime.h"
 #include "ElementStandIns.h"
 #include "ObjectStore/Dictionary.h"
+#include "ObjectStore/FaultInjection.h"
 
 #include "BRENMARSHLib.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -135,6 +137,33 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesTheSimulatorTheServerTimeAndUidAndSto
                  EXPECT_EQ("Kestrow Saltmarsh", unit.m_general.m_location.str());
                  EXPECT_EQ("Brackwater", unit.get_label(tx));
              });
+}
+
+// A read-back that finds the unit as stored changes nothing in the database (every write of the
+// transaction would fail), and a label the unit reports anew is stored.
+TEST_F(UnitPropertiesTest, AReadOfAnUnchangedUnitWritesNothingAndANewLabelIsStored)
+{
+    using zp::objectstore::FaultInjection;
+    using zp::objectstore::FaultPoint;
+    ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.94.1"));
+    const int uid = ConnectedUnit("127.0.94.1");
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
+    WithUnit(uid,
+             [&](Transaction& tx, CQNB& unit)
+             {
+                 FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR, true);
+                 EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false));
+             });
+    EXPECT_EQ(0, FaultInjection::Fired());
+    FaultInjection::Disarm();
+
+    const zp::com::CBstr label{std::string_view("north cabinet unit")};
+    ASSERT_HR(S_OK, Reader().PutLabel(label.Get()));
+    ReleaseReader();
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
+    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ("north cabinet unit", unit.get_label(tx)); });
 }
 
 TEST_F(UnitPropertiesTest, PushStopsWhenTheUnitDoesNotAnswerTheLabel)

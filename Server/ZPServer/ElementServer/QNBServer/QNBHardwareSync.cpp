@@ -113,6 +113,10 @@ void CQNB::store_label(Transaction& tx, const std::string& label)
     auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
     if (!labels)
         return;
+    // The label as stored already (the usual case of a read-back) is left alone: rewriting it would make
+    // the transaction write, and its commit wait for the disk, for nothing.
+    if (const auto stored = labels->PickAll(m_lUID); stored.size() == 1 && stored.front().str() == label)
+        return;
     labels->RemoveAll(m_lUID);
     labels->Insert(m_lUID, os_CString(label));
 }
