@@ -19,6 +19,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace zp::server::test
 {
@@ -52,18 +53,22 @@ protected:
         return Patiently([&] { return Management()->DeleteJBN(m_token, uid, 0); });
     }
     bool Locked(int uid) { return LockAnswer(uid) == kUnitLocked; }
-    // The stand-in card and port managers' calls of the lock method (LockForBackup or UnlockForBackup).
-    std::vector<std::string> ManagerCalls(const std::string& method)
+    // The stand-in card manager's calls of the lock method (LockForBackup or UnlockForBackup).
+    std::vector<std::string> CardManagerCalls(const std::string& method)
     {
-        auto calls = CallsOf("IJBNManagement." + method);
-        for (const auto& call : CallsOf("IJBNPortManagement." + method))
-            calls.push_back(call);
-        return calls;
+        return CallsOf("IJBNManagement." + method);
     }
-    std::vector<std::string> BothManagers(const std::string& method, int uid)
+    std::vector<std::string> CardManager(const std::string& method, int uid)
     {
-        return {"IJBNManagement." + method + " " + std::to_string(uid),
-                "IJBNPortManagement." + method + " " + std::to_string(uid)};
+        return {"IJBNManagement." + method + " " + std::to_string(uid)};
+    }
+    // The port manager's backup lock as the server holds it (the port manager is the real one).
+    std::pair<bool, int> PortLock()
+    {
+        bool locked = false;
+        int unit = -1;
+        Probe()->PortBackupLock(locked, unit);
+        return {locked, unit};
     }
 };
 
@@ -124,7 +129,8 @@ TEST_F(BackupLockTest, GetQNBListNamesOnlyTheConnectedUnits)
 }
 
 // One unit at a time: a second lock answers success and keeps the first; UnlockForBackup of another unit
-// keeps it; UnlockQNB from any backup client ends it. The card and port managers are told each time.
+// keeps it; UnlockQNB from any backup client ends it. The card and port managers are told each time (the
+// card manager is the test build's stand-in, the port manager the real one).
 TEST_F(BackupLockTest, OneUnitIsLockedAtATime)
 {
     const int first = FileUnit("127.0.82.40");
@@ -139,12 +145,14 @@ TEST_F(BackupLockTest, OneUnitIsLockedAtATime)
     EXPECT_EQ("00000000", one->Command("lock " + a));
     EXPECT_TRUE(Locked(first));
     EXPECT_FALSE(Locked(second));
-    EXPECT_EQ(BothManagers("LockForBackup", first), ManagerCalls("LockForBackup"));
+    EXPECT_EQ(CardManager("LockForBackup", first), CardManagerCalls("LockForBackup"));
+    EXPECT_EQ(std::make_pair(true, first), PortLock());
 
     EXPECT_EQ("00000000", two->Command("lock " + b));
     EXPECT_TRUE(Locked(first));
     EXPECT_FALSE(Locked(second));
-    EXPECT_EQ(2u, ManagerCalls("LockForBackup").size()) << "the second lock told nobody";
+    EXPECT_EQ(1u, CardManagerCalls("LockForBackup").size()) << "the second lock told nobody";
+    EXPECT_EQ(std::make_pair(true, first), PortLock());
 
     EXPECT_EQ("00000000", two->Command("unlockfor " + b));
     EXPECT_TRUE(Locked(first));
@@ -156,7 +164,8 @@ TEST_F(BackupLockTest, OneUnitIsLockedAtATime)
 
     EXPECT_EQ("00000000", two->Command("unlock " + b));
     EXPECT_EQ(free, LockAnswer(first));
-    EXPECT_EQ(BothManagers("UnlockForBackup", first), ManagerCalls("UnlockForBackup"));
+    EXPECT_EQ(CardManager("UnlockForBackup", first), CardManagerCalls("UnlockForBackup"));
+    EXPECT_FALSE(PortLock().first);
 
     // A lock without the heartbeat interface locks nothing.
     EXPECT_EQ("8000FFFF", one->Command("lockbad " + a));
@@ -182,7 +191,7 @@ TEST_F(BackupLockTest, AClientThatIsGoneLosesItsLockAtTheNextTick)
         auto client = StartClient(kBackupClient);
         ASSERT_FALSE(HasFailure());
         const int failures = LogLines(kHeartbeatFailed);
-        const auto unlocks = ManagerCalls("UnlockForBackup").size();
+        const auto unlocks = CardManagerCalls("UnlockForBackup").size();
         ASSERT_EQ("00000000", client->Command("lock " + a));
         EXPECT_TRUE(Locked(unit));
         EXPECT_TRUE(zp::testing::Eventually([&] { return client->Command("beats") != "0"; }, 10s));
@@ -196,7 +205,8 @@ TEST_F(BackupLockTest, AClientThatIsGoneLosesItsLockAtTheNextTick)
             EXPECT_EQ("ok", client->Command(end));
         }
         EXPECT_TRUE(zp::testing::Eventually([&] { return LockAnswer(unit) == free; }, 30s));
-        EXPECT_EQ(unlocks + 2, ManagerCalls("UnlockForBackup").size());
+        EXPECT_EQ(unlocks + 1, CardManagerCalls("UnlockForBackup").size());
+        EXPECT_FALSE(PortLock().first);
         EXPECT_TRUE(zp::testing::Eventually([&] { return LogLines(kHeartbeatFailed) == failures + 1; }, 10s));
         // No heartbeat is asked once the lock is gone.
         std::this_thread::sleep_for(1500ms);
@@ -227,7 +237,8 @@ TEST_F(BackupLockTest, APlainClientIsRefusedEverything)
     EXPECT_EQ(free, LockAnswer(unit));
     EXPECT_TRUE(Locked(locked));
     EXPECT_EQ(Defaults(unit, "", "127.0.82.60", ""), backup->Command("get " + a));
-    EXPECT_TRUE(ManagerCalls("LockForBackup").empty());
+    EXPECT_TRUE(CardManagerCalls("LockForBackup").empty());
+    EXPECT_FALSE(PortLock().first);
 }
 } // namespace
 } // namespace zp::server::test

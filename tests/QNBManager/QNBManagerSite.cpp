@@ -18,6 +18,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/Modal.h"
 
+#include "ControllerProbeClass.h"
 #include "FiledElements.h"
 #include "ZPSecurity.h"
 
@@ -48,7 +49,7 @@ std::string QNBManagerSiteTest::BrenmarshLine() const
 {
     std::string line = "Brenmarsh BrenmarshTestBuild sta";
     for (REFCLSID clsid : {CLSID_QNBManager, CLSID_SystemControllerManager, CLSID_ZDAManager,
-                           CLSID_JBNManager, CLSID_JBNPortManager})
+                           CLSID_JBNManager, CLSID_JBNPortManager, CLSID_ControllerProbe})
         line += " " + StringFromGUID(clsid);
     return line;
 }

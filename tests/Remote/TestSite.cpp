@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -25,21 +27,29 @@ namespace zp::remote::test
 {
 namespace
 {
-// A port the kernel just handed out on loopback; parallel test processes each get their own.
-int FreePort()
+bool CanBindLoopback(int port)
 {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(s);
-    return port;
+    return free;
+}
+
+// The registry's port on loopback: free when checked, and below the kernel's ephemeral range (32768 and up),
+// so that no outgoing connection of a parallel test can take it between this check and the registry's start
+// (a port the kernel hands out for the asking can be handed out again at once).
+int FreePort()
+{
+    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> range(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt)
+        if (const int port = range(pick); CanBindLoopback(port))
+            return port;
+    return 0;
 }
 } // namespace
 
