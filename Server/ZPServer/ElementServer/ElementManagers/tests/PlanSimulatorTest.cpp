@@ -8,6 +8,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace zp::server::testing
@@ -106,26 +108,45 @@ protected:
         ElementManagerTest::TearDown();
     }
 
-    // A new port at `number` as the port manager adds one: registered, then given the new-port plan, in
-    // one transaction. Its UID, or 0.
+    // A new port at `number`, added by a port manager object as the class makes it (AddJBNPort: registered,
+    // then given the new-port plan, in one transaction). Its UID, or 0.
     LONG AddPlanPort(LONG number)
     {
-        LONG uid = 0;
-        HRESULT registered = E_UNEXPECTED, planned = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_jbn_port_to_mgr",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CJBNPort* port = tx.New<CJBNPort>(DatabasePath());
-                                                  uid = port->get_uid();
-                                                  registered = port->register_port(tx, number, m_card);
-                                                  // Connected through its card, as the card marks it.
-                                                  port->m_parentConnected = 1;
-                                                  if (SUCCEEDED(registered))
-                                                      planned = m_utilities->verify_and_modify(uid);
-                                              }));
-        EXPECT_HR(S_OK, registered);
-        EXPECT_HR(S_OK, planned);
-        return SUCCEEDED(registered) && SUCCEEDED(planned) ? uid : 0;
+        CPortManager manager(make_port_manager_state());
+        EXPECT_HR(S_OK, manager.AddJBNPort(kPlanSimEditor, static_cast<ULONG>(number), m_card));
+        std::vector<LONG> found;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*m_db, "find_port",
+                                            [&](Transaction& tx)
+                                            {
+                                                found.clear();
+                                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
+                                                    ->ForEach(
+                                                        [&](std::int32_t uid, const auto& ref)
+                                                        {
+                                                            auto* p = dynamic_cast<CJBNPort*>(tx.Get(ref));
+                                                            if (p && p->m_portNumber == number)
+                                                                found.push_back(uid);
+                                                            return true;
+                                                        });
+                                            }));
+        EXPECT_EQ(1u, found.size());
+        if (found.size() != 1)
+            return 0;
+        // Connected through its card, as the card marks its ports once it is on line.
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "connect_port",
+                            [&](Transaction& tx)
+                            {
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
+                                    ->ForEach(
+                                        [&](std::int32_t uid, const auto& ref)
+                                        {
+                                            if (uid == found[0])
+                                                dynamic_cast<CJBNPort*>(tx.Get(ref))->m_parentConnected = 1;
+                                            return true;
+                                        });
+                            }));
+        return found[0];
     }
 
     PlanRead GetLatest(LONG uid)
