@@ -5,6 +5,7 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
+#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
@@ -124,7 +125,7 @@ protected:
     // (the drivers' factories are gone from it).
     void UseAlarmStandIn()
     {
-        m_alarms = std::make_shared<CRecordingAlarmManager>();
+        m_alarms = std::make_shared<CRecordingAlarms>();
         zp::remote::CObjectFacets object;
         object.facets["IAlarmManager"] = m_alarms;
         m_alarmObject = zp::remote::ExportObject(std::move(object));
@@ -181,7 +182,7 @@ protected:
     zp::testing::ScratchDir m_scratch;
     std::unique_ptr<CServerInterfaceCache> m_cache;
     std::unique_ptr<CServerInterfaceCache> m_alarmCache;
-    std::shared_ptr<CRecordingAlarmManager> m_alarms;
+    std::shared_ptr<CRecordingAlarms> m_alarms;
     std::shared_ptr<Ice::ObjectPrx> m_alarmObject;
     std::shared_ptr<CRecordingHierarchyUpdate> m_update;
     std::vector<std::string> m_logs;
@@ -570,8 +571,7 @@ TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableAcknowledgesA
                              }));
     set_element_hierarchy_update(nullptr);
     EXPECT_HR(S_OK, WithPort(uid, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
-    EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1 ", "UpdateAckState 42 1 "}),
-              m_alarms->CallsOf("UpdateAckState"));
+    EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1", "UpdateAckState 42 1"}), m_alarms->Calls());
     EXPECT_FALSE(Filed(uid));
     EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "gone",
                                           [&](Transaction& tx)

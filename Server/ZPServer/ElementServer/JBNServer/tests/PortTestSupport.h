@@ -1,4 +1,4 @@
-// What the port element's tests share: the hierarchy model's and the alarm server's recording stand-ins, the
+// What the port element's tests share: the hierarchy model's recording stand-in, the
 // process's side of a driver test (a scratch HKCU hive, COM on the test's thread, the server's address
 // setting), and the fixture's steps on ports (registration, a transaction on one port, a client's set_all).
 #pragma once
@@ -15,7 +15,6 @@
 #include "Registry/RegistryKey.h"
 
 #include "BRENMARSHLib.h"
-#include "SEDGEFALLLib.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>
@@ -74,57 +73,6 @@ public:
 
 private:
     std::shared_ptr<CStandInHierarchy> m_tree;
-};
-
-// The alarm server as the elements call it, served by the test process: every call recorded ("UpdateAckState
-// id ackState name", "NewAlarm uid", ...), answered S_OK; NewAlarm hands out the ids 1, 2, ...
-class CRecordingAlarmManager final : public Zephrin::Sedgefall::IAlarmManager
-{
-public:
-    int NewAlarm(Zephrin::Sedgefall::ALARMINFO info, int, int& id, const Ice::Current&) override
-    {
-        std::lock_guard lock(m_mutex);
-        id = ++m_lastId;
-        m_calls.push_back("NewAlarm " + std::to_string(info.UID));
-        return S_OK;
-    }
-    int UpdateAlarm(int id, Zephrin::Sedgefall::ALARMINFO, int, int, const Ice::Current&) override
-    {
-        return Record("UpdateAlarm " + std::to_string(id));
-    }
-    int SendActiveAlarms(int, const Ice::Current&) override { return Record("SendActiveAlarms"); }
-    int UpdateSourceName(int uid, std::string name, int, const Ice::Current&) override
-    {
-        return Record("UpdateSourceName " + std::to_string(uid) + " " + name);
-    }
-    int UpdateAckState(int id, int ackState, std::string name, int, const Ice::Current&) override
-    {
-        return Record("UpdateAckState " + std::to_string(id) + " " + std::to_string(ackState) + " " + name);
-    }
-    int UpdateSecurity(int, const Ice::Current&) override { return Record("UpdateSecurity"); }
-
-    // The recorded calls that begin with `prefix`, in order.
-    std::vector<std::string> CallsOf(const std::string& prefix) const
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> found;
-        for (const auto& call : m_calls)
-            if (call.rfind(prefix, 0) == 0)
-                found.push_back(call);
-        return found;
-    }
-
-private:
-    int Record(std::string call)
-    {
-        std::lock_guard lock(m_mutex);
-        m_calls.push_back(std::move(call));
-        return S_OK;
-    }
-
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_calls;
-    int m_lastId = 0;
 };
 
 // The server's own address as the setting "ServerIPAddress" gives it.
