@@ -34,8 +34,10 @@
 #include "BRENMARSHLib.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
+#include "FiledElements.h"
 #include "FirmwareFixtures.h"
 #include "FtpServerProcess.h"
+#include "StandInSite.h"
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
@@ -112,41 +114,23 @@ void BM_BareServiceTransfers(benchmark::State& state)
 }
 BENCHMARK(BM_BareServiceTransfers)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-std::string StandInLines()
-{
-    const std::string exe = " zp_side_standin mta ";
-    return "Lathmere" + exe + StringFromGUID(CLSID_LogEvent) + "\n" + "Sedgefall" + exe +
-           StringFromGUID(CLSID_AlarmManager) + "\n" + "Pimbrook" + exe + StringFromGUID(CLSID_Pimbrookel) +
-           "\n" + "Nettleby" + exe + StringFromGUID(CLSID_MessageServer) + "\n";
-}
-
 // The unit filed in the central database before the server starts (its keeper connects it), described as
 // the simulator describes itself: 16 slots, an MVME2700 board, firmware 2.10.
 int file_unit(const std::string& database)
 {
     if (FAILED(initialize_central_database(database, 1)))
         return 0;
-    DatabasePtr db;
-    if (FAILED(open_database(database, false, db)))
-        return 0;
-    int uid = 0;
-    (void)ZP_UPDATE_TRANSACTION(
-        *db, "bench_file_unit",
-        [&](Transaction& tx)
-        {
-            auto* unit = tx.New<CQNB>(database);
-            unit->set_ip_address(kUnitAddress);
-            // As its take-up leaves it: reached through its parent, the parent connected.
-            unit->m_statusWord = static_cast<HRESULT>(0x44115);
-            unit->m_parentConnected = 1;
-            unit->m_slotCount = 16;
-            unit->m_hardware.set_sbc_model_number("MVME2700");
-            unit->m_hardware.set_firmware_revision("2.10");
-            uid = unit->get_uid();
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-        });
-    close_database(db);
-    return uid;
+    return zp::server::testing::file_control_unit(database, kUnitAddress,
+                                                  [](CQNB& unit)
+                                                  {
+                                                      // As its take-up leaves it: reached through its
+                                                      // parent, the parent connected.
+                                                      unit.m_statusWord = static_cast<HRESULT>(0x44115);
+                                                      unit.m_parentConnected = 1;
+                                                      unit.m_slotCount = 16;
+                                                      unit.m_hardware.set_sbc_model_number("MVME2700");
+                                                      unit.m_hardware.set_firmware_revision("2.10");
+                                                  });
 }
 
 template <class Prx>
@@ -169,7 +153,7 @@ int main(int argc, char** argv)
 {
     if (!zp::testing::CFtpServerProcess::Available())
         return fail("python3-pyftpdlib is not installed (deploy/debian-packages.txt)");
-    zp::server::test::CBrenmarshSite site(true, StandInLines(), {},
+    zp::server::test::CBrenmarshSite site(true, zp::server::test::StandInManifest(), {},
                                           "Brenmarsh Brenmarsh sta " + StringFromGUID(CLSID_QNBManager));
     if (!site.Ready())
         return fail("the site could not be made");

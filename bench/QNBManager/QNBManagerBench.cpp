@@ -24,6 +24,7 @@
 #include "BRENMARSHLib.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
+#include "FiledElements.h"
 #include "StandInSite.h"
 #include "ZPSecurity.h"
 
@@ -97,24 +98,14 @@ int file_unit(const std::string& database)
 {
     if (FAILED(initialize_central_database(database, 1)))
         return 0;
-    DatabasePtr db;
-    if (FAILED(open_database(database, false, db)))
-        return 0;
-    int uid = 0;
-    (void)ZP_UPDATE_TRANSACTION(
-        *db, "bench_file_unit",
-        [&](Transaction& tx)
-        {
-            auto* unit = tx.New<CQNB>(database);
-            unit->set_ip_address(kUnitAddress);
-            // As its take-up leaves it: reached through its parent, the parent connected.
-            unit->m_statusWord = static_cast<HRESULT>(0x44115);
-            unit->m_parentConnected = 1;
-            uid = unit->get_uid();
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, unit);
-        });
-    close_database(db);
-    return uid;
+    return zp::server::testing::file_control_unit(database, kUnitAddress,
+                                                  [](CQNB& unit)
+                                                  {
+                                                      // As its take-up leaves it: reached through its
+                                                      // parent, the parent connected.
+                                                      unit.m_statusWord = static_cast<HRESULT>(0x44115);
+                                                      unit.m_parentConnected = 1;
+                                                  });
 }
 
 template <class Prx>

@@ -43,36 +43,6 @@ constexpr HRESULT kPlanFailed = static_cast<HRESULT>(0x80044314u);
 constexpr PortFamily kFamilies[] = {PortFamily::Analyzer, PortFamily::Live, PortFamily::Performance,
                                     PortFamily::Demodulator};
 
-// A control unit that answers what cards and ports ask of it.
-class CPortManagerTestUnit : public CNetworkElement
-{
-    ZP_PERSISTENT(CPortManagerTestUnit, CNetworkElement)
-public:
-    explicit CPortManagerTestUnit(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
-    explicit CPortManagerTestUnit(const std::string& path) : CNetworkElement(path) {}
-
-    LONG request_connection(Transaction&) override { return m_status.m_connected; }
-    LONG connection_lost(Transaction&) override { return 0; }
-    void connection_failed(Transaction&, const std::string&) override {}
-    void cancel_connection_request(Transaction&, CNetworkElement*) override {}
-    HRESULT take_parent_state(Transaction&, LONG, LONG, LONG) override { return S_OK; }
-    LONG get_master_zda_uid(Transaction&, SHORT) override { return 0; }
-    HRESULT get_report_data(Transaction&, const ElementReportData& out) override
-    {
-        if (out.qnbLabel)
-            *out.qnbLabel = "Unit";
-        if (out.qnbLocation)
-            *out.qnbLocation = "Headend";
-        return S_OK;
-    }
-    LONG get_position() override { return 0; }
-    std::string get_ip_address(Transaction&) override { return "10.1.2.3"; }
-    _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
-
-    static void Describe(zp::objectstore::Builder<CPortManagerTestUnit>& b) { CNetworkElement::Describe(b); }
-};
-ZP_REGISTER_PERSISTENT(CPortManagerTestUnit)
-
 class PortManagerTest : public ElementManagerTest
 {
 protected:
@@ -91,10 +61,8 @@ protected:
         FakeDrivers::Reset();
         m_rights.GrantAll(kEditor);
 
-        m_unit =
-            AddElement<CPortManagerTestUnit>(0, [](CPortManagerTestUnit& u) { u.m_status.m_connected = 1; });
-        m_otherUnit =
-            AddElement<CPortManagerTestUnit>(0, [](CPortManagerTestUnit& u) { u.m_status.m_connected = 1; });
+        m_unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
+        m_otherUnit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
         m_card = AddElement<CJBN>(
             m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN1"); }, 3);
         m_otherCard = AddElement<CJBN>(

@@ -40,47 +40,6 @@ constexpr HRESULT kRefused = static_cast<HRESULT>(0x8004100Bu);
 constexpr HRESULT kOutOfRange = static_cast<HRESULT>(0x80041001u);
 constexpr HRESULT kSetupFailed = static_cast<HRESULT>(0x80044116u);
 
-// A control unit that records what its cards and ports ask of it.
-class CPortTestUnit : public CNetworkElement
-{
-    ZP_PERSISTENT(CPortTestUnit, CNetworkElement)
-public:
-    explicit CPortTestUnit(zp::objectstore::LoadTag tag) : CNetworkElement(tag) {}
-    explicit CPortTestUnit(const std::string& path) : CNetworkElement(path) {}
-
-    LONG request_connection(Transaction&) override { return m_status.m_connected; }
-    LONG connection_lost(Transaction&) override
-    {
-        s_calls.push_back("connection_lost");
-        return 0;
-    }
-    void connection_failed(Transaction&, const std::string& what) override
-    {
-        s_calls.push_back("connection_failed " + what);
-    }
-    void cancel_connection_request(Transaction&, CNetworkElement* element) override
-    {
-        s_calls.push_back("cancel_connection_request " + std::to_string(element ? element->get_uid() : 0));
-    }
-    HRESULT take_parent_state(Transaction&, LONG, LONG, LONG) override { return S_OK; }
-    LONG get_master_zda_uid(Transaction&, SHORT) override { return 0; }
-    HRESULT get_report_data(Transaction&, const ElementReportData& out) override
-    {
-        if (out.qnbLabel)
-            *out.qnbLabel = "Unit";
-        if (out.qnbLocation)
-            *out.qnbLocation = "Headend";
-        return S_OK;
-    }
-    LONG get_position() override { return 0; }
-    std::string get_ip_address(Transaction&) override { return "10.1.2.3"; }
-    _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
-
-    static void Describe(zp::objectstore::Builder<CPortTestUnit>& b) { CNetworkElement::Describe(b); }
-    static inline std::vector<std::string> s_calls;
-};
-ZP_REGISTER_PERSISTENT(CPortTestUnit)
-
 class PortElementTest : public PortTest
 {
 protected:
