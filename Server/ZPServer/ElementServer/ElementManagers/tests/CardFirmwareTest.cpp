@@ -7,6 +7,7 @@
 
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Registry/RegistryKey.h"
@@ -311,6 +312,16 @@ TEST_F(CardFirmwareTest, InstallationChoosesTheFileByNameAndReportsWhatHappened)
             EXPECT_TRUE(FakeDrivers::Calls().empty()) << c.name << ": nothing contacted";
         }
     }
+}
+
+// Without the server's own address the unit cannot be reached: nothing is installed, and the answer says so.
+TEST_F(CardFirmwareTest, InstallationWithoutTheServersAddressReachesNothingAndFails)
+{
+    Files({"JBN2_2_50.ext"});
+    const LONG card = OutOfService("JBN2");
+    SetServerAddress("no address");
+    EXPECT_HR(ZPS_E_NO_SERVER_IP_ADDRESS, m_manager.SetFirmwareVersion(kEditor, card, 2.5, 1));
+    EXPECT_TRUE(ServiceCalls().empty());
 }
 
 // The unit of the card is not connected: a connection is asked for and nothing reaches the service.
