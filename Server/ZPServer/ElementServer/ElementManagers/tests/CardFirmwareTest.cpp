@@ -214,7 +214,6 @@ TEST_F(CardFirmwareTest, VersionListsOfTheCardsModelInNameOrder)
 TEST_F(CardFirmwareTest, VersionListOfAnEditorReadsTheModelLiveAndFallsBackToTheStoredOne)
 {
     Files({"JBN3_3_10.ext", "JBN2_2_50.ext"});
-    const LONG card = OutOfService("JBN3");
     struct Case
     {
         const char* name;
@@ -227,6 +226,8 @@ TEST_F(CardFirmwareTest, VersionListOfAnEditorReadsTheModelLiveAndFallsBackToThe
     };
     for (const Case& c : cases)
     {
+        // A card of its own: a live read stores what it read.
+        const LONG card = OutOfService("JBN3");
         FakeDrivers::Reset();
         FakeDrivers::OutText("IJBN1Cfg.GetModelNo", "JBN2");
         if (c.silent)
