@@ -6,8 +6,10 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
@@ -102,6 +104,19 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         return hr;
     }
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
+    // The units add the cards they find through this process's card manager (slot 9 of the interface
+    // cache, one of the server's own classes, stays empty), unless the process installed managers of its
+    // own (the test build's stand-ins).
+    const bool ownCardManager = !child_managers();
+    if (ownCardManager)
+        set_child_managers(
+            []
+            {
+                ChildManagers managers;
+                managers.add_jbn = [](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
+                { return CCardManager().AddJBN(token, parent, static_cast<ULONG>(slot), viaWizard, uid); };
+                return managers;
+            });
     // The threshold texts of device events are the names the system controller keeps (read on the main
     // thread, inside the event's transaction).
     set_threshold_name_reader(
@@ -129,6 +144,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("shutdown: message loop ended");
 
     set_threshold_name_reader(nullptr);
+    if (ownCardManager)
+        set_child_managers({});
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");
