@@ -7,7 +7,10 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
@@ -117,6 +120,14 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
                 { return CCardManager().AddJBN(token, parent, static_cast<ULONG>(slot), viaWizard, uid); };
                 return managers;
             });
+    // The ports that a unit sets up again after a repair of swapped cards get the new-port plan of the port
+    // manager's plan helper (one for the run, main thread).
+    set_port_plan_verifier([plans = std::make_shared<ServerMonitoringPlanUtilities>()](LONG portUid)
+                           { return plans->verify_and_modify(portUid); });
+    // A new card adds its ports through the server's own port manager, in the add's transaction.
+    set_card_port_adder(
+        [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+        { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     // The threshold texts of device events are the names the system controller keeps (read on the main
     // thread, inside the event's transaction).
     set_threshold_name_reader(
@@ -146,6 +157,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     set_threshold_name_reader(nullptr);
     if (ownCardManager)
         set_child_managers({});
+    set_port_plan_verifier(nullptr);
+    set_card_port_adder(nullptr);
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");

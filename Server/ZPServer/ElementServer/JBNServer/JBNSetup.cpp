@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 
@@ -37,7 +38,17 @@ HRESULT card_add_port(const std::shared_ptr<Ice::ObjectPrx>& manager, LONG index
     const auto prx = Ice::uncheckedCast<B::IJBNPortManagementPrx>(manager);
     return zp::remote::Modal([&] { return prx->AddJBNPort(get_element_token(), index, cardUid); });
 }
+CardPortAdder& card_port_adder()
+{
+    static CardPortAdder adder;
+    return adder;
+}
 } // namespace
+
+void set_card_port_adder(CardPortAdder adder)
+{
+    card_port_adder() = std::move(adder);
+}
 
 // --- registration ---
 
@@ -54,18 +65,7 @@ HRESULT CJBN::add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG via
     m_viaWizard = viaWizard;
     elements->Insert(m_lUID, this);
 
-    HierarchyEntry entry;
-    entry.uid = m_lUID;
-    entry.parent = parentUid;
-    entry.type = ELEMENT_JBN;
-    entry.alarmState = m_status.get_alarm_state();
-    entry.online = m_status.m_online;
-    entry.connected = m_status.m_connected;
-    entry.enabled = m_status.m_enabled;
-    entry.limitsEnabled = m_status.m_limitsEnabled;
-    entry.broadcast = m_status.m_broadcast;
-    entry.name = kHierarchyCardName;
-    if (FAILED(update->Add(entry)))
+    if (FAILED(update->Add(element_hierarchy_entry(*this, parentUid, ELEMENT_JBN, kHierarchyCardName))))
     {
         log_card("Unable to add JBN to hierarchy", 0, m_lUID);
         // Nothing stays behind: the collection entry made above goes again.
@@ -124,6 +124,14 @@ HRESULT CJBN::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
 
 HRESULT CJBN::add_ports(Transaction&)
 {
+    if (const CardPortAdder& adder = card_port_adder())
+    {
+        HRESULT hr = S_OK;
+        for (USHORT index = 0; index < m_numberOfPorts; ++index)
+            if (hr = adder(get_element_token(), index, m_lUID); FAILED(hr))
+                return hr;
+        return hr;
+    }
     std::shared_ptr<Ice::ObjectPrx> manager;
     if (FAILED(get_interface(SLOT_JBN_PORT_MANAGER, manager)) || !manager)
         return kCardSetupFailed;

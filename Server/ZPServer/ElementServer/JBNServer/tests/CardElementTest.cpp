@@ -123,10 +123,7 @@ protected:
         set_interface_cache(m_cache.get());
 
         m_unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        slot.usDevId = kCardSlot;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
     }
     void TearDown() override
     {
@@ -142,6 +139,15 @@ protected:
         PortTest::TearDown();
     }
 
+    // The unit's slot 3 as the unit reports it: a card detected there, assigned as given.
+    static void ScriptCardSlot(USHORT assigned = 0)
+    {
+        QNBSlotInfoStc slot{};
+        slot.usDevTypeDetected = kDetectedCard;
+        slot.usDevTypeAssigned = assigned;
+        slot.usDevId = kCardSlot;
+        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+    }
     // A card that the card manager adds: constructed, then add_to_system below the unit. Its UID (also
     // after a failed add) and the add's result.
     std::pair<LONG, HRESULT> AddCard(LONG viaWizard = 1)
@@ -235,9 +241,7 @@ TEST_F(CardElementTest, AddsAtMostEightPortsAndSaysWhenTheCardReportsMore)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
         FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", c.reported);
         m_ports->calls.clear();
         m_logs.clear();
@@ -278,6 +282,25 @@ TEST_F(CardElementTest, AddsAtMostEightPortsAndSaysWhenTheCardReportsMore)
                                                              [](LONG u) { return u != 0; }));
                                  }));
     }
+}
+
+TEST_F(CardElementTest, AProcessPortAdderTakesThePlaceOfTheCachedPortManager)
+{
+    std::vector<std::string> added;
+    set_card_port_adder(
+        [&](LONG, LONG index, LONG card)
+        {
+            added.push_back(std::to_string(index) + " " + std::to_string(card));
+            return index == 1 ? E_FAIL : S_OK;
+        });
+    FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 3);
+    const auto [uid, hr] = AddCard();
+    set_card_port_adder(nullptr);
+    // The first failure ends the setup: the add fails and is undone.
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
+    EXPECT_EQ((std::vector<std::string>{"0 " + std::to_string(uid), "1 " + std::to_string(uid)}), added);
+    EXPECT_TRUE(m_ports->calls.empty());
+    EXPECT_FALSE(Filed(uid));
 }
 
 TEST_F(CardElementTest, ACardAddedWithoutTheWizardWaitsForItsUnitsConnection)
@@ -326,9 +349,7 @@ TEST_F(CardElementTest, AFailedAddLeavesNothingBehind)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
         FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 0);
         if (c.failing)
             FakeDrivers::Fail(c.failing, c.driverResult);
@@ -502,6 +523,24 @@ TEST_F(CardElementTest, PushTakesTheCardsRefusedValuesAndKnowsALostLinkFromAnUpg
     }
 }
 
+TEST_F(CardElementTest, PushWithoutTheServerAddressAnswersAFailureAndReachesNothing)
+{
+    const LONG uid = FileCard();
+    SetServerAddress("no address");
+    HRESULT hr = S_OK;
+    EXPECT_HR(S_OK, WithCard(uid,
+                             [&](Transaction& tx, CJBN& card)
+                             {
+                                 B::GENERALPROP general{};
+                                 hr = card.set_all(tx, &general, B::JBNHARDWAREPROP{}, B::NOTESPROP{},
+                                                   B::JBNSTATUSPROP{});
+                             }));
+    // The caller's abort then keeps the database equal to the card.
+    EXPECT_HR(static_cast<HRESULT>(0x80044012u), hr);
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.Connect"));
+    EXPECT_FALSE(UnitLostLink());
+}
+
 TEST_F(CardElementTest, TakeParentStatePushesOnlyWhatTheCardsOwnFlagsLetThrough)
 {
     struct Case
@@ -626,10 +665,7 @@ TEST_F(CardElementTest, DestructionWithTheHierarchyModelOutOfReachStillFreesSlot
     (void)FilePort(card, 0);
     set_element_hierarchy(std::make_shared<CTreeWithoutWalk>(m_hierarchy));
     set_element_hierarchy_update(nullptr);
-    QNBSlotInfoStc slot{};
-    slot.usDevTypeDetected = kDetectedCard;
-    slot.usDevTypeAssigned = kDetectedCard;
-    FakeDrivers::OutSlotInfo(kCardSlot, slot);
+    ScriptCardSlot(kDetectedCard);
 
     EXPECT_HR(S_OK, WithCard(card, [](Transaction& tx, CJBN& c) { tx.Delete(&c); }));
     EXPECT_EQ(0, FakeDrivers::SlotInfo(kCardSlot).usDevTypeAssigned);
