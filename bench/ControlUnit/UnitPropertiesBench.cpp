@@ -6,6 +6,10 @@
 //   BM_BareConfigCalls            the same reads, in the same order, made bare on one configuration object
 //                                 connected once before the row
 //   BM_BareConnectAndCalls        the same with the object made, connected and disconnected each time
+//   BM_ConnectAndDisconnect       only the object made, connected and disconnected: what each operation
+//                                 adds to the reads
+//   BM_PortMapperLookUp           one look-up of the configuration program at the unit's port mapper,
+//                                 which a connect without the kept port makes first
 // Against the headless simulator on 127.0.79.20, in the site of the control-unit tests (the side servers'
 // stand-ins; this process's element manager, interface cache and database).
 #include "ControlUnitSite.h"
@@ -16,6 +20,8 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
 #include "Com/Bstr.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
@@ -168,6 +174,33 @@ void BM_BareConnectAndCalls(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareConnectAndCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ConnectAndDisconnect(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ComPtr<IQNBConfig> config;
+        if (FAILED(make_qnb_config(config)) || FAILED(Connect(*config)))
+        {
+            state.SkipWithError("the connection failed");
+            return;
+        }
+        (void)config->Disconnect();
+    }
+}
+BENCHMARK(BM_ConnectAndDisconnect)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PortMapperLookUp(benchmark::State& state)
+{
+    for (auto _ : state)
+        if (zp::device::LookUpDeviceProgramPort(kUnitAddress, QNBCFGSVR, 1,
+                                                zp::device::DevicePortMapperPort()) == 0)
+        {
+            state.SkipWithError("the look-up failed");
+            return;
+        }
+}
+BENCHMARK(BM_PortMapperLookUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
