@@ -8,6 +8,8 @@
 //   BM_BareConnectAndCalls        the same with the object made, connected and disconnected each time
 //   BM_ConnectAndDisconnect       only the object made, connected and disconnected: what each operation
 //                                 adds to the reads
+//   BM_UnitTransaction            the update transaction of the first row that loads the unit and asks
+//                                 for the connection, without the read: what the database adds
 //   BM_PortMapperLookUp           one look-up of the configuration program at the unit's port mapper,
 //                                 which a connect without the kept port makes first
 // Against the headless simulator on 127.0.79.20, in the site of the control-unit tests (the side servers'
@@ -71,6 +73,15 @@ public:
         return hr;
     }
 
+    // The first row's transaction without the read: the unit loaded, the connection asked for, the commit.
+    HRESULT OnlyTransaction()
+    {
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(m_uid,
+                 [&](Transaction& tx, CQNB& unit) { hr = unit.request_connection(tx) == 1 ? S_OK : E_FAIL; });
+        return hr;
+    }
+
 private:
     std::unique_ptr<zp::server::test::CSimulatorProcess> m_sim;
     int m_uid = 0;
@@ -131,14 +142,21 @@ HRESULT Connect(IQNBConfig& config)
     return config.Connect(server.Get(), unit.Get());
 }
 
-void BM_GetPropertiesFromHardware(benchmark::State& state)
+// Runs step at every iteration; the first step that does not answer S_OK ends the row with the failure.
+template <class Step> void EachIteration(benchmark::State& state, Step step, const char* failure)
 {
     for (auto _ : state)
-        if (g_site->ReadProperties() != S_OK)
+        if (step() != S_OK)
         {
-            state.SkipWithError("get_properties_from_hardware failed");
+            state.SkipWithError(failure);
             return;
         }
+}
+
+void BM_GetPropertiesFromHardware(benchmark::State& state)
+{
+    EachIteration(
+        state, [] { return g_site->ReadProperties(); }, "get_properties_from_hardware failed");
 }
 BENCHMARK(BM_GetPropertiesFromHardware)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -190,15 +208,24 @@ void BM_ConnectAndDisconnect(benchmark::State& state)
 }
 BENCHMARK(BM_ConnectAndDisconnect)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_UnitTransaction(benchmark::State& state)
+{
+    EachIteration(
+        state, [] { return g_site->OnlyTransaction(); }, "the transaction failed");
+}
+BENCHMARK(BM_UnitTransaction)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_PortMapperLookUp(benchmark::State& state)
 {
-    for (auto _ : state)
-        if (zp::device::LookUpDeviceProgramPort(kUnitAddress, QNBCFGSVR, 1,
-                                                zp::device::DevicePortMapperPort()) == 0)
+    EachIteration(
+        state,
+        []
         {
-            state.SkipWithError("the look-up failed");
-            return;
-        }
+            const auto port = zp::device::LookUpDeviceProgramPort(kUnitAddress, QNBCFGSVR, 1,
+                                                                  zp::device::DevicePortMapperPort());
+            return port != 0 ? S_OK : E_FAIL;
+        },
+        "the look-up failed");
 }
 BENCHMARK(BM_PortMapperLookUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
