@@ -23,9 +23,8 @@ HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::stri
         return SOCKERR_SOCKET;
     }
     m_server = server;
-    std::uint32_t status = 0;
-    const clnt_stat stat = connect(m_connection.Client(), m_server.sz, m_receiver.GetPort(), status);
-    hr = m_connection.Finish(stat, status);
+    hr = m_connection.CallConnect([&](CLIENT* client, std::uint32_t& ulStatus)
+                                  { return connect(client, m_server.sz, m_receiver.GetPort(), ulStatus); });
     if (hr != S_OK)
         m_receiver.Stop();
     return hr;

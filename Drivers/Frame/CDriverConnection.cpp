@@ -22,7 +22,7 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
     m_address = address;
     m_noReply.emplace();
     std::string why;
-    m_pClient = zp::device::CreateDeviceClient(m_address.sz, m_ulProgram, 1, &why);
+    m_pClient = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram, 1, &m_bKeptPort, &why);
     if (!m_pClient)
         zp::log::Write(zp::log::Level::Warning, kArea, "cannot reach %s on %s: %s",
                        zp::device::DeviceProgramName(m_ulProgram), m_address.sz, why.c_str());
@@ -40,8 +40,18 @@ HRESULT CDriverConnection::CallResult(clnt_stat stat, std::uint32_t ulStatus) co
     return PutResult(stat, ulStatus);
 }
 
+bool CDriverConnection::MovedFromKeptPort(clnt_stat stat)
+{
+    if (!m_bKeptPort || stat == RPC_SUCCESS)
+        return false;
+    m_bKeptPort = false;
+    zp::device::ForgetDeviceProgramPort(m_address.sz, m_ulProgram, 1);
+    return stat == RPC_PROGUNAVAIL || stat == RPC_PROGVERSMISMATCH;
+}
+
 HRESULT CDriverConnection::Finish(clnt_stat stat, std::uint32_t ulStatus)
 {
+    (void)MovedFromKeptPort(stat);
     const HRESULT hr = CallResult(stat, ulStatus);
     if (hr == S_OK)
         m_bConnected = true;

@@ -5,6 +5,12 @@
 // procedure answered 0) -> connected -> Close (whatever the disconnect procedure answered) -> unconnected.
 // A failed Open or connect procedure leaves it unconnected with no client.
 //
+// The program's port is kept per unit after the first look-up (CreateDeviceClientKeepingPort), so that
+// the connection of each operation costs no port-mapper round trip. A kept port at which the connect
+// procedure gets no proper answer is dropped; when the unit answers there that it serves no such program
+// (its programs came back elsewhere), Connect asks the port mapper and calls the connect procedure once
+// more, which the unit never ran at the old port.
+//
 // Log ("driver"): a unit that cannot be reached, and a call without a reply (the program, the unit, the
 // RPC error), the first of those on a connection only.
 //
@@ -35,6 +41,23 @@ public:
     // Connect step 4, after the connect procedure: status 0 sets the flag; any other outcome closes the
     // client and gives DEVERR_COMM_FAILURE (no reply) or the status.
     [[nodiscard]] HRESULT Finish(clnt_stat stat, std::uint32_t ulStatus);
+    // Connect step 4 after a successful Open: call(Client(), status) makes the program's connect
+    // procedure and answers its clnt_stat; on a kept port that the program has left, once more on a client
+    // from a fresh look-up (see above); then Finish.
+    template <class Call> [[nodiscard]] HRESULT CallConnect(Call&& call)
+    {
+        std::uint32_t ulStatus = 0;
+        clnt_stat stat = call(m_pClient, ulStatus);
+        if (MovedFromKeptPort(stat))
+        {
+            const HRESULT hr = Open(m_address.sz);
+            if (FAILED(hr))
+                return hr;
+            ulStatus = 0;
+            stat = call(m_pClient, ulStatus);
+        }
+        return Finish(stat, ulStatus);
+    }
     // The result of a call made on Client(), as PutResult (GetResult) gives it; a call without a reply is
     // logged.
     [[nodiscard]] HRESULT CallResult(clnt_stat stat, std::uint32_t ulStatus) const;
@@ -46,10 +69,15 @@ public:
     const char* UnitAddress() const { return m_address.sz; }
 
 private:
+    // After the connect procedure on a client from a kept port: drops the port when the call got no
+    // proper answer; true when the unit answered that the program is not served there.
+    bool MovedFromKeptPort(clnt_stat stat);
+
     std::uint32_t m_ulProgram;
     DeviceAddress m_address;
     CLIENT* m_pClient = nullptr;
     bool m_bConnected = false;
+    bool m_bKeptPort = false;                        // the client's port came from the kept ports
     mutable std::optional<zp::log::COnce> m_noReply; // replaced by each Open
 };
 } // namespace zp::driver

@@ -65,13 +65,18 @@ template <class Arg>
 [[nodiscard]] HRESULT ConnectLink(CDriverConnection& link, BSTR bstrUnitIPAddr, Stub<Arg, u_int> connect,
                                   ArgValue<Arg> arg)
 {
-    HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
+    const HRESULT hr = link.Open(NarrowFromBstr(bstrUnitIPAddr));
     if (FAILED(hr))
         return hr;
-    ApplyCallTimeout(link.Client());
-    u_int status = 0;
-    const clnt_stat stat = connect(ArgAddress<Arg>(arg), &status, link.Client());
-    return link.Finish(stat, status);
+    return link.CallConnect(
+        [&](CLIENT* client, std::uint32_t& ulStatus)
+        {
+            ApplyCallTimeout(client);
+            u_int status = 0;
+            const clnt_stat stat = connect(ArgAddress<Arg>(arg), &status, client);
+            ulStatus = status;
+            return stat;
+        });
 }
 // Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
 // it answered.

@@ -12,12 +12,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace zp::device
 {
@@ -81,8 +85,9 @@ bool ResolveIPv4(const char* szAddress, in_addr& out, std::string* pWhy)
     return true;
 }
 
-// A connected TCP socket, or -1; the connect waits at most nTimeoutSeconds.
-int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWhy)
+// A connected TCP socket, or -1; the connect waits at most nTimeoutSeconds. A refused or failed connect
+// leaves its errno in *pError (ETIMEDOUT for the time-out).
+int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWhy, int* pError = nullptr)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -94,6 +99,8 @@ int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWh
     {
         if (errno != EINPROGRESS)
         {
+            if (pError)
+                *pError = errno;
             Why(pWhy, errno, "connect to %s", AddressText(addr).sz);
             ::close(fd);
             return -1;
@@ -104,17 +111,28 @@ int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWh
         bool bConnected = false;
         const int ready = ::poll(&p, 1, nTimeoutSeconds * 1000);
         if (ready == 0)
+        {
+            err = ETIMEDOUT;
             Why(pWhy, 0, "time-out: connect to %s (%d s)", AddressText(addr).sz, nTimeoutSeconds);
+        }
         else if (ready < 0)
-            Why(pWhy, errno, "poll for connecting to %s", AddressText(addr).sz);
+        {
+            err = errno;
+            Why(pWhy, err, "poll for connecting to %s", AddressText(addr).sz);
+        }
         else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            Why(pWhy, errno, "getsockopt(SO_ERROR) for %s", AddressText(addr).sz);
+        {
+            err = errno;
+            Why(pWhy, err, "getsockopt(SO_ERROR) for %s", AddressText(addr).sz);
+        }
         else if (err != 0)
             Why(pWhy, err, "connect to %s", AddressText(addr).sz);
         else
             bConnected = true;
         if (!bConnected)
         {
+            if (pError)
+                *pError = err;
             ::close(fd);
             return -1;
         }
@@ -136,19 +154,93 @@ bool_t EncodeGetPortArgs(XDR* xdrs, u_int* a)
            xdr_u_int(xdrs, &a[3]);
 }
 
+// The RPC client on a connected socket, which it owns from then on (closed here on failure). Made with
+// clnt_vc_create, as clnttcp_create would make it on a connected socket (default buffer sizes, Nagle off),
+// without reading the network configuration file and trying a reserved port at every client.
 CLIENT* ClientOnSocket(sockaddr_in addr, std::uint32_t ulProgram, std::uint32_t ulVersion, int fd,
                        std::string* pWhy)
 {
-    int sock = fd;
-    CLIENT* client = clnttcp_create(&addr, ulProgram, ulVersion, &sock, 0, 0);
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
+    {
+        Why(pWhy, errno, "setsockopt(TCP_NODELAY) for %s", AddressText(addr).sz);
+        ::close(fd);
+        return nullptr;
+    }
+    netbuf peer{sizeof addr, sizeof addr, &addr};
+    CLIENT* client = clnt_vc_create(fd, &peer, ulProgram, ulVersion, 0, 0);
     if (!client)
     {
-        Why(pWhy, 0, "clnttcp_create for %s: %s", AddressText(addr).sz, clnt_spcreateerror("RPC client"));
+        Why(pWhy, 0, "clnt_vc_create for %s: %s", AddressText(addr).sz, clnt_spcreateerror("RPC client"));
         ::close(fd);
         return nullptr;
     }
     clnt_control(client, CLSET_FD_CLOSE, nullptr);
     return client;
+}
+
+// A client of program/version at addr (its port set), or null; the errno of a failed connect in *pError.
+CLIENT* ClientAt(const sockaddr_in& addr, std::uint32_t ulProgram, std::uint32_t ulVersion,
+                 int nTimeoutSeconds, std::string* pWhy, int* pError = nullptr)
+{
+    const int fd = ConnectWithin(addr, nTimeoutSeconds, pWhy, pError);
+    if (fd < 0)
+        return nullptr;
+    return ClientOnSocket(addr, ulProgram, ulVersion, fd, pWhy);
+}
+
+// The ports the port mappers gave, for CreateDeviceClientKeepingPort.
+struct PortKey
+{
+    in_addr_t address; // network order, as resolved
+    std::uint16_t usPortMapperPort;
+    std::uint32_t ulProgram;
+    std::uint32_t ulVersion;
+    bool operator<(const PortKey& o) const
+    {
+        return std::tie(address, usPortMapperPort, ulProgram, ulVersion) <
+               std::tie(o.address, o.usPortMapperPort, o.ulProgram, o.ulVersion);
+    }
+};
+class CKeptPorts
+{
+public:
+    std::uint16_t Find(const PortKey& key)
+    {
+        const std::lock_guard lock(m_lock);
+        const auto it = m_ports.find(key);
+        return it == m_ports.end() ? 0 : it->second;
+    }
+    void Keep(const PortKey& key, std::uint16_t usPort)
+    {
+        const std::lock_guard lock(m_lock);
+        m_ports[key] = usPort;
+    }
+    void Drop(const PortKey& key)
+    {
+        const std::lock_guard lock(m_lock);
+        m_ports.erase(key);
+    }
+    // Every port-mapper port of address, program and version.
+    void DropAll(in_addr_t address, std::uint32_t ulProgram, std::uint32_t ulVersion)
+    {
+        const std::lock_guard lock(m_lock);
+        std::erase_if(m_ports,
+                      [&](const auto& entry)
+                      {
+                          const PortKey& k = entry.first;
+                          return k.address == address && k.ulProgram == ulProgram && k.ulVersion == ulVersion;
+                      });
+    }
+
+private:
+    std::mutex m_lock;
+    std::map<PortKey, std::uint16_t> m_ports;
+};
+CKeptPorts& KeptPorts()
+{
+    static CKeptPorts ports;
+    return ports;
 }
 } // namespace
 
@@ -219,9 +311,57 @@ CLIENT* CreateDeviceClient(const char* szAddress, std::uint32_t ulProgram, std::
     if (!ResolveIPv4(szAddress, addr.sin_addr, pWhy))
         return nullptr;
     addr.sin_port = htons(port);
-    const int fd = ConnectWithin(addr, nTimeoutSeconds, pWhy);
-    if (fd < 0)
+    return ClientAt(addr, ulProgram, ulVersion, nTimeoutSeconds, pWhy);
+}
+
+CLIENT* CreateDeviceClientKeepingPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
+                                      bool* pbKept, std::string* pWhy)
+{
+    constexpr int kTimeoutSeconds = 25;
+    if (pbKept)
+        *pbKept = false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (!szAddress)
+    {
+        Why(pWhy, 0, "no address");
         return nullptr;
-    return ClientOnSocket(addr, ulProgram, ulVersion, fd, pWhy);
+    }
+    if (!ResolveIPv4(szAddress, addr.sin_addr, pWhy))
+        return nullptr;
+    const std::uint16_t usPortMapperPort = DevicePortMapperPort();
+    const PortKey key{addr.sin_addr.s_addr, usPortMapperPort, ulProgram, ulVersion};
+    if (const std::uint16_t kept = KeptPorts().Find(key))
+    {
+        addr.sin_port = htons(kept);
+        int error = 0;
+        if (CLIENT* client = ClientAt(addr, ulProgram, ulVersion, kTimeoutSeconds, pWhy, &error))
+        {
+            if (pbKept)
+                *pbKept = true;
+            return client;
+        }
+        KeptPorts().Drop(key);
+        // Only a refusal says that the host is there and the port is not: anything else (a time-out, no
+        // route) would only be waited for again at the port mapper.
+        if (error != ECONNREFUSED)
+            return nullptr;
+    }
+    const std::uint16_t port =
+        LookUpDeviceProgramPort(szAddress, ulProgram, ulVersion, usPortMapperPort, kTimeoutSeconds, pWhy);
+    if (port == 0)
+        return nullptr;
+    addr.sin_port = htons(port);
+    CLIENT* client = ClientAt(addr, ulProgram, ulVersion, kTimeoutSeconds, pWhy);
+    if (client)
+        KeptPorts().Keep(key, port);
+    return client;
+}
+
+void ForgetDeviceProgramPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion)
+{
+    in_addr address{};
+    if (szAddress && ResolveIPv4(szAddress, address, nullptr))
+        KeptPorts().DropAll(address.s_addr, ulProgram, ulVersion);
 }
 } // namespace zp::device

@@ -44,4 +44,16 @@ inline CLIENT* CreateDeviceClient(const char* szAddress, std::uint32_t ulProgram
 {
     return CreateDeviceClient(szAddress, ulProgram, ulVersion, DevicePortMapperPort(), 25, pWhy);
 }
+
+// As CreateDeviceClient at DevicePortMapperPort, with the program's port kept in a table of this process
+// per (address, port-mapper port, program, version) once the port mapper has given it: a later client
+// connects to the kept port at once. A refused connect to a kept port (the unit came back with its
+// programs elsewhere) drops it and asks the port mapper again; any other failure to reach it (a time-out,
+// no route) drops it and fails as the look-up would. *pbKept (when given) tells whether the client's port
+// came from the table. Thread-safe.
+CLIENT* CreateDeviceClientKeepingPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion,
+                                      bool* pbKept, std::string* pWhy = nullptr);
+// Drops the kept port of program/version on szAddress (for every port-mapper port): the next client of
+// CreateDeviceClientKeepingPort asks the port mapper. For a kept port at which the program did not answer.
+void ForgetDeviceProgramPort(const char* szAddress, std::uint32_t ulProgram, std::uint32_t ulVersion);
 } // namespace zp::device

@@ -6,6 +6,12 @@
 //   BM_BareConfigCalls            the same reads, in the same order, made bare on one configuration object
 //                                 connected once before the row
 //   BM_BareConnectAndCalls        the same with the object made, connected and disconnected each time
+//   BM_ConnectAndDisconnect       only the object made, connected and disconnected: what each operation
+//                                 adds to the reads
+//   BM_UnitTransaction            the update transaction of the first row that loads the unit and asks
+//                                 for the connection, without the read: what the database adds
+//   BM_PortMapperLookUp           one look-up of the configuration program at the unit's port mapper,
+//                                 which a connect without the kept port makes first
 // Against the headless simulator on 127.0.79.20, in the site of the control-unit tests (the side servers'
 // stand-ins; this process's element manager, interface cache and database).
 #include "ControlUnitSite.h"
@@ -16,6 +22,8 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
 #include "Com/Bstr.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/QNBCFGSVR.h"
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
@@ -62,6 +70,15 @@ public:
         HRESULT hr = E_UNEXPECTED;
         WithUnit(m_uid,
                  [&](Transaction& tx, CQNB& unit) { hr = unit.get_properties_from_hardware(tx, false); });
+        return hr;
+    }
+
+    // The first row's transaction without the read: the unit loaded, the connection asked for, the commit.
+    HRESULT OnlyTransaction()
+    {
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(m_uid,
+                 [&](Transaction& tx, CQNB& unit) { hr = unit.request_connection(tx) == 1 ? S_OK : E_FAIL; });
         return hr;
     }
 
@@ -125,14 +142,21 @@ HRESULT Connect(IQNBConfig& config)
     return config.Connect(server.Get(), unit.Get());
 }
 
-void BM_GetPropertiesFromHardware(benchmark::State& state)
+// Runs step at every iteration; the first step that does not answer S_OK ends the row with the failure.
+template <class Step> void EachIteration(benchmark::State& state, Step step, const char* failure)
 {
     for (auto _ : state)
-        if (g_site->ReadProperties() != S_OK)
+        if (step() != S_OK)
         {
-            state.SkipWithError("get_properties_from_hardware failed");
+            state.SkipWithError(failure);
             return;
         }
+}
+
+void BM_GetPropertiesFromHardware(benchmark::State& state)
+{
+    EachIteration(
+        state, [] { return g_site->ReadProperties(); }, "get_properties_from_hardware failed");
 }
 BENCHMARK(BM_GetPropertiesFromHardware)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -168,6 +192,42 @@ void BM_BareConnectAndCalls(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareConnectAndCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_ConnectAndDisconnect(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        ComPtr<IQNBConfig> config;
+        if (FAILED(make_qnb_config(config)) || FAILED(Connect(*config)))
+        {
+            state.SkipWithError("the connection failed");
+            return;
+        }
+        (void)config->Disconnect();
+    }
+}
+BENCHMARK(BM_ConnectAndDisconnect)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_UnitTransaction(benchmark::State& state)
+{
+    EachIteration(
+        state, [] { return g_site->OnlyTransaction(); }, "the transaction failed");
+}
+BENCHMARK(BM_UnitTransaction)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PortMapperLookUp(benchmark::State& state)
+{
+    EachIteration(
+        state,
+        []
+        {
+            const auto port = zp::device::LookUpDeviceProgramPort(kUnitAddress, QNBCFGSVR, 1,
+                                                                  zp::device::DevicePortMapperPort());
+            return port != 0 ? S_OK : E_FAIL;
+        },
+        "the look-up failed");
+}
+BENCHMARK(BM_PortMapperLookUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

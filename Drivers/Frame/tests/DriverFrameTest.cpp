@@ -7,6 +7,7 @@
 
 #include "Log/Log.h"
 
+#include "Interfaces/Device/CRpcTcpServer.h"
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONPLANSVR.h"
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,9 +39,8 @@ public:
         HRESULT hr = m_connection.Open(unitAddress);
         if (FAILED(hr))
             return hr;
-        u_int status = 0;
-        const clnt_stat stat = qnbcfgsvr_connect_1(nullptr, &status, m_connection.Client());
-        return m_connection.Finish(stat, status);
+        return m_connection.CallConnect([](CLIENT* client, std::uint32_t& ulStatus)
+                                        { return qnbcfgsvr_connect_1(nullptr, &ulStatus, client); });
     }
     HRESULT Disconnect()
     {
@@ -224,6 +226,70 @@ TEST(DriverText, NarrowAndBack)
     char field[4];
     EXPECT_TRUE(TextToField("abc", field, sizeof field));
     EXPECT_FALSE(TextToField("abcd", field, sizeof field));
+}
+
+// The program's port is kept after the first Connect. Rows: what answers at the kept port once the unit
+// has come back with its programs elsewhere. Nothing (refused) or another program (PROG_UNAVAIL): Connect
+// reaches the unit at its new port, which sees one connect call, as from a fresh driver. A server that
+// closes without an answer may have been the unit itself: that Connect fails and is not repeated, and the
+// next one looks the port up again. A second Connect reaches the new port in every row.
+TEST(DriverFrameKeptPort, ConnectFollowsTheUnitToItsNewPort)
+{
+    struct Row
+    {
+        const char* name;
+        const char* unit;
+        std::optional<zp::device::RpcAction> atOldPort; // none: the old port is closed
+        HRESULT expected;
+        std::size_t callsAtOldPort;
+    };
+    const Row rows[] = {
+        {"old port closed", "127.99.1.1", std::nullopt, S_OK, 0},
+        {"another program there", "127.99.1.2", zp::device::RpcAction::ProgUnavail, S_OK, 1},
+        {"a server there that closes", "127.99.1.3", zp::device::RpcAction::Close, DEVERR_COMM_FAILURE, 1},
+    };
+    for (const auto& row : rows)
+    {
+        CTestUnit before;
+        ASSERT_HR(S_OK, before.Start(row.unit, 0, {"QNBCFGSVR"})) << row.name;
+        const std::uint16_t pmPort = before.PortMapperPort();
+        zp::device::SetDevicePortMapperPort(pmPort);
+        CSampleConfig config;
+        ASSERT_HR(S_OK, config.Connect("127.0.0.1", row.unit)) << row.name;
+        ASSERT_HR(S_OK, config.Disconnect()) << row.name;
+        const std::uint16_t oldPort = zp::device::LookUpDeviceProgramPort(row.unit, QNBCFGSVR, 1, pmPort, 5);
+        ASSERT_NE(oldPort, 0) << row.name;
+        before.Stop();
+
+        // Whatever holds the old port, the unit's program comes back on another one.
+        std::atomic<std::size_t> calls{0};
+        zp::device::CRpcTcpServer atOldPort;
+        ASSERT_HR(S_OK, atOldPort.Start(row.unit, oldPort,
+                                        [&](const zp::device::RpcCall&, zp::device::RpcReply&)
+                                        {
+                                            ++calls;
+                                            return row.atOldPort.value_or(zp::device::RpcAction::Close);
+                                        }))
+            << row.name;
+        CTestUnit after;
+        ASSERT_HR(S_OK, after.Start(row.unit, pmPort, {"QNBCFGSVR"})) << row.name;
+        if (!row.atOldPort)
+            atOldPort.Stop();
+
+        EXPECT_HR(row.expected, config.Connect("127.0.0.1", row.unit)) << row.name;
+        EXPECT_EQ(calls.load(), row.callsAtOldPort) << row.name;
+        EXPECT_EQ(after.CountOf("QNBCFGSVR", QNBCFGSVR_Connect), row.expected == S_OK ? 1u : 0u) << row.name;
+        if (row.expected == S_OK)
+        {
+            EXPECT_HR(S_OK, config.Disconnect()) << row.name;
+        }
+
+        EXPECT_HR(S_OK, config.Connect("127.0.0.1", row.unit)) << row.name;
+        EXPECT_HR(S_OK, config.Disconnect()) << row.name;
+        EXPECT_EQ(calls.load(), row.callsAtOldPort) << row.name;
+        EXPECT_EQ(after.CountOf("QNBCFGSVR", QNBCFGSVR_Connect), row.expected == S_OK ? 2u : 1u) << row.name;
+        zp::device::SetDevicePortMapperPort(0);
+    }
 }
 
 // A reply that does not decode counts as no reply: rows are a plan of 251 measurements (one over the

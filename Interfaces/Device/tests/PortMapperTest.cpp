@@ -19,9 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -101,6 +105,146 @@ TEST(PortMapper, UnitsAndHostOnOneMachineDoNotCollide)
     }
     EXPECT_EQ(CreateDeviceClient("127.0.0.77", QNBRCYSVR, 1, pmPort, 5), nullptr);
     EXPECT_EQ(LookUpDeviceProgramPort(kUnitA, 0x20000001, 1, pmPort, 5), 0);
+}
+
+namespace
+{
+// A unit's program QNBRCYSVR that answers its connect procedure with a status of its own, on a port
+// given or chosen by the system.
+struct AnsweringProgram
+{
+    CRpcTcpServer server;
+    u_int ulAnswer = 0;
+    HRESULT Start(const char* address, u_int answer)
+    {
+        ulAnswer = answer;
+        return server.Start(address, 0,
+                            [this](const RpcCall& call, RpcReply& reply)
+                            {
+                                if (call.ulProgram != QNBRCYSVR)
+                                    return RpcAction::ProgUnavail;
+                                reply = {ZP_XDRPROC(xdr_u_int), &ulAnswer};
+                                return RpcAction::Reply;
+                            });
+    }
+};
+
+// Keeps a port of an address closed (bound, not listening): a connect to it is refused, and no server
+// started later can take it.
+class CClosedPort
+{
+public:
+    CClosedPort(const char* address, std::uint16_t usPort) : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        const int one = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(usPort);
+        inet_pton(AF_INET, address, &addr.sin_addr);
+        m_bBound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~CClosedPort() { ::close(m_fd); }
+    CClosedPort(const CClosedPort&) = delete;
+    CClosedPort& operator=(const CClosedPort&) = delete;
+    bool Bound() const { return m_bBound; }
+
+private:
+    int m_fd;
+    bool m_bBound = false;
+};
+
+// The answer of the program a kept-port client reaches (0: no client), and whether the port was kept.
+std::pair<u_int, bool> AskKeepingPort(const char* address)
+{
+    bool bKept = false;
+    CLIENT* client = CreateDeviceClientKeepingPort(address, QNBRCYSVR, 1, &bKept);
+    if (!client)
+        return {0, bKept};
+    u_int status = 0;
+    if (qnbrcysvr_connect_1(nullptr, &status, client) != RPC_SUCCESS)
+        status = 0xdead;
+    clnt_destroy(client);
+    return {status, bKept};
+}
+} // namespace
+
+// A client that keeps the program's port asks the port mapper once and then connects straight to the
+// port; when the unit comes back with the program elsewhere (the kept port refuses), it asks again; a
+// failed look-up keeps nothing; a forgotten port is looked up again. Steps in order, each on the state
+// the one before left.
+TEST(PortMapper, KeptPortFollowsTheUnitsProgram)
+{
+    constexpr const char* kUnit = "127.99.0.1";
+    CPortMapperServer pm;
+    ASSERT_HR(S_OK, pm.Start(kUnit, 0));
+    const std::uint16_t pmPort = pm.Port();
+    SetDevicePortMapperPort(pmPort);
+    struct Restore
+    {
+        ~Restore() { SetDevicePortMapperPort(0); }
+    } restore;
+    AnsweringProgram first, second, third;
+    ASSERT_HR(S_OK, first.Start(kUnit, 0x11));
+    pm.Set(QNBRCYSVR, 1, first.server.Port());
+    std::unique_ptr<CClosedPort> firstClosed, secondClosed;
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+        u_int expected; // the answering program's status; 0: no client
+        bool bKept;
+    };
+    const Step steps[] = {
+        {"first client: the port mapper's answer", [] {}, 0x11, false},
+        {"port mapper gone: the kept port", [&] { pm.Stop(); }, 0x11, true},
+        {"program back on another port: asked again",
+         [&]
+         {
+             const std::uint16_t old = first.server.Port();
+             first.server.Stop();
+             firstClosed = std::make_unique<CClosedPort>(kUnit, old);
+             ASSERT_TRUE(firstClosed->Bound());
+             ASSERT_HR(S_OK, second.Start(kUnit, 0x22));
+             ASSERT_HR(S_OK, pm.Start(kUnit, pmPort));
+             pm.Set(QNBRCYSVR, 1, second.server.Port());
+         },
+         0x22, false},
+        {"the new port kept", [] {}, 0x22, true},
+        {"program gone, port mapper knows none: no client",
+         [&]
+         {
+             const std::uint16_t old = second.server.Port();
+             second.server.Stop();
+             secondClosed = std::make_unique<CClosedPort>(kUnit, old);
+             ASSERT_TRUE(secondClosed->Bound());
+             pm.Unset(QNBRCYSVR, 1);
+         },
+         0, false},
+        {"program back: asked again",
+         [&]
+         {
+             ASSERT_HR(S_OK, third.Start(kUnit, 0x33));
+             pm.Set(QNBRCYSVR, 1, third.server.Port());
+         },
+         0x33, false},
+        {"forgotten, port mapper gone: no client",
+         [&]
+         {
+             ForgetDeviceProgramPort(kUnit, QNBRCYSVR, 1);
+             pm.Stop();
+         },
+         0, false},
+    };
+    for (const Step& step : steps)
+    {
+        step.change();
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << step.name;
+        const auto [answer, bKept] = AskKeepingPort(kUnit);
+        EXPECT_EQ(answer, step.expected) << step.name;
+        EXPECT_EQ(bKept, step.bKept) << step.name;
+    }
 }
 
 // Port mappers refuse registrations from the network.
