@@ -6,6 +6,8 @@
 //                              the installation, the firmware status to the hierarchy model's stand-in)
 //   BM_BareServiceTransfers    the same nine files sent by one QNBService of this process connected once
 //                              for the row, then the same installation
+//   BM_PairedTurns             the two in turns, one of each an iteration: the medians of both sides and
+//                              of the per-turn ratios (both sides meet the same load)
 // The package holds 2 MB files; the unit is a headless Brackwater on 127.0.87.10 whose firmware folder is
 // DOS1/Firmware/QNB of a pyftpdlib server on the same address. Brenmarsh, ZPSecurity and the side servers'
 // stand-ins run in a temporary site (TLS).
@@ -43,6 +45,7 @@
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -84,35 +87,86 @@ void BM_SetFirmwarePackage(benchmark::State& state)
 }
 BENCHMARK(BM_SetFirmwarePackage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The nine transfers and the installation through the connected bare service object; false on a failure.
+bool bare_install()
+{
+    HRESULT sent = S_OK;
+    for (const std::string& path : g_bareFiles)
+    {
+        const zp::com::CBstr name(path.c_str());
+        sent |= g_service->TransferSoftwareFile(name.Get());
+    }
+    const zp::com::CBstr kernel(g_kernel.c_str());
+    QNBSoftwareFileInfoStc record{};
+    record.filename = kernel.Get();
+    return SUCCEEDED(sent) && g_service->InstallSoftware(record) == S_OK;
+}
+
+HRESULT bare_connect()
+{
+    const zp::com::CBstr serverText(kServerAddress), unitText(kUnitAddress);
+    return g_service->Connect(serverText.Get(), unitText.Get());
+}
+
 void BM_BareServiceTransfers(benchmark::State& state)
 {
     // The unit takes one service connection at a time: this row's, made before it and ended after it.
-    const zp::com::CBstr serverText(kServerAddress), unitText(kUnitAddress);
-    if (FAILED(g_service->Connect(serverText.Get(), unitText.Get())))
+    if (FAILED(bare_connect()))
     {
         state.SkipWithError("the service object could not connect");
         return;
     }
     long failed = 0;
     for (auto _ : state)
-    {
-        HRESULT sent = S_OK;
-        for (const std::string& path : g_bareFiles)
-        {
-            const zp::com::CBstr name(path.c_str());
-            sent |= g_service->TransferSoftwareFile(name.Get());
-        }
-        const zp::com::CBstr kernel(g_kernel.c_str());
-        QNBSoftwareFileInfoStc record{};
-        record.filename = kernel.Get();
-        failed += FAILED(sent) || g_service->InstallSoftware(record) != S_OK;
-    }
+        failed += !bare_install();
     (void)g_service->Disconnect();
     if (failed)
         state.SkipWithError("a transfer or the installation failed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_bareFiles.size() * kFileSize));
 }
 BENCHMARK(BM_BareServiceTransfers)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The two rows' work in turns, one of each an iteration, so that both meet the same load: the counters
+// are the medians of each side and the median of the per-turn ratios. The bare side's connection is made
+// and ended outside its timing (the unit takes one at a time, and the manager's call needs it), so that
+// it is timed as the bare row times it.
+void BM_PairedTurns(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> server, bare, ratio;
+    long failed = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        failed += g_packages->SetFirmwarePackage(g_token, g_uid, kPackage) != S_OK;
+        const auto t1 = Clock::now();
+        state.PauseTiming();
+        const bool connected = SUCCEEDED(bare_connect());
+        state.ResumeTiming();
+        const auto t2 = Clock::now();
+        failed += !connected || !bare_install();
+        const auto t3 = Clock::now();
+        state.PauseTiming();
+        (void)g_service->Disconnect();
+        state.ResumeTiming();
+        server.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        bare.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+        ratio.push_back(server.back() / bare.back());
+    }
+    if (failed)
+        state.SkipWithError("a turn failed");
+    const auto median = [](std::vector<double> v)
+    {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["server_ms"] = median(server);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_PairedTurns)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The unit filed in the central database before the server starts (its keeper connects it), described as
 // the simulator describes itself: 16 slots, an MVME2700 board, firmware 2.10.

@@ -377,7 +377,9 @@ TEST_F(FirmwareInstallTest, RefusalsTouchNeitherTheUnitNorTheFirmwareDirectory)
 // A QNB2 unit and a package: no combined image is looked for (a file named like one is ignored); the
 // kernel image "OMAP3517_" and the copied application image go first, then the package's files for the
 // model and board, the modem's and the cards', and the release notes' copy; the unit installs the
-// package's QnbKernel3517Filename; the hierarchy model learns firmware status 1.
+// package's QnbKernel3517Filename; the hierarchy model learns firmware status 1. The copies left by an
+// interrupted installation (the application copy as a second name of the image, release notes of another
+// package) are replaced, and the image keeps its bytes.
 TEST_F(FirmwareInstallTest, PackageForAQnb2UnitSendsItsFilesAndInstallsItsKernel)
 {
     ASSERT_NO_FATAL_FAILURE(StartScriptedUnit("127.0.86.6"));
@@ -385,6 +387,8 @@ TEST_F(FirmwareInstallTest, PackageForAQnb2UnitSendsItsFilesAndInstallsItsKernel
     WriteFile(dir / "OMAP3517_2.7.st", FileContent("OMAP3517_2.7.st"));
     WriteFile(dir / "QNB2_2.7.out", FileContent("QNB2_2.7.out"));
     WriteFile(dir / "QNB2_2_7.ext", FileContent("QNB2_2_7.ext"));
+    fs::create_hard_link(dir / "QNB2_2.7.out", dir / kNewApplicationName);
+    WriteFile(dir / kPackageDescriptionName, ReleaseNotes(PackageTexts("2.6", "2.6")));
     const int uid = Unit("127.0.86.6", 3, "OMAP3517", "2.1");
 
     EXPECT_HR(S_OK, InstallPackage(uid, "2.7"));
@@ -396,7 +400,8 @@ TEST_F(FirmwareInstallTest, PackageForAQnb2UnitSendsItsFilesAndInstallsItsKernel
               ReadFile(m_unitFolder / kPackageDescriptionName));
     EXPECT_EQ(Names{"OMAP3517_kernel.st"}, InstallRequests());
     EXPECT_FALSE(fs::exists(dir / kNewApplicationName));
-    EXPECT_TRUE(fs::exists(dir / kPackageDescriptionName));
+    EXPECT_EQ(FileContent("QNB2_2.7.out"), ReadFile(dir / "QNB2_2.7.out"));
+    EXPECT_EQ(ReadFile(dir / "ZephrinFirmwarePackage_2.7.xml"), ReadFile(dir / kPackageDescriptionName));
     EXPECT_EQ(Names{"qnb=" + std::to_string(uid) + " status=1"}, HierarchyCalls("QNBFirmwareStatusUpdate"));
 }
 

@@ -5,7 +5,9 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNBFirmware.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareCopies.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwarePackage.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -70,14 +72,9 @@ bool readable_file(const std::string& path)
     return in.is_open();
 }
 
-bool copy_over(const std::string& from, const std::string& to)
-{
-    std::error_code ec;
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
-}
-
-// The copy of the application image made for the transfer; removed from the directory when the transfer
-// is done, and on every other way out.
+// The copy of the application image made for the transfer (a second name of the image where the file
+// system has hard links: nothing writes into it, and it goes once sent); removed from the directory when
+// the transfer is done, and on every other way out.
 class CApplicationCopy
 {
 public:
@@ -86,11 +83,12 @@ public:
     CApplicationCopy& operator=(const CApplicationCopy&) = delete;
     ~CApplicationCopy() { remove(); }
 
-    // Copies `image` over `path`; false when the copy failed (nothing is then to remove but a partial file).
+    // Puts the image's bytes at `path`, replacing what was there; false when that failed (`path` is then
+    // absent).
     bool make(const std::string& image, const std::string& path)
     {
         m_path = path;
-        return copy_over(image, path);
+        return place_file_copy(image, path);
     }
     void remove()
     {
@@ -354,7 +352,7 @@ HRESULT CQNB::install_firmware_package(Transaction& tx, const std::string& packa
         FAILED(hr))
         return hr;
     const std::string description = in_directory(dir, kPackageDescriptionName);
-    if (!copy_over(notesPath, description))
+    if (!copy_file_unless_same(notesPath, description))
         return ZPS_E_COPY_FAILED;
 
     CDriverObject<IQNBService> service;
