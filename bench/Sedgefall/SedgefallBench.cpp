@@ -18,9 +18,12 @@
 //                         each over that client's own connection (BareCalls): the least a delivery to the 10
 //                         clients takes
 // Time per alarm is the real time per item. The sink calls are made by the server's worker after NewAlarm
-// has answered; a backlog it still works on runs on into the rows after it (the baseline's rows come after
-// the NewAlarm rows; each latency row waits until every client has every alarm of the row).
+// has answered; each latency row waits until every client has every alarm of the row.
+// Each row but the last starts once the clients have every notification of the rows before it, so that no
+// row pays for another's deliveries (a NewAlarm row pays for its own). The security server is ZPSecurity
+// itself, and the callers use a session of the central server's account.
 #include "Interfaces/Slice/SideServerClasses.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
@@ -32,6 +35,7 @@
 #include "SEDGEFALLLib.h"
 #include "SideServerEventsTest.h"
 #include "SideServerSite.h"
+#include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
@@ -57,7 +61,7 @@ namespace
 using namespace zp::remote;
 namespace A = Zephrin::Sedgefall;
 
-constexpr int kToken = 7;
+int g_token = 0; // the central server account's session
 constexpr int kRecorders = 10;
 std::string g_sitePath;
 std::string g_rowsPath;
@@ -77,10 +81,12 @@ template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string
     return Ice::uncheckedCast<Prx>(qi.itf);
 }
 
+bool WaitForEveryNotification();
+
 void BM_NewAlarm(benchmark::State& state)
 {
     auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
-    long failed = !m;
+    long failed = !m || (state.thread_index() == 0 && !WaitForEveryNotification());
     for (auto _ : state)
     {
         if (failed)
@@ -89,7 +95,7 @@ void BM_NewAlarm(benchmark::State& state)
         const int uid = state.thread_index();
         failed += FAILED(Modal(
                       [&] {
-                          return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
+                          return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
                       })) ||
                   id <= 0;
     }
@@ -104,6 +110,8 @@ constexpr CLSID kCheckedCallClass = MakeGuid("{3E9A51C4-7B2D-4F60-8C1E-5D4A2B9F7
 // The hand-written commit of one row (a connection per caller) after `call`, each iteration.
 template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&& call)
 {
+    if (state.thread_index() == 0 && !WaitForEveryNotification())
+        ok = false;
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
     ok = ok && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
@@ -149,7 +157,7 @@ void BM_CheckedCallAndCommit(benchmark::State& state)
             int id = 0;
             return SUCCEEDED(Modal(
                        [&] {
-                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
+                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
                        })) &&
                    id == 1;
         });
@@ -199,28 +207,33 @@ bool WaitForDelivery(const std::map<int, std::int64_t>& returned,
     return true;
 }
 
+// The rows before may have left a backlog: an alarm delivered to every client marks its end (the clients
+// are told in the order the alarms were stored). The stamps taken meanwhile are dropped.
+bool WaitForEveryNotification()
+{
+    std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
+    auto marking = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    int marker = 0;
+    return marking &&
+           SUCCEEDED(Modal(
+               [&] {
+                   return marking->NewAlarm({99, A::ALARMS_MINOR, "marker", 24, 40000.0, 0}, g_token, marker);
+               })) &&
+           marker > 0 && WaitForDelivery({{marker, 0}}, arrived);
+}
+
 // range(0): callers raising flat out; range(1): 1 for one alarm at a time.
 void BM_DeliveryLatency(benchmark::State& state)
 {
     const int callers = static_cast<int>(state.range(0));
     const bool paced = state.range(1) != 0;
     const int alarms = paced ? 300 : 2000;
-    // The rows before may have left a backlog: a first alarm delivered to every client marks its end.
     std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
-    auto first = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
-    int marker = 0;
-    if (!first ||
-        FAILED(Modal(
-            [&] {
-                return first->NewAlarm({99, A::ALARMS_MINOR, "marker", 24, 40000.0, 0}, kToken, marker);
-            })) ||
-        !WaitForDelivery({{marker, 0}}, arrived))
+    if (!WaitForEveryNotification())
     {
         state.SkipWithError("the first alarm did not reach every client");
         return;
     }
-    for (auto& a : arrived)
-        a.clear();
     std::map<int, std::int64_t> returned;
     std::mutex mutex;
     bool ok = true;
@@ -238,7 +251,7 @@ void BM_DeliveryLatency(benchmark::State& state)
                         const HRESULT hr = Modal(
                             [&] {
                                 return m->NewAlarm({100 + c, A::ALARMS_MINOR, "latency", 24, 40000.0, 0},
-                                                   kToken, id);
+                                                   g_token, id);
                             });
                         const auto at = MonotonicNanoseconds();
                         std::lock_guard lock(mutex);
@@ -308,11 +321,11 @@ int main(int argc, char** argv)
                                  StringFromGUID(zp::sideserver::test::CLSID_EventSourceMta) + "\n" +
                                  "SedgefallChecked SedgefallCheckedCallServer mta " +
                                  StringFromGUID(kCheckedCallClass) + "\n";
-    CSideServerSite site(manifest, {"Zephrin.IdleExit=30", "Zephrin.SinkTimeout=1500"});
+    CSideServerSite site(manifest, {"Zephrin.IdleExit=30", "Zephrin.SinkTimeout=1500"},
+                         CSideServerSite::Security::Real);
     if (!site.Started())
         return 1;
     g_sitePath = site.Path().string();
-    site.WriteSecurityScript("check 7 * 1 0\n");
     const std::string database = g_sitePath + "/databases/ZPAlarm.db";
     g_rowsPath = g_sitePath + "/databases/bench-rows.db";
     zp::reg::CRegistryKey key;
@@ -337,6 +350,22 @@ int main(int argc, char** argv)
                                           ProcessRole::Client)))
         return 1;
     {
+        // The central server's session, alive while its login object is.
+        RemoteQI login{"ILogin", nullptr, E_NOINTERFACE};
+        std::shared_ptr<CRemoteObject> loginObject;
+        int code = -1;
+        if (FAILED(CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &login, &loginObject)) || !login.itf ||
+            FAILED(Modal(
+                [&]
+                {
+                    return Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(login.itf)->AuthenticateLogin(
+                        "zpserver", CSideServerSite::kServerPassword, g_token, code);
+                })) ||
+            code != CALL_OK)
+        {
+            std::fprintf(stderr, "bench: the central server's account could not log in (code %d)\n", code);
+            return 1;
+        }
         auto& recorders = g_recorders;
         g_bare10 = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
                                                                "ITestEventSource");
@@ -367,6 +396,7 @@ int main(int argc, char** argv)
         g_bare10.reset();
         g_objects.clear();
         recorders.clear();
+        loginObject.reset();
     }
     CRemoteRuntime::Uninitialize();
     return 0;
