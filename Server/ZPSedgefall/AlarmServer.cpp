@@ -322,17 +322,21 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
             hr = StoreNewAlarms(*db, infos, displays);
         }
         const bool stored = SUCCEEDED(hr) && displays.size() == batch.size();
+        {
+            // The answers first: the callers waiting for the order lock are told what was stored whatever
+            // becomes of the notifications.
+            std::lock_guard lock(raiseMutex);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+            {
+                batch[i]->hr = stored ? S_OK : (FAILED(hr) ? hr : kAlarmDatabaseFailure);
+                if (stored)
+                    batch[i]->display = displays[i];
+                batch[i]->done = true;
+            }
+        }
         if (stored)
             for (const A::ALARMDISPLAYINFO& display : displays)
                 TellNewAlarm(display);
-        std::lock_guard lock(raiseMutex);
-        for (std::size_t i = 0; i < batch.size(); ++i)
-        {
-            batch[i]->hr = stored ? S_OK : (FAILED(hr) ? hr : kAlarmDatabaseFailure);
-            if (stored)
-                batch[i]->display = displays[i];
-            batch[i]->done = true;
-        }
     }
     HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation)
     {
