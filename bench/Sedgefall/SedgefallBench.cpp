@@ -17,11 +17,14 @@
 //                         makes 10 plain calls to a sink of each of the same 10 clients, one after the other,
 //                         each over that client's own connection (BareCalls): the least a delivery to the 10
 //                         clients takes
+//   BM_PacedNewAlarmBesideBaselines  1 caller, call by call in turn: NewAlarm, then the bare call with its
+//                         commit, then the checked call with its commit, each timed alone (medians and
+//                         ratios)
 // Time per alarm is the real time per item. The sink calls are made by the server's worker after NewAlarm
 // has answered; each latency row waits until every client has every alarm of the row.
-// Each row but the last starts once the clients have every notification of the rows before it, so that no
-// row pays for another's deliveries (a NewAlarm row pays for its own). The security server is ZPSecurity
-// itself, and the callers use a session of the central server's account.
+// Each row but BM_Bare10SinkCalls starts once the clients have every notification of the rows before it, so
+// that no row pays for another's deliveries (a NewAlarm row pays for its own). The security server is
+// ZPSecurity itself, and the callers use a session of the central server's account.
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 
@@ -82,6 +85,7 @@ template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string
 }
 
 bool WaitForEveryNotification();
+int RaiseOne(const std::shared_ptr<A::IAlarmManagerPrx>& m, int uid);
 
 void BM_NewAlarm(benchmark::State& state)
 {
@@ -91,13 +95,7 @@ void BM_NewAlarm(benchmark::State& state)
     {
         if (failed)
             break;
-        int id = 0;
-        const int uid = state.thread_index();
-        failed += FAILED(Modal(
-                      [&] {
-                          return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
-                      })) ||
-                  id <= 0;
+        failed += RaiseOne(m, state.thread_index()) <= 0;
     }
     if (failed)
         state.SkipWithError("NewAlarm failed");
@@ -107,32 +105,75 @@ void BM_NewAlarm(benchmark::State& state)
 // The class of SedgefallCheckedCallServer (the bench's own).
 constexpr CLSID kCheckedCallClass = MakeGuid("{3E9A51C4-7B2D-4F60-8C1E-5D4A2B9F7E13}");
 
+// The hand-written durable commit of one row, on a connection of its own.
+class CRowCommit
+{
+public:
+    CRowCommit()
+    {
+        m_ok = sqlite3_open(g_rowsPath.c_str(), &m_db) == SQLITE_OK &&
+               sqlite3_busy_timeout(m_db, 5000) == SQLITE_OK &&
+               sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(m_db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &m_insert,
+                                  nullptr) == SQLITE_OK;
+    }
+    ~CRowCommit()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    CRowCommit(const CRowCommit&) = delete;
+    CRowCommit& operator=(const CRowCommit&) = delete;
+
+    bool Commit(int uid)
+    {
+        bool ok = m_ok && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_bind_int(m_insert, 1, uid);
+        sqlite3_bind_text(m_insert, 2, "bench", -1, SQLITE_STATIC);
+        ok = ok && sqlite3_step(m_insert) == SQLITE_DONE;
+        sqlite3_reset(m_insert);
+        return ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    bool m_ok = false;
+};
+
+// The calls of the rows: NewAlarm (the id it answers, 0 on failure), the bare call and the checked call.
+int RaiseOne(const std::shared_ptr<A::IAlarmManagerPrx>& m, int uid)
+{
+    int id = 0;
+    return SUCCEEDED(Modal(
+               [&] {
+                   return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
+               }))
+               ? id
+               : 0;
+}
+bool BareCall(const std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx>& source)
+{
+    return SUCCEEDED(Modal([&] { return source->BareCalls(1); }));
+}
+std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx> MakeBareSource()
+{
+    return Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
+                                                       "ITestEventSource");
+}
+
 // The hand-written commit of one row (a connection per caller) after `call`, each iteration.
 template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&& call)
 {
     if (state.thread_index() == 0 && !WaitForEveryNotification())
         ok = false;
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
-         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
-             SQLITE_OK;
+    CRowCommit rows;
     for (auto _ : state)
     {
         if (!ok)
             break;
-        ok = call();
-        ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_bind_int(insert, 1, state.thread_index());
-        sqlite3_bind_text(insert, 2, "bench", -1, SQLITE_STATIC);
-        ok = ok && sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = call() && rows.Commit(state.thread_index());
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     if (!ok)
         state.SkipWithError("the call or the commit failed");
     state.SetItemsProcessed(state.iterations());
@@ -140,27 +181,15 @@ template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&
 
 void BM_BareCallAndCommit(benchmark::State& state)
 {
-    auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
-                                                              "ITestEventSource");
-    CallAndCommit(state, source != nullptr,
-                  [&] { return SUCCEEDED(Modal([&] { return source->BareCalls(1); })); });
+    auto source = MakeBareSource();
+    CallAndCommit(state, source != nullptr, [&] { return BareCall(source); });
 }
 
 void BM_CheckedCallAndCommit(benchmark::State& state)
 {
     auto m = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
     const int uid = state.thread_index();
-    CallAndCommit(
-        state, m != nullptr,
-        [&]
-        {
-            int id = 0;
-            return SUCCEEDED(Modal(
-                       [&] {
-                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
-                       })) &&
-                   id == 1;
-        });
+    CallAndCommit(state, m != nullptr, [&] { return RaiseOne(m, uid) == 1; });
 }
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -303,6 +332,56 @@ BENCHMARK(BM_DeliveryLatency)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare10SinkCalls)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One caller, in turn: a NewAlarm; once every client has it (not timed), the bare call with its commit; then
+// the checked call with its commit. Each is timed on its own, so that the three share the load of the
+// moment, and NewAlarm meets no backlog of deliveries. Counters: the three medians in microseconds and
+// NewAlarm's ratios to the two baselines.
+void BM_PacedNewAlarmBesideBaselines(benchmark::State& state)
+{
+    auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    auto checked = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
+    auto source = MakeBareSource();
+    CRowCommit rows;
+    std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
+    std::vector<double> raised, bare, checkedCalls;
+    bool ok = m && checked && source && WaitForEveryNotification();
+    for (auto _ : state)
+    {
+        if (!ok)
+            break;
+        const auto t0 = MonotonicNanoseconds();
+        const int id = RaiseOne(m, 0);
+        const auto t1 = MonotonicNanoseconds();
+        ok = id > 0 && WaitForDelivery({{id, t1}}, arrived);
+        const auto t2 = MonotonicNanoseconds();
+        ok = ok && BareCall(source) && rows.Commit(0);
+        const auto t3 = MonotonicNanoseconds();
+        ok = ok && RaiseOne(checked, 0) == 1 && rows.Commit(0);
+        const auto t4 = MonotonicNanoseconds();
+        raised.push_back(static_cast<double>(t1 - t0) / 1e3);
+        bare.push_back(static_cast<double>(t3 - t2) / 1e3);
+        checkedCalls.push_back(static_cast<double>(t4 - t3) / 1e3);
+    }
+    if (!ok)
+    {
+        state.SkipWithError("a call, a commit or a delivery failed");
+        return;
+    }
+    const double newAlarm = Median(raised);
+    state.counters["newalarm_us"] = newAlarm;
+    state.counters["bare_commit_us"] = Median(bare);
+    state.counters["checked_commit_us"] = Median(checkedCalls);
+    state.counters["ratio"] = newAlarm / Median(bare);
+    state.counters["ratio_checked"] = newAlarm / Median(checkedCalls);
+}
+BENCHMARK(BM_PacedNewAlarmBesideBaselines)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 bool Expect(const std::string& got, const std::string& prefix)
 {
