@@ -114,6 +114,19 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     // Held around each change's database step and its append: the queue's order is the commit order.
     std::mutex orderMutex;
 
+    // A raise waiting to be stored. The raises that come while the order lock is held are stored together
+    // by the first of them to get it, in one transaction (one durable commit for all), and each caller is
+    // answered once its record is committed.
+    struct PendingRaise
+    {
+        const A::ALARMINFO& info;
+        A::ALARMDISPLAYINFO display{};
+        HRESULT hr = kAlarmDatabaseFailure;
+        bool done = false; // guarded by raiseMutex
+    };
+    std::mutex raiseMutex;
+    std::vector<PendingRaise*> raises; // in order of arrival
+
     std::mutex queueMutex;
     std::condition_variable queueSignal;
     std::deque<std::function<void()>> queue;
@@ -273,17 +286,57 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     HRESULT NewAlarm(const A::ALARMINFO& info, int& id)
     {
         id = 0;
+        PendingRaise mine{info};
+        {
+            std::lock_guard lock(raiseMutex);
+            raises.push_back(&mine);
+        }
         std::lock_guard order(orderMutex);
-        auto db = jobDatabase.Get();
-        if (!db)
-            return kAlarmDatabaseFailure;
-        A::ALARMDISPLAYINFO display;
-        const HRESULT hr = StoreNewAlarm(*db, info, display);
-        if (FAILED(hr))
-            return hr;
-        id = display.ID;
-        TellNewAlarm(display);
+        std::vector<PendingRaise*> batch;
+        {
+            std::lock_guard lock(raiseMutex);
+            // Not done: nobody took it while holding the order lock, so it is still waiting, with the
+            // raises that came after it.
+            if (!mine.done)
+                batch.swap(raises);
+        }
+        if (!batch.empty())
+            StoreRaises(batch);
+        if (FAILED(mine.hr))
+            return mine.hr;
+        id = mine.display.ID;
         return S_OK;
+    }
+    // Under the order lock: the raises in one transaction, then their notifications in the order of their
+    // ids. A failed transaction stores none of them and each caller gets the failure.
+    void StoreRaises(const std::vector<PendingRaise*>& batch)
+    {
+        HRESULT hr = kAlarmDatabaseFailure;
+        std::vector<A::ALARMDISPLAYINFO> displays;
+        if (auto db = jobDatabase.Get())
+        {
+            std::vector<A::ALARMINFO> infos;
+            infos.reserve(batch.size());
+            for (const PendingRaise* raise : batch)
+                infos.push_back(raise->info);
+            hr = StoreNewAlarms(*db, infos, displays);
+        }
+        const bool stored = SUCCEEDED(hr) && displays.size() == batch.size();
+        {
+            // The answers first: the callers waiting for the order lock are told what was stored whatever
+            // becomes of the notifications.
+            std::lock_guard lock(raiseMutex);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+            {
+                batch[i]->hr = stored ? S_OK : (FAILED(hr) ? hr : kAlarmDatabaseFailure);
+                if (stored)
+                    batch[i]->display = displays[i];
+                batch[i]->done = true;
+            }
+        }
+        if (stored)
+            for (const A::ALARMDISPLAYINFO& display : displays)
+                TellNewAlarm(display);
     }
     HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation)
     {

@@ -112,32 +112,46 @@ A::ALARMDISPLAYINFO Project(const CAlarmElement& alarm)
 
 HRESULT StoreNewAlarm(zp::objectstore::Database& db, const A::ALARMINFO& info, A::ALARMDISPLAYINFO& display)
 {
-    display = {};
+    std::vector<A::ALARMDISPLAYINFO> displays;
+    const HRESULT hr = StoreNewAlarms(db, {info}, displays);
+    display = SUCCEEDED(hr) ? displays.front() : A::ALARMDISPLAYINFO{};
+    return hr;
+}
+
+HRESULT StoreNewAlarms(zp::objectstore::Database& db, const std::vector<A::ALARMINFO>& infos,
+                       std::vector<A::ALARMDISPLAYINFO>& displays)
+{
     const std::int32_t code =
         RunSideTransaction(db, ZP_TX_LABEL("newalarm"), TransactionKind::Update,
                            [&](Transaction& tx)
                            {
+                               // Begun again from the start when the transaction is retried.
+                               displays.clear();
                                CAlarmCollection& collection = Collection(tx);
-                               // The record is complete before it is stored: its row and index entries are
-                               // written once, not first with empty values and then again at commit.
-                               CAlarmElement record;
-                               record.m_guid = info.UID;
-                               record.m_alarmID = collection.HandOutId();
-                               record.m_ackState = 0;
-                               record.m_ackBy = " ";
-                               record.m_ackRequired = info.ACK_REQUIRED;
-                               record.m_source = info.SOURCE;
-                               record.m_alarmTime = record.m_updateTime = info.ALARMTIME;
-                               record.m_currentType = record.m_highestType = info.CURRENT_TYPE;
-                               record.m_event = info.EVENT;
-                               record.m_hidden = 0;
-                               auto* alarm = tx.New<CAlarmElement>(record);
-                               tx.Get(collection.m_alarms)->InsertLast(Ref<CAlarmElement>(alarm));
-                               display = Project(*alarm);
+                               auto* list = tx.Get(collection.m_alarms);
+                               for (const A::ALARMINFO& info : infos)
+                               {
+                                   // The record is complete before it is stored: its row and index entries
+                                   // are written once, not first with empty values and then again at commit.
+                                   CAlarmElement record;
+                                   record.m_guid = info.UID;
+                                   record.m_alarmID = collection.HandOutId();
+                                   record.m_ackState = 0;
+                                   record.m_ackBy = " ";
+                                   record.m_ackRequired = info.ACK_REQUIRED;
+                                   record.m_source = info.SOURCE;
+                                   record.m_alarmTime = record.m_updateTime = info.ALARMTIME;
+                                   record.m_currentType = record.m_highestType = info.CURRENT_TYPE;
+                                   record.m_event = info.EVENT;
+                                   record.m_hidden = 0;
+                                   auto* alarm = tx.New<CAlarmElement>(record);
+                                   list->InsertLast(Ref<CAlarmElement>(alarm));
+                                   displays.push_back(Project(*alarm));
+                               }
                                return static_cast<std::int32_t>(CALL_OK);
                            });
     if (code != CALL_OK)
-        display = {};
+        displays.clear();
     return ResultOf(code);
 }
 

@@ -39,6 +39,11 @@ struct RemovedAlarm
 
 // Raise: a new record with the next id; display is the new alarm's record (ID 0 on failure).
 HRESULT StoreNewAlarm(zp::objectstore::Database& db, const A::ALARMINFO& info, A::ALARMDISPLAYINFO& display);
+// Several raises in one transaction (one durable commit): a record each, with consecutive ids in the order
+// of infos; displays holds their records in that order, or nothing when the transaction failed (then none
+// is stored).
+HRESULT StoreNewAlarms(zp::objectstore::Database& db, const std::vector<A::ALARMINFO>& infos,
+                       std::vector<A::ALARMDISPLAYINFO>& displays);
 
 struct UpdateOutcome
 {

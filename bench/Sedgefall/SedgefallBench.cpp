@@ -17,10 +17,16 @@
 //                         makes 10 plain calls to a sink of each of the same 10 clients, one after the other,
 //                         each over that client's own connection (BareCalls): the least a delivery to the 10
 //                         clients takes
+//   BM_PacedNewAlarmBesideBaselines  1 caller, call by call in turn: NewAlarm, then the bare call with its
+//                         commit, then the checked call with its commit, each timed alone (medians and
+//                         ratios)
 // Time per alarm is the real time per item. The sink calls are made by the server's worker after NewAlarm
-// has answered; a backlog it still works on runs on into the rows after it (the baseline's rows come after
-// the NewAlarm rows; each latency row waits until every client has every alarm of the row).
+// has answered; each latency row waits until every client has every alarm of the row.
+// Each row but BM_Bare10SinkCalls starts once the clients have every notification of the rows before it, so
+// that no row pays for another's deliveries (a NewAlarm row pays for its own). The security server is
+// ZPSecurity itself, and the callers use a session of the central server's account.
 #include "Interfaces/Slice/SideServerClasses.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
@@ -32,6 +38,7 @@
 #include "SEDGEFALLLib.h"
 #include "SideServerEventsTest.h"
 #include "SideServerSite.h"
+#include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
@@ -57,7 +64,7 @@ namespace
 using namespace zp::remote;
 namespace A = Zephrin::Sedgefall;
 
-constexpr int kToken = 7;
+int g_token = 0; // the central server account's session
 constexpr int kRecorders = 10;
 std::string g_sitePath;
 std::string g_rowsPath;
@@ -77,21 +84,18 @@ template <class Prx> std::shared_ptr<Prx> Make(REFCLSID clsid, const std::string
     return Ice::uncheckedCast<Prx>(qi.itf);
 }
 
+bool WaitForEveryNotification();
+int RaiseOne(const std::shared_ptr<A::IAlarmManagerPrx>& m, int uid);
+
 void BM_NewAlarm(benchmark::State& state)
 {
     auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
-    long failed = !m;
+    long failed = !m || (state.thread_index() == 0 && !WaitForEveryNotification());
     for (auto _ : state)
     {
         if (failed)
             break;
-        int id = 0;
-        const int uid = state.thread_index();
-        failed += FAILED(Modal(
-                      [&] {
-                          return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
-                      })) ||
-                  id <= 0;
+        failed += RaiseOne(m, state.thread_index()) <= 0;
     }
     if (failed)
         state.SkipWithError("NewAlarm failed");
@@ -101,30 +105,75 @@ void BM_NewAlarm(benchmark::State& state)
 // The class of SedgefallCheckedCallServer (the bench's own).
 constexpr CLSID kCheckedCallClass = MakeGuid("{3E9A51C4-7B2D-4F60-8C1E-5D4A2B9F7E13}");
 
+// The hand-written durable commit of one row, on a connection of its own.
+class CRowCommit
+{
+public:
+    CRowCommit()
+    {
+        m_ok = sqlite3_open(g_rowsPath.c_str(), &m_db) == SQLITE_OK &&
+               sqlite3_busy_timeout(m_db, 5000) == SQLITE_OK &&
+               sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(m_db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &m_insert,
+                                  nullptr) == SQLITE_OK;
+    }
+    ~CRowCommit()
+    {
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+    CRowCommit(const CRowCommit&) = delete;
+    CRowCommit& operator=(const CRowCommit&) = delete;
+
+    bool Commit(int uid)
+    {
+        bool ok = m_ok && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_bind_int(m_insert, 1, uid);
+        sqlite3_bind_text(m_insert, 2, "bench", -1, SQLITE_STATIC);
+        ok = ok && sqlite3_step(m_insert) == SQLITE_DONE;
+        sqlite3_reset(m_insert);
+        return ok && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_insert = nullptr;
+    bool m_ok = false;
+};
+
+// The calls of the rows: NewAlarm (the id it answers, 0 on failure), the bare call and the checked call.
+int RaiseOne(const std::shared_ptr<A::IAlarmManagerPrx>& m, int uid)
+{
+    int id = 0;
+    return SUCCEEDED(Modal(
+               [&] {
+                   return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, g_token, id);
+               }))
+               ? id
+               : 0;
+}
+bool BareCall(const std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx>& source)
+{
+    return SUCCEEDED(Modal([&] { return source->BareCalls(1); }));
+}
+std::shared_ptr<ZpSideEventsTest::ITestEventSourcePrx> MakeBareSource()
+{
+    return Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
+                                                       "ITestEventSource");
+}
+
 // The hand-written commit of one row (a connection per caller) after `call`, each iteration.
 template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&& call)
 {
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    ok = ok && sqlite3_open(g_rowsPath.c_str(), &db) == SQLITE_OK &&
-         sqlite3_busy_timeout(db, 5000) == SQLITE_OK &&
-         sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK &&
-         sqlite3_prepare_v2(db, "INSERT INTO row (uid, source) VALUES (?1, ?2)", -1, &insert, nullptr) ==
-             SQLITE_OK;
+    if (state.thread_index() == 0 && !WaitForEveryNotification())
+        ok = false;
+    CRowCommit rows;
     for (auto _ : state)
     {
         if (!ok)
             break;
-        ok = call();
-        ok = ok && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        sqlite3_bind_int(insert, 1, state.thread_index());
-        sqlite3_bind_text(insert, 2, "bench", -1, SQLITE_STATIC);
-        ok = ok && sqlite3_step(insert) == SQLITE_DONE;
-        sqlite3_reset(insert);
-        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = call() && rows.Commit(state.thread_index());
     }
-    sqlite3_finalize(insert);
-    sqlite3_close(db);
     if (!ok)
         state.SkipWithError("the call or the commit failed");
     state.SetItemsProcessed(state.iterations());
@@ -132,27 +181,15 @@ template <class Call> void CallAndCommit(benchmark::State& state, bool ok, Call&
 
 void BM_BareCallAndCommit(benchmark::State& state)
 {
-    auto source = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
-                                                              "ITestEventSource");
-    CallAndCommit(state, source != nullptr,
-                  [&] { return SUCCEEDED(Modal([&] { return source->BareCalls(1); })); });
+    auto source = MakeBareSource();
+    CallAndCommit(state, source != nullptr, [&] { return BareCall(source); });
 }
 
 void BM_CheckedCallAndCommit(benchmark::State& state)
 {
     auto m = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
     const int uid = state.thread_index();
-    CallAndCommit(
-        state, m != nullptr,
-        [&]
-        {
-            int id = 0;
-            return SUCCEEDED(Modal(
-                       [&] {
-                           return m->NewAlarm({uid, A::ALARMS_MINOR, "bench", 24, 40000.0, 0}, kToken, id);
-                       })) &&
-                   id == 1;
-        });
+    CallAndCommit(state, m != nullptr, [&] { return RaiseOne(m, uid) == 1; });
 }
 BENCHMARK(BM_NewAlarm)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareCallAndCommit)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -199,28 +236,33 @@ bool WaitForDelivery(const std::map<int, std::int64_t>& returned,
     return true;
 }
 
+// The rows before may have left a backlog: an alarm delivered to every client marks its end (the clients
+// are told in the order the alarms were stored). The stamps taken meanwhile are dropped.
+bool WaitForEveryNotification()
+{
+    std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
+    auto marking = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    int marker = 0;
+    return marking &&
+           SUCCEEDED(Modal(
+               [&] {
+                   return marking->NewAlarm({99, A::ALARMS_MINOR, "marker", 24, 40000.0, 0}, g_token, marker);
+               })) &&
+           marker > 0 && WaitForDelivery({{marker, 0}}, arrived);
+}
+
 // range(0): callers raising flat out; range(1): 1 for one alarm at a time.
 void BM_DeliveryLatency(benchmark::State& state)
 {
     const int callers = static_cast<int>(state.range(0));
     const bool paced = state.range(1) != 0;
     const int alarms = paced ? 300 : 2000;
-    // The rows before may have left a backlog: a first alarm delivered to every client marks its end.
     std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
-    auto first = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
-    int marker = 0;
-    if (!first ||
-        FAILED(Modal(
-            [&] {
-                return first->NewAlarm({99, A::ALARMS_MINOR, "marker", 24, 40000.0, 0}, kToken, marker);
-            })) ||
-        !WaitForDelivery({{marker, 0}}, arrived))
+    if (!WaitForEveryNotification())
     {
         state.SkipWithError("the first alarm did not reach every client");
         return;
     }
-    for (auto& a : arrived)
-        a.clear();
     std::map<int, std::int64_t> returned;
     std::mutex mutex;
     bool ok = true;
@@ -238,7 +280,7 @@ void BM_DeliveryLatency(benchmark::State& state)
                         const HRESULT hr = Modal(
                             [&] {
                                 return m->NewAlarm({100 + c, A::ALARMS_MINOR, "latency", 24, 40000.0, 0},
-                                                   kToken, id);
+                                                   g_token, id);
                             });
                         const auto at = MonotonicNanoseconds();
                         std::lock_guard lock(mutex);
@@ -291,6 +333,56 @@ BENCHMARK(BM_DeliveryLatency)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare10SinkCalls)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One caller, in turn: a NewAlarm; once every client has it (not timed), the bare call with its commit; then
+// the checked call with its commit. Each is timed on its own, so that the three share the load of the
+// moment, and NewAlarm meets no backlog of deliveries. Counters: the three medians in microseconds and
+// NewAlarm's ratios to the two baselines.
+void BM_PacedNewAlarmBesideBaselines(benchmark::State& state)
+{
+    auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    auto checked = Make<A::IAlarmManagerPrx>(kCheckedCallClass, "IAlarmManager");
+    auto source = MakeBareSource();
+    CRowCommit rows;
+    std::vector<std::map<int, std::int64_t>> arrived(g_recorders.size());
+    std::vector<double> raised, bare, checkedCalls;
+    bool ok = m && checked && source && WaitForEveryNotification();
+    for (auto _ : state)
+    {
+        if (!ok)
+            break;
+        const auto t0 = MonotonicNanoseconds();
+        const int id = RaiseOne(m, 0);
+        const auto t1 = MonotonicNanoseconds();
+        ok = id > 0 && WaitForDelivery({{id, t1}}, arrived);
+        const auto t2 = MonotonicNanoseconds();
+        ok = ok && BareCall(source) && rows.Commit(0);
+        const auto t3 = MonotonicNanoseconds();
+        ok = ok && RaiseOne(checked, 0) == 1 && rows.Commit(0);
+        const auto t4 = MonotonicNanoseconds();
+        raised.push_back(static_cast<double>(t1 - t0) / 1e3);
+        bare.push_back(static_cast<double>(t3 - t2) / 1e3);
+        checkedCalls.push_back(static_cast<double>(t4 - t3) / 1e3);
+    }
+    if (!ok)
+    {
+        state.SkipWithError("a call, a commit or a delivery failed");
+        return;
+    }
+    const double newAlarm = Median(raised);
+    state.counters["newalarm_us"] = newAlarm;
+    state.counters["bare_commit_us"] = Median(bare);
+    state.counters["checked_commit_us"] = Median(checkedCalls);
+    state.counters["ratio"] = newAlarm / Median(bare);
+    state.counters["ratio_checked"] = newAlarm / Median(checkedCalls);
+}
+BENCHMARK(BM_PacedNewAlarmBesideBaselines)->Iterations(300)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 bool Expect(const std::string& got, const std::string& prefix)
 {
     if (got.rfind(prefix, 0) == 0)
@@ -308,11 +400,11 @@ int main(int argc, char** argv)
                                  StringFromGUID(zp::sideserver::test::CLSID_EventSourceMta) + "\n" +
                                  "SedgefallChecked SedgefallCheckedCallServer mta " +
                                  StringFromGUID(kCheckedCallClass) + "\n";
-    CSideServerSite site(manifest, {"Zephrin.IdleExit=30", "Zephrin.SinkTimeout=1500"});
+    CSideServerSite site(manifest, {"Zephrin.IdleExit=30", "Zephrin.SinkTimeout=1500"},
+                         CSideServerSite::Security::Real);
     if (!site.Started())
         return 1;
     g_sitePath = site.Path().string();
-    site.WriteSecurityScript("check 7 * 1 0\n");
     const std::string database = g_sitePath + "/databases/ZPAlarm.db";
     g_rowsPath = g_sitePath + "/databases/bench-rows.db";
     zp::reg::CRegistryKey key;
@@ -337,6 +429,22 @@ int main(int argc, char** argv)
                                           ProcessRole::Client)))
         return 1;
     {
+        // The central server's session, alive while its login object is.
+        RemoteQI login{"ILogin", nullptr, E_NOINTERFACE};
+        std::shared_ptr<CRemoteObject> loginObject;
+        int code = -1;
+        if (FAILED(CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &login, &loginObject)) || !login.itf ||
+            FAILED(Modal(
+                [&]
+                {
+                    return Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(login.itf)->AuthenticateLogin(
+                        "zpserver", CSideServerSite::kServerPassword, g_token, code);
+                })) ||
+            code != CALL_OK)
+        {
+            std::fprintf(stderr, "bench: the central server's account could not log in (code %d)\n", code);
+            return 1;
+        }
         auto& recorders = g_recorders;
         g_bare10 = Make<ZpSideEventsTest::ITestEventSourcePrx>(zp::sideserver::test::CLSID_EventSourceMta,
                                                                "ITestEventSource");
@@ -367,6 +475,7 @@ int main(int argc, char** argv)
         g_bare10.reset();
         g_objects.clear();
         recorders.clear();
+        loginObject.reset();
     }
     CRemoteRuntime::Uninitialize();
     return 0;

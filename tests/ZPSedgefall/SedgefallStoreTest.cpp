@@ -4,11 +4,13 @@
 #include "AlarmDisplayNames.h"
 #include "AlarmStore.h"
 
+#include "ObjectStore/FaultInjection.h"
 #include "ObjectStore/Transaction.h"
 
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -23,9 +25,12 @@ using zp::objectstore::Database;
 class SedgefallStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { Fresh("alarms.db"); }
+    // A new alarm database of that name, with its root.
+    void Fresh(const std::string& name)
     {
-        ASSERT_HR(S_OK, Database::Create(m_dir.path() / "alarms.db", 1, m_db));
+        m_db.reset();
+        ASSERT_HR(S_OK, Database::Create(m_dir.path() / name, 1, m_db));
         zp::objectstore::RunTransaction(*m_db, ZP_TX_LABEL("roots"), zp::objectstore::TransactionKind::Update,
                                         [](zp::objectstore::Transaction& tx) { CreateAlarmRoot(tx); });
     }
@@ -81,6 +86,65 @@ TEST_F(SedgefallStoreTest, IdsRiseAndAreNeverReused)
     EXPECT_EQ(2, Raise(40, A::ALARMS_MINOR, "Port 1", 24));
     EXPECT_EQ(3, Raise(40, A::ALARMS_MINOR, "Port 1", 24)); // same element and event: a record of its own
     EXPECT_EQ(2u, Active().size());
+}
+
+// Raises stored together: consecutive ids in the order given, each record as its own raise would store it;
+// a commit that was busy once is begun again without doubling a record; a failed one stores none and hands
+// out no id.
+TEST_F(SedgefallStoreTest, RaisesStoredInOneTransaction)
+{
+    using zp::objectstore::FaultInjection;
+    using zp::objectstore::FaultPoint;
+    struct Case
+    {
+        const char* name;
+        int fault; // the first commit's SQLite code, 0 for none
+        HRESULT hr;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"plain", 0, S_OK, {2, 3, 4}},
+        {"busy once", SQLITE_BUSY, S_OK, {2, 3, 4}},
+        {"failed", SQLITE_IOERR, kAlarmDatabaseFailure, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Fresh(std::string(c.name) + ".db");
+        ASSERT_EQ(1, Raise(40, A::ALARMS_MINOR, "Port 1", 24));
+        if (c.fault != 0)
+            FaultInjection::Arm(FaultPoint::Commit, 1, c.fault);
+        std::vector<A::ALARMDISPLAYINFO> displays;
+        EXPECT_HR(c.hr, StoreNewAlarms(*m_db,
+                                       {{41, A::ALARMS_MAJOR, "Port 2", 24, 101.0, 1},
+                                        {42, A::ALARMS_MINOR, "Port 3", 25, 102.0, 0},
+                                        {41, A::ALARMS_CRITICAL, "Port 2", 24, 103.0, 0}},
+                                       displays));
+        FaultInjection::Disarm();
+        std::vector<int> ids;
+        for (const auto& d : displays)
+            ids.push_back(d.ID);
+        EXPECT_EQ(c.ids, ids);
+        const auto active = Active();
+        ASSERT_EQ(1 + c.ids.size(), active.size());
+        if (c.ids.empty())
+        {
+            EXPECT_EQ(2, Raise(40, A::ALARMS_MINOR, "Port 1", 24)) << "a failed transaction hands out no id";
+            continue;
+        }
+        for (std::size_t i = 0; i < displays.size(); ++i)
+        {
+            EXPECT_EQ(displays[i].ID, active[i + 1].ID);
+            EXPECT_EQ(displays[i].UID, active[i + 1].UID);
+            EXPECT_EQ(displays[i].SOURCE, active[i + 1].SOURCE);
+            EXPECT_EQ(displays[i].CURRENT_TYPE, active[i + 1].CURRENT_TYPE);
+            EXPECT_EQ(displays[i].ACK_REQUIRED, active[i + 1].ACK_REQUIRED);
+            EXPECT_EQ(displays[i].ALARMTIME, active[i + 1].ALARMTIME);
+        }
+        EXPECT_EQ(1, active[1].ACK_REQUIRED);
+        EXPECT_EQ(A::ALARMS_CRITICAL, active[3].HIGHEST_TYPE);
+        EXPECT_EQ("Port 3", active[2].SOURCE);
+    }
 }
 
 TEST_F(SedgefallStoreTest, EscalationDeEscalationAndClear)
