@@ -3,6 +3,7 @@
 
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/QNBLib.h"
 
 #include "Com/ClassFactory.h"
 #include "Com/ClassRegistration.h"
@@ -34,6 +35,8 @@ struct State
     std::map<std::string, Script, std::less<>> failures;
     std::map<std::string, FakeOut, std::less<>> outs;
     std::vector<JBN1MonMeasStc> measurements;
+    std::map<USHORT, QNBSlotInfoStc> slots;
+    std::vector<std::string> firmwareFiles;
     std::size_t objects = 0;
     std::size_t factories = 0;
 };
@@ -372,14 +375,205 @@ public:
     }
 };
 
+// A firmware file record as the fake lists it: the name, every other field 0.
+HRESULT OutFirmwareFile(HRESULT hr, std::size_t index, JBN1FirmwareFileInfoStc* info)
+{
+    if (FAILED(hr) || !info)
+        return hr;
+    std::string name;
+    {
+        std::lock_guard lock(TheState().mutex);
+        if (index >= TheState().firmwareFiles.size())
+            return E_FAIL;
+        name = TheState().firmwareFiles[index];
+    }
+    *info = JBN1FirmwareFileInfoStc{};
+    info->bstrFileName = SysAllocString(name.c_str());
+    return hr;
+}
+
+class CFakeJBN1Service final : public CFake<CFakeJBN1Service, IJBN1Service>
+{
+    static std::string M(const char* name) { return std::string("IJBN1Service.") + name; }
+
+public:
+    HRESULT Connect(BSTR server, BSTR unit, USHORT card) override
+    {
+        return FakeCall(M("Connect"), Args(server, unit, card));
+    }
+    HRESULT Disconnect() override { return FakeCall(M("Disconnect"), {}); }
+    HRESULT GetFirmwareRev(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT GetBootFirmwareRev(BSTR* text) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetBootFirmwareRev"), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    HRESULT TransferFirmwareFile(BSTR file) override
+    {
+        return FakeCall(M("TransferFirmwareFile"), Args(file));
+    }
+    HRESULT FindFirmwareFileFirst(JBN1FirmwareFileInfoStc* info) override
+    {
+        m_next = 0;
+        return OutFirmwareFile(FakeCall(M("FindFirmwareFileFirst"), {}), m_next++, info);
+    }
+    HRESULT FindFirmwareFileNext(JBN1FirmwareFileInfoStc* info) override
+    {
+        return OutFirmwareFile(FakeCall(M("FindFirmwareFileNext"), {}), m_next++, info);
+    }
+    HRESULT InstallFirmware(JBN1FirmwareFileInfoStc info) override
+    {
+        return FakeCall(M("InstallFirmware"), Args(info.bstrFileName));
+    }
+    HRESULT TransferStatus(USHORT* status, USHORT* progress) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("TransferStatus"), {}, &o);
+        (void)OutValue(hr, static_cast<USHORT>(o.integer), status);
+        return OutValue(hr, static_cast<USHORT>(o.number), progress);
+    }
+
+private:
+    std::size_t m_next = 0;
+};
+
+std::string SlotArgs(USHORT slot, const QNBSlotInfoStc& info)
+{
+    return Args(slot, info.usDefaultVMECfg, info.usAutoDetect, info.usDevTypeDetected,
+                info.usDevTypeAssigned);
+}
+
+class CFakeQNBConfig final : public CFake<CFakeQNBConfig, IQNBConfig>
+{
+    static std::string M(const char* name) { return std::string("IQNBConfig.") + name; }
+    static HRESULT Text(const char* name, BSTR* text)
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M(name), {}, &o);
+        return OutBstr(hr, o, text);
+    }
+    template <class T> static HRESULT Number(const char* name, T* value, std::string args = {})
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M(name), std::move(args), &o);
+        return OutValue(hr, static_cast<T>(o.integer), value);
+    }
+
+public:
+    HRESULT Connect(BSTR server, BSTR unit) override { return FakeCall(M("Connect"), Args(server, unit)); }
+    HRESULT Disconnect() override { return FakeCall(M("Disconnect"), {}); }
+    HRESULT GetModelNo(BSTR* text) override { return Text("GetModelNo", text); }
+    HRESULT GetSerialNo(BSTR* text) override { return Text("GetSerialNo", text); }
+    HRESULT GetSBCModelNo(BSTR* text) override { return Text("GetSBCModelNo", text); }
+    HRESULT GetSBCFlashSize(BSTR* text) override { return Text("GetSBCFlashSize", text); }
+    HRESULT GetSBCDRAMSize(BSTR* text) override { return Text("GetSBCDRAMSize", text); }
+    HRESULT GetSBCFirmwareRev(BSTR* text) override { return Text("GetSBCFirmwareRev", text); }
+    HRESULT GetSoftwareRev(BSTR* text) override { return Text("GetSoftwareRev", text); }
+    HRESULT GetHardDiskInfo(USHORT disk, QNBHardDiskInfoStc* info) override
+    {
+        const HRESULT hr = FakeCall(M("GetHardDiskInfo"), Args(disk));
+        return OutValue(hr, QNBHardDiskInfoStc{}, info);
+    }
+    HRESULT PutLabel(BSTR text) override { return FakeCall(M("PutLabel"), Args(text)); }
+    HRESULT GetLabel(BSTR* text) override { return Text("GetLabel", text); }
+    HRESULT PutLocation(BSTR text) override { return FakeCall(M("PutLocation"), Args(text)); }
+    HRESULT GetLocation(BSTR* text) override { return Text("GetLocation", text); }
+    HRESULT PutNotes(BSTR text) override { return FakeCall(M("PutNotes"), Args(text)); }
+    HRESULT GetNotes(BSTR* text) override { return Text("GetNotes", text); }
+    HRESULT PutUID(ULONG uid) override { return FakeCall(M("PutUID"), Args(uid)); }
+    HRESULT GetUID(ULONG* uid) override { return Number("GetUID", uid); }
+    HRESULT PutQNBPhoneAddr(BSTR phone, BSTR address) override
+    {
+        return FakeCall(M("PutQNBPhoneAddr"), Args(phone, address));
+    }
+    HRESULT GetQNBPhoneAddr(BSTR* phone, BSTR* address) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetQNBPhoneAddr"), {}, &o);
+        (void)OutBstr(hr, o, phone);
+        return OutBstr(hr, o, address);
+    }
+    HRESULT PutQNBNetworkIPAddr(BSTR address) override
+    {
+        return FakeCall(M("PutQNBNetworkIPAddr"), Args(address));
+    }
+    HRESULT GetQNBNetworkIPAddr(BSTR* address) override { return Text("GetQNBNetworkIPAddr", address); }
+    HRESULT PutSCPhoneAddr(USHORT id, BSTR phone, BSTR address) override
+    {
+        return FakeCall(M("PutSCPhoneAddr"), Args(id, phone, address));
+    }
+    HRESULT GetSCPhoneAddr(USHORT id, BSTR* phone, BSTR* address) override
+    {
+        FakeOut o;
+        const HRESULT hr = FakeCall(M("GetSCPhoneAddr"), Args(id), &o);
+        (void)OutBstr(hr, o, phone);
+        return OutBstr(hr, o, address);
+    }
+    HRESULT PutSCNetworkIPAddr(BSTR address) override
+    {
+        return FakeCall(M("PutSCNetworkIPAddr"), Args(address));
+    }
+    HRESULT GetSCNetworkIPAddr(BSTR* address) override { return Text("GetSCNetworkIPAddr", address); }
+    HRESULT PutWatchDogState(SHORT state) override { return FakeCall(M("PutWatchDogState"), Args(state)); }
+    HRESULT GetWatchDogState(SHORT* state) override { return Number("GetWatchDogState", state); }
+    HRESULT PutWatchDogInterval(ULONG interval) override
+    {
+        return FakeCall(M("PutWatchDogInterval"), Args(interval));
+    }
+    HRESULT GetWatchDogInterval(ULONG* interval) override { return Number("GetWatchDogInterval", interval); }
+    HRESULT GetNumSlots(USHORT* slots) override { return Number("GetNumSlots", slots); }
+    HRESULT GetSlotInfo(USHORT slot, QNBSlotInfoStc* info) override
+    {
+        const HRESULT hr = FakeCall(M("GetSlotInfo"), Args(slot));
+        return OutValue(hr, FakeDrivers::SlotInfo(slot), info);
+    }
+    HRESULT PutTime(LONG time) override { return FakeCall(M("PutTime"), Args(time)); }
+    HRESULT GetTime(LONG* time) override { return Number("GetTime", time); }
+    HRESULT GetNumHardDisk(USHORT* disks) override { return Number("GetNumHardDisk", disks); }
+    HRESULT PutSlotInfo(USHORT slot, QNBSlotInfoStc info) override
+    {
+        const HRESULT hr = FakeCall(M("PutSlotInfo"), SlotArgs(slot, info));
+        if (SUCCEEDED(hr))
+            FakeDrivers::OutSlotInfo(slot, info);
+        return hr;
+    }
+    HRESULT PutSerialNo(BSTR text) override { return FakeCall(M("PutSerialNo"), Args(text)); }
+    HRESULT PutSCGatewayIPAddr(BSTR address) override
+    {
+        return FakeCall(M("PutSCGatewayIPAddr"), Args(address));
+    }
+    HRESULT GetSCGatewayIPAddr(BSTR* address) override { return Text("GetSCGatewayIPAddr", address); }
+    HRESULT SyncConfig() override { return FakeCall(M("SyncConfig"), {}); }
+    HRESULT GetNumIoPorts(USHORT* ports) override { return Number("GetNumIoPorts", ports); }
+    HRESULT PutIoPortInfo(USHORT port, QNBIoPortInfoStc) override
+    {
+        return FakeCall(M("PutIoPortInfo"), Args(port));
+    }
+    HRESULT GetIoPortInfo(USHORT port, QNBIoPortInfoStc* info) override
+    {
+        const HRESULT hr = FakeCall(M("GetIoPortInfo"), Args(port));
+        return OutValue(hr, QNBIoPortInfoStc{}, info);
+    }
+    HRESULT PutSNMPEnabled(LONG enabled) override { return FakeCall(M("PutSNMPEnabled"), Args(enabled)); }
+    HRESULT GetSNMPEnabled(LONG* enabled) override { return Number("GetSNMPEnabled", enabled); }
+};
+
 std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
 {
     using namespace zp::driver;
     const auto registration = [](REFCLSID clsid) { return RegistrationOf(JBN1ClassRegistrations(), clsid); };
-    static const std::array<zp::com::ObjectMapEntry, 3> map = {
+    static const std::array<zp::com::ObjectMapEntry, 5> map = {
         zp::com::ObjectEntry<CFakeJBN1Cfg>(registration(CLSID_JBN1Cfg)),
         zp::com::ObjectEntry<CFakeJBN1MonCfg>(registration(CLSID_JBN1MonCfg)),
         zp::com::ObjectEntry<CFakeJBN1MonEvnt>(registration(CLSID_JBN1MonEvnt)),
+        zp::com::ObjectEntry<CFakeJBN1Service>(registration(CLSID_JBN1Service)),
+        zp::com::ObjectEntry<CFakeQNBConfig>(RegistrationOf(QNBClassRegistrations(), CLSID_QNBConfig)),
     };
     return map;
 }
@@ -396,6 +590,8 @@ void FakeDrivers::Reset()
     s.failures.clear();
     s.outs.clear();
     s.measurements.clear();
+    s.slots.clear();
+    s.firmwareFiles.clear();
     s.objects = 0;
     s.factories = 0;
 }
@@ -437,6 +633,28 @@ void FakeDrivers::OutMeasurements(std::vector<JBN1MonMeasStc> measurements)
 {
     std::lock_guard lock(TheState().mutex);
     TheState().measurements = std::move(measurements);
+}
+
+void FakeDrivers::OutSlotInfo(USHORT slot, const QNBSlotInfoStc& info)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().slots[slot] = info;
+}
+
+QNBSlotInfoStc FakeDrivers::SlotInfo(USHORT slot)
+{
+    std::lock_guard lock(TheState().mutex);
+    if (const auto found = TheState().slots.find(slot); found != TheState().slots.end())
+        return found->second;
+    QNBSlotInfoStc info{};
+    info.usDevId = slot;
+    return info;
+}
+
+void FakeDrivers::OutFirmwareFiles(std::vector<std::string> names)
+{
+    std::lock_guard lock(TheState().mutex);
+    TheState().firmwareFiles = std::move(names);
 }
 
 std::vector<FakeDriverCall> FakeDrivers::Calls()

@@ -5,7 +5,8 @@
 // too: the class registry's dlopen finds the same loaded copy, so the script below is the one the objects
 // read.
 //
-// Every method of a fake records one call ("IJBN1Cfg.PutPortLabel" with its arguments as text, "2,X") and
+// Every method of a fake records one call ("IJBN1Cfg.PutPortLabel" with its arguments as text, "2,X"; a
+// record argument as its fields, e.g. IQNBConfig.PutSlotInfo "slot,default,auto,detected,assigned") and
 // answers what the script says for that method: S_OK unless told, a scripted failure from the Nth call on,
 // and out values from the method's scripted value (texts, numbers; a failing call writes no out value).
 // A class to add later: implement its interface with FakeCall (FakeDrivers.cpp) and add it to the map.
@@ -14,6 +15,7 @@
 #include "Com/Guid.h"
 #include "Com/HResult.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/QNBLib.h"
 
 #include <cstddef>
 #include <string>
@@ -53,6 +55,14 @@ public:
     // The measurements GetMeasConfig answers (its revision: Out of "IJBN1MonCfg.GetMeasConfig", number and
     // second). As the real driver, each record's nPercentile keeps what the caller's array held.
     static void OutMeasurements(std::vector<JBN1MonMeasStc> measurements);
+    // The record IQNBConfig.GetSlotInfo answers for `slot` (unscripted: all 0 but usDevId, the slot). A
+    // successful PutSlotInfo stores its record there, so that the next GetSlotInfo reads it back.
+    static void OutSlotInfo(USHORT slot, const QNBSlotInfoStc& info);
+    static QNBSlotInfoStc SlotInfo(USHORT slot);
+    // The firmware files IJBN1Service.FindFirmwareFileFirst and FindFirmwareFileNext list, in order (each
+    // record's bstrFileName the name, the other fields 0); past the last, FindFirmwareFileNext answers
+    // E_FAIL, and FindFirmwareFileFirst does on an empty list.
+    static void OutFirmwareFiles(std::vector<std::string> names);
 
     // Every call in order; the arguments of each call of one method; the calls of one method; all names.
     static std::vector<FakeDriverCall> Calls();
@@ -65,8 +75,8 @@ public:
 };
 
 // Registers the fake library under the real class ids of the classes it serves (JBN1Cfg, JBN1MonCfg,
-// JBN1MonEvnt) in the registry the process uses (the test's scratch hives). S_OK or the registration's
-// failure.
+// JBN1MonEvnt, JBN1Service, QNBConfig) in the registry the process uses (the test's scratch hives). S_OK or
+// the registration's failure.
 HRESULT RegisterFakeDrivers();
 // The class ids the library serves.
 std::vector<CLSID> FakeDriverClasses();

@@ -23,6 +23,7 @@
 #include "Com/HResult.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/QNBLib.h"
 
 #include <utility>
 
@@ -36,6 +37,8 @@ inline constexpr const char* kIJBN1MonDatText = "IJBN1MonDat";
 inline constexpr const char* kIJBN1SAText = "IJBN1SA";
 inline constexpr const char* kIJBN1ArchDatText = "IJBN1ArchDat";
 inline constexpr const char* kIJBN3DemodText = "IJBN3Demod";
+inline constexpr const char* kIJBN1ServiceText = "IJBN1Service";
+inline constexpr const char* kIQNBConfigDriverText = "IQNBConfig";
 
 template <class I> struct DriverClass;
 template <> struct DriverClass<IJBN1Cfg>
@@ -55,6 +58,18 @@ template <> struct DriverClass<IJBN1MonEvnt>
     static constexpr short slot = SLOT_JBN1_MON_EVNT;
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1MonEvnt;
     static constexpr const char* name = kIJBN1MonEvntText;
+};
+template <> struct DriverClass<IJBN1Service>
+{
+    static constexpr short slot = SLOT_JBN1_SERVICE;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1Service;
+    static constexpr const char* name = kIJBN1ServiceText;
+};
+template <> struct DriverClass<IQNBConfig>
+{
+    static constexpr short slot = SLOT_QNB_CONFIG;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_QNBConfig;
+    static constexpr const char* name = kIQNBConfigDriverText;
 };
 
 // The object from the class factory of the cache's slot only; the cache's or the factory's failure.

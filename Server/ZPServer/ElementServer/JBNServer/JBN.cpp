@@ -6,11 +6,15 @@
 
 #include "Common/ZPDateTime.h"
 
+#include "BRENMARSHLib.h"
+
 #include <vector>
 
 namespace zp::server
 {
 ZP_REGISTER_PERSISTENT(CJBN)
+
+namespace B = Zephrin::Brenmarsh;
 
 namespace
 {
@@ -88,7 +92,7 @@ HRESULT CJBN::get_freq_range(double* minimum, double* maximum) const
     return S_OK;
 }
 
-HRESULT CJBN::get_model_number(std::string* model) const
+HRESULT CJBN::get_model_number(std::string* model)
 {
     if (!model)
         return E_INVALIDARG;
@@ -100,6 +104,136 @@ double CJBN::get_firmware_version_number() const
 {
     return read_version_number(m_hardware.get_firmware_revision(0));
 }
+
+// --- not built yet ---
+namespace
+{
+PortPlanVerifier& card_plan_verifier()
+{
+    static PortPlanVerifier verifier;
+    return verifier;
+}
+} // namespace
+
+DATE card_seconds_to_date(LONG seconds)
+{
+    return 25569.0 + static_cast<double>(seconds) / 86400.0;
+}
+
+void set_port_plan_verifier(PortPlanVerifier verifier)
+{
+    card_plan_verifier() = std::move(verifier);
+}
+
+LONG CJBN::handle_device_event(Transaction& tx, LONG code, void* record)
+{
+    return CNetworkElement::handle_device_event(tx, code, record);
+}
+HRESULT CJBN::add_to_system(Transaction&, LONG, LONG, LONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_all(Transaction&, B::GENERALPROP*, B::JBNHARDWAREPROP*, B::NOTESPROP*, B::JBNSTATUSPROP*)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::set_all(Transaction&, B::GENERALPROP*, const B::JBNHARDWAREPROP&, const B::NOTESPROP&,
+                      const B::JBNSTATUSPROP&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_live_hardware(Transaction&, B::JBNHARDWAREPROP*)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_live_hardware_ex(Transaction&, B::JBNHARDWAREEXTPROP*)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_hardware(B::JBNHARDWAREPROP*) const
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_hardware_ex(B::JBNHARDWAREEXTPROP*) const
+{
+    return E_NOTIMPL;
+}
+void CJBN::get_info(Transaction&, B::JBNINFO*) {}
+HRESULT CJBN::get_card_info(Transaction&, B::JBNINFO&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::collect_ports(Transaction&, CardPortRecords&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::get_port_uids(Transaction&, LONG (&)[8])
+{
+    return E_NOTIMPL;
+}
+void CJBN::set_label(Transaction&, const std::string&) {}
+void CJBN::refresh_and_notify(Transaction&) {}
+HRESULT CJBN::verify_port_plan(Transaction&, LONG)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::refresh_ports(Transaction&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::raise_port_event_3(Transaction&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::raise_event_7(Transaction&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::raise_port_event_19(Transaction&, void*)
+{
+    return E_NOTIMPL;
+}
+void CJBN::notify_children(Transaction&, LONG) {}
+void CJBN::close_slot_sessions(Transaction&, USHORT) {}
+HRESULT CJBN::first_setup(Transaction&, std::unique_ptr<CElementEvent>)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::push_properties_to_hardware(Transaction&, std::unique_ptr<CElementEvent>, bool)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::refresh_from_hardware(Transaction&, std::unique_ptr<CElementEvent>)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::read_card_config(Transaction&, const std::string&, bool)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::push_and_resync_ports(Transaction&, USHORT, void*)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::assign_slot(Transaction&)
+{
+    return E_NOTIMPL;
+}
+HRESULT CJBN::release_slot(Transaction&)
+{
+    return E_NOTIMPL;
+}
+std::unique_ptr<CElementEvent> CJBN::make_request(Transaction&, USHORT, USHORT)
+{
+    return nullptr;
+}
+void CJBN::store_label(Transaction&, const std::string&) {}
+void CJBN::device_event(Transaction&, const QNBEventStc&) {}
+HRESULT CJBN::add_ports(Transaction&)
+{
+    return E_NOTIMPL;
+}
+void CJBN::delete_children(Transaction&) {}
 
 void CJBN::OnPersistentDelete(Transaction& tx)
 {

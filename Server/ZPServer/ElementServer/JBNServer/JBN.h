@@ -1,17 +1,59 @@
 // CJBN: the element of one monitor card in the central database, below its control unit and above its
-// ports. What is here is what the ports rely on: the stored fields with the hardware part, the operations
-// that only ask the parent (the control unit), the position (the card's slot), the type, and the stored
-// frequency range, model number and firmware revision. Removal is Transaction::Delete: the cascade runs in
-// OnPersistentDelete.
+// ports. It keeps a copy of the card's configuration (label in the label collection, location, notes, the
+// enable flags, the hardware part CJBNHardware), reads it from the card through IJBN1Cfg, pushes changed
+// values back, adds the card's ports through the server's own port manager when the card is added, assigns
+// and frees the card's slot on the control unit through IQNBConfig, and fills the card rows of the
+// configuration report.
+//
+// Work reaches the card through its element operations (the card manager, the control unit) and through its
+// notification (handle_device_event): request records of code 1 choose their handler by event class, device
+// events 0x30003 and 0x30004 push or read back. Every driver object lives for one request (DriverObjects.h).
+// Removal is Transaction::Delete: the destruction runs in OnPersistentDelete (never in a C++ destructor).
 #pragma once
 
+#include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 
+#include <functional>
+#include <memory>
 #include <string>
+
+struct QNBEventStc;
+
+namespace Zephrin::Brenmarsh
+{
+struct GENERALPROP;
+struct JBNHARDWAREPROP;
+struct JBNHARDWAREEXTPROP;
+struct NOTESPROP;
+struct JBNSTATUSPROP;
+struct JBNINFO;
+} // namespace Zephrin::Brenmarsh
 
 namespace zp::server
 {
 inline constexpr int kJBNFirmwareRevisions = 5;
+// The most ports a card has (every port array of the card holds this many).
+inline constexpr USHORT kCardMaxPorts = kCardPortCount;
+
+// The card's request classes.
+inline constexpr USHORT kCardSetupClass = 1;
+inline constexpr USHORT kCardPushClass = 3;
+inline constexpr USHORT kCardReadBackClass = 7;
+inline constexpr USHORT kCardFirmwareClass = 10;
+inline constexpr USHORT kCardRestoreClass = 19;
+
+// The card's answers.
+inline constexpr HRESULT kCardSetupFailed = static_cast<HRESULT>(0x80044116u);   // also its status word
+inline constexpr HRESULT kCardNotRegistered = static_cast<HRESULT>(0x80044210u); // hierarchy, manager, slot
+inline constexpr HRESULT kCardNoPortElement = static_cast<HRESULT>(0x80044020u); // resync: uid names no port
+inline constexpr HRESULT kCardFirmwareBusy = static_cast<HRESULT>(0x8004101Du);  // upgrade in progress
+
+// The card's device events.
+inline constexpr ULONG kEventCardConfigError = 0x30003;
+inline constexpr ULONG kEventCardConfigModified = 0x30004;
 
 // The card's hardware description as read from the card.
 struct CJBNHardware
@@ -32,7 +74,8 @@ struct CJBNHardware
     // An index other than 1 to 4 names the main firmware revision.
     std::string get_firmware_revision(int index) const;
     void set_firmware_revision(int index, const std::string& text);
-    // Both dates from local time to UTC, with the old and new value of each written to the log (may be null).
+    // Both dates from local time to UTC, with the old and new value of each written to the log (may be null):
+    // "CJBNHardware::m_calibrationDate,%lf," then "%lf\n", and the same for m_calibrationDueDate.
     void convert_time(std::FILE* log);
 
     template <class B> static void Describe(B& b)
@@ -47,18 +90,32 @@ struct CJBNHardware
     }
 };
 
-class CJBN : public CChildElement
+// The OLE date (UTC) of a count of seconds since 1 January 1970 UTC, as the card gives its calibration dates.
+DATE card_seconds_to_date(LONG seconds);
+
+// How the card has the monitoring plan of one of its ports verified and stored again (the port manager's
+// plan helper, which the card's library cannot reach itself). The process that runs the element managers
+// sets it; without one, verify_port_plan answers E_NOTIMPL.
+using PortPlanVerifier = std::function<HRESULT(LONG portUid)>;
+void set_port_plan_verifier(PortPlanVerifier verifier);
+
+class CJBN : public CChildElement, public ICardSync, public ICardPortReport, public ICardModelNumber
 {
     ZP_PERSISTENT(CJBN, CChildElement)
 public:
     explicit CJBN(zp::objectstore::LoadTag tag) : CChildElement(tag) {}
-    // A new card of the central database at `databasePath` in `slot` (the base mints its UID).
+    // A new card of the central database at `databasePath` (the base mints its UID); `slot` is stored as
+    // given (add_to_system stores it again).
     CJBN(const std::string& databasePath, LONG slot);
 
     // --- the virtual operations (the unit-facing ones are CChildElement's) ---
+    // Code 1: classes 1, 3 and 7 run their handler (a failure is answered at once); code 3: 0x30003 pushes,
+    // 0x30004 reads back; then the base's handling, whose result is the answer.
+    LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
     // The base's dates, then the hardware part's.
     void convert_time(std::FILE* log) override;
-    // Stores the three values and hands the card's effective state to its ports when one changed.
+    // Stores the three values; pushes (class 3, no uid) only when a value changed that one of the card's
+    // own flags depends on; else 0.
     HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                               LONG parentAlarmsOff) override;
     // The parent's outputs, then the slot number; E_UNEXPECTED without a parent.
@@ -66,12 +123,89 @@ public:
     LONG get_position() override { return m_slotNumber; }
     _ELEMENTTYPE get_type() override { return ELEMENT_JBN; }
 
-    // --- what the ports read ---
+    // --- adding a card (the card manager, on a newly constructed element) ---
+    // Registers the card below unit `parentUid` in `slot`: collection entry, hierarchy entry ("JBN"), first
+    // setup (card read with the setup flag, at most eight ports through the server's own port manager),
+    // slot assignment. S_OK; a failure is undone step by step (0x80044210, 0x80044116, the slot's failure).
+    HRESULT add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG viaWizard);
+
+    // --- the property records (the card manager) ---
+    // E_INVALIDARG when a pointer is null.
+    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    Zephrin::Brenmarsh::JBNHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
+                    Zephrin::Brenmarsh::JBNSTATUSPROP* status);
+    // Stores last user, location, label, notes and the three flags, sets the modify date (also in
+    // `general`) and pushes (class 3, no uid): the push's result. The hardware record is not used.
+    // E_INVALIDARG when general is null.
+    HRESULT set_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    const Zephrin::Brenmarsh::JBNHARDWAREPROP& hardware,
+                    const Zephrin::Brenmarsh::NOTESPROP& notes,
+                    const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+    // Reads the card back (no setup flag), then fills the record from the stored values; the read's failure
+    // (the record is filled all the same). E_INVALIDARG for null.
+    HRESULT get_live_hardware(Transaction& tx, Zephrin::Brenmarsh::JBNHARDWAREPROP* hardware);
+    // The same for the four further revisions.
+    HRESULT get_live_hardware_ex(Transaction& tx, Zephrin::Brenmarsh::JBNHARDWAREEXTPROP* hardware);
+    // The stored values only.
+    HRESULT get_hardware(Zephrin::Brenmarsh::JBNHARDWAREPROP* hardware) const;
+    HRESULT get_hardware_ex(Zephrin::Brenmarsh::JBNHARDWAREEXTPROP* hardware) const;
     // E_INVALIDARG for a null pointer.
     HRESULT get_freq_range(double* minimum, double* maximum) const;
-    HRESULT get_model_number(std::string* model) const;
+    HRESULT get_model_number(std::string* model) override;
     // The main firmware revision as a decimal number ("." the separator whatever the locale).
     double get_firmware_version_number() const;
+    // Installs card firmware `revision`, sending the file first when `transfer` is set (JBNFirmware.cpp).
+    HRESULT set_firmware_version(Transaction& tx, double revision, LONG transfer);
+
+    // --- what the control unit asks (ICardSync, ICardPortReport) ---
+    // The configuration report's record; nothing for null.
+    void get_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO* info);
+    HRESULT get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) override;
+    // Each child port's record at its position (0 to 7); absent positions stay as passed. The result of
+    // the first GetFirstChild, or the hierarchy's failure when it cannot be had.
+    HRESULT collect_ports(Transaction& tx, CardPortRecords& ports) override;
+    // Each child port's uid at its position (0 to 7); the same walk and result.
+    HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
+    void set_label(Transaction& tx, const std::string& label) override;
+    // Reads the card back (result ignored) and pushes name and state.
+    void refresh_and_notify(Transaction& tx) override;
+    // The plan of one of this card's ports, through the process's verifier; 0x80044020 for a uid that names
+    // no port of this card.
+    HRESULT verify_port_plan(Transaction& tx, LONG portUid) override;
+    // Each port below the number of ports resets its plan on the card; the first failure, else S_OK.
+    HRESULT refresh_ports(Transaction& tx) override;
+    // Push with the uid (class 3), read back, each port's refresh.
+    HRESULT raise_port_event_3(Transaction& tx);
+    // The class-7 read-back, then each of the eight positions resynchronises its port (0x80044110 for a
+    // position without one); the last position's result.
+    HRESULT raise_event_7(Transaction& tx);
+    // The class-19 push, read back and port refresh, up to three attempts while it fails. `restoreSink`:
+    // the restore's IQNBRestoreUpdate proxy (std::shared_ptr<Ice::ObjectPrx>*), may be null.
+    HRESULT raise_port_event_19(Transaction& tx, void* restoreSink) override;
+    // The ports drop their live sessions that include `slot` (close_slot_sessions).
+    void notify_children(Transaction& tx, LONG slot) override;
+    void close_slot_sessions(Transaction& tx, USHORT slot);
+
+    // --- handlers (each takes its request and frees it) ---
+    HRESULT first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // Class 3: the push of state, uid (when `writeUid`), label and notes with the read-back of refused
+    // values.
+    HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event, bool writeUid);
+    // Class 7: the read-back on request; 0x80044022 when the read fails (the link is marked lost).
+    HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
+    // --- shared steps ---
+    // Reads the card into the database (with `setup`: no unit check, PutState(1), PutUID at the end).
+    HRESULT read_card_config(Transaction& tx, const std::string& unitAddress, bool setup);
+    // Push (with the uid), read back and each port's refresh for a request of `eventClass`.
+    HRESULT push_and_resync_ports(Transaction& tx, USHORT eventClass, void* restoreSink);
+    // The card's slot on its unit: assigned after a successful first setup, freed on removal.
+    HRESULT assign_slot(Transaction& tx);
+    HRESULT release_slot(Transaction& tx);
+    // A request of this card: the class and code, the unit address as its text.
+    std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
+    // Enabled itself and its unit not disabled.
+    bool is_in_service() const { return m_status.effective_enabled() != 0; }
 
     // The stored fields, in order, after the base's.
     LONG m_slotNumber = 0;
@@ -91,8 +225,16 @@ public:
     }
 
 protected:
-    // The ports go first (their own removal), then the card's alarms, its hierarchy entry and its
-    // collection entry.
+    // The destruction: slot freed, parent-connected cleared, the unit drops the card's alarms, alarms
+    // acknowledged, children deleted (the walk stops at a child that can be neither destroyed nor removed),
+    // hierarchy entry and collection entry removed.
     void OnPersistentDelete(Transaction& tx) override;
+
+private:
+    void store_label(Transaction& tx, const std::string& label);
+    void device_event(Transaction& tx, const QNBEventStc& event);
+    // The first setup's ports: 0 to the number of ports less one, at most eight.
+    HRESULT add_ports(Transaction& tx);
+    void delete_children(Transaction& tx);
 };
 } // namespace zp::server
