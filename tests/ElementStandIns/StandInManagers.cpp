@@ -292,14 +292,24 @@ bool left_out(const char* name)
     return false;
 }
 
-template <class Servant> zp::remote::ObjectMaker maker(const char* name, const char* iface)
+// Which facet serves the interface when the class builds its own too.
+enum class StandInFacet
 {
-    return [name, iface](zp::remote::CObjectFacets& made) -> HRESULT
+    ClassWins,
+    StandInWins,
+};
+
+template <class Servant>
+zp::remote::ObjectMaker maker(const char* name, const char* iface, StandInFacet rule = StandInFacet::ClassWins)
+{
+    return [name, iface, rule](zp::remote::CObjectFacets& made) -> HRESULT
     {
         if (left_out(name))
             return REGDB_E_CLASSNOTREG;
-        // The class's own facet, where it is built, wins over the stand-in's.
-        made.facets.try_emplace(iface, std::make_shared<Servant>());
+        if (rule == StandInFacet::StandInWins)
+            made.facets[iface] = std::make_shared<Servant>();
+        else
+            made.facets.try_emplace(iface, std::make_shared<Servant>());
         made.facets["IElementStandInControl"] = std::make_shared<CElementStandInControl>();
         return S_OK;
     };
@@ -339,7 +349,11 @@ std::vector<BrenmarshClass> element_manager_standins()
     for (const BrenmarshClass& entry : BrenmarshObjectMap())
     {
         if (entry.registration.clsid == CLSID_JBNManager)
-            classes.push_back(with_maker(entry, maker<CJBNManagement>("JBNManager", "IJBNManagement")));
+            // The core's tests file their cards through the stand-in's AddJBN (stand-in cards and ports,
+            // no card driver) and read its recorded backup-lock calls: its IJBNManagement replaces the
+            // class's own; the card properties and firmware stay the class's.
+            classes.push_back(with_maker(
+                entry, maker<CJBNManagement>("JBNManager", "IJBNManagement", StandInFacet::StandInWins)));
         else if (entry.registration.clsid == CLSID_JBNPortManager)
             classes.push_back(
                 with_maker(entry, maker<CJBNPortManagement>("JBNPortManager", "IJBNPortManagement")));

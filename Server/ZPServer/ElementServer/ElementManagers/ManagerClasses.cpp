@@ -1,6 +1,7 @@
 // The card, port and modem managers' objects.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
@@ -67,6 +68,7 @@ CAlarmSetupStore& alarm_setups_of(ManagerClass manager)
 HRESULT make_jbn_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::JBNManager));
+    add_card_manager_facets(made);
     return S_OK;
 }
 

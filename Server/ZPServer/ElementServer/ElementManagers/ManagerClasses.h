@@ -23,7 +23,8 @@ std::shared_ptr<Ice::Object> make_ping_servant();
 // The manager's alarm setups (the cards', the ports', the modems').
 CAlarmSetupStore& alarm_setups_of(ManagerClass manager);
 
-// The facets of one new object: IAlarmSetup; IZephrinPingZP for the port and modem managers.
+// The facets of one new object: IAlarmSetup; IZephrinPingZP for the port and modem managers; the card
+// manager's (CardManager.h) and the port manager's own.
 HRESULT make_jbn_manager(zp::remote::CObjectFacets& made);
 HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made);
 HRESULT make_zda_manager(zp::remote::CObjectFacets& made);

@@ -1,24 +1,20 @@
 // The firmware directory's listing of single versions and its newest package.
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwarePackage.h"
 #include "Server/ZPServer/ElementServer/Firmware/VersionNumber.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Registry/RegistryKey.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <fnmatch.h>
-#include <fstream>
-#include <system_error>
+#include <string>
+#include <vector>
 
 namespace zp::server
 {
 namespace
 {
-namespace fs = std::filesystem;
-
 constexpr const char* kMvme5500Board = "MVME5500";
 constexpr const char* k5500Marker = "_5500_";
 
@@ -41,43 +37,6 @@ ImagePatterns image_patterns(int slotCount)
     default:
         return {};
     }
-}
-
-struct DirEntry
-{
-    std::string name;
-    bool directory = false;
-    bool file = false;
-};
-
-// The entries of `directory` whose names match `pattern`, in name order. A directory that cannot be read
-// has none.
-std::vector<DirEntry> matching_entries(const std::string& directory, const char* pattern)
-{
-    std::vector<DirEntry> entries;
-    if (directory.empty())
-        return entries;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec))
-    {
-        std::string name = it->path().filename().string();
-        if (::fnmatch(pattern, name.c_str(), 0) != 0)
-            continue;
-        std::error_code typeError;
-        entries.push_back({std::move(name), it->is_directory(typeError), it->is_regular_file(typeError)});
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-    return entries;
-}
-
-bool readable_file(const std::string& path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    return in.is_open();
 }
 
 // The version text of a combined image's name for the unit's board, or false when the name is not the
@@ -104,13 +63,6 @@ bool image_version_text(const std::string& name, bool mvme5500, std::string& tex
         text[underscore] = '.';
     return true;
 }
-
-std::string join_path(const std::string& directory, const std::string& name)
-{
-    if (!directory.empty() && directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
-}
 } // namespace
 
 std::string read_firmware_directory()
@@ -130,11 +82,11 @@ HRESULT list_firmware_versions(const std::string& directory, int slotCount, cons
     if (!patterns.prefix)
         return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
 
-    const std::vector<DirEntry> images =
-        matching_entries(directory, mvme5500 ? patterns.image5500 : patterns.imageOther);
+    const std::vector<FirmwareEntry> images =
+        firmware_entries(directory, mvme5500 ? patterns.image5500 : patterns.imageOther);
     HRESULT result = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
     std::string text;
-    for (const DirEntry& image : images)
+    for (const FirmwareEntry& image : images)
     {
         if (!image.file)
             continue;
@@ -143,7 +95,7 @@ HRESULT list_firmware_versions(const std::string& directory, int slotCount, cons
             versions.push_back(read_version_number(text));
     }
 
-    for (const DirEntry& board : matching_entries(directory, mvme5500 ? "SBC5500_*.st" : "SBC2700_*.st"))
+    for (const FirmwareEntry& board : firmware_entries(directory, mvme5500 ? "SBC5500_*.st" : "SBC2700_*.st"))
     {
         if (!board.file)
             continue;
@@ -152,7 +104,7 @@ HRESULT list_firmware_versions(const std::string& directory, int slotCount, cons
         if (underscore == std::string::npos || dot == std::string::npos || dot <= underscore)
             continue;
         text = board.name.substr(underscore + 1, dot - underscore - 1);
-        if (!readable_file(join_path(directory, patterns.prefix + text + ".out")))
+        if (!readable_firmware_file(firmware_path(directory, patterns.prefix + text + ".out")))
             continue;
         versions.push_back(read_version_number(text));
         result = S_OK;
@@ -165,7 +117,7 @@ bool find_newest_package(const std::string& directory, std::string& name)
     const std::string pattern = std::string(kPackageDirPrefix) + "*";
     double newest = 0.0;
     bool found = false;
-    for (const DirEntry& entry : matching_entries(directory, pattern.c_str()))
+    for (const FirmwareEntry& entry : firmware_entries(directory, pattern.c_str()))
     {
         if (!entry.directory)
             continue;
@@ -181,7 +133,7 @@ bool find_newest_package(const std::string& directory, std::string& name)
 
 std::string package_notes_path(const std::string& directory, const std::string& name)
 {
-    return join_path(join_path(directory, name), name + ".xml");
+    return firmware_path(firmware_path(directory, name), name + ".xml");
 }
 
 bool load_newest_package(const std::string& directory, CFirmwarePackage& package)

@@ -1,0 +1,535 @@
+// The card manager: the card properties, the card management, the card firmware, and the object's facets.
+#include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNFirmware.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+
+#include "Common/ZPDateTime.h"
+#include "Remote/Modal.h"
+
+#include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdio>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using M = ManagerClass;
+
+constexpr const char* kCardPropertiesFacet = "IJBNProperties";
+constexpr const char* kCardManagementFacet = "IJBNManagement";
+constexpr const char* kCardFirmwareFacet = "IFirmwareUpdate";
+constexpr int kCardAddAttempts = 3;
+constexpr HRESULT kCardDeviceNoAnswer = static_cast<HRESULT>(0x8004200Cu);
+
+CJBN* element_as_card(CNetworkElement& element)
+{
+    return dynamic_cast<CJBN*>(&element);
+}
+
+// A read: a failure has nothing to undo; the version output where the method has one.
+ElementMethodOptions card_read_options(LONG* version = nullptr)
+{
+    ElementMethodOptions options;
+    options.abortOnFailure = false;
+    options.version = version;
+    return options;
+}
+
+// A write of the card: the cards' backup lock first; a failure undoes what was stored.
+ElementMethodOptions card_write_options(LONG uid)
+{
+    ElementMethodOptions options;
+    options.backupLock = backup_lock_check(BackupLockKind::Cards, uid);
+    return options;
+}
+
+// One card method of the interface through the frame, the card found for `op`.
+HRESULT run_card_method(std::string_view iface, std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                        const std::function<HRESULT(Transaction&, CJBN&)>& op,
+                        const ElementMethodOptions& options)
+{
+    return run_element_method(
+        M::JBNManager, iface, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            CJBN* card = element_as_card(element);
+            return card ? op(tx, *card) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        options);
+}
+
+// Only the live reads answer a card that does not answer as the manager's own code.
+HRESULT live_read_result(HRESULT hr)
+{
+    return hr == kCardDeviceNoAnswer ? ZPS_E_CARD_NO_ANSWER : hr;
+}
+
+// The event-log entry of an add that failed in every attempt (type "new device", source the unit).
+void log_card_add_failure(LONG parentUid, ULONG slotNumber)
+{
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    if (FAILED(get_interface(SLOT_LOG_EVENT, itf)) || !itf)
+        return;
+    const auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
+    char text[96];
+    std::snprintf(text, sizeof text, kCardAddFailedText, static_cast<int>(slotNumber));
+    const int token = get_element_token();
+    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    int result = 0;
+    (void)zp::remote::Modal(
+        [&]
+        {
+            return log->LogEvent(token, now, parentUid, text, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE,
+                                 result);
+        });
+}
+} // namespace
+
+// --- IJBNProperties ---
+
+HRESULT CCardManager::GetAll(LONG token, LONG uid, B::GENERALPROP& general, B::JBNHARDWAREPROP& hardware,
+                             B::NOTESPROP& notes, B::JBNSTATUSPROP& status, LONG& versionNumber)
+{
+    general = B::GENERALPROP{};
+    hardware = B::JBNHARDWAREPROP{};
+    notes = B::NOTESPROP{};
+    status = B::JBNSTATUSPROP{};
+    return run_card_method(
+        kCardPropertiesFacet, "GetAll", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) { return card.get_all(tx, &general, &hardware, &notes, &status); },
+        card_read_options(&versionNumber));
+}
+
+HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general, const B::JBNHARDWAREPROP& hardware,
+                             const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
+{
+    return run_card_method(
+        kCardPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) { return card.set_all(tx, &general, hardware, notes, status); },
+        card_write_options(uid));
+}
+
+HRESULT CCardManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP& general,
+                                      const B::JBNHARDWAREPROP& hardware, const B::NOTESPROP& notes,
+                                      const B::JBNSTATUSPROP& status, std::string& lastUser)
+{
+    lastUser.clear();
+    return run_card_method(
+        kCardPropertiesFacet, "VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) -> HRESULT
+        {
+            if (versionNumber != card.get_version_number())
+            {
+                // Someone else changed the card since the caller read it: who, and nothing stored.
+                lastUser = card.m_general.m_lastUser.str();
+                return ZPS_E_STALE_VERSION;
+            }
+            lastUser.clear();
+            return card.set_all(tx, &general, hardware, notes, status);
+        },
+        card_write_options(uid));
+}
+
+HRESULT CCardManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber)
+{
+    return run_card_method(
+        kCardPropertiesFacet, "GetVersionNumber", token, ZP_TX_LABEL("get_version_number_jbn_mgr"), uid,
+        [](Transaction&, CJBN&) { return S_OK; }, card_read_options(&versionNumber));
+}
+
+HRESULT CCardManager::EnableAllPorts(LONG token, LONG uid)
+{
+    return run_card_method(
+        kCardPropertiesFacet, "EnableAllPorts", token, ZP_TX_LABEL("enable_all_ports_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) -> HRESULT
+        {
+            if (!card.request_connection(tx))
+                return ZPS_E_NOT_CONNECTED;
+            const auto tree = element_hierarchy();
+            if (!tree)
+                return E_UNEXPECTED;
+            // The result is the last enable's; the walk ends at the first failure.
+            HRESULT result = E_UNEXPECTED;
+            LONG child = 0;
+            for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr); hr = tree->GetNext(child, child))
+            {
+                CNetworkElement* element = find_element(tx, child);
+                if (!element)
+                    continue;
+                result = element->enable(tx);
+                if (FAILED(result))
+                    break;
+            }
+            return result;
+        },
+        card_read_options());
+}
+
+HRESULT CCardManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation,
+                                    SHORT& slotNumber)
+{
+    qnbLabel.clear();
+    qnbLocation.clear();
+    slotNumber = 0;
+    return run_card_method(
+        kCardPropertiesFacet, "GetReportData", token, ZP_TX_LABEL("get_report_data_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card)
+        { return card.get_report_data(tx, {&qnbLabel, &qnbLocation, &slotNumber}); },
+        card_read_options());
+}
+
+HRESULT CCardManager::GetLiveHWProperties(LONG token, LONG uid, B::JBNHARDWAREPROP& hardware)
+{
+    hardware = B::JBNHARDWAREPROP{};
+    return live_read_result(run_card_method(
+        kCardPropertiesFacet, "GetLiveHWProperties", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware(tx, &hardware); },
+        card_read_options()));
+}
+
+HRESULT CCardManager::GetSlotNumber(LONG token, LONG uid, SHORT& slotNumber)
+{
+    // Any element that has a slot answers it (a port its card's): no kind check, no status check.
+    const FrameCall call = frame_call(M::JBNManager, kCardPropertiesFacet, "GetSlotNumber", token,
+                                      ZP_TX_LABEL("get_report_data_jbn_mgr"), false);
+    ElementTarget target;
+    target.uid = uid;
+    target.status = StatusCheck::Off;
+    return run_element_frame(call, target,
+                             [&](Transaction& tx, CNetworkElement& element)
+                             {
+                                 std::string label;
+                                 std::string location;
+                                 return element.get_report_data(tx, {&label, &location, &slotNumber});
+                             });
+}
+
+HRESULT CCardManager::GetFreqRange(LONG token, LONG uid, double& minFreq, double& maxFreq)
+{
+    return run_card_method(
+        kCardPropertiesFacet, "GetFreqRange", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
+        [&](Transaction&, CJBN& card) { return card.get_freq_range(&minFreq, &maxFreq); },
+        card_read_options());
+}
+
+HRESULT CCardManager::GetModelNumber(LONG token, LONG uid, std::string& modelNumber)
+{
+    modelNumber.clear();
+    return run_card_method(
+        kCardPropertiesFacet, "GetModelNumber", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
+        [&](Transaction&, CJBN& card) { return card.get_model_number(&modelNumber); }, card_read_options());
+}
+
+HRESULT CCardManager::GetHardwareEx(LONG token, LONG uid, B::JBNHARDWAREEXTPROP& hardwareEx)
+{
+    hardwareEx = B::JBNHARDWAREEXTPROP{};
+    return run_card_method(
+        kCardPropertiesFacet, "GetHardwareEx", token, ZP_TX_LABEL("get_hardware_ex_jbn_mgr"), uid,
+        [&](Transaction&, CJBN& card) { return card.get_hardware_ex(&hardwareEx); }, card_read_options());
+}
+
+HRESULT CCardManager::GetLiveHWPropertiesEx(LONG token, LONG uid, B::JBNHARDWAREEXTPROP& hardwareEx)
+{
+    hardwareEx = B::JBNHARDWAREEXTPROP{};
+    return live_read_result(run_card_method(
+        kCardPropertiesFacet, "GetLiveHWPropertiesEx", token, ZP_TX_LABEL("get_live_prop_ex_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware_ex(tx, &hardwareEx); },
+        card_read_options()));
+}
+
+// --- IJBNManagement ---
+
+HRESULT CCardManager::AddJBN(LONG token, LONG parentUid, ULONG slotNumber, LONG viaWizard, LONG& uid)
+{
+    // A unit being backed up takes no new card, whoever asks; the output is left as it came.
+    if (const BackupLockState lock = backup_lock(BackupLockKind::Cards); lock.locked && lock.unit == parentUid)
+        return ZPS_E_CARD_ADD_LOCKED;
+    uid = 0;
+    const char* name = get_database_name();
+    const std::string path = name ? name : "";
+    const FrameCall call = frame_call(M::JBNManager, kCardManagementFacet, "AddJBN", token,
+                                      ZP_TX_LABEL("add_jbn_to_mgr"));
+    LONG added = 0;
+    bool everyAttemptFailed = false;
+    const HRESULT hr = run_frame(call,
+                                 [&](Transaction& tx)
+                                 {
+                                     added = 0;
+                                     everyAttemptFailed = false;
+                                     HRESULT result = E_UNEXPECTED;
+                                     for (int attempt = 0; attempt < kCardAddAttempts; ++attempt)
+                                     {
+                                         CJBN* card = tx.New<CJBN>(path, static_cast<LONG>(slotNumber));
+                                         if (!card || card->get_uid() == 0)
+                                         {
+                                             result = ZPS_E_NO_MEMORY;
+                                             break;
+                                         }
+                                         result = card->add_to_system(tx, parentUid,
+                                                                      static_cast<LONG>(slotNumber), viaWizard);
+                                         if (SUCCEEDED(result))
+                                         {
+                                             added = card->get_uid();
+                                             return result;
+                                         }
+                                         // Its destruction frees the slot and takes back whatever the
+                                         // attempt registered; the next attempt starts afresh.
+                                         tx.Delete(card);
+                                     }
+                                     everyAttemptFailed = true;
+                                     return result;
+                                 });
+    if (SUCCEEDED(hr))
+        uid = added;
+    else if (everyAttemptFailed)
+        // Once the transaction is aborted, so that the entry never waits on an open transaction.
+        log_card_add_failure(parentUid, slotNumber);
+    return hr;
+}
+
+HRESULT CCardManager::LockForBackup(LONG unitUid)
+{
+    set_backup_lock(BackupLockKind::Cards, {true, unitUid});
+    return S_OK;
+}
+
+HRESULT CCardManager::UnlockForBackup(LONG)
+{
+    // Any uid lifts the lock.
+    set_backup_lock(BackupLockKind::Cards, {false, 0});
+    return S_OK;
+}
+
+// --- IFirmwareUpdate ---
+
+HRESULT CCardManager::firmware_files(LONG token, LONG uid, std::vector<std::string>& names)
+{
+    names.clear();
+    const ManagerMethod* row = find_manager_method(M::JBNManager, kCardFirmwareFacet, "GetVersionNumbers");
+    if (!check_rights(token, row->values[0]))
+        return refusal_code();
+    const std::string directory = read_firmware_directory();
+    // The model as the card reports it; a caller without the right of the live read (or a card that does
+    // not answer) gets the stored one.
+    std::string model;
+    B::JBNHARDWAREPROP hardware;
+    if (SUCCEEDED(GetLiveHWProperties(token, uid, hardware)))
+        model = hardware.modelNumber;
+    else if (const HRESULT hr = GetModelNumber(token, uid, model); FAILED(hr))
+        return hr;
+    const std::string prefix = card_firmware_prefix(model);
+    if (prefix.empty())
+        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+    names = device_firmware_files(directory, prefix);
+    return names.empty() ? ZPS_E_FIRMWARE_FILE_NOT_FOUND : S_OK;
+}
+
+HRESULT CCardManager::GetVersionNumbersSize(LONG token, LONG uid, LONG& size)
+{
+    size = 0;
+    std::vector<std::string> names;
+    const HRESULT hr = firmware_files(token, uid, names);
+    if (SUCCEEDED(hr))
+        size = static_cast<LONG>(names.size());
+    return hr;
+}
+
+HRESULT CCardManager::GetVersionNumbers(LONG token, LONG uid, LONG& size, std::vector<double>& versions)
+{
+    const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : 0;
+    size = 0;
+    versions.clear();
+    std::vector<std::string> names;
+    if (const HRESULT hr = firmware_files(token, uid, names); FAILED(hr))
+        return hr;
+    for (std::size_t i = 0; i < names.size() && i < room; ++i)
+        versions.push_back(device_firmware_revision(names[i]));
+    size = static_cast<LONG>(versions.size());
+    // A file added since the caller counted: what fits, and the caller learns that more are there.
+    return names.size() > room ? ZPS_E_TOO_MANY_FIRMWARE_FILES : S_OK;
+}
+
+HRESULT CCardManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
+{
+    return run_card_method(
+        kCardFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_jbn_mgr"), uid,
+        [&](Transaction& tx, CJBN& card) { return card.set_firmware_version(tx, revision, transferFile); },
+        card_write_options(uid));
+}
+
+HRESULT CCardManager::GetCurrentVersionNumber(LONG token, LONG uid, double& currentVersion)
+{
+    currentVersion = 0.0;
+    return run_card_method(
+        kCardFirmwareFacet, "GetCurrentVersionNumber", token, ZP_TX_LABEL("get_current_ver_num_jbn_mgr"), uid,
+        [&](Transaction&, CJBN& card)
+        {
+            currentVersion = card.get_firmware_version_number();
+            return S_OK;
+        },
+        card_read_options());
+}
+
+// --- the facets ---
+
+namespace
+{
+class CCardPropertiesServant final : public B::IJBNProperties
+{
+public:
+    int GetAll(int token, int uid, B::GENERALPROP& general, B::JBNHARDWAREPROP& hardware, B::NOTESPROP& notes,
+               B::JBNSTATUSPROP& status, int& versionNumber, const Ice::Current&) override
+    {
+        LONG version = 0;
+        const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, version);
+        versionNumber = version;
+        return hr;
+    }
+    int SetAll(int token, int uid, B::GENERALPROP general, B::JBNHARDWAREPROP hardware, B::NOTESPROP notes,
+               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
+    {
+        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
+        generalOut = std::move(general);
+        return hr;
+    }
+    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
+                        B::JBNHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
+                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
+    {
+        const HRESULT hr =
+            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
+        generalOut = std::move(general);
+        return hr;
+    }
+    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
+    {
+        LONG version = 0;
+        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
+        versionNumber = version;
+        return hr;
+    }
+    int EnableAllPorts(int token, int uid, const Ice::Current&) override
+    {
+        return m_manager.EnableAllPorts(token, uid);
+    }
+    int GetReportData(int token, int uid, std::string& qnbLabel, std::string& qnbLocation, short& slotNumber,
+                      const Ice::Current&) override
+    {
+        return m_manager.GetReportData(token, uid, qnbLabel, qnbLocation, slotNumber);
+    }
+    int GetLiveHWProperties(int token, int uid, B::JBNHARDWAREPROP& hardware, const Ice::Current&) override
+    {
+        return m_manager.GetLiveHWProperties(token, uid, hardware);
+    }
+    int GetSlotNumber(int token, int uid, short& slotNumber, const Ice::Current&) override
+    {
+        return m_manager.GetSlotNumber(token, uid, slotNumber);
+    }
+    int GetFreqRange(int token, int uid, double& minFreq, double& maxFreq, const Ice::Current&) override
+    {
+        minFreq = 0;
+        maxFreq = 0;
+        return m_manager.GetFreqRange(token, uid, minFreq, maxFreq);
+    }
+    int GetModelNumber(int token, int uid, std::string& modelNumber, const Ice::Current&) override
+    {
+        return m_manager.GetModelNumber(token, uid, modelNumber);
+    }
+    int GetHardwareEx(int token, int uid, B::JBNHARDWAREEXTPROP& hardwareEx, const Ice::Current&) override
+    {
+        return m_manager.GetHardwareEx(token, uid, hardwareEx);
+    }
+    int GetLiveHWPropertiesEx(int token, int uid, B::JBNHARDWAREEXTPROP& hardwareEx,
+                              const Ice::Current&) override
+    {
+        return m_manager.GetLiveHWPropertiesEx(token, uid, hardwareEx);
+    }
+
+private:
+    CCardManager m_manager;
+};
+
+class CCardManagementServant final : public B::IJBNManagement
+{
+public:
+    int AddJBN(int token, int parentUid, int slotNumber, int viaWizard, int& uid, const Ice::Current&) override
+    {
+        LONG added = 0;
+        const HRESULT hr = m_manager.AddJBN(token, parentUid, static_cast<ULONG>(slotNumber), viaWizard, added);
+        uid = added;
+        return hr;
+    }
+    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
+    // lift it.
+    int UnlockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.UnlockForBackup(uid);
+    }
+    int LockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.LockForBackup(uid);
+    }
+
+private:
+    CCardManager m_manager;
+};
+
+class CCardFirmwareServant final : public B::IFirmwareUpdate
+{
+public:
+    int GetVersionNumbersSize(int token, int uid, int& size, const Ice::Current&) override
+    {
+        LONG count = 0;
+        const HRESULT hr = m_manager.GetVersionNumbersSize(token, uid, count);
+        size = count;
+        return hr;
+    }
+    int GetVersionNumbers(int token, int uid, int size, int& sizeOut, B::VersionSeq& versions,
+                          const Ice::Current&) override
+    {
+        LONG count = size;
+        const HRESULT hr = m_manager.GetVersionNumbers(token, uid, count, versions);
+        sizeOut = count;
+        return hr;
+    }
+    int SetFirmwareVersion(int token, int uid, double revision, int transferFile, const Ice::Current&) override
+    {
+        return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
+    }
+    int GetCurrentVersionNumber(int token, int uid, double& currentVersion, const Ice::Current&) override
+    {
+        return m_manager.GetCurrentVersionNumber(token, uid, currentVersion);
+    }
+
+private:
+    CCardManager m_manager;
+};
+} // namespace
+
+void add_card_manager_facets(zp::remote::CObjectFacets& made)
+{
+    made.facets[kCardPropertiesFacet] = std::make_shared<CCardPropertiesServant>();
+    made.facets[kCardManagementFacet] = std::make_shared<CCardManagementServant>();
+    made.facets[kCardFirmwareFacet] = std::make_shared<CCardFirmwareServant>();
+}
+} // namespace zp::server

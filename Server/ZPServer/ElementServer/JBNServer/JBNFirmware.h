@@ -1,0 +1,19 @@
+// Card firmware as the card element installs it and the card manager lists it: the file-name prefix of a
+// card model. The installation itself is CJBN::set_firmware_version (JBNFirmware.cpp).
+#pragma once
+
+#include "Com/HResult.h"
+
+#include <string>
+
+namespace zp::server
+{
+// The card is in service (enabled and its unit not disabled): it takes no firmware.
+inline constexpr HRESULT ZPS_E_CARD_IN_SERVICE = static_cast<HRESULT>(0x80044024u);
+// No firmware service object could be had.
+inline constexpr HRESULT ZPS_E_NO_FIRMWARE_SERVICE = static_cast<HRESULT>(0x80044019u);
+
+// The firmware-file prefix of a card model ("JBN1", "JBN2", "JBN3": the model and "_"); empty for a model
+// without firmware files.
+std::string card_firmware_prefix(const std::string& model);
+} // namespace zp::server
