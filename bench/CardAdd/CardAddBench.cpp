@@ -4,14 +4,16 @@
 //                         transaction, the card element's add (collection and hierarchy entries, the card
 //                         read with the setup flag, eight ports through the server's own port manager, each
 //                         read from the card, set up and given its first plan, the slot assigned)
-//   BM_BareDriverCalls    the same driver work on objects of the bench: the card read-back (JBN1Cfg: PutState,
+//   BM_BareDriverCalls    the same driver work on objects of the bench: the card read-back (JBN1Cfg:
+//   PutState,
 //                         model, range, serial, five revisions, label, notes, both calibration dates, the
-//                         port count, PutUID), for each of the eight ports its read-back (JBN1Cfg: PutPortState,
-//                         notes, label, location, test-point compensation, maximum input power, PutPortUID),
-//                         its setup (JBN1MonCfg: InitMeasConfig, PutLimitState) and its plan store (JBN1MonCfg:
-//                         PutMonState, five PutLimitType, PutMeasConfig of the 241 template measurements), and
-//                         the slot assignment (QNBConfig: GetSlotInfo, PutSlotInfo). Each step makes, connects,
-//                         disconnects and releases its own driver object, as the elements do.
+//                         port count, PutUID), for each of the eight ports its read-back (JBN1Cfg:
+//                         PutPortState, notes, label, location, test-point compensation, maximum input power,
+//                         PutPortUID), its setup (JBN1MonCfg: InitMeasConfig, PutLimitState) and its plan
+//                         store (JBN1MonCfg: PutMonState, five PutLimitType, PutMeasConfig of the 241
+//                         template measurements), and the slot assignment (QNBConfig: GetSlotInfo,
+//                         PutSlotInfo). Each step makes, connects, disconnects and releases its own driver
+//                         object, as the elements do.
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
@@ -178,8 +180,8 @@ void BM_AddJBN(benchmark::State& state)
     for (auto _ : state)
     {
         int uid = 0;
-        const int hr =
-            g_cardBench.cards->AddJBN(kCardBenchToken, g_cardBench.unit, kCardBenchSlot, 1, uid, Ice::Current{});
+        const int hr = g_cardBench.cards->AddJBN(kCardBenchToken, g_cardBench.unit, kCardBenchSlot, 1, uid,
+                                                 Ice::Current{});
         state.PauseTiming();
         const bool removed = hr == S_OK && uid != 0 && RemoveCard(uid);
         state.ResumeTiming();
@@ -294,7 +296,8 @@ HRESULT BarePlanStore(BSTR server, BSTR unit, USHORT port)
             for (USHORT k = 0; SUCCEEDED(hr) && k < 5; ++k)
                 hr = c.PutLimitType(k, 1);
             if (SUCCEEDED(hr))
-                hr = c.PutMeasConfig({1, 0}, static_cast<USHORT>(g_cardBench.plan.size()), g_cardBench.plan.data());
+                hr = c.PutMeasConfig({1, 0}, static_cast<USHORT>(g_cardBench.plan.size()),
+                                     g_cardBench.plan.data());
             return hr;
         });
 }
@@ -366,16 +369,16 @@ bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
         return false;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(*db, "bench_file_unit",
-                                             [&](Transaction& tx)
-                                             {
-                                                 auto* unit = tx.New<CQNB>(path);
-                                                 unit->set_ip_address(kCardBenchUnit);
-                                                 unit->m_keeperStarted = 1;
-                                                 g_cardBench.unit = unit->get_uid();
-                                                 tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                     ->Insert(unit->get_uid(), unit);
-                                             });
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *db, "bench_file_unit",
+        [&](Transaction& tx)
+        {
+            auto* unit = tx.New<CQNB>(path);
+            unit->set_ip_address(kCardBenchUnit);
+            unit->m_keeperStarted = 1;
+            g_cardBench.unit = unit->get_uid();
+            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(unit->get_uid(), unit);
+        });
     close_database(db);
     if (FAILED(hr))
         return false;
@@ -394,7 +397,8 @@ bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper
 
 int main(int argc, char** argv)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("zp-cardadd-bench-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zp-cardadd-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ::unsetenv("ZP_SITE");
     ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);

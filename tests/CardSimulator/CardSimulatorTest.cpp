@@ -271,8 +271,8 @@ protected:
             {
                 auto* card = dynamic_cast<CJBN*>(&e);
                 LONG parent = 0;
-                if (!card || card->m_slotNumber != slot || FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) ||
-                    parent != m_unit)
+                if (!card || card->m_slotNumber != slot ||
+                    FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) || parent != m_unit)
                     return;
                 found.uid = card->get_uid();
                 found.status = card->m_statusWord;
@@ -336,8 +336,8 @@ protected:
         status.alarmEnable = 1;
         status.JBNEnable = enabled;
         status.limitEnable = 1;
-        return static_cast<HRESULT>(m_cardProperties->SetAll(m_token, card, general, hardware, notesProp, status,
-                                                             generalOut, Ice::Current{}));
+        return static_cast<HRESULT>(m_cardProperties->SetAll(m_token, card, general, hardware, notesProp,
+                                                             status, generalOut, Ice::Current{}));
     }
 
     int m_token = 0;
@@ -504,7 +504,8 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(4));
     // The unit's FTP service on its address: its port and account in the site's settings and secrets.
     ASSERT_TRUE(zp::testing::CFtpServerProcess::Available())
-        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot be "
+        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot "
+           "be "
            "played";
     m_ftp = std::make_unique<zp::testing::CFtpServerProcess>(m_unitAddress, FtpHome(), kCardFtpUser,
                                                              kCardFtpPassword);
@@ -523,8 +524,8 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
     // The card goes out of service first.
     ASSERT_HR(S_OK, SetCard(card.uid, "JBN 3", "JBN Notes", 0));
 
-    ASSERT_HR(S_OK,
-              static_cast<HRESULT>(m_cardFirmware->SetFirmwareVersion(m_token, card.uid, 3.1, 1, Ice::Current{})));
+    ASSERT_HR(S_OK, static_cast<HRESULT>(
+                        m_cardFirmware->SetFirmwareVersion(m_token, card.uid, 3.1, 1, Ice::Current{})));
 
     const fs::path arrived = UnitCardFolder() / "JBN3_3_10.ext";
     ASSERT_TRUE(fs::exists(arrived)) << arrived;
