@@ -1,13 +1,22 @@
 // The card element: its stored part and what the ports ask of it.
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 
+#include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Common/ZPDateTime.h"
+#include "Interfaces/Drivers/QNBLib.h"
+#include "Time/CivilDate.h"
 
 #include "BRENMARSHLib.h"
 
+#include <cstdio>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace zp::server
@@ -34,7 +43,27 @@ void convert_card_date(std::FILE* log, const char* name, DATE& date)
     if (log)
         std::fprintf(log, "%lf\n", date);
 }
+DATE card_now_utc()
+{
+    return CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+}
+
+PortPlanVerifier& card_plan_verifier()
+{
+    static PortPlanVerifier verifier;
+    return verifier;
+}
 } // namespace
+
+DATE card_seconds_to_date(LONG seconds)
+{
+    return static_cast<double>(zp::time::kUnixEpochOleDay) + static_cast<double>(seconds) / 86400.0;
+}
+
+void set_port_plan_verifier(PortPlanVerifier verifier)
+{
+    card_plan_verifier() = std::move(verifier);
+}
 
 std::string CJBNHardware::get_firmware_revision(int index) const
 {
@@ -63,13 +92,17 @@ void CJBN::convert_time(std::FILE* log)
 HRESULT CJBN::take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                                 LONG parentAlarmsOff)
 {
-    const bool changed = m_status.m_parentDisabled != parentDisabled ||
-                         m_status.m_parentLimitsOff != parentLimitsOff ||
-                         m_status.m_parentAlarmsOff != parentAlarmsOff;
+    const bool disabledChanged = m_status.m_parentDisabled != parentDisabled;
+    const bool limitsChanged = m_status.m_parentLimitsOff != parentLimitsOff;
+    const bool alarmsChanged = m_status.m_parentAlarmsOff != parentAlarmsOff;
     m_status.m_parentDisabled = parentDisabled;
     m_status.m_parentLimitsOff = parentLimitsOff;
     m_status.m_parentAlarmsOff = parentAlarmsOff;
-    return changed ? propagate_parent_state(tx) : S_OK;
+    // Only a change that one of the card's own flags lets through changes what the card and its ports do.
+    if ((m_status.m_enabled && disabledChanged) || (m_status.m_limitsEnabled && limitsChanged) ||
+        (m_status.m_alarmsEnabled && alarmsChanged))
+        return push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
+    return S_OK;
 }
 
 HRESULT CJBN::get_report_data(Transaction& tx, const ElementReportData& out)
@@ -105,153 +138,306 @@ double CJBN::get_firmware_version_number() const
     return read_version_number(m_hardware.get_firmware_revision(0));
 }
 
-// --- not built yet ---
-namespace
-{
-PortPlanVerifier& card_plan_verifier()
-{
-    static PortPlanVerifier verifier;
-    return verifier;
-}
-} // namespace
-
-DATE card_seconds_to_date(LONG seconds)
-{
-    return 25569.0 + static_cast<double>(seconds) / 86400.0;
-}
-
-void set_port_plan_verifier(PortPlanVerifier verifier)
-{
-    card_plan_verifier() = std::move(verifier);
-}
+// --- the notification ---
 
 LONG CJBN::handle_device_event(Transaction& tx, LONG code, void* record)
 {
+    if (code == kElementEventCode)
+    {
+        // The request is the card's to free; the base gets no record.
+        std::unique_ptr<CElementEvent> event(static_cast<CElementEvent*>(record));
+        HRESULT hr = S_OK;
+        switch (event ? event->m_eventClass : 0)
+        {
+        case kCardSetupClass:
+            hr = first_setup(tx, std::move(event));
+            break;
+        case kCardPushClass:
+            hr = push_properties_to_hardware(tx, std::move(event), false);
+            break;
+        case kCardReadBackClass:
+            hr = refresh_from_hardware(tx, std::move(event));
+            break;
+        default:
+            break;
+        }
+        if (FAILED(hr))
+            return hr;
+        return CNetworkElement::handle_device_event(tx, code, nullptr);
+    }
+    if (code == kDeviceEventCode && record)
+        device_event(tx, *static_cast<const QNBEventStc*>(record));
     return CNetworkElement::handle_device_event(tx, code, record);
 }
-HRESULT CJBN::add_to_system(Transaction&, LONG, LONG, LONG)
+
+void CJBN::device_event(Transaction& tx, const QNBEventStc& event)
 {
-    return E_NOTIMPL;
+    if (event.ulEventID == kEventCardConfigError)
+        (void)push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
+    else if (event.ulEventID == kEventCardConfigModified)
+        (void)refresh_from_hardware(tx, make_request(tx, kCardReadBackClass, 2));
 }
-HRESULT CJBN::get_all(Transaction&, B::GENERALPROP*, B::JBNHARDWAREPROP*, B::NOTESPROP*, B::JBNSTATUSPROP*)
+
+std::unique_ptr<CElementEvent> CJBN::make_request(Transaction& tx, USHORT eventClass, USHORT eventCode)
 {
-    return E_NOTIMPL;
+    auto event = std::make_unique<CElementEvent>();
+    event->m_element = this;
+    event->m_lUID = m_lUID;
+    event->m_eventClass = eventClass;
+    event->m_eventCode = eventCode;
+    event->m_text = get_ip_address(tx);
+    return event;
 }
-HRESULT CJBN::set_all(Transaction&, B::GENERALPROP*, const B::JBNHARDWAREPROP&, const B::NOTESPROP&,
-                      const B::JBNSTATUSPROP&)
+
+// --- the property records ---
+
+HRESULT CJBN::get_all(Transaction& tx, B::GENERALPROP* general, B::JBNHARDWAREPROP* hardware,
+                      B::NOTESPROP* notes, B::JBNSTATUSPROP* status)
 {
-    return E_NOTIMPL;
+    if (!general || !hardware || !notes || !status)
+        return E_INVALIDARG;
+    general->creationDate = m_general.m_creationDate;
+    general->label = get_label(tx);
+    general->lastUser = m_general.m_lastUser.str();
+    general->location = m_general.m_location.str();
+    general->modifyDate = m_general.m_modifyDate;
+    (void)get_hardware(hardware);
+    notes->notes = m_notes.str();
+    status->alarmState = m_status.get_alarm_state();
+    status->alarmEnable = m_status.m_alarmsEnabled;
+    status->parentAlarmDisable = m_status.m_parentAlarmsOff;
+    status->JBNEnable = m_status.m_enabled;
+    status->parentDisabled = m_status.m_parentDisabled;
+    status->limitEnable = m_status.m_limitsEnabled;
+    status->parentLimitSuspend = m_status.m_parentLimitsOff;
+    return S_OK;
 }
-HRESULT CJBN::get_live_hardware(Transaction&, B::JBNHARDWAREPROP*)
+
+HRESULT CJBN::set_all(Transaction& tx, B::GENERALPROP* general, const B::JBNHARDWAREPROP&,
+                      const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
 {
-    return E_NOTIMPL;
+    if (!general)
+        return E_INVALIDARG;
+    ++m_editVersion;
+    log_card("Setting all properties", 2, m_lUID);
+    m_general.m_lastUser = general->lastUser;
+    m_general.m_location = general->location;
+    m_general.m_modifyDate = card_now_utc();
+    general->modifyDate = m_general.m_modifyDate;
+    m_notes = notes.notes;
+    store_label(tx, general->label);
+    m_status.m_alarmsEnabled = status.alarmEnable;
+    m_status.m_enabled = status.JBNEnable;
+    m_status.m_limitsEnabled = status.limitEnable;
+    return push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
 }
-HRESULT CJBN::get_live_hardware_ex(Transaction&, B::JBNHARDWAREEXTPROP*)
+
+HRESULT CJBN::get_hardware(B::JBNHARDWAREPROP* hardware) const
 {
-    return E_NOTIMPL;
+    if (!hardware)
+        return E_INVALIDARG;
+    hardware->modelNumber = m_hardware.get_model_number();
+    hardware->serialNumber = m_hardware.get_serial_number();
+    hardware->firmwareRev = m_hardware.get_firmware_revision(0);
+    hardware->calibrationDate = m_hardware.m_calibrationDate;
+    hardware->calibrationDueDate = m_hardware.m_calibrationDueDate;
+    hardware->minFreq = m_hardware.m_minFrequency;
+    hardware->maxFreq = m_hardware.m_maxFrequency;
+    return S_OK;
 }
-HRESULT CJBN::get_hardware(B::JBNHARDWAREPROP*) const
+
+HRESULT CJBN::get_hardware_ex(B::JBNHARDWAREEXTPROP* hardware) const
 {
-    return E_NOTIMPL;
+    if (!hardware)
+        return E_INVALIDARG;
+    hardware->firmwareDSPRev = m_hardware.get_firmware_revision(1);
+    hardware->firmwareDEMODRev = m_hardware.get_firmware_revision(2);
+    hardware->firmwareFPGARev = m_hardware.get_firmware_revision(3);
+    hardware->firmwareAuxRev = m_hardware.get_firmware_revision(4);
+    return S_OK;
 }
-HRESULT CJBN::get_hardware_ex(B::JBNHARDWAREEXTPROP*) const
+
+HRESULT CJBN::get_live_hardware(Transaction& tx, B::JBNHARDWAREPROP* hardware)
 {
-    return E_NOTIMPL;
+    if (!hardware)
+        return E_INVALIDARG;
+    const HRESULT hr = read_card_config(tx, get_ip_address(tx), false);
+    (void)get_hardware(hardware);
+    return hr;
 }
-void CJBN::get_info(Transaction&, B::JBNINFO*) {}
-HRESULT CJBN::get_card_info(Transaction&, B::JBNINFO&)
+
+HRESULT CJBN::get_live_hardware_ex(Transaction& tx, B::JBNHARDWAREEXTPROP* hardware)
 {
-    return E_NOTIMPL;
+    if (!hardware)
+        return E_INVALIDARG;
+    const HRESULT hr = read_card_config(tx, get_ip_address(tx), false);
+    (void)get_hardware_ex(hardware);
+    return hr;
 }
-HRESULT CJBN::collect_ports(Transaction&, CardPortRecords&)
+
+void CJBN::store_label(Transaction& tx, const std::string& label)
 {
-    return E_NOTIMPL;
+    auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
+    if (!labels)
+        return;
+    labels->RemoveAll(m_lUID);
+    labels->Insert(m_lUID, os_CString(label));
 }
-HRESULT CJBN::get_port_uids(Transaction&, LONG (&)[8])
+
+void CJBN::set_label(Transaction& tx, const std::string& label)
 {
-    return E_NOTIMPL;
+    store_label(tx, label);
 }
-void CJBN::set_label(Transaction&, const std::string&) {}
-void CJBN::refresh_and_notify(Transaction&) {}
-HRESULT CJBN::verify_port_plan(Transaction&, LONG)
+
+// --- the configuration report and the port walk ---
+
+void CJBN::get_info(Transaction& tx, B::JBNINFO* info)
 {
-    return E_NOTIMPL;
+    if (!info)
+        return;
+    info->devType = ELEMENT_JBN;
+    info->modelNumber = m_hardware.get_model_number();
+    info->enabled = m_status.effective_enabled();
+    info->thresholds = m_status.effective_limits();
+    info->alarms = m_status.effective_alarms();
+    info->label = get_label(tx);
+    info->calibrationDueDate = m_hardware.m_calibrationDueDate;
+    info->serialNumber = m_hardware.get_serial_number();
+    info->revision = m_hardware.get_firmware_revision(0);
+    info->uid = m_lUID;
 }
-HRESULT CJBN::refresh_ports(Transaction&)
+
+HRESULT CJBN::get_card_info(Transaction& tx, B::JBNINFO& info)
 {
-    return E_NOTIMPL;
+    get_info(tx, &info);
+    return S_OK;
 }
-HRESULT CJBN::raise_port_event_3(Transaction&)
+
+namespace
 {
-    return E_NOTIMPL;
-}
-HRESULT CJBN::raise_event_7(Transaction&)
+// Walks the card's children in the hierarchy model and hands each port element with its position (0 to 7)
+// to `visit`; a child of another kind or outside the positions is passed over. The first GetFirstChild's
+// result, or E_UNEXPECTED when the model cannot be had.
+template <class F> HRESULT for_each_card_port(Transaction& tx, LONG cardUid, F visit)
 {
-    return E_NOTIMPL;
+    const auto tree = element_hierarchy();
+    if (!tree)
+        return E_UNEXPECTED;
+    LONG child = 0;
+    const HRESULT first = tree->GetFirstChild(cardUid, child);
+    for (HRESULT hr = first; SUCCEEDED(hr); hr = tree->GetNext(child, child))
+    {
+        auto* port = dynamic_cast<CJBNPort*>(find_element(tx, child));
+        if (!port)
+            continue;
+        const LONG position = port->get_position();
+        if (position >= 0 && position < kCardPortCount)
+            visit(*port, static_cast<int>(position));
+    }
+    return first;
 }
-HRESULT CJBN::raise_port_event_19(Transaction&, void*)
+} // namespace
+
+HRESULT CJBN::collect_ports(Transaction& tx, CardPortRecords& ports)
 {
-    return E_NOTIMPL;
+    return for_each_card_port(tx, m_lUID,
+                              [&](CJBNPort& port, int position) { port.get_info(tx, &ports[position]); });
 }
-void CJBN::notify_children(Transaction&, LONG) {}
-void CJBN::close_slot_sessions(Transaction&, USHORT) {}
-HRESULT CJBN::first_setup(Transaction&, std::unique_ptr<CElementEvent>)
+
+HRESULT CJBN::get_port_uids(Transaction& tx, LONG (&uids)[8])
 {
-    return E_NOTIMPL;
+    return for_each_card_port(tx, m_lUID,
+                              [&](CJBNPort& port, int position) { uids[position] = port.get_uid(); });
 }
-HRESULT CJBN::push_properties_to_hardware(Transaction&, std::unique_ptr<CElementEvent>, bool)
+
+void CJBN::refresh_and_notify(Transaction& tx)
 {
-    return E_NOTIMPL;
+    (void)read_card_config(tx, get_ip_address(tx), false);
+    notify_name_and_state(tx, true);
 }
-HRESULT CJBN::refresh_from_hardware(Transaction&, std::unique_ptr<CElementEvent>)
+
+HRESULT CJBN::verify_port_plan(Transaction& tx, LONG portUid)
 {
-    return E_NOTIMPL;
+    auto* port = portUid != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, portUid)) : nullptr;
+    if (!port || port->get_card(tx) != this)
+        return kCardNoPortElement;
+    const PortPlanVerifier& verifier = card_plan_verifier();
+    return verifier ? verifier(portUid) : E_NOTIMPL;
 }
-HRESULT CJBN::read_card_config(Transaction&, const std::string&, bool)
+
+HRESULT CJBN::refresh_ports(Transaction& tx)
 {
-    return E_NOTIMPL;
+    LONG uids[kCardPortCount] = {};
+    (void)get_port_uids(tx, uids);
+    for (USHORT position = 0; position < m_numberOfPorts && position < kCardMaxPorts; ++position)
+        if (auto* port =
+                uids[position] != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, uids[position])) : nullptr)
+            if (const HRESULT hr = port->reset_card_plan(tx); FAILED(hr))
+                return hr;
+    return S_OK;
 }
-HRESULT CJBN::push_and_resync_ports(Transaction&, USHORT, void*)
+
+void CJBN::notify_children(Transaction& tx, LONG slot)
 {
-    return E_NOTIMPL;
+    close_slot_sessions(tx, static_cast<USHORT>(slot));
 }
-HRESULT CJBN::assign_slot(Transaction&)
+
+void CJBN::close_slot_sessions(Transaction&, USHORT)
 {
-    return E_NOTIMPL;
+    // The ports keep no live monitoring session yet: nothing includes the slot.
 }
-HRESULT CJBN::release_slot(Transaction&)
-{
-    return E_NOTIMPL;
-}
-std::unique_ptr<CElementEvent> CJBN::make_request(Transaction&, USHORT, USHORT)
-{
-    return nullptr;
-}
-void CJBN::store_label(Transaction&, const std::string&) {}
-void CJBN::device_event(Transaction&, const QNBEventStc&) {}
-HRESULT CJBN::add_ports(Transaction&)
-{
-    return E_NOTIMPL;
-}
-void CJBN::delete_children(Transaction&) {}
+
+// --- the destruction ---
 
 void CJBN::OnPersistentDelete(Transaction& tx)
 {
+    (void)release_slot(tx);
     set_parent_connected(tx, 0);
-    std::vector<LONG> children;
-    if (auto tree = element_hierarchy())
-    {
-        LONG child = 0;
-        for (HRESULT hr = tree->GetFirstChild(m_lUID, child); SUCCEEDED(hr); hr = tree->GetNext(child, child))
-            children.push_back(child);
-    }
-    for (const LONG child : children)
-        if (CNetworkElement* port = find_element(tx, child))
-            tx.Delete(port);
+    cancel_connection_request(tx, this);
     (void)ack_all_alarms(tx);
+    delete_children(tx);
     if (auto update = element_hierarchy_update())
         (void)update->Delete(m_lUID);
+    else
+        log_card("Unable to delete from Comm Model", 0, m_lUID);
+    // The entry goes whether or not an element manager runs: one left behind would name a deleted object.
     if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
         elements->RemoveAll(m_lUID);
+}
+
+void CJBN::delete_children(Transaction& tx)
+{
+    const auto tree = element_hierarchy();
+    LONG child = 0;
+    const HRESULT first = tree ? tree->GetFirstChild(m_lUID, child) : E_UNEXPECTED;
+    // The model answers "no child" when the card has none; any other failure is a model out of reach.
+    if (FAILED(first) && first != ZPH_E_NO_CHILD)
+    {
+        log_card("Unable to delete children", 0, m_lUID);
+        return;
+    }
+    // Each pass removes the first child: its element is destroyed (its own removal takes it out of the
+    // model), else its entry is deleted. A child that is still there after both could be neither destroyed
+    // nor removed, and the walk ends with it; so does a walk without the update interface.
+    std::set<LONG> destroyed;
+    std::set<LONG> deleted;
+    for (HRESULT hr = first; SUCCEEDED(hr); hr = tree->GetFirstChild(m_lUID, child))
+    {
+        if (CNetworkElement* element = find_element(tx, child); element && destroyed.insert(child).second)
+        {
+            tx.Delete(element);
+            continue;
+        }
+        const auto update = deleted.insert(child).second ? element_hierarchy_update() : nullptr;
+        if (!update)
+        {
+            char text[80];
+            std::snprintf(text, sizeof text, "Unable to delete child %ld of the card",
+                          static_cast<long>(child));
+            log_card(text, 0, m_lUID);
+            return;
+        }
+        (void)update->Delete(child);
+    }
 }
 } // namespace zp::server

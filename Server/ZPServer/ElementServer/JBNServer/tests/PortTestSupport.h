@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +76,8 @@ public:
 };
 ZP_REGISTER_PERSISTENT(CPortTestUnit)
 
-// The hierarchy model's updates: recorded, Add failing when told, the tree kept in the fixture's stand-in.
+// The hierarchy model's updates: recorded, Add and Delete failing when told, the tree kept in the fixture's
+// stand-in.
 class CRecordingHierarchyUpdate final : public IElementHierarchyUpdate
 {
 public:
@@ -91,6 +93,8 @@ public:
     HRESULT Delete(LONG uid) override
     {
         calls.push_back("Delete " + std::to_string(uid));
+        if (refuseDelete.count(uid) != 0)
+            return E_FAIL;
         m_tree->Remove(uid);
         return S_OK;
     }
@@ -113,6 +117,8 @@ public:
 
     std::vector<std::string> calls;
     HRESULT addResult = S_OK;
+    // Entries whose Delete the model refuses (E_FAIL, the entry stays).
+    std::set<LONG> refuseDelete;
 
 private:
     std::shared_ptr<CStandInHierarchy> m_tree;
