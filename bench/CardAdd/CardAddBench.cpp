@@ -22,6 +22,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlanRecords.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -138,6 +139,14 @@ public:
         return S_OK;
     }
     HRESULT UpdateName(LONG, const std::string&) override { return S_OK; }
+    std::size_t ChildCount(LONG uid)
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t n = 0;
+        for (const auto& [c, p] : m_parent)
+            n += p == uid ? 1 : 0;
+        return n;
+    }
     HRESULT UpdateState(const HierarchyEntry&) override { return S_OK; }
 
 private:
@@ -149,6 +158,7 @@ private:
 struct CardBench
 {
     LONG unit = 0;
+    std::shared_ptr<CCardBenchTree> tree;
     std::shared_ptr<B::IJBNManagement> cards;
     std::vector<JBN1MonMeasStc> plan; // the new-port template as the card gets it
 };
@@ -183,11 +193,12 @@ void BM_AddJBN(benchmark::State& state)
         const int hr = g_cardBench.cards->AddJBN(kCardBenchToken, g_cardBench.unit, kCardBenchSlot, 1, uid,
                                                  Ice::Current{});
         state.PauseTiming();
+        const std::size_t ports = g_cardBench.tree->ChildCount(uid);
         const bool removed = hr == S_OK && uid != 0 && RemoveCard(uid);
         state.ResumeTiming();
-        if (!removed)
+        if (!removed || ports != kCardBenchPorts)
         {
-            state.SkipWithError(("AddJBN failed: " + HResultText(hr)).c_str());
+            state.SkipWithError(("AddJBN failed: " + HResultText(hr) + ", ports " + std::to_string(ports)).c_str());
             return;
         }
     }
@@ -366,6 +377,8 @@ bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper
         return false;
     set_element_hierarchy(tree);
     set_element_hierarchy_update(tree);
+    // The server's own token: what the card passes to the port manager.
+    set_element_token(kCardBenchToken);
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
         return false;
@@ -444,6 +457,7 @@ int main(int argc, char** argv)
             {SLOT_JBN_PORT_MANAGER, ports->ice_facet("IJBNPortManagement")}});
     set_interface_cache(cache.get());
     auto tree = std::make_shared<CCardBenchTree>();
+    g_cardBench.tree = tree;
 
     int rc = 0;
     {
@@ -473,6 +487,7 @@ int main(int argc, char** argv)
             benchmark::Shutdown();
         }
         g_cardBench.cards.reset();
+        g_cardBench.tree.reset();
         zp::device::SetDevicePortMapperPort(0);
     }
     set_interface_cache(nullptr);
