@@ -198,7 +198,8 @@ void BM_AddJBN(benchmark::State& state)
         state.ResumeTiming();
         if (!removed || ports != kCardBenchPorts)
         {
-            state.SkipWithError(("AddJBN failed: " + HResultText(hr) + ", ports " + std::to_string(ports)).c_str());
+            state.SkipWithError(
+                ("AddJBN failed: " + HResultText(hr) + ", ports " + std::to_string(ports)).c_str());
             return;
         }
     }

@@ -93,10 +93,10 @@ class CardSimulatorTest : public ControlUnitSiteTest
 protected:
     void SetUp() override
     {
+        m_cwd = fs::current_path();
         ControlUnitSiteTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_cwd = fs::current_path();
         // The cards' driver classes (and, through the element manager's cache, their factories).
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         zp::reg::CRegistryKey server;
@@ -213,6 +213,11 @@ protected:
         ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddQNB(m_token, comm, uid, Ice::Current{})));
         ASSERT_NE(0, uid);
         m_unit = uid;
+        // The take-up ends well without its cards; the card manager logs each card it could not add.
+        for (const USHORT slot : {kJbn1Slot, kJbn3Slot})
+            ASSERT_NE(0, Card(slot).uid)
+                << "the take-up added no card for slot " << slot
+                << " (the card manager's log: \"JBN Add Failed: Please check card slot " << slot << "\")";
     }
 
     // A configuration object of this process connected to the simulated unit from the server's address,
