@@ -6,7 +6,9 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
@@ -102,6 +104,10 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         return hr;
     }
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
+    // The ports that a unit sets up again after a repair of swapped cards get the new-port plan of the port
+    // manager's plan helper (one for the run, main thread).
+    set_port_plan_verifier([plans = std::make_shared<ServerMonitoringPlanUtilities>()](LONG portUid)
+                           { return plans->verify_and_modify(portUid); });
     // The threshold texts of device events are the names the system controller keeps (read on the main
     // thread, inside the event's transaction).
     set_threshold_name_reader(
@@ -129,6 +135,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("shutdown: message loop ended");
 
     set_threshold_name_reader(nullptr);
+    set_port_plan_verifier(nullptr);
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");

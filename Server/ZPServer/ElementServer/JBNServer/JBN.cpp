@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
 
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -180,13 +181,7 @@ void CJBN::device_event(Transaction& tx, const QNBEventStc& event)
 
 std::unique_ptr<CElementEvent> CJBN::make_request(Transaction& tx, USHORT eventClass, USHORT eventCode)
 {
-    auto event = std::make_unique<CElementEvent>();
-    event->m_element = this;
-    event->m_lUID = m_lUID;
-    event->m_eventClass = eventClass;
-    event->m_eventCode = eventCode;
-    event->m_text = get_ip_address(tx);
-    return event;
+    return make_element_request(tx, *this, eventClass, eventCode);
 }
 
 // --- the property records ---
@@ -196,20 +191,10 @@ HRESULT CJBN::get_all(Transaction& tx, B::GENERALPROP* general, B::JBNHARDWAREPR
 {
     if (!general || !hardware || !notes || !status)
         return E_INVALIDARG;
-    general->creationDate = m_general.m_creationDate;
-    general->label = get_label(tx);
-    general->lastUser = m_general.m_lastUser.str();
-    general->location = m_general.m_location.str();
-    general->modifyDate = m_general.m_modifyDate;
+    fill_general_record(tx, *this, *general);
     (void)get_hardware(hardware);
     notes->notes = m_notes.str();
-    status->alarmState = m_status.get_alarm_state();
-    status->alarmEnable = m_status.m_alarmsEnabled;
-    status->parentAlarmDisable = m_status.m_parentAlarmsOff;
-    status->JBNEnable = m_status.m_enabled;
-    status->parentDisabled = m_status.m_parentDisabled;
-    status->limitEnable = m_status.m_limitsEnabled;
-    status->parentLimitSuspend = m_status.m_parentLimitsOff;
+    fill_status_record(*this, *status);
     return S_OK;
 }
 
@@ -277,11 +262,7 @@ HRESULT CJBN::get_live_hardware_ex(Transaction& tx, B::JBNHARDWAREEXTPROP* hardw
 
 void CJBN::store_label(Transaction& tx, const std::string& label)
 {
-    auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
-    if (!labels)
-        return;
-    labels->RemoveAll(m_lUID);
-    labels->Insert(m_lUID, os_CString(label));
+    store_element_label(tx, m_lUID, label);
 }
 
 void CJBN::set_label(Transaction& tx, const std::string& label)

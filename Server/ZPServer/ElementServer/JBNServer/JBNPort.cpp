@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 
@@ -92,13 +93,7 @@ HRESULT CJBNPort::take_parent_state(Transaction& tx, LONG parentDisabled, LONG p
 
 std::unique_ptr<CElementEvent> CJBNPort::make_request(Transaction& tx, USHORT eventClass, USHORT eventCode)
 {
-    auto event = std::make_unique<CElementEvent>();
-    event->m_element = this;
-    event->m_lUID = m_lUID;
-    event->m_eventClass = eventClass;
-    event->m_eventCode = eventCode;
-    event->m_text = get_ip_address(tx);
-    return event;
+    return make_element_request(tx, *this, eventClass, eventCode);
 }
 
 CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
@@ -170,18 +165,7 @@ HRESULT CJBNPort::register_port(Transaction& tx, LONG portNumber, LONG parentUid
     auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
     if (elements)
         elements->Insert(m_lUID, this);
-    HierarchyEntry entry;
-    entry.uid = m_lUID;
-    entry.parent = parentUid;
-    entry.type = ELEMENT_JBNPORT;
-    entry.alarmState = m_status.get_alarm_state();
-    entry.online = m_status.m_online;
-    entry.connected = m_status.m_connected;
-    entry.enabled = m_status.m_enabled;
-    entry.limitsEnabled = m_status.m_limitsEnabled;
-    entry.broadcast = m_status.m_broadcast;
-    entry.name = kHierarchyPortName;
-    if (FAILED(update->Add(entry)))
+    if (FAILED(update->Add(element_hierarchy_entry(*this, parentUid, ELEMENT_JBNPORT, kHierarchyPortName))))
     {
         log_port("Unable to add JBN Port to hierarchy", 0, m_lUID);
         // Nothing stays behind: the collection entry made above goes again.
@@ -306,24 +290,14 @@ HRESULT CJBNPort::get_all(Transaction& tx, B::GENERALPROP* general, B::PORTHARDW
 {
     if (!general || !notes || !status)
         return E_INVALIDARG;
-    general->creationDate = m_general.m_creationDate;
-    general->label = get_label(tx);
-    general->lastUser = m_general.m_lastUser.str();
-    general->location = m_general.m_location.str();
-    general->modifyDate = m_general.m_modifyDate;
+    fill_general_record(tx, *this, *general);
     if (hardware)
     {
         hardware->testPointComp = m_testPointComp;
         hardware->maxInputPower = m_maxInputPower;
     }
     notes->notes = m_notes.str();
-    status->alarmState = m_status.get_alarm_state();
-    status->alarmEnable = m_status.m_alarmsEnabled;
-    status->parentAlarmDisable = m_status.m_parentAlarmsOff;
-    status->JBNEnable = m_status.m_enabled;
-    status->parentDisabled = m_status.m_parentDisabled;
-    status->limitEnable = m_status.m_limitsEnabled;
-    status->parentLimitSuspend = m_status.m_parentLimitsOff;
+    fill_status_record(*this, *status);
     if (psvTime)
         *psvTime = m_psvTime;
     return S_OK;
@@ -397,11 +371,7 @@ void CJBNPort::leave_broadcast(Transaction& tx)
 
 void CJBNPort::store_label(Transaction& tx, const std::string& label)
 {
-    auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
-    if (!labels)
-        return;
-    labels->RemoveAll(m_lUID);
-    labels->Insert(m_lUID, os_CString(label));
+    store_element_label(tx, m_lUID, label);
 }
 
 void CJBNPort::remove_from_broadcast(Transaction& tx)

@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 
@@ -54,18 +55,7 @@ HRESULT CJBN::add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG via
     m_viaWizard = viaWizard;
     elements->Insert(m_lUID, this);
 
-    HierarchyEntry entry;
-    entry.uid = m_lUID;
-    entry.parent = parentUid;
-    entry.type = ELEMENT_JBN;
-    entry.alarmState = m_status.get_alarm_state();
-    entry.online = m_status.m_online;
-    entry.connected = m_status.m_connected;
-    entry.enabled = m_status.m_enabled;
-    entry.limitsEnabled = m_status.m_limitsEnabled;
-    entry.broadcast = m_status.m_broadcast;
-    entry.name = kHierarchyCardName;
-    if (FAILED(update->Add(entry)))
+    if (FAILED(update->Add(element_hierarchy_entry(*this, parentUid, ELEMENT_JBN, kHierarchyCardName))))
     {
         log_card("Unable to add JBN to hierarchy", 0, m_lUID);
         // Nothing stays behind: the collection entry made above goes again.

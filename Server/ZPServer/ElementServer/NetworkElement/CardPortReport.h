@@ -1,6 +1,7 @@
 // A card's share of the configuration report: the eight records of its ports. The card class implements
-// ICardPortReport: each of its child ports fills the entry at its own position (1 to 8, entries 0 to 7); the
-// entries of absent positions are left as the caller passed them (the callers pass empty ones, uid 0).
+// ICardPortReport: each of its child ports fills the entry at its own position (the port's number on the
+// card, 0 to 7); the entries of absent positions are left as the caller passed them (the callers pass empty
+// ones, uid 0).
 #pragma once
 
 #include "Com/Types.h"

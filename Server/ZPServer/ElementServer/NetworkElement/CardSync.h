@@ -21,7 +21,7 @@ class ICardSync
 public:
     // The card's entry of its unit's card list.
     virtual HRESULT get_card_info(zp::objectstore::Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) = 0;
-    // The UIDs of the card's eight ports by position.
+    // The UIDs of the card's eight ports, each at its position (0 to 7); absent positions are left as passed.
     virtual HRESULT get_port_uids(zp::objectstore::Transaction& tx, LONG (&uids)[8]) = 0;
     // The card reads its hardware data again and reports its name and state.
     virtual void refresh_and_notify(zp::objectstore::Transaction& tx) = 0;

@@ -123,10 +123,7 @@ protected:
         set_interface_cache(m_cache.get());
 
         m_unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        slot.usDevId = kCardSlot;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
     }
     void TearDown() override
     {
@@ -142,6 +139,15 @@ protected:
         PortTest::TearDown();
     }
 
+    // The unit's slot 3 as the unit reports it: a card detected there, assigned as given.
+    static void ScriptCardSlot(USHORT assigned = 0)
+    {
+        QNBSlotInfoStc slot{};
+        slot.usDevTypeDetected = kDetectedCard;
+        slot.usDevTypeAssigned = assigned;
+        slot.usDevId = kCardSlot;
+        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+    }
     // A card that the card manager adds: constructed, then add_to_system below the unit. Its UID (also
     // after a failed add) and the add's result.
     std::pair<LONG, HRESULT> AddCard(LONG viaWizard = 1)
@@ -235,9 +241,7 @@ TEST_F(CardElementTest, AddsAtMostEightPortsAndSaysWhenTheCardReportsMore)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
         FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", c.reported);
         m_ports->calls.clear();
         m_logs.clear();
@@ -326,9 +330,7 @@ TEST_F(CardElementTest, AFailedAddLeavesNothingBehind)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBSlotInfoStc slot{};
-        slot.usDevTypeDetected = kDetectedCard;
-        FakeDrivers::OutSlotInfo(kCardSlot, slot);
+        ScriptCardSlot();
         FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 0);
         if (c.failing)
             FakeDrivers::Fail(c.failing, c.driverResult);
@@ -626,10 +628,7 @@ TEST_F(CardElementTest, DestructionWithTheHierarchyModelOutOfReachStillFreesSlot
     (void)FilePort(card, 0);
     set_element_hierarchy(std::make_shared<CTreeWithoutWalk>(m_hierarchy));
     set_element_hierarchy_update(nullptr);
-    QNBSlotInfoStc slot{};
-    slot.usDevTypeDetected = kDetectedCard;
-    slot.usDevTypeAssigned = kDetectedCard;
-    FakeDrivers::OutSlotInfo(kCardSlot, slot);
+    ScriptCardSlot(kDetectedCard);
 
     EXPECT_HR(S_OK, WithCard(card, [](Transaction& tx, CJBN& c) { tx.Delete(&c); }));
     EXPECT_EQ(0, FakeDrivers::SlotInfo(kCardSlot).usDevTypeAssigned);
