@@ -300,7 +300,8 @@ enum class StandInFacet
 };
 
 template <class Servant>
-zp::remote::ObjectMaker maker(const char* name, const char* iface, StandInFacet rule = StandInFacet::ClassWins)
+zp::remote::ObjectMaker maker(const char* name, const char* iface,
+                              StandInFacet rule = StandInFacet::ClassWins)
 {
     return [name, iface, rule](zp::remote::CObjectFacets& made) -> HRESULT
     {

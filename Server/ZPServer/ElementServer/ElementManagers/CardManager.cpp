@@ -60,7 +60,8 @@ ElementMethodOptions card_write_options(LONG uid)
 }
 
 // One card method of the interface through the frame, the card found for `op`.
-HRESULT run_card_method(std::string_view iface, std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+HRESULT run_card_method(std::string_view iface, std::string_view method, LONG token,
+                        const TransactionLabel& label, LONG uid,
                         const std::function<HRESULT(Transaction&, CJBN&)>& op,
                         const ElementMethodOptions& options)
 {
@@ -93,8 +94,7 @@ void log_card_add_failure(LONG parentUid, ULONG slotNumber)
     const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     int result = 0;
     (void)zp::remote::Modal(
-        [&]
-        {
+        [&] {
             return log->LogEvent(token, now, parentUid, text, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE,
                                  result);
         });
@@ -116,8 +116,9 @@ HRESULT CCardManager::GetAll(LONG token, LONG uid, B::GENERALPROP& general, B::J
         card_read_options(&versionNumber));
 }
 
-HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general, const B::JBNHARDWAREPROP& hardware,
-                             const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
+HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general,
+                             const B::JBNHARDWAREPROP& hardware, const B::NOTESPROP& notes,
+                             const B::JBNSTATUSPROP& status)
 {
     return run_card_method(
         kCardPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_mgr"), uid,
@@ -167,7 +168,8 @@ HRESULT CCardManager::EnableAllPorts(LONG token, LONG uid)
             // The result is the last enable's; the walk ends at the first failure.
             HRESULT result = E_UNEXPECTED;
             LONG child = 0;
-            for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr); hr = tree->GetNext(child, child))
+            for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr);
+                 hr = tree->GetNext(child, child))
             {
                 CNetworkElement* element = find_element(tx, child);
                 if (!element)
@@ -189,8 +191,9 @@ HRESULT CCardManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel,
     slotNumber = 0;
     return run_card_method(
         kCardPropertiesFacet, "GetReportData", token, ZP_TX_LABEL("get_report_data_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card)
-        { return card.get_report_data(tx, {&qnbLabel, &qnbLocation, &slotNumber}); },
+        [&](Transaction& tx, CJBN& card) {
+            return card.get_report_data(tx, {&qnbLabel, &qnbLocation, &slotNumber});
+        },
         card_read_options());
 }
 
@@ -258,13 +261,14 @@ HRESULT CCardManager::GetLiveHWPropertiesEx(LONG token, LONG uid, B::JBNHARDWARE
 HRESULT CCardManager::AddJBN(LONG token, LONG parentUid, ULONG slotNumber, LONG viaWizard, LONG& uid)
 {
     // A unit being backed up takes no new card, whoever asks; the output is left as it came.
-    if (const BackupLockState lock = backup_lock(BackupLockKind::Cards); lock.locked && lock.unit == parentUid)
+    if (const BackupLockState lock = backup_lock(BackupLockKind::Cards);
+        lock.locked && lock.unit == parentUid)
         return ZPS_E_CARD_ADD_LOCKED;
     uid = 0;
     const char* name = get_database_name();
     const std::string path = name ? name : "";
-    const FrameCall call = frame_call(M::JBNManager, kCardManagementFacet, "AddJBN", token,
-                                      ZP_TX_LABEL("add_jbn_to_mgr"));
+    const FrameCall call =
+        frame_call(M::JBNManager, kCardManagementFacet, "AddJBN", token, ZP_TX_LABEL("add_jbn_to_mgr"));
     LONG added = 0;
     bool everyAttemptFailed = false;
     const HRESULT hr = run_frame(call,
@@ -281,8 +285,8 @@ HRESULT CCardManager::AddJBN(LONG token, LONG parentUid, ULONG slotNumber, LONG 
                                              result = ZPS_E_NO_MEMORY;
                                              break;
                                          }
-                                         result = card->add_to_system(tx, parentUid,
-                                                                      static_cast<LONG>(slotNumber), viaWizard);
+                                         result = card->add_to_system(
+                                             tx, parentUid, static_cast<LONG>(slotNumber), viaWizard);
                                          if (SUCCEEDED(result))
                                          {
                                              added = card->get_uid();
@@ -468,10 +472,12 @@ private:
 class CCardManagementServant final : public B::IJBNManagement
 {
 public:
-    int AddJBN(int token, int parentUid, int slotNumber, int viaWizard, int& uid, const Ice::Current&) override
+    int AddJBN(int token, int parentUid, int slotNumber, int viaWizard, int& uid,
+               const Ice::Current&) override
     {
         LONG added = 0;
-        const HRESULT hr = m_manager.AddJBN(token, parentUid, static_cast<ULONG>(slotNumber), viaWizard, added);
+        const HRESULT hr =
+            m_manager.AddJBN(token, parentUid, static_cast<ULONG>(slotNumber), viaWizard, added);
         uid = added;
         return hr;
     }
@@ -512,7 +518,8 @@ public:
         sizeOut = count;
         return hr;
     }
-    int SetFirmwareVersion(int token, int uid, double revision, int transferFile, const Ice::Current&) override
+    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
+                           const Ice::Current&) override
     {
         return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
     }

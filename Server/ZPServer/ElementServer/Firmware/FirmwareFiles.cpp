@@ -53,7 +53,8 @@ std::string device_firmware_file_name(std::string_view prefix, double revision)
 {
     // Room for any double in fixed notation with two decimals.
     char digits[400];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, revision, std::chars_format::fixed, 2);
+    const auto [end, error] =
+        std::to_chars(digits, digits + sizeof digits, revision, std::chars_format::fixed, 2);
     std::string text = error == std::errc() ? std::string(digits, end) : std::string();
     std::string name = std::string(prefix) + text + std::string(kDeviceFirmwareExtension);
     if (const std::size_t dot = name.find('.'); dot != std::string::npos)
@@ -71,7 +72,8 @@ double device_firmware_revision(std::string_view name)
     const std::size_t underscore = name.find('_');
     const std::size_t start = underscore == std::string_view::npos ? 0 : underscore + 1;
     const std::size_t dot = name.find('.', start);
-    std::string text(name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    std::string text(
+        name.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (const std::size_t separator = text.find('_'); separator != std::string::npos)
         text[separator] = '.';
     return read_version_number(text);
