@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManager/HierarchyModelTree.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
@@ -108,6 +109,10 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     // manager's plan helper (one for the run, main thread).
     set_port_plan_verifier([plans = std::make_shared<ServerMonitoringPlanUtilities>()](LONG portUid)
                            { return plans->verify_and_modify(portUid); });
+    // A new card adds its ports through the server's own port manager, in the add's transaction.
+    set_card_port_adder(
+        [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+        { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     // The threshold texts of device events are the names the system controller keeps (read on the main
     // thread, inside the event's transaction).
     set_threshold_name_reader(
@@ -136,6 +141,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
 
     set_threshold_name_reader(nullptr);
     set_port_plan_verifier(nullptr);
+    set_card_port_adder(nullptr);
     set_element_hierarchy(nullptr);
     manager.reset();
     Step("shutdown: element manager destroyed");

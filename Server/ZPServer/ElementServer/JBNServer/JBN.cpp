@@ -1,4 +1,5 @@
-// The card element: its stored part and what the ports ask of it.
+// The card element: the hardware part, the virtual operations, the notification, the property records, what
+// the control unit asks of the card and its ports, and the destruction.
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
@@ -44,6 +45,7 @@ void convert_card_date(std::FILE* log, const char* name, DATE& date)
     if (log)
         std::fprintf(log, "%lf\n", date);
 }
+
 DATE card_now_utc()
 {
     return CZPDateTime::GetCurrentTime().m_dtValue.m_dt;

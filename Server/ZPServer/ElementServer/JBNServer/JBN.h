@@ -99,6 +99,12 @@ DATE card_seconds_to_date(LONG seconds);
 using PortPlanVerifier = std::function<HRESULT(LONG portUid)>;
 void set_port_plan_verifier(PortPlanVerifier verifier);
 
+// How the card's first setup adds its ports: the server's own port manager's AddJBNPort(token, port index,
+// card uid), called in the add's transaction on the same thread. The process that runs the element managers
+// sets it; without one, the port manager of interface-cache slot 15 is asked.
+using CardPortAdder = std::function<HRESULT(LONG token, LONG portIndex, LONG cardUid)>;
+void set_card_port_adder(CardPortAdder adder);
+
 class CJBN : public CChildElement, public ICardSync, public ICardPortReport, public ICardModelNumber
 {
     ZP_PERSISTENT(CJBN, CChildElement)

@@ -38,7 +38,17 @@ HRESULT card_add_port(const std::shared_ptr<Ice::ObjectPrx>& manager, LONG index
     const auto prx = Ice::uncheckedCast<B::IJBNPortManagementPrx>(manager);
     return zp::remote::Modal([&] { return prx->AddJBNPort(get_element_token(), index, cardUid); });
 }
+CardPortAdder& card_port_adder()
+{
+    static CardPortAdder adder;
+    return adder;
+}
 } // namespace
+
+void set_card_port_adder(CardPortAdder adder)
+{
+    card_port_adder() = std::move(adder);
+}
 
 // --- registration ---
 
@@ -114,6 +124,14 @@ HRESULT CJBN::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
 
 HRESULT CJBN::add_ports(Transaction&)
 {
+    if (const CardPortAdder& adder = card_port_adder())
+    {
+        HRESULT hr = S_OK;
+        for (USHORT index = 0; index < m_numberOfPorts; ++index)
+            if (hr = adder(get_element_token(), index, m_lUID); FAILED(hr))
+                return hr;
+        return hr;
+    }
     std::shared_ptr<Ice::ObjectPrx> manager;
     if (FAILED(get_interface(SLOT_JBN_PORT_MANAGER, manager)) || !manager)
         return kCardSetupFailed;

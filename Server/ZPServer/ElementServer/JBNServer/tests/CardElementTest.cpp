@@ -284,6 +284,25 @@ TEST_F(CardElementTest, AddsAtMostEightPortsAndSaysWhenTheCardReportsMore)
     }
 }
 
+TEST_F(CardElementTest, AProcessPortAdderTakesThePlaceOfTheCachedPortManager)
+{
+    std::vector<std::string> added;
+    set_card_port_adder(
+        [&](LONG, LONG index, LONG card)
+        {
+            added.push_back(std::to_string(index) + " " + std::to_string(card));
+            return index == 1 ? E_FAIL : S_OK;
+        });
+    FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 3);
+    const auto [uid, hr] = AddCard();
+    set_card_port_adder(nullptr);
+    // The first failure ends the setup: the add fails and is undone.
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
+    EXPECT_EQ((std::vector<std::string>{"0 " + std::to_string(uid), "1 " + std::to_string(uid)}), added);
+    EXPECT_TRUE(m_ports->calls.empty());
+    EXPECT_FALSE(Filed(uid));
+}
+
 TEST_F(CardElementTest, ACardAddedWithoutTheWizardWaitsForItsUnitsConnection)
 {
     FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 1);
@@ -502,6 +521,24 @@ TEST_F(CardElementTest, PushTakesTheCardsRefusedValuesAndKnowsALostLinkFromAnUpg
         EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.PutUID"));
         EXPECT_EQ(1u, FakeDrivers::Count("IJBN1Cfg.Disconnect"));
     }
+}
+
+TEST_F(CardElementTest, PushWithoutTheServerAddressAnswersAFailureAndReachesNothing)
+{
+    const LONG uid = FileCard();
+    SetServerAddress("no address");
+    HRESULT hr = S_OK;
+    EXPECT_HR(S_OK, WithCard(uid,
+                             [&](Transaction& tx, CJBN& card)
+                             {
+                                 B::GENERALPROP general{};
+                                 hr = card.set_all(tx, &general, B::JBNHARDWAREPROP{}, B::NOTESPROP{},
+                                                   B::JBNSTATUSPROP{});
+                             }));
+    // The caller's abort then keeps the database equal to the card.
+    EXPECT_HR(static_cast<HRESULT>(0x80044012u), hr);
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.Connect"));
+    EXPECT_FALSE(UnitLostLink());
 }
 
 TEST_F(CardElementTest, TakeParentStatePushesOnlyWhatTheCardsOwnFlagsLetThrough)
