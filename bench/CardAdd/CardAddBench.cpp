@@ -17,6 +17,7 @@
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -419,8 +420,8 @@ int main(int argc, char** argv)
     ::setenv("ZP_REG_HKCU", (dir / "HKCU.hive").c_str(), 1);
     ::setenv("ZP_SECRETS", (dir / "secrets").c_str(), 1);
 
-    // The main thread is the remoting layer's apartment: it serves the permission fake, the event log and
-    // the port manager while the add waits for them.
+    // The main thread is the remoting layer's apartment: it serves the permission fake and the event log
+    // while the add waits for them.
     zp::remote::CMessageLoop loop;
     {
         static char arg0[] = "CardAddBench";
@@ -439,23 +440,25 @@ int main(int argc, char** argv)
     }
     if (FAILED(CoInitialize(nullptr)))
         return 1;
-    zp::remote::CObjectFacets permissionFacets, logFacets, portFacets, cardFacets;
+    zp::remote::CObjectFacets permissionFacets, logFacets, cardFacets;
     permissionFacets.facets["ICheckPermission"] = std::make_shared<CCardBenchPermission>();
     logFacets.facets["ILogEvent"] = std::make_shared<zp::server::testing::CRecordingLog>();
-    if (FAILED(make_jbn_port_manager(portFacets)) || FAILED(make_jbn_manager(cardFacets)))
+    if (FAILED(make_jbn_manager(cardFacets)))
     {
-        std::fprintf(stderr, "bench: the port or card manager could not be made\n");
+        std::fprintf(stderr, "bench: the card manager could not be made\n");
         return 1;
     }
+    // A new card adds its ports through the server's own port manager, as the server's start sets it.
+    set_card_port_adder(
+        [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+        { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     g_cardBench.cards = std::dynamic_pointer_cast<B::IJBNManagement>(cardFacets.facets["IJBNManagement"]);
     const auto permission = zp::remote::ExportObject(std::move(permissionFacets));
     const auto log = zp::remote::ExportObject(std::move(logFacets));
-    const auto ports = zp::remote::ExportObject(std::move(portFacets));
     auto cache = std::make_unique<CServerInterfaceCache>(
         std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
             {SLOT_CHECK_PERMISSION, permission->ice_facet("ICheckPermission")},
-            {SLOT_LOG_EVENT, log->ice_facet("ILogEvent")},
-            {SLOT_JBN_PORT_MANAGER, ports->ice_facet("IJBNPortManagement")}});
+            {SLOT_LOG_EVENT, log->ice_facet("ILogEvent")}});
     set_interface_cache(cache.get());
     auto tree = std::make_shared<CCardBenchTree>();
     g_cardBench.tree = tree;
@@ -495,7 +498,7 @@ int main(int argc, char** argv)
     cache.reset();
     zp::remote::UnexportObject(permission);
     zp::remote::UnexportObject(log);
-    zp::remote::UnexportObject(ports);
+    set_card_port_adder(nullptr);
     set_element_hierarchy_update(nullptr);
     set_element_hierarchy(nullptr);
     (void)server_globals_cleanup();

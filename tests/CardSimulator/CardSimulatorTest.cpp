@@ -2,8 +2,8 @@
 // JBN3 card in slot 3 ("slot 2 detected 2", "slot 3 detected 8" before "boot") on a loopback address and a
 // port mapper of its own; this process is the central server: its element manager, the control-unit
 // manager's AddQNB (the take-up of the unit), the real card manager (which the unit asks for each detected
-// card), the port manager the cards add their ports through, and the real unit and card driver classes. The
-// simulated unit is read back through driver objects of this process and the simulator's own slot list.
+// card), the real port manager the cards add their ports through, and the real unit and card driver classes.
+// The simulated unit is read back through driver objects of this process and the simulator's own slot list.
 // For the card firmware, a pyftpdlib server on the unit's address plays the unit's FTP service; the
 // simulator's card firmware folder is the FTP service's "/DOS1/Firmware/JBN". Each test has its own
 // addresses, 127.98.N.1 (the server) and 127.98.N.2 (the unit).
@@ -11,6 +11,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -118,6 +119,10 @@ protected:
         ASSERT_NE(nullptr, m_cardManagement) << "the card manager serves no IJBNManagement";
         ASSERT_NE(nullptr, m_cardProperties) << "the card manager serves no IJBNProperties";
         ASSERT_NE(nullptr, m_cardFirmware) << "the card manager serves no IFirmwareUpdate";
+        // A new card adds its ports through this process's port manager, as the server's start sets it.
+        set_card_port_adder(
+            [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+            { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
         // The unit asks this process's card manager for every card it finds in its slots.
         set_child_managers(
             [cards = m_cardManagement]
@@ -137,6 +142,7 @@ protected:
     {
         StopManager();
         set_child_managers({});
+        set_card_port_adder(nullptr);
         m_ftp.reset();
         if (m_sim)
         {
