@@ -219,11 +219,9 @@ protected:
         ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddQNB(m_token, comm, uid, Ice::Current{})));
         ASSERT_NE(0, uid);
         m_unit = uid;
-        // The take-up ends well without its cards; the card manager logs each card it could not add.
+        // The take-up ends well without its cards (the card manager logs each card it could not add).
         for (const USHORT slot : {kJbn1Slot, kJbn3Slot})
-            ASSERT_NE(0, Card(slot).uid)
-                << "the take-up added no card for slot " << slot
-                << " (the card manager's log: \"JBN Add Failed: Please check card slot " << slot << "\")";
+            ASSERT_NE(0, Card(slot).uid) << "the take-up added no card in slot " << slot;
     }
 
     // A configuration object of this process connected to the simulated unit from the server's address,
