@@ -1,0 +1,511 @@
+// A new eight-port card added through IJBNManagement::AddJBN against an in-process simulator (a JBN3 in
+// slot 3), beside the driver calls that the add makes, made bare through the driver classes:
+//   BM_AddJBN             the card manager's AddJBN: rights (a permission fake of this process), the
+//                         transaction, the card element's add (collection and hierarchy entries, the card
+//                         read with the setup flag, eight ports through the server's own port manager, each
+//                         read from the card, set up and given its first plan, the slot assigned)
+//   BM_BareDriverCalls    the same driver work on objects of the bench: the card read-back (JBN1Cfg:
+//   PutState,
+//                         model, range, serial, five revisions, label, notes, both calibration dates, the
+//                         port count, PutUID), for each of the eight ports its read-back (JBN1Cfg:
+//                         PutPortState, notes, label, location, test-point compensation, maximum input power,
+//                         PutPortUID), its setup (JBN1MonCfg: InitMeasConfig, PutLimitState) and its plan
+//                         store (JBN1MonCfg: PutMonState, five PutLimitType, PutMeasConfig of the 241
+//                         template measurements), and the slot assignment (QNBConfig: GetSlotInfo,
+//                         PutSlotInfo). Each step makes, connects, disconnects and releases its own driver
+//                         object, as the elements do.
+// After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlanRecords.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "RecordingSideServers.h"
+#include "SimTestSupport.h"
+
+#include "Com/Apartment.h"
+#include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/QNBLib.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/RegistryKey.h"
+#include "Registry/SecretStore.h"
+#include "Remote/MessageLoop.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
+
+#include "BRENMARSHLib.h"
+#include "LATHMERELib.h"
+#include "ZPSecurity.h"
+
+#include <benchmark/benchmark.h>
+#include <Ice/Ice.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace zp::server;
+namespace B = Zephrin::Brenmarsh;
+
+constexpr const char* kCardBenchUnit = "127.98.200.2";
+constexpr const char* kCardBenchServer = "127.98.200.1";
+constexpr USHORT kCardBenchSlot = 3;
+constexpr USHORT kCardBenchPorts = 8;
+constexpr LONG kCardBenchToken = 304;
+
+class CCardBenchPermission final : public Zephrin::Security::ICheckPermission
+{
+public:
+    void CheckPermissionAsync(int token, int, std::function<void(int, int, int)> response,
+                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
+    {
+        const bool granted = token == kCardBenchToken;
+        response(S_OK, granted ? 1 : 0, granted ? CALL_OK : CALL_NO_PERMISSION);
+    }
+};
+
+// The element tree and its updates: each entry's parent, kept in the bench process.
+class CCardBenchTree final : public IElementHierarchy, public IElementHierarchyUpdate
+{
+public:
+    HRESULT GetParent(LONG uid, LONG& parent) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_parent.find(uid);
+        if (found == m_parent.end())
+            return E_FAIL;
+        parent = found->second;
+        return S_OK;
+    }
+    HRESULT GetFirstChild(LONG uid, LONG& child) override
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [c, p] : m_parent)
+            if (p == uid)
+            {
+                child = c;
+                return S_OK;
+            }
+        return kNoChild;
+    }
+    HRESULT GetNext(LONG uid, LONG& next) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto self = m_parent.find(uid);
+        if (self == m_parent.end())
+            return kNoChild;
+        for (auto it = std::next(self); it != m_parent.end(); ++it)
+            if (it->second == self->second)
+            {
+                next = it->first;
+                return S_OK;
+            }
+        return kNoChild;
+    }
+    HRESULT Add(const HierarchyEntry& e) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_parent[e.uid] = e.parent;
+        return S_OK;
+    }
+    HRESULT Delete(LONG uid) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_parent.erase(uid);
+        return S_OK;
+    }
+    HRESULT UpdateName(LONG, const std::string&) override { return S_OK; }
+    std::size_t ChildCount(LONG uid)
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t n = 0;
+        for (const auto& [c, p] : m_parent)
+            n += p == uid ? 1 : 0;
+        return n;
+    }
+    HRESULT UpdateState(const HierarchyEntry&) override { return S_OK; }
+
+private:
+    static constexpr HRESULT kNoChild = static_cast<HRESULT>(0x80042111u);
+    std::mutex m_mutex;
+    std::map<LONG, LONG> m_parent;
+};
+
+struct CardBench
+{
+    LONG unit = 0;
+    std::shared_ptr<CCardBenchTree> tree;
+    std::shared_ptr<B::IJBNManagement> cards;
+    std::vector<JBN1MonMeasStc> plan; // the new-port template as the card gets it
+};
+CardBench g_cardBench;
+
+// The card and its ports leave the database again (the card's removal frees the slot on the unit).
+bool RemoveCard(LONG uid)
+{
+    DatabasePtr db;
+    if (FAILED(open_database(get_database_name(), false, db)))
+        return false;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(*db, "bench_remove_card",
+                                             [&](Transaction& tx)
+                                             {
+                                                 if (CNetworkElement* card = find_element(tx, uid))
+                                                     tx.Delete(card);
+                                             });
+    close_database(db);
+    return SUCCEEDED(hr);
+}
+
+void BM_AddJBN(benchmark::State& state)
+{
+    if (!g_cardBench.cards)
+    {
+        state.SkipWithError("the card manager serves no IJBNManagement");
+        return;
+    }
+    for (auto _ : state)
+    {
+        int uid = 0;
+        const int hr = g_cardBench.cards->AddJBN(kCardBenchToken, g_cardBench.unit, kCardBenchSlot, 1, uid,
+                                                 Ice::Current{});
+        state.PauseTiming();
+        const std::size_t ports = g_cardBench.tree->ChildCount(uid);
+        const bool removed = hr == S_OK && uid != 0 && RemoveCard(uid);
+        state.ResumeTiming();
+        if (!removed || ports != kCardBenchPorts)
+        {
+            state.SkipWithError(
+                ("AddJBN failed: " + HResultText(hr) + ", ports " + std::to_string(ports)).c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCardBenchPorts);
+}
+BENCHMARK(BM_AddJBN)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One driver object of the class, made, connected by `connect`, used by `use`, disconnected and released;
+// the first failure.
+template <class I, class Connect, class Use> HRESULT OneObject(REFCLSID clsid, Connect connect, Use use)
+{
+    zp::com::ComPtr<I> object;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::kIID, reinterpret_cast<void**>(&object));
+    if (FAILED(hr))
+        return hr;
+    hr = connect(*object);
+    if (FAILED(hr))
+        return hr;
+    hr = use(*object);
+    const HRESULT disconnected = object->Disconnect();
+    return FAILED(hr) ? hr : disconnected;
+}
+
+HRESULT BareCardReadBack(BSTR server, BSTR unit)
+{
+    return OneObject<IJBN1Cfg>(
+        zp::driver::CLSID_JBN1Cfg, [&](IJBN1Cfg& c) { return c.Connect(server, unit, kCardBenchSlot); },
+        [&](IJBN1Cfg& c)
+        {
+            zp::com::CBstr text;
+            double minimum = 0, maximum = 0;
+            LONG seconds = 0;
+            USHORT ports = 0;
+            HRESULT hr = c.PutState(1);
+            if (SUCCEEDED(hr))
+                hr = c.GetModelNo(&text);
+            if (SUCCEEDED(hr))
+                hr = c.GetFreqRange(&minimum, &maximum);
+            if (SUCCEEDED(hr))
+                hr = c.GetSerialNo(&text);
+            for (SHORT t = 0; SUCCEEDED(hr) && t < kJBNFirmwareRevisions; ++t)
+                hr = c.GetFirmware3000Rev(t, &text);
+            if (SUCCEEDED(hr))
+                hr = c.GetLabel(&text);
+            if (SUCCEEDED(hr))
+                hr = c.GetNotes(&text);
+            if (SUCCEEDED(hr))
+                hr = c.GetCalibTime(&seconds);
+            if (SUCCEEDED(hr))
+                hr = c.GetCalibDueTime(&seconds);
+            if (SUCCEEDED(hr))
+                hr = c.GetNumPorts(&ports);
+            if (SUCCEEDED(hr))
+                hr = c.PutUID(1000);
+            return hr;
+        });
+}
+
+HRESULT BarePortReadBack(BSTR server, BSTR unit, USHORT port)
+{
+    return OneObject<IJBN1Cfg>(
+        zp::driver::CLSID_JBN1Cfg, [&](IJBN1Cfg& c) { return c.Connect(server, unit, kCardBenchSlot); },
+        [&](IJBN1Cfg& c)
+        {
+            zp::com::CBstr text;
+            double value = 0;
+            HRESULT hr = c.PutPortState(port, 1);
+            if (SUCCEEDED(hr))
+                hr = c.GetPortNotes(port, &text);
+            if (SUCCEEDED(hr))
+                hr = c.GetPortLabel(port, &text);
+            if (SUCCEEDED(hr))
+                hr = c.GetPortLocation(port, &text);
+            if (SUCCEEDED(hr))
+                hr = c.GetPortTestPntComp(port, &value);
+            if (SUCCEEDED(hr))
+                hr = c.GetPortMaxInputPower(port, &value);
+            if (SUCCEEDED(hr))
+                hr = c.PutPortUID(port, 2000u + port);
+            return hr;
+        });
+}
+
+HRESULT BarePortSetup(BSTR server, BSTR unit, USHORT port)
+{
+    return OneObject<IJBN1MonCfg>(
+        zp::driver::CLSID_JBN1MonCfg,
+        [&](IJBN1MonCfg& c) { return c.Connect(server, unit, kCardBenchSlot, port); },
+        [&](IJBN1MonCfg& c)
+        {
+            HRESULT hr = c.InitMeasConfig();
+            if (SUCCEEDED(hr))
+                hr = c.PutLimitState(1);
+            return hr;
+        });
+}
+
+HRESULT BarePlanStore(BSTR server, BSTR unit, USHORT port)
+{
+    return OneObject<IJBN1MonCfg>(
+        zp::driver::CLSID_JBN1MonCfg,
+        [&](IJBN1MonCfg& c) { return c.Connect(server, unit, kCardBenchSlot, port); },
+        [&](IJBN1MonCfg& c)
+        {
+            HRESULT hr = c.PutMonState(1);
+            for (USHORT k = 0; SUCCEEDED(hr) && k < 5; ++k)
+                hr = c.PutLimitType(k, 1);
+            if (SUCCEEDED(hr))
+                hr = c.PutMeasConfig({1, 0}, static_cast<USHORT>(g_cardBench.plan.size()),
+                                     g_cardBench.plan.data());
+            return hr;
+        });
+}
+
+HRESULT BareSlotAssignment(BSTR server, BSTR unit)
+{
+    return OneObject<IQNBConfig>(
+        zp::driver::CLSID_QNBConfig, [&](IQNBConfig& c) { return c.Connect(server, unit); },
+        [&](IQNBConfig& c)
+        {
+            QNBSlotInfoStc slot{};
+            HRESULT hr = c.GetSlotInfo(kCardBenchSlot, &slot);
+            slot.usDefaultVMECfg = 1;
+            slot.usAutoDetect = 1;
+            slot.usDevTypeAssigned = slot.usDevTypeDetected;
+            if (SUCCEEDED(hr))
+                hr = c.PutSlotInfo(kCardBenchSlot, slot);
+            return hr;
+        });
+}
+
+void BM_BareDriverCalls(benchmark::State& state)
+{
+    const zp::com::CBstr server(kCardBenchServer), unit(kCardBenchUnit);
+    for (auto _ : state)
+    {
+        HRESULT hr = BareCardReadBack(server.Get(), unit.Get());
+        for (USHORT port = 0; SUCCEEDED(hr) && port < kCardBenchPorts; ++port)
+        {
+            hr = BarePortReadBack(server.Get(), unit.Get(), port);
+            if (SUCCEEDED(hr))
+                hr = BarePortSetup(server.Get(), unit.Get(), port);
+            if (SUCCEEDED(hr))
+                hr = BarePlanStore(server.Get(), unit.Get(), port);
+        }
+        if (SUCCEEDED(hr))
+            hr = BareSlotAssignment(server.Get(), unit.Get());
+        if (FAILED(hr))
+        {
+            state.SkipWithError(("a driver call failed: " + HResultText(hr)).c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kCardBenchPorts);
+}
+BENCHMARK(BM_BareDriverCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The settings, the central database with the connected unit, the driver classes, the tree and the
+// template plan; false when any of it cannot be made.
+bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper,
+                      const std::shared_ptr<CCardBenchTree>& tree)
+{
+    const std::string path = (dir / "ZPdatabase.db").string();
+    zp::reg::CRegistryKey key, device;
+    if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key) != ERROR_SUCCESS ||
+        key.WriteString(kDatabaseValue, path) != ERROR_SUCCESS ||
+        key.WriteString(kServerIPAddressValue, kCardBenchServer) != ERROR_SUCCESS ||
+        zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS,
+                                      device) != ERROR_SUCCESS ||
+        device.WriteDword(zp::device::kPortMapperValue, portMapper) != ERROR_SUCCESS ||
+        zp::reg::CSecretStore().Set("ZPServerAccount", "zpsvc-bench") != ERROR_SUCCESS ||
+        FAILED(server_globals_init()) || FAILED(initialize_central_database(path, 1)))
+        return false;
+    if (FAILED(zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) ||
+        FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
+        return false;
+    set_element_hierarchy(tree);
+    set_element_hierarchy_update(tree);
+    // The server's own token: what the card passes to the port manager.
+    set_element_token(kCardBenchToken);
+    DatabasePtr db;
+    if (FAILED(open_database(path, false, db)))
+        return false;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *db, "bench_file_unit",
+        [&](Transaction& tx)
+        {
+            auto* unit = tx.New<CQNB>(path);
+            unit->set_ip_address(kCardBenchUnit);
+            unit->m_keeperStarted = 1;
+            g_cardBench.unit = unit->get_uid();
+            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(unit->get_uid(), unit);
+        });
+    close_database(db);
+    if (FAILED(hr))
+        return false;
+    HierarchyEntry root;
+    root.uid = g_cardBench.unit;
+    (void)tree->Add(root);
+    store_connection_state(g_cardBench.unit, 1);
+    ServerMonitoringPlanUtilities utilities;
+    if (FAILED(utilities.build_template()))
+        return false;
+    for (const auto& m : utilities.template_measurements())
+        g_cardBench.plan.push_back(to_card_measurement(m));
+    return g_cardBench.plan.size() == kTemplateMeasurements;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("zp-cardadd-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::unsetenv("ZP_SITE");
+    ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);
+    ::setenv("ZP_REG_HKCU", (dir / "HKCU.hive").c_str(), 1);
+    ::setenv("ZP_SECRETS", (dir / "secrets").c_str(), 1);
+
+    // The main thread is the remoting layer's apartment: it serves the permission fake and the event log
+    // while the add waits for them.
+    zp::remote::CMessageLoop loop;
+    {
+        static char arg0[] = "CardAddBench";
+        static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.98.200.9";
+        static char arg2[] = "--Zephrin.Transport=tcp";
+        static char* remoteArgv[] = {arg0, arg1, arg2, nullptr};
+        int remoteArgc = 3;
+        if (FAILED(zp::remote::CRemoteRuntime::Initialize(remoteArgc, remoteArgv,
+                                                          zp::remote::ApartmentModel::SingleThreaded, &loop,
+                                                          zp::remote::ProcessRole::Server)))
+        {
+            std::fprintf(stderr, "bench: the remoting layer did not start\n");
+            return 1;
+        }
+        zp::remote::CRemoteRuntime::ActivateAdapter();
+    }
+    if (FAILED(CoInitialize(nullptr)))
+        return 1;
+    zp::remote::CObjectFacets permissionFacets, logFacets, cardFacets;
+    permissionFacets.facets["ICheckPermission"] = std::make_shared<CCardBenchPermission>();
+    logFacets.facets["ILogEvent"] = std::make_shared<zp::server::testing::CRecordingLog>();
+    if (FAILED(make_jbn_manager(cardFacets)))
+    {
+        std::fprintf(stderr, "bench: the card manager could not be made\n");
+        return 1;
+    }
+    // A new card adds its ports through the server's own port manager, as the server's start sets it.
+    set_card_port_adder(
+        [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+        { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
+    g_cardBench.cards = std::dynamic_pointer_cast<B::IJBNManagement>(cardFacets.facets["IJBNManagement"]);
+    const auto permission = zp::remote::ExportObject(std::move(permissionFacets));
+    const auto log = zp::remote::ExportObject(std::move(logFacets));
+    auto cache = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+            {SLOT_CHECK_PERMISSION, permission->ice_facet("ICheckPermission")},
+            {SLOT_LOG_EVENT, log->ice_facet("ILogEvent")}});
+    set_interface_cache(cache.get());
+    auto tree = std::make_shared<CCardBenchTree>();
+    g_cardBench.tree = tree;
+
+    int rc = 0;
+    {
+        CSimUnderTest sim(kCardBenchUnit);
+        {
+            std::lock_guard guard(sim.Doc().m_lock);
+            // A JBN3 detected in the slot, its device id configured, nothing assigned.
+            QnbSlot slot;
+            (void)sim.Doc().m_qnb.GetSlotInfo(kCardBenchSlot, slot);
+            slot.usDefaultVMECfg = 1;
+            slot.usDevTypeAssigned = 0;
+            (void)sim.Doc().m_qnb.PutSlotInfo(slot);
+            (void)sim.Doc().m_qnb.SetSlotTypes(kCardBenchSlot, 8, 0);
+            sim.Doc().AlignCardModels();
+        }
+        zp::device::SetDevicePortMapperPort(sim.App().PortMapperPort());
+        if (!sim.strBootError.empty() || !PrepareCardBench(dir, sim.App().PortMapperPort(), tree))
+        {
+            std::fprintf(stderr, "bench: the simulator (%s) or the database in %s could not be made ready\n",
+                         sim.strBootError.c_str(), dir.c_str());
+            rc = 1;
+        }
+        else
+        {
+            benchmark::Initialize(&argc, argv);
+            benchmark::RunSpecifiedBenchmarks();
+            benchmark::Shutdown();
+        }
+        g_cardBench.cards.reset();
+        g_cardBench.tree.reset();
+        zp::device::SetDevicePortMapperPort(0);
+    }
+    set_interface_cache(nullptr);
+    cache.reset();
+    zp::remote::UnexportObject(permission);
+    zp::remote::UnexportObject(log);
+    set_card_port_adder(nullptr);
+    set_element_hierarchy_update(nullptr);
+    set_element_hierarchy(nullptr);
+    (void)server_globals_cleanup();
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoUninitialize();
+    zp::remote::CRemoteRuntime::Uninitialize();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return rc;
+}

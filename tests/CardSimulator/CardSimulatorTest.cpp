@@ -1,0 +1,553 @@
+// Monitor cards on the real road. A headless Brackwater plays a control unit with a JBN1 card in slot 2 and a
+// JBN3 card in slot 3 ("slot 2 detected 2", "slot 3 detected 8" before "boot") on a loopback address and a
+// port mapper of its own; this process is the central server: its element manager, the control-unit
+// manager's AddQNB (the take-up of the unit), the real card manager (which the unit asks for each detected
+// card), the real port manager the cards add their ports through, and the real unit and card driver classes.
+// The simulated unit is read back through driver objects of this process and the simulator's own slot list.
+// For the card firmware, a pyftpdlib server on the unit's address plays the unit's FTP service; the
+// simulator's card firmware folder is the FTP service's "/DOS1/Firmware/JBN". Each test has its own
+// addresses, 127.98.N.1 (the server) and 127.98.N.2 (the unit).
+#include "ControlUnitSite.h"
+
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Drivers/Frame/FtpUpload.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/QNBLib.h"
+#include "Registry/RegistryKey.h"
+
+#include "BRENMARSHLib.h"
+#include "ChildProcess.h"
+#include "FtpServerProcess.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zp::server::test
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+namespace fs = std::filesystem;
+
+constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
+constexpr USHORT kJbn1Slot = 2;
+constexpr USHORT kJbn3Slot = 3;
+constexpr const char* kCardFtpUser = "cardftp";
+constexpr const char* kCardFtpPassword = "card-Fw-Secret7";
+
+// One row of the simulator's slot list (the headless "slots" answer): slot, device type, model, device id.
+struct SlotRow
+{
+    std::string device;
+    std::string model;
+    std::string deviceId;
+};
+
+// What the database holds of one card after the take-up.
+struct StoredCard
+{
+    LONG uid = 0;
+    HRESULT status = 0;
+    std::string model;
+    std::string revisions[kJBNFirmwareRevisions];
+    USHORT ports = 0;
+};
+
+// One port of a card: its uid, number and the revision of its stored plan.
+struct StoredPort
+{
+    LONG uid = 0;
+    LONG number = -1;
+    MONITORING_PLAN_REV_TAG revision{};
+};
+
+class CardSimulatorTest : public ControlUnitSiteTest
+{
+protected:
+    void SetUp() override
+    {
+        m_cwd = fs::current_path();
+        ControlUnitSiteTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The cards' driver classes (and, through the element manager's cache, their factories).
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        zp::reg::CRegistryKey server;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, server));
+        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, FirmwareDir().string()));
+        fs::create_directories(FirmwareDir());
+        m_token = Login("admin", "adminpass");
+        ASSERT_NE(0, m_token);
+
+        zp::remote::CObjectFacets units, cards;
+        ASSERT_HR(S_OK, make_qnb_manager(units));
+        ASSERT_HR(S_OK, make_jbn_manager(cards));
+        m_units = std::dynamic_pointer_cast<B::IQNBManagement>(units.facets["IQNBManagement"]);
+        m_cardManagement = std::dynamic_pointer_cast<B::IJBNManagement>(cards.facets["IJBNManagement"]);
+        m_cardProperties = std::dynamic_pointer_cast<B::IJBNProperties>(cards.facets["IJBNProperties"]);
+        m_cardFirmware = std::dynamic_pointer_cast<B::IFirmwareUpdate>(cards.facets["IFirmwareUpdate"]);
+        ASSERT_NE(nullptr, m_units) << "the control-unit manager serves no IQNBManagement";
+        ASSERT_NE(nullptr, m_cardManagement) << "the card manager serves no IJBNManagement";
+        ASSERT_NE(nullptr, m_cardProperties) << "the card manager serves no IJBNProperties";
+        ASSERT_NE(nullptr, m_cardFirmware) << "the card manager serves no IFirmwareUpdate";
+        // A new card adds its ports through this process's port manager, as the server's start sets it.
+        set_card_port_adder(
+            [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+            { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
+        // The unit asks this process's card manager for every card it finds in its slots.
+        set_child_managers(
+            [cards = m_cardManagement]
+            {
+                ChildManagers managers;
+                managers.add_jbn = [cards](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
+                {
+                    int made = 0;
+                    const int hr = cards->AddJBN(token, parent, slot, viaWizard, made, Ice::Current{});
+                    uid = made;
+                    return static_cast<HRESULT>(hr);
+                };
+                return managers;
+            });
+    }
+    void TearDown() override
+    {
+        StopManager();
+        set_child_managers({});
+        set_card_port_adder(nullptr);
+        m_ftp.reset();
+        if (m_sim)
+        {
+            (void)m_sim->Command("quit");
+            (void)m_sim->Wait(5000);
+            m_sim.reset();
+        }
+        zp::device::SetDevicePortMapperPort(0);
+        ControlUnitSiteTest::TearDown();
+        EXPECT_EQ(m_cwd, fs::current_path()) << "the process's current directory changed";
+    }
+
+    fs::path FirmwareDir() const { return m_dir / "ServerFirmware"; }
+    fs::path FtpHome() const { return m_dir / "unit-ftp"; }
+    fs::path UnitCardFolder() const { return FtpHome() / "DOS1" / "Firmware" / "JBN"; }
+
+    // The test's own addresses (127.98.n.1 the server, 127.98.n.2 the unit), the element manager with the
+    // administrator's token, the simulator with the two cards booted on the site's port-mapper port, the
+    // slots' device ids configured on the unit, and the unit taken up through AddQNB. Its UID in m_unit.
+    void TakeUpUnit(int n)
+    {
+        m_serverAddress = "127.98." + std::to_string(n) + ".1";
+        m_unitAddress = "127.98." + std::to_string(n) + ".2";
+        zp::reg::CRegistryKey server;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, server));
+        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kServerIPAddressValue, m_serverAddress));
+        m_manager = std::make_unique<ElementManager>(m_token);
+        ASSERT_HR(S_OK, m_manager->construction_result());
+
+        const std::uint16_t portMapper = PortMapperPort();
+        ASSERT_NE(0, portMapper);
+        zp::device::SetDevicePortMapperPort(portMapper);
+        fs::create_directories(UnitCardFolder());
+        // The simulator lists and installs card firmware from <firmware>/JBN1: the FTP service's folder.
+        const fs::path unitFirmware = m_dir / "unit-firmware";
+        fs::create_directories(unitFirmware);
+        fs::create_directory_symlink(UnitCardFolder(), unitFirmware / "JBN1");
+        m_sim = std::make_unique<zp::testing::CChildProcess>(
+            ZP_BRACKWATER,
+            std::vector<std::string>{"--headless", "--address", m_unitAddress, "--host", m_serverAddress,
+                                     "--portmapper-port", std::to_string(portMapper), "--firmware",
+                                     unitFirmware.string()},
+            m_dir.path(), false);
+        ASSERT_TRUE(m_sim->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
+        ASSERT_EQ("ok", m_sim->Command("slot 2 detected 2"));
+        ASSERT_EQ("ok", m_sim->Command("slot 3 detected 8"));
+        const std::string booted = m_sim->Command("boot");
+        ASSERT_EQ(0u, booted.rfind("ok on line", 0)) << booted;
+
+        // The simulator reports device id 0 for a slot until the slot is configured; the unit's installer
+        // sets each card slot's VME configuration (device id = slot number, nothing assigned yet).
+        WithUnitConfig(
+            [&](IQNBConfig& config)
+            {
+                for (const USHORT slot : {kJbn1Slot, kJbn3Slot})
+                {
+                    QNBSlotInfoStc info{};
+                    ASSERT_HR(S_OK, config.GetSlotInfo(slot, &info));
+                    info.usDefaultVMECfg = 1;
+                    info.usDevTypeAssigned = 0;
+                    ASSERT_HR(S_OK, config.PutSlotInfo(slot, info));
+                    ASSERT_HR(S_OK, config.GetSlotInfo(slot, &info));
+                    ASSERT_EQ(slot, info.usDevId);
+                }
+            });
+        if (HasFatalFailure())
+            return;
+
+        B::QNBCOMMPROP comm;
+        comm.connectionType = 0;
+        comm.IPAddress = m_unitAddress;
+        int uid = 0;
+        ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddQNB(m_token, comm, uid, Ice::Current{})));
+        ASSERT_NE(0, uid);
+        m_unit = uid;
+        // The take-up ends well without its cards (the card manager logs each card it could not add).
+        for (const USHORT slot : {kJbn1Slot, kJbn3Slot})
+            ASSERT_NE(0, Card(slot).uid) << "the take-up added no card in slot " << slot;
+    }
+
+    // A configuration object of this process connected to the simulated unit from the server's address,
+    // released before the server needs the unit's configuration program again.
+    void WithUnitConfig(const std::function<void(IQNBConfig&)>& use)
+    {
+        zp::com::ComPtr<IQNBConfig> config;
+        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_PPV_ARGS(&config)));
+        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
+        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
+        use(*config);
+        (void)config->Disconnect();
+    }
+    // A card configuration object of this process connected to the simulated card in `slot`.
+    void WithCardConfig(USHORT slot, const std::function<void(IJBN1Cfg&)>& use)
+    {
+        zp::com::ComPtr<IJBN1Cfg> config;
+        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_JBN1Cfg, nullptr, CLSCTX_ALL, IJBN1Cfg::kIID,
+                                         reinterpret_cast<void**>(&config)));
+        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
+        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get(), slot));
+        use(*config);
+        (void)config->Disconnect();
+    }
+
+    // The simulator's slot list, by slot number.
+    std::map<std::string, SlotRow> Slots()
+    {
+        const std::string answer = m_sim->Command("slots");
+        EXPECT_EQ(0u, answer.rfind("ok ", 0)) << answer;
+        std::map<std::string, SlotRow> rows;
+        std::string rest = answer.size() > 3 ? answer.substr(3) : std::string();
+        for (std::size_t start = 0; start <= rest.size();)
+        {
+            std::size_t end = rest.find(" | ", start);
+            if (end == std::string::npos)
+                end = rest.size();
+            std::vector<std::string> columns;
+            std::istringstream row(rest.substr(start, end - start));
+            for (std::string column; std::getline(row, column, ';');)
+                columns.push_back(column);
+            if (columns.size() >= 4)
+                rows[columns[0]] = SlotRow{columns[1], columns[2], columns[3]};
+            start = end + 3;
+        }
+        return rows;
+    }
+
+    // The card of the unit in `slot`, as stored.
+    StoredCard Card(USHORT slot)
+    {
+        StoredCard found;
+        ReadElements(
+            [&](Transaction&, CNetworkElement& e)
+            {
+                auto* card = dynamic_cast<CJBN*>(&e);
+                LONG parent = 0;
+                if (!card || card->m_slotNumber != slot ||
+                    FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) || parent != m_unit)
+                    return;
+                found.uid = card->get_uid();
+                found.status = card->m_statusWord;
+                found.model = card->m_hardware.get_model_number();
+                for (int i = 0; i < kJBNFirmwareRevisions; ++i)
+                    found.revisions[i] = card->m_hardware.m_firmwareRevisions[i].str();
+                found.ports = card->m_numberOfPorts;
+            });
+        return found;
+    }
+    // The ports below `card` in the element tree, in port-number order.
+    std::vector<StoredPort> Ports(LONG card)
+    {
+        std::vector<StoredPort> ports;
+        ReadElements(
+            [&](Transaction&, CNetworkElement& e)
+            {
+                auto* port = dynamic_cast<CJBNPort*>(&e);
+                LONG parent = 0;
+                if (!port || FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) || parent != card)
+                    return;
+                ports.push_back(StoredPort{port->get_uid(), port->m_portNumber, port->m_plan.get_version()});
+            });
+        std::sort(ports.begin(), ports.end(),
+                  [](const StoredPort& a, const StoredPort& b) { return a.number < b.number; });
+        return ports;
+    }
+    bool Exists(LONG uid)
+    {
+        bool found = false;
+        ReadElements([&](Transaction&, CNetworkElement& e) { found = found || e.get_uid() == uid; });
+        return found;
+    }
+    void ReadElements(const std::function<void(Transaction&, CNetworkElement&)>& visit)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(m_database, true, db));
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_read_elements",
+                                            [&](Transaction& tx)
+                                            {
+                                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
+                                                    ->ForEach(
+                                                        [&](std::int32_t, const auto& ref)
+                                                        {
+                                                            if (CNetworkElement* e = tx.Get(ref))
+                                                                visit(tx, *e);
+                                                            return true;
+                                                        });
+                                            }));
+        close_database(db);
+    }
+
+    // SetAll of a card as a client sends it: the label and notes, alarms and limits on, in or out of service.
+    HRESULT SetCard(LONG card, const std::string& label, const std::string& notes, int enabled)
+    {
+        B::GENERALPROP general{0, label, "operator", "Headend 7", 0};
+        B::GENERALPROP generalOut;
+        B::JBNHARDWAREPROP hardware;
+        B::NOTESPROP notesProp{notes};
+        B::JBNSTATUSPROP status{};
+        status.alarmEnable = 1;
+        status.JBNEnable = enabled;
+        status.limitEnable = 1;
+        return static_cast<HRESULT>(m_cardProperties->SetAll(m_token, card, general, hardware, notesProp,
+                                                             status, generalOut, Ice::Current{}));
+    }
+
+    int m_token = 0;
+    LONG m_unit = 0;
+    std::string m_serverAddress;
+    std::string m_unitAddress;
+    fs::path m_cwd;
+    std::unique_ptr<zp::testing::CChildProcess> m_sim;
+    std::unique_ptr<zp::testing::CFtpServerProcess> m_ftp;
+    std::shared_ptr<B::IQNBManagement> m_units;
+    std::shared_ptr<B::IJBNManagement> m_cardManagement;
+    std::shared_ptr<B::IJBNProperties> m_cardProperties;
+    std::shared_ptr<B::IFirmwareUpdate> m_cardFirmware;
+};
+
+TEST_F(CardSimulatorTest, TakeUpAddsBothCardsWithTheirPortsAndAssignsTheirSlots)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+
+    // The simulator's slot list: both card slots assigned the type the unit detected.
+    const auto rows = Slots();
+    struct Row
+    {
+        const char* slot;
+        const char* model;
+    };
+    for (const Row& row : {Row{"2", "JBN1"}, Row{"3", "JBN3"}})
+    {
+        SCOPED_TRACE(row.slot);
+        ASSERT_EQ(1u, rows.count(row.slot));
+        EXPECT_EQ("JBN", rows.at(row.slot).device);
+        EXPECT_EQ(row.model, rows.at(row.slot).model);
+        EXPECT_EQ(row.slot, rows.at(row.slot).deviceId);
+    }
+
+    // Each card as read from the simulated card: a JBN3 with five revisions, a JBN1 with the main one only.
+    const StoredCard jbn1 = Card(kJbn1Slot);
+    const StoredCard jbn3 = Card(kJbn3Slot);
+    ASSERT_NE(0, jbn1.uid);
+    ASSERT_NE(0, jbn3.uid);
+    EXPECT_HR(kViaParent, jbn1.status);
+    EXPECT_HR(kViaParent, jbn3.status);
+    EXPECT_EQ("JBN1", jbn1.model);
+    EXPECT_EQ("JBN3", jbn3.model);
+    EXPECT_EQ("2.1", jbn1.revisions[0]);
+    for (int i = 1; i < kJBNFirmwareRevisions; ++i)
+        EXPECT_EQ("", jbn1.revisions[i]) << i;
+    const char* const jbn3Revisions[kJBNFirmwareRevisions] = {"2.1", "2.2", "2.3", "2.4", "2.5"};
+    for (int i = 0; i < kJBNFirmwareRevisions; ++i)
+        EXPECT_EQ(jbn3Revisions[i], jbn3.revisions[i]) << i;
+
+    // Every port is on its simulated card: its uid there and its first plan (the 241-measurement template)
+    // under the revision the database holds.
+    for (const StoredCard* card : {&jbn1, &jbn3})
+    {
+        const USHORT slot = card == &jbn1 ? kJbn1Slot : kJbn3Slot;
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(8, card->ports);
+        const std::vector<StoredPort> ports = Ports(card->uid);
+        ASSERT_EQ(8u, ports.size());
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           ULONG cardUid = 0;
+                           EXPECT_HR(S_OK, config.GetUID(&cardUid));
+                           EXPECT_EQ(static_cast<ULONG>(card->uid), cardUid);
+                           for (const StoredPort& port : ports)
+                           {
+                               ULONG uid = 0;
+                               EXPECT_HR(S_OK, config.GetPortUID(static_cast<USHORT>(port.number), &uid));
+                               EXPECT_EQ(static_cast<ULONG>(port.uid), uid) << port.number;
+                           }
+                       });
+        for (std::size_t i = 0; i < ports.size(); ++i)
+        {
+            const StoredPort& port = ports[i];
+            SCOPED_TRACE(port.number);
+            EXPECT_EQ(static_cast<LONG>(i), port.number);
+            zp::com::ComPtr<IJBN1MonCfg> plan;
+            ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_JBN1MonCfg, nullptr, CLSCTX_ALL,
+                                             IJBN1MonCfg::kIID, reinterpret_cast<void**>(&plan)));
+            const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
+            ASSERT_HR(S_OK, plan->Connect(server.Get(), unit.Get(), slot, static_cast<USHORT>(port.number)));
+            JBN1MonPlanRevStc revision{};
+            std::vector<JBN1MonMeasStc> measurements(kPortPlanSlots);
+            USHORT count = 0;
+            ASSERT_HR(S_OK, plan->GetMeasConfig(&revision, &count, measurements.data()));
+            (void)plan->Disconnect();
+            EXPECT_EQ(241, count);
+            EXPECT_EQ(static_cast<USHORT>(port.revision.majorRevNumber), revision.uMajorRevNo);
+            EXPECT_EQ(static_cast<USHORT>(port.revision.minorRevNumber), revision.uMinorRevNo);
+            if (count == 241)
+            {
+                EXPECT_NEAR(5.0, measurements[0].dwFreq, 1e-9);
+                EXPECT_NEAR(65.0, measurements[240].dwFreq, 1e-9);
+            }
+        }
+    }
+}
+
+TEST_F(CardSimulatorTest, SetAllOfACardLabelReachesTheSimulatedCard)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(2));
+    const StoredCard card = Card(kJbn3Slot);
+    ASSERT_NE(0, card.uid);
+    WithCardConfig(kJbn3Slot,
+                   [](IJBN1Cfg& config)
+                   {
+                       zp::com::CBstr label;
+                       EXPECT_HR(S_OK, config.GetLabel(&label));
+                       EXPECT_EQ("JBN 3", label.ToString()) << "the simulator's own label before";
+                   });
+
+    ASSERT_HR(S_OK, SetCard(card.uid, "Return path north", "fed by node 12", 1));
+
+    WithCardConfig(kJbn3Slot,
+                   [](IJBN1Cfg& config)
+                   {
+                       zp::com::CBstr label, notes;
+                       SHORT state = -1;
+                       EXPECT_HR(S_OK, config.GetLabel(&label));
+                       EXPECT_HR(S_OK, config.GetNotes(&notes));
+                       EXPECT_HR(S_OK, config.GetState(&state));
+                       EXPECT_EQ("Return path north", label.ToString());
+                       EXPECT_EQ("fed by node 12", notes.ToString());
+                       EXPECT_EQ(1, state);
+                   });
+}
+
+TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(3));
+    const StoredCard card = Card(kJbn1Slot);
+    ASSERT_NE(0, card.uid);
+    const std::vector<StoredPort> ports = Ports(card.uid);
+    ASSERT_EQ(8u, ports.size());
+
+    ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->DeleteJBN(m_token, m_unit, card.uid, Ice::Current{})));
+
+    // The slot keeps the card the unit detects, assigned to nothing; the other card keeps its slot.
+    const auto rows = Slots();
+    ASSERT_EQ(1u, rows.count("2"));
+    ASSERT_EQ(1u, rows.count("3"));
+    EXPECT_EQ("JBN Detected", rows.at("2").device);
+    EXPECT_EQ("----", rows.at("2").model);
+    EXPECT_EQ("JBN", rows.at("3").device);
+    WithUnitConfig(
+        [](IQNBConfig& config)
+        {
+            QNBSlotInfoStc info{};
+            ASSERT_HR(S_OK, config.GetSlotInfo(kJbn1Slot, &info));
+            EXPECT_EQ(0, info.usDevTypeAssigned);
+            EXPECT_EQ(2, info.usDevTypeDetected);
+        });
+    // The card and its ports are gone from the database.
+    EXPECT_FALSE(Exists(card.uid));
+    for (const StoredPort& port : ports)
+        EXPECT_FALSE(Exists(port.uid)) << port.number;
+    EXPECT_NE(0, Card(kJbn3Slot).uid);
+}
+
+TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsInstalled)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(4));
+    // The unit's FTP service on its address: its port and account in the site's settings and secrets.
+    ASSERT_TRUE(zp::testing::CFtpServerProcess::Available())
+        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot "
+           "be "
+           "played";
+    m_ftp = std::make_unique<zp::testing::CFtpServerProcess>(m_unitAddress, FtpHome(), kCardFtpUser,
+                                                             kCardFtpPassword);
+    ASSERT_NE(0, m_ftp->Port()) << "the FTP server did not start on " << m_unitAddress;
+    zp::reg::CRegistryKey device;
+    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
+                                                           KEY_WRITE, device));
+    ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::driver::kFtpPortValue, m_ftp->Port()));
+    ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpUserSecret, kCardFtpUser));
+    ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpPasswordSecret, kCardFtpPassword));
+
+    const std::string image = "card image 3.1\n" + std::string(70000, '\x5a');
+    std::ofstream(FirmwareDir() / "JBN3_3_10.ext", std::ios::binary) << image;
+    const StoredCard card = Card(kJbn3Slot);
+    ASSERT_NE(0, card.uid);
+    // The card goes out of service first.
+    ASSERT_HR(S_OK, SetCard(card.uid, "JBN 3", "JBN Notes", 0));
+
+    ASSERT_HR(S_OK, static_cast<HRESULT>(
+                        m_cardFirmware->SetFirmwareVersion(m_token, card.uid, 3.1, 1, Ice::Current{})));
+
+    const fs::path arrived = UnitCardFolder() / "JBN3_3_10.ext";
+    ASSERT_TRUE(fs::exists(arrived)) << arrived;
+    std::ifstream in(arrived, std::ios::binary);
+    EXPECT_EQ(image, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    // The card listed the file and installed it: the simulated card now runs its new firmware.
+    WithCardConfig(kJbn3Slot,
+                   [](IJBN1Cfg& config)
+                   {
+                       zp::com::CBstr revision;
+                       EXPECT_HR(S_OK, config.GetFirmware3000Rev(0, &revision));
+                       EXPECT_EQ("1.2", revision.ToString());
+                   });
+}
+} // namespace
+} // namespace zp::server::test
