@@ -14,9 +14,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <mutex>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 namespace zp::objectstore
@@ -53,6 +55,76 @@ std::string Canonical(const std::filesystem::path& path)
         return path.string();
     auto canonical = std::filesystem::weakly_canonical(absolute, ec);
     return ec ? absolute.string() : canonical.string();
+}
+
+// Making a path canonical reads every component's link: code that opens per call would pay it at every
+// open. The canonical form of each absolute spelling that Open has resolved is kept with the file it named
+// then, and used again only while the spelling and the canonical path both still name that file (the stat
+// that Open makes anyway, and one more when the spelling is not canonical itself).
+struct CanonicalPath
+{
+    std::string m_canonical;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+std::mutex g_canonicalMutex;
+std::unordered_map<std::string, CanonicalPath>& CanonicalPaths()
+{
+    static auto* paths = new std::unordered_map<std::string, CanonicalPath>();
+    return *paths;
+}
+// Bounds the map for a process that opens ever new paths; it is only a shortcut.
+constexpr std::size_t kMaxCanonicalPaths = 256;
+
+bool SameIdentity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The canonical form of `path` and the stat of that canonical path; errno is kept for a failed stat.
+bool ResolveForOpen(const std::filesystem::path& path, std::string& canonical, struct stat& st)
+{
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(path, ec);
+    const std::string spelled = ec ? std::string() : absolute.string();
+    if (!spelled.empty())
+    {
+        CanonicalPath known;
+        bool found = false;
+        {
+            std::lock_guard lock(g_canonicalMutex);
+            if (auto it = CanonicalPaths().find(spelled); it != CanonicalPaths().end())
+            {
+                known = it->second;
+                found = true;
+            }
+        }
+        if (found && ::stat(known.m_canonical.c_str(), &st) == 0 && st.st_dev == known.m_device &&
+            st.st_ino == known.m_inode)
+        {
+            struct stat viaSpelling
+            {
+            };
+            if (known.m_canonical == spelled ||
+                (::stat(spelled.c_str(), &viaSpelling) == 0 && SameIdentity(viaSpelling, st)))
+            {
+                canonical = std::move(known.m_canonical);
+                return true;
+            }
+        }
+    }
+    canonical = Canonical(path);
+    if (::stat(canonical.c_str(), &st) != 0)
+        return false;
+    if (!spelled.empty())
+    {
+        std::lock_guard lock(g_canonicalMutex);
+        auto& paths = CanonicalPaths();
+        if (paths.size() >= kMaxCanonicalPaths && paths.find(spelled) == paths.end())
+            paths.clear();
+        paths[spelled] = CanonicalPath{canonical, st.st_dev, st.st_ino};
+    }
+    return true;
 }
 
 void SetError(std::string* error, const std::string& text)
@@ -102,6 +174,12 @@ struct MaintenanceConnection
     }
 };
 } // namespace
+
+Database::Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options,
+                   dev_t device, ino_t inode)
+    : m_file(std::move(file)), m_mode(mode), m_options(options), m_device(device), m_inode(inode)
+{
+}
 
 Database::Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options)
     : m_file(std::move(file)), m_mode(mode), m_options(options)
@@ -226,19 +304,27 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
                        const DatabaseOptions& options, std::string* error)
 {
     out.reset();
-    const std::string canonical = Canonical(path);
+    std::string canonical;
     struct stat st
     {
     };
-    if (::stat(canonical.c_str(), &st) != 0)
+    if (!ResolveForOpen(path, canonical, st))
     {
         const int err = errno;
         SetError(error, canonical + ": " + std::strerror(err));
         return HResultOfErrno(err);
     }
     auto file = DatabaseFile::ForPath(canonical);
-    file->Revalidate();
-    auto db = std::make_shared<Database>(file, mode, options);
+    file->Revalidate(&st);
+    auto db = std::make_shared<Database>(file, mode, options, st.st_dev, st.st_ino);
+    const bool forUpdate = mode == OpenMode::Update;
+    // The checks below hold for the file until another file takes its place (Revalidate notices that), and
+    // the process's own rewrites forget them: they run once per file.
+    if (file->Checked(forUpdate))
+    {
+        out = std::move(db);
+        return S_OK;
+    }
     // One read proves that the file is a database of this layer (and warms the pool).
     try
     {
@@ -296,6 +382,7 @@ HRESULT Database::Open(const std::filesystem::path& path, OpenMode mode, std::sh
             if (!indexed)
                 c->Execute(kCreateListValueIndex);
         }
+        file->NoteChecked(forUpdate, c->generation());
     }
     catch (const DatabaseError& e)
     {

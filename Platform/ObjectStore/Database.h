@@ -65,7 +65,11 @@ public:
                                       std::shared_ptr<Database>& out, const DatabaseOptions& options = {},
                                       std::string* error = nullptr);
 
+    // A handle on the file as it is now (Create makes it right after making the file) or, with device and
+    // inode, as Open found it.
     Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options);
+    Database(std::shared_ptr<DatabaseFile> file, OpenMode mode, const DatabaseOptions& options, dev_t device,
+             ino_t inode);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -46,11 +46,28 @@ DatabaseFile::DatabaseFile(std::string path) : m_path(std::move(path)), m_pid(g_
 
 DatabaseFile::~DatabaseFile() = default;
 
-void DatabaseFile::Revalidate()
+void DatabaseFile::Revalidate(const struct stat* now)
 {
     std::lock_guard lock(m_mutex);
     CheckProcessLocked();
-    CheckIdentityLocked();
+    if (!now || now->st_dev != m_device || now->st_ino != m_inode)
+        CheckIdentityLocked();
+}
+
+bool DatabaseFile::Checked(bool forUpdate) const
+{
+    std::lock_guard lock(m_mutex);
+    return (forUpdate ? m_checkedUpdate : m_checkedRead) == m_generation;
+}
+
+void DatabaseFile::NoteChecked(bool forUpdate, std::uint64_t generation)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_checkedRead = generation;
+    if (forUpdate)
+        m_checkedUpdate = generation;
 }
 
 void DatabaseFile::CheckProcessLocked()

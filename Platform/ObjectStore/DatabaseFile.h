@@ -1,5 +1,6 @@
-// The process-wide state of one database file: its pool of idle connections and the tables known to exist.
-// One per canonical path, shared by every Database handle on it. Internal to the layer.
+// The process-wide state of one database file: its pool of idle connections, the tables known to exist and
+// whether Database::Open has checked the file. One per canonical path, shared by every Database handle on it.
+// Internal to the layer.
 //
 // Locking: m_mutex guards the pools, the identity fields and m_tables; it is never held while SQLite works.
 #pragma once
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -41,9 +43,17 @@ public:
     void ForgetTables();
 
     // Compares the file on disk with the one the pool was opened on; a replaced or deleted file (DBINIT, a
-    // restored backup) drops the idle connections. Database::Open calls it, so code that opens per call
-    // never works on a file that was replaced meanwhile.
-    void Revalidate();
+    // restored backup) drops the idle connections and the checks made on it. Database::Open calls it with
+    // the path's stat (null: the path is gone), so code that opens per call never works on a file that was
+    // replaced meanwhile.
+    void Revalidate(const struct stat* now);
+
+    // Whether Database::Open's checks of the file (an object database; for update also in WAL mode with the
+    // layer's indexes) passed on the file as it is now: they run once per file identity. A new identity
+    // (another file at the path) and DropIdle (the process's own rewrites: DBINIT, EvolveDB) forget them.
+    bool Checked(bool forUpdate) const;
+    // The checks passed on a connection of `generation`; forgotten at once when the file changed since.
+    void NoteChecked(bool forUpdate, std::uint64_t generation);
 
 private:
     // A forked child must not use the parent's connections. Called with m_mutex held.
@@ -59,6 +69,8 @@ private:
     ino_t m_inode = 0;
     unsigned m_pid = 0; // the fork count when the pool was filled
     std::uint64_t m_generation = 1;
+    std::uint64_t m_checkedRead = 0;   // the generation whose file passed the read checks (0: none)
+    std::uint64_t m_checkedUpdate = 0; // the same for the update checks, which include the read ones
     std::set<std::string> m_tables;
 };
 } // namespace zp::objectstore

@@ -48,6 +48,18 @@ void CApartment::ModalPump(ModalWait& wait)
     m_waits.pop_back();
 }
 
+void CApartment::RunInline(ModalWait& wait, const std::function<void()>& call)
+{
+    assert(IsApartmentThread());
+    m_waits.push_back(&wait);
+    struct Pop
+    {
+        std::vector<ModalWait*>& waits;
+        ~Pop() { waits.pop_back(); }
+    } pop{m_waits};
+    call();
+}
+
 unsigned long CApartment::OutgoingWaitMs() const
 {
     if (m_waits.empty())

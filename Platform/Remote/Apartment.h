@@ -50,6 +50,11 @@ public:
     // Runs posted work until wait.done is set; nests. Apartment thread only.
     void ModalPump(ModalWait& wait);
 
+    // Runs an outgoing call that this apartment serves itself, right here (Modal's inline form): the call
+    // that comes back in runs inline and is judged as one during a modal wait, but nothing else is pumped
+    // meanwhile. Apartment thread only.
+    void RunInline(ModalWait& wait, const std::function<void()>& call);
+
     // Wakes the modal waits so that they look at their done flags again. Any thread.
     virtual void Wake() = 0;
 

@@ -8,6 +8,7 @@
 #include "Remote/MessageFilter.h"
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
+#include "Remote/ServerObjects.h"
 
 #include "Com/ThreadWait.h"
 #include "Log/Log.h"
@@ -31,6 +32,9 @@ namespace zp::remote
 namespace
 {
 thread_local bool t_directAllowed = false;
+// The proxy of the inline call that the thread is about to make (Modal's inline form), until its invocation
+// starts.
+thread_local const Ice::ObjectPrx* t_inlineTarget = nullptr;
 thread_local std::string t_lastOperation; // the operation of the thread's last invocation, for the log
 std::atomic<long> g_syncCallsOnApartment{0};
 std::atomic<unsigned long long> g_causalityCounter{0};
@@ -143,7 +147,8 @@ Ice::ImplicitContextPtr ImplicitContext()
 
 namespace detail
 {
-HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept
+HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing,
+                 const std::shared_ptr<Ice::ObjectPrx>* target) noexcept
 {
     zp::com::NoteOutgoingCall("Modal");
     if (outgoing)
@@ -151,6 +156,15 @@ HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept
             return injected;
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
+    bool inlineCall = false;
+    try
+    {
+        inlineCall = apartment && target && ServedInlineHere(*target);
+    }
+    catch (...)
+    {
+        // Undecided (out of memory): the modal way is always safe.
+    }
     for (;;)
     {
         HRESULT hr = E_UNEXPECTED;
@@ -183,35 +197,62 @@ HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept
         wait.causality =
             apartment->DispatchCausality().empty() ? NewCausality() : apartment->DispatchCausality();
         const auto context = ImplicitContext();
-        try
+        if (inlineCall)
         {
-            detail::CCallThreads::Process().Run(
-                [&, apartment]
-                {
-                    try
+            // The callee is served by this very thread: the call runs inline, as the modal wait would run
+            // it, without the two threads in between.
+            try
+            {
+                apartment->RunInline(wait,
+                                     [&]
+                                     {
+                                         CCausalityScope causality(context, wait.causality);
+                                         t_inlineTarget = target->get();
+                                         struct Clear
+                                         {
+                                             ~Clear() { t_inlineTarget = nullptr; }
+                                         } clear;
+                                         hr = call();
+                                     });
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+                operation = t_lastOperation;
+            }
+        }
+        else
+        {
+            try
+            {
+                detail::CCallThreads::Process().Run(
+                    [&, apartment]
                     {
-                        CCausalityScope causality(context, wait.causality);
-                        hr = call();
-                    }
-                    catch (...)
-                    {
-                        error = std::current_exception();
-                        operation = t_lastOperation;
-                    }
-                    // The last touch of this wait: the apartment may return from it at once.
-                    apartment->Complete(wait);
-                });
+                        try
+                        {
+                            CCausalityScope causality(context, wait.causality);
+                            hr = call();
+                        }
+                        catch (...)
+                        {
+                            error = std::current_exception();
+                            operation = t_lastOperation;
+                        }
+                        // The last touch of this wait: the apartment may return from it at once.
+                        apartment->Complete(wait);
+                    });
+            }
+            catch (const std::bad_alloc&)
+            {
+                return E_OUTOFMEMORY;
+            }
+            catch (const std::exception& e)
+            {
+                zp::log::Write(zp::log::Level::Error, "remote", "cannot start a call thread: %s", e.what());
+                return E_OUTOFMEMORY;
+            }
+            apartment->ModalPump(wait);
         }
-        catch (const std::bad_alloc&)
-        {
-            return E_OUTOFMEMORY;
-        }
-        catch (const std::exception& e)
-        {
-            zp::log::Write(zp::log::Level::Error, "remote", "cannot start a call thread: %s", e.what());
-            return E_OUTOFMEMORY;
-        }
-        apartment->ModalPump(wait);
 
         if (!error)
             return hr;
@@ -309,6 +350,13 @@ namespace detail
 void NoteInvocation(const std::string& operation)
 {
     t_lastOperation = operation;
+}
+
+bool TakeInlineInvocation(const std::shared_ptr<Ice::ObjectPrx>& proxy)
+{
+    const Ice::ObjectPrx* target = t_inlineTarget;
+    t_inlineTarget = nullptr;
+    return target && proxy && *proxy == *target;
 }
 } // namespace detail
 

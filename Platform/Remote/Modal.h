@@ -18,6 +18,13 @@
 // A plain synchronous call made on an apartment thread outside Modal is counted and logged as an error
 // (SynchronousCallsOnApartment); tests check that the count stays 0.
 //
+// Modal(proxy, lambda), for a lambda whose one call is on `proxy` itself (a cast of it), saves the hand-off
+// when the apartment thread calls an object that this process serves on that apartment (an object it
+// exported, reached collocated without a time-out: ServerObjects.h, ServedInlineHere): the call is made on
+// the apartment thread, Ice dispatches it inline there, and the callee's filter sees it as nested, as it
+// would during the modal wait; only no other incoming call runs meanwhile. Any other proxy or thread goes the
+// modal way above. Refusals, retries, faults and the count of calls are the same in both forms.
+//
 // Being the one door, Modal is where a test makes calls fail (CModalFaults); work that only waits in the
 // modal form and calls nobody (joining a thread, the run time's start and stop) goes through PumpWhile,
 // which the faults leave alone.
@@ -27,23 +34,42 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+
+namespace Ice
+{
+class ObjectPrx;
+}
 
 namespace zp::remote
 {
 namespace detail
 {
-// outgoing: a call of the system's code, which CModalFaults counts and may fail.
-HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing) noexcept;
+// outgoing: a call of the system's code, which CModalFaults counts and may fail. target: the proxy that the
+// call uses, when the caller names it (Modal's inline form).
+HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing,
+                 const std::shared_ptr<Ice::ObjectPrx>* target = nullptr) noexcept;
 // The run time tells the calling thread's invocations, so that a failure's log line can name its operation.
 void NoteInvocation(const std::string& operation);
+// The run time asks, as an invocation starts on an apartment thread, whether it is the call that Modal's
+// inline form makes there (on its proxy): that one is no plain synchronous call. Only the first invocation
+// after the inline form began is, so that the callee's own calls are judged as ever.
+bool TakeInlineInvocation(const std::shared_ptr<Ice::ObjectPrx>& proxy);
 } // namespace detail
 
 template <class F> [[nodiscard]] HRESULT Modal(F&& call) noexcept
 {
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }),
                             true);
+}
+
+template <class F>
+[[nodiscard]] HRESULT Modal(const std::shared_ptr<Ice::ObjectPrx>& target, F&& call) noexcept
+{
+    return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }),
+                            true, &target);
 }
 
 // Runs work that waits for something this apartment must serve meanwhile (a thread that calls into it,

@@ -96,7 +96,7 @@ public:
                           const Ice::Context&) override
     {
         CApartment* apartment = CApartment::Current();
-        if (apartment && !CDirectCallScope::Active())
+        if (apartment && !detail::TakeInlineInvocation(proxy) && !CDirectCallScope::Active())
             NoteSynchronousCallOnApartment(operation.c_str());
         detail::NoteInvocation(operation);
         return detail::WatchInvocation(proxy, operation);

@@ -1,6 +1,7 @@
 // Class objects, the object table and the lock count.
 #include "Remote/ServerObjects.h"
 
+#include "Remote/Apartment.h"
 #include "Remote/CallInterceptor.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
@@ -424,6 +425,85 @@ void detail::ReleaseServedObjects()
     // What is left: objects of collocated callers and exported ones.
     for (const std::string& name : names)
         DestroyObject(name);
+}
+
+namespace
+{
+// Whether Ice takes `proxy` for a local object of `adapter`, as it tells one: by endpoint, by adapter id, or
+// without either by the servant (a client's adapter has no endpoints).
+bool IsLocalTo(const std::shared_ptr<Ice::ObjectPrx>& proxy,
+               const std::shared_ptr<Ice::ObjectAdapter>& adapter)
+{
+    // Ice runs a collocated twoway call that has no invocation time-out on the calling thread, through the
+    // dispatcher, which runs it inline on the apartment thread (RemoteRuntime.cpp); with a time-out, oneway
+    // or not collocated it goes through a thread of Ice's, which would wait for this very thread.
+    if (!proxy->ice_isTwoway() || proxy->ice_getInvocationTimeout() > 0 ||
+        !proxy->ice_isCollocationOptimized() || proxy->ice_isFixed() || proxy->ice_getRouter() ||
+        proxy->ice_getCommunicator() != adapter->getCommunicator())
+        return false;
+    try
+    {
+        const Ice::EndpointSeq endpoints = proxy->ice_getEndpoints();
+        if (!endpoints.empty())
+        {
+            for (const auto& ours : {adapter->getEndpoints(), adapter->getPublishedEndpoints()})
+                for (const auto& mine : ours)
+                    for (const auto& theirs : endpoints)
+                        if (*mine == *theirs)
+                            return true;
+            return false;
+        }
+        const std::string adapterId = proxy->ice_getAdapterId();
+        if (!adapterId.empty())
+            return adapterId == adapter->getCommunicator()->getProperties()->getProperty(adapter->getName() +
+                                                                                         ".AdapterId");
+        return adapter->find(proxy->ice_getIdentity()) != nullptr;
+    }
+    catch (const Ice::Exception&)
+    {
+        return false; // a deactivated adapter: nothing runs inline any more
+    }
+}
+
+// The apartment thread's last answer of IsLocalTo, for the proxy object and the adapter it was given: a proxy
+// never changes, nor do an adapter's endpoints. Owners compare, so a proxy made after the last one ended
+// never passes for it.
+struct LocalVerdict
+{
+    std::weak_ptr<Ice::ObjectPrx> proxy;
+    std::weak_ptr<Ice::ObjectAdapter> adapter;
+    bool local = false;
+};
+thread_local LocalVerdict t_lastVerdict;
+
+template <class T> bool SameOwner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+} // namespace
+
+bool detail::ServedInlineHere(const std::shared_ptr<Ice::ObjectPrx>& proxy)
+{
+    if (!proxy)
+        return false;
+    CApartment* apartment = CApartment::Current();
+    if (!apartment || apartment != CRemoteRuntime::Apartment() || !apartment->IsApartmentThread())
+        return false;
+    // One of the objects the layer serves here: identities made in this process.
+    const Ice::Identity& id = proxy->ice_getIdentity();
+    if (id.category != "o")
+        return false;
+    {
+        std::lock_guard lock(g_server.table.mutex);
+        if (g_server.table.objects.find(id.name) == g_server.table.objects.end())
+            return false;
+    }
+    const auto adapter = CRemoteRuntime::Adapter();
+    if (!adapter)
+        return false;
+    if (!SameOwner(t_lastVerdict.proxy, proxy) || !SameOwner(t_lastVerdict.adapter, adapter))
+        t_lastVerdict = LocalVerdict{proxy, adapter, IsLocalTo(proxy, adapter)};
+    return t_lastVerdict.local;
 }
 
 ULONG CoAddRefServerProcess()

@@ -78,5 +78,12 @@ namespace detail
 // object still served, as if its client's link had closed, so that their final releases run while the process
 // still stands rather than in the destructors of static objects at exit.
 void ReleaseServedObjects();
+
+// Internal to Modal: true when a synchronous call on `proxy` made on the calling thread runs right there,
+// through the dispatcher, without a thread of Ice's in between. That is the case for an object this process
+// serves (one of the layer's own, with its identity) on the run time's apartment thread, called collocated:
+// twoway, without an invocation time-out, router or fixed link, through this process's communicator and with
+// the adapter's own endpoints, adapter id or none. Anything else is false, which is always safe.
+bool ServedInlineHere(const std::shared_ptr<Ice::ObjectPrx>& proxy);
 } // namespace detail
 } // namespace zp::remote

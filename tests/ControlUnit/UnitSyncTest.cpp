@@ -164,9 +164,10 @@ TEST_F(UnitSyncTest, ADatabaseErrorInsideASynchronisationNamesItsFrameAndAnswers
         const int uid = ConnectedUnit("127.0.71.6");
         std::vector<std::string> errors;
         set_database_error_sink([&](const std::string& line) { errors.push_back(line); });
-        // The third write fails: the system controller's and the frame's database opens make the first two
-        // (their journal mode), the frame's first change (the unit's label as read) the third.
-        zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Write, 3, SQLITE_IOERR);
+        // The first write fails: the frame's first change (the unit's label as read). The system
+        // controller's and the frame's database opens write nothing, since the file was checked when this
+        // process first opened it.
+        zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Write, 1, SQLITE_IOERR);
         EXPECT_HR(row.expected, row.sync(uid));
         zp::objectstore::FaultInjection::Disarm();
         set_database_error_sink(nullptr);

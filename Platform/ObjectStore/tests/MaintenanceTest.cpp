@@ -6,6 +6,8 @@
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +259,111 @@ TEST_F(MaintenanceTest, OpenForUpdateTurnsWalBackOn)
     EXPECT_EQ("wal", journalMode(*restored));
     RunTransaction(*restored, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
                    [&](Transaction& tx) { EXPECT_EQ("config", tx.RootText("scConfigRoot")); });
+}
+
+// Open checks a file once (an object database; for update in WAL mode, with the list's value index) and not
+// again while the same file stays at the path; a file put in its place, under its own name or under a folder
+// link that now leads elsewhere, is checked afresh.
+TEST_F(MaintenanceTest, AFileReplacedAtTheSamePathIsCheckedAgain)
+{
+    const auto sql = [](const std::filesystem::path& file, const std::string& statement)
+    {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(file.c_str(), &raw));
+        std::string answer;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(
+                                 raw, statement.c_str(),
+                                 [](void* out, int, char** values, char**)
+                                 {
+                                     *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+                                     return 0;
+                                 },
+                                 &answer, nullptr))
+            << statement;
+        sqlite3_close(raw);
+        return answer;
+    };
+    const auto objectDatabase = [&](const std::filesystem::path& file, const std::string& content)
+    {
+        std::shared_ptr<Database> made;
+        ASSERT_HR(S_OK, Database::Create(file, 1, made, FastOptions()));
+        RunTransaction(*made, ZP_TX_LABEL("fill"), TransactionKind::Update,
+                       [&](Transaction& tx) { tx.SetRoot("content", content); });
+    };
+    struct Row
+    {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make; // the file that takes the checked one's place
+        HRESULT update; // S_OK: it opens, then in WAL mode and with the list's value index
+    };
+    // A whole file, closed, as another process or a restore leaves it: an image of an object database.
+    const auto image = [&](const std::filesystem::path& f)
+    {
+        const auto source = f.parent_path() / "source.db";
+        objectDatabase(source, "replacement");
+        std::shared_ptr<Database> opened;
+        ASSERT_HR(S_OK, Database::Open(source, OpenMode::ReadOnly, opened, FastOptions()));
+        opened->Backup(f);
+    };
+    const std::vector<Row> rows{
+        {"text", [](const std::filesystem::path& f) { std::ofstream(f) << std::string(200, 'x'); }, E_FAIL},
+        {"another program's database", [&](const std::filesystem::path& f) { sql(f, "CREATE TABLE t (a)"); },
+         E_FAIL},
+        {"a backup image (rollback journal)", image, S_OK},
+        {"a database made before the list's value index",
+         [&](const std::filesystem::path& f)
+         {
+             image(f);
+             sql(f, "DROP INDEX zp_list_entry_value");
+         },
+         S_OK},
+    };
+    for (const bool viaLink : {false, true})
+        for (const Row& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.what) + (viaLink ? ", through a folder link" : ""));
+            zp::testing::ScratchDir dir;
+            std::filesystem::create_directories(dir / "a");
+            std::filesystem::create_directories(dir / "b");
+            objectDatabase(dir / "a" / "db", "checked");
+            std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+            const auto opened = (viaLink ? dir / "link" : dir / "a") / "db";
+            std::shared_ptr<Database> db;
+            for (const OpenMode mode : {OpenMode::Update, OpenMode::ReadOnly, OpenMode::Update})
+                ASSERT_HR(S_OK, Database::Open(opened, mode, db, FastOptions()));
+            db.reset();
+            if (viaLink)
+            {
+                // The link now leads to another folder, whose file has the same name.
+                row.make(dir / "b" / "db");
+                std::filesystem::create_directory_symlink(dir / "b", dir / "link.new");
+                std::filesystem::rename(dir / "link.new", dir / "link");
+            }
+            else
+            {
+                // Put in place as a restore does: the old file's journals go first (they would be replayed
+                // into it).
+                row.make(dir / "a" / "db.new");
+                for (const char* journal : {"-wal", "-shm"})
+                    std::filesystem::remove(dir / "a" / (std::string("db") + journal));
+                std::filesystem::rename(dir / "a" / "db.new", dir / "a" / "db");
+            }
+            const auto placed = (viaLink ? dir / "b" : dir / "a") / "db";
+            std::string error;
+            EXPECT_HR(row.update, Database::Open(opened, OpenMode::Update, db, FastOptions(), &error))
+                << error;
+            if (FAILED(row.update))
+            {
+                EXPECT_NE(std::string::npos, error.find("db")) << error;
+                EXPECT_HR(E_FAIL, Database::Open(opened, OpenMode::ReadOnly, db, FastOptions()));
+                continue;
+            }
+            RunTransaction(*db, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                           [&](Transaction& tx) { EXPECT_EQ("replacement", tx.RootText("content")); });
+            EXPECT_EQ("wal", sql(placed, "PRAGMA journal_mode"));
+            EXPECT_EQ("1", sql(placed, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND "
+                                       "name = 'zp_list_entry_value'"));
+        }
 }
 
 // A database created private stays private whatever the umask: its write-ahead log, its shared-memory file

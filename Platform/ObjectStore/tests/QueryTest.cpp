@@ -578,13 +578,20 @@ TEST(QueryIndexTest, IndexedMembersAndListValuesAreSearchedNotScanned)
     const std::string removal = PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2");
     EXPECT_THAT(removal, ::testing::HasSubstr("zp_list_entry_value")) << removal;
 
-    // A file made before the list's value index gets it when opened for update.
+    // A file made before the list's value index gets it when opened for update (here an image of this one
+    // without it, put in its place).
+    const auto older = dir / "older.db";
+    db->Backup(older);
     db->Close();
     db.reset();
     sqlite3* raw = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &raw));
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(older.c_str(), &raw));
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(raw, "DROP INDEX zp_list_entry_value", nullptr, nullptr, nullptr));
     sqlite3_close(raw);
+    // Put in place as a restore does: the old file's journals go first (they would be replayed into it).
+    for (const char* journal : {"-wal", "-shm"})
+        std::filesystem::remove(path.string() + journal);
+    std::filesystem::rename(older, path);
     EXPECT_THAT(PlanOf(path, "DELETE FROM zp_list_entry WHERE list = ?1 AND value = ?2"),
                 ::testing::Not(::testing::HasSubstr("zp_list_entry_value")));
     ASSERT_HR(S_OK, Database::Open(path, OpenMode::Update, db));

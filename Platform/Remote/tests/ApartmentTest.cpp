@@ -3,6 +3,7 @@
 // for the end of an outgoing call, the forwarder relays replies unchanged without holding them on the
 // apartment thread, calls end at their bound, nested calls get call threads of their own, machine names are
 // checked, and the lock count holds whatever hooks and callers do.
+#include "Remote/Apartment.h"
 #include "Log/Log.h"
 #include "Remote/Activation.h"
 #include "Remote/CallThreads.h"
@@ -121,15 +122,164 @@ TEST_F(ApartmentTest, CallFromOwnThreadRunsOnTheApartmentThread)
 
 TEST_F(ApartmentTest, RefusedCallIsRetriedAsTheCallersFilterSays)
 {
-    // Retry twice after 100 ms, then give up: three attempts, then RPC_E_CALL_REJECTED.
-    auto filter = std::make_shared<CScriptedFilter>(std::vector<DWORD>{100, 100});
-    ASSERT_HR(S_OK, CoRegisterMessageFilter(filter));
-    auto filtered = Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(NewTestObject()->ice_facet("ITestFiltered"));
-    int pid = 0;
-    EXPECT_HR(RPC_E_CALL_REJECTED, Modal([&] { return filtered->Touch(pid); }));
-    EXPECT_EQ(3u, filter->retries + 1);
-    EXPECT_EQ(zp::remote::CALLTYPE_NESTED, filter->lastCallType)
-        << "the apartment's own call comes back nested";
+    // Both forms of Modal: the inline one (this apartment's own object) retries inline.
+    for (const bool inlineForm : {false, true})
+    {
+        SCOPED_TRACE(inlineForm ? "inline form" : "modal form");
+        // Retry twice after 100 ms, then give up: three attempts, then RPC_E_CALL_REJECTED.
+        auto filter = std::make_shared<CScriptedFilter>(std::vector<DWORD>{100, 100});
+        ASSERT_HR(S_OK, CoRegisterMessageFilter(filter));
+        auto filtered =
+            Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(NewTestObject()->ice_facet("ITestFiltered"));
+        int pid = 0;
+        int attempts = 0, onThisThread = 0;
+        const auto touch = [&]
+        {
+            ++attempts;
+            onThisThread += s_loop->IsApartmentThread() ? 1 : 0;
+            return filtered->Touch(pid);
+        };
+        EXPECT_HR(RPC_E_CALL_REJECTED, inlineForm ? Modal(filtered, touch) : Modal(touch));
+        EXPECT_EQ(3u, filter->retries + 1);
+        EXPECT_EQ(3, attempts);
+        EXPECT_EQ(inlineForm ? 3 : 0, onThisThread);
+        EXPECT_EQ(zp::remote::CALLTYPE_NESTED, filter->lastCallType)
+            << "the apartment's own call comes back nested";
+    }
+}
+
+// Modal's inline form: from the apartment thread, a call to an object that this apartment serves (reached
+// collocated, without a time-out) is made right there; every other proxy, and any other thread, goes the
+// modal way. Neither counts as a plain synchronous call.
+TEST_F(ApartmentTest, OnlyCallsToThisApartmentsOwnObjectsRunInline)
+{
+    auto object = NewTestObject();
+    auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(object->ice_facet("ITestCalls"));
+    // Another communicator's adapter, served by its own threads: the endpoints of another process.
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    Ice::CommunicatorHolder other(Ice::initialize(init));
+    auto otherAdapter = other->createObjectAdapterWithEndpoints("Other", "tcp -h 127.101.0.1");
+    otherAdapter->activate();
+    auto unknown = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+        calls->ice_identity(Ice::Identity{Ice::generateUUID(), "o"}));
+    struct Row
+    {
+        const char* what;
+        std::shared_ptr<ZpTest::ITestCallsPrx> proxy;
+        bool runsInline;
+        bool answers; // else a failure: no such object where the proxy leads
+    };
+    const std::vector<Row> rows{
+        {"this apartment's object", calls, true, true},
+        {"the same with an invocation time-out", calls->ice_invocationTimeout(5000), false, true},
+        {"the same over the loopback link (collocation off)", calls->ice_collocationOptimized(false), false,
+         true},
+        {"its identity at another process's endpoints", calls->ice_endpoints(otherAdapter->getEndpoints()),
+         false, false},
+        {"an identity this process does not serve", unknown, false, false},
+    };
+    const long before = SynchronousCallsOnApartment();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        std::thread::id ranOn;
+        bool onApartment = false;
+        int pid = 0;
+        const HRESULT hr = Modal(row.proxy,
+                                 [&]
+                                 {
+                                     ranOn = std::this_thread::get_id();
+                                     return row.proxy->WhereAmI(onApartment, pid);
+                                 });
+        EXPECT_EQ(row.runsInline, ranOn == std::this_thread::get_id());
+        if (row.answers)
+        {
+            EXPECT_HR(S_OK, hr);
+            EXPECT_TRUE(onApartment) << "the servant runs on the apartment in either form";
+        }
+        else
+            EXPECT_TRUE(FAILED(hr)) << HResultText(hr);
+    }
+    // A plain thread makes it on its own thread, as ever.
+    std::thread::id ranOn, plainThread;
+    HRESULT plainHr = E_FAIL;
+    std::thread plain(
+        [&]
+        {
+            plainThread = std::this_thread::get_id();
+            bool onApartment = false;
+            int pid = 0;
+            plainHr = Modal(calls,
+                            [&]
+                            {
+                                ranOn = std::this_thread::get_id();
+                                return calls->WhereAmI(onApartment, pid);
+                            });
+        });
+    ASSERT_HR(S_OK, PumpWhile(
+                        [&]
+                        {
+                            plain.join();
+                            return S_OK;
+                        }));
+    EXPECT_HR(S_OK, plainHr);
+    EXPECT_EQ(plainThread, ranOn);
+    EXPECT_EQ(before, SynchronousCallsOnApartment());
+}
+
+// What the callee of an inline call does runs as during a modal wait: it is inside the caller's outgoing
+// call, its own calls nest (inline again when they may), and a plain synchronous call of its own is still
+// caught.
+class CInlineCallee final : public ZpTest::ITestSink
+{
+public:
+    explicit CInlineCallee(std::shared_ptr<ZpTest::ITestCallsPrx> peer) : m_peer(std::move(peer)) {}
+    int OnEvent(int n, const Ice::Current&) override
+    {
+        depth = CApartment::Current() ? CApartment::Current()->OutgoingDepth() : -1;
+        int doubled = 0;
+        if (n == 1)
+            return m_peer->Echo(n, doubled); // plain: caught
+        return Modal(m_peer,
+                     [&]
+                     {
+                         peerRanInline = CApartment::Current() != nullptr;
+                         return m_peer->Echo(n, doubled);
+                     });
+    }
+    int depth = 0;
+    bool peerRanInline = false;
+
+private:
+    std::shared_ptr<ZpTest::ITestCallsPrx> m_peer;
+};
+
+TEST_F(ApartmentTest, TheCalleeOfAnInlineCallRunsAsInAModalWait)
+{
+    auto peer = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+    auto callee = std::make_shared<CInlineCallee>(peer);
+    CObjectFacets facets;
+    facets.facets["ITestSink"] = callee;
+    auto sink =
+        Ice::uncheckedCast<ZpTest::ITestSinkPrx>(ExportObject(std::move(facets))->ice_facet("ITestSink"));
+    struct Row
+    {
+        int n;
+        long caught; // plain synchronous calls counted
+        bool peerInline;
+    };
+    for (const Row& row : {Row{1, 1, false}, Row{2, 0, true}})
+    {
+        SCOPED_TRACE(row.n);
+        const long before = SynchronousCallsOnApartment();
+        callee->peerRanInline = false;
+        EXPECT_HR(S_OK, Modal(sink, [&] { return sink->OnEvent(row.n); }));
+        EXPECT_EQ(1, callee->depth) << "inside the caller's outgoing call";
+        EXPECT_EQ(row.peerInline, callee->peerRanInline);
+        EXPECT_EQ(before + row.caught, SynchronousCallsOnApartment());
+    }
+    UnexportObject(sink);
 }
 
 TEST_F(ApartmentTest, PlainThreadGetsRefusalAtOnce)

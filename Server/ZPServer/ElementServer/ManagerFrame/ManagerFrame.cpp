@@ -14,6 +14,8 @@
 #include <Ice/Ice.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace zp::server
 {
@@ -21,14 +23,32 @@ namespace
 {
 std::atomic<bool> g_loggedOff{false};
 
+// The typed proxy of the cache entry's proxy, made once per entry: a proxy keeps the link (or the local
+// object) it found for its calls, which a fresh cast at every call would look up again.
+std::shared_ptr<Zephrin::Security::ICheckPermissionPrx>
+typed_permission_proxy(const std::shared_ptr<Ice::ObjectPrx>& itf)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<Ice::ObjectPrx> entry;
+    static std::shared_ptr<Zephrin::Security::ICheckPermissionPrx> typed;
+    std::lock_guard lock(mutex);
+    if (!typed || entry.lock() != itf)
+    {
+        typed = Ice::uncheckedCast<Zephrin::Security::ICheckPermissionPrx>(itf);
+        entry = itf;
+    }
+    return typed;
+}
+
 HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& code)
 {
     std::shared_ptr<Ice::ObjectPrx> itf;
     if (FAILED(get_interface(SLOT_CHECK_PERMISSION, itf)) || !itf)
         return E_UNEXPECTED;
-    auto check = Ice::uncheckedCast<Zephrin::Security::ICheckPermissionPrx>(itf);
+    const auto check = typed_permission_proxy(itf);
+    // A permission object that this apartment serves itself (a test's or a benchmark's) is called inline.
     return zp::remote::Modal(
-        [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
+        check, [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
 }
 } // namespace
 
