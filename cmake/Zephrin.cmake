@@ -46,9 +46,12 @@ endfunction()
 # the code under test keeps the build type's flags. In RelWithDebInfo its debug information is line tables only
 # (-g1): a backtrace still names every function, file and line, and the compile takes about a quarter less time;
 # -DZP_TEST_CODE_G1=OFF keeps full debug information (local variables and types in the debugger). Benchmarks
-# (bench/) and fuzz targets keep the build type's flags too.
+# (bench/) and fuzz targets keep the build type's optimization, so that their figures are those of the product; in
+# RelWithDebInfo the benchmarks' own sources get line tables only as well (about a fifth less compile time for
+# them; the product code they run keeps full debug information in its libraries); -DZP_BENCH_CODE_G1=OFF keeps it.
 option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
 option(ZP_TEST_CODE_G1 "Give test code line tables only (-g1) in RelWithDebInfo builds" ON)
+option(ZP_BENCH_CODE_G1 "Give the benchmarks' own sources line tables only (-g1) in RelWithDebInfo builds" ON)
 function(zp_test_code_apply)
     set(options "")
     if(ZP_TEST_CODE_OG)
@@ -57,19 +60,34 @@ function(zp_test_code_apply)
     if(ZP_TEST_CODE_G1)
         list(APPEND options $<$<CONFIG:RelWithDebInfo>:-g1>)
     endif()
-    if(NOT options)
-        return()
+    set(bench_options "")
+    if(ZP_BENCH_CODE_G1)
+        list(APPEND bench_options $<$<CONFIG:RelWithDebInfo>:-g1>)
     endif()
     zp_targets_of(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             zp_is_test_code(${target} test)
-            if(test)
+            zp_is_bench_code(${target} bench)
+            if(test AND options)
                 target_compile_options(${target} PRIVATE ${options})
+            elseif(bench AND bench_options)
+                target_compile_options(${target} PRIVATE ${bench_options})
             endif()
         endif()
     endforeach()
+endfunction()
+
+# zp_is_bench_code(target out): whether target belongs to the bench/ layer.
+function(zp_is_bench_code target out)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if("${rel}/" MATCHES "^bench/")
+        set(${out} ON PARENT_SCOPE)
+    else()
+        set(${out} OFF PARENT_SCOPE)
+    endif()
 endfunction()
 
 # zp_targets_of(dir out): the targets of dir and of every folder below it.
