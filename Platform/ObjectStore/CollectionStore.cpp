@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -258,20 +259,64 @@ bool ListContains(Session* s, ObjectId list, const Value& value)
 
 namespace
 {
-std::string RecordColumns(const RecordLayout& layout)
+// The statements of one record table, their identifiers quoted once per layout instead of per statement.
+struct RecordSql
 {
-    std::string columns;
-    for (const auto& leaf : layout.m_leaves)
-        columns += ", " + QuoteIdentifier(leaf.m_column);
-    return columns;
+    std::string count, get, set, all, clear, trim, append, put, erase, entries, copy;
+};
+
+std::unique_ptr<RecordSql> BuildRecordSql(const RecordLayout& layout)
+{
+    const std::string table = QuoteIdentifier(layout.m_name);
+    std::string columns, placeholders, assignments;
+    for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
+    {
+        const std::string column = QuoteIdentifier(layout.m_leaves[i].m_column);
+        const std::string parameter = "?" + std::to_string(i + 3);
+        columns += ", " + column;
+        placeholders += ", " + parameter;
+        assignments += (i ? ", " : "") + column + " = " + parameter;
+    }
+    // The record's columns without the leading ", " (a layout always has some).
+    const std::string selected = columns.size() > 2 ? columns.substr(2) : columns;
+    const std::string insert =
+        " INTO " + table + " (array, idx" + columns + ") VALUES (?1, ?2" + placeholders + ")";
+    auto sql = std::make_unique<RecordSql>();
+    sql->count = "SELECT count(*) FROM " + table + " WHERE array = ?1";
+    sql->get = "SELECT " + selected + " FROM " + table + " WHERE array = ?1 AND idx = ?2";
+    sql->set = "UPDATE " + table + " SET " + assignments + " WHERE array = ?1 AND idx = ?2";
+    sql->all = "SELECT " + selected + " FROM " + table + " WHERE array = ?1 ORDER BY idx";
+    sql->clear = "DELETE FROM " + table + " WHERE array = ?1";
+    sql->trim = "DELETE FROM " + table + " WHERE array = ?1 AND idx >= ?2";
+    sql->append = "INSERT" + insert;
+    sql->put = "INSERT OR REPLACE" + insert;
+    sql->erase = "DELETE FROM " + table + " WHERE array = ?1 AND idx = ?2";
+    sql->entries = "SELECT idx" + columns + " FROM " + table + " WHERE array = ?1 ORDER BY idx";
+    sql->copy = "INSERT OR REPLACE INTO " + table + " (array, idx" + columns + ") SELECT ?2, idx" + columns +
+                " FROM " + table + " WHERE array = ?1";
+    return sql;
 }
 
-std::string RecordPlaceholders(const RecordLayout& layout)
+// The statements of a layout's table. Record layouts live as long as the process (LayoutOf), so each
+// thread keeps the texts it built by the layout's address, without a lock; an entry names its layout's
+// table and column count, so that another layout at a reused address never gets a stale text.
+const RecordSql& SqlOf(const RecordLayout& layout)
 {
-    std::string p;
-    for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
-        p += ", ?" + std::to_string(i + 3);
-    return p;
+    struct Entry
+    {
+        std::string m_table;
+        std::size_t m_columns = 0;
+        std::unique_ptr<RecordSql> m_sql;
+    };
+    thread_local std::unordered_map<const RecordLayout*, Entry> texts;
+    Entry& entry = texts[&layout];
+    if (!entry.m_sql || entry.m_columns != layout.m_leaves.size() || entry.m_table != layout.m_name)
+    {
+        entry.m_sql = BuildRecordSql(layout);
+        entry.m_table = layout.m_name;
+        entry.m_columns = layout.m_leaves.size();
+    }
+    return *entry.m_sql;
 }
 
 Row ReadRecordRow(const Connection::Statement& st, std::size_t n)
@@ -282,21 +327,27 @@ Row ReadRecordRow(const Connection::Statement& st, std::size_t n)
         row.push_back(st.Column(static_cast<int>(i)));
     return row;
 }
+
+// Binds the record's columns from ?3 on, leaf by leaf, without an intermediate row.
+void BindRecord(Connection::Statement& st, const RecordLayout& layout, const void* record)
+{
+    for (std::size_t k = 0; k < layout.m_leaves.size(); ++k)
+        st.Bind(static_cast<int>(k) + 3, layout.m_leaves[k].m_write(record));
+}
 } // namespace
 
 void RecordsResize(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t size, const Row& fill)
 {
     Connection& c = WriteConn(s, "sizing a record array");
     s->EnsureRecordTable(layout);
-    const std::string table = QuoteIdentifier(layout.m_name);
+    const RecordSql& sql = SqlOf(layout);
     {
-        auto st = c.Prepare("DELETE FROM " + table + " WHERE array = ?1 AND idx >= ?2");
+        auto st = c.Prepare(sql.trim);
         st.Bind(1, array).Bind(2, size);
         st.Step();
     }
     const std::int64_t have = RecordsCount(s, layout, array);
-    auto st = c.Prepare("INSERT INTO " + table + " (array, idx" + RecordColumns(layout) + ") VALUES (?1, ?2" +
-                        RecordPlaceholders(layout) + ")");
+    auto st = c.Prepare(sql.append);
     for (std::int64_t i = have; i < size; ++i)
     {
         st.Bind(1, array).Bind(2, i);
@@ -311,8 +362,7 @@ std::int64_t RecordsCount(Session* s, const RecordLayout& layout, ObjectId array
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);
-    auto st = session.connection().Prepare("SELECT count(*) FROM " + QuoteIdentifier(layout.m_name) +
-                                           " WHERE array = ?1");
+    auto st = session.connection().Prepare(SqlOf(layout).count);
     st.Bind(1, array);
     st.Step();
     return st.ColumnInteger(0);
@@ -322,8 +372,7 @@ std::optional<Row> RecordsGet(Session* s, const RecordLayout& layout, ObjectId a
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);
-    auto st = session.connection().Prepare("SELECT " + RecordColumns(layout).substr(2) + " FROM " +
-                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 AND idx = ?2");
+    auto st = session.connection().Prepare(SqlOf(layout).get);
     st.Bind(1, array).Bind(2, index);
     if (!st.Step())
         return std::nullopt;
@@ -334,12 +383,7 @@ bool RecordsSet(Session* s, const RecordLayout& layout, ObjectId array, std::int
 {
     Connection& c = WriteConn(s, "writing a record array");
     s->EnsureRecordTable(layout);
-    std::string assignments;
-    for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
-        assignments +=
-            (i ? ", " : "") + QuoteIdentifier(layout.m_leaves[i].m_column) + " = ?" + std::to_string(i + 3);
-    auto st = c.Prepare("UPDATE " + QuoteIdentifier(layout.m_name) + " SET " + assignments +
-                        " WHERE array = ?1 AND idx = ?2");
+    auto st = c.Prepare(SqlOf(layout).set);
     st.Bind(1, array).Bind(2, index);
     for (std::size_t k = 0; k < row.size(); ++k)
         st.Bind(static_cast<int>(k) + 3, row[k]);
@@ -351,8 +395,7 @@ std::vector<Row> RecordsAll(Session* s, const RecordLayout& layout, ObjectId arr
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);
-    auto st = session.connection().Prepare("SELECT " + RecordColumns(layout).substr(2) + " FROM " +
-                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 ORDER BY idx");
+    auto st = session.connection().Prepare(SqlOf(layout).all);
     st.Bind(1, array);
     std::vector<Row> rows;
     while (st.Step())
@@ -364,7 +407,7 @@ void RecordsClear(Session* s, const RecordLayout& layout, ObjectId array)
 {
     Connection& c = WriteConn(s, "deleting a record array");
     s->EnsureRecordTable(layout);
-    auto st = c.Prepare("DELETE FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1");
+    auto st = c.Prepare(SqlOf(layout).clear);
     st.Bind(1, array);
     st.Step();
 }
@@ -373,52 +416,64 @@ void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int
 {
     Connection& c = WriteConn(s, "writing a record map");
     s->EnsureRecordTable(layout);
-    auto st = c.Prepare("INSERT OR REPLACE INTO " + QuoteIdentifier(layout.m_name) + " (array, idx" +
-                        RecordColumns(layout) + ") VALUES (?1, ?2" + RecordPlaceholders(layout) + ")");
+    auto st = c.Prepare(SqlOf(layout).put);
     st.Bind(1, array).Bind(2, index);
     for (std::size_t k = 0; k < row.size(); ++k)
         st.Bind(static_cast<int>(k) + 3, row[k]);
     st.Step();
 }
 
+void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
+                    const std::vector<std::pair<std::int64_t, const void*>>& records)
+{
+    if (records.empty())
+        return;
+    Connection& c = WriteConn(s, "writing a record map");
+    s->EnsureRecordTable(layout);
+    const RecordSql& sql = SqlOf(layout);
+    // Both statements are taken once for the whole batch and stepped in the order given.
+    auto put = c.Prepare(sql.put);
+    auto erase = c.Prepare(sql.erase);
+    for (const auto& [index, record] : records)
+    {
+        auto& st = record ? put : erase;
+        st.Bind(1, array).Bind(2, index);
+        if (record)
+            BindRecord(st, layout, record);
+        st.Step();
+        st.Reset();
+    }
+}
+
 bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index)
 {
     Connection& c = WriteConn(s, "removing from a record map");
     s->EnsureRecordTable(layout);
-    auto st = c.Prepare("DELETE FROM " + QuoteIdentifier(layout.m_name) + " WHERE array = ?1 AND idx = ?2");
+    auto st = c.Prepare(SqlOf(layout).erase);
     st.Bind(1, array).Bind(2, index);
     st.Step();
     return c.Changes() == 1;
 }
 
-std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout,
-                                                         ObjectId array)
+void RecordsRead(Session* s, const RecordLayout& layout, ObjectId array,
+                 const std::function<void*(std::int64_t index)>& into)
 {
     Session& session = Require(s);
     session.EnsureRecordTable(layout);
-    auto st = session.connection().Prepare("SELECT idx" + RecordColumns(layout) + " FROM " +
-                                           QuoteIdentifier(layout.m_name) + " WHERE array = ?1 ORDER BY idx");
+    auto st = session.connection().Prepare(SqlOf(layout).entries);
     st.Bind(1, array);
-    std::vector<std::pair<std::int64_t, Row>> entries;
+    const auto& leaves = layout.m_leaves;
     while (st.Step())
-    {
-        Row row;
-        row.reserve(layout.m_leaves.size());
-        for (std::size_t i = 0; i < layout.m_leaves.size(); ++i)
-            row.push_back(st.Column(static_cast<int>(i) + 1));
-        entries.emplace_back(st.ColumnInteger(0), std::move(row));
-    }
-    return entries;
+        if (void* record = into(st.ColumnInteger(0)))
+            for (std::size_t i = 0; i < leaves.size(); ++i)
+                leaves[i].m_read(record, st.Column(static_cast<int>(i) + 1));
 }
 
 void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to)
 {
     Connection& c = WriteConn(s, "copying a record map");
     s->EnsureRecordTable(layout);
-    const std::string table = QuoteIdentifier(layout.m_name);
-    const std::string columns = RecordColumns(layout);
-    auto st = c.Prepare("INSERT OR REPLACE INTO " + table + " (array, idx" + columns + ") SELECT ?2, idx" +
-                        columns + " FROM " + table + " WHERE array = ?1");
+    auto st = c.Prepare(SqlOf(layout).copy);
     st.Bind(1, from).Bind(2, to);
     st.Step();
 }

@@ -9,6 +9,8 @@
 #include "ObjectStore/Transaction.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,12 +20,15 @@ namespace zp::objectstore
 namespace collection
 {
 // The record-map SQL, in the record arrays' tables (CollectionStore.cpp; declared here, so that the
-// widely included CollectionStore.h stays as it is): insert or replace one index, remove one, every stored
-// index with its row, and every row of one map copied into another.
+// widely included CollectionStore.h stays as it is): insert or replace one index, remove one, a batch of
+// both (a record of the layout's type at each index, null to remove), every stored index read into the
+// record `into` names (null: skipped), and every row of one map copied into another.
 void RecordsPut(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index, const Row& row);
 bool RecordsErase(Session* s, const RecordLayout& layout, ObjectId array, std::int64_t index);
-std::vector<std::pair<std::int64_t, Row>> RecordsEntries(Session* s, const RecordLayout& layout,
-                                                         ObjectId array);
+void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
+                    const std::vector<std::pair<std::int64_t, const void*>>& records);
+void RecordsRead(Session* s, const RecordLayout& layout, ObjectId array,
+                 const std::function<void*(std::int64_t index)>& into);
 void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to);
 } // namespace collection
 
@@ -56,16 +61,35 @@ public:
     {
         return collection::RecordsErase(session(), Layout(), oid(), static_cast<std::int64_t>(index));
     }
+    // Stores each record at its index, or removes the record at the index where the pointer is null, in
+    // the order given (a later entry for an index wins): Put and Erase one after the other, through
+    // statements prepared once for the batch.
+    void PutEach(const std::vector<std::pair<std::size_t, const R*>>& records)
+    {
+        std::vector<std::pair<std::int64_t, const void*>> batch;
+        batch.reserve(records.size());
+        for (const auto& [index, record] : records)
+            batch.emplace_back(static_cast<std::int64_t>(index), record);
+        collection::RecordsPutEach(session(), Layout(), oid(), batch);
+    }
+    // Every stored record in ascending index order, in one statement, read straight into the record that
+    // `into(index)` returns (a record cleared or set up by the caller; null skips the index).
+    template <class F> void ReadEach(F&& into) const
+    {
+        collection::RecordsRead(session(), Layout(), oid(),
+                                [&](std::int64_t index) -> void*
+                                { return static_cast<R*>(into(static_cast<std::size_t>(index))); });
+    }
     // Every stored record with its index, in ascending index order, in one statement.
     std::vector<std::pair<std::size_t, R>> Entries() const
     {
         std::vector<std::pair<std::size_t, R>> result;
-        for (auto& [index, row] : collection::RecordsEntries(session(), Layout(), oid()))
-        {
-            R r{};
-            Read(r, row);
-            result.emplace_back(static_cast<std::size_t>(index), r);
-        }
+        ReadEach(
+            [&](std::size_t index) -> R*
+            {
+                result.emplace_back(index, R{});
+                return &result.back().second;
+            });
         return result;
     }
     // The number of stored records.

@@ -217,22 +217,20 @@ void BM_StoreTransaction(benchmark::State& state)
         HRESULT hr = open_database(get_database_name(), false, db);
         std::size_t told = 0;
         if (SUCCEEDED(hr))
-            hr = run_transaction(*db, ZP_TX_LABEL("bench_store_plan"),
-                                 zp::objectstore::TransactionKind::Update,
-                                 [&](Transaction& tx)
-                                 {
-                                     auto* port = dynamic_cast<CJBNPort*>(find_element(tx, g_bench.port));
-                                     if (!port)
-                                         return;
-                                     port->m_plan.set_header(header);
-                                     for (const auto& m : plan)
-                                         port->m_plan.set_measurement(tx, m.measID, m);
-                                     CMonitoringPlan* previous = newest_plan_copy(tx, port->m_planCopies);
-                                     port->m_plan.next_revision(tx, previous);
-                                     told = port->m_plan.changed_card_measurements(tx, previous).size();
-                                     (void)replace_plan_copies(tx, port->m_planCopies, port->m_plan);
-                                     port->m_plan.increment_edit_counter();
-                                 });
+            hr = run_transaction(
+                *db, ZP_TX_LABEL("bench_store_plan"), zp::objectstore::TransactionKind::Update,
+                [&](Transaction& tx)
+                {
+                    auto* port = dynamic_cast<CJBNPort*>(find_element(tx, g_bench.port));
+                    if (!port)
+                        return;
+                    port->m_plan.set_header(header);
+                    port->m_plan.set_measurements(tx, plan.data(), plan.size());
+                    CMonitoringPlan* previous = newest_plan_copy(tx, port->m_planCopies);
+                    told = port->m_plan.next_revision_and_card_measurements(tx, previous, false).size();
+                    (void)replace_plan_copies(tx, port->m_planCopies, port->m_plan);
+                    port->m_plan.increment_edit_counter();
+                });
         ++g_bench.editVersion;
         close_database(db);
         if (hr != S_OK || told != kPortPlanSlots)

@@ -358,6 +358,101 @@ TEST_F(ObjectTest, RecordMapHoldsOnlyWhatWasPut)
     EXPECT_EQ("1", Sql("SELECT count(*) FROM TEST_MEAS_TAG"));
 }
 
+// A batch of puts and erases leaves the map as Put and Erase one after the other do (in the order given, a
+// later entry for an index winning), and ReadEach fills exactly the records it is handed, in index order.
+TEST_F(ObjectTest, RecordMapBatchMatchesPutsAndErasesOneByOne)
+{
+    struct Step
+    {
+        std::size_t index;
+        double freq; // negative: erase
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> before; // one by one, on both maps
+        std::vector<Step> batch;
+    };
+    const std::vector<Case> cases{
+        {"puts into an empty map", {}, {{5, 1.5}, {0, 2.5}, {249, 3.5}}},
+        {"a later put of an index wins", {}, {{4, 1.0}, {4, 2.0}, {1, 3.0}, {4, 4.0}}},
+        {"erase then put, put then erase", {{2, 1.0}, {3, 1.0}}, {{2, -1}, {2, 7.0}, {3, 8.0}, {3, -1}}},
+        {"erasing what is not there", {{1, 1.0}}, {{9, -1}, {1, -1}, {1, -1}}},
+        {"an empty batch", {{6, 6.0}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Update(
+            [&](Transaction& tx)
+            {
+                auto* one = tx.New<RecordMap<TEST_MEAS_TAG>>();
+                auto* batched = tx.New<RecordMap<TEST_MEAS_TAG>>();
+                std::vector<TEST_MEAS_TAG> records;
+                // Every step makes its record twice at most: the pointers stay valid.
+                records.reserve(2 * (c.before.size() + c.batch.size()));
+                auto record = [&](const Step& s) -> const TEST_MEAS_TAG*
+                {
+                    if (s.freq < 0)
+                        return nullptr;
+                    TEST_MEAS_TAG m;
+                    m.present = 1;
+                    m.measID = static_cast<USHORT>(s.index);
+                    m.freq = s.freq;
+                    m.measLimit[1].level = -s.freq;
+                    records.push_back(m);
+                    return &records.back();
+                };
+                auto oneByOne = [&](RecordMap<TEST_MEAS_TAG>& map, const Step& s)
+                {
+                    if (const TEST_MEAS_TAG* m = record(s))
+                        map.Put(s.index, *m);
+                    else
+                        (void)map.Erase(s.index);
+                };
+                for (const Step& s : c.before)
+                {
+                    oneByOne(*one, s);
+                    oneByOne(*batched, s);
+                }
+                std::vector<std::pair<std::size_t, const TEST_MEAS_TAG*>> batch;
+                for (const Step& s : c.batch)
+                {
+                    oneByOne(*one, s);
+                    batch.emplace_back(s.index, record(s));
+                }
+                batched->PutEach(batch);
+
+                const auto expected = one->Entries();
+                const auto got = batched->Entries();
+                ASSERT_EQ(expected.size(), got.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                {
+                    EXPECT_EQ(expected[i].first, got[i].first);
+                    EXPECT_EQ(expected[i].second.measID, got[i].second.measID);
+                    EXPECT_DOUBLE_EQ(expected[i].second.freq, got[i].second.freq);
+                    EXPECT_DOUBLE_EQ(expected[i].second.measLimit[1].level, got[i].second.measLimit[1].level);
+                }
+                // ReadEach: a skipped index leaves its record alone, the others are read in index order.
+                std::vector<std::size_t> seen;
+                TEST_MEAS_TAG last;
+                batched->ReadEach(
+                    [&](std::size_t index) -> TEST_MEAS_TAG*
+                    {
+                        seen.push_back(index);
+                        return !expected.empty() && index == expected.front().first ? nullptr : &last;
+                    });
+                ASSERT_EQ(expected.size(), seen.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_EQ(expected[i].first, seen[i]);
+                if (expected.size() > 1)
+                    EXPECT_DOUBLE_EQ(expected.back().second.freq, last.freq);
+                else
+                    EXPECT_DOUBLE_EQ(0.0, last.freq);
+            });
+    }
+}
+
 // Objects loaded after an address-space marker are written back and dropped at its release; the walk
 // over many elements keeps its changes.
 TEST_F(ObjectTest, AddressSpaceMarkerKeepsChanges)

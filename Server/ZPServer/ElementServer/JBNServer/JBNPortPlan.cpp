@@ -143,8 +143,7 @@ HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORIN
     MONITORING_PLAN_HEADER_TAG stored = header;
     stored.lastModifiedDate = plan_now();
     m_plan.set_header(stored);
-    for (USHORT i = 0; measurements && i < size; ++i)
-        m_plan.set_measurement(tx, measurements[i].measID, measurements[i]);
+    m_plan.set_measurements(tx, measurements, size);
 
     const HRESULT hr = push_plan_changes(tx, make_request(tx, kPortPlanPushClass, 1));
     m_plan.increment_edit_counter();
@@ -172,10 +171,8 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     const std::string editor = m_plan.header().m_lastModifiedUser.str();
     const MONITORING_PLAN_REV_TAG oldRevision = m_plan.get_version();
     CMonitoringPlan* previous = newest_plan_copy(tx, m_planCopies);
-    m_plan.next_revision(tx, previous);
+    std::vector<JBN1MonMeasStc> card = m_plan.next_revision_and_card_measurements(tx, previous, full);
     const MONITORING_PLAN_REV_TAG newRevision = m_plan.get_version();
-    std::vector<JBN1MonMeasStc> card =
-        full ? m_plan.all_card_measurements(tx) : m_plan.changed_card_measurements(tx, previous);
 
     // 2. The new copy in front; a change push replaces the others, noting the limits whose
     // acknowledgement has just been switched on.

@@ -141,6 +141,29 @@ void CMonitoringPlan::set_measurement(Transaction& tx, std::uint32_t index, cons
         (void)map->Erase(index);
 }
 
+void CMonitoringPlan::set_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records,
+                                       std::size_t n)
+{
+    // One by one, a fresh record erases its slot only once the plan has a map; a map made for this batch
+    // holds only what the batch put, so erasing throughout gives the same slots.
+    std::vector<std::pair<std::size_t, const MONITORING_PLAN_MEAS_TAG*>> batch;
+    batch.reserve(n);
+    bool stores = false;
+    for (std::size_t i = 0; records && i < n; ++i)
+    {
+        const std::uint32_t index = records[i].measID;
+        if (index >= m_count)
+            continue;
+        const bool fresh = is_fresh_slot(records[i]);
+        stores = stores || !fresh;
+        batch.emplace_back(index, fresh ? nullptr : &records[i]);
+    }
+    if (stores)
+        slots_for_write(tx).PutEach(batch);
+    else if (SlotMap* map = slots(tx); map && !batch.empty())
+        map->PutEach(batch);
+}
+
 MONITORING_PLAN_MEAS_TAG CMonitoringPlan::get_measurement(Transaction& tx, std::uint32_t index) const
 {
     if (index >= m_count)
@@ -160,10 +183,9 @@ MONITORING_PLAN_MEAS_SHORT_TAG CMonitoringPlan::get_short_measurement(Transactio
 std::vector<MONITORING_PLAN_MEAS_TAG> CMonitoringPlan::measurements(Transaction& tx) const
 {
     std::vector<MONITORING_PLAN_MEAS_TAG> all(m_count, fresh_measurement());
+    // Each stored slot is read straight into its place (every column of a row is read).
     if (const SlotMap* map = slots(tx))
-        for (const auto& [index, m] : map->Entries())
-            if (index < all.size())
-                all[index] = m;
+        map->ReadEach([&](std::size_t index) { return index < all.size() ? &all[index] : nullptr; });
     return all;
 }
 
@@ -186,9 +208,12 @@ void CMonitoringPlan::next_revision(Transaction& tx, const CMonitoringPlan* prev
         m_header.m_lastModifiedDate = now;
         return;
     }
-    const auto mine = measurements(tx);
-    const auto theirs = previous->measurements(tx);
-    const PlanHeader::VersionNumber before = previous->m_header.m_version;
+    next_revision(measurements(tx), previous->measurements(tx), *previous);
+}
+
+void CMonitoringPlan::next_revision(const Slots& mine, const Slots& theirs, const CMonitoringPlan& previous)
+{
+    const PlanHeader::VersionNumber before = previous.m_header.m_version;
     bool minorChange = false;
     for (std::size_t i = 0; i < mine.size(); ++i)
     {
@@ -211,9 +236,14 @@ std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transacti
 {
     if (!previous)
         return all_card_measurements(tx);
-    const auto theirs = previous->measurements(tx);
-    std::vector<JBN1MonMeasStc> changed;
     auto mine = measurements(tx);
+    return changed_card_measurements(tx, mine, previous->measurements(tx));
+}
+
+std::vector<JBN1MonMeasStc> CMonitoringPlan::changed_card_measurements(Transaction& tx, Slots& mine,
+                                                                       const Slots& theirs)
+{
+    std::vector<JBN1MonMeasStc> changed;
     for (std::uint32_t i = 0; i < mine.size(); ++i)
     {
         MONITORING_PLAN_MEAS_TAG& m = mine[i];
@@ -243,6 +273,30 @@ std::vector<JBN1MonMeasStc> CMonitoringPlan::all_card_measurements(Transaction& 
             if (index < m_count && m.present)
                 all.push_back(to_card_measurement(m));
     return all;
+}
+
+std::vector<JBN1MonMeasStc> CMonitoringPlan::present_card_measurements(const Slots& mine)
+{
+    std::vector<JBN1MonMeasStc> all;
+    for (const MONITORING_PLAN_MEAS_TAG& m : mine)
+        if (m.present)
+            all.push_back(to_card_measurement(m));
+    return all;
+}
+
+std::vector<JBN1MonMeasStc>
+CMonitoringPlan::next_revision_and_card_measurements(Transaction& tx, const CMonitoringPlan* previous,
+                                                     bool full)
+{
+    if (!previous)
+    {
+        next_revision(tx, nullptr);
+        return all_card_measurements(tx);
+    }
+    auto mine = measurements(tx);
+    const auto theirs = previous->measurements(tx);
+    next_revision(mine, theirs, *previous);
+    return full ? present_card_measurements(mine) : changed_card_measurements(tx, mine, theirs);
 }
 
 std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> CMonitoringPlan::short_list(Transaction& tx) const

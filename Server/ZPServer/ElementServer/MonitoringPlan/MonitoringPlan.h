@@ -100,6 +100,9 @@ public:
 
     // Copies the record into slot `index`; an index at or beyond the slot count changes nothing.
     void set_measurement(Transaction& tx, std::uint32_t index, const MONITORING_PLAN_MEAS_TAG& m);
+    // set_measurement of each of the `n` records into the slot its measID names, in order (a later record
+    // for a slot wins), written in one pass.
+    void set_measurements(Transaction& tx, const MONITORING_PLAN_MEAS_TAG* records, std::size_t n);
     // A copy of slot `index`; at or beyond the slot count a cleared (all-zero) record.
     MONITORING_PLAN_MEAS_TAG get_measurement(Transaction& tx, std::uint32_t index) const;
     MONITORING_PLAN_MEAS_SHORT_TAG get_short_measurement(Transaction& tx, std::uint32_t index) const;
@@ -129,6 +132,10 @@ public:
     std::vector<JBN1MonMeasStc> changed_card_measurements(Transaction& tx, const CMonitoringPlan* previous);
     // Every present slot, in slot order.
     std::vector<JBN1MonMeasStc> all_card_measurements(Transaction& tx) const;
+    // A push's two steps: next_revision, then all_card_measurements when `full`, else
+    // changed_card_measurements; the slots of this plan and of `previous` are read once for both.
+    std::vector<JBN1MonMeasStc>
+    next_revision_and_card_measurements(Transaction& tx, const CMonitoringPlan* previous, bool full);
     // The short form of every present slot, in ascending slot order (at most the slot count).
     std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> short_list(Transaction& tx) const;
 
@@ -148,6 +155,12 @@ protected:
     void OnPersistentDelete(Transaction& tx) override;
 
 private:
+    using Slots = std::vector<MONITORING_PLAN_MEAS_TAG>;
+    // next_revision and changed_card_measurements over slots read already (this plan's and the copy's).
+    void next_revision(const Slots& mine, const Slots& theirs, const CMonitoringPlan& previous);
+    std::vector<JBN1MonMeasStc> changed_card_measurements(Transaction& tx, Slots& mine, const Slots& theirs);
+    static std::vector<JBN1MonMeasStc> present_card_measurements(const Slots& mine);
+
     SlotMap* slots(Transaction& tx) const;
     SlotMap& slots_for_write(Transaction& tx);
 

@@ -190,6 +190,81 @@ TEST_F(MonitoringPlanTest, RevisionAndCardMeasurementsFollowWhatChanged)
                 tx.Abort(); // every case starts from the stored plan
             },
             S_FALSE);
+        // The push's combined step reads each plan once and comes to the same: a change push tells the
+        // changed slots, a full push every present one.
+        for (const bool full : {false, true})
+            WithPort(
+                [&](Transaction& tx, CMonitoringPlan& plan, CMonitoringPlan* copy)
+                {
+                    c.change(tx, plan);
+                    std::vector<std::uint16_t> present;
+                    for (const auto& m : plan.measurements(tx))
+                        if (m.present)
+                            present.push_back(m.measID);
+                    std::vector<std::uint16_t> told;
+                    for (const JBN1MonMeasStc& m : plan.next_revision_and_card_measurements(tx, copy, full))
+                        told.push_back(m.uMeasID);
+                    EXPECT_EQ(c.expected.majorRevNumber, plan.get_version().majorRevNumber);
+                    EXPECT_EQ(c.expected.minorRevNumber, plan.get_version().minorRevNumber);
+                    EXPECT_EQ(full ? present : c.told, told) << (full ? "full" : "change");
+                    tx.Abort();
+                },
+                S_FALSE);
+    }
+}
+
+// Records written in one pass leave the slots that set_measurement of each record in turn leaves.
+TEST_F(MonitoringPlanTest, MeasurementsWrittenInOnePassMatchOneByOne)
+{
+    auto fresh = [](std::uint16_t slot)
+    {
+        auto m = fresh_measurement();
+        m.measID = slot;
+        return m;
+    };
+    struct Case
+    {
+        const char* name;
+        bool fromStoredPlan; // slots 0 to 2 stored already, else a plan without slots
+        std::vector<MONITORING_PLAN_MEAS_TAG> records;
+    };
+    const std::vector<Case> cases{
+        {"new slots", false, {measurement(3, 30.0), measurement(7, 70.0), fresh(5)}},
+        {"a later record for a slot wins",
+         true,
+         {measurement(1, 1.0), measurement(4, 4.0), measurement(1, 2.0)}},
+        {"fresh records free stored slots", true, {fresh(1), measurement(2, 22.0), fresh(2), fresh(9)}},
+        {"a fresh record before the first stored one", false, {fresh(6), measurement(6, 6.0), fresh(8)}},
+        {"only fresh records on a plan without slots", false, {fresh(0), fresh(249)}},
+        {"ids at or beyond the count",
+         true,
+         {measurement(250, 1.0), measurement(249, 2.0), measurement(300, 3.0)}},
+        {"no records", true, {}},
+    };
+    StoreCardPlan();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        WithPort(
+            [&](Transaction& tx, CMonitoringPlan& plan, CMonitoringPlan*)
+            {
+                if (!c.fromStoredPlan)
+                    plan.reset(tx);
+                CMonitoringPlan* batched = tx.New<CMonitoringPlan>(tx, plan);
+                for (const auto& m : c.records)
+                    plan.set_measurement(tx, m.measID, m);
+                batched->set_measurements(tx, c.records.data(), c.records.size());
+                EXPECT_EQ(plan.stored_slot_count(tx), batched->stored_slot_count(tx));
+                const auto expected = plan.measurements(tx);
+                const auto got = batched->measurements(tx);
+                ASSERT_EQ(expected.size(), got.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_TRUE(measurements_equal(expected[i], got[i]) &&
+                                expected[i].measID == got[i].measID && expected[i].present == got[i].present)
+                        << "slot " << i;
+                tx.Abort();
+            },
+            S_FALSE);
     }
 }
 
