@@ -1,6 +1,7 @@
 // The keep-alive list: cookies and order, entries without the ping interface, reference counts over many
 // passes, a server stopped with SIGSTOP (bounded by Zephrin.Client.PingTimeout while the window's timers
 // run), and a session at the real security server kept alive by pings alone.
+#include "ChildProcess.h"
 #include "ClientTestSite.h"
 #include "SideServerSite.h"
 
@@ -19,8 +20,7 @@
 
 #include <csignal>
 
-using zp::client::test::StartClient;
-using zp::client::test::StopClient;
+using zp::client::test::CClientRun;
 using zp::server::test::CSideServerSite;
 
 namespace
@@ -72,7 +72,8 @@ private slots:
     {
         CSideServerSite site("", {"Zephrin.Client.PingTimeout=1500"});
         QVERIFY2(site.Started(), site.Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
+        const CClientRun client;
+        QCOMPARE(client.Result(), S_OK);
         {
             // SecurityLogin answers IZephrinPingSS; SecurityPermissionCheck has no ping interface here.
             auto login = Create(CLSID_SecurityLogin, "ILogin");
@@ -94,7 +95,8 @@ private slots:
             // A stopped server: the pass ends within the time-out, and the window's timers run meanwhile.
             const auto pids = site.ServerPids("zp_sideserver_security");
             QCOMPARE(pids.size(), std::size_t(1));
-            ::kill(pids[0], SIGSTOP);
+            // Every thread of it has stopped before the pass: a thread still running would answer.
+            QVERIFY2(zp::testing::StopProcess(pids[0]), "the security server did not stop");
             int ticks = 0;
             QTimer timer;
             QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
@@ -105,18 +107,20 @@ private slots:
             const qint64 elapsed = clock.elapsed();
             timer.stop();
             ::kill(pids[0], SIGCONT);
-            QVERIFY2(elapsed < 1500 * 2 + 1000, std::to_string(elapsed).c_str());
-            QVERIFY(ticks > 0);
+            const std::string measured =
+                "the pass took " + std::to_string(elapsed) + " ms, " + std::to_string(ticks) + " timer ticks";
+            QVERIFY2(elapsed < 1500 * 2 + 1000, measured.c_str());
+            QVERIFY2(ticks > 0, measured.c_str());
             QCOMPARE(zp::remote::SynchronousCallsOnApartment(), 0L);
         }
-        StopClient();
     }
 
     void pingsAloneKeepTheSession()
     {
         CSideServerSite site("", {"Zephrin.Security.SessionTimeout=3"}, CSideServerSite::Security::Real);
         QVERIFY2(site.Started(), site.Path().c_str());
-        QCOMPARE(StartClient(), S_OK);
+        const CClientRun client;
+        QCOMPARE(client.Result(), S_OK);
         {
             CAldmoorApp app;
             const auto admin = zp::client::test::LoginAs("admin", CSideServerSite::kAdminPassword);
@@ -146,7 +150,6 @@ private slots:
             }
             QCOMPARE(app.GetPingList().Entries().size(), listed);
         }
-        StopClient();
     }
 };
 

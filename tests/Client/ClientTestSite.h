@@ -64,6 +64,22 @@ bool WriteClientAccount(const std::string& account, const std::string& password)
 HRESULT StartClient();
 void StopClient();
 
+// The client run time for one scope: started when made, stopped on every way out of the scope, a failed
+// check's early return among them, so that the next test starts its own and the process ends with none
+// running.
+class CClientRun
+{
+public:
+    CClientRun() : m_hr(StartClient()) {}
+    ~CClientRun() { StopClient(); }
+    CClientRun(const CClientRun&) = delete;
+    CClientRun& operator=(const CClientRun&) = delete;
+    HRESULT Result() const { return m_hr; }
+
+private:
+    HRESULT m_hr;
+};
+
 // A session of the user at the real security server, made by the test (admin's, to administer): the token
 // and the login object (the session lives as long as it).
 struct CTestSession

@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "ChildProcess.h"
 #include "Com/Apartment.h"
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
@@ -357,7 +358,8 @@ TEST_F(QNBManagerTest, VerifyAndSetAllAndSetAll)
     ASSERT_TRUE(Connected(silent));
     std::string before;
     Read(silent, [&](Transaction&, CNetworkElement& e) { before = dynamic_cast<CQNB&>(e).m_notes.str(); });
-    ::kill(m_sim->Pid(), SIGSTOP); // it answers nothing from now on
+    // It answers nothing from now on: every thread of it has stopped.
+    ASSERT_TRUE(zp::testing::StopProcess(m_sim->Pid())) << "the simulator did not stop";
     const HRESULT unreachable =
         Patient()->SetAll(m_token, silent, advanced, Network(Simulator()), general, notes, status, out);
     ::kill(m_sim->Pid(), SIGCONT);

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace zp::testing
@@ -110,5 +113,47 @@ int CChildProcess::Wait(int nTimeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
+}
+namespace
+{
+// Whether every thread of the process is stopped ("T" in /proc/PID/task/TID/stat); false when the process is
+// gone or a thread cannot be read.
+bool all_threads_stopped(pid_t pid)
+{
+    std::error_code error;
+    const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error)
+        return false;
+    bool any = false;
+    for (const auto& task : tasks)
+    {
+        std::ifstream in(task.path() / "stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The state follows the command name, which is in parentheses and may hold any character.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            return false;
+        const char state = stat[close + 2];
+        if (state != 'T' && state != 't')
+            return false;
+        any = true;
+    }
+    return any;
+}
+} // namespace
+
+bool StopProcess(pid_t pid, std::chrono::milliseconds timeout)
+{
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        if (all_threads_stopped(pid))
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 } // namespace zp::testing

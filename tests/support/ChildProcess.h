@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,4 +36,9 @@ private:
     bool m_bExited = false;
     std::string m_buffer;
 };
+
+// Stops the process (SIGSTOP) and waits until every one of its threads has stopped. The signal only starts
+// the stop: one thread takes it and then stops the others, and until then a busy thread goes on answering.
+// False when the signal could not be sent or the threads had not all stopped within the time-out.
+bool StopProcess(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 } // namespace zp::testing
