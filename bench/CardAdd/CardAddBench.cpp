@@ -15,10 +15,10 @@
 //                         PutSlotInfo). Each step makes, connects, disconnects and releases its own driver
 //                         object, as the elements do.
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
+#include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlanRecords.h"
@@ -32,7 +32,6 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
-#include "RecordingSideServers.h"
 #include "SimTestSupport.h"
 
 #include "Com/Apartment.h"
@@ -43,16 +42,12 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
 #include "Registry/SecretStore.h"
-#include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
-#include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
 #include "LATHMERELib.h"
-#include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
@@ -77,17 +72,6 @@ constexpr const char* kCardBenchServer = "127.98.200.1";
 constexpr USHORT kCardBenchSlot = 3;
 constexpr USHORT kCardBenchPorts = 8;
 constexpr LONG kCardBenchToken = 304;
-
-class CCardBenchPermission final : public Zephrin::Security::ICheckPermission
-{
-public:
-    void CheckPermissionAsync(int token, int, std::function<void(int, int, int)> response,
-                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
-    {
-        const bool granted = token == kCardBenchToken;
-        response(S_OK, granted ? 1 : 0, granted ? CALL_OK : CALL_NO_PERMISSION);
-    }
-};
 
 // The element tree and its updates: each entry's parent, kept in the bench process.
 class CCardBenchTree final : public IElementHierarchy, public IElementHierarchyUpdate
@@ -412,37 +396,13 @@ bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper
 
 int main(int argc, char** argv)
 {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("zp-cardadd-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::unsetenv("ZP_SITE");
-    ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);
-    ::setenv("ZP_REG_HKCU", (dir / "HKCU.hive").c_str(), 1);
-    ::setenv("ZP_SECRETS", (dir / "secrets").c_str(), 1);
-
     // The main thread is the remoting layer's apartment: it serves the permission fake and the event log
     // while the add waits for them.
-    zp::remote::CMessageLoop loop;
-    {
-        static char arg0[] = "CardAddBench";
-        static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.98.200.9";
-        static char arg2[] = "--Zephrin.Transport=tcp";
-        static char* remoteArgv[] = {arg0, arg1, arg2, nullptr};
-        int remoteArgc = 3;
-        if (FAILED(zp::remote::CRemoteRuntime::Initialize(remoteArgc, remoteArgv,
-                                                          zp::remote::ApartmentModel::SingleThreaded, &loop,
-                                                          zp::remote::ProcessRole::Server)))
-        {
-            std::fprintf(stderr, "bench: the remoting layer did not start\n");
-            return 1;
-        }
-        zp::remote::CRemoteRuntime::ActivateAdapter();
-    }
-    if (FAILED(CoInitialize(nullptr)))
+    CServerBenchSite site("CardAddBench", "127.98.200.9", kCardBenchToken);
+    if (!site.ok())
         return 1;
-    zp::remote::CObjectFacets permissionFacets, logFacets, cardFacets;
-    permissionFacets.facets["ICheckPermission"] = std::make_shared<CCardBenchPermission>();
-    logFacets.facets["ILogEvent"] = std::make_shared<zp::server::testing::CRecordingLog>();
+    const auto& dir = site.dir();
+    zp::remote::CObjectFacets cardFacets;
     if (FAILED(make_jbn_manager(cardFacets)))
     {
         std::fprintf(stderr, "bench: the card manager could not be made\n");
@@ -453,13 +413,6 @@ int main(int argc, char** argv)
         [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
         { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     g_cardBench.cards = std::dynamic_pointer_cast<B::IJBNManagement>(cardFacets.facets["IJBNManagement"]);
-    const auto permission = zp::remote::ExportObject(std::move(permissionFacets));
-    const auto log = zp::remote::ExportObject(std::move(logFacets));
-    auto cache = std::make_unique<CServerInterfaceCache>(
-        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-            {SLOT_CHECK_PERMISSION, permission->ice_facet("ICheckPermission")},
-            {SLOT_LOG_EVENT, log->ice_facet("ILogEvent")}});
-    set_interface_cache(cache.get());
     auto tree = std::make_shared<CCardBenchTree>();
     g_cardBench.tree = tree;
 
@@ -494,18 +447,8 @@ int main(int argc, char** argv)
         g_cardBench.tree.reset();
         zp::device::SetDevicePortMapperPort(0);
     }
-    set_interface_cache(nullptr);
-    cache.reset();
-    zp::remote::UnexportObject(permission);
-    zp::remote::UnexportObject(log);
     set_card_port_adder(nullptr);
     set_element_hierarchy_update(nullptr);
     set_element_hierarchy(nullptr);
-    (void)server_globals_cleanup();
-    CoFreeUnusedLibrariesEx(0, 0);
-    CoUninitialize();
-    zp::remote::CRemoteRuntime::Uninitialize();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return rc;
 }

@@ -10,10 +10,10 @@
 //                           stores the header and the 250 records, takes the next revision and the changed
 //                           measurements, replaces the stored copies and counts the edit up
 // Every pass alternates between two plans that differ in every threshold level, so that all 250 records go.
+#include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
@@ -27,7 +27,6 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
-#include "RecordingSideServers.h"
 #include "SimTestSupport.h"
 
 #include "Com/Apartment.h"
@@ -36,15 +35,11 @@
 #include "Com/ComPtr.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
-#include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
-#include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
 #include "LATHMERELib.h"
-#include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
@@ -66,17 +61,6 @@ namespace B = Zephrin::Brenmarsh;
 constexpr const char* kBenchUnit = "127.0.91.2";
 constexpr USHORT kBenchSlot = 1;
 constexpr LONG kBenchToken = 303;
-
-class CBenchPermission final : public Zephrin::Security::ICheckPermission
-{
-public:
-    void CheckPermissionAsync(int token, int, std::function<void(int, int, int)> response,
-                              std::function<void(std::exception_ptr)>, const Ice::Current&) override
-    {
-        const bool granted = token == kBenchToken;
-        response(S_OK, granted ? 1 : 0, granted ? CALL_OK : CALL_NO_PERMISSION);
-    }
-};
 
 // The element tree: the port below its card below the unit.
 class CBenchHierarchy final : public IElementHierarchy
@@ -296,43 +280,12 @@ bool PrepareBench(const std::filesystem::path& dir, std::uint16_t portMapper)
 
 int main(int argc, char** argv)
 {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("zp-planedit-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::unsetenv("ZP_SITE");
-    ::setenv("ZP_REG_HKLM", (dir / "HKLM.hive").c_str(), 1);
-    ::setenv("ZP_REG_HKCU", (dir / "HKCU.hive").c_str(), 1);
-
     // The main thread is the remoting layer's apartment: it serves the permission fake and the event log
     // while the method waits for them.
-    zp::remote::CMessageLoop loop;
-    {
-        static char arg0[] = "PlanEditBench";
-        static char arg1[] = "--Zephrin.Endpoints=tcp -h 127.0.91.9";
-        static char arg2[] = "--Zephrin.Transport=tcp";
-        static char* remoteArgv[] = {arg0, arg1, arg2, nullptr};
-        int remoteArgc = 3;
-        if (FAILED(zp::remote::CRemoteRuntime::Initialize(remoteArgc, remoteArgv,
-                                                          zp::remote::ApartmentModel::SingleThreaded, &loop,
-                                                          zp::remote::ProcessRole::Server)))
-        {
-            std::fprintf(stderr, "bench: the remoting layer did not start\n");
-            return 1;
-        }
-        zp::remote::CRemoteRuntime::ActivateAdapter();
-    }
-    if (FAILED(CoInitialize(nullptr)))
+    CServerBenchSite site("PlanEditBench", "127.0.91.9", kBenchToken);
+    if (!site.ok())
         return 1;
-    zp::remote::CObjectFacets permissionFacets, logFacets;
-    permissionFacets.facets["ICheckPermission"] = std::make_shared<CBenchPermission>();
-    logFacets.facets["ILogEvent"] = std::make_shared<zp::server::testing::CRecordingLog>();
-    const auto permission = zp::remote::ExportObject(std::move(permissionFacets));
-    const auto log = zp::remote::ExportObject(std::move(logFacets));
-    auto cache = std::make_unique<CServerInterfaceCache>(
-        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-            {SLOT_CHECK_PERMISSION, permission->ice_facet("ICheckPermission")},
-            {SLOT_LOG_EVENT, log->ice_facet("ILogEvent")}});
-    set_interface_cache(cache.get());
+    const auto& dir = site.dir();
 
     int rc = 0;
     {
@@ -355,16 +308,6 @@ int main(int argc, char** argv)
         g_bench.edit.reset();
         zp::device::SetDevicePortMapperPort(0);
     }
-    set_interface_cache(nullptr);
-    cache.reset();
-    zp::remote::UnexportObject(permission);
-    zp::remote::UnexportObject(log);
     set_element_hierarchy(nullptr);
-    (void)server_globals_cleanup();
-    CoFreeUnusedLibrariesEx(0, 0);
-    CoUninitialize();
-    zp::remote::CRemoteRuntime::Uninitialize();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return rc;
 }
