@@ -13,6 +13,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
+#include "ChildProcess.h"
 #include "RemoteTest.h"
 #include "TestObjects.h"
 #include "TestSite.h"
@@ -377,7 +378,7 @@ TEST_F(RemoteProcessTest, SilentServerFailsPendingCalls)
     EXPECT_TRUE(busy) << "B never ran A's call";
     if (busy)
     {
-        ::kill(pidB, SIGSTOP);
+        ASSERT_TRUE(zp::testing::StopProcess(pidB));
         int doubled = 0;
         auto bounded = b.calls->ice_invocationTimeout(12000); // bounds a failing run
         EXPECT_HR(RPC_S_CALL_FAILED_HR, Modal([&] { return bounded->Echo(1, doubled); }));

@@ -1,6 +1,7 @@
 // Site set-up through the same script that ./zp run uses, and child processes.
 #include "TestSite.h"
 
+#include "ChildProcess.h"
 #include "Remote/Apartment.h"
 
 #include <arpa/inet.h>
@@ -179,7 +180,12 @@ std::optional<std::string> CChildProcess::ReadLine(std::chrono::milliseconds tim
 
 void CChildProcess::Signal(int signal)
 {
-    if (m_pid > 0 && !m_reaped)
+    if (m_pid <= 0 || m_reaped)
+        return;
+    // A stopped process must be stopped in all its threads before the test goes on (see StopProcess).
+    if (signal == SIGSTOP)
+        (void)zp::testing::StopProcess(m_pid);
+    else
         ::kill(m_pid, signal);
 }
 

@@ -1,5 +1,7 @@
 #include "RecorderProcess.h"
 
+#include "ChildProcess.h"
+
 #include <signal.h>
 
 #include <string_view>
@@ -52,7 +54,12 @@ std::vector<std::string> CRecorderProcess::Calls(int waitMs)
 
 void CRecorderProcess::Signal(int signal) const
 {
-    if (m_pid > 0)
+    if (m_pid <= 0)
+        return;
+    // A stopped recorder must be stopped in all its threads before the test goes on (see StopProcess).
+    if (signal == SIGSTOP)
+        (void)zp::testing::StopProcess(m_pid);
+    else
         ::kill(m_pid, signal);
 }
 } // namespace zp::sideserver::test
