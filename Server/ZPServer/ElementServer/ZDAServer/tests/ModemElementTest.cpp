@@ -845,8 +845,23 @@ TEST_F(ModemElementTest, ReadBackOfAModemSwitchedOffOnTheDeviceRemovesItsRoutes)
 
     FakeDrivers::Fail("IZDAConfig.GetLabel", kNoAnswer);
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
-                              { EXPECT_HR(ZPS_E_NO_CONNECTION, modem.connect_with_request_3(tx)); }));
+                              { EXPECT_HR(ZPS_E_NO_CONNECTION, modem.connect_with_request_7(tx)); }));
     EXPECT_TRUE(UnitLostLink());
+}
+
+TEST_F(ModemElementTest, UnitSynchronisationReappliesTheConfiguration)
+{
+    const LONG uid = FileModem(kModemPort, [](CZDA& m) { m.m_pendingPush = kZdaPendingLabel; });
+    EXPECT_HR(S_OK, WithModem(uid,
+                              [](Transaction& tx, CZDA& modem)
+                              {
+                                  modem.set_label(tx, "Stored");
+                                  EXPECT_HR(S_OK, modem.connect_with_request_3(tx));
+                                  EXPECT_HR(S_OK, modem.connect_for_broadcast(tx));
+                                  EXPECT_EQ("Stored", modem.get_label(tx));
+                              }));
+    // Pushes only: nothing is read from the modem.
+    EXPECT_EQ((std::vector<std::string>{"PutLabel Stored", "PutBroadcastState 0"}), CallsOf("IZDAConfig."));
 }
 
 TEST_F(ModemElementTest, ParentStateChanges)
