@@ -881,7 +881,6 @@ TEST_F(ModemElementTest, ParentStateChanges)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        FakeModemDrivers::OutFirmwareFiles({"ZDA1_2_50.ext"});
         const LONG uid = FileModem(kModemPort,
                                    [&](CZDA& m)
                                    {
