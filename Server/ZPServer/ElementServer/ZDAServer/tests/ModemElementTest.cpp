@@ -931,6 +931,39 @@ TEST_F(ModemElementTest, RemoveAllBroadcastKeepsTheListOfASilentModem)
     }
 }
 
+TEST_F(ModemElementTest, RemoveAllBroadcastWithTheAlwaysClearFlagEmptiesTheListWhatever)
+{
+    struct Case
+    {
+        const char* name;
+        LONG virtualModem; // in the first slot, 0 for none
+        const char* failing;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{"removal refused", 0, "IZDARoute.RemoveAllRoutes", {"RemoveAllRoutes"}},
+                          Case{"with virtual modems",
+                               77,
+                               "IZDARoute.RemoveAllRoutesWithVirtual",
+                               {"RemoveAllRoutesWithVirtual"}},
+                          Case{"unit not connected", 0, nullptr, {}}})
+    {
+        SCOPED_TRACE(c.name);
+        FakeDrivers::Reset();
+        const LONG uid = FileModem(kModemPort, [&](CZDA& m) { m.m_virtualZdas[0] = c.virtualModem; });
+        const LONG port = ListPort(uid, 3, 1);
+        if (c.failing)
+            FakeDrivers::Fail(c.failing, kNoAnswer);
+        const LONG connected = c.failing ? 1 : 0;
+        EXPECT_HR(S_OK, With(m_unit,
+                             [&](Transaction&, CNetworkElement& u) { u.m_status.m_connected = connected; }));
+        EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
+                                  { EXPECT_HR(S_OK, modem.remove_all_broadcast(tx, true)); }));
+        EXPECT_EQ(c.calls, CallsOf("IZDARoute."));
+        EXPECT_EQ(0u, ListSize(uid));
+        EXPECT_EQ(0, Broadcast(port));
+    }
+}
+
 TEST_F(ModemElementTest, ClearBroadcastListLeavesTheModemAlone)
 {
     const LONG uid = FileModem();
