@@ -102,7 +102,8 @@ HRESULT CZDAManager::SetAll(LONG token, LONG uid, B::GENERALPROP* general, const
                             const B::NOTESPROP& notes)
 {
     return run_modem_method(kModemPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_zda_mgr"), uid,
-                            [&](Transaction& tx, CZDA& modem) { return modem.set_all(tx, general, status, notes); });
+                            [&](Transaction& tx, CZDA& modem)
+                            { return modem.set_all(tx, general, status, notes); });
 }
 
 HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP* general,
@@ -143,9 +144,10 @@ HRESULT CZDAManager::SetTelemetry(LONG token, LONG uid, const B::ZDAHARDWAREPROP
                                   const std::string& lastUser, DATE& modifyDate)
 {
     modifyDate = 0;
-    return run_modem_method(
-        kModemPropertiesFacet, "SetTelemetry", token, ZP_TX_LABEL("set_telem_prop_zda_mgr"), uid,
-        [&](Transaction& tx, CZDA& modem) { return modem.set_telemetry(tx, hardware, &modifyDate, &lastUser); });
+    return run_modem_method(kModemPropertiesFacet, "SetTelemetry", token,
+                            ZP_TX_LABEL("set_telem_prop_zda_mgr"), uid,
+                            [&](Transaction& tx, CZDA& modem)
+                            { return modem.set_telemetry(tx, hardware, &modifyDate, &lastUser); });
 }
 
 HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNumber,
@@ -174,7 +176,9 @@ HRESULT CZDAManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, 
     qnbLocation.clear();
     return run_modem_method(
         kModemPropertiesFacet, "GetReportData", token, ZP_TX_LABEL("get_report_data_zda_mgr"), uid,
-        [&](Transaction& tx, CZDA& modem) { return modem.get_report_data(tx, {&qnbLabel, &qnbLocation}); },
+        [&](Transaction& tx, CZDA& modem) {
+            return modem.get_report_data(tx, {&qnbLabel, &qnbLocation});
+        },
         modem_read_options());
 }
 
@@ -286,19 +290,18 @@ HRESULT CZDAManager::GetVersionNumbers(LONG token, LONG, LONG& size, std::vector
 
 HRESULT CZDAManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
 {
-    return run_modem_method(kModemFirmwareFacet, "SetFirmwareVersion", token,
-                            ZP_TX_LABEL("set_firmware_ver_zda_mgr"), uid,
-                            [&](Transaction& tx, CZDA& modem) {
-                                return modem.set_firmware_version(tx, revision,
-                                                                  static_cast<USHORT>(transferFile & 0xFFFF));
-                            });
+    return run_modem_method(
+        kModemFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        { return modem.set_firmware_version(tx, revision, static_cast<USHORT>(transferFile & 0xFFFF)); });
 }
 
 HRESULT CZDAManager::GetCurrentVersionNumber(LONG token, LONG uid, double& currentVersion)
 {
     currentVersion = 0.0;
     return run_modem_method(
-        kModemFirmwareFacet, "GetCurrentVersionNumber", token, ZP_TX_LABEL("get_current_ver_num_zda_mgr"), uid,
+        kModemFirmwareFacet, "GetCurrentVersionNumber", token, ZP_TX_LABEL("get_current_ver_num_zda_mgr"),
+        uid,
         [&](Transaction&, CZDA& modem)
         {
             currentVersion = modem.get_firmware_version_number();
@@ -315,8 +318,8 @@ class CModemPropertiesServant final : public B::IZDAProperties
 {
 public:
     int GetAll(int token, int uid, B::GENERALPROP& general, B::ZDASTATUSPROP& status,
-               B::ZDAHARDWAREPROP& hardware, B::NOTESPROP& notes, int& versionNumber, int& telemetryVersionNumber,
-               const Ice::Current&) override
+               B::ZDAHARDWAREPROP& hardware, B::NOTESPROP& notes, int& versionNumber,
+               int& telemetryVersionNumber, const Ice::Current&) override
     {
         LONG version = 0;
         LONG telemetryVersion = 0;
@@ -333,12 +336,13 @@ public:
         generalOut = std::move(general);
         return hr;
     }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general, B::ZDASTATUSPROP status,
-                        B::NOTESPROP notes, B::GENERALPROP& generalOut, std::string& lastUser, bool& lastUserNull,
-                        const Ice::Current&) override
+    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
+                        B::ZDASTATUSPROP status, B::NOTESPROP notes, B::GENERALPROP& generalOut,
+                        std::string& lastUser, bool& lastUserNull, const Ice::Current&) override
     {
         std::optional<std::string> user;
-        const HRESULT hr = m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);
+        const HRESULT hr =
+            m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);
         generalOut = std::move(general);
         lastUserNull = !user;
         lastUser = user.value_or(std::string());
@@ -354,8 +358,8 @@ public:
         telemetryVersionNumber = telemetryVersion;
         return hr;
     }
-    int SetTelemetry(int token, int uid, B::ZDAHARDWAREPROP hardware, std::string lastUser, double& modifyDate,
-                     const Ice::Current&) override
+    int SetTelemetry(int token, int uid, B::ZDAHARDWAREPROP hardware, std::string lastUser,
+                     double& modifyDate, const Ice::Current&) override
     {
         DATE date = 0;
         const HRESULT hr = m_manager.SetTelemetry(token, uid, hardware, lastUser, date);
@@ -363,8 +367,8 @@ public:
         return hr;
     }
     int VerifyAndSetTelemetry(int token, int uid, int versionNumber, B::ZDAHARDWAREPROP hardware,
-                              std::string lastUser, bool lastUserNull, double& modifyDate, std::string& lastUserOut,
-                              bool& lastUserOutNull, const Ice::Current&) override
+                              std::string lastUser, bool lastUserNull, double& modifyDate,
+                              std::string& lastUserOut, bool& lastUserOutNull, const Ice::Current&) override
     {
         std::optional<std::string> user;
         if (!lastUserNull)
@@ -405,10 +409,12 @@ private:
 class CModemManagementServant final : public B::IZDAManagement
 {
 public:
-    int AddZDA(int token, int parentUid, short deviceId, int viaWizard, int& zdaId, const Ice::Current&) override
+    int AddZDA(int token, int parentUid, short deviceId, int viaWizard, int& zdaId,
+               const Ice::Current&) override
     {
         LONG added = 0;
-        const HRESULT hr = m_manager.AddZDA(token, parentUid, static_cast<USHORT>(deviceId), viaWizard, added);
+        const HRESULT hr =
+            m_manager.AddZDA(token, parentUid, static_cast<USHORT>(deviceId), viaWizard, added);
         zdaId = added;
         return hr;
     }
@@ -441,7 +447,8 @@ public:
         sizeOut = count;
         return hr;
     }
-    int SetFirmwareVersion(int token, int uid, double revision, int transferFile, const Ice::Current&) override
+    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
+                           const Ice::Current&) override
     {
         return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
     }

@@ -39,10 +39,12 @@ public:
     // general (may be null) is in and out: modifyDate comes back as the server's UTC time of the store. A
     // failure of the modem undoes what was stored.
     HRESULT SetAll(LONG token, LONG uid, Zephrin::Brenmarsh::GENERALPROP* general,
-                   const Zephrin::Brenmarsh::ZDASTATUSPROP& status, const Zephrin::Brenmarsh::NOTESPROP& notes);
+                   const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                   const Zephrin::Brenmarsh::NOTESPROP& notes);
     // The version is compared before the connection status. lastUser: null until the comparison, the
     // stored last user with 0x80044021 on a mismatch, the empty text on a match.
-    HRESULT VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, Zephrin::Brenmarsh::GENERALPROP* general,
+    HRESULT VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber,
+                            Zephrin::Brenmarsh::GENERALPROP* general,
                             const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
                             const Zephrin::Brenmarsh::NOTESPROP& notes, std::optional<std::string>& lastUser);
     HRESULT GetVersionNumber(LONG token, LONG uid, LONG& versionNumber, LONG& telemetryVersionNumber);
