@@ -284,6 +284,39 @@ TEST_F(ModemManagerTest, VerifyAndSetAllKeepsTheNullLastUserApartFromTheEmptyOne
     EXPECT_EQ(0u, FakeDrivers::Count("IZDAConfig.PutLabel"));
 }
 
+// Both verified writes compare their version before the connection status: a modem whose unit is not
+// connected yet names the last user of an old version, and answers 0x80044010 only for the current one.
+TEST_F(ModemManagerTest, VerifiedWritesCompareTheVersionBeforeTheConnectionStatus)
+{
+    const LONG waiting = AddModem(
+        [](CZDA& z)
+        {
+            z.m_parentConnected = 0;
+            z.m_general.m_lastUser = "dora";
+            z.m_hardware.m_telemetryVersion = 2;
+        });
+    const LONG version = Read(waiting).version;
+    for (const bool current : {false, true})
+    {
+        B::GENERALPROP general{0, "", "bob", "", 0};
+        std::optional<std::string> lastUser;
+        EXPECT_HR(current ? kWaiting : kStale,
+                  m_modems.VerifyAndSetAll(kEditor, waiting, current ? version : version + 1, &general,
+                                           Unchanged(), {}, lastUser));
+        EXPECT_EQ(current ? std::string() : std::string("dora"), lastUser);
+
+        B::ZDAHARDWAREPROP hardware{};
+        hardware.telemetryFreq = 52.5;
+        std::optional<std::string> telemetryUser = "bob";
+        DATE modified = 0;
+        EXPECT_HR(current ? kWaiting : kStale,
+                  m_modems.VerifyAndSetTelemetry(kEditor, waiting, current ? 2 : 1, hardware, modified,
+                                                 telemetryUser));
+        EXPECT_EQ(current ? "bob" : "dora", telemetryUser);
+    }
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
 // VerifyAndSetTelemetry compares the telemetry version: an old one answers 0x80044021 with the stored
 // last user in place of the caller's (null or not) and writes nothing; the current one writes the new
 // frequency and stores the caller's user, which comes back as it went.
