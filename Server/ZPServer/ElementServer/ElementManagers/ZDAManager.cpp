@@ -192,7 +192,8 @@ HRESULT CZDAManager::GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::ve
         kModemPropertiesFacet, "GetVirtualZDAs", token, ZP_TX_LABEL("get_virtual_zdas_zda_mgr"), uid,
         [&](Transaction&, CZDA& modem)
         {
-            std::vector<LONG> uids(static_cast<std::size_t>(room));
+            // Never a null array, also for no room: the modem tells "no room" from "no array".
+            std::vector<LONG> uids(static_cast<std::size_t>(std::max<SHORT>(room, 1)));
             SHORT count = 0;
             const HRESULT hr = modem.get_virtual_zdas(room, uids.data(), &count);
             count = std::clamp<SHORT>(count, 0, room);
