@@ -348,6 +348,32 @@ TEST_F(ModemManagerTest, VerifyAndSetTelemetryWithAnOldTelemetryVersionAnswersTh
     EXPECT_DOUBLE_EQ(52.5, now.telemetryFrequency);
 }
 
+// The other reads answer the stored values (the report data is the unit's); firmware for a modem in
+// service is refused with nothing changed and no driver call, and a reader may not install it.
+TEST_F(ModemManagerTest, ReadsAndTheFirmwareRefusalOfAModemInService)
+{
+    LONG version = 0;
+    LONG telemetryVersion = 0;
+    EXPECT_HR(S_OK, m_modems.GetVersionNumber(kReader, m_modem, version, telemetryVersion));
+    EXPECT_EQ(Read(m_modem).version, version);
+    EXPECT_EQ(4, telemetryVersion);
+    std::string label;
+    std::string location;
+    EXPECT_HR(S_OK, m_modems.GetReportData(kReader, m_modem, label, location));
+    EXPECT_EQ("Unit", label);
+    EXPECT_EQ("Headend", location);
+    double current = 0;
+    EXPECT_HR(S_OK, m_modems.GetCurrentVersionNumber(kReader, m_modem, current));
+    EXPECT_DOUBLE_EQ(1.05, current);
+
+    Files({"ZDA1_2_50.ext"});
+    const Stored before = Read(m_modem);
+    EXPECT_HR(static_cast<HRESULT>(0x80044024u), m_modems.SetFirmwareVersion(kEditor, m_modem, 2.5, 1));
+    EXPECT_HR(kRefused, m_modems.SetFirmwareVersion(kReader, m_modem, 2.5, 1));
+    EXPECT_EQ(before.version, Read(m_modem).version);
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
 // A new label that the modem does not take (0x8004200c on PutLabel): 0x80044022, and the manager's abort
 // leaves the label, the last user and the version as they were.
 TEST_F(ModemManagerTest, SetAllWhoseLabelTheModemDoesNotTakeStoresNothing)
