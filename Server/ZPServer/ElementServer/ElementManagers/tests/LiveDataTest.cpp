@@ -14,6 +14,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -25,6 +26,9 @@
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONDATASVR.h"
+#include "Remote/MessageFilter.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
@@ -33,9 +37,13 @@
 #include <Ice/Ice.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server::testing
@@ -82,6 +90,91 @@ struct ReadOut
     std::array<double, 9> step{};
     std::vector<ULONG> packed = std::vector<ULONG>(9 * 250, 0);
     std::array<MonDataInfo_t, 9> info{};
+};
+
+// An event log that holds every LogEvent until the test lets it go (at most ten seconds), served by a
+// communicator of its own, so that the main thread waits on it in a modal call.
+class CSlowLog final : public Zephrin::Lathmere::ILogEvent
+{
+public:
+    int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        result = 0;
+        return S_OK;
+    }
+    int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int SetDatabaseMaintenanceParameters(int, int, int, int, int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int GetDatabaseMaintenanceParameters(int, int&, int&, int&, int&, int& result,
+                                         const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    int PurgeDatabase(int, int& result, const Ice::Current&) override
+    {
+        result = 0;
+        return S_OK;
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// The server's filter, with every judgement of a live-data call recorded ("MVReadTrace 0").
+class CRecordingFilter final : public zp::remote::IMessageFilter
+{
+public:
+    DWORD HandleInComingCall(DWORD type, DWORD ticks, const zp::remote::INTERFACEINFO* info) override
+    {
+        const DWORD answer = m_filter.HandleInComingCall(type, ticks, info);
+        if (info && info->iid == "IWendleData" && type == zp::remote::CALLTYPE_TOPLEVEL_CALLPENDING)
+        {
+            std::lock_guard lock(m_mutex);
+            m_judged.push_back(std::string(info->operation) + " " + std::to_string(answer));
+        }
+        return answer;
+    }
+    DWORD RetryRejectedCall(DWORD ticks, DWORD type) override
+    {
+        return m_filter.RetryRejectedCall(ticks, type);
+    }
+    DWORD MessagePending(DWORD ticks, DWORD type) override { return m_filter.MessagePending(ticks, type); }
+    std::vector<std::string> Judged()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_judged;
+    }
+
+private:
+    MessageFilter m_filter;
+    std::mutex m_mutex;
+    std::vector<std::string> m_judged;
 };
 
 class LiveDataTest : public ElementManagerTest
@@ -783,6 +876,116 @@ TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
     EXPECT_TRUE(CJBNPort::s_liveDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
+}
+// --- the read during the main thread's modal wait ---
+
+TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLater)
+{
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[1]);
+    ASSERT_HR(S_OK, hr);
+    FakeLiveDriver::Queue(FakeLiveDriver::MakeSet(2, 9, 6));
+
+    // The slow event log on a communicator of its own; the unit logs its connection failure there.
+    const auto slow = std::make_shared<CSlowLog>();
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    const auto logSide = Ice::initialize(init);
+    const auto adapter = logSide->createObjectAdapterWithEndpoints("SlowLog", "tcp -h 127.109.0.4 -p 0");
+    const auto logProxy = adapter->add(slow, Ice::stringToIdentity("log"));
+    adapter->activate();
+    auto cache = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
+            {SLOT_LOG_EVENT,
+             zp::remote::CRemoteRuntime::Communicator()->stringToProxy(logProxy->ice_toString())}});
+    set_interface_cache(cache.get());
+
+    // The viewer's other manager object, served here as a client sees it.
+    const auto readerState = std::make_shared<CPortManagerState>();
+    zp::remote::CObjectFacets made;
+    add_live_data_facet(made, readerState);
+    const auto object = zp::remote::ExportObject(std::move(made));
+    ASSERT_NE(nullptr, object);
+    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData"));
+    const auto filter = std::make_shared<CRecordingFilter>();
+    std::shared_ptr<zp::remote::IMessageFilter> previous;
+    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+
+    HRESULT readResult = E_FAIL;
+    short traces = 0;
+    HRESULT failedRead = E_FAIL;
+    HRESULT connectResult = E_FAIL;
+    std::thread reader(
+        [&]
+        {
+            if (!slow->WaitEntered())
+                return;
+            short other = 0;
+            short points = 0;
+            short waiting = 0;
+            B::DoubleSeq base;
+            B::DoubleSeq step;
+            B::PackedValueSeq packed;
+            B::MonDataInfoSeq info;
+            readResult = zp::remote::Modal(
+                [&]
+                {
+                    return live->MVReadTrace(static_cast<int>(id), m_ports[1], 8, 0, traces, points, base,
+                                             step, packed, info, waiting);
+                });
+            failedRead = zp::remote::Modal(
+                [&] {
+                    return live->MVReadTrace(7, m_ports[1], 8, 0, other, points, base, step, packed, info,
+                                             waiting);
+                });
+            // Refused while the main thread waits, so let the log go once the refusal is seen.
+            std::thread release(
+                [&]
+                {
+                    for (int n = 0; n < 500; ++n)
+                    {
+                        for (const auto& judged : filter->Judged())
+                            if (judged.rfind("MVConnect", 0) == 0)
+                            {
+                                slow->Release();
+                                return;
+                            }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    slow->Release();
+                });
+            B::MonPorts_t ports{1, {m_card}, {m_ports[2]}};
+            int connection = 0;
+            connectResult =
+                zp::remote::Modal([&] { return live->MVConnect(kStranger, ports, 10, connection); });
+            release.join();
+        });
+
+    // The main thread's connect fails at the card; the unit's report waits on the slow log meanwhile.
+    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80042004u));
+    Viewer waiting;
+    EXPECT_HR(kConnectFailed, Connect(waiting, m_ports[0]).first);
+    slow->Release();
+    reader.join();
+
+    EXPECT_HR(S_OK, readResult);
+    EXPECT_EQ(2, traces);
+    EXPECT_HR(kNoOpenConnection, failedRead);
+    // The refused connect ran after the wait (and was refused its rights), or gave up retrying.
+    EXPECT_TRUE(connectResult == kNoPermission || connectResult == RPC_E_CALL_REJECTED)
+        << HResultText(connectResult);
+    const auto judged = filter->Judged();
+    ASSERT_GE(judged.size(), 3u);
+    EXPECT_EQ("MVReadTrace 0", judged[0]);
+    EXPECT_EQ("MVReadTrace 0", judged[1]);
+    EXPECT_EQ("MVConnect 2", judged[2]);
+    EXPECT_TRUE(AllFree(Slots(m_ports[0])));
+
+    (void)zp::remote::CoRegisterMessageFilter(previous);
+    zp::remote::UnexportObject(object);
+    set_interface_cache(m_cache.get());
+    logSide->destroy();
 }
 } // namespace
 } // namespace zp::server::testing
