@@ -92,9 +92,22 @@ struct ReadOut
     std::array<MonDataInfo_t, 9> info{};
 };
 
+// What one MVReadTrace gave over the wire.
+struct WireRead
+{
+    HRESULT hr = E_FAIL;
+    short traces = 9;
+    short points = 9;
+    short waiting = 9;
+    B::DoubleSeq base;
+    B::DoubleSeq step;
+    B::PackedValueSeq packed;
+    B::MonDataInfoSeq info;
+};
+
 // An event log that holds every LogEvent until the test lets it go (at most ten seconds), served by a
 // communicator of its own, so that the main thread waits on it in a modal call.
-class CSlowLog final : public Zephrin::Lathmere::ILogEvent
+class CSlowLog final : public CQuietLogBase
 {
 public:
     int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
@@ -103,27 +116,6 @@ public:
         m_entered = true;
         m_changed.notify_all();
         m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
-        result = 0;
-        return S_OK;
-    }
-    int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int SetDatabaseMaintenanceParameters(int, int, int, int, int, int& result, const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int GetDatabaseMaintenanceParameters(int, int&, int&, int&, int&, int& result,
-                                         const Ice::Current&) override
-    {
-        result = 0;
-        return S_OK;
-    }
-    int PurgeDatabase(int, int& result, const Ice::Current&) override
-    {
         result = 0;
         return S_OK;
     }
@@ -177,12 +169,12 @@ private:
     std::vector<std::string> m_judged;
 };
 
-class LiveDataTest : public ElementManagerTest
+class LiveDataTest : public PortTest
 {
 protected:
     void SetUp() override
     {
-        ElementManagerTest::SetUp();
+        PortTest::SetUp();
         if (HasFatalFailure())
             return;
         BeginDriverTest(m_scratch, "127.0.0.1");
@@ -232,7 +224,7 @@ protected:
         zp::device::SetDevicePortMapperPort(0);
         zp::driver::SetCallTimeoutForTesting(0);
         EndDriverTest();
-        ElementManagerTest::TearDown();
+        PortTest::TearDown();
     }
 
     LONG AddLivePort(LONG card, LONG number, const std::function<void(CJBNPort&)>& set = {})
@@ -255,16 +247,6 @@ protected:
     {
         ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
                              { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
-    }
-    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
-    {
-        return With(uid,
-                    [&](Transaction& tx, CNetworkElement& e)
-                    {
-                        auto* port = dynamic_cast<CJBNPort*>(&e);
-                        ASSERT_NE(nullptr, port);
-                        body(tx, *port);
-                    });
     }
     std::array<ULONG, kLiveConnectionSlots> Slots(LONG uid)
     {
@@ -317,6 +299,14 @@ protected:
         zp::remote::CObjectFacets made;
         add_live_data_facet(made, state);
         return std::dynamic_pointer_cast<B::IWendleData>(made.facets["IWendleData"]);
+    }
+    // A read through the servant with room for 8 traces, as a viewer that knows no better asks.
+    static WireRead ReadWire(B::IWendleData& servant, int id, LONG uid, short mode)
+    {
+        WireRead r;
+        r.hr = servant.MVReadTrace(id, uid, 8, mode, r.traces, r.points, r.base, r.step, r.packed, r.info,
+                                   r.waiting, Ice::Current{});
+        return r;
     }
     // --- the real driver against the test unit ---
     // The real JBN1 library for JBN1MonDat, the test unit serving its program on `address` as the unit's
@@ -561,19 +551,12 @@ TEST_F(LiveDataTest, ReadBeforeDataIsEmptyAndAClosedSocketFails)
 
     // Over the wire: the reply carries no trace.
     const auto servant = Servant(std::make_shared<CPortManagerState>());
-    short traces = 9;
-    short points = 9;
-    short waiting = 9;
-    B::DoubleSeq base;
-    B::DoubleSeq step;
-    B::PackedValueSeq packed;
-    B::MonDataInfoSeq info;
-    EXPECT_HR(kEmptyRead, servant->MVReadTrace(static_cast<int>(id), m_ports[0], 8, 1, traces, points, base,
-                                               step, packed, info, waiting, Ice::Current{}));
-    EXPECT_EQ(0, traces);
-    EXPECT_EQ(0, points);
-    EXPECT_EQ(0, waiting);
-    EXPECT_TRUE(base.empty() && step.empty() && packed.empty() && info.empty());
+    const WireRead empty = ReadWire(*servant, static_cast<int>(id), m_ports[0], 1);
+    EXPECT_HR(kEmptyRead, empty.hr);
+    EXPECT_EQ(0, empty.traces);
+    EXPECT_EQ(0, empty.points);
+    EXPECT_EQ(0, empty.waiting);
+    EXPECT_TRUE(empty.base.empty() && empty.step.empty() && empty.packed.empty() && empty.info.empty());
 
     // A caller's first record that claims points is not read: the records are cleared first.
     ReadOut out;
@@ -647,27 +630,20 @@ TEST_F(LiveDataTest, AnEightPortConnectionReadsNineTracesFrequencyFirst)
               FakeDrivers::ArgsOf(kConnectCall));
 
     FakeLiveDriver::Queue(FakeLiveDriver::MakeSet(9, 500, 2));
-    short traces = 0;
-    short points = 0;
-    short waiting = 0;
-    B::DoubleSeq base;
-    B::DoubleSeq step;
-    B::PackedValueSeq packed;
-    B::MonDataInfoSeq info;
-    // The caller's count (8, as a viewer that knows no better sends) is not read.
-    EXPECT_HR(S_OK, servant->MVReadTrace(id, m_ports[0], 8, 0, traces, points, base, step, packed, info,
-                                         waiting, Ice::Current{}));
-    EXPECT_EQ(9, traces);
-    EXPECT_EQ(500, points);
-    ASSERT_EQ(9u, base.size());
-    ASSERT_EQ(9u * 250u, packed.size());
-    ASSERT_EQ(9u, info.size());
-    EXPECT_EQ(0, info[0].jbnID); // the frequency trace
-    EXPECT_EQ(0, info[0].PortID);
-    EXPECT_EQ(8, info[8].PortID);
-    EXPECT_EQ(2000 + 8 * 250 + 249, packed[8 * 250 + 249]);
-    EXPECT_DOUBLE_EQ(10.0, base[8]);
-    EXPECT_EQ(1, waiting);
+    // The caller's count (8) is not read.
+    const WireRead r = ReadWire(*servant, id, m_ports[0], 0);
+    EXPECT_HR(S_OK, r.hr);
+    EXPECT_EQ(9, r.traces);
+    EXPECT_EQ(500, r.points);
+    ASSERT_EQ(9u, r.base.size());
+    ASSERT_EQ(9u * 250u, r.packed.size());
+    ASSERT_EQ(9u, r.info.size());
+    EXPECT_EQ(0, r.info[0].jbnID); // the frequency trace
+    EXPECT_EQ(0, r.info[0].PortID);
+    EXPECT_EQ(8, r.info[8].PortID);
+    EXPECT_EQ(2000 + 8 * 250 + 249, r.packed[8 * 250 + 249]);
+    EXPECT_DOUBLE_EQ(10.0, r.base[8]);
+    EXPECT_EQ(1, r.waiting);
     EXPECT_HR(S_OK, servant->MVDisconnect(id, m_ports[0], Ice::Current{}));
 }
 
@@ -912,33 +888,25 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
     std::shared_ptr<zp::remote::IMessageFilter> previous;
     ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
 
-    HRESULT readResult = E_FAIL;
-    short traces = 0;
-    HRESULT failedRead = E_FAIL;
+    WireRead good;
+    WireRead failed;
     HRESULT connectResult = E_FAIL;
     std::thread reader(
         [&]
         {
             if (!slow->WaitEntered())
                 return;
-            short other = 0;
-            short points = 0;
-            short waiting = 0;
-            B::DoubleSeq base;
-            B::DoubleSeq step;
-            B::PackedValueSeq packed;
-            B::MonDataInfoSeq info;
-            readResult = zp::remote::Modal(
-                [&]
-                {
-                    return live->MVReadTrace(static_cast<int>(id), m_ports[1], 8, 0, traces, points, base,
-                                             step, packed, info, waiting);
-                });
-            failedRead = zp::remote::Modal(
-                [&] {
-                    return live->MVReadTrace(7, m_ports[1], 8, 0, other, points, base, step, packed, info,
-                                             waiting);
-                });
+            const auto read = [&](int connection, WireRead& r)
+            {
+                r.hr = zp::remote::Modal(
+                    [&]
+                    {
+                        return live->MVReadTrace(connection, m_ports[1], 8, 0, r.traces, r.points, r.base,
+                                                 r.step, r.packed, r.info, r.waiting);
+                    });
+            };
+            read(static_cast<int>(id), good);
+            read(7, failed);
             // Refused while the main thread waits, so let the log go once the refusal is seen.
             std::thread release(
                 [&]
@@ -969,9 +937,9 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
     slow->Release();
     reader.join();
 
-    EXPECT_HR(S_OK, readResult);
-    EXPECT_EQ(2, traces);
-    EXPECT_HR(kNoOpenConnection, failedRead);
+    EXPECT_HR(S_OK, good.hr);
+    EXPECT_EQ(2, good.traces);
+    EXPECT_HR(kNoOpenConnection, failed.hr);
     // The refused connect ran after the wait (and was refused its rights), or gave up retrying.
     EXPECT_TRUE(connectResult == kNoPermission || connectResult == RPC_E_CALL_REJECTED)
         << HResultText(connectResult);
