@@ -523,6 +523,33 @@ TEST_F(LiveDataTest, PortCountsOutsideOneToEightAndIdsAboveNine)
     EXPECT_HR(kNoOpenConnection, viewer.live.MVReqMultTrace(12, m_ports[0], 200000));
 }
 
+TEST_F(LiveDataTest, ADriverStepForASlotNoLongerConnectingChangesNothing)
+{
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    const ULONG key = Slots(m_ports[0])[id];
+    ASSERT_NE(0u, key);
+    // Requests of the driver step that arrive late (notification code 1): for the open slot and a free one.
+    for (const LONG slot : {static_cast<LONG>(id), LONG{5}})
+        ASSERT_HR(S_OK,
+                  WithPort(m_ports[0],
+                           [&](Transaction& tx, CJBNPort& p)
+                           {
+                               auto request = p.make_request(tx, kPortLiveConnectClass, 3);
+                               request->m_connectionId = slot;
+                               request->m_numPorts = 1;
+                               request->m_queueSize = 10;
+                               EXPECT_EQ(1, p.handle_device_event(tx, kElementEventCode, request.release()));
+                           }));
+    const auto slots = Slots(m_ports[0]);
+    EXPECT_EQ(key, slots[id]);
+    EXPECT_EQ(0u, slots[5]);
+    EXPECT_EQ(1u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(1u, FakeLiveDriver::Alive());
+    EXPECT_HR(S_OK, viewer.live.MVCheckConnection(id, m_ports[0]));
+}
+
 // --- disconnect ---
 
 TEST_F(LiveDataTest, DisconnectOfAnIdThisObjectDidNotOpenLeavesTheConnection)
