@@ -1,5 +1,7 @@
 // The recording fake drivers.
 #include "FakeDrivers.h"
+
+#include "FakeLiveDriver.h"
 #include "FakeModemDrivers.h"
 
 #include "Drivers/Frame/DriverClasses.h"
@@ -585,6 +587,7 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
         // The modem driver's classes (FakeModemDrivers.cpp).
         for (const auto& entry : FakeModemDrivers::ObjectMap())
             entries.push_back(entry);
+        entries.push_back(FakeLiveDriverEntry());
         return entries;
     }();
     return map;
@@ -618,6 +621,7 @@ void FakeDrivers::Reset()
     s.firmwareFiles.clear();
     s.objects = 0;
     s.factories = 0;
+    ResetFakeLiveDriver();
 }
 
 void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)

@@ -41,7 +41,7 @@ public:
     static std::span<const zp::com::ObjectMapEntry> ObjectMap();
 };
 
-// The recording of FakeDrivers.cpp, for the classes of this file.
-HRESULT RecordFakeCall(std::string_view method, std::string args, FakeOut* out);
+// The object count of FakeDrivers.cpp, for the classes of this file (their calls go through RecordFakeCall of
+// FakeDrivers.h).
 void CountFakeObject();
 } // namespace zp::testing
