@@ -15,6 +15,7 @@
 //                         PutSlotInfo). Each step makes, connects, disconnects and releases its own driver
 //                         object, as the elements do.
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
+#include "bench/ServerBenchSite/BenchElementTree.h"
 #include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
@@ -55,7 +56,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,77 +73,10 @@ constexpr USHORT kCardBenchSlot = 3;
 constexpr USHORT kCardBenchPorts = 8;
 constexpr LONG kCardBenchToken = 304;
 
-// The element tree and its updates: each entry's parent, kept in the bench process.
-class CCardBenchTree final : public IElementHierarchy, public IElementHierarchyUpdate
-{
-public:
-    HRESULT GetParent(LONG uid, LONG& parent) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_parent.find(uid);
-        if (found == m_parent.end())
-            return E_FAIL;
-        parent = found->second;
-        return S_OK;
-    }
-    HRESULT GetFirstChild(LONG uid, LONG& child) override
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& [c, p] : m_parent)
-            if (p == uid)
-            {
-                child = c;
-                return S_OK;
-            }
-        return kNoChild;
-    }
-    HRESULT GetNext(LONG uid, LONG& next) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto self = m_parent.find(uid);
-        if (self == m_parent.end())
-            return kNoChild;
-        for (auto it = std::next(self); it != m_parent.end(); ++it)
-            if (it->second == self->second)
-            {
-                next = it->first;
-                return S_OK;
-            }
-        return kNoChild;
-    }
-    HRESULT Add(const HierarchyEntry& e) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_parent[e.uid] = e.parent;
-        return S_OK;
-    }
-    HRESULT Delete(LONG uid) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_parent.erase(uid);
-        return S_OK;
-    }
-    HRESULT UpdateName(LONG, const std::string&) override { return S_OK; }
-    std::size_t ChildCount(LONG uid)
-    {
-        std::lock_guard lock(m_mutex);
-        std::size_t n = 0;
-        for (const auto& [c, p] : m_parent)
-            n += p == uid ? 1 : 0;
-        return n;
-    }
-    HRESULT UpdateState(const HierarchyEntry&) override { return S_OK; }
-
-private:
-    static constexpr HRESULT kNoChild = static_cast<HRESULT>(0x80042111u);
-    std::mutex m_mutex;
-    std::map<LONG, LONG> m_parent;
-};
-
 struct CardBench
 {
     LONG unit = 0;
-    std::shared_ptr<CCardBenchTree> tree;
+    std::shared_ptr<CBenchElementTree> tree;
     std::shared_ptr<B::IJBNManagement> cards;
     std::vector<JBN1MonMeasStc> plan; // the new-port template as the card gets it
 };
@@ -345,7 +278,7 @@ BENCHMARK(BM_BareDriverCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
 // The settings, the central database with the connected unit, the driver classes, the tree and the
 // template plan; false when any of it cannot be made.
 bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper,
-                      const std::shared_ptr<CCardBenchTree>& tree)
+                      const std::shared_ptr<CBenchElementTree>& tree)
 {
     const std::string path = (dir / "ZPdatabase.db").string();
     zp::reg::CRegistryKey key, device;
@@ -413,7 +346,7 @@ int main(int argc, char** argv)
         [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
         { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     g_cardBench.cards = std::dynamic_pointer_cast<B::IJBNManagement>(cardFacets.facets["IJBNManagement"]);
-    auto tree = std::make_shared<CCardBenchTree>();
+    auto tree = std::make_shared<CBenchElementTree>();
     g_cardBench.tree = tree;
 
     int rc = 0;
