@@ -1,5 +1,6 @@
 // The recording fake drivers.
 #include "FakeDrivers.h"
+#include "FakeModemDrivers.h"
 
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
@@ -551,14 +552,18 @@ public:
     HRESULT GetSCGatewayIPAddr(BSTR* address) override { return Text("GetSCGatewayIPAddr", address); }
     HRESULT SyncConfig() override { return FakeCall(M("SyncConfig"), {}); }
     HRESULT GetNumIoPorts(USHORT* ports) override { return Number("GetNumIoPorts", ports); }
-    HRESULT PutIoPortInfo(USHORT port, QNBIoPortInfoStc) override
+    HRESULT PutIoPortInfo(USHORT port, QNBIoPortInfoStc info) override
     {
-        return FakeCall(M("PutIoPortInfo"), Args(port));
+        const HRESULT hr =
+            FakeCall(M("PutIoPortInfo"), Args(port, info.usAutoDetect, info.usDevTypeAssigned));
+        if (SUCCEEDED(hr))
+            FakeModemDrivers::OutIoPortInfo(port, info);
+        return hr;
     }
     HRESULT GetIoPortInfo(USHORT port, QNBIoPortInfoStc* info) override
     {
         const HRESULT hr = FakeCall(M("GetIoPortInfo"), Args(port));
-        return OutValue(hr, QNBIoPortInfoStc{}, info);
+        return OutValue(hr, FakeModemDrivers::IoPortInfo(port), info);
     }
     HRESULT PutSNMPEnabled(LONG enabled) override { return FakeCall(M("PutSNMPEnabled"), Args(enabled)); }
     HRESULT GetSNMPEnabled(LONG* enabled) override { return Number("GetSNMPEnabled", enabled); }
@@ -568,21 +573,40 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
 {
     using namespace zp::driver;
     const auto registration = [](REFCLSID clsid) { return RegistrationOf(JBN1ClassRegistrations(), clsid); };
-    static const std::array<zp::com::ObjectMapEntry, 5> map = {
-        zp::com::ObjectEntry<CFakeJBN1Cfg>(registration(CLSID_JBN1Cfg)),
-        zp::com::ObjectEntry<CFakeJBN1MonCfg>(registration(CLSID_JBN1MonCfg)),
-        zp::com::ObjectEntry<CFakeJBN1MonEvnt>(registration(CLSID_JBN1MonEvnt)),
-        zp::com::ObjectEntry<CFakeJBN1Service>(registration(CLSID_JBN1Service)),
-        zp::com::ObjectEntry<CFakeQNBConfig>(RegistrationOf(QNBClassRegistrations(), CLSID_QNBConfig)),
-    };
+    static const std::vector<zp::com::ObjectMapEntry> map = [&]
+    {
+        std::vector<zp::com::ObjectMapEntry> entries = {
+            zp::com::ObjectEntry<CFakeJBN1Cfg>(registration(CLSID_JBN1Cfg)),
+            zp::com::ObjectEntry<CFakeJBN1MonCfg>(registration(CLSID_JBN1MonCfg)),
+            zp::com::ObjectEntry<CFakeJBN1MonEvnt>(registration(CLSID_JBN1MonEvnt)),
+            zp::com::ObjectEntry<CFakeJBN1Service>(registration(CLSID_JBN1Service)),
+            zp::com::ObjectEntry<CFakeQNBConfig>(RegistrationOf(QNBClassRegistrations(), CLSID_QNBConfig)),
+        };
+        // The modem driver's classes (FakeModemDrivers.cpp).
+        for (const auto& entry : FakeModemDrivers::ObjectMap())
+            entries.push_back(entry);
+        return entries;
+    }();
     return map;
 }
 
 const int kModuleAnchor = 0;
 } // namespace
 
+HRESULT RecordFakeCall(std::string_view method, std::string args, FakeOut* out)
+{
+    return FakeCall(method, std::move(args), out);
+}
+
+void CountFakeObject()
+{
+    std::lock_guard lock(TheState().mutex);
+    ++TheState().objects;
+}
+
 void FakeDrivers::Reset()
 {
+    FakeModemDrivers::Reset();
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     s.calls.clear();

@@ -75,8 +75,8 @@ public:
 };
 
 // Registers the fake library under the real class ids of the classes it serves (JBN1Cfg, JBN1MonCfg,
-// JBN1MonEvnt, JBN1Service, QNBConfig) in the registry the process uses (the test's scratch hives). S_OK or
-// the registration's failure.
+// JBN1MonEvnt, JBN1Service, QNBConfig and the modem driver's ZDAConfig, ZDARoute, ZDAService) in the registry
+// the process uses (the test's scratch hives). S_OK or the registration's failure.
 HRESULT RegisterFakeDrivers();
 // The class ids the library serves.
 std::vector<CLSID> FakeDriverClasses();

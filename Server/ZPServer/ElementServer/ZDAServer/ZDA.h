@@ -1,0 +1,271 @@
+// CZDA: the element of one headend modem in the central database, below its control unit. A real modem
+// (type 5) sits on one of the unit's IO ports and carries that port as its device id; a virtual modem (type
+// 6, device id 0) stands for another unit's use of a master unit's real modem. The element keeps a copy of
+// the modem's configuration (label in the label collection, location, notes, the enable and broadcast
+// flags, the hardware part CZDAHardware with the telemetry), reads it from the modem, pushes changes as
+// pending bits, writes the telemetry, installs firmware, keeps the modem's broadcast list and fills the
+// modem row of the configuration report. Every contact with the modem goes through the outside modem
+// driver's IZDAConfig, IZDARoute and IZDAService (ZDADriverObjects.h), one object per operation.
+//
+// Work reaches the modem through its element operations (the modem manager, the control unit) and through
+// its notification (handle_device_event): request records of code 1 choose their handler by event class,
+// device event 0x40002 reads the modem back. Removal is Transaction::Delete: the destruction runs in
+// OnPersistentDelete (never in a C++ destructor).
+#pragma once
+
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ModemSync.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
+
+#include "ObjectStore/List.h"
+#include "ObjectStore/Ref.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct QNBEventStc;
+
+namespace Zephrin::Brenmarsh
+{
+struct GENERALPROP;
+struct NOTESPROP;
+struct ZDASTATUSPROP;
+struct ZDAHARDWAREPROP;
+struct ZDAINFO;
+} // namespace Zephrin::Brenmarsh
+
+namespace zp::server
+{
+// The virtual-modem slots of a real modem.
+inline constexpr int kZdaVirtualSlots = 14;
+
+// The modem's request classes.
+inline constexpr USHORT kZdaFirstConnectionClass = 1;
+inline constexpr USHORT kZdaPushClass = 3;
+inline constexpr USHORT kZdaReadBackClass = 7;
+inline constexpr USHORT kZdaFirmwareClass = 10;
+// The codes of the modem's own requests: the first connection of a new modem, every other request.
+inline constexpr USHORT kZdaFirstConnectionCode = 3;
+inline constexpr USHORT kZdaRequestCode = 2;
+
+// The modem's device event "configuration changed".
+inline constexpr ULONG kEventZdaConfigChanged = 0x40002;
+
+// The pending-push bits.
+inline constexpr USHORT kZdaPendingLocation = 0x0001;
+inline constexpr USHORT kZdaPendingLabel = 0x0002;
+inline constexpr USHORT kZdaPendingNotes = 0x0004;
+inline constexpr USHORT kZdaPendingEnable = 0x0008;
+inline constexpr USHORT kZdaPendingBroadcast = 0x0010;
+inline constexpr USHORT kZdaPendingAll = 0x001F;
+inline constexpr USHORT kZdaPendingTexts = kZdaPendingLocation | kZdaPendingLabel | kZdaPendingNotes;
+
+// The modem's answers besides those of the managers (ManagerFrame/ManagerResults.h).
+inline constexpr HRESULT ZPS_E_ZDA_SETUP_FAILED = static_cast<HRESULT>(0x80044116u); // also its status word
+inline constexpr HRESULT ZPS_E_ZDA_NO_PARENT = static_cast<HRESULT>(0x80044210u);    // IO port assignment
+inline constexpr HRESULT ZPS_E_ZDA_ADD_FAILED = static_cast<HRESULT>(0x80044410u);
+inline constexpr HRESULT ZPS_E_ZDA_IN_SERVICE = static_cast<HRESULT>(0x80044024u); // also: firmware refused
+inline constexpr HRESULT ZPS_E_ZDA_TOO_MANY = static_cast<HRESULT>(0x80044014u);
+inline constexpr HRESULT ZPS_S_ZDA_BROADCAST_REFUSED = static_cast<HRESULT>(0x00044404);
+inline constexpr HRESULT ZPS_S_ZDA_TELEMETRY_UNCHANGED = static_cast<HRESULT>(0x00044029);
+
+// The modem's firmware files in the server's firmware directory: "ZDA1_<revision>.ext" (ZDA1_2_50.ext).
+inline constexpr std::string_view kZdaFirmwarePrefix = "ZDA1_";
+
+// The modem's hardware description as read from the modem, and its telemetry.
+struct CZDAHardware
+{
+    double m_telemetryFrequency = 0;
+    ULONG m_telemetryLevel = 0;
+    os_CString m_modelNumber;
+    os_CString m_serialNumber;
+    os_CString m_firmwareRevision;
+    ULONG m_telemetryVersion = 0; // raised by 1 with each stored telemetry change
+
+    std::string get_model_number() const { return m_modelNumber.str(); }
+    void set_model_number(const std::string& text) { m_modelNumber = text; }
+    std::string get_serial_number() const { return m_serialNumber.str(); }
+    void set_serial_number(const std::string& text) { m_serialNumber = text; }
+    std::string get_firmware_revision() const { return m_firmwareRevision.str(); }
+    void set_firmware_revision(const std::string& text) { m_firmwareRevision = text; }
+
+    template <class B> static void Describe(B& b)
+    {
+        b.Field("m_telemetryFrequency", &CZDAHardware::m_telemetryFrequency);
+        b.Field("m_telemetryLevel", &CZDAHardware::m_telemetryLevel);
+        b.Field("m_modelNumber", &CZDAHardware::m_modelNumber);
+        b.Field("m_serialNumber", &CZDAHardware::m_serialNumber);
+        b.Field("m_firmwareRevision", &CZDAHardware::m_firmwareRevision);
+        b.Field("m_telemetryVersion", &CZDAHardware::m_telemetryVersion);
+    }
+};
+
+using BroadcastList = zp::objectstore::List<zp::objectstore::Ref<CBroadcastProperties>>;
+
+class CZDA : public CChildElement, public IVirtualModemSlots, public IModemReport, public IModemSync
+{
+    ZP_PERSISTENT(CZDA, CChildElement)
+public:
+    explicit CZDA(zp::objectstore::LoadTag tag) : CChildElement(tag) {}
+    // A new modem of the central database at `databasePath` (the base mints its UID): an empty broadcast
+    // list of its own and the reference to the default broadcast properties (root "broadcastDefault").
+    CZDA(Transaction& tx, const std::string& databasePath);
+
+    // --- the virtual operations (the unit-facing ones are CChildElement's) ---
+    // Code 1: class 1 the first connection, 3 the push without telemetry, 7 the read-back, 10 the firmware
+    // installation (a failure is answered at once); code 3: event 0x40002 reads back; then the base's
+    // handling, whose result is the answer. The time conversion is the base's (the modem has no dates of
+    // its own).
+    LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
+    // Stores the three values (the limit value is not used); when the modem is enabled and parent-disabled
+    // changed: route removal pending when the parent became disabled, the enable bit and the push. S_OK
+    // when nothing was pushed.
+    HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
+                              LONG parentAlarmsOff) override;
+    // The modem's own uid when `position` is its device id; otherwise the parent's answer.
+    LONG get_master_zda_uid(Transaction& tx, SHORT position) override;
+    // The parent's outputs; E_UNEXPECTED without a parent.
+    HRESULT get_report_data(Transaction& tx, const ElementReportData& out) override;
+    LONG get_position() override { return m_deviceId; }
+    _ELEMENTTYPE get_type() override { return m_deviceId != 0 ? ELEMENT_ZDA : ELEMENT_VIRTUAL_ZDA; }
+
+    // --- adding a real modem (the modem manager, on a newly constructed element) ---
+    // Collection entry, hierarchy entry ("ZDA") below `parentUid`, first connection, IO port assignment;
+    // S_OK, else the failure with the entries taken out again (0x80044410, 0x80044116, the port's failure).
+    HRESULT add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator);
+
+    // --- the property records (the modem manager) ---
+    // Each record may be null and is then skipped; S_OK.
+    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    Zephrin::Brenmarsh::ZDASTATUSPROP* status, Zephrin::Brenmarsh::ZDAHARDWAREPROP* hardware,
+                    Zephrin::Brenmarsh::NOTESPROP* notes);
+    // Stores the changes as pending bits and pushes them without telemetry: the push's result, else S_OK;
+    // 0x44404 when a broadcast change was refused (telemetry not set) and nothing else failed. `general`
+    // may be null; its modify date is set when given.
+    HRESULT set_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                    const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                    const Zephrin::Brenmarsh::NOTESPROP& notes);
+    ULONG get_telemetry_version_number() const { return m_hardware.m_telemetryVersion; }
+    // Writes the changed telemetry frequency (0.0001 or more apart) and level to the modem and stores what
+    // the modem took: S_OK with the version raised, `lastUser` stored (empty for null) and the modify date
+    // in `modifyDate` (may be null); 0x44029 when nothing needed writing; else the mapped failure.
+    HRESULT set_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
+                          DATE* modifyDate, const std::string* lastUser);
+    // The firmware revision text as a decimal number ("." the separator whatever the locale).
+    double get_firmware_version_number() const;
+    // Installs modem firmware `revision`, sending the file first when `transfer` is set: 0x80044024 while
+    // the modem is in service, else the installation's result (0x80044013 for a file that is missing or
+    // that the modem does not list).
+    HRESULT set_firmware_version(Transaction& tx, double revision, USHORT transfer);
+
+    // --- what the control unit asks ---
+    // The configuration report's record; nothing for null.
+    void get_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO* info);
+    HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info) override;
+    // The read-back (and notification) with a class-3 or a class-7 request.
+    HRESULT connect_with_request_3(Transaction& tx) override;
+    HRESULT connect_with_request_7(Transaction& tx);
+    // The broadcast bit set and pushed without telemetry: the modem's broadcast setting re-applied.
+    HRESULT connect_for_broadcast(Transaction& tx) override;
+    // Every pending bit (the texts only for a virtual modem), pushed with telemetry and uid; at most three
+    // attempts while the push fails, each with the unit's address read anew.
+    HRESULT push_all_to_device(Transaction& tx);
+
+    // --- the virtual-modem slots ---
+    bool add_virtual_zda(LONG uid) override;
+    LONG remove_virtual_zda(LONG uid) override;
+    bool has_virtual_zdas() const;
+    // The uids of the occupied slots in slot order; `count` is set to 0 first. 0x80044014 when a further
+    // uid would exceed `capacity` (the uids copied so far stay), else S_OK. E_INVALIDARG for null pointers.
+    HRESULT get_virtual_zdas(SHORT capacity, LONG* uids, SHORT* count) const;
+    // The master control unit of a virtual modem, or null.
+    CNetworkElement* get_master_unit(Transaction& tx);
+
+    // --- states ---
+    // Stores the enabled flag; each virtual modem in the slots takes it (its routes removed when it is
+    // switched off) and pushes its state.
+    void set_enabled_state(Transaction& tx, LONG state);
+    // Stores the broadcast flag; each virtual modem takes it and pushes its state.
+    void set_broadcast_state(Transaction& tx, LONG state);
+    // Enabled itself and its unit not disabled.
+    bool is_in_service() const { return m_status.effective_enabled() != 0; }
+
+    // --- the broadcast list ---
+    // Every route off the modem, then the list emptied (each port's broadcast flag cleared and pushed).
+    // Without `alwaysClear` a modem that cannot be reached keeps its list (0x80044016 for 0x8004200c, else
+    // the failure; a refused removal the mapped failure); with it the list is emptied in every case (the
+    // removal of the routes is best effort) and the answer is S_OK.
+    HRESULT remove_all_broadcast(Transaction& tx, bool alwaysClear);
+    // Empties the list without contacting the modem.
+    void clear_broadcast_list(Transaction& tx);
+    // The entries in list order (none without a list).
+    std::vector<CBroadcastProperties*> broadcast_entries(Transaction& tx);
+
+    // --- steps (each request is the handler's and freed by it) ---
+    // Reads the modem into the database; with `firstConnection` no unit check, PutUid and PutState(1)
+    // first. False when the object cannot be made, the unit is not connected or a call fails.
+    bool read_device(Transaction& tx, const std::string& unitAddress, bool firstConnection);
+    // Class 7 (also 0x40002 and the unit's read-backs): read back, then name and state to the hierarchy
+    // model and the alarm server; 0x80044022 (the unit's link marked lost) when the read fails.
+    HRESULT connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // Class 1: read with the first-connection flag (0x80044116, also the status word, when it fails), every
+    // route removed, status 0x44115, parent-connected when added by an operator; the route step's result.
+    HRESULT first_connection(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // Class 3: the pending route removal, then each pending bit pushed in the order enable, broadcast,
+    // label, notes, location (a refused value read back); with `telemetry` the telemetry and the uid.
+    // 0x80044022 (the unit's link marked lost) after a communication failure, which keeps that bit and the
+    // later ones; else the last driver call's result.
+    HRESULT push_changes(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry);
+    // Class 10: the installation of the request's revision (m_firmwareRevision, "%.2f") and transfer flag.
+    HRESULT install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The IO port of the modem assigned (type 3) on the control unit through IQNBConfig.
+    HRESULT assign_io_port(Transaction& tx);
+    // A request of this modem: the class and code, the unit address as its text.
+    std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
+
+    // The stored fields, in order, after the base's.
+    CZDAHardware m_hardware;
+    USHORT m_deviceId = 0;
+    LONG m_pendingRouteRemoval = 0;
+    LONG m_addedByOperator = 0;
+    zp::objectstore::Ref<BroadcastList> m_broadcastList;
+    zp::objectstore::Ref<CBroadcastProperties> m_broadcastDefault;
+    USHORT m_pendingPush = 0;
+    LONG m_virtualZdas[kZdaVirtualSlots] = {};
+    zp::objectstore::Ref<CNetworkElement> m_masterUnit;
+    os_CString m_notes; // the modem's notes text (the element base has none)
+
+    static void Describe(zp::objectstore::Builder<CZDA>& b)
+    {
+        CChildElement::Describe(b);
+        b.Field("m_hardware", &CZDA::m_hardware);
+        b.Field("m_deviceId", &CZDA::m_deviceId);
+        b.Field("m_pendingRouteRemoval", &CZDA::m_pendingRouteRemoval);
+        b.Field("m_addedByOperator", &CZDA::m_addedByOperator);
+        b.Field("m_broadcastList", &CZDA::m_broadcastList);
+        b.Field("m_broadcastDefault", &CZDA::m_broadcastDefault);
+        b.Field("m_pendingPush", &CZDA::m_pendingPush);
+        b.Field("m_virtualZdas", &CZDA::m_virtualZdas);
+        b.Field("m_masterUnit", &CZDA::m_masterUnit);
+        b.Field("m_notes", &CZDA::m_notes);
+    }
+
+protected:
+    // The destruction: parent-connected cleared, every route removed with the list emptied in any case,
+    // alarms acknowledged, the parent drops the modem's alarm entries, hierarchy entry and collection
+    // entry removed, the broadcast list destroyed.
+    void OnPersistentDelete(Transaction& tx) override;
+
+private:
+    void store_label(Transaction& tx, const std::string& label);
+    void device_event(Transaction& tx, const QNBEventStc& event);
+    // The entries of the list destroyed one by one from the front, each port's flag cleared and pushed.
+    void empty_broadcast_list(Transaction& tx);
+};
+
+// True when `element` is not null and its type is 5 or 6.
+bool is_zda_element(CNetworkElement* element);
+} // namespace zp::server

@@ -1,0 +1,141 @@
+// The modem's firmware installation: the file of the revision chosen in the firmware directory by its full
+// path, optionally sent to the modem, then installed from the modem's list of its files.
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
+
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
+#include "Server/ZPServer/ElementServer/Firmware/VersionNumber.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDADriverObjects.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDAInternal.h"
+
+#include "Com/Bstr.h"
+#include "Com/ComPtr.h"
+
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+namespace zp::server
+{
+namespace
+{
+// One file as the modem lists it; its name is freed once looked at.
+class CModemFirmwareRecord
+{
+public:
+    CModemFirmwareRecord() = default;
+    CModemFirmwareRecord(const CModemFirmwareRecord&) = delete;
+    CModemFirmwareRecord& operator=(const CModemFirmwareRecord&) = delete;
+    ~CModemFirmwareRecord() { clear(); }
+
+    ZDAFirmwareFileInfoStc* get()
+    {
+        clear();
+        return &m_record;
+    }
+    const ZDAFirmwareFileInfoStc& record() const { return m_record; }
+    std::string_view name() const { return zp::com::BstrView(m_record.bstrFileName); }
+
+private:
+    void clear()
+    {
+        if (m_record.bstrFileName)
+            SysFreeString(m_record.bstrFileName);
+        m_record = ZDAFirmwareFileInfoStc{};
+    }
+    ZDAFirmwareFileInfoStc m_record{};
+};
+
+// The revision as the request carries it: the shortest text that reads back as the same number.
+std::string revision_text(double revision)
+{
+    char digits[64];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, revision);
+    return error == std::errc() ? std::string(digits, end) : std::string("0");
+}
+} // namespace
+
+HRESULT CZDA::set_firmware_version(Transaction& tx, double revision, USHORT transfer)
+{
+    // A modem must be out of service first.
+    if (is_in_service())
+        return ZPS_E_ZDA_IN_SERVICE;
+    auto event = make_request(tx, kZdaFirmwareClass, kZdaRequestCode);
+    event->m_firmwareRevision = revision_text(revision);
+    event->m_transfer = transfer;
+    return install_firmware(tx, std::move(event));
+}
+
+HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    if (!event)
+        return E_INVALIDARG;
+    const std::string unitAddress = std::move(event->m_text);
+    const double revision = read_version_number(event->m_firmwareRevision);
+    const bool transfer = (event->m_transfer & 0xFFFF) != 0;
+    event.reset();
+
+    // The file by its full path: the process's current directory is shared by every thread and never
+    // changes here.
+    const std::string directory = read_firmware_directory();
+    const std::string name = device_firmware_file_name(kZdaFirmwarePrefix, revision);
+    const std::string path = firmware_path(directory, name);
+    if (directory.empty() || !readable_firmware_file(path))
+        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+
+    // Not CDriverObject: the installation looks at the answer of its own Disconnect.
+    zp::com::ComPtr<IZDAService> service;
+    if (const HRESULT created = make_driver_object(service); FAILED(created) || !service)
+        return FAILED(created) ? created : E_UNEXPECTED;
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    // Without its own address the server cannot reach the modem: nothing was installed.
+    if (server.IsNull())
+        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    if (!request_connection(tx))
+    {
+        (void)connection_lost(tx);
+        return ZPS_E_NOT_CONNECTED;
+    }
+    const zp::com::CBstr unit(unitAddress);
+    if (FAILED(service->Connect(server.Get(), unit.Get(), m_deviceId)))
+    {
+        connection_failed(tx, kIZDAServiceText);
+        (void)connection_lost(tx);
+        return ZPS_E_NO_CONNECTION;
+    }
+    if (transfer)
+    {
+        // The driver opens the path as given and stores the file on the modem under its last component. A
+        // failed transfer shows below: the modem then lists no file of that name (or an older copy).
+        zp::com::CBstr file(path);
+        (void)service->TransferFile(file.Get());
+    }
+
+    // A modem that lists no file of that name has nothing to install.
+    HRESULT result = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+    bool commFailure = false;
+    CModemFirmwareRecord found;
+    for (HRESULT next = service->FindFirstFile(found.get()); SUCCEEDED(next);
+         next = service->FindNextFile(found.get()))
+    {
+        if (found.name() != name)
+            continue;
+        result = service->InstallFirmware(found.record());
+        commFailure = FAILED(result);
+        break;
+    }
+    const HRESULT disconnected = service->Disconnect();
+    service = nullptr;
+    if (FAILED(disconnected) && !commFailure)
+    {
+        commFailure = true;
+        if (SUCCEEDED(result))
+            result = ZPS_E_NO_CONNECTION;
+    }
+    if (commFailure)
+        (void)connection_lost(tx);
+    return result;
+}
+} // namespace zp::server
