@@ -359,7 +359,10 @@ std::vector<BrenmarshClass> element_manager_standins()
             classes.push_back(
                 with_maker(entry, maker<CJBNPortManagement>("JBNPortManager", "IJBNPortManagement")));
         else if (entry.registration.clsid == CLSID_ZDAManager)
-            classes.push_back(with_maker(entry, maker<CZDAManagement>("ZDAManager", "IZDAManagement")));
+            // The same for the modems: the core's tests file theirs through the stand-in's AddZDA and read
+            // its recorded pruning; the modem properties and firmware stay the class's.
+            classes.push_back(with_maker(
+                entry, maker<CZDAManagement>("ZDAManager", "IZDAManagement", StandInFacet::StandInWins)));
     }
     return classes;
 }

@@ -4,9 +4,9 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNFirmware.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
@@ -14,11 +14,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
-#include "Common/ZPDateTime.h"
-#include "Remote/Modal.h"
-
 #include "BRENMARSHLib.h"
-#include "LATHMERELib.h"
 
 #include <Ice/Ice.h>
 
@@ -84,20 +80,9 @@ HRESULT live_read_result(HRESULT hr)
 // The event-log entry of an add that failed in every attempt (type "new device", source the unit).
 void log_card_add_failure(LONG parentUid, ULONG slotNumber)
 {
-    std::shared_ptr<Ice::ObjectPrx> itf;
-    if (FAILED(get_interface(SLOT_LOG_EVENT, itf)) || !itf)
-        return;
-    const auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
     char text[96];
     std::snprintf(text, sizeof text, kCardAddFailedText, static_cast<int>(slotNumber));
-    const int token = get_element_token();
-    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
-    int result = 0;
-    (void)zp::remote::Modal(
-        [&] {
-            return log->LogEvent(token, now, parentUid, text, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE,
-                                 result);
-        });
+    log_new_device_event(parentUid, text);
 }
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 
 #include "BRENMARSHLib.h"
 
@@ -86,6 +87,7 @@ HRESULT make_zda_manager(zp::remote::CObjectFacets& made)
 {
     made.facets["IAlarmSetup"] = make_alarm_setup_servant(alarm_setups_of(ManagerClass::ZDAManager));
     made.facets["IZephrinPingZP"] = make_ping_servant();
+    add_modem_manager_facets(made);
     return S_OK;
 }
 } // namespace zp::server

@@ -161,6 +161,9 @@ public:
     // that the modem does not list).
     HRESULT set_firmware_version(Transaction& tx, double revision, USHORT transfer);
 
+    // Stores (or replaces) the modem's label in the label collection.
+    void set_label(Transaction& tx, const std::string& label) { store_label(tx, label); }
+
     // --- what the control unit asks ---
     // The configuration report's record; nothing for null.
     void get_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO* info);

@@ -62,26 +62,11 @@ protected:
         CardManagerFixture::SetUp();
         if (HasFatalFailure())
             return;
-        m_firmware = m_scratch / "firmware";
-        fs::create_directories(m_firmware);
-        zp::reg::CRegistryKey server;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
-        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, m_firmware.string()));
-        // A current directory of the test's own, holding a decoy of every file: a relative path would find
-        // the wrong one.
-        m_startDir = fs::current_path();
-        fs::create_directories(m_scratch / "elsewhere");
-        m_ownDir = fs::canonical(m_scratch / "elsewhere");
-        fs::current_path(m_ownDir);
+        UseFirmwareDirectory();
     }
     void TearDown() override
     {
-        EXPECT_EQ(m_ownDir, fs::current_path()) << "the current directory changed";
-        fs::current_path(m_startDir);
-        zp::reg::CRegistryKey server;
-        if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server) == ERROR_SUCCESS)
-            (void)server.DeleteValue(kFirmwareDirValue);
+        EndFirmwareDirectory();
         CardManagerFixture::TearDown();
     }
 
@@ -111,10 +96,6 @@ protected:
                 calls.push_back(call.method.substr(13) + (call.args.empty() ? "" : " " + call.args));
         return calls;
     }
-
-    fs::path m_firmware;
-    fs::path m_startDir;
-    fs::path m_ownDir;
 };
 
 // The names of a revision and the revisions of names, the locale's decimal comma notwithstanding.

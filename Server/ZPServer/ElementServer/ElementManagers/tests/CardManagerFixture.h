@@ -1,6 +1,7 @@
-// What the card manager's suites share (test code only): the element managers' fixture with the recording
-// fake drivers, the recording hierarchy update, an event log of the test process in the interface cache,
-// a connected recording unit above real card elements, and the manager itself.
+// What the card and modem managers' suites share (test code only): the element managers' fixture with the
+// recording fake drivers, the recording hierarchy update, an event log of the test process in the interface
+// cache, a connected recording unit above real card elements, the card manager itself, and the firmware
+// directory of the site's settings with a current directory of the test's own.
 #pragma once
 
 #include "ElementManagerFixture.h"
@@ -10,11 +11,14 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "ObjectStore/Dictionary.h"
+#include "Registry/RegistryKey.h"
 #include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,11 +96,11 @@ protected:
             },
             slot);
     }
-    // The card elements the collection holds.
-    std::vector<LONG> Cards()
+    // The elements of class T the collection holds.
+    template <class T> std::vector<LONG> ElementsOf()
     {
         std::vector<LONG> found;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "cards",
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "elements_of",
                                               [&](Transaction& tx)
                                               {
                                                   found.clear();
@@ -103,12 +108,41 @@ protected:
                                                       ->ForEach(
                                                           [&](std::int32_t uid, const auto& ref)
                                                           {
-                                                              if (dynamic_cast<CJBN*>(tx.Get(ref)))
+                                                              if (dynamic_cast<T*>(tx.Get(ref)))
                                                                   found.push_back(uid);
                                                               return true;
                                                           });
                                               }));
         return found;
+    }
+    std::vector<LONG> Cards() { return ElementsOf<CJBN>(); }
+
+    // The firmware directory of the site's settings (scratch/firmware, empty) and a current directory of
+    // the test's own (scratch/elsewhere), where decoys can lie: a relative path would find them. The
+    // current directory must be the same at EndFirmwareDirectory.
+    void UseFirmwareDirectory()
+    {
+        m_firmware = m_scratch / "firmware";
+        std::filesystem::create_directories(m_firmware);
+        zp::reg::CRegistryKey server;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server));
+        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, m_firmware.string()));
+        m_startDir = std::filesystem::current_path();
+        std::filesystem::create_directories(m_scratch / "elsewhere");
+        m_ownDir = std::filesystem::canonical(m_scratch / "elsewhere");
+        std::filesystem::current_path(m_ownDir);
+    }
+    void EndFirmwareDirectory()
+    {
+        if (!m_ownDir.empty())
+        {
+            EXPECT_EQ(m_ownDir, std::filesystem::current_path()) << "the current directory changed";
+            std::filesystem::current_path(m_startDir);
+        }
+        zp::reg::CRegistryKey server;
+        if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kServerKey, KEY_WRITE, server) == ERROR_SUCCESS)
+            (void)server.DeleteValue(kFirmwareDirValue);
     }
 
     zp::testing::ScratchDir m_scratch;
@@ -118,5 +152,8 @@ protected:
     std::unique_ptr<CServerInterfaceCache> m_cache;
     CCardManager m_manager;
     LONG m_unit = 0;
+    std::filesystem::path m_firmware;
+    std::filesystem::path m_startDir;
+    std::filesystem::path m_ownDir;
 };
 } // namespace zp::server::testing

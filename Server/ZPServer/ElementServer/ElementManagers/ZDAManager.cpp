@@ -1,0 +1,471 @@
+// The modem manager: the modem properties, the modem management, the modem firmware, and the object's facets.
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
+
+#include "BRENMARSHLib.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+constexpr const char* kModemPropertiesFacet = "IZDAProperties";
+constexpr const char* kModemManagementFacet = "IZDAManagement";
+constexpr const char* kModemFirmwareFacet = "IFirmwareUpdate";
+constexpr int kModemAddAttempts = 3;
+
+// A read: a failure has nothing to undo; the version output where the method has one.
+ElementMethodOptions modem_read_options(LONG* version = nullptr)
+{
+    ElementMethodOptions options;
+    options.abortOnFailure = false;
+    options.version = version;
+    return options;
+}
+
+// One modem method of the interface through the frame, the modem found for `op`. A write (the default
+// options) aborts when the modem answers a failure, so that nothing of the call stays stored.
+HRESULT run_modem_method(std::string_view iface, std::string_view method, LONG token,
+                         const TransactionLabel& label, LONG uid,
+                         const std::function<HRESULT(Transaction&, CZDA&)>& op,
+                         const ElementMethodOptions& options = {})
+{
+    return run_element_method(
+        ManagerClass::ZDAManager, iface, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            CZDA* modem = dynamic_cast<CZDA*>(&element);
+            return modem ? op(tx, *modem) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        options);
+}
+
+// A write whose version is compared before the connection status: the frame without its status check;
+// `verify` runs first and its failure is the answer, then the status (0x80044010 for anything but S_OK),
+// then `write`. A failure undoes what was stored.
+HRESULT run_verified_modem_write(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                                 const std::function<HRESULT(CZDA&)>& verify,
+                                 const std::function<HRESULT(Transaction&, CZDA&)>& write)
+{
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemPropertiesFacet, method, token, label);
+    ElementTarget target;
+    target.uid = uid;
+    target.isKind = [](CNetworkElement& element) { return is_kind_of(ManagerClass::ZDAManager, element); };
+    target.status = StatusCheck::Off;
+    return run_element_frame(call, target,
+                             [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+                             {
+                                 CZDA* modem = dynamic_cast<CZDA*>(&element);
+                                 if (!modem)
+                                     return ZPS_E_NO_SUCH_ELEMENT;
+                                 if (const HRESULT hr = verify(*modem); FAILED(hr))
+                                     return hr;
+                                 if (element.get_connection_status() != S_OK)
+                                     return ZPS_E_WAITING_ON_PARENT;
+                                 return write(tx, *modem);
+                             });
+}
+} // namespace
+
+// --- IZDAProperties ---
+
+HRESULT CZDAManager::GetAll(LONG token, LONG uid, B::GENERALPROP* general, B::ZDASTATUSPROP* status,
+                            B::ZDAHARDWAREPROP* hardware, B::NOTESPROP* notes, LONG& versionNumber,
+                            LONG& telemetryVersionNumber)
+{
+    versionNumber = 0;
+    telemetryVersionNumber = 0;
+    return run_modem_method(
+        kModemPropertiesFacet, "GetAll", token, ZP_TX_LABEL("get_prop_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            const HRESULT hr = modem.get_all(tx, general, status, hardware, notes);
+            telemetryVersionNumber = static_cast<LONG>(modem.get_telemetry_version_number());
+            return hr;
+        },
+        modem_read_options(&versionNumber));
+}
+
+HRESULT CZDAManager::SetAll(LONG token, LONG uid, B::GENERALPROP* general, const B::ZDASTATUSPROP& status,
+                            const B::NOTESPROP& notes)
+{
+    return run_modem_method(kModemPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_zda_mgr"), uid,
+                            [&](Transaction& tx, CZDA& modem)
+                            { return modem.set_all(tx, general, status, notes); });
+}
+
+HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP* general,
+                                     const B::ZDASTATUSPROP& status, const B::NOTESPROP& notes,
+                                     std::optional<std::string>& lastUser)
+{
+    lastUser.reset();
+    return run_verified_modem_write(
+        "VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_zda_mgr"), uid,
+        [&](CZDA& modem) -> HRESULT
+        {
+            if (versionNumber != modem.get_version_number())
+            {
+                // Someone else changed the modem since the caller read it: who, and nothing stored.
+                lastUser = modem.m_general.m_lastUser.str();
+                return ZPS_E_STALE_VERSION;
+            }
+            lastUser = std::string();
+            return S_OK;
+        },
+        [&](Transaction& tx, CZDA& modem) { return modem.set_all(tx, general, status, notes); });
+}
+
+HRESULT CZDAManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber, LONG& telemetryVersionNumber)
+{
+    telemetryVersionNumber = 0;
+    return run_modem_method(
+        kModemPropertiesFacet, "GetVersionNumber", token, ZP_TX_LABEL("get_version_number_zda_mgr"), uid,
+        [&](Transaction&, CZDA& modem)
+        {
+            telemetryVersionNumber = static_cast<LONG>(modem.get_telemetry_version_number());
+            return S_OK;
+        },
+        modem_read_options(&versionNumber));
+}
+
+HRESULT CZDAManager::SetTelemetry(LONG token, LONG uid, const B::ZDAHARDWAREPROP& hardware,
+                                  const std::string& lastUser, DATE& modifyDate)
+{
+    modifyDate = 0;
+    return run_modem_method(kModemPropertiesFacet, "SetTelemetry", token,
+                            ZP_TX_LABEL("set_telem_prop_zda_mgr"), uid,
+                            [&](Transaction& tx, CZDA& modem)
+                            { return modem.set_telemetry(tx, hardware, &modifyDate, &lastUser); });
+}
+
+HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNumber,
+                                           const B::ZDAHARDWAREPROP& hardware, DATE& modifyDate,
+                                           std::optional<std::string>& lastUser)
+{
+    modifyDate = 0;
+    return run_verified_modem_write(
+        "VerifyAndSetTelemetry", token, ZP_TX_LABEL("verify_set_prop_zda_mgr"), uid,
+        [&](CZDA& modem) -> HRESULT
+        {
+            if (static_cast<ULONG>(versionNumber) != modem.get_telemetry_version_number())
+            {
+                lastUser = modem.m_general.m_lastUser.str();
+                return ZPS_E_STALE_VERSION;
+            }
+            return S_OK;
+        },
+        [&](Transaction& tx, CZDA& modem)
+        { return modem.set_telemetry(tx, hardware, &modifyDate, lastUser ? &*lastUser : nullptr); });
+}
+
+HRESULT CZDAManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation)
+{
+    qnbLabel.clear();
+    qnbLocation.clear();
+    return run_modem_method(
+        kModemPropertiesFacet, "GetReportData", token, ZP_TX_LABEL("get_report_data_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem) {
+            return modem.get_report_data(tx, {&qnbLabel, &qnbLocation});
+        },
+        modem_read_options());
+}
+
+HRESULT CZDAManager::GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::vector<LONG>& virtuals,
+                                    SHORT& actual)
+{
+    actual = 0;
+    virtuals.clear();
+    const SHORT room = std::max<SHORT>(maxSize, 0);
+    return run_modem_method(
+        kModemPropertiesFacet, "GetVirtualZDAs", token, ZP_TX_LABEL("get_virtual_zdas_zda_mgr"), uid,
+        [&](Transaction&, CZDA& modem)
+        {
+            std::vector<LONG> uids(static_cast<std::size_t>(room));
+            SHORT count = 0;
+            const HRESULT hr = modem.get_virtual_zdas(room, uids.data(), &count);
+            count = std::clamp<SHORT>(count, 0, room);
+            virtuals.assign(uids.begin(), uids.begin() + count);
+            actual = count;
+            return hr;
+        },
+        modem_read_options());
+}
+
+// --- IZDAManagement ---
+
+HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId)
+{
+    zdaId = 0;
+    const char* name = get_database_name();
+    const std::string path = name ? name : "";
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddZDA", token,
+                                      ZP_TX_LABEL("add_zda_to_mgr"));
+    LONG added = 0;
+    bool attempted = false;
+    const HRESULT hr = run_frame(call,
+                                 [&](Transaction& tx)
+                                 {
+                                     added = 0;
+                                     attempted = true;
+                                     HRESULT result = E_UNEXPECTED;
+                                     for (int attempt = 0; attempt < kModemAddAttempts; ++attempt)
+                                     {
+                                         CZDA* modem = tx.New<CZDA>(tx, path);
+                                         if (!modem || modem->get_uid() == 0)
+                                         {
+                                             result = ZPS_E_NO_MEMORY;
+                                             break;
+                                         }
+                                         result = modem->add(tx, parentUid, deviceId, viaWizard);
+                                         if (SUCCEEDED(result))
+                                         {
+                                             added = modem->get_uid();
+                                             return result;
+                                         }
+                                         // Its destruction takes back whatever the attempt registered; the
+                                         // next attempt starts afresh with a new element.
+                                         tx.Delete(modem);
+                                     }
+                                     return result;
+                                 });
+    // The rights refused or the database closed: nothing was attempted, nothing to tell.
+    if (!attempted)
+        return hr;
+    if (SUCCEEDED(hr))
+        zdaId = added;
+    // Once the transaction has ended, so that the entry never waits on an open transaction.
+    log_new_device_event(parentUid, SUCCEEDED(hr) ? kModemAddedText : kModemAddFailedText);
+    return hr;
+}
+
+// --- IFirmwareUpdate ---
+
+HRESULT CZDAManager::firmware_files(LONG token, std::vector<std::string>& names)
+{
+    names.clear();
+    const ManagerMethod* row =
+        find_manager_method(ManagerClass::ZDAManager, kModemFirmwareFacet, "GetVersionNumbers");
+    if (!check_rights(token, row->values[0]))
+        return refusal_code();
+    names = device_firmware_files(read_firmware_directory(), kZdaFirmwarePrefix);
+    return names.empty() ? ZPS_E_FIRMWARE_FILE_NOT_FOUND : S_OK;
+}
+
+HRESULT CZDAManager::GetVersionNumbersSize(LONG token, LONG, LONG& size)
+{
+    size = 0;
+    std::vector<std::string> names;
+    const HRESULT hr = firmware_files(token, names);
+    if (SUCCEEDED(hr))
+        size = static_cast<LONG>(names.size());
+    return hr;
+}
+
+HRESULT CZDAManager::GetVersionNumbers(LONG token, LONG, LONG& size, std::vector<double>& versions)
+{
+    const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : 0;
+    size = 0;
+    versions.clear();
+    std::vector<std::string> names;
+    if (const HRESULT hr = firmware_files(token, names); FAILED(hr))
+        return hr;
+    for (std::size_t i = 0; i < names.size() && i < room; ++i)
+        versions.push_back(device_firmware_revision(names[i]));
+    size = static_cast<LONG>(versions.size());
+    // A file added since the caller counted: what fits, and the caller learns that more are there.
+    return names.size() > room ? ZPS_E_ZDA_TOO_MANY : S_OK;
+}
+
+HRESULT CZDAManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
+{
+    return run_modem_method(
+        kModemFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        { return modem.set_firmware_version(tx, revision, static_cast<USHORT>(transferFile & 0xFFFF)); });
+}
+
+HRESULT CZDAManager::GetCurrentVersionNumber(LONG token, LONG uid, double& currentVersion)
+{
+    currentVersion = 0.0;
+    return run_modem_method(
+        kModemFirmwareFacet, "GetCurrentVersionNumber", token, ZP_TX_LABEL("get_current_ver_num_zda_mgr"),
+        uid,
+        [&](Transaction&, CZDA& modem)
+        {
+            currentVersion = modem.get_firmware_version_number();
+            return S_OK;
+        },
+        modem_read_options());
+}
+
+// --- the facets ---
+
+namespace
+{
+class CModemPropertiesServant final : public B::IZDAProperties
+{
+public:
+    int GetAll(int token, int uid, B::GENERALPROP& general, B::ZDASTATUSPROP& status,
+               B::ZDAHARDWAREPROP& hardware, B::NOTESPROP& notes, int& versionNumber,
+               int& telemetryVersionNumber, const Ice::Current&) override
+    {
+        LONG version = 0;
+        LONG telemetryVersion = 0;
+        const HRESULT hr =
+            m_manager.GetAll(token, uid, &general, &status, &hardware, &notes, version, telemetryVersion);
+        versionNumber = version;
+        telemetryVersionNumber = telemetryVersion;
+        return hr;
+    }
+    int SetAll(int token, int uid, B::GENERALPROP general, B::ZDASTATUSPROP status, B::NOTESPROP notes,
+               B::GENERALPROP& generalOut, const Ice::Current&) override
+    {
+        const HRESULT hr = m_manager.SetAll(token, uid, &general, status, notes);
+        generalOut = std::move(general);
+        return hr;
+    }
+    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
+                        B::ZDASTATUSPROP status, B::NOTESPROP notes, B::GENERALPROP& generalOut,
+                        std::string& lastUser, bool& lastUserNull, const Ice::Current&) override
+    {
+        std::optional<std::string> user;
+        const HRESULT hr =
+            m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);
+        generalOut = std::move(general);
+        lastUserNull = !user;
+        lastUser = user.value_or(std::string());
+        return hr;
+    }
+    int GetVersionNumber(int token, int uid, int& versionNumber, int& telemetryVersionNumber,
+                         const Ice::Current&) override
+    {
+        LONG version = 0;
+        LONG telemetryVersion = 0;
+        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version, telemetryVersion);
+        versionNumber = version;
+        telemetryVersionNumber = telemetryVersion;
+        return hr;
+    }
+    int SetTelemetry(int token, int uid, B::ZDAHARDWAREPROP hardware, std::string lastUser,
+                     double& modifyDate, const Ice::Current&) override
+    {
+        DATE date = 0;
+        const HRESULT hr = m_manager.SetTelemetry(token, uid, hardware, lastUser, date);
+        modifyDate = date;
+        return hr;
+    }
+    int VerifyAndSetTelemetry(int token, int uid, int versionNumber, B::ZDAHARDWAREPROP hardware,
+                              std::string lastUser, bool lastUserNull, double& modifyDate,
+                              std::string& lastUserOut, bool& lastUserOutNull, const Ice::Current&) override
+    {
+        std::optional<std::string> user;
+        if (!lastUserNull)
+            user = std::move(lastUser);
+        DATE date = 0;
+        const HRESULT hr = m_manager.VerifyAndSetTelemetry(token, uid, versionNumber, hardware, date, user);
+        modifyDate = date;
+        lastUserOutNull = !user;
+        lastUserOut = user.value_or(std::string());
+        return hr;
+    }
+    int GetReportData(int token, int uid, std::string& qnbLabel, std::string& qnbLocation,
+                      const Ice::Current&) override
+    {
+        return m_manager.GetReportData(token, uid, qnbLabel, qnbLocation);
+    }
+    int GetMasterUIDs(int, int, int& masterQNB, int& masterZDA, const Ice::Current&) override
+    {
+        masterQNB = 0;
+        masterZDA = 0;
+        return E_NOTIMPL;
+    }
+    int GetVirtualZDAs(int token, int uid, short maxSize, B::UidSeq& virtuals, short& actual,
+                       const Ice::Current&) override
+    {
+        std::vector<LONG> uids;
+        SHORT count = 0;
+        const HRESULT hr = m_manager.GetVirtualZDAs(token, uid, maxSize, uids, count);
+        virtuals.assign(uids.begin(), uids.end());
+        actual = count;
+        return hr;
+    }
+
+private:
+    CZDAManager m_manager;
+};
+
+class CModemManagementServant final : public B::IZDAManagement
+{
+public:
+    int AddZDA(int token, int parentUid, short deviceId, int viaWizard, int& zdaId,
+               const Ice::Current&) override
+    {
+        LONG added = 0;
+        const HRESULT hr =
+            m_manager.AddZDA(token, parentUid, static_cast<USHORT>(deviceId), viaWizard, added);
+        zdaId = added;
+        return hr;
+    }
+    int PruneBroadcastList(int, const Ice::Current&) override { return E_NOTIMPL; }
+    int AddVirtualZDA(int, int, int, int& zdaId, const Ice::Current&) override
+    {
+        zdaId = 0;
+        return E_NOTIMPL;
+    }
+
+private:
+    CZDAManager m_manager;
+};
+
+class CModemFirmwareServant final : public B::IFirmwareUpdate
+{
+public:
+    int GetVersionNumbersSize(int token, int uid, int& size, const Ice::Current&) override
+    {
+        LONG count = 0;
+        const HRESULT hr = m_manager.GetVersionNumbersSize(token, uid, count);
+        size = count;
+        return hr;
+    }
+    int GetVersionNumbers(int token, int uid, int size, int& sizeOut, B::VersionSeq& versions,
+                          const Ice::Current&) override
+    {
+        LONG count = size;
+        const HRESULT hr = m_manager.GetVersionNumbers(token, uid, count, versions);
+        sizeOut = count;
+        return hr;
+    }
+    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
+                           const Ice::Current&) override
+    {
+        return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
+    }
+    int GetCurrentVersionNumber(int token, int uid, double& currentVersion, const Ice::Current&) override
+    {
+        return m_manager.GetCurrentVersionNumber(token, uid, currentVersion);
+    }
+
+private:
+    CZDAManager m_manager;
+};
+} // namespace
+
+void add_modem_manager_facets(zp::remote::CObjectFacets& made)
+{
+    made.facets[kModemPropertiesFacet] = std::make_shared<CModemPropertiesServant>();
+    made.facets[kModemManagementFacet] = std::make_shared<CModemManagementServant>();
+    made.facets[kModemFirmwareFacet] = std::make_shared<CModemFirmwareServant>();
+}
+} // namespace zp::server

@@ -1,0 +1,91 @@
+// The modem manager (ZDAManager): the methods of IZDAProperties, IZDAManagement and IFirmwareUpdate, and the
+// facets of one object over them.
+//
+// The object keeps no state: every method names its modem by uid (or, for AddZDA, the unit that takes it)
+// and runs the element-manager frame, or (the firmware lists) the part of it the method needs. Everything
+// here runs on the server's main apartment.
+#pragma once
+
+#include "Com/HResult.h"
+#include "Com/Types.h"
+#include "Remote/ServerObjects.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Zephrin::Brenmarsh
+{
+struct GENERALPROP;
+struct NOTESPROP;
+struct ZDAHARDWAREPROP;
+struct ZDASTATUSPROP;
+} // namespace Zephrin::Brenmarsh
+
+namespace zp::server
+{
+// What the event log is told of an AddZDA, with the parent unit as the source.
+inline constexpr const char* kModemAddedText = "The ZDA was added successfully.";
+inline constexpr const char* kModemAddFailedText = "ZDA Add Failed: Please check ZDA connection";
+
+class CZDAManager
+{
+public:
+    // --- IZDAProperties ---
+    // Both versions are 0 until the modem is found; a null record is skipped.
+    HRESULT GetAll(LONG token, LONG uid, Zephrin::Brenmarsh::GENERALPROP* general,
+                   Zephrin::Brenmarsh::ZDASTATUSPROP* status, Zephrin::Brenmarsh::ZDAHARDWAREPROP* hardware,
+                   Zephrin::Brenmarsh::NOTESPROP* notes, LONG& versionNumber, LONG& telemetryVersionNumber);
+    // general (may be null) is in and out: modifyDate comes back as the server's UTC time of the store. A
+    // failure of the modem undoes what was stored.
+    HRESULT SetAll(LONG token, LONG uid, Zephrin::Brenmarsh::GENERALPROP* general,
+                   const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                   const Zephrin::Brenmarsh::NOTESPROP& notes);
+    // The version is compared before the connection status. lastUser: null until the comparison, the
+    // stored last user with 0x80044021 on a mismatch, the empty text on a match.
+    HRESULT VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber,
+                            Zephrin::Brenmarsh::GENERALPROP* general,
+                            const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                            const Zephrin::Brenmarsh::NOTESPROP& notes, std::optional<std::string>& lastUser);
+    HRESULT GetVersionNumber(LONG token, LONG uid, LONG& versionNumber, LONG& telemetryVersionNumber);
+    // modifyDate: the store's UTC time when something changed (0 otherwise).
+    HRESULT SetTelemetry(LONG token, LONG uid, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
+                         const std::string& lastUser, DATE& modifyDate);
+    // Compared with the telemetry version before the connection status. lastUser is in and out: on a
+    // mismatch it becomes the stored last user (0x80044021); otherwise it stays as it came (the write
+    // stores it, a null one as the empty text).
+    HRESULT VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNumber,
+                                  const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware, DATE& modifyDate,
+                                  std::optional<std::string>& lastUser);
+    // The label and location of the modem's control unit.
+    HRESULT GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation);
+    // At most maxSize uids (negative: none) in slot order; 0x80044014 with the uids copied so far when more
+    // are there. actual is their count.
+    HRESULT GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::vector<LONG>& virtuals, SHORT& actual);
+
+    // --- IZDAManagement ---
+    // A new real modem on I/O port `deviceId` of unit `parentUid`, in up to three attempts (each a new
+    // element and uid; a failed one is destroyed before the next). The event log is told either way, once
+    // the transaction has ended; when no attempt succeeds nothing is stored, zdaId stays 0 and the answer
+    // is the last attempt's.
+    HRESULT AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId);
+
+    // --- IFirmwareUpdate ---
+    // The modem firmware files ("ZDA1_*.ext") of the firmware directory, by full path and in name order;
+    // the uid is not looked up. 0x80044013 when there is none.
+    HRESULT GetVersionNumbersSize(LONG token, LONG uid, LONG& size);
+    // At most `size` (in) revisions; 0x80044014 with the first `size` when more files match.
+    HRESULT GetVersionNumbers(LONG token, LONG uid, LONG& size, std::vector<double>& versions);
+    // The modem must be out of service; transferFile's low 16 bits are the transfer flag.
+    HRESULT SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile);
+    HRESULT GetCurrentVersionNumber(LONG token, LONG uid, double& currentVersion);
+
+private:
+    HRESULT firmware_files(LONG token, std::vector<std::string>& names);
+};
+
+// The facets IZDAProperties, IZDAManagement and IFirmwareUpdate of one object. GetMasterUIDs,
+// AddVirtualZDA and PruneBroadcastList answer E_NOTIMPL (their outputs 0): the virtual modems and the
+// broadcast lists are not served yet.
+void add_modem_manager_facets(zp::remote::CObjectFacets& made);
+} // namespace zp::server
