@@ -16,6 +16,7 @@
 //                         object, as the elements do.
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
 #include "bench/ServerBenchSite/BenchElementTree.h"
+#include "bench/ServerBenchSite/BenchUnit.h"
 #include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
@@ -275,49 +276,16 @@ void BM_BareDriverCalls(benchmark::State& state)
 }
 BENCHMARK(BM_BareDriverCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The settings, the central database with the connected unit, the driver classes, the tree and the
-// template plan; false when any of it cannot be made.
+// The unit, its settings and the driver classes, the tree and the template plan; false when any of it
+// cannot be made.
 bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper,
                       const std::shared_ptr<CBenchElementTree>& tree)
 {
-    const std::string path = (dir / "ZPdatabase.db").string();
-    zp::reg::CRegistryKey key, device;
-    if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key) != ERROR_SUCCESS ||
-        key.WriteString(kDatabaseValue, path) != ERROR_SUCCESS ||
-        key.WriteString(kServerIPAddressValue, kCardBenchServer) != ERROR_SUCCESS ||
-        zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS,
-                                      device) != ERROR_SUCCESS ||
-        device.WriteDword(zp::device::kPortMapperValue, portMapper) != ERROR_SUCCESS ||
-        zp::reg::CSecretStore().Set("ZPServerAccount", "zpsvc-bench") != ERROR_SUCCESS ||
-        FAILED(server_globals_init()) || FAILED(initialize_central_database(path, 1)))
+    g_cardBench.unit = file_bench_unit(
+        dir, {kCardBenchServer, kCardBenchUnit, portMapper, kCardBenchToken, {ZP_JBN1_MODULE, ZP_QNB_MODULE}},
+        tree);
+    if (g_cardBench.unit == 0)
         return false;
-    if (FAILED(zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) ||
-        FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
-        return false;
-    set_element_hierarchy(tree);
-    set_element_hierarchy_update(tree);
-    // The server's own token: what the card passes to the port manager.
-    set_element_token(kCardBenchToken);
-    DatabasePtr db;
-    if (FAILED(open_database(path, false, db)))
-        return false;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(
-        *db, "bench_file_unit",
-        [&](Transaction& tx)
-        {
-            auto* unit = tx.New<CQNB>(path);
-            unit->set_ip_address(kCardBenchUnit);
-            unit->m_keeperStarted = 1;
-            g_cardBench.unit = unit->get_uid();
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(unit->get_uid(), unit);
-        });
-    close_database(db);
-    if (FAILED(hr))
-        return false;
-    HierarchyEntry root;
-    root.uid = g_cardBench.unit;
-    (void)tree->Add(root);
-    store_connection_state(g_cardBench.unit, 1);
     ServerMonitoringPlanUtilities utilities;
     if (FAILED(utilities.build_template()))
         return false;
@@ -381,7 +349,6 @@ int main(int argc, char** argv)
         zp::device::SetDevicePortMapperPort(0);
     }
     set_card_port_adder(nullptr);
-    set_element_hierarchy_update(nullptr);
-    set_element_hierarchy(nullptr);
+    release_bench_unit();
     return rc;
 }

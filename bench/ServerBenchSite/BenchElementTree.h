@@ -54,6 +54,12 @@ public:
         m_parent[e.uid] = e.parent;
         return S_OK;
     }
+    // An entry filed by the bench itself.
+    void File(LONG uid, LONG parent)
+    {
+        std::lock_guard lock(m_mutex);
+        m_parent[uid] = parent;
+    }
     HRESULT Delete(LONG uid) override
     {
         std::lock_guard lock(m_mutex);

@@ -16,16 +16,9 @@
 // Each pass alternates between two labels and between two telemetry settings, so every pass changes them
 // (the managed rows' stored values and the modem's alike).
 #include "bench/ServerBenchSite/BenchElementTree.h"
+#include "bench/ServerBenchSite/BenchUnit.h"
 #include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
-#include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
-#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
-#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
-#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
-#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
-#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
-#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
-#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "SimTestSupport.h"
 
@@ -35,8 +28,6 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/ZDALib.h"
 #include "Outside/ZDADriver/ZDAClasses.h"
-#include "Registry/RegistryKey.h"
-#include "Registry/SecretStore.h"
 
 #include "BRENMARSHLib.h"
 
@@ -193,48 +184,17 @@ void BM_BareTelemetryPuts(benchmark::State& state)
 }
 BENCHMARK(BM_BareTelemetryPuts)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The settings, the central database with the connected unit, the driver classes and the tree, and the
-// unit's modem added through the manager; false when any of it cannot be made.
+// The unit, its settings and the driver classes, the tree, and the unit's modem added through the manager;
+// false when any of it cannot be made.
 bool PrepareModemBench(const std::filesystem::path& dir, std::uint16_t portMapper,
                        const std::shared_ptr<CBenchElementTree>& tree, B::IZDAManagement& modems)
 {
-    const std::string path = (dir / "ZPdatabase.db").string();
-    zp::reg::CRegistryKey key, device;
-    if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key) != ERROR_SUCCESS ||
-        key.WriteString(kDatabaseValue, path) != ERROR_SUCCESS ||
-        key.WriteString(kServerIPAddressValue, kModemBenchServer) != ERROR_SUCCESS ||
-        zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS,
-                                      device) != ERROR_SUCCESS ||
-        device.WriteDword(zp::device::kPortMapperValue, portMapper) != ERROR_SUCCESS ||
-        zp::reg::CSecretStore().Set("ZPServerAccount", "zpsvc-bench") != ERROR_SUCCESS ||
-        FAILED(server_globals_init()) || FAILED(initialize_central_database(path, 1)))
+    g_modemBench.unit = file_bench_unit(
+        dir,
+        {kModemBenchServer, kModemBenchUnit, portMapper, kModemBenchToken, {ZP_ZDA_MODULE, ZP_QNB_MODULE}},
+        tree);
+    if (g_modemBench.unit == 0)
         return false;
-    if (FAILED(zp::com::RegisterServerLibrary(ZP_ZDA_MODULE)) ||
-        FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
-        return false;
-    set_element_hierarchy(tree);
-    set_element_hierarchy_update(tree);
-    set_element_token(kModemBenchToken);
-    DatabasePtr db;
-    if (FAILED(open_database(path, false, db)))
-        return false;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(
-        *db, "bench_file_unit",
-        [&](Transaction& tx)
-        {
-            auto* unit = tx.New<CQNB>(path);
-            unit->set_ip_address(kModemBenchUnit);
-            unit->m_keeperStarted = 1;
-            g_modemBench.unit = unit->get_uid();
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(unit->get_uid(), unit);
-        });
-    close_database(db);
-    if (FAILED(hr))
-        return false;
-    HierarchyEntry root;
-    root.uid = g_modemBench.unit;
-    (void)tree->Add(root);
-    store_connection_state(g_modemBench.unit, 1);
     // Added by the operator: the manager's methods take the modem at once.
     int modem = 0;
     const int added =
@@ -296,7 +256,6 @@ int main(int argc, char** argv)
         g_modemBench.properties.reset();
         zp::device::SetDevicePortMapperPort(0);
     }
-    set_element_hierarchy_update(nullptr);
-    set_element_hierarchy(nullptr);
+    release_bench_unit();
     return rc;
 }
