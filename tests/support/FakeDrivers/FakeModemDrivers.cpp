@@ -67,6 +67,7 @@ std::string RouteText(const ZDARouteParameterStc& r)
                   r.nVBW, r.nRBW);
 }
 
+// The three interfaces connect and disconnect alike.
 template <class Derived, class I> class CModemFake : public zp::com::CUnknownImpl<Derived, I>
 {
 public:
@@ -75,6 +76,11 @@ public:
         CountFakeObject();
         return S_OK;
     }
+    HRESULT Connect(BSTR server, BSTR unit, USHORT device) override
+    {
+        return Call("Connect", Joined(server, unit, device));
+    }
+    HRESULT Disconnect() override { return Call("Disconnect"); }
 
 protected:
     static HRESULT Call(const char* method, std::string args = {}, FakeOut* out = nullptr)
@@ -105,11 +111,6 @@ public:
     static constexpr const char* kName = "IZDAConfig";
 
     HRESULT GetSerialNumber(BSTR* text) override { return GetText("GetSerialNumber", text); }
-    HRESULT Connect(BSTR server, BSTR unit, USHORT device) override
-    {
-        return Call("Connect", Joined(server, unit, device));
-    }
-    HRESULT Disconnect() override { return Call("Disconnect"); }
     HRESULT GetFirmwareRevision(BSTR* text) override { return GetText("GetFirmwareRevision", text); }
     HRESULT PutTelemetryFrequency(double frequency) override
     {
@@ -146,11 +147,6 @@ class CFakeZDARoute final : public CModemFake<CFakeZDARoute, IZDARoute>
 public:
     static constexpr const char* kName = "IZDARoute";
 
-    HRESULT Connect(BSTR server, BSTR unit, USHORT device) override
-    {
-        return Call("Connect", Joined(server, unit, device));
-    }
-    HRESULT Disconnect() override { return Call("Disconnect"); }
     HRESULT Route(ZDARouteParameterStc route) override { return Keep("Route", route); }
     HRESULT StopRoute(USHORT slot, USHORT port) override { return Call("StopRoute", Joined(slot, port)); }
     HRESULT ModifyRoute(ZDARouteParameterStc route) override { return Keep("ModifyRoute", route); }
@@ -173,11 +169,6 @@ class CFakeZDAService final : public CModemFake<CFakeZDAService, IZDAService>
 public:
     static constexpr const char* kName = "IZDAService";
 
-    HRESULT Connect(BSTR server, BSTR unit, USHORT device) override
-    {
-        return Call("Connect", Joined(server, unit, device));
-    }
-    HRESULT Disconnect() override { return Call("Disconnect"); }
     HRESULT TransferFile(BSTR file) override { return Call("TransferFile", Joined(file)); }
     HRESULT FindFirstFile(ZDAFirmwareFileInfoStc* info) override
     {

@@ -168,7 +168,9 @@ public:
     // The configuration report's record; nothing for null.
     void get_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO* info);
     HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info) override;
-    // The read-back (and notification) with a class-3 or a class-7 request.
+    // The unit's synchronisation: a class-3 request re-applies the configuration (the pending bits pushed
+    // without telemetry), a class-7 request reads the modem back, as the same requests do through the
+    // notification.
     HRESULT connect_with_request_3(Transaction& tx) override;
     HRESULT connect_with_request_7(Transaction& tx);
     // The broadcast bit set and pushed without telemetry: the modem's broadcast setting re-applied.

@@ -123,11 +123,6 @@ HRESULT CZDA::connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent>
     return S_OK;
 }
 
-HRESULT CZDA::connect_with_request_3(Transaction& tx)
-{
-    return connect_and_notify(tx, make_request(tx, kZdaPushClass, kZdaRequestCode));
-}
-
 HRESULT CZDA::connect_with_request_7(Transaction& tx)
 {
     return connect_and_notify(tx, make_request(tx, kZdaReadBackClass, kZdaRequestCode));

@@ -167,6 +167,11 @@ HRESULT CZDA::push_all_to_device(Transaction& tx)
     return hr;
 }
 
+HRESULT CZDA::connect_with_request_3(Transaction& tx)
+{
+    return push_changes(tx, make_request(tx, kZdaPushClass, kZdaRequestCode), false);
+}
+
 HRESULT CZDA::connect_for_broadcast(Transaction& tx)
 {
     m_pendingPush |= kZdaPendingBroadcast;

@@ -845,8 +845,23 @@ TEST_F(ModemElementTest, ReadBackOfAModemSwitchedOffOnTheDeviceRemovesItsRoutes)
 
     FakeDrivers::Fail("IZDAConfig.GetLabel", kNoAnswer);
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
-                              { EXPECT_HR(ZPS_E_NO_CONNECTION, modem.connect_with_request_3(tx)); }));
+                              { EXPECT_HR(ZPS_E_NO_CONNECTION, modem.connect_with_request_7(tx)); }));
     EXPECT_TRUE(UnitLostLink());
+}
+
+TEST_F(ModemElementTest, UnitSynchronisationReappliesTheConfiguration)
+{
+    const LONG uid = FileModem(kModemPort, [](CZDA& m) { m.m_pendingPush = kZdaPendingLabel; });
+    EXPECT_HR(S_OK, WithModem(uid,
+                              [](Transaction& tx, CZDA& modem)
+                              {
+                                  modem.set_label(tx, "Stored");
+                                  EXPECT_HR(S_OK, modem.connect_with_request_3(tx));
+                                  EXPECT_HR(S_OK, modem.connect_for_broadcast(tx));
+                                  EXPECT_EQ("Stored", modem.get_label(tx));
+                              }));
+    // Pushes only: nothing is read from the modem.
+    EXPECT_EQ((std::vector<std::string>{"PutLabel Stored", "PutBroadcastState 0"}), CallsOf("IZDAConfig."));
 }
 
 TEST_F(ModemElementTest, ParentStateChanges)
@@ -866,7 +881,6 @@ TEST_F(ModemElementTest, ParentStateChanges)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        FakeModemDrivers::OutFirmwareFiles({"ZDA1_2_50.ext"});
         const LONG uid = FileModem(kModemPort,
                                    [&](CZDA& m)
                                    {
@@ -914,6 +928,39 @@ TEST_F(ModemElementTest, RemoveAllBroadcastKeepsTheListOfASilentModem)
         EXPECT_EQ(c.left, ListSize(uid));
         EXPECT_EQ(c.left ? 1 : 0, Broadcast(first));
         EXPECT_EQ(c.left ? 1 : 0, Broadcast(second));
+    }
+}
+
+TEST_F(ModemElementTest, RemoveAllBroadcastWithTheAlwaysClearFlagEmptiesTheListWhatever)
+{
+    struct Case
+    {
+        const char* name;
+        LONG virtualModem; // in the first slot, 0 for none
+        const char* failing;
+        std::vector<std::string> calls;
+    };
+    for (const Case& c : {Case{"removal refused", 0, "IZDARoute.RemoveAllRoutes", {"RemoveAllRoutes"}},
+                          Case{"with virtual modems",
+                               77,
+                               "IZDARoute.RemoveAllRoutesWithVirtual",
+                               {"RemoveAllRoutesWithVirtual"}},
+                          Case{"unit not connected", 0, nullptr, {}}})
+    {
+        SCOPED_TRACE(c.name);
+        FakeDrivers::Reset();
+        const LONG uid = FileModem(kModemPort, [&](CZDA& m) { m.m_virtualZdas[0] = c.virtualModem; });
+        const LONG port = ListPort(uid, 3, 1);
+        if (c.failing)
+            FakeDrivers::Fail(c.failing, kNoAnswer);
+        const LONG connected = c.failing ? 1 : 0;
+        EXPECT_HR(S_OK, With(m_unit,
+                             [&](Transaction&, CNetworkElement& u) { u.m_status.m_connected = connected; }));
+        EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
+                                  { EXPECT_HR(S_OK, modem.remove_all_broadcast(tx, true)); }));
+        EXPECT_EQ(c.calls, CallsOf("IZDARoute."));
+        EXPECT_EQ(0u, ListSize(uid));
+        EXPECT_EQ(0, Broadcast(port));
     }
 }
 
