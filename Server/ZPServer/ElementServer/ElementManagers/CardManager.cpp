@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/FirmwareUpdateServant.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
@@ -341,17 +342,11 @@ HRESULT CCardManager::GetVersionNumbersSize(LONG token, LONG uid, LONG& size)
 
 HRESULT CCardManager::GetVersionNumbers(LONG token, LONG uid, LONG& size, std::vector<double>& versions)
 {
-    const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : 0;
-    size = 0;
-    versions.clear();
     std::vector<std::string> names;
-    if (const HRESULT hr = firmware_files(token, uid, names); FAILED(hr))
-        return hr;
-    for (std::size_t i = 0; i < names.size() && i < room; ++i)
-        versions.push_back(device_firmware_revision(names[i]));
-    size = static_cast<LONG>(versions.size());
-    // A file added since the caller counted: what fits, and the caller learns that more are there.
-    return names.size() > room ? ZPS_E_TOO_MANY_FIRMWARE_FILES : S_OK;
+    // A failed listing leaves no name: size 0, no revision.
+    const HRESULT listed = firmware_files(token, uid, names);
+    const HRESULT fitted = firmware_versions_within(names, size, versions);
+    return FAILED(listed) ? listed : fitted;
 }
 
 HRESULT CCardManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
@@ -485,43 +480,12 @@ private:
     CCardManager m_manager;
 };
 
-class CCardFirmwareServant final : public B::IFirmwareUpdate
-{
-public:
-    int GetVersionNumbersSize(int token, int uid, int& size, const Ice::Current&) override
-    {
-        LONG count = 0;
-        const HRESULT hr = m_manager.GetVersionNumbersSize(token, uid, count);
-        size = count;
-        return hr;
-    }
-    int GetVersionNumbers(int token, int uid, int size, int& sizeOut, B::VersionSeq& versions,
-                          const Ice::Current&) override
-    {
-        LONG count = size;
-        const HRESULT hr = m_manager.GetVersionNumbers(token, uid, count, versions);
-        sizeOut = count;
-        return hr;
-    }
-    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
-                           const Ice::Current&) override
-    {
-        return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
-    }
-    int GetCurrentVersionNumber(int token, int uid, double& currentVersion, const Ice::Current&) override
-    {
-        return m_manager.GetCurrentVersionNumber(token, uid, currentVersion);
-    }
-
-private:
-    CCardManager m_manager;
-};
 } // namespace
 
 void add_card_manager_facets(zp::remote::CObjectFacets& made)
 {
     made.facets[kCardPropertiesFacet] = std::make_shared<CCardPropertiesServant>();
     made.facets[kCardManagementFacet] = std::make_shared<CCardManagementServant>();
-    made.facets[kCardFirmwareFacet] = std::make_shared<CCardFirmwareServant>();
+    made.facets[kCardFirmwareFacet] = std::make_shared<CFirmwareUpdateServant<CCardManager>>();
 }
 } // namespace zp::server

@@ -28,8 +28,6 @@ namespace zp::server
 inline constexpr HRESULT ZPS_E_CARD_ADD_LOCKED = static_cast<HRESULT>(0x8004431Bu);
 // The card did not answer a live read (the device's 0x8004200c as the card manager answers it).
 inline constexpr HRESULT ZPS_E_CARD_NO_ANSWER = static_cast<HRESULT>(0x80044016u);
-// More firmware files match than the caller's array holds.
-inline constexpr HRESULT ZPS_E_TOO_MANY_FIRMWARE_FILES = static_cast<HRESULT>(0x80044014u);
 // What the event log is told when no attempt of AddJBN could add the card (the slot number filled in).
 inline constexpr const char* kCardAddFailedText = "JBN Add Failed: Please check card slot %d";
 

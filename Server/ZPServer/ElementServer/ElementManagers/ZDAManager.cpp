@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/FirmwareUpdateServant.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
@@ -192,7 +193,8 @@ HRESULT CZDAManager::GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::ve
         kModemPropertiesFacet, "GetVirtualZDAs", token, ZP_TX_LABEL("get_virtual_zdas_zda_mgr"), uid,
         [&](Transaction&, CZDA& modem)
         {
-            std::vector<LONG> uids(static_cast<std::size_t>(room));
+            // Never a null array, also for no room: the modem tells "no room" from "no array".
+            std::vector<LONG> uids(static_cast<std::size_t>(std::max<SHORT>(room, 1)));
             SHORT count = 0;
             const HRESULT hr = modem.get_virtual_zdas(room, uids.data(), &count);
             count = std::clamp<SHORT>(count, 0, room);
@@ -275,17 +277,11 @@ HRESULT CZDAManager::GetVersionNumbersSize(LONG token, LONG, LONG& size)
 
 HRESULT CZDAManager::GetVersionNumbers(LONG token, LONG, LONG& size, std::vector<double>& versions)
 {
-    const std::size_t room = size > 0 ? static_cast<std::size_t>(size) : 0;
-    size = 0;
-    versions.clear();
     std::vector<std::string> names;
-    if (const HRESULT hr = firmware_files(token, names); FAILED(hr))
-        return hr;
-    for (std::size_t i = 0; i < names.size() && i < room; ++i)
-        versions.push_back(device_firmware_revision(names[i]));
-    size = static_cast<LONG>(versions.size());
-    // A file added since the caller counted: what fits, and the caller learns that more are there.
-    return names.size() > room ? ZPS_E_ZDA_TOO_MANY : S_OK;
+    // A failed listing leaves no name: size 0, no revision.
+    const HRESULT listed = firmware_files(token, names);
+    const HRESULT fitted = firmware_versions_within(names, size, versions);
+    return FAILED(listed) ? listed : fitted;
 }
 
 HRESULT CZDAManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
@@ -429,43 +425,12 @@ private:
     CZDAManager m_manager;
 };
 
-class CModemFirmwareServant final : public B::IFirmwareUpdate
-{
-public:
-    int GetVersionNumbersSize(int token, int uid, int& size, const Ice::Current&) override
-    {
-        LONG count = 0;
-        const HRESULT hr = m_manager.GetVersionNumbersSize(token, uid, count);
-        size = count;
-        return hr;
-    }
-    int GetVersionNumbers(int token, int uid, int size, int& sizeOut, B::VersionSeq& versions,
-                          const Ice::Current&) override
-    {
-        LONG count = size;
-        const HRESULT hr = m_manager.GetVersionNumbers(token, uid, count, versions);
-        sizeOut = count;
-        return hr;
-    }
-    int SetFirmwareVersion(int token, int uid, double revision, int transferFile,
-                           const Ice::Current&) override
-    {
-        return m_manager.SetFirmwareVersion(token, uid, revision, transferFile);
-    }
-    int GetCurrentVersionNumber(int token, int uid, double& currentVersion, const Ice::Current&) override
-    {
-        return m_manager.GetCurrentVersionNumber(token, uid, currentVersion);
-    }
-
-private:
-    CZDAManager m_manager;
-};
 } // namespace
 
 void add_modem_manager_facets(zp::remote::CObjectFacets& made)
 {
     made.facets[kModemPropertiesFacet] = std::make_shared<CModemPropertiesServant>();
     made.facets[kModemManagementFacet] = std::make_shared<CModemManagementServant>();
-    made.facets[kModemFirmwareFacet] = std::make_shared<CModemFirmwareServant>();
+    made.facets[kModemFirmwareFacet] = std::make_shared<CFirmwareUpdateServant<CZDAManager>>();
 }
 } // namespace zp::server

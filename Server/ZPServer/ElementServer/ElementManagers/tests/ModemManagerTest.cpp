@@ -284,6 +284,39 @@ TEST_F(ModemManagerTest, VerifyAndSetAllKeepsTheNullLastUserApartFromTheEmptyOne
     EXPECT_EQ(0u, FakeDrivers::Count("IZDAConfig.PutLabel"));
 }
 
+// Both verified writes compare their version before the connection status: a modem whose unit is not
+// connected yet names the last user of an old version, and answers 0x80044010 only for the current one.
+TEST_F(ModemManagerTest, VerifiedWritesCompareTheVersionBeforeTheConnectionStatus)
+{
+    const LONG waiting = AddModem(
+        [](CZDA& z)
+        {
+            z.m_parentConnected = 0;
+            z.m_general.m_lastUser = "dora";
+            z.m_hardware.m_telemetryVersion = 2;
+        });
+    const LONG version = Read(waiting).version;
+    for (const bool current : {false, true})
+    {
+        B::GENERALPROP general{0, "", "bob", "", 0};
+        std::optional<std::string> lastUser;
+        EXPECT_HR(current ? kWaiting : kStale,
+                  m_modems.VerifyAndSetAll(kEditor, waiting, current ? version : version + 1, &general,
+                                           Unchanged(), {}, lastUser));
+        EXPECT_EQ(current ? std::string() : std::string("dora"), lastUser);
+
+        B::ZDAHARDWAREPROP hardware{};
+        hardware.telemetryFreq = 52.5;
+        std::optional<std::string> telemetryUser = "bob";
+        DATE modified = 0;
+        EXPECT_HR(current ? kWaiting : kStale,
+                  m_modems.VerifyAndSetTelemetry(kEditor, waiting, current ? 2 : 1, hardware, modified,
+                                                 telemetryUser));
+        EXPECT_EQ(current ? "bob" : "dora", telemetryUser);
+    }
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+}
+
 // VerifyAndSetTelemetry compares the telemetry version: an old one answers 0x80044021 with the stored
 // last user in place of the caller's (null or not) and writes nothing; the current one writes the new
 // frequency and stores the caller's user, which comes back as it went.
@@ -313,6 +346,32 @@ TEST_F(ModemManagerTest, VerifyAndSetTelemetryWithAnOldTelemetryVersionAnswersTh
     EXPECT_EQ(5u, now.telemetryVersion);
     EXPECT_EQ("carl", now.lastUser);
     EXPECT_DOUBLE_EQ(52.5, now.telemetryFrequency);
+}
+
+// The other reads answer the stored values (the report data is the unit's); firmware for a modem in
+// service is refused with nothing changed and no driver call, and a reader may not install it.
+TEST_F(ModemManagerTest, ReadsAndTheFirmwareRefusalOfAModemInService)
+{
+    LONG version = 0;
+    LONG telemetryVersion = 0;
+    EXPECT_HR(S_OK, m_modems.GetVersionNumber(kReader, m_modem, version, telemetryVersion));
+    EXPECT_EQ(Read(m_modem).version, version);
+    EXPECT_EQ(4, telemetryVersion);
+    std::string label;
+    std::string location;
+    EXPECT_HR(S_OK, m_modems.GetReportData(kReader, m_modem, label, location));
+    EXPECT_EQ("Unit", label);
+    EXPECT_EQ("Headend", location);
+    double current = 0;
+    EXPECT_HR(S_OK, m_modems.GetCurrentVersionNumber(kReader, m_modem, current));
+    EXPECT_DOUBLE_EQ(1.05, current);
+
+    Files({"ZDA1_2_50.ext"});
+    const Stored before = Read(m_modem);
+    EXPECT_HR(static_cast<HRESULT>(0x80044024u), m_modems.SetFirmwareVersion(kEditor, m_modem, 2.5, 1));
+    EXPECT_HR(kRefused, m_modems.SetFirmwareVersion(kReader, m_modem, 2.5, 1));
+    EXPECT_EQ(before.version, Read(m_modem).version);
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
 }
 
 // A new label that the modem does not take (0x8004200c on PutLabel): 0x80044022, and the manager's abort
