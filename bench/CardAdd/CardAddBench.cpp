@@ -15,6 +15,8 @@
 //                         PutSlotInfo). Each step makes, connects, disconnects and releases its own driver
 //                         object, as the elements do.
 // After every add the card is removed again (not timed), so that each pass adds a card to the same slot.
+#include "bench/ServerBenchSite/BenchElementTree.h"
+#include "bench/ServerBenchSite/BenchUnit.h"
 #include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
@@ -55,7 +57,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -73,77 +74,10 @@ constexpr USHORT kCardBenchSlot = 3;
 constexpr USHORT kCardBenchPorts = 8;
 constexpr LONG kCardBenchToken = 304;
 
-// The element tree and its updates: each entry's parent, kept in the bench process.
-class CCardBenchTree final : public IElementHierarchy, public IElementHierarchyUpdate
-{
-public:
-    HRESULT GetParent(LONG uid, LONG& parent) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto found = m_parent.find(uid);
-        if (found == m_parent.end())
-            return E_FAIL;
-        parent = found->second;
-        return S_OK;
-    }
-    HRESULT GetFirstChild(LONG uid, LONG& child) override
-    {
-        std::lock_guard lock(m_mutex);
-        for (const auto& [c, p] : m_parent)
-            if (p == uid)
-            {
-                child = c;
-                return S_OK;
-            }
-        return kNoChild;
-    }
-    HRESULT GetNext(LONG uid, LONG& next) override
-    {
-        std::lock_guard lock(m_mutex);
-        const auto self = m_parent.find(uid);
-        if (self == m_parent.end())
-            return kNoChild;
-        for (auto it = std::next(self); it != m_parent.end(); ++it)
-            if (it->second == self->second)
-            {
-                next = it->first;
-                return S_OK;
-            }
-        return kNoChild;
-    }
-    HRESULT Add(const HierarchyEntry& e) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_parent[e.uid] = e.parent;
-        return S_OK;
-    }
-    HRESULT Delete(LONG uid) override
-    {
-        std::lock_guard lock(m_mutex);
-        m_parent.erase(uid);
-        return S_OK;
-    }
-    HRESULT UpdateName(LONG, const std::string&) override { return S_OK; }
-    std::size_t ChildCount(LONG uid)
-    {
-        std::lock_guard lock(m_mutex);
-        std::size_t n = 0;
-        for (const auto& [c, p] : m_parent)
-            n += p == uid ? 1 : 0;
-        return n;
-    }
-    HRESULT UpdateState(const HierarchyEntry&) override { return S_OK; }
-
-private:
-    static constexpr HRESULT kNoChild = static_cast<HRESULT>(0x80042111u);
-    std::mutex m_mutex;
-    std::map<LONG, LONG> m_parent;
-};
-
 struct CardBench
 {
     LONG unit = 0;
-    std::shared_ptr<CCardBenchTree> tree;
+    std::shared_ptr<CBenchElementTree> tree;
     std::shared_ptr<B::IJBNManagement> cards;
     std::vector<JBN1MonMeasStc> plan; // the new-port template as the card gets it
 };
@@ -342,49 +276,16 @@ void BM_BareDriverCalls(benchmark::State& state)
 }
 BENCHMARK(BM_BareDriverCalls)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The settings, the central database with the connected unit, the driver classes, the tree and the
-// template plan; false when any of it cannot be made.
+// The unit, its settings and the driver classes, the tree and the template plan; false when any of it
+// cannot be made.
 bool PrepareCardBench(const std::filesystem::path& dir, std::uint16_t portMapper,
-                      const std::shared_ptr<CCardBenchTree>& tree)
+                      const std::shared_ptr<CBenchElementTree>& tree)
 {
-    const std::string path = (dir / "ZPdatabase.db").string();
-    zp::reg::CRegistryKey key, device;
-    if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key) != ERROR_SUCCESS ||
-        key.WriteString(kDatabaseValue, path) != ERROR_SUCCESS ||
-        key.WriteString(kServerIPAddressValue, kCardBenchServer) != ERROR_SUCCESS ||
-        zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS,
-                                      device) != ERROR_SUCCESS ||
-        device.WriteDword(zp::device::kPortMapperValue, portMapper) != ERROR_SUCCESS ||
-        zp::reg::CSecretStore().Set("ZPServerAccount", "zpsvc-bench") != ERROR_SUCCESS ||
-        FAILED(server_globals_init()) || FAILED(initialize_central_database(path, 1)))
+    g_cardBench.unit = file_bench_unit(
+        dir, {kCardBenchServer, kCardBenchUnit, portMapper, kCardBenchToken, {ZP_JBN1_MODULE, ZP_QNB_MODULE}},
+        tree);
+    if (g_cardBench.unit == 0)
         return false;
-    if (FAILED(zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) ||
-        FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
-        return false;
-    set_element_hierarchy(tree);
-    set_element_hierarchy_update(tree);
-    // The server's own token: what the card passes to the port manager.
-    set_element_token(kCardBenchToken);
-    DatabasePtr db;
-    if (FAILED(open_database(path, false, db)))
-        return false;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(
-        *db, "bench_file_unit",
-        [&](Transaction& tx)
-        {
-            auto* unit = tx.New<CQNB>(path);
-            unit->set_ip_address(kCardBenchUnit);
-            unit->m_keeperStarted = 1;
-            g_cardBench.unit = unit->get_uid();
-            tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(unit->get_uid(), unit);
-        });
-    close_database(db);
-    if (FAILED(hr))
-        return false;
-    HierarchyEntry root;
-    root.uid = g_cardBench.unit;
-    (void)tree->Add(root);
-    store_connection_state(g_cardBench.unit, 1);
     ServerMonitoringPlanUtilities utilities;
     if (FAILED(utilities.build_template()))
         return false;
@@ -413,7 +314,7 @@ int main(int argc, char** argv)
         [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
         { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
     g_cardBench.cards = std::dynamic_pointer_cast<B::IJBNManagement>(cardFacets.facets["IJBNManagement"]);
-    auto tree = std::make_shared<CCardBenchTree>();
+    auto tree = std::make_shared<CBenchElementTree>();
     g_cardBench.tree = tree;
 
     int rc = 0;
@@ -448,7 +349,6 @@ int main(int argc, char** argv)
         zp::device::SetDevicePortMapperPort(0);
     }
     set_card_port_adder(nullptr);
-    set_element_hierarchy_update(nullptr);
-    set_element_hierarchy(nullptr);
+    release_bench_unit();
     return rc;
 }

@@ -10,6 +10,7 @@
 //                           stores the header and the 250 records, takes the next revision and the changed
 //                           measurements, replaces the stored copies and counts the edit up
 // Every pass alternates between two plans that differ in every threshold level, so that all 250 records go.
+#include "bench/ServerBenchSite/BenchElementTree.h"
 #include "bench/ServerBenchSite/ServerBenchSite.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
@@ -47,7 +48,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -61,32 +61,6 @@ namespace B = Zephrin::Brenmarsh;
 constexpr const char* kBenchUnit = "127.0.91.2";
 constexpr USHORT kBenchSlot = 1;
 constexpr LONG kBenchToken = 303;
-
-// The element tree: the port below its card below the unit.
-class CBenchHierarchy final : public IElementHierarchy
-{
-public:
-    HRESULT GetParent(LONG uid, LONG& parent) override
-    {
-        const auto found = m_parent.find(uid);
-        if (found == m_parent.end())
-            return E_FAIL;
-        parent = found->second;
-        return S_OK;
-    }
-    HRESULT GetFirstChild(LONG uid, LONG& child) override
-    {
-        for (const auto& [c, p] : m_parent)
-            if (p == uid)
-            {
-                child = c;
-                return S_OK;
-            }
-        return static_cast<HRESULT>(0x80042111u);
-    }
-    HRESULT GetNext(LONG, LONG&) override { return E_FAIL; }
-    std::map<LONG, LONG> m_parent;
-};
 
 struct Bench
 {
@@ -242,7 +216,8 @@ bool PrepareBench(const std::filesystem::path& dir, std::uint16_t portMapper)
         return false;
     if (FAILED(zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)))
         return false;
-    auto hierarchy = std::make_shared<CBenchHierarchy>();
+    // The element tree: the port below its card below the unit.
+    auto hierarchy = std::make_shared<CBenchElementTree>();
     set_element_hierarchy(hierarchy);
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
@@ -265,8 +240,8 @@ bool PrepareBench(const std::filesystem::path& dir, std::uint16_t portMapper)
                                   }
                                   g_bench.unit = unit->get_uid();
                                   g_bench.port = port->get_uid();
-                                  hierarchy->m_parent[card->get_uid()] = unit->get_uid();
-                                  hierarchy->m_parent[port->get_uid()] = card->get_uid();
+                                  hierarchy->File(card->get_uid(), unit->get_uid());
+                                  hierarchy->File(port->get_uid(), card->get_uid());
                                   for (CNetworkElement* e : {static_cast<CNetworkElement*>(unit),
                                                              static_cast<CNetworkElement*>(card),
                                                              static_cast<CNetworkElement*>(port)})

@@ -7,34 +7,23 @@
 // For the card firmware, a pyftpdlib server on the unit's address plays the unit's FTP service; the
 // simulator's card firmware folder is the FTP service's "/DOS1/Firmware/JBN". Each test has its own
 // addresses, 127.98.N.1 (the server) and 127.98.N.2 (the unit).
-#include "ControlUnitSite.h"
+#include "SimulatedUnitSite.h"
 
-#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
-#include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
-#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
-#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
-#include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
-#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Drivers/Frame/DriverClasses.h"
-#include "Drivers/Frame/FtpUpload.h"
-#include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
-#include "Registry/RegistryKey.h"
 
 #include "BRENMARSHLib.h"
-#include "ChildProcess.h"
-#include "FtpServerProcess.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -89,33 +78,22 @@ struct StoredPort
     MONITORING_PLAN_REV_TAG revision{};
 };
 
-class CardSimulatorTest : public ControlUnitSiteTest
+class CardSimulatorTest : public SimulatedUnitTest
 {
 protected:
+    CardSimulatorTest() : SimulatedUnitTest("127.98") {}
     void SetUp() override
     {
-        m_cwd = fs::current_path();
-        ControlUnitSiteTest::SetUp();
+        SimulatedUnitTest::SetUp();
         if (HasFatalFailure())
             return;
         // The cards' driver classes (and, through the element manager's cache, their factories).
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        zp::reg::CRegistryKey server;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, server));
-        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kFirmwareDirValue, FirmwareDir().string()));
-        fs::create_directories(FirmwareDir());
-        m_token = Login("admin", "adminpass");
-        ASSERT_NE(0, m_token);
-
-        zp::remote::CObjectFacets units, cards;
-        ASSERT_HR(S_OK, make_qnb_manager(units));
+        zp::remote::CObjectFacets cards;
         ASSERT_HR(S_OK, make_jbn_manager(cards));
-        m_units = std::dynamic_pointer_cast<B::IQNBManagement>(units.facets["IQNBManagement"]);
         m_cardManagement = std::dynamic_pointer_cast<B::IJBNManagement>(cards.facets["IJBNManagement"]);
         m_cardProperties = std::dynamic_pointer_cast<B::IJBNProperties>(cards.facets["IJBNProperties"]);
         m_cardFirmware = std::dynamic_pointer_cast<B::IFirmwareUpdate>(cards.facets["IFirmwareUpdate"]);
-        ASSERT_NE(nullptr, m_units) << "the control-unit manager serves no IQNBManagement";
         ASSERT_NE(nullptr, m_cardManagement) << "the card manager serves no IJBNManagement";
         ASSERT_NE(nullptr, m_cardProperties) << "the card manager serves no IJBNProperties";
         ASSERT_NE(nullptr, m_cardFirmware) << "the card manager serves no IFirmwareUpdate";
@@ -140,58 +118,18 @@ protected:
     }
     void TearDown() override
     {
-        StopManager();
-        set_child_managers({});
+        SimulatedUnitTest::TearDown();
         set_card_port_adder(nullptr);
-        m_ftp.reset();
-        if (m_sim)
-        {
-            (void)m_sim->Command("quit");
-            (void)m_sim->Wait(5000);
-            m_sim.reset();
-        }
-        zp::device::SetDevicePortMapperPort(0);
-        ControlUnitSiteTest::TearDown();
-        EXPECT_EQ(m_cwd, fs::current_path()) << "the process's current directory changed";
     }
 
-    fs::path FirmwareDir() const { return m_dir / "ServerFirmware"; }
-    fs::path FtpHome() const { return m_dir / "unit-ftp"; }
-    fs::path UnitCardFolder() const { return FtpHome() / "DOS1" / "Firmware" / "JBN"; }
+    // The simulator lists and installs card firmware from its folder JBN1: the FTP service's folder.
+    fs::path UnitCardFolder() const { return UnitFtpFolder("JBN"); }
 
-    // The test's own addresses (127.98.n.1 the server, 127.98.n.2 the unit), the element manager with the
-    // administrator's token, the simulator with the two cards booted on the site's port-mapper port, the
-    // slots' device ids configured on the unit, and the unit taken up through AddQNB. Its UID in m_unit.
+    // The simulator with the two cards booted, the slots' device ids configured on the unit, and the unit
+    // taken up through AddQNB.
     void TakeUpUnit(int n)
     {
-        m_serverAddress = "127.98." + std::to_string(n) + ".1";
-        m_unitAddress = "127.98." + std::to_string(n) + ".2";
-        zp::reg::CRegistryKey server;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, server));
-        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kServerIPAddressValue, m_serverAddress));
-        m_manager = std::make_unique<ElementManager>(m_token);
-        ASSERT_HR(S_OK, m_manager->construction_result());
-
-        const std::uint16_t portMapper = PortMapperPort();
-        ASSERT_NE(0, portMapper);
-        zp::device::SetDevicePortMapperPort(portMapper);
-        fs::create_directories(UnitCardFolder());
-        // The simulator lists and installs card firmware from <firmware>/JBN1: the FTP service's folder.
-        const fs::path unitFirmware = m_dir / "unit-firmware";
-        fs::create_directories(unitFirmware);
-        fs::create_directory_symlink(UnitCardFolder(), unitFirmware / "JBN1");
-        m_sim = std::make_unique<zp::testing::CChildProcess>(
-            ZP_BRACKWATER,
-            std::vector<std::string>{"--headless", "--address", m_unitAddress, "--host", m_serverAddress,
-                                     "--portmapper-port", std::to_string(portMapper), "--firmware",
-                                     unitFirmware.string()},
-            m_dir.path(), false);
-        ASSERT_TRUE(m_sim->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
-        ASSERT_EQ("ok", m_sim->Command("slot 2 detected 2"));
-        ASSERT_EQ("ok", m_sim->Command("slot 3 detected 8"));
-        const std::string booted = m_sim->Command("boot");
-        ASSERT_EQ(0u, booted.rfind("ok on line", 0)) << booted;
+        ASSERT_NO_FATAL_FAILURE(StartUnit(n, {"slot 2 detected 2", "slot 3 detected 8"}, {{"JBN1", "JBN"}}));
 
         // The simulator reports device id 0 for a slot until the slot is configured; the unit's installer
         // sets each card slot's VME configuration (device id = slot number, nothing assigned yet).
@@ -211,31 +149,12 @@ protected:
             });
         if (HasFatalFailure())
             return;
-
-        B::QNBCOMMPROP comm;
-        comm.connectionType = 0;
-        comm.IPAddress = m_unitAddress;
-        int uid = 0;
-        ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddQNB(m_token, comm, uid, Ice::Current{})));
-        ASSERT_NE(0, uid);
-        m_unit = uid;
+        ASSERT_NO_FATAL_FAILURE(TakeUp());
         // The take-up ends well without its cards (the card manager logs each card it could not add).
         for (const USHORT slot : {kJbn1Slot, kJbn3Slot})
             ASSERT_NE(0, Card(slot).uid) << "the take-up added no card in slot " << slot;
     }
 
-    // A configuration object of this process connected to the simulated unit from the server's address,
-    // released before the server needs the unit's configuration program again.
-    void WithUnitConfig(const std::function<void(IQNBConfig&)>& use)
-    {
-        zp::com::ComPtr<IQNBConfig> config;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_PPV_ARGS(&config)));
-        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
-        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
-        use(*config);
-        (void)config->Disconnect();
-    }
     // A card configuration object of this process connected to the simulated card in `slot`.
     void WithCardConfig(USHORT slot, const std::function<void(IJBN1Cfg&)>& use)
     {
@@ -279,9 +198,7 @@ protected:
             [&](Transaction&, CNetworkElement& e)
             {
                 auto* card = dynamic_cast<CJBN*>(&e);
-                LONG parent = 0;
-                if (!card || card->m_slotNumber != slot ||
-                    FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) || parent != m_unit)
+                if (!card || card->m_slotNumber != slot || !FiledUnder(e.get_uid(), m_unit))
                     return;
                 found.uid = card->get_uid();
                 found.status = card->m_statusWord;
@@ -300,8 +217,7 @@ protected:
             [&](Transaction&, CNetworkElement& e)
             {
                 auto* port = dynamic_cast<CJBNPort*>(&e);
-                LONG parent = 0;
-                if (!port || FAILED(element_hierarchy()->GetParent(e.get_uid(), parent)) || parent != card)
+                if (!port || !FiledUnder(e.get_uid(), card))
                     return;
                 ports.push_back(StoredPort{port->get_uid(), port->m_portNumber, port->m_plan.get_version()});
             });
@@ -309,31 +225,6 @@ protected:
                   [](const StoredPort& a, const StoredPort& b) { return a.number < b.number; });
         return ports;
     }
-    bool Exists(LONG uid)
-    {
-        bool found = false;
-        ReadElements([&](Transaction&, CNetworkElement& e) { found = found || e.get_uid() == uid; });
-        return found;
-    }
-    void ReadElements(const std::function<void(Transaction&, CNetworkElement&)>& visit)
-    {
-        DatabasePtr db;
-        ASSERT_HR(S_OK, open_database(m_database, true, db));
-        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_read_elements",
-                                            [&](Transaction& tx)
-                                            {
-                                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                    ->ForEach(
-                                                        [&](std::int32_t, const auto& ref)
-                                                        {
-                                                            if (CNetworkElement* e = tx.Get(ref))
-                                                                visit(tx, *e);
-                                                            return true;
-                                                        });
-                                            }));
-        close_database(db);
-    }
-
     // SetAll of a card as a client sends it: the label and notes, alarms and limits on, in or out of service.
     HRESULT SetCard(LONG card, const std::string& label, const std::string& notes, int enabled)
     {
@@ -349,14 +240,6 @@ protected:
                                                              status, generalOut, Ice::Current{}));
     }
 
-    int m_token = 0;
-    LONG m_unit = 0;
-    std::string m_serverAddress;
-    std::string m_unitAddress;
-    fs::path m_cwd;
-    std::unique_ptr<zp::testing::CChildProcess> m_sim;
-    std::unique_ptr<zp::testing::CFtpServerProcess> m_ftp;
-    std::shared_ptr<B::IQNBManagement> m_units;
     std::shared_ptr<B::IJBNManagement> m_cardManagement;
     std::shared_ptr<B::IJBNProperties> m_cardProperties;
     std::shared_ptr<B::IFirmwareUpdate> m_cardFirmware;
@@ -512,19 +395,7 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(4));
     // The unit's FTP service on its address: its port and account in the site's settings and secrets.
-    ASSERT_TRUE(zp::testing::CFtpServerProcess::Available())
-        << "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service cannot "
-           "be "
-           "played";
-    m_ftp = std::make_unique<zp::testing::CFtpServerProcess>(m_unitAddress, FtpHome(), kCardFtpUser,
-                                                             kCardFtpPassword);
-    ASSERT_NE(0, m_ftp->Port()) << "the FTP server did not start on " << m_unitAddress;
-    zp::reg::CRegistryKey device;
-    ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey,
-                                                           KEY_WRITE, device));
-    ASSERT_EQ(ERROR_SUCCESS, device.WriteDword(zp::driver::kFtpPortValue, m_ftp->Port()));
-    ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpUserSecret, kCardFtpUser));
-    ASSERT_TRUE(m_site->SetSecret(zp::driver::kFtpPasswordSecret, kCardFtpPassword));
+    ASSERT_NO_FATAL_FAILURE(StartUnitFtp(kCardFtpUser, kCardFtpPassword));
 
     const std::string image = "card image 3.1\n" + std::string(70000, '\x5a');
     std::ofstream(FirmwareDir() / "JBN3_3_10.ext", std::ios::binary) << image;

@@ -360,6 +360,42 @@ TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADi
     EXPECT_EQ(0, MasterModem(slave));
 }
 
+// A process whose own managers make real modems but no virtual ones (the server's): the real modem is
+// added; a virtual one answers as a class that is not registered, and no manager is asked.
+TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
+{
+    StartTestUnit("127.108.250.2", {"QNBCFGSVR"});
+    AnswerIoPorts(2, 1);
+    set_child_managers(
+        []
+        {
+            ChildManagers managers = testing::standin_child_managers();
+            managers.add_virtual_zda = {};
+            return managers;
+        });
+    const auto revision = [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); };
+    const int master = ConnectedUnit("127.108.250.2", revision);
+    const int slave = ConnectedUnit("127.108.250.2", revision);
+    LONG modem = 0;
+    ASSERT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+    EXPECT_NE(0, modem);
+    EXPECT_EQ(modem, MasterModem(master));
+    EXPECT_EQ(1u, StandInLog::CallsOf("IZDAManagement.AddZDA").size());
+
+    // The slave's ports (reads 2 and 3) report no modem of its own.
+    EXPECT_HR(REGDB_E_CLASSNOTREG, OnUnit(slave,
+                                          [&](Transaction& tx, CQNB& u)
+                                          {
+                                              LONG made = -1;
+                                              const HRESULT hr = u.attach_virtual_zda(
+                                                  tx, *dynamic_cast<CQNB*>(find_element(tx, master)), made);
+                                              EXPECT_EQ(0, made);
+                                              return hr;
+                                          }));
+    EXPECT_TRUE(StandInLog::CallsOf("IZDAManagement.AddVirtualZDA").empty());
+    EXPECT_EQ(0, MasterModem(slave));
+}
+
 TEST_F(UnitChildrenTest, ACardIsAddedOnlyToAFreeSlotByTheSlotsDeviceId)
 {
     StartTestUnit("127.0.72.8", {"QNBCFGSVR"});

@@ -9,6 +9,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -108,17 +109,21 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         return hr;
     }
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
-    // The units add the cards they find through this process's card manager (slot 9 of the interface
-    // cache, one of the server's own classes, stays empty), unless the process installed managers of its
-    // own (the test build's stand-ins).
-    const bool ownCardManager = !child_managers();
-    if (ownCardManager)
+    // The units add the cards and the modems they find through this process's card and modem managers
+    // (slots 9 and 23 of the interface cache, the server's own classes, stay empty), unless the process
+    // installed managers of its own (the test build's stand-ins). The modem manager makes real modems
+    // only: a unit asked for a virtual modem answers REGDB_E_CLASSNOTREG.
+    const bool ownChildManagers = !child_managers();
+    if (ownChildManagers)
         set_child_managers(
             []
             {
                 ChildManagers managers;
                 managers.add_jbn = [](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
                 { return CCardManager().AddJBN(token, parent, static_cast<ULONG>(slot), viaWizard, uid); };
+                managers.add_zda = [](LONG token, LONG parent, SHORT deviceId, LONG viaWizard, LONG& uid) {
+                    return CZDAManager().AddZDA(token, parent, static_cast<USHORT>(deviceId), viaWizard, uid);
+                };
                 return managers;
             });
     // The ports that a unit sets up again after a repair of swapped cards get the new-port plan of the port
@@ -158,7 +163,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     CJBNPort::release_live_driver_objects();
 
     set_threshold_name_reader(nullptr);
-    if (ownCardManager)
+    if (ownChildManagers)
         set_child_managers({});
     set_port_plan_verifier(nullptr);
     set_card_port_adder(nullptr);

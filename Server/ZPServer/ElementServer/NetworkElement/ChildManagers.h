@@ -13,7 +13,8 @@ namespace zp::server
 {
 struct ChildManagers
 {
-    // Each as the manager's method of that name; an empty function is a manager the process does not have.
+    // Each as the manager's method of that name; an empty function is a manager the process does not have,
+    // and the unit's addition that needs it answers REGDB_E_CLASSNOTREG (the others are not affected).
     std::function<HRESULT(LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)> add_jbn;
     std::function<HRESULT(LONG token, LONG parent, SHORT deviceId, LONG viaWizard, LONG& uid)> add_zda;
     std::function<HRESULT(LONG token, LONG master, LONG slave, LONG& uid)> add_virtual_zda;

@@ -112,12 +112,22 @@ struct ModemManager
     std::function<HRESULT(LONG, LONG, LONG, LONG&)> add_virtual_zda;
 };
 
-HRESULT modem_manager(ModemManager& manager)
+enum class ModemAddition
+{
+    Real,
+    Virtual,
+};
+
+// A process's own managers may make real modems without making virtual ones: the addition the process
+// does not have answers REGDB_E_CLASSNOTREG, as a manager class that is not registered.
+HRESULT modem_manager(ModemAddition addition, ModemManager& manager)
 {
     if (const auto own = child_managers())
     {
         manager = {own->add_zda, own->add_virtual_zda};
-        return manager.add_zda && manager.add_virtual_zda ? S_OK : REGDB_E_CLASSNOTREG;
+        const bool has = addition == ModemAddition::Real ? static_cast<bool>(manager.add_zda)
+                                                         : static_cast<bool>(manager.add_virtual_zda);
+        return has ? S_OK : REGDB_E_CLASSNOTREG;
     }
     std::shared_ptr<Ice::ObjectPrx> itf;
     HRESULT hr = get_interface(SLOT_ZDA_MANAGER, itf);
@@ -209,7 +219,7 @@ HRESULT CQNB::add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid)
         return ZPS_E_NO_MODEM_FOUND;
     }
     ModemManager modems;
-    if (const HRESULT hr = modem_manager(modems); FAILED(hr))
+    if (const HRESULT hr = modem_manager(ModemAddition::Real, modems); FAILED(hr))
         return hr;
     HRESULT hr =
         modems.add_zda(get_element_token(), m_lUID, static_cast<SHORT>(port), viaWizard ? 1 : 0, uid);
@@ -249,7 +259,7 @@ HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
     if (FAILED(hr))
         return map_device_error(hr);
     ModemManager modems;
-    if (hr = modem_manager(modems); FAILED(hr))
+    if (hr = modem_manager(ModemAddition::Virtual, modems); FAILED(hr))
         return hr;
     // The unit with the real modem first, the slave second.
     hr = modems.add_virtual_zda(get_element_token(), master.get_uid(), m_lUID, uid);
