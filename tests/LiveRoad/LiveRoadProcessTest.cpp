@@ -154,12 +154,11 @@ TEST_F(LiveRoadProcessTest, AKilledViewersSlotIsFreedWithinTheHeartbeatTimeOut)
     ASSERT_HR(S_OK, other.Check("watcher", id, port)) << "the doomed viewer's connection is open";
 
     ASSERT_EQ(128 + SIGKILL, doomed.Kill());
-    const auto killed = std::chrono::steady_clock::now();
+    // The server sees the link go when the kernel closes it, and at the latest when the client has been
+    // silent for the heartbeat time-out; a second more leaves room for the check's own round trips.
     EXPECT_TRUE(zp::testing::Eventually([&] { return other.Check("watcher", id, port) == kNotConnected; },
-                                        HeartbeatTimeOut() + 5s))
-        << "the killed viewer's slot was never freed";
-    EXPECT_LE(std::chrono::steady_clock::now() - killed, HeartbeatTimeOut() + 1s)
-        << "freed only after the heartbeat time-out";
+                                        HeartbeatTimeOut() + 1s))
+        << "the killed viewer's slot was not freed within the heartbeat time-out";
     // The slot is taken again by the next connect.
     int again = -1;
     ASSERT_HR(S_OK, other.Connect("watcher", kQueue, {{m_card, port}}, again));

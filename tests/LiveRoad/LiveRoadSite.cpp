@@ -17,6 +17,7 @@
 #include "Remote/Activation.h"
 #include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
 
 #include "BRENMARSHLib.h"
 
@@ -220,10 +221,7 @@ void LiveRoadProcessTest::SetUp()
     // The unit's and the cards' driver classes in the site's class registry, where Brenmarsh finds them.
     for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(module)) << zp::com::ActivationErrorText();
-    zp::reg::CRegistryKey device;
-    ASSERT_EQ(ERROR_SUCCESS,
-              zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_READ, device));
-    m_portMapper = static_cast<std::uint16_t>(device.ReadDword(zp::device::kPortMapperValue).value_or(0));
+    m_portMapper = m_site->PortMapperPort();
     ASSERT_NE(0, m_portMapper);
     // This process's configuration object reaches the unit on the same port.
     zp::device::SetDevicePortMapperPort(m_portMapper);
@@ -257,6 +255,11 @@ void LiveRoadProcessTest::ForgetServerObjects()
 {
     m_objects.clear();
     m_objects.push_back(m_login);
+}
+
+std::chrono::seconds LiveRoadProcessTest::HeartbeatTimeOut() const
+{
+    return std::chrono::seconds(zp::remote::CRemoteRuntime::SettingAsInt("Zephrin.ClientTimeout", 4));
 }
 
 bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)

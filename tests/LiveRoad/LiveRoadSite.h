@@ -103,7 +103,7 @@ protected:
     // Lets go of the test's objects of the central server (not the login's).
     void ForgetServerObjects();
     // The time after which a server frees the objects of a silent client (Zephrin.ClientTimeout).
-    std::chrono::seconds HeartbeatTimeOut() const { return std::chrono::seconds(4); }
+    std::chrono::seconds HeartbeatTimeOut() const;
     std::string Site() const { return m_site->Path().string(); }
 
     int m_token = 0;
