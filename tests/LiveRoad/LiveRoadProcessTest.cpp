@@ -36,7 +36,7 @@ constexpr int kInterval = 200000; // microseconds: a set every 200 ms
 
 // The frequency trace comes first (card and port 0, packed with base 0.5 and step 0.005), then the ports'
 // traces in the order of the connection's port list, every trace with the frequency trace's points.
-void ExpectSetOf(const CReadAnswer& set, const std::vector<int>& ports)
+void ExpectSetOf(const CReadAnswer& set, const std::vector<int>& ports, int planSlots)
 {
     ASSERT_EQ(static_cast<int>(ports.size()) + 1, set.traces) << set.line;
     ASSERT_EQ(static_cast<std::size_t>(set.traces), set.info.size()) << set.line;
@@ -57,6 +57,7 @@ void ExpectSetOf(const CReadAnswer& set, const std::vector<int>& ports)
     EXPECT_TRUE(revision.major != 0 || revision.minor != 0)
         << "a set names its plan's revision: " << set.line;
     EXPECT_HR(S_OK, set.plan) << "MVGetMonitoringPlan of the set's revision: " << set.line;
+    EXPECT_EQ(planSlots, set.planSize) << "the plan's present slots: " << set.line;
 }
 
 // The sets of a watch; every other read found nothing new, with one of the two codes that say so.
@@ -96,7 +97,7 @@ TEST_F(LiveRoadProcessTest, TheViewerReadsTheCardsLiveTracesThroughTheServer)
     const auto sets = SetsOf(reads);
     EXPECT_GE(sets.size(), 25u) << "a set about every 200 ms";
     for (const auto& set : sets)
-        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0}, m_planSlots[0]));
     for (const auto& read : reads)
         EXPECT_LE(read.queued, kQueue) << read.line;
 
@@ -106,32 +107,41 @@ TEST_F(LiveRoadProcessTest, TheViewerReadsTheCardsLiveTracesThroughTheServer)
     ASSERT_HR(S_OK, paused.hr) << paused.line;
     EXPECT_LE(paused.queued, kQueue) << paused.line;
     EXPECT_GE(paused.queued, 2) << "sets waited during the pause: " << paused.line;
-    ASSERT_NO_FATAL_FAILURE(ExpectSetOf(paused, {0}));
+    ASSERT_NO_FATAL_FAILURE(ExpectSetOf(paused, {0}, m_planSlots[0]));
 
     // Eight ports in one connection: nine traces.
     std::vector<std::pair<int, int>> all;
     for (const int p : m_ports)
         all.emplace_back(m_card, p);
+    ASSERT_EQ(Hex(S_OK), viewer.Command("make eight"));
     int eight = -1;
-    ASSERT_HR(S_OK, viewer.Connect("main", kQueue, all, eight));
-    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", eight, m_ports[0], kInterval)));
+    ASSERT_HR(S_OK, viewer.Connect("eight", kQueue, all, eight));
+    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request eight", eight, m_ports[0], kInterval)));
     const auto eightSets = SetsOf(viewer.Watch("reader", eight, m_ports[0], 3s));
     ASSERT_FALSE(eightSets.empty()) << "no set of the eight-port connection";
     for (const auto& set : eightSets)
-        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0, 1, 2, 3, 4, 5, 6, 7}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0, 1, 2, 3, 4, 5, 6, 7}, m_planSlots[0]));
 
     // The unit takes eight data connections: six more are taken, the ninth is refused by the card.
     for (int n = 0; n < 6; ++n)
     {
+        const std::string object = "more" + std::to_string(n);
+        ASSERT_EQ(Hex(S_OK), viewer.Command("make " + object));
         int more = -1;
-        ASSERT_HR(S_OK, viewer.Connect("main", kQueue, {{m_card, m_ports[1 + n]}}, more))
+        ASSERT_HR(S_OK, viewer.Connect(object, kQueue, {{m_card, m_ports[1 + n]}}, more))
             << "connection " << n + 3;
     }
     int ninth = -1;
-    EXPECT_HR(kNoFreeConnection, viewer.Connect("main", kQueue, {{m_card, m_ports[7]}}, ninth));
+    ASSERT_EQ(Hex(S_OK), viewer.Command("make ninth"));
+    EXPECT_HR(kNoFreeConnection, viewer.Connect("ninth", kQueue, {{m_card, m_ports[7]}}, ninth));
     EXPECT_TRUE(SimulatorSays("Too many connections already in use....Sorry"));
     EXPECT_HR(kNotConnected, viewer.Check("reader", 0, m_ports[7]))
         << "the refused connection's slot is free";
+
+    // The view's end: halt and disconnect through the object that connected; the slot is free again.
+    EXPECT_EQ(Hex(S_OK), viewer.Command(Args("halt main", id, port)));
+    EXPECT_EQ(Hex(S_OK), viewer.Command(Args("disconnect main", id, port)));
+    EXPECT_HR(kNotConnected, viewer.Check("reader", id, port));
 }
 
 // A viewer killed with SIGKILL: once its link is gone its port manager's final release halts and disconnects
@@ -208,7 +218,7 @@ TEST_F(LiveRoadProcessTest, AfterBrenmarshIsKilledAndStartedAgainTheOldIdIsGoneA
     const auto sets = SetsOf(viewer.Watch("fresh", fresh, port, 3s));
     ASSERT_FALSE(sets.empty()) << "no set after the restart";
     for (const auto& set : sets)
-        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0}));
+        ASSERT_NO_FATAL_FAILURE(ExpectSetOf(set, {0}, m_planSlots[0]));
 }
 } // namespace
 } // namespace zp::server::test

@@ -1,8 +1,6 @@
 // The live road's site.
 #include "LiveRoadSite.h"
 
-#include "RetryingFilter.h"
-
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
@@ -15,7 +13,6 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
-#include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
@@ -42,7 +39,7 @@ using namespace std::chrono_literals;
 constexpr const char* kServerAddress = "127.0.0.1";
 constexpr int kPortsPerCard = 8;
 constexpr short kPlanSlots = 250;
-constexpr int kMeasurements = 4;
+constexpr int kOwnMeasurements = 4;
 
 // "key=value" of a read line; empty when the key is missing.
 std::string Field(const std::string& line, const std::string& key)
@@ -125,6 +122,7 @@ CReadAnswer CReadAnswer::Parse(const std::string& line)
     const std::string plan = Field(line, "plan");
     if (!plan.empty())
         read.plan = HrOf(plan);
+    number("plansize", read.planSize);
     return read;
 }
 
@@ -209,7 +207,6 @@ void LiveRoadProcessTest::SetUp()
     StandInTest::SetUp();
     if (HasFatalFailure())
         return;
-    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(std::make_shared<CRetryingFilter>()));
     zp::reg::CRegistryKey server;
     ASSERT_EQ(ERROR_SUCCESS, zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, kServerKey, KEY_READ, server));
     const std::string database = server.ReadString(kDatabaseValue).value_or("");
@@ -229,6 +226,8 @@ void LiveRoadProcessTest::SetUp()
     ASSERT_NE(0, m_token);
     // The login object holds the session (the security server ends it with the object).
     m_login = m_objects.back();
+    ASSERT_NE(nullptr, Control(CLSID_Pimbrookel)) << "the hierarchy model's stand-in";
+    m_hierarchy = m_objects.back();
 }
 
 void LiveRoadProcessTest::TearDown()
@@ -246,8 +245,8 @@ void LiveRoadProcessTest::TearDown()
         m_sim.reset();
     }
     zp::device::SetDevicePortMapperPort(0);
-    (void)zp::remote::CoRegisterMessageFilter(nullptr);
     m_login.reset();
+    m_hierarchy.reset();
     StandInTest::TearDown();
 }
 
@@ -255,6 +254,7 @@ void LiveRoadProcessTest::ForgetServerObjects()
 {
     m_objects.clear();
     m_objects.push_back(m_login);
+    m_objects.push_back(m_hierarchy);
 }
 
 std::chrono::seconds LiveRoadProcessTest::HeartbeatTimeOut() const
@@ -313,7 +313,7 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress)
     ASSERT_NE(nullptr, management) << "the control-unit manager's IQNBManagement";
     const auto patient = management->ice_invocationTimeout(180000);
     int uid = 0;
-    ASSERT_HR(S_OK, zp::remote::Modal(
+    ASSERT_HR(S_OK, Patiently(
                         [&] {
                             return patient->AddQNB(m_token, B::QNBCOMMPROP{0, unitAddress, "", ""}, uid);
                         }));
@@ -349,8 +349,7 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress)
     {
         int slot = -1, number = -1;
         std::string own, unit;
-        ASSERT_HR(S_OK,
-                  zp::remote::Modal([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
+        ASSERT_HR(S_OK, Patiently([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
             << "port " << port;
         EXPECT_EQ(kCardSlot, slot) << "port " << port;
         EXPECT_EQ(kServerAddress, own);
@@ -368,33 +367,46 @@ void LiveRoadProcessTest::SwitchMonitoringOn(const std::vector<int>& portNumbers
     int version = 0;
     B::MONITORING_PLAN_HEADER_TAG header;
     B::MONITORING_PLAN_MEAS_TAG measurement;
-    ASSERT_HR(S_OK,
-              zp::remote::Modal([&] { return plans->GetDefault(m_token, version, header, measurement); }));
+    ASSERT_HR(S_OK, Patiently([&] { return plans->GetDefault(m_token, version, header, measurement); }));
     for (const int number : portNumbers)
     {
         const int uid = m_ports.at(static_cast<std::size_t>(number));
         short size = 0;
         int edit = 0;
         B::PlanMeasSeq slots;
-        ASSERT_HR(S_OK,
-                  zp::remote::Modal(
-                      [&] { return plans->GetLatest(uid, m_token, kPlanSlots, size, edit, header, slots); }))
+        ASSERT_HR(
+            S_OK,
+            Patiently([&] { return plans->GetLatest(uid, m_token, kPlanSlots, size, edit, header, slots); }))
             << "port " << number;
         ASSERT_EQ(static_cast<std::size_t>(kPlanSlots), slots.size());
         header.enabled = 1;
-        for (int k = 0; k < kMeasurements; ++k)
+        for (int k = 0; k < kOwnMeasurements; ++k)
         {
+            // A record lands at its measID: each slot keeps its own.
             B::MONITORING_PLAN_MEAS_TAG& slot = slots[static_cast<std::size_t>(k)];
+            const short id = slot.measID;
             slot = measurement;
+            slot.measID = id;
             slot.present = 1;
             slot.enabled = 1;
-            slot.measID = static_cast<short>(k);
             slot.freq = 10.0 + 10.0 * k + number;
         }
-        ASSERT_HR(S_OK,
-                  zp::remote::Modal(
-                      [&] { return plans->VerifyAndModify(uid, m_token, edit, header, kPlanSlots, slots); }))
+        ASSERT_HR(
+            S_OK,
+            Patiently([&] { return plans->VerifyAndModify(uid, m_token, edit, header, kPlanSlots, slots); }))
             << "the plan of port " << number;
+        // The plan as the server now holds it: its present slots are what MVGetMonitoringPlan lists for
+        // the revision the card measures with.
+        int revised = 0;
+        B::PlanMeasSeq stored;
+        ASSERT_HR(
+            S_OK,
+            Patiently([&]
+                      { return plans->GetLatest(uid, m_token, kPlanSlots, size, revised, header, stored); }));
+        m_planSlots.resize(kPortsPerCard);
+        m_planSlots[static_cast<std::size_t>(number)] = static_cast<int>(
+            std::count_if(stored.begin(), stored.end(),
+                          [](const B::MONITORING_PLAN_MEAS_TAG& m) { return m.present != 0; }));
     }
 }
 } // namespace zp::server::test

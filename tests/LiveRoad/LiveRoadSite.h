@@ -38,7 +38,7 @@ template <class... Words> std::string Args(const Words&... words)
 }
 
 // One read as the test viewer reports it ("HR traces=T points=P queued=Q info=... base=... step=...
-// plan=HR").
+// plan=HR plansize=N").
 struct CReadAnswer
 {
     struct Info
@@ -57,6 +57,7 @@ struct CReadAnswer
     std::vector<double> base;
     std::vector<double> step;
     HRESULT plan = E_UNEXPECTED;
+    int planSize = -1;
     std::string line;
 
     static CReadAnswer Parse(const std::string& line);
@@ -96,11 +97,13 @@ protected:
     // installer sets it, and the unit added through the control-unit manager: m_unit, m_card and m_ports (the
     // eight port UIDs in port order), each checked through the port manager.
     void TakeUpUnit(const std::string& unitAddress);
-    // Each port's plan stored with monitoring on and four measurements (pushed to the card).
+    // Each port's plan stored with monitoring on and four measurements of its own (pushed to the card);
+    // m_planSlots holds each plan's present slots.
     void SwitchMonitoringOn(const std::vector<int>& portNumbers = {0, 1, 2, 3, 4, 5, 6, 7});
     // The next line of the simulator's output that equals the text; false when none came in time.
     bool SimulatorSays(const std::string& text, int timeoutMs = 10000);
-    // Lets go of the test's objects of the central server (not the login's).
+    // Lets go of the test's objects of the central server (not the login's, which holds the session, nor the
+    // hierarchy stand-in's, which holds the element tree: a stand-in ends with its last object).
     void ForgetServerObjects();
     // The time after which a server frees the objects of a silent client (Zephrin.ClientTimeout).
     std::chrono::seconds HeartbeatTimeOut() const;
@@ -110,6 +113,7 @@ protected:
     int m_unit = 0;
     int m_card = 0;
     std::vector<int> m_ports;
+    std::vector<int> m_planSlots;
     std::string m_unitAddress;
     std::uint16_t m_portMapper = 0;
     std::unique_ptr<zp::testing::CChildProcess> m_sim;
@@ -117,5 +121,6 @@ protected:
 
 private:
     std::shared_ptr<zp::remote::CRemoteObject> m_login;
+    std::shared_ptr<zp::remote::CRemoteObject> m_hierarchy;
 };
 } // namespace zp::server::test

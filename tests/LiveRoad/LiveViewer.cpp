@@ -19,15 +19,17 @@
 //   watch NAME ID UID SECONDS              a read line every 200 ms for that long, the first with mode 1 and
 //                                          the others with mode 0, then "end READS"
 //
-// A read line: "HR traces=T points=P queued=Q info=C/P/N/MAJOR.MINOR,... base=B,... step=S,... plan=HR",
-// where info lists the traces' info records (card slot, port, points, plan revision) and plan is the answer
-// of MVGetMonitoringPlan for the revision of the last trace, asked once per revision as the view does.
+// A read line: "HR traces=T points=P queued=Q info=C/P/N/MAJOR.MINOR,... base=B,... step=S,... plan=HR
+// plansize=N", where info lists the traces' info records (card slot, port, points, plan revision) and plan
+// and plansize are the answer of MVGetMonitoringPlan for the revision of the last trace and its record count,
+// asked once per revision as the view does.
 // The end of input ends the program. Test code only.
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Remote/Activation.h"
+#include "Remote/MessageFilter.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
@@ -35,7 +37,6 @@
 #include <Ice/Ice.h>
 
 #include "BRENMARSHLib.h"
-#include "RetryingFilter.h"
 #include "ZPSecurity.h"
 
 #include <chrono>
@@ -59,6 +60,23 @@ using namespace std::chrono_literals;
 constexpr short kTraceRoom = 9;
 constexpr auto kReadInterval = 200ms;
 constexpr unsigned kWatchTimer = 1;
+
+// A call that the server refuses while its main thread waits on an outgoing call ("retry later") is made
+// again every 100 ms for up to 20 s, as the clients' own filters do; every incoming call is taken.
+class CRetryingFilter final : public IMessageFilter
+{
+public:
+    static constexpr DWORD kRetryForMs = 20000;
+    static constexpr DWORD kRetryAfterMs = 100;
+
+    DWORD HandleInComingCall(DWORD, DWORD, const INTERFACEINFO*) override { return SERVERCALL_ISHANDLED; }
+    DWORD RetryRejectedCall(DWORD dwTickCount, DWORD dwRejectType) override
+    {
+        return dwRejectType == REJECT_RETRYLATER && dwTickCount < kRetryForMs ? kRetryAfterMs
+                                                                              : static_cast<DWORD>(-1);
+    }
+    DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+};
 
 std::string Hex(HRESULT hr)
 {
@@ -124,11 +142,16 @@ public:
     }
 
 private:
+    struct PlanRead
+    {
+        HRESULT hr = S_FALSE;
+        int size = 0;
+    };
     struct Manager
     {
         std::shared_ptr<CRemoteObject> object;
         std::shared_ptr<B::IWendleDataPrx> data;
-        std::map<std::pair<int, int>, HRESULT> plans; // the plan read of each revision seen
+        std::map<std::pair<int, int>, PlanRead> plans; // the plan read of each revision seen
     };
 
     static void Answer(const std::string& line)
@@ -194,11 +217,12 @@ private:
 
     HRESULT Plan(Manager& manager, int uid, const B::MONITORING_PLAN_REV_TAG& revision, int& size)
     {
-        (void)manager;
-        (void)uid;
-        (void)revision;
+        B::PlanMeasShortSeq records;
         size = 0;
-        return E_NOTIMPL; // LIVE-API
+        constexpr int kPlanRoom = 250;
+        return Modal(
+            [&]
+            { return manager.data->MVGetMonitoringPlan(uid, m_token, revision, kPlanRoom, size, records); });
     }
 
     std::string Read(Manager& manager, int id, int uid, short mode)
@@ -229,23 +253,23 @@ private:
         for (std::size_t t = 0; t < shown && t < step.size(); ++t)
             line << (t ? "," : "") << step[t];
         // The view fetches the plan of each revision it has not seen yet.
-        HRESULT plan = S_FALSE;
+        PlanRead plan;
         if (hr == S_OK && shown > 1)
         {
-            const auto& last = info[shown - 1].monPlanRev;
+            const auto& last = info[1].monPlanRev; // the first port's trace, as every reader of the view
             const std::pair<int, int> key{static_cast<unsigned short>(last.uMajorRevNo),
                                           static_cast<unsigned short>(last.uMinorRevNo)};
             auto known = manager.plans.find(key);
             if (known == manager.plans.end())
             {
-                int size = 0;
-                const HRESULT answered =
-                    Plan(manager, uid, B::MONITORING_PLAN_REV_TAG{last.uMajorRevNo, last.uMinorRevNo}, size);
-                known = manager.plans.emplace(key, answered).first;
+                PlanRead read;
+                read.hr = Plan(manager, uid, B::MONITORING_PLAN_REV_TAG{last.uMajorRevNo, last.uMinorRevNo},
+                               read.size);
+                known = manager.plans.emplace(key, read).first;
             }
             plan = known->second;
         }
-        line << " plan=" << Hex(plan);
+        line << " plan=" << Hex(plan.hr) << " plansize=" << plan.size;
         return line.str();
     }
 
@@ -292,7 +316,7 @@ int main(int argc, char* argv[])
             CRemoteRuntime::Uninitialize();
             return 2;
         }
-    (void)CoRegisterMessageFilter(std::make_shared<zp::server::test::CRetryingFilter>());
+    (void)CoRegisterMessageFilter(std::make_shared<CRetryingFilter>());
     {
         CViewer viewer(loop, clsid);
         // Standard input is read on a thread of its own; each line runs on the apartment as window work.

@@ -190,23 +190,6 @@ bool QNBManagerSiteTest::Connected(int uid)
         std::chrono::seconds(60));
 }
 
-int QNBManagerSiteTest::Patiently(const std::function<int()>& call)
-{
-    int hr = E_PENDING;
-    for (int attempt = 0; attempt < 100 && hr == E_PENDING; ++attempt)
-    {
-        if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        (void)zp::remote::Modal(
-            [&]
-            {
-                hr = call();
-                return S_OK;
-            });
-    }
-    return hr;
-}
-
 std::vector<std::string> QNBManagerSiteTest::CallsTo(REFCLSID clsid, const std::string& operation)
 {
     std::vector<std::string> found;
