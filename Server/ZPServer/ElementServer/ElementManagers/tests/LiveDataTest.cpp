@@ -14,17 +14,22 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
 #include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONDATASVR.h"
+#include "Remote/MessageFilter.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLib.h"
@@ -33,9 +38,13 @@
 #include <Ice/Ice.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server::testing
@@ -84,12 +93,89 @@ struct ReadOut
     std::array<MonDataInfo_t, 9> info{};
 };
 
-class LiveDataTest : public ElementManagerTest
+// What one MVReadTrace gave over the wire.
+struct WireRead
+{
+    HRESULT hr = E_FAIL;
+    short traces = 9;
+    short points = 9;
+    short waiting = 9;
+    B::DoubleSeq base;
+    B::DoubleSeq step;
+    B::PackedValueSeq packed;
+    B::MonDataInfoSeq info;
+};
+
+// An event log that holds every LogEvent until the test lets it go (at most ten seconds), served by a
+// communicator of its own, so that the main thread waits on it in a modal call.
+class CSlowLog final : public CQuietLogBase
+{
+public:
+    int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
+        result = 0;
+        return S_OK;
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_released = false;
+};
+
+// The server's filter, with every judgement of a live-data call recorded ("MVReadTrace 0").
+class CRecordingFilter final : public zp::remote::IMessageFilter
+{
+public:
+    DWORD HandleInComingCall(DWORD type, DWORD ticks, const zp::remote::INTERFACEINFO* info) override
+    {
+        const DWORD answer = m_filter.HandleInComingCall(type, ticks, info);
+        if (info && info->iid == "IWendleData" && type == zp::remote::CALLTYPE_TOPLEVEL_CALLPENDING)
+        {
+            std::lock_guard lock(m_mutex);
+            m_judged.push_back(std::string(info->operation) + " " + std::to_string(answer));
+        }
+        return answer;
+    }
+    DWORD RetryRejectedCall(DWORD ticks, DWORD type) override
+    {
+        return m_filter.RetryRejectedCall(ticks, type);
+    }
+    DWORD MessagePending(DWORD ticks, DWORD type) override { return m_filter.MessagePending(ticks, type); }
+    std::vector<std::string> Judged()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_judged;
+    }
+
+private:
+    MessageFilter m_filter;
+    std::mutex m_mutex;
+    std::vector<std::string> m_judged;
+};
+
+class LiveDataTest : public PortTest
 {
 protected:
     void SetUp() override
     {
-        ElementManagerTest::SetUp();
+        PortTest::SetUp();
         if (HasFatalFailure())
             return;
         BeginDriverTest(m_scratch, "127.0.0.1");
@@ -139,7 +225,7 @@ protected:
         zp::device::SetDevicePortMapperPort(0);
         zp::driver::SetCallTimeoutForTesting(0);
         EndDriverTest();
-        ElementManagerTest::TearDown();
+        PortTest::TearDown();
     }
 
     LONG AddLivePort(LONG card, LONG number, const std::function<void(CJBNPort&)>& set = {})
@@ -162,16 +248,6 @@ protected:
     {
         ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
                              { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
-    }
-    HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
-    {
-        return With(uid,
-                    [&](Transaction& tx, CNetworkElement& e)
-                    {
-                        auto* port = dynamic_cast<CJBNPort*>(&e);
-                        ASSERT_NE(nullptr, port);
-                        body(tx, *port);
-                    });
     }
     std::array<ULONG, kLiveConnectionSlots> Slots(LONG uid)
     {
@@ -225,15 +301,23 @@ protected:
         add_live_data_facet(made, state);
         return std::dynamic_pointer_cast<B::IWendleData>(made.facets["IWendleData"]);
     }
+    // A read through the servant with room for 8 traces, as a viewer that knows no better asks.
+    static WireRead ReadWire(B::IWendleData& servant, int id, LONG uid, short mode)
+    {
+        WireRead r;
+        r.hr = servant.MVReadTrace(id, uid, 8, mode, r.traces, r.points, r.base, r.step, r.packed, r.info,
+                                   r.waiting, Ice::Current{});
+        return r;
+    }
     // --- the real driver against the test unit ---
     // The real JBN1 library for JBN1MonDat, the test unit serving its program on `address` as the unit's
-    // address, a short call time-out.
-    void StartUnit(const char* address)
+    // address; a call time-out of `timeoutSeconds` (0: the driver's own) for a unit that goes silent.
+    void StartUnit(const char* address, int timeoutSeconds = 0)
     {
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1MONDATASVR"}));
         zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
-        zp::driver::SetCallTimeoutForTesting(2);
+        zp::driver::SetCallTimeoutForTesting(timeoutSeconds);
         SetUnitAddress(address);
     }
     // The pusher on the data socket the last connect named.
@@ -265,10 +349,10 @@ protected:
         message.usNumPnts = 3;
         message.ulPackedVals.ulPackedVals_len = static_cast<u_int>(count);
         message.ulPackedVals.ulPackedVals_val = words;
-        ASSERT_TRUE(m_pusher.Send(CTestDataPusher::Frame(
-            0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message))));
-        const auto ack = m_pusher.ReadAck();
-        ASSERT_TRUE(ack.has_value());
+        const auto acked = zp::jbn1::testing::PushAndAck(
+            m_pusher, CTestDataPusher::Frame(
+                          0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message)));
+        ASSERT_EQ(std::optional<std::uint32_t>(seq), acked);
     }
 
     // The data connections counted open since the test began.
@@ -439,6 +523,33 @@ TEST_F(LiveDataTest, PortCountsOutsideOneToEightAndIdsAboveNine)
     EXPECT_HR(kNoOpenConnection, viewer.live.MVReqMultTrace(12, m_ports[0], 200000));
 }
 
+TEST_F(LiveDataTest, ADriverStepForASlotNoLongerConnectingChangesNothing)
+{
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    const ULONG key = Slots(m_ports[0])[id];
+    ASSERT_NE(0u, key);
+    // Requests of the driver step that arrive late (notification code 1): for the open slot and a free one.
+    for (const LONG slot : {static_cast<LONG>(id), LONG{5}})
+        ASSERT_HR(S_OK,
+                  WithPort(m_ports[0],
+                           [&](Transaction& tx, CJBNPort& p)
+                           {
+                               auto request = p.make_request(tx, kPortLiveConnectClass, 3);
+                               request->m_connectionId = slot;
+                               request->m_numPorts = 1;
+                               request->m_queueSize = 10;
+                               EXPECT_EQ(1, p.handle_device_event(tx, kElementEventCode, request.release()));
+                           }));
+    const auto slots = Slots(m_ports[0]);
+    EXPECT_EQ(key, slots[id]);
+    EXPECT_EQ(0u, slots[5]);
+    EXPECT_EQ(1u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(1u, FakeLiveDriver::Alive());
+    EXPECT_HR(S_OK, viewer.live.MVCheckConnection(id, m_ports[0]));
+}
+
 // --- disconnect ---
 
 TEST_F(LiveDataTest, DisconnectOfAnIdThisObjectDidNotOpenLeavesTheConnection)
@@ -468,19 +579,12 @@ TEST_F(LiveDataTest, ReadBeforeDataIsEmptyAndAClosedSocketFails)
 
     // Over the wire: the reply carries no trace.
     const auto servant = Servant(std::make_shared<CPortManagerState>());
-    short traces = 9;
-    short points = 9;
-    short waiting = 9;
-    B::DoubleSeq base;
-    B::DoubleSeq step;
-    B::PackedValueSeq packed;
-    B::MonDataInfoSeq info;
-    EXPECT_HR(kEmptyRead, servant->MVReadTrace(static_cast<int>(id), m_ports[0], 8, 1, traces, points, base,
-                                               step, packed, info, waiting, Ice::Current{}));
-    EXPECT_EQ(0, traces);
-    EXPECT_EQ(0, points);
-    EXPECT_EQ(0, waiting);
-    EXPECT_TRUE(base.empty() && step.empty() && packed.empty() && info.empty());
+    const WireRead empty = ReadWire(*servant, static_cast<int>(id), m_ports[0], 1);
+    EXPECT_HR(kEmptyRead, empty.hr);
+    EXPECT_EQ(0, empty.traces);
+    EXPECT_EQ(0, empty.points);
+    EXPECT_EQ(0, empty.waiting);
+    EXPECT_TRUE(empty.base.empty() && empty.step.empty() && empty.packed.empty() && empty.info.empty());
 
     // A caller's first record that claims points is not read: the records are cleared first.
     ReadOut out;
@@ -554,27 +658,20 @@ TEST_F(LiveDataTest, AnEightPortConnectionReadsNineTracesFrequencyFirst)
               FakeDrivers::ArgsOf(kConnectCall));
 
     FakeLiveDriver::Queue(FakeLiveDriver::MakeSet(9, 500, 2));
-    short traces = 0;
-    short points = 0;
-    short waiting = 0;
-    B::DoubleSeq base;
-    B::DoubleSeq step;
-    B::PackedValueSeq packed;
-    B::MonDataInfoSeq info;
-    // The caller's count (8, as a viewer that knows no better sends) is not read.
-    EXPECT_HR(S_OK, servant->MVReadTrace(id, m_ports[0], 8, 0, traces, points, base, step, packed, info,
-                                         waiting, Ice::Current{}));
-    EXPECT_EQ(9, traces);
-    EXPECT_EQ(500, points);
-    ASSERT_EQ(9u, base.size());
-    ASSERT_EQ(9u * 250u, packed.size());
-    ASSERT_EQ(9u, info.size());
-    EXPECT_EQ(0, info[0].jbnID); // the frequency trace
-    EXPECT_EQ(0, info[0].PortID);
-    EXPECT_EQ(8, info[8].PortID);
-    EXPECT_EQ(2000 + 8 * 250 + 249, packed[8 * 250 + 249]);
-    EXPECT_DOUBLE_EQ(10.0, base[8]);
-    EXPECT_EQ(1, waiting);
+    // The caller's count (8) is not read.
+    const WireRead r = ReadWire(*servant, id, m_ports[0], 0);
+    EXPECT_HR(S_OK, r.hr);
+    EXPECT_EQ(9, r.traces);
+    EXPECT_EQ(500, r.points);
+    ASSERT_EQ(9u, r.base.size());
+    ASSERT_EQ(9u * 250u, r.packed.size());
+    ASSERT_EQ(9u, r.info.size());
+    EXPECT_EQ(0, r.info[0].jbnID); // the frequency trace
+    EXPECT_EQ(0, r.info[0].PortID);
+    EXPECT_EQ(8, r.info[8].PortID);
+    EXPECT_EQ(2000 + 8 * 250 + 249, r.packed[8 * 250 + 249]);
+    EXPECT_DOUBLE_EQ(10.0, r.base[8]);
+    EXPECT_EQ(1, r.waiting);
     EXPECT_HR(S_OK, servant->MVDisconnect(id, m_ports[0], Ice::Current{}));
 }
 
@@ -752,6 +849,8 @@ TEST_F(LiveDataTest, APushedSetReachesTheViewerThroughTheRealDriver)
     EXPECT_HR(kEmptyRead, Read(reader, id, m_ports[2], 1).hr);
     Push(1, 0, 0, 5.0);
     Push(2, 3, 2, -20.0);
+    // Every record before the fence is in the driver's queue once the fence is acknowledged.
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
     const ReadOut out = Read(reader, id, m_ports[2], 1);
     EXPECT_HR(S_OK, out.hr);
     EXPECT_EQ(2, out.numTrace);
@@ -768,7 +867,7 @@ TEST_F(LiveDataTest, APushedSetReachesTheViewerThroughTheRealDriver)
 
 TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
 {
-    StartUnit("127.109.0.3");
+    StartUnit("127.109.0.3", 3);
     Viewer viewer;
     const auto [hr, id] = Connect(viewer, m_ports[0]);
     ASSERT_HR(S_OK, hr);
@@ -783,6 +882,108 @@ TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
     EXPECT_TRUE(CJBNPort::s_liveDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
+}
+// --- the read during the main thread's modal wait ---
+
+TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLater)
+{
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[1]);
+    ASSERT_HR(S_OK, hr);
+    FakeLiveDriver::Queue(FakeLiveDriver::MakeSet(2, 9, 6));
+
+    // The slow event log on a communicator of its own; the unit logs its connection failure there.
+    const auto slow = std::make_shared<CSlowLog>();
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    const auto logSide = Ice::initialize(init);
+    const auto adapter = logSide->createObjectAdapterWithEndpoints("SlowLog", "tcp -h 127.109.0.4 -p 0");
+    const auto logProxy = adapter->add(slow, Ice::stringToIdentity("log"));
+    adapter->activate();
+    auto cache = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
+            {SLOT_LOG_EVENT,
+             zp::remote::CRemoteRuntime::Communicator()->stringToProxy(logProxy->ice_toString())}});
+    set_interface_cache(cache.get());
+
+    // The viewer's other manager object, served here as a client sees it.
+    const auto readerState = std::make_shared<CPortManagerState>();
+    zp::remote::CObjectFacets made;
+    add_live_data_facet(made, readerState);
+    const auto object = zp::remote::ExportObject(std::move(made));
+    ASSERT_NE(nullptr, object);
+    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData"));
+    const auto filter = std::make_shared<CRecordingFilter>();
+    std::shared_ptr<zp::remote::IMessageFilter> previous;
+    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+
+    WireRead good;
+    WireRead failed;
+    HRESULT connectResult = E_FAIL;
+    std::thread reader(
+        [&]
+        {
+            if (!slow->WaitEntered())
+                return;
+            const auto read = [&](int connection, WireRead& r)
+            {
+                r.hr = zp::remote::Modal(
+                    [&]
+                    {
+                        return live->MVReadTrace(connection, m_ports[1], 8, 0, r.traces, r.points, r.base,
+                                                 r.step, r.packed, r.info, r.waiting);
+                    });
+            };
+            read(static_cast<int>(id), good);
+            read(7, failed);
+            // Refused while the main thread waits, so let the log go once the refusal is seen.
+            std::thread release(
+                [&]
+                {
+                    for (int n = 0; n < 500; ++n)
+                    {
+                        for (const auto& judged : filter->Judged())
+                            if (judged.rfind("MVConnect", 0) == 0)
+                            {
+                                slow->Release();
+                                return;
+                            }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    slow->Release();
+                });
+            B::MonPorts_t ports{1, {m_card}, {m_ports[2]}};
+            int connection = 0;
+            connectResult =
+                zp::remote::Modal([&] { return live->MVConnect(kStranger, ports, 10, connection); });
+            release.join();
+        });
+
+    // The main thread's connect fails at the card; the unit's report waits on the slow log meanwhile.
+    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80042004u));
+    Viewer waiting;
+    EXPECT_HR(kConnectFailed, Connect(waiting, m_ports[0]).first);
+    slow->Release();
+    reader.join();
+
+    EXPECT_HR(S_OK, good.hr);
+    EXPECT_EQ(2, good.traces);
+    EXPECT_HR(kNoOpenConnection, failed.hr);
+    // The refused connect ran after the wait (and was refused its rights), or gave up retrying.
+    EXPECT_TRUE(connectResult == kNoPermission || connectResult == RPC_E_CALL_REJECTED)
+        << HResultText(connectResult);
+    const auto judged = filter->Judged();
+    ASSERT_GE(judged.size(), 3u);
+    EXPECT_EQ("MVReadTrace 0", judged[0]);
+    EXPECT_EQ("MVReadTrace 0", judged[1]);
+    EXPECT_EQ("MVConnect 2", judged[2]);
+    EXPECT_TRUE(AllFree(Slots(m_ports[0])));
+
+    (void)zp::remote::CoRegisterMessageFilter(previous);
+    zp::remote::UnexportObject(object);
+    set_interface_cache(m_cache.get());
+    logSide->destroy();
 }
 } // namespace
 } // namespace zp::server::testing
