@@ -74,6 +74,15 @@ std::vector<CReadAnswer> SetsOf(const std::vector<CReadAnswer>& reads)
     return sets;
 }
 
+// A new port manager object of the viewer that connects one port of the card (queue 10) and asks for a set
+// every 200 ms: the connection id.
+void LiveOnOnePort(CLiveViewer& viewer, const std::string& object, int card, int port, int& id)
+{
+    ASSERT_EQ(Hex(S_OK), viewer.Command("make " + object));
+    ASSERT_HR(S_OK, viewer.Connect(object, kQueue, {{card, port}}, id));
+    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request", object, id, port, kInterval)));
+}
+
 // The main road: the take-up's card and ports; one port's traces read for ten seconds, a set about every
 // 200 ms through a second port manager with the first one's id; a reader that pauses finds no more than its
 // queue; an eight-port connection; the ninth data connection of the unit refused.
@@ -83,14 +92,11 @@ TEST_F(LiveRoadProcessTest, TheViewerReadsTheCardsLiveTracesThroughTheServer)
     ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn());
     CLiveViewer viewer(Site());
     ASSERT_NO_FATAL_FAILURE(viewer.Begin());
-    ASSERT_EQ(Hex(S_OK), viewer.Command("make main"));
-    ASSERT_EQ(Hex(S_OK), viewer.Command("make reader"));
-
     const int port = m_ports[0];
     int id = -1;
-    ASSERT_HR(S_OK, viewer.Connect("main", kQueue, {{m_card, port}}, id));
+    ASSERT_NO_FATAL_FAILURE(LiveOnOnePort(viewer, "main", m_card, port, id));
     EXPECT_EQ(0, id) << "the port's first live slot";
-    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", id, port, kInterval)));
+    ASSERT_EQ(Hex(S_OK), viewer.Command("make reader"));
 
     const auto reads = viewer.Watch("reader", id, port, 10s);
     ASSERT_GE(reads.size(), 25u) << "a read every 200 ms for ten seconds";
@@ -153,10 +159,8 @@ TEST_F(LiveRoadProcessTest, AKilledViewersSlotIsFreedWithinTheHeartbeatTimeOut)
     const int port = m_ports[0];
     CLiveViewer doomed(Site());
     ASSERT_NO_FATAL_FAILURE(doomed.Begin());
-    ASSERT_EQ(Hex(S_OK), doomed.Command("make main"));
     int id = -1;
-    ASSERT_HR(S_OK, doomed.Connect("main", kQueue, {{m_card, port}}, id));
-    ASSERT_EQ(Hex(S_OK), doomed.Command(Args("request main", id, port, kInterval)));
+    ASSERT_NO_FATAL_FAILURE(LiveOnOnePort(doomed, "main", m_card, port, id));
 
     CLiveViewer other(Site());
     ASSERT_NO_FATAL_FAILURE(other.Begin());
@@ -184,10 +188,8 @@ TEST_F(LiveRoadProcessTest, AfterBrenmarshIsKilledAndStartedAgainTheOldIdIsGoneA
     const int port = m_ports[0];
     CLiveViewer viewer(Site());
     ASSERT_NO_FATAL_FAILURE(viewer.Begin());
-    ASSERT_EQ(Hex(S_OK), viewer.Command("make main"));
     int id = -1;
-    ASSERT_HR(S_OK, viewer.Connect("main", kQueue, {{m_card, port}}, id));
-    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", id, port, kInterval)));
+    ASSERT_NO_FATAL_FAILURE(LiveOnOnePort(viewer, "main", m_card, port, id));
     ASSERT_FALSE(SetsOf(viewer.Watch("main", id, port, 2s)).empty()) << "no set before the kill";
 
     const int pid = m_site->ServerPid();
