@@ -94,6 +94,7 @@ CBrenmarshSite::CBrenmarshSite(bool withNode, const std::string& extraManifest,
         !Run(Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Device' PortMapperPort dword " +
              std::to_string(pmPort)))
         return;
+    m_portMapper = static_cast<std::uint16_t>(pmPort);
     if (!Run(Quoted(kBin + "/zp-security") + " init") || !SetPassword("admin", "adminpass") ||
         !SetPassword("zpserver", "serverpw") || !SetSecret("ZPServerAccount", "zpserver") ||
         !SetSecret("ZPServerPassword", "serverpw"))

@@ -6,6 +6,7 @@
 
 #include "TestSite.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ public:
 
     bool Ready() const { return m_ready; }
     const std::filesystem::path& Path() const;
+    // The site's own port-mapper port (its hive's "PortMapperPort"), with the node; 0 without.
+    std::uint16_t PortMapperPort() const { return m_portMapper; }
 
     // Registers (or removes) the boot-notification library's class in the site's class registry.
     bool RegisterBootNotification(bool registered);
@@ -51,6 +54,7 @@ private:
     std::unique_ptr<zp::remote::test::CTestSite> m_node;
     std::unique_ptr<zp::testing::ScratchDir> m_folder;
     bool m_ready = false;
+    std::uint16_t m_portMapper = 0;
 };
 
 // Runs Brenmarsh with the arguments, stdin not a terminal; the exit status and what it wrote to stdout and

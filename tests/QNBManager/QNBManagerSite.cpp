@@ -15,7 +15,6 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
-#include "Registry/RegistryKey.h"
 #include "Remote/Modal.h"
 
 #include "ControllerProbeClass.h"
@@ -63,10 +62,7 @@ void QNBManagerSiteTest::SetUp()
     // The main thread's internal events up to severity 2 are sent.
     ASSERT_TRUE(set_server_value(kSeverityLevelActionValue, "dword", "2"));
     ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
-    zp::reg::CRegistryKey device;
-    ASSERT_EQ(ERROR_SUCCESS,
-              zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_READ, device));
-    m_portMapper = static_cast<std::uint16_t>(device.ReadDword(zp::device::kPortMapperValue).value_or(0));
+    m_portMapper = m_site->PortMapperPort();
     ASSERT_NE(0, m_portMapper);
     // This process's driver objects reach the units on the same port.
     zp::device::SetDevicePortMapperPort(m_portMapper);
@@ -192,23 +188,6 @@ bool QNBManagerSiteTest::Connected(int uid)
                    S_OK;
         },
         std::chrono::seconds(60));
-}
-
-int QNBManagerSiteTest::Patiently(const std::function<int()>& call)
-{
-    int hr = E_PENDING;
-    for (int attempt = 0; attempt < 100 && hr == E_PENDING; ++attempt)
-    {
-        if (attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        (void)zp::remote::Modal(
-            [&]
-            {
-                hr = call();
-                return S_OK;
-            });
-    }
-    return hr;
 }
 
 std::vector<std::string> QNBManagerSiteTest::CallsTo(REFCLSID clsid, const std::string& operation)

@@ -63,9 +63,6 @@ protected:
     void WithUnitAt(const std::string& address, const std::function<void(IQNBConfig&)>& use);
     // The unit's keeper has connected it: its live hardware record can be read (within a minute).
     bool Connected(int uid);
-    // A call of the test on the server, made again while the server refuses it ("retry later": its main
-    // thread waits on an outgoing call of its own); E_PENDING when it was refused all along.
-    static int Patiently(const std::function<int()>& call);
 
     // The stand-ins' calls of one operation (the hierarchy model's, the event log's): their arguments.
     std::vector<std::string> CallsTo(REFCLSID clsid, const std::string& operation);

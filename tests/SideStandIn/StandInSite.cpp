@@ -9,8 +9,10 @@
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 namespace zp::server::test
@@ -112,6 +114,23 @@ int StandInTest::Login(const std::string& user, const std::string& password)
                   [&] { return login->AuthenticateLoginEx(user, password, "v2.7", version, token, code); }));
     EXPECT_EQ(0, code);
     return token;
+}
+
+int StandInTest::Patiently(const std::function<int()>& call)
+{
+    int hr = E_PENDING;
+    for (int attempt = 0; attempt < 100 && hr == E_PENDING; ++attempt)
+    {
+        if (attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)zp::remote::Modal(
+            [&]
+            {
+                hr = call();
+                return S_OK;
+            });
+    }
+    return hr;
 }
 
 bool StandInTest::Server(const std::string& action, const std::string& name)

@@ -11,6 +11,7 @@
 
 #include <Ice/Ice.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ protected:
     int Login(const std::string& user, const std::string& password);
     // icegridadmin's server command through the site script (start, stop, enable, disable).
     bool Server(const std::string& action, const std::string& name);
+    // A call of the test on the server, made again while the server refuses it ("retry later": its main
+    // thread waits on an outgoing call of its own); E_PENDING when it was refused all along.
+    static int Patiently(const std::function<int()>& call);
 
     std::unique_ptr<CBrenmarshSite> m_site;
     std::vector<std::shared_ptr<zp::remote::CRemoteObject>> m_objects;

@@ -92,12 +92,12 @@ std::string CChildProcess::ReadLine(int nTimeoutMs)
     }
 }
 
-std::string CChildProcess::Command(const std::string& line)
+std::string CChildProcess::Command(const std::string& line, int nTimeoutMs)
 {
     const std::string text = line + "\n";
     if (::write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         return {};
-    return ReadLine();
+    return ReadLine(nTimeoutMs);
 }
 
 int CChildProcess::Wait(int nTimeoutMs)

@@ -25,8 +25,8 @@ public:
     pid_t Pid() const { return m_pid; }
     // The next output line, waiting at most nTimeoutMs; empty at the end or on the time-out.
     std::string ReadLine(int nTimeoutMs = 10000);
-    // Writes one line and returns the next output line.
-    std::string Command(const std::string& line);
+    // Writes one line and returns the next output line (waiting at most nTimeoutMs for it).
+    std::string Command(const std::string& line, int nTimeoutMs = 10000);
     // The exit status (128 + signal when killed), or -1 when the process did not end in time.
     int Wait(int nTimeoutMs);
 

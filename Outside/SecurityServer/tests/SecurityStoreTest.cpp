@@ -188,6 +188,21 @@ TEST_F(SecurityFixture, ServiceSessionLastsWhileItsLoginObjectLives)
     EXPECT_EQ(CALL_USER_NOT_LOGGED, m_store->CheckPermission(server, 0, granted));
 }
 
+// The central server's account may do what the server does on its own: a new card's ports are added with
+// the add right and the plan right, each asked on its own.
+TEST_F(SecurityFixture, ServiceAccountMayAddACardsPorts)
+{
+    ASSERT_EQ(CALL_OK,
+              CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw", HashCost::Minimal, nullptr));
+    const std::int32_t server = Login(kServiceUserName, "servicepw");
+    for (const std::int32_t bit : {PRIV_ADD_DELETE_ELEMENTS, PRIV_EDIT_PLAN})
+    {
+        std::int32_t granted = 0;
+        EXPECT_EQ(CALL_OK, m_store->CheckPermission(server, bit, granted)) << bit;
+        EXPECT_EQ(1, granted) << bit;
+    }
+}
+
 // Exactly at the time-out the session still lives; one second later it has ended.
 TEST_F(SecurityFixture, SessionTimeOutBoundary)
 {
