@@ -72,6 +72,17 @@ double TaskCpuSeconds(int pid, int tid)
     return StatCpuSeconds("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
 }
 
+double OwnTaskCpuSeconds(int tid)
+{
+    // The kernel's clock id of a thread's scheduler CPU time (what pthread_getcpuclockid gives for a
+    // pthread): the thread id inverted, shifted by three, with the per-thread and scheduler bits.
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6u);
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0)
+        return -1.0;
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
 double ProcessCpuSecondsOf(int pid)
 {
     return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat");

@@ -26,8 +26,11 @@ inline constexpr std::size_t kLiveRecordsPerSet = kLivePorts + 1;
 
 double ThreadCpuSeconds();
 double ProcessCpuSeconds();
-// The CPU time (user and system) of one thread of a process, from /proc; -1 when it cannot be read.
+// The CPU time (user and system) of one thread of a process, from /proc (in clock ticks); -1 when it
+// cannot be read.
 double TaskCpuSeconds(int pid, int tid);
+// The CPU time of a thread of this process, to the nanosecond (its CPU clock); -1 once it ended.
+double OwnTaskCpuSeconds(int tid);
 // The CPU time of a whole process, from /proc; -1 when it cannot be read.
 double ProcessCpuSecondsOf(int pid);
 // The calling thread's id (as /proc names it).
