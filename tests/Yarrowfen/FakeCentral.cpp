@@ -190,6 +190,12 @@ public:
         return Answer("MVConnect");
     }
     int MVDisconnect(int, int, const Ice::Current&) override { return Answer("MVDisconnect"); }
+    int MVGetMonitoringPlan(int, int, B::MONITORING_PLAN_REV_TAG, int, int& size, B::PlanMeasShortSeq&,
+                            const Ice::Current&) override
+    {
+        size = 0;
+        return Answer("MVGetMonitoringPlan");
+    }
     int MVHaltMultTrace(int, int, const Ice::Current&) override { return Answer("MVHaltMultTrace"); }
     int MVReadTrace(int connectionID, int, short numTrace, short, short& numTraceOut, short& numPoints,
                     B::DoubleSeq& base, B::DoubleSeq& step, B::PackedValueSeq& packed,

@@ -1,6 +1,8 @@
 // The recording fake drivers.
 #include "FakeDrivers.h"
 
+#include "FakeLiveDriver.h"
+
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
@@ -568,12 +570,13 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
 {
     using namespace zp::driver;
     const auto registration = [](REFCLSID clsid) { return RegistrationOf(JBN1ClassRegistrations(), clsid); };
-    static const std::array<zp::com::ObjectMapEntry, 5> map = {
+    static const std::array<zp::com::ObjectMapEntry, 6> map = {
         zp::com::ObjectEntry<CFakeJBN1Cfg>(registration(CLSID_JBN1Cfg)),
         zp::com::ObjectEntry<CFakeJBN1MonCfg>(registration(CLSID_JBN1MonCfg)),
         zp::com::ObjectEntry<CFakeJBN1MonEvnt>(registration(CLSID_JBN1MonEvnt)),
         zp::com::ObjectEntry<CFakeJBN1Service>(registration(CLSID_JBN1Service)),
         zp::com::ObjectEntry<CFakeQNBConfig>(RegistrationOf(QNBClassRegistrations(), CLSID_QNBConfig)),
+        FakeLiveDriverEntry(),
     };
     return map;
 }
@@ -594,6 +597,12 @@ void FakeDrivers::Reset()
     s.firmwareFiles.clear();
     s.objects = 0;
     s.factories = 0;
+    ResetFakeLiveDriver();
+}
+
+HRESULT RecordFakeCall(std::string_view method, std::string args)
+{
+    return FakeCall(method, std::move(args));
 }
 
 void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)

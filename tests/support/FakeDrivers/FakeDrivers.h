@@ -75,9 +75,11 @@ public:
 };
 
 // Registers the fake library under the real class ids of the classes it serves (JBN1Cfg, JBN1MonCfg,
-// JBN1MonEvnt, JBN1Service, QNBConfig) in the registry the process uses (the test's scratch hives). S_OK or
-// the registration's failure.
+// JBN1MonEvnt, JBN1Service, QNBConfig, JBN1MonDat of FakeLiveDriver.h) in the registry the process uses (the
+// test's scratch hives). S_OK or the registration's failure.
 HRESULT RegisterFakeDrivers();
+// Records a call of a fake class kept in a file of its own; the method's scripted result.
+HRESULT RecordFakeCall(std::string_view method, std::string args);
 // The class ids the library serves.
 std::vector<CLSID> FakeDriverClasses();
 } // namespace zp::testing

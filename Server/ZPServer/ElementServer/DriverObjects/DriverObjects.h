@@ -23,6 +23,7 @@
 #include "Com/HResult.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
+#include "Interfaces/Drivers/JBN1DataLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
 #include <utility>
@@ -58,6 +59,12 @@ template <> struct DriverClass<IJBN1MonEvnt>
     static constexpr short slot = SLOT_JBN1_MON_EVNT;
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1MonEvnt;
     static constexpr const char* name = kIJBN1MonEvntText;
+};
+template <> struct DriverClass<IJBN1MonDat>
+{
+    static constexpr short slot = SLOT_JBN1_MON_DAT;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1MonDat;
+    static constexpr const char* name = kIJBN1MonDatText;
 };
 template <> struct DriverClass<IJBN1Service>
 {

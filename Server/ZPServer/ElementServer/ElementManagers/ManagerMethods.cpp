@@ -178,6 +178,7 @@ HRESULT run_element_method(ManagerClass manager, std::string_view iface, std::st
 {
     FrameCall call = frame_call(manager, iface, method, token, label, options.abortOnFailure);
     call.backupLock = options.backupLock;
+    call.kind = options.kind;
     const MethodKind kind = find_manager_method(manager, iface, method)->kind;
     ElementTarget target;
     target.uid = uid;

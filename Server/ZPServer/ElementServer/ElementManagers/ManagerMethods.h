@@ -53,13 +53,15 @@ FrameCall frame_call(ManagerClass manager, std::string_view iface, std::string_v
 // Whether the element is of the kind the manager serves: a card, a port, or a modem (real or virtual).
 bool is_kind_of(ManagerClass manager, CNetworkElement& element);
 
-// What an element method adds to its row: whether a failure aborts, the version-number output, and the
-// backup lock it honours (none for most).
+// What an element method adds to its row: whether a failure aborts, the version-number output, the
+// backup lock it honours (none for most), and the transaction's kind (a read for a method that writes
+// nothing).
 struct ElementMethodOptions
 {
     bool abortOnFailure = true;
     LONG* version = nullptr;
     std::function<HRESULT()> backupLock;
+    TransactionKind kind = TransactionKind::Update;
 };
 
 // One element method of a manager through the frame: the rights of its row (none for a connection-id

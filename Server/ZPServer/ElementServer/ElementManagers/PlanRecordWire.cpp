@@ -110,4 +110,16 @@ Zephrin::Brenmarsh::PlanMeasSeq plan_slots_to_wire(const std::vector<MONITORING_
         w.push_back(plan_meas_to_wire(m));
     return w;
 }
+
+Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_SHORT_TAG plan_short_to_wire(const MONITORING_PLAN_MEAS_SHORT_TAG& m)
+{
+    Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_SHORT_TAG w;
+    w.enabled = m.enabled;
+    w.freq = m.freq;
+    for (const auto& limit : m.measLimit)
+        w.measLimit.push_back({limit.state, limit.level});
+    for (const auto& limit : m.archLimit)
+        w.archLimit.push_back({limit.state, limit.level});
+    return w;
+}
 } // namespace zp::server

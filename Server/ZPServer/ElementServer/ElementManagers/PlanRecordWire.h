@@ -22,4 +22,7 @@ MONITORING_PLAN_HEADER_TAG plan_header_from_wire(const Zephrin::Brenmarsh::MONIT
 Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_TAG plan_meas_to_wire(const MONITORING_PLAN_MEAS_TAG& m);
 MONITORING_PLAN_MEAS_TAG plan_meas_from_wire(const Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_TAG& w);
 Zephrin::Brenmarsh::PlanMeasSeq plan_slots_to_wire(const std::vector<MONITORING_PLAN_MEAS_TAG>& slots);
+// A short record with its four thresholds and its interval threshold.
+Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_SHORT_TAG
+plan_short_to_wire(const MONITORING_PLAN_MEAS_SHORT_TAG& m);
 } // namespace zp::server

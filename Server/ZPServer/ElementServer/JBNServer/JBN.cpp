@@ -365,9 +365,10 @@ void CJBN::notify_children(Transaction& tx, LONG slot)
     close_slot_sessions(tx, static_cast<USHORT>(slot));
 }
 
-void CJBN::close_slot_sessions(Transaction&, USHORT)
+void CJBN::close_slot_sessions(Transaction& tx, USHORT slot)
 {
-    // The ports keep no live monitoring session yet: nothing includes the slot.
+    (void)for_each_card_port(tx, m_lUID,
+                             [&](CJBNPort& port, int) { port.close_live_sessions_for_slot(tx, slot); });
 }
 
 // --- the destruction ---

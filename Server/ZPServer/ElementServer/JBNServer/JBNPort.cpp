@@ -98,7 +98,7 @@ std::unique_ptr<CElementEvent> CJBNPort::make_request(Transaction& tx, USHORT ev
 
 CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
 {
-    static constexpr std::array<std::pair<USHORT, Handler>, 8> kHandlers{{
+    static constexpr std::array<std::pair<USHORT, Handler>, 9> kHandlers{{
         {kPortSetupClass, &CJBNPort::first_setup},
         {kPortPlanPushClass, &CJBNPort::push_plan_changes},
         {kPortPlanTakeOverClass, &CJBNPort::take_over_card_plan},
@@ -107,6 +107,7 @@ CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
         {kPortAckLimitClass, &CJBNPort::ack_limit_on_card},
         {kPortRefreshClass, &CJBNPort::refresh_from_hardware},
         {kPortHardwarePushClass, &CJBNPort::push_hardware_properties},
+        {kPortLiveConnectClass, &CJBNPort::mv_connect_driver},
     }};
     for (const auto& [cls, handler] : kHandlers)
         if (cls == eventClass)
@@ -414,8 +415,9 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
             return 1;
         break;
     case kReleaseConnectionsCode:
-        // Each data family releases its driver objects from its map here; without a family every slot
-        // is simply freed.
+        // The live objects are released without a disconnect; the other families have no map yet, and
+        // their slots are simply freed.
+        release_live_connections(false);
         clear_connection_slots();
         break;
     default:
@@ -457,7 +459,9 @@ std::int64_t CJBNPort::keep_first_plan(Transaction& tx)
 void CJBNPort::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
-    // The data families close their open connections here (halt, disconnect, release, out of the map).
+    // Open live connections are halted, disconnected and released; the families without a map yet only
+    // have their slots freed.
+    release_live_connections(true);
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)

@@ -15,11 +15,13 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
+#include "Com/ComPtr.h"
 #include "Interfaces/Drivers/JBN1DataLib.h"
 #include "ObjectStore/List.h"
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct QNBEventStc;
@@ -44,6 +46,19 @@ template <> struct zp::objectstore::RecordTraits<JBN1MonPortStc>
     }
 };
 
+// The ports of one live connection as the viewer names them (type library record, 68 bytes): numPorts
+// entries of card and port uids; the first port entry names the port that holds the connection.
+struct MonPorts_t
+{
+    USHORT numPorts;
+    LONG jbnID[8];
+    LONG PortID[8];
+};
+static_assert(sizeof(MonPorts_t) == 68);
+// One trace of a data set as the viewer receives it: the driver's record, the same layout.
+using MonDataInfo_t = JBN1MonDataInfoStc;
+static_assert(sizeof(MonDataInfo_t) == 24);
+
 namespace zp::server
 {
 class CJBN;
@@ -57,6 +72,8 @@ inline constexpr USHORT kPortPushClass = 3;
 inline constexpr USHORT kPortAckLimitClass = 6;
 inline constexpr USHORT kPortRefreshClass = 7;
 inline constexpr USHORT kPortHardwarePushClass = 16;
+// The live connect's driver step (mv_connect_driver).
+inline constexpr USHORT kPortLiveConnectClass = 5;
 // The monitoring plan's requests: the change push after a store, the take-over of the card's plan after a
 // read-back, the full push; the refresh's own class.
 inline constexpr USHORT kPortPlanPushClass = 2;
@@ -70,6 +87,15 @@ inline constexpr HRESULT kPlanStaleVersion = static_cast<HRESULT>(0x80044021u);
 inline constexpr HRESULT kPlanRevisionMissing = static_cast<HRESULT>(0x80044312u);
 inline constexpr HRESULT kNoValidPlan = static_cast<HRESULT>(0x80044314u);
 inline constexpr HRESULT kNoPortAtPosition = static_cast<HRESULT>(0x80044110u);
+
+// Answers of the live family.
+inline constexpr HRESULT kLiveFirmwareTooOld = static_cast<HRESULT>(0x80044106u);
+inline constexpr HRESULT kLiveNoFreeConnection = static_cast<HRESULT>(0x80044310u);
+inline constexpr HRESULT kLiveNoConnection = static_cast<HRESULT>(0x80044311u);
+inline constexpr HRESULT kLiveEmptyRead = static_cast<HRESULT>(0x00044315u);
+// Live slot words: free, and a connect begun; any other value is a key of CJBNPort::s_liveDriverMap.
+inline constexpr ULONG kLiveSlotFree = 0;
+inline constexpr ULONG kLiveSlotConnecting = 0xFFFFFFFFu;
 
 // The port's device events.
 inline constexpr ULONG kEventLimitState = 0x30006;
@@ -154,6 +180,46 @@ public:
     HRESULT refresh(Transaction& tx);
     // The card initialises the port's measurement configuration.
     HRESULT reset_card_plan(Transaction& tx);
+    // --- live monitoring data (JBNPortLive.cpp) ---
+    // Each open live connection: the key in the slot word names its driver object here (one reference).
+    // Main thread only; empty at process start.
+    static std::unordered_map<ULONG, zp::com::ComPtr<IJBN1MonDat>> s_liveDriverMap;
+    // The key of the next successful live connect; 1 at process start.
+    static ULONG s_nextLiveKey;
+
+    // A new live connection of `ports` with a driver queue of `queueSize` sets: the lowest free slot is
+    // reserved and its index is `connectionId`, then the driver connects (class 5). E_INVALIDARG for 0 or
+    // more than 8 ports, 0x80044020 when an entry names no card or no port (or the port has no card),
+    // 0x80044024 disabled, 0x80044106 unit firmware 2.0 or lower, 0x80044310 no free slot; else the
+    // driver step's result. Nothing stays reserved after a failure.
+    HRESULT mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize);
+    // The class-5 handler: the driver object made and connected for the reserved slot of the request.
+    HRESULT mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // 0x80044024 disabled; 0x80044022 a free slot (or an id above 9), 0x80044023 still connecting, S_OK open.
+    HRESULT mv_check_connection(Transaction& tx, ULONG connectionId);
+    // Disconnect and release of the slot's driver object (whatever Disconnect answers), the key out of the
+    // map, the slot free; S_OK. 0x80044311 for an id above 9.
+    HRESULT mv_disconnect(Transaction& tx, ULONG connectionId);
+    // The driver calls of an open connection, mapped (map_device_error); 0x80044311 when the id names no
+    // open connection. Halting works on a disabled port; the requests answer 0x80044024 there.
+    HRESULT mv_halt_mult_trace(Transaction& tx, ULONG connectionId);
+    HRESULT mv_req_sngl_trace(Transaction& tx, ULONG connectionId);
+    HRESULT mv_req_mult_trace(Transaction& tx, ULONG connectionId, ULONG intervalTime);
+    // One data set straight into the caller's buffers, which hold room for kJBN1MaxMonTraces traces. The
+    // outputs are cleared first. S_OK with a set; 0x00044315 when no set came (an empty queue) or the first
+    // trace has no points; a failure of the driver mapped (0x80041004, the card closed the socket:
+    // 0x80044311).
+    HRESULT mv_read_trace(Transaction& tx, ULONG connectionId, USHORT* numTrace, USHORT* numPoints,
+                          double* base, double* step, ULONG* packed, MonDataInfo_t* info, SHORT mode,
+                          USHORT* tracesInQueue);
+    // The present measurements of the newest stored copy of `revision`, in slot order, as short records
+    // into `records` (room for 250); `size` their count. 0x80044024 disabled, 0x80044312 no such copy (size
+    // 0 then).
+    HRESULT mv_get_monitoring_plan(Transaction& tx, const MONITORING_PLAN_REV_TAG& revision, LONG& size,
+                                   MONITORING_PLAN_MEAS_SHORT_TAG* records);
+    // Every open live connection whose port list includes card slot `slot`: halted and disconnected.
+    void close_live_sessions_for_slot(Transaction& tx, USHORT slot);
+
     // Disabled itself or through its card or unit.
     bool is_disabled() const { return !m_status.m_enabled || m_status.m_parentDisabled; }
 
@@ -222,6 +288,11 @@ private:
     // The modem's broadcast list loses the port (no modem element exists yet); the flag is cleared.
     void remove_from_broadcast(Transaction& tx);
     void clear_connection_slots();
+    // The live slots: code 7 releases their driver objects (no disconnect); the destruction halts and
+    // disconnects them first. Every slot ends free.
+    void release_live_connections(bool disconnect);
+    // The open driver object of a live connection id, or null.
+    IJBN1MonDat* live_driver(ULONG connectionId) const;
     void device_event(Transaction& tx, const QNBEventStc& event);
     // Notice code 5: false when the limit acknowledgement failed.
     bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);

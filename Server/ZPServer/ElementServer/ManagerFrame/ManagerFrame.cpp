@@ -119,7 +119,7 @@ HRESULT run_frame(const FrameCall& call, const std::function<HRESULT(Transaction
     if (const HRESULT opened = open_database(name, false, db); FAILED(opened))
         return opened;
     HRESULT result = E_UNEXPECTED;
-    const HRESULT tx = run_transaction(*db, call.label, TransactionKind::Update,
+    const HRESULT tx = run_transaction(*db, call.label, call.kind,
                                        [&](Transaction& t)
                                        {
                                            // A retried transaction starts again from the lookup.

@@ -6,8 +6,8 @@
 //   2. the backup lock, for methods that honour it (backupLock);
 //   3. check_rights with the token and the method's permission code: refused, 0x80044009 when the logged-off
 //      flag was set (which is then cleared), else 0x80044005;
-//   4. the central database opened (0x80044007 when it cannot be) and one update transaction with the
-//      method's label, retried as run_transaction does;
+//   4. the central database opened (0x80044007 when it cannot be) and one update transaction (a read one
+//      where the call says so) with the method's label, retried as run_transaction does;
 //   5. to 7. the body: the element lookup (lookup_element), the device's connection status where needed, the
 //      element operation, its device results through map_device_error where the method says so. A failed
 //      body aborts the transaction, so that nothing it stored survives; otherwise the transaction commits;
@@ -56,8 +56,9 @@ enum class StatusCheck
 };
 
 // One call of the frame: whose rights (none without a token), the permission values asked in order (each
-// must be granted), the transaction's label, whether a failed body undoes its work, and the backup lock
-// that runs before the rights check.
+// must be granted), the transaction's label, whether a failed body undoes its work, the backup lock that
+// runs before the rights check, and the transaction's kind: a body that writes nothing runs in a read
+// transaction (no write lock, no durable commit; inside another frame of the thread, a read savepoint).
 struct FrameCall
 {
     bool checkRights = true;
@@ -66,6 +67,7 @@ struct FrameCall
     TransactionLabel label;
     bool abortOnFailure = true;
     std::function<HRESULT()> backupLock;
+    TransactionKind kind = TransactionKind::Update;
 };
 
 // The element a method works on: its UID, the kind its manager serves (isKind; null takes any), the status

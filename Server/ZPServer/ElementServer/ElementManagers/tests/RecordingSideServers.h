@@ -24,18 +24,10 @@ struct LoggedEvent
     int type = 0;
 };
 
-// The event log: every LogEvent recorded; the other methods answer S_OK.
-class CRecordingLog final : public Zephrin::Lathmere::ILogEvent
+// An event log whose methods but LogEvent answer S_OK.
+class CQuietLogBase : public Zephrin::Lathmere::ILogEvent
 {
 public:
-    int LogEvent(int, double, int source, std::string text, int type, int& result,
-                 const Ice::Current&) override
-    {
-        std::lock_guard lock(mutex);
-        events.push_back({source, std::move(text), type});
-        result = 0;
-        return S_OK;
-    }
     int LogInternalEvent(int, double, int, std::string, int, int, int& result, const Ice::Current&) override
     {
         result = 0;
@@ -54,6 +46,20 @@ public:
     }
     int PurgeDatabase(int, int& result, const Ice::Current&) override
     {
+        result = 0;
+        return S_OK;
+    }
+};
+
+// The event log: every LogEvent recorded; the other methods answer S_OK.
+class CRecordingLog final : public CQuietLogBase
+{
+public:
+    int LogEvent(int, double, int source, std::string text, int type, int& result,
+                 const Ice::Current&) override
+    {
+        std::lock_guard lock(mutex);
+        events.push_back({source, std::move(text), type});
         result = 0;
         return S_OK;
     }

@@ -1,0 +1,294 @@
+// IWendleData of the port manager: the live family's methods and its facet.
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
+
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+
+#include "BRENMARSHLib.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace zp::server
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using M = ManagerClass;
+
+constexpr std::string_view kLiveFacet = "IWendleData";
+
+std::atomic<long> g_openLiveConnections{0};
+
+// One more or one less open data connection: the element manager's count (creation rule of the driver
+// objects) and this family's own.
+void count_data_connection(bool open)
+{
+    ElementManager* manager = get_element_manager();
+    if (open)
+    {
+        if (manager)
+            manager->add_data_connection();
+        ++g_openLiveConnections;
+        return;
+    }
+    if (manager)
+        manager->remove_data_connection();
+    long now = g_openLiveConnections.load();
+    while (now > 0 && !g_openLiveConnections.compare_exchange_weak(now, now - 1))
+    {
+    }
+}
+
+// The frame of a connection-id method (no rights, lookup with the port check of the kind, no status).
+ElementMethodOptions connection_options(TransactionKind kind = TransactionKind::Update)
+{
+    ElementMethodOptions options;
+    options.kind = kind;
+    return options;
+}
+
+CJBNPort& live_port_of(CNetworkElement& element)
+{
+    // The frame has checked the kind: an element of the port manager is a CJBNPort.
+    return static_cast<CJBNPort&>(element);
+}
+
+HRESULT run_live_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                        const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
+                        const ElementMethodOptions& options = {})
+{
+    return run_element_method(
+        M::JBNPortManager, kLiveFacet, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
+}
+} // namespace
+
+HRESULT CLiveData::MVCheckConnection(ULONG connectionId, LONG uid)
+{
+    return run_live_method(
+        "MVCheckConnection", 0, ZP_TX_LABEL("mv_check_connection_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.mv_check_connection(tx, connectionId); },
+        []
+        {
+            auto options = connection_options();
+            options.abortOnFailure = false;
+            return options;
+        }());
+}
+
+HRESULT CLiveData::MVConnect(LONG token, const MonPorts_t& ports, USHORT queueSize, ULONG& connectionId)
+{
+    m_state->begin_connect(PortFamily::Live);
+    if (ports.numPorts == 0 || ports.numPorts > kJBN1MaxMonPorts)
+        return E_INVALIDARG;
+    const LONG uid = ports.PortID[0];
+    ULONG id = 0;
+    const HRESULT hr = run_live_method("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
+                                       [&](Transaction& tx, CJBNPort& port)
+                                       { return port.mv_connect(tx, ports, id, queueSize); });
+    if (FAILED(hr))
+        return hr;
+    connectionId = id;
+    m_state->connected(PortFamily::Live, uid, static_cast<LONG>(id));
+    count_data_connection(true);
+    return hr;
+}
+
+HRESULT CLiveData::MVDisconnect(ULONG connectionId, LONG uid)
+{
+    if (!m_state->is_connected() || m_state->last_family() != PortFamily::Live ||
+        static_cast<LONG>(connectionId) != m_state->remembered_connection())
+        return ZPS_E_NOT_CONNECTED;
+    const HRESULT hr = run_live_method("MVDisconnect", 0, ZP_TX_LABEL("mv_disconnect_jbn_port_mgr"), uid,
+                                       [&](Transaction& tx, CJBNPort& port)
+                                       { return port.mv_disconnect(tx, connectionId); });
+    // A disconnect that found no port closed nothing: the connection stays this object's.
+    if (FAILED(hr))
+        return hr;
+    m_state->disconnected(PortFamily::Live);
+    count_data_connection(false);
+    return S_OK;
+}
+
+HRESULT CLiveData::MVGetMonitoringPlan(LONG uid, LONG token, const MONITORING_PLAN_REV_TAG& revision,
+                                       LONG& size, MONITORING_PLAN_MEAS_SHORT_TAG* records)
+{
+    size = 0;
+    ElementMethodOptions options;
+    options.abortOnFailure = false;
+    return run_live_method(
+        "MVGetMonitoringPlan", token, ZP_TX_LABEL("get_monitoring_plan_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.mv_get_monitoring_plan(tx, revision, size, records); },
+        options);
+}
+
+HRESULT CLiveData::MVHaltMultTrace(ULONG connectionId, LONG uid)
+{
+    return run_live_method("MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
+                           [&](Transaction& tx, CJBNPort& port)
+                           { return port.mv_halt_mult_trace(tx, connectionId); });
+}
+
+HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, USHORT* numPoints,
+                               double* base, double* step, ULONG* packed, MonDataInfo_t* info, SHORT mode,
+                               USHORT* tracesInQueue)
+{
+    return run_live_method(
+        "MVReadTrace", 0, ZP_TX_LABEL("mv_read_trace_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            return port.mv_read_trace(tx, connectionId, numTrace, numPoints, base, step, packed, info, mode,
+                                      tracesInQueue);
+        },
+        connection_options(TransactionKind::ReadOnly));
+}
+
+HRESULT CLiveData::MVReqMultTrace(ULONG connectionId, LONG uid, ULONG intervalTime)
+{
+    return run_live_method("MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
+                           [&](Transaction& tx, CJBNPort& port)
+                           { return port.mv_req_mult_trace(tx, connectionId, intervalTime); });
+}
+
+HRESULT CLiveData::MVReqSnglTrace(ULONG connectionId, LONG uid)
+{
+    return run_live_method("MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
+                           [&](Transaction& tx, CJBNPort& port)
+                           { return port.mv_req_sngl_trace(tx, connectionId); });
+}
+
+void register_live_data_close()
+{
+    register_family_close(PortFamily::Live,
+                          [](CPortManagerState& state)
+                          {
+                              CLiveData live(state);
+                              const auto id = static_cast<ULONG>(state.remembered_connection());
+                              (void)live.MVHaltMultTrace(id, state.remembered_uid());
+                              (void)live.MVDisconnect(id, state.remembered_uid());
+                          });
+}
+
+long open_live_data_connections()
+{
+    return g_openLiveConnections.load();
+}
+
+// --- the facet ---
+
+namespace
+{
+class CLiveDataServant final : public B::IWendleData
+{
+public:
+    explicit CLiveDataServant(std::shared_ptr<CPortManagerState> state)
+        : m_state(std::move(state)), m_live(*m_state)
+    {
+    }
+
+    int MVCheckConnection(int connectionID, int uid, const Ice::Current&) override
+    {
+        return m_live.MVCheckConnection(static_cast<ULONG>(connectionID), uid);
+    }
+    int MVConnect(int token, B::MonPorts_t ports, short queueSize, int& connectionID,
+                  const Ice::Current&) override
+    {
+        MonPorts_t record{};
+        record.numPorts = static_cast<USHORT>(ports.numPorts);
+        std::copy_n(ports.jbnID.begin(), std::min<std::size_t>(ports.jbnID.size(), 8), record.jbnID);
+        std::copy_n(ports.PortID.begin(), std::min<std::size_t>(ports.PortID.size(), 8), record.PortID);
+        ULONG id = 0;
+        const HRESULT hr = m_live.MVConnect(token, record, static_cast<USHORT>(queueSize), id);
+        connectionID = static_cast<int>(id);
+        return hr;
+    }
+    int MVDisconnect(int connectionID, int uid, const Ice::Current&) override
+    {
+        return m_live.MVDisconnect(static_cast<ULONG>(connectionID), uid);
+    }
+    int MVGetMonitoringPlan(int uid, int token, B::MONITORING_PLAN_REV_TAG revision, int, int& size,
+                            B::PlanMeasShortSeq& plan, const Ice::Current&) override
+    {
+        std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> records(kPortPlanSlots);
+        LONG count = 0;
+        const HRESULT hr =
+            m_live.MVGetMonitoringPlan(uid, token, plan_rev_from_wire(revision), count, records.data());
+        const auto n =
+            static_cast<std::size_t>(std::clamp<LONG>(count, 0, static_cast<LONG>(records.size())));
+        plan.clear();
+        plan.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            plan.push_back(plan_short_to_wire(records[i]));
+        size = static_cast<int>(n);
+        return hr;
+    }
+    int MVHaltMultTrace(int connectionID, int uid, const Ice::Current&) override
+    {
+        return m_live.MVHaltMultTrace(static_cast<ULONG>(connectionID), uid);
+    }
+    int MVReadTrace(int connectionID, int uid, short, short mode, short& numTraceOut, short& numPoints,
+                    B::DoubleSeq& base, B::DoubleSeq& step, B::PackedValueSeq& packed,
+                    B::MonDataInfoSeq& info, short& numTraces, const Ice::Current&) override
+    {
+        // The driver writes the reply's own buffers, with room for every trace of a set; they are cut to
+        // what it wrote afterwards.
+        base.assign(kJBN1MaxMonTraces, 0.0);
+        step.assign(kJBN1MaxMonTraces, 0.0);
+        packed.assign(std::size_t{kJBN1MaxMonTraces} * kJBN1PackedWords, 0);
+        MonDataInfo_t records[kJBN1MaxMonTraces] = {};
+        USHORT traces = 0;
+        USHORT points = 0;
+        USHORT waiting = 0;
+        const HRESULT hr =
+            m_live.MVReadTrace(static_cast<ULONG>(connectionID), uid, &traces, &points, base.data(),
+                               step.data(), reinterpret_cast<ULONG*>(packed.data()), records, mode, &waiting);
+        const std::size_t n = std::min<std::size_t>(traces, kJBN1MaxMonTraces);
+        base.resize(n);
+        step.resize(n);
+        packed.resize(n * kJBN1PackedWords);
+        info.clear();
+        info.reserve(n);
+        for (std::size_t t = 0; t < n; ++t)
+        {
+            const MonDataInfo_t& r = records[t];
+            info.push_back({static_cast<short>(r.nNumDataPnts),
+                            static_cast<short>(r.usJBNID),
+                            static_cast<short>(r.usPortID),
+                            r.dwTestPntComp,
+                            {static_cast<short>(r.MonPlanRev.uMajorRevNo),
+                             static_cast<short>(r.MonPlanRev.uMinorRevNo)}});
+        }
+        numTraceOut = static_cast<short>(n);
+        numPoints = static_cast<short>(points);
+        numTraces = static_cast<short>(waiting);
+        return hr;
+    }
+    int MVReqMultTrace(int connectionID, int uid, int intervalTime, const Ice::Current&) override
+    {
+        return m_live.MVReqMultTrace(static_cast<ULONG>(connectionID), uid, static_cast<ULONG>(intervalTime));
+    }
+    int MVReqSnglTrace(int connectionID, int uid, const Ice::Current&) override
+    {
+        return m_live.MVReqSnglTrace(static_cast<ULONG>(connectionID), uid);
+    }
+
+private:
+    std::shared_ptr<CPortManagerState> m_state;
+    CLiveData m_live;
+};
+} // namespace
+
+void add_live_data_facet(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state)
+{
+    static std::once_flag registered;
+    std::call_once(registered, register_live_data_close);
+    made.facets[std::string(kLiveFacet)] = std::make_shared<CLiveDataServant>(std::move(state));
+}
+} // namespace zp::server

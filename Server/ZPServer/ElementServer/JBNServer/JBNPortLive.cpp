@@ -1,0 +1,283 @@
+// The live monitoring data of a port: the ten live slots, the process-wide map of their driver objects, the
+// connect with its driver step (class 5), the connection-id operations, the read straight into the
+// caller's buffers, the plan list a viewer draws its limits from, and the closes (a freed card slot, the
+// release notification, the destruction).
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace zp::server
+{
+std::unordered_map<ULONG, zp::com::ComPtr<IJBN1MonDat>> CJBNPort::s_liveDriverMap;
+ULONG CJBNPort::s_nextLiveKey = 1;
+
+namespace
+{
+// The unit's firmware must be newer than this for live data.
+constexpr double kLiveOldestFirmware = 2.0;
+// The driver's answers the live family tells apart.
+constexpr HRESULT kDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free connection on the card
+constexpr HRESULT kDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no data set waiting
+
+bool is_open_live_key(ULONG word)
+{
+    return word != kLiveSlotFree && word != kLiveSlotConnecting;
+}
+
+bool live_revision_matches(const MONITORING_PLAN_REV_TAG& a, const MONITORING_PLAN_REV_TAG& b)
+{
+    return a.majorRevNumber == b.majorRevNumber && a.minorRevNumber == b.minorRevNumber;
+}
+
+// The element of the uid when it is of that type, else null.
+CNetworkElement* element_of_type(Transaction& tx, LONG uid, _ELEMENTTYPE type)
+{
+    CNetworkElement* element = find_element(tx, uid);
+    return element && element->get_type() == type ? element : nullptr;
+}
+} // namespace
+
+IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
+{
+    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
+        return nullptr;
+    const ULONG key = m_liveConnection[connectionId];
+    if (!is_open_live_key(key))
+        return nullptr;
+    const auto found = s_liveDriverMap.find(key);
+    return found != s_liveDriverMap.end() ? found->second.Get() : nullptr;
+}
+
+// --- the connect ---
+
+HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize)
+{
+    if (ports.numPorts == 0 || ports.numPorts > kJBN1MaxMonPorts)
+        return E_INVALIDARG;
+    if (is_disabled())
+        return kPortDisabled;
+    CJBN* card = get_card(tx);
+    if (!card)
+        return ZPS_E_NO_SUCH_ELEMENT;
+    const auto* unit = dynamic_cast<const CQNB*>(card->get_parent(tx));
+    if (!unit || unit->get_firmware_version_number() <= kLiveOldestFirmware)
+        return kLiveFirmwareTooOld;
+
+    // Every entry must name a card and a port: the card is asked for exactly these ports.
+    JBN1MonPortStc list{};
+    list.usNumPorts = ports.numPorts;
+    for (USHORT k = 0; k < ports.numPorts; ++k)
+    {
+        CNetworkElement* entryCard = element_of_type(tx, ports.jbnID[k], ELEMENT_JBN);
+        CNetworkElement* entryPort = element_of_type(tx, ports.PortID[k], ELEMENT_JBNPORT);
+        if (!entryCard || !entryPort)
+            return ZPS_E_NO_SUCH_ELEMENT;
+        list.usJBNID[k] = static_cast<USHORT>(entryCard->get_position());
+        list.usPortID[k] = static_cast<USHORT>(entryPort->get_position());
+    }
+
+    const auto free = std::find(std::begin(m_liveConnection), std::end(m_liveConnection), kLiveSlotFree);
+    if (free == std::end(m_liveConnection))
+        return kLiveNoFreeConnection;
+    const auto slot = static_cast<LONG>(free - std::begin(m_liveConnection));
+    *free = kLiveSlotConnecting;
+    connectionId = static_cast<ULONG>(slot);
+    m_livePorts[slot] = list;
+
+    auto request = make_request(tx, kPortLiveConnectClass, 3);
+    request->m_connectionId = slot;
+    request->m_numPorts = static_cast<SHORT>(ports.numPorts);
+    request->m_queueSize = static_cast<SHORT>(queueSize);
+    return mv_connect_driver(tx, std::move(request));
+}
+
+HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    if (!event)
+        return S_OK;
+    const std::string unitAddress = std::move(event->m_text);
+    const LONG slot = event->m_connectionId;
+    const auto queueSize = static_cast<USHORT>(event->m_queueSize);
+    event.reset();
+    if (slot < 0 || slot >= kLiveConnectionSlots)
+        return S_OK;
+    ULONG& word = m_liveConnection[slot];
+    // The connect has ended already (a free slot stays free; an open connection keeps its key).
+    if (word != kLiveSlotConnecting)
+        return S_OK;
+
+    zp::com::ComPtr<IJBN1MonDat> object;
+    // Every failure frees the slot and drops the object: no id is left that would never open.
+    const auto fail = [&](HRESULT hr)
+    {
+        word = kLiveSlotFree;
+        object = nullptr;
+        return hr;
+    };
+    if (const HRESULT created = make_driver_object(object); FAILED(created))
+        return fail(created);
+    if (!get_card(tx))
+        return fail(ZPS_E_NO_SUCH_ELEMENT);
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
+        return fail(ZPS_E_NO_SERVER_IP_ADDRESS);
+    if (!request_connection(tx))
+        return fail(ZPS_E_NO_CONNECTION);
+
+    const zp::com::CBstr unit(unitAddress);
+    const HRESULT hr = object->Connect(server.Get(), unit.Get(), &m_livePorts[slot], queueSize);
+    if (FAILED(hr))
+    {
+        if (hr != kDriverCardBusy)
+            connection_failed(tx, kIJBN1MonDatText);
+        return fail(hr == kDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION);
+    }
+    const ULONG key = s_nextLiveKey++;
+    s_liveDriverMap[key] = std::move(object);
+    word = key;
+    return hr;
+}
+
+// --- the connection-id operations ---
+
+HRESULT CJBNPort::mv_check_connection(Transaction&, ULONG connectionId)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
+        return ZPS_E_NO_CONNECTION;
+    const ULONG word = m_liveConnection[connectionId];
+    if (word == kLiveSlotFree)
+        return ZPS_E_NO_CONNECTION;
+    return word == kLiveSlotConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
+}
+
+HRESULT CJBNPort::mv_disconnect(Transaction&, ULONG connectionId)
+{
+    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
+        return kLiveNoConnection;
+    ULONG& word = m_liveConnection[connectionId];
+    if (const auto found = s_liveDriverMap.find(word);
+        is_open_live_key(word) && found != s_liveDriverMap.end())
+    {
+        // A driver object out of step after a time-out answers at once without reaching the card; the
+        // release ends its data socket either way.
+        zp::com::ComPtr<IJBN1MonDat> object = std::move(found->second);
+        s_liveDriverMap.erase(found);
+        if (object)
+            (void)object->Disconnect();
+    }
+    word = kLiveSlotFree;
+    return S_OK;
+}
+
+HRESULT CJBNPort::mv_halt_mult_trace(Transaction&, ULONG connectionId)
+{
+    IJBN1MonDat* driver = live_driver(connectionId);
+    return driver ? map_device_error(driver->HaltMultTrace()) : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_req_sngl_trace(Transaction&, ULONG connectionId)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    IJBN1MonDat* driver = live_driver(connectionId);
+    return driver ? map_device_error(driver->ReqSnglTrace()) : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_req_mult_trace(Transaction&, ULONG connectionId, ULONG intervalTime)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    IJBN1MonDat* driver = live_driver(connectionId);
+    return driver ? map_device_error(driver->ReqMultTrace(intervalTime)) : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTrace, USHORT* numPoints,
+                                double* base, double* step, ULONG* packed, MonDataInfo_t* info, SHORT mode,
+                                USHORT* tracesInQueue)
+{
+    if (!numTrace || !numPoints || !base || !step || !packed || !info || !tracesInQueue)
+        return E_INVALIDARG;
+    // Cleared first: an empty queue writes nothing, and the point-count rule must not read what the
+    // caller held.
+    *numTrace = 0;
+    *numPoints = 0;
+    *tracesInQueue = 0;
+    std::fill_n(info, kJBN1MaxMonTraces, MonDataInfo_t{});
+    IJBN1MonDat* driver = live_driver(connectionId);
+    if (!driver)
+        return kLiveNoConnection;
+    const HRESULT hr = driver->ReadTrace(numTrace, numPoints, base, step, packed, info, mode, tracesInQueue);
+    // Only a read that went through says "no new data" by the first trace's point count; a failure (the
+    // card closed the socket) stays a failure, so that the viewer ends its live thread.
+    if ((hr == S_OK || hr == kDriverQueueEmpty) && info[0].nNumDataPnts == 0)
+        return kLiveEmptyRead;
+    return map_device_error(hr);
+}
+
+HRESULT CJBNPort::mv_get_monitoring_plan(Transaction& tx, const MONITORING_PLAN_REV_TAG& revision, LONG& size,
+                                         MONITORING_PLAN_MEAS_SHORT_TAG* records)
+{
+    size = 0;
+    if (is_disabled())
+        return kPortDisabled;
+    for (CMonitoringPlan* copy : plan_copies(tx, m_planCopies))
+        if (copy && live_revision_matches(copy->get_version(), revision))
+        {
+            const std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> present = copy->short_list(tx);
+            const std::size_t count = std::min<std::size_t>(present.size(), kPortPlanSlots);
+            if (records)
+                std::copy_n(present.begin(), count, records);
+            size = static_cast<LONG>(count);
+            return S_OK;
+        }
+    return kPlanRevisionMissing;
+}
+
+// --- the closes ---
+
+void CJBNPort::close_live_sessions_for_slot(Transaction& tx, USHORT slot)
+{
+    for (ULONG id = 0; id < static_cast<ULONG>(kLiveConnectionSlots); ++id)
+    {
+        if (!is_open_live_key(m_liveConnection[id]))
+            continue;
+        const JBN1MonPortStc& list = m_livePorts[id];
+        const USHORT count = std::min<USHORT>(list.usNumPorts, kJBN1MaxMonPorts);
+        if (std::find(list.usJBNID, list.usJBNID + count, slot) == list.usJBNID + count)
+            continue;
+        (void)mv_halt_mult_trace(tx, id);
+        (void)mv_disconnect(tx, id);
+    }
+}
+
+void CJBNPort::release_live_connections(bool disconnect)
+{
+    for (ULONG& word : m_liveConnection)
+    {
+        if (const auto found = s_liveDriverMap.find(word);
+            is_open_live_key(word) && found != s_liveDriverMap.end())
+        {
+            zp::com::ComPtr<IJBN1MonDat> object = std::move(found->second);
+            s_liveDriverMap.erase(found);
+            if (object && disconnect)
+            {
+                (void)object->HaltMultTrace();
+                (void)object->Disconnect();
+            }
+        }
+        word = kLiveSlotFree;
+    }
+}
+} // namespace zp::server
