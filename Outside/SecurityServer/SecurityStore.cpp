@@ -246,10 +246,12 @@ HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, st
                                service->m_nGroupId = kServiceGroupId;
                                service->m_strName = "Central Server";
                                service->m_strDescription = "The central server's own account";
+                               // The server's own calls include a new card's AddJBNPort, which asks
+                               // for the plan right beside the add right.
                                service->m_lMask = PRIV_ADD_DELETE_ELEMENTS | PRIV_ADMINISTER |
                                                   PRIV_EDIT_BROADCAST | PRIV_CLEAR_ALARMS |
                                                   PRIV_MODIFY_ELEMENTS | PRIV_CONFIGURE_ALARMS |
-                                                  PRIV_VIEW_EVENT_LOG;
+                                                  PRIV_EDIT_PLAN | PRIV_VIEW_EVENT_LOG;
                                auto* system = tx.New<CSecUser>();
                                system->m_strUserName = kSystemUserName;
                                system->m_strFullName = "System Administrator";

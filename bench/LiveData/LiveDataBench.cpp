@@ -101,6 +101,7 @@ public:
     bool Failed() const { return HasFailure(); }
     using ElementManagerTest::AddElement;
     using ElementManagerTest::AddUnit;
+    using ElementManagerTest::With;
     using ElementManagerTest::m_rights;
 };
 
@@ -116,6 +117,12 @@ public:
     int MVCheckConnection(int, int, const Ice::Current&) override { return 0; }
     int MVConnect(int, B::MonPorts_t, short, int&, const Ice::Current&) override { return 0; }
     int MVDisconnect(int, int, const Ice::Current&) override { return 0; }
+    int MVGetMonitoringPlan(int, int, B::MONITORING_PLAN_REV_TAG, int, int& size, B::PlanMeasShortSeq&,
+                            const Ice::Current&) override
+    {
+        size = 0;
+        return 0;
+    }
     int MVHaltMultTrace(int, int, const Ice::Current&) override { return 0; }
     int MVReadTrace(int, int, short, short, short& numTraceOut, short& numPointsOut, B::DoubleSeq& baseOut,
                     B::DoubleSeq& stepOut, B::PackedValueSeq& wordsOut, B::MonDataInfoSeq& infoOut,
@@ -599,6 +606,14 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
         FAILED(w.silentUnit.Start(kSilentUnit, w.liveUnit.PortMapperPort(), {"JBN1MONDATASVR"})))
         return Fail("the scripted units did not start");
     zp::device::SetDevicePortMapperPort(w.liveUnit.PortMapperPort());
+    {
+        // The driver module reads the port mapper's port from the device settings.
+        zp::reg::CRegistryKey key;
+        if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS, key) !=
+                ERROR_SUCCESS ||
+            key.WriteDword(zp::device::kPortMapperValue, w.liveUnit.PortMapperPort()) != ERROR_SUCCESS)
+            return Fail("the port mapper's port could not be set");
+    }
     Ice::InitializationData clientInit;
     clientInit.properties = PlainProperties(w.site.string(), "ssl", "client");
     w.client = Ice::initialize(clientInit);
@@ -619,6 +634,9 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
     const auto fileCard = [&](const char* address, LONG& card, LONG* ports, int count)
     {
         const LONG unit = fixture.AddUnit(address);
+        // Live data wants a unit software revision above 2.0.
+        (void)fixture.With(unit, [](Transaction&, CNetworkElement& e)
+                           { dynamic_cast<CQNB&>(e).m_hardware.set_software_revision("2.30"); });
         card = fixture.AddElement<CJBN>(
             unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN1"); }, 1);
         for (int n = 0; n < count; ++n)
@@ -678,8 +696,10 @@ int main(int argc, char** argv)
     std::string program = argv[0];
     std::string settings = "--Zephrin.SiteConfig=" + (w.site / "icegrid" / "site.cfg").string();
     std::string endpoints = std::string("--Zephrin.Endpoints=ssl -h ") + kEndpointHost;
-    char* layerArgv[] = {program.data(), settings.data(), endpoints.data(), nullptr};
-    int layerArgc = 3;
+    // The site's settings name the site's own programs too: their names are no typing error here.
+    std::string quiet = "--Ice.Warn.UnknownProperties=0";
+    char* layerArgv[] = {program.data(), settings.data(), endpoints.data(), quiet.data(), nullptr};
+    int layerArgc = 4;
     if (FAILED(zp::remote::CRemoteRuntime::Initialize(layerArgc, layerArgv,
                                                       zp::remote::ApartmentModel::SingleThreaded, &loop,
                                                       zp::remote::ProcessRole::Server)))

@@ -23,16 +23,17 @@
 #include "Com/ComPtr.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
-#include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
+#include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 
 #include "BRENMARSHLib.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
+#include "StandIn.h"
 #include "StandInSite.h"
 #include "ZPSecurity.h"
 #include "ZpTesting.h"
@@ -93,6 +94,26 @@ std::string Load()
     return text;
 }
 
+// A call to Brenmarsh, sent again while its message filter asks to retry later (the main thread is in an
+// outgoing call of its own), for at most 30 seconds.
+template <class Call> int Retrying(Call call)
+{
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    for (;;)
+    {
+        try
+        {
+            return call();
+        }
+        catch (...)
+        {
+            if (!IsRetryLater(std::current_exception()) || Clock::now() > until)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 template <class Prx>
 std::shared_ptr<Prx> Make(REFCLSID clsid, const char* iid, std::vector<std::shared_ptr<CRemoteObject>>& held)
 {
@@ -144,11 +165,11 @@ double Percentile(std::vector<double>& v, double q)
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))];
 }
 
-// The bare driver's CPU per port and set: sets of eight ports read as fast as a paced peer sends them, each
-// record acknowledged, for `seconds` (JBN1MonDatBench's BM_SetsPerSecond/1).
-double BareDriverCpuPerPortSet(double seconds)
+// The bare driver's CPU per port and set: sets of `ports` ports read as fast as a paced peer sends them,
+// each record acknowledged, for `seconds` (JBN1MonDatBench's BM_SetsPerSecond/1).
+double BareDriverCpuPerPortSet(double seconds, USHORT ports)
 {
-    CBareLiveLink link(kBareUnit, kServerAddress);
+    CBareLiveLink link(kBareUnit, kServerAddress, ports);
     if (!link.Open())
         return -1.0;
     std::atomic<bool> stop{false};
@@ -181,7 +202,7 @@ double BareDriverCpuPerPortSet(double seconds)
     link.peer->Close();
     const double dDriver =
         ProcessCpuSeconds() - dProcess0 - dSenderCpu - link.peer->DrainCpu() - (dMain - link.dReadCpu);
-    return read ? dDriver / static_cast<double>(read) / kLivePorts : -1.0;
+    return read ? dDriver / static_cast<double>(read) / ports : -1.0;
 }
 
 // The unit's card slots as its installer leaves them: each slot's device id configured, nothing assigned.
@@ -213,7 +234,7 @@ bool TakeUp(Site& site, const std::shared_ptr<B::IQNBManagementPrx>& units,
     B::QNBCOMMPROP comm;
     comm.connectionType = 0;
     comm.IPAddress = address;
-    const int added = units->AddQNB(site.token, comm, out.uid);
+    const int added = Retrying([&] { return units->AddQNB(site.token, comm, out.uid); });
     if (added != 0 || !out.uid)
     {
         char text[16];
@@ -222,18 +243,13 @@ bool TakeUp(Site& site, const std::shared_ptr<B::IQNBManagementPrx>& units,
     }
     short size = 0;
     B::SlotTableSeq table;
-    if (units->GetSlotTable(site.token, out.uid, 16, {}, size, table) != 0)
+    if (Retrying([&] { return units->GetSlotTable(site.token, out.uid, 16, {}, size, table); }) != 0)
         return Fail("no slot table") == 0;
     for (int slot = 1; slot <= cards; ++slot)
     {
         int card = slot < static_cast<int>(table.size()) ? table[static_cast<std::size_t>(slot)].uid : 0;
-        if (!card)
-        {
-            const int hr = units->AddJBN(site.token, out.uid, static_cast<short>(slot), "", card);
-            std::fprintf(stderr, "AddJBN of slot %d: 0x%08x\n", slot, static_cast<unsigned>(hr));
-        }
         B::JBNPortInfoSeq ports;
-        if (!card || report->GetJBNPortList(site.token, card, ports) != 0)
+        if (!card || Retrying([&] { return report->GetJBNPortList(site.token, card, ports); }) != 0)
         {
             for (std::size_t i = 0; i < table.size(); ++i)
                 std::fprintf(stderr, "slot table %zu: detected %d assigned %d status %d device %d uid %d\n", i,
@@ -279,9 +295,9 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
         }
         try
         {
-            v.connected = v.maker->MVConnect(site.token, v.ports, kViewerQueue, v.id);
+            v.connected = Retrying([&] { return v.maker->MVConnect(site.token, v.ports, kViewerQueue, v.id); });
             if (v.connected == 0)
-                (void)v.maker->MVReqMultTrace(v.id, v.ports.PortID[0], 200000);
+                (void)Retrying([&] { return v.maker->MVReqMultTrace(v.id, v.ports.PortID[0], 200000); });
         }
         catch (const std::exception& e)
         {
@@ -309,14 +325,16 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
                     B::PackedValueSeq words;
                     B::MonDataInfoSeq info;
                     auto next = Clock::now();
+                    short mode = 1; // the newest set first, which empties what queued before; then in order
                     while (!stop)
                     {
                         const auto t0 = Clock::now();
                         int hr = -1;
                         try
                         {
-                            hr = v.reader->MVReadTrace(v.id, v.ports.PortID[0], 9, 0, numTrace, numPoints, base,
-                                                       step, words, info, waiting);
+                            hr = v.reader->MVReadTrace(v.id, v.ports.PortID[0], 9, mode, numTrace, numPoints,
+                                                       base, step, words, info, waiting);
+                            mode = 0;
                         }
                         catch (const std::exception&)
                         {
@@ -362,8 +380,15 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
         f.mostWaiting = std::max(f.mostWaiting, v.mostWaiting);
         if (v.connected == 0)
         {
-            (void)v.maker->MVHaltMultTrace(v.id, v.ports.PortID[0]);
-            (void)v.maker->MVDisconnect(v.id, v.ports.PortID[0]);
+            try
+            {
+                (void)Retrying([&] { return v.maker->MVHaltMultTrace(v.id, v.ports.PortID[0]); });
+                (void)Retrying([&] { return v.maker->MVDisconnect(v.id, v.ports.PortID[0]); });
+            }
+            catch (const std::exception& e)
+            {
+                std::fprintf(stderr, "closing a live connection failed: %s\n", e.what());
+            }
         }
     }
     f.p50 = Percentile(all, 0.50);
@@ -455,8 +480,9 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
 
     // The bare driver's baseline, before the site's load begins.
     Progress("the bare driver's baseline");
-    const double bare = BareDriverCpuPerPortSet(5.0);
-    if (bare < 0)
+    const double bare = BareDriverCpuPerPortSet(5.0, kLivePorts);
+    const double bareOne = BareDriverCpuPerPortSet(5.0, 1);
+    if (bare < 0 || bareOne < 0)
         return Fail("the bare driver's link did not open");
     zp::device::SetDevicePortMapperPort(static_cast<std::uint16_t>(portMapper));
 
@@ -479,22 +505,6 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
             return Fail("the simulator did not come on line");
         if (!ConfigureSlots(kUnitAddresses[u], kCardsPerUnit[u]))
             return Fail("the unit's slots could not be configured");
-        {
-            zp::com::ComPtr<IJBN1Cfg> cfg;
-            HRESULT h = CoCreateInstance(zp::driver::CLSID_JBN1Cfg, nullptr, CLSCTX_ALL, IJBN1Cfg::kIID,
-                                         reinterpret_cast<void**>(&cfg));
-            std::fprintf(stderr, "diag create 0x%08x\n", static_cast<unsigned>(h));
-            if (SUCCEEDED(h))
-            {
-                const zp::com::CBstr server(kServerAddress), unit(kUnitAddresses[u]);
-                h = cfg->Connect(server.Get(), unit.Get(), 1);
-                zp::com::CBstr model;
-                const HRESULT m = SUCCEEDED(h) ? cfg->GetModelNo(&model) : E_FAIL;
-                std::fprintf(stderr, "diag connect 0x%08x model 0x%08x %s\n", static_cast<unsigned>(h),
-                             static_cast<unsigned>(m), SUCCEEDED(m) ? model.ToString().c_str() : "");
-                (void)cfg->Disconnect();
-            }
-        }
         simulators.push_back(std::move(sim));
     }
 
@@ -532,6 +542,11 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
             Progress(std::string("taking up ") + kUnitAddresses[u]);
             if (!TakeUp(site, units, report, kUnitAddresses[u], kCardsPerUnit[u], site.units[u]))
             {
+                // What the server reported to the event log (the stand-in records it).
+                if (auto control = Make<Zephrin::StandIn::IStandInControlPrx>(CLSID_LogEvent, "IStandInControl",
+                                                                              site.held))
+                    for (const auto& call : control->Calls())
+                        std::fprintf(stderr, "event log: %s %s\n", call.operation.c_str(), call.args.c_str());
                 const std::string log = brenmarsh.Log();
                 std::fprintf(stderr, "Brenmarsh's log ends:\n%s\n",
                              log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
@@ -568,9 +583,11 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
         Progress("16 one-port connections");
         const RunFigures f16 = RunViewers(site, sixteen, seconds);
 
-        std::printf("Brenmarsh pinned to core %d; bare driver %.1f us per port and set\n", core, 1e6 * bare);
+        std::printf("Brenmarsh pinned to core %d; bare driver %.1f us per port and set of eight ports, %.1f us "
+                    "per set of one port\n",
+                    core, 1e6 * bare, 1e6 * bareOne);
         Print("100-port", f100, bare);
-        Print("16-port", f16, bare);
+        Print("16-port", f16, bareOne);
         code = f100.ports == 100 && f16.ports == 16 ? 0 : 1;
     }
     return code;
@@ -580,7 +597,15 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
 int main(int argc, char** argv)
 {
     std::vector<std::unique_ptr<zp::testing::CChildProcess>> simulators;
-    const int code = Run(argc, argv, simulators);
+    int code = 1;
+    try
+    {
+        code = Run(argc, argv, simulators);
+    }
+    catch (const std::exception& e)
+    {
+        Fail(std::string("stopped by ") + e.what());
+    }
     for (auto& sim : simulators)
     {
         (void)sim->Command("quit");

@@ -257,17 +257,17 @@ bool CBareLiveLink::Open()
     zp::device::SetDevicePortMapperPort(testUnit.PortMapperPort());
     if (FAILED(CJBN1MonDat::CreateInstance(nullptr, IID_PPV_ARGS(&mon))))
         return false;
-    JBN1MonPortStc ports{};
-    ports.usNumPorts = kLivePorts;
-    for (USHORT i = 0; i < kLivePorts; ++i)
+    JBN1MonPortStc list{};
+    list.usNumPorts = ports;
+    for (USHORT i = 0; i < ports; ++i)
     {
-        ports.usJBNID[i] = 1;
-        ports.usPortID[i] = i;
+        list.usJBNID[i] = 1;
+        list.usPortID[i] = i;
     }
     zp::com::CBstr serverText(server), address(unit);
-    if (mon->Connect(serverText.Get(), address.Get(), &ports, 50) != S_OK)
+    if (mon->Connect(serverText.Get(), address.Get(), &list, 50) != S_OK)
         return false;
-    return peer->Connect(server, RequestedDataPort(testUnit));
+    return peer->Connect(server, RequestedDataPort(testUnit), ports);
 }
 
 CBareLiveLink::~CBareLiveLink()
@@ -290,7 +290,7 @@ bool CBareLiveLink::ReadOne(bool bPause)
         if (hr == S_OK)
         {
             dReadCpu += ThreadCpuSeconds() - t0;
-            return numTrace == kLiveRecordsPerSet && numPnts == 500;
+            return numTrace == ports + 1u && numPnts == 500;
         }
         if (hr != DEVSTAT_QUEUE_EMPTY)
             return false;

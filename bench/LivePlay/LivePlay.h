@@ -85,11 +85,14 @@ private:
     std::atomic<int> m_drainTid{0};
 };
 
-// A connected JBN1MonDat of eight ports on a CTestUnit at szUnit, with the peer attached to its data
-// socket; the server's side on szServer.
+// A connected JBN1MonDat of eight ports (or fewer) of card 1 on a CTestUnit at szUnit, with the peer
+// attached to its data socket; the server's side on szServer.
 struct CBareLiveLink
 {
-    CBareLiveLink(const char* szUnit, const char* szServer) : unit(szUnit), server(szServer) {}
+    CBareLiveLink(const char* szUnit, const char* szServer, USHORT portCount = kLivePorts)
+        : unit(szUnit), server(szServer), ports(portCount)
+    {
+    }
     ~CBareLiveLink();
 
     bool Open();
@@ -99,6 +102,7 @@ struct CBareLiveLink
 
     const char* unit;
     const char* server;
+    USHORT ports;
     CTestUnit testUnit;
     zp::com::ComPtr<IJBN1MonDat> mon;
     std::unique_ptr<CLivePeer> peer = std::make_unique<CLivePeer>();
