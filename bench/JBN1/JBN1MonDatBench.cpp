@@ -39,53 +39,15 @@ void BM_SetsPerSecond(benchmark::State& state)
         state.SkipWithError("no live-data connection");
         return;
     }
-    const std::size_t window = static_cast<std::size_t>(state.range(0));
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> setsSent{0};
-    std::atomic<std::size_t> setsRead{0};
-    double dSenderCpu = 0.0;
-    // The peer runs ahead of the reader by at most eight sets, so that the queue of 50 never drops one.
-    std::thread sender(
-        [&]
-        {
-            while (!stop)
-            {
-                if (setsSent - setsRead >= 8)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    continue;
-                }
-                if (!link.peer->SendSet(window))
-                    break;
-                ++setsSent;
-            }
-            dSenderCpu = ThreadCpuSeconds();
-        });
-    const double dProcess0 = ProcessCpuSeconds();
-    const double dMain0 = ThreadCpuSeconds();
-    for (auto _ : state)
-    {
-        if (!link.ReadOne(true))
-        {
-            state.SkipWithError("set missing or cut");
-            break;
-        }
-        ++setsRead;
-    }
-    stop = true;
-    sender.join();
-    const double dMain = ThreadCpuSeconds() - dMain0;
-    const double dDriverReadCpu = link.dReadCpu;
-    link.peer->Close();           // ends the acknowledgement thread, whose CPU time is then known
+    const BareRate rate =
+        MeasureBareRate(link, static_cast<std::size_t>(state.range(0)), [&] { return state.KeepRunning(); });
+    if (rate.cut)
+        state.SkipWithError("set missing or cut");
     (void)link.mon->Disconnect(); // teardown; the driver's CPU time is taken above
-    // The driver's receive thread: what the process used, less the peer's two threads and the reader's
-    // own polling (the successful reads count as the driver's).
-    const double dProcess = ProcessCpuSeconds() - dProcess0;
-    const double dDriver = dProcess - dSenderCpu - link.peer->DrainCpu() - (dMain - dDriverReadCpu);
-    const double sets = static_cast<double>(state.iterations());
+    const double sets = static_cast<double>(rate.sets);
     state.counters["sets_per_s"] = benchmark::Counter(sets, benchmark::Counter::kIsRate);
-    state.counters["driver_cpu_us_per_set"] = sets ? 1e6 * dDriver / sets : 0.0;
-    state.counters["driver_sets_per_core_s"] = dDriver > 0 ? sets / dDriver : 0.0;
+    state.counters["driver_cpu_us_per_set"] = sets ? 1e6 * rate.driverCpuSeconds / sets : 0.0;
+    state.counters["driver_sets_per_core_s"] = rate.driverCpuSeconds > 0 ? sets / rate.driverCpuSeconds : 0.0;
 }
 BENCHMARK(BM_SetsPerSecond)->Arg(1)->Arg(36)->UseRealTime()->MinTime(2.0);
 

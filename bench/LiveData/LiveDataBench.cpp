@@ -101,8 +101,8 @@ public:
     bool Failed() const { return HasFailure(); }
     using ElementManagerTest::AddElement;
     using ElementManagerTest::AddUnit;
-    using ElementManagerTest::With;
     using ElementManagerTest::m_rights;
+    using ElementManagerTest::With;
 };
 
 // A plain servant of IWendleData whose MVReadTrace answers a fixed reply (the bare baseline).
@@ -284,50 +284,6 @@ BENCHMARK(BM_ReadTraceSendToRead)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 
-// The peer's sender: stays at most eight sets ahead of the reader, so that no queue drops one.
-class CPacedSender
-{
-public:
-    CPacedSender(CLivePeer& peer, std::atomic<std::size_t>& read) : m_peer(peer), m_read(read)
-    {
-        m_thread = std::thread(
-            [this]
-            {
-                m_tid = CurrentTid();
-                while (!m_stop)
-                {
-                    if (m_sent - m_read >= 8)
-                    {
-                        std::this_thread::sleep_for(std::chrono::microseconds(100));
-                        continue;
-                    }
-                    if (!m_peer.SendSet(1))
-                        break;
-                    ++m_sent;
-                }
-                m_cpu = ThreadCpuSeconds();
-            });
-    }
-    ~CPacedSender() { Stop(); }
-    double Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        return m_cpu;
-    }
-    int Tid() const { return m_tid; }
-
-private:
-    CLivePeer& m_peer;
-    std::atomic<std::size_t>& m_read;
-    std::atomic<std::size_t> m_sent{0};
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_tid{0};
-    double m_cpu = 0.0;
-    std::thread m_thread;
-};
-
 void BM_BareSetsPerSecond(benchmark::State& state)
 {
     CBareLink link;
@@ -336,33 +292,14 @@ void BM_BareSetsPerSecond(benchmark::State& state)
         state.SkipWithError("no live-data connection");
         return;
     }
-    std::atomic<std::size_t> setsRead{0};
-    const double dProcess0 = ProcessCpuSeconds();
-    const double dMain0 = ThreadCpuSeconds();
-    double dSenderCpu = 0.0;
-    {
-        CPacedSender sender(*link.peer, setsRead);
-        for (auto _ : state)
-        {
-            if (!link.ReadOne(true))
-            {
-                state.SkipWithError("set missing or cut");
-                break;
-            }
-            ++setsRead;
-        }
-        dSenderCpu = sender.Stop();
-    }
-    const double dMain = ThreadCpuSeconds() - dMain0;
-    link.peer->Close(); // ends the acknowledgement thread, whose CPU time is then known
-    // The driver's receive thread: what the process used, less the peer's two threads and the reader's own
-    // polling (the successful reads count as the driver's).
-    const double dDriver =
-        ProcessCpuSeconds() - dProcess0 - dSenderCpu - link.peer->DrainCpu() - (dMain - link.dReadCpu);
-    const double sets = static_cast<double>(state.iterations());
+    const BareRate rate = MeasureBareRate(link, 1, [&] { return state.KeepRunning(); });
+    if (rate.cut)
+        state.SkipWithError("set missing or cut");
+    const double sets = static_cast<double>(rate.sets);
     state.counters["sets_per_s"] = benchmark::Counter(sets, benchmark::Counter::kIsRate);
-    state.counters["driver_cpu_us_per_set"] = sets ? 1e6 * dDriver / sets : 0.0;
-    state.counters["driver_cpu_us_per_port_set"] = sets ? 1e6 * dDriver / sets / kLivePorts : 0.0;
+    state.counters["driver_cpu_us_per_set"] = sets ? 1e6 * rate.driverCpuSeconds / sets : 0.0;
+    state.counters["driver_cpu_us_per_port_set"] =
+        sets ? 1e6 * rate.driverCpuSeconds / sets / kLivePorts : 0.0;
 }
 BENCHMARK(BM_BareSetsPerSecond)->UseRealTime()->MinTime(2.0);
 
@@ -386,7 +323,7 @@ void BM_ReadTraceSetsPerSecond(benchmark::State& state)
         return;
     }
     std::atomic<std::size_t> setsRead{0};
-    CPacedSender sender(*link.peer, setsRead);
+    CPacedSender sender(*link.peer, 1, setsRead);
     while (!sender.Tid())
         std::this_thread::yield();
     const std::set<int> exclude{CurrentTid(), sender.Tid(), link.peer->DrainTid()};
@@ -609,8 +546,8 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
     {
         // The driver module reads the port mapper's port from the device settings.
         zp::reg::CRegistryKey key;
-        if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS, key) !=
-                ERROR_SUCCESS ||
+        if (zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, zp::device::kPortMapperKey, KEY_ALL_ACCESS,
+                                          key) != ERROR_SUCCESS ||
             key.WriteDword(zp::device::kPortMapperValue, w.liveUnit.PortMapperPort()) != ERROR_SUCCESS)
             return Fail("the port mapper's port could not be set");
     }

@@ -172,44 +172,17 @@ double BareDriverCpuPerPortSet(double seconds, USHORT ports)
     CBareLiveLink link(kBareUnit, kServerAddress, ports);
     if (!link.Open())
         return -1.0;
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> sent{0}, read{0};
-    double dSenderCpu = 0.0;
-    std::thread sender(
-        [&]
-        {
-            while (!stop)
-            {
-                if (sent - read >= 8)
-                {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                    continue;
-                }
-                if (!link.peer->SendSet(1))
-                    break;
-                ++sent;
-            }
-            dSenderCpu = ThreadCpuSeconds();
-        });
-    const double dProcess0 = ProcessCpuSeconds();
-    const double dMain0 = ThreadCpuSeconds();
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < until && link.ReadOne(true))
-        ++read;
-    stop = true;
-    sender.join();
-    const double dMain = ThreadCpuSeconds() - dMain0;
-    link.peer->Close();
-    const double dDriver =
-        ProcessCpuSeconds() - dProcess0 - dSenderCpu - link.peer->DrainCpu() - (dMain - link.dReadCpu);
-    return read ? dDriver / static_cast<double>(read) / ports : -1.0;
+    const BareRate rate = MeasureBareRate(link, 1, [&] { return Clock::now() < until; });
+    return rate.sets && !rate.cut ? rate.driverCpuSeconds / static_cast<double>(rate.sets) / ports : -1.0;
 }
 
 // The unit's card slots as its installer leaves them: each slot's device id configured, nothing assigned.
 bool ConfigureSlots(const char* unit, int cards)
 {
     zp::com::ComPtr<IQNBConfig> config;
-    if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config))))
+    if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&config))))
         return false;
     const zp::com::CBstr server(kServerAddress), address(unit);
     if (FAILED(config->Connect(server.Get(), address.Get())))
@@ -229,7 +202,8 @@ bool ConfigureSlots(const char* unit, int cards)
 
 // Takes the unit up through the control-unit manager and reads back its cards and ports.
 bool TakeUp(Site& site, const std::shared_ptr<B::IQNBManagementPrx>& units,
-            const std::shared_ptr<B::IConfigReportPrx>& report, const char* address, int cards, UnitCards& out)
+            const std::shared_ptr<B::IConfigReportPrx>& report, const char* address, int cards,
+            UnitCards& out)
 {
     B::QNBCOMMPROP comm;
     comm.connectionType = 0;
@@ -252,9 +226,9 @@ bool TakeUp(Site& site, const std::shared_ptr<B::IQNBManagementPrx>& units,
         if (!card || Retrying([&] { return report->GetJBNPortList(site.token, card, ports); }) != 0)
         {
             for (std::size_t i = 0; i < table.size(); ++i)
-                std::fprintf(stderr, "slot table %zu: detected %d assigned %d status %d device %d uid %d\n", i,
-                             table[i].detDevType, table[i].assignDevType, table[i].status, table[i].deviceID,
-                             table[i].uid);
+                std::fprintf(stderr, "slot table %zu: detected %d assigned %d status %d device %d uid %d\n",
+                             i, table[i].detDevType, table[i].assignDevType, table[i].status,
+                             table[i].deviceID, table[i].uid);
             return Fail("the take-up added no card in slot " + std::to_string(slot)) == 0;
         }
         out.cards.push_back(card);
@@ -295,7 +269,8 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
         }
         try
         {
-            v.connected = Retrying([&] { return v.maker->MVConnect(site.token, v.ports, kViewerQueue, v.id); });
+            v.connected =
+                Retrying([&] { return v.maker->MVConnect(site.token, v.ports, kViewerQueue, v.id); });
             if (v.connected == 0)
                 (void)Retrying([&] { return v.maker->MVReqMultTrace(v.id, v.ports.PortID[0], 200000); });
         }
@@ -339,7 +314,8 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
                         catch (const std::exception&)
                         {
                         }
-                        const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+                        const double us =
+                            std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
                         if (measuring)
                         {
                             ++v.reads;
@@ -419,13 +395,15 @@ void Print(const char* name, const RunFigures& f, double bareCpuPerPortSet)
     const double bare = bareCpuPerPortSet * 5.0;
     std::printf("%-9s %3d ports in %2d connections (%ld refused), %.1f s, load %s -> %s\n", name, f.ports,
                 f.connections, f.refused, f.seconds, f.loadBefore.c_str(), f.loadAfter.c_str());
-    std::printf("  Brenmarsh CPU per live port   %8.1f us/s   bare driver per port at 5 Hz %6.1f us/s   ratio %.2f "
-                "(target 3)\n",
-                1e6 * f.cpuPerPortSecond, 1e6 * bare, bare > 0 ? f.cpuPerPortSecond / bare : 0.0);
+    std::printf(
+        "  Brenmarsh CPU per live port   %8.1f us/s   bare driver per port at 5 Hz %6.1f us/s   ratio %.2f "
+        "(target 3)\n",
+        1e6 * f.cpuPerPortSecond, 1e6 * bare, bare > 0 ? f.cpuPerPortSecond / bare : 0.0);
     std::printf("  sets read per port and second %8.2f\n", f.setsPerPortSecond);
-    std::printf("  read latency                  median %.0f us, p99 %.0f us, max %.0f us\n", f.p50, f.p99, f.max);
-    std::printf("  reads finding more than 2 sets waiting: %ld (most waiting %d); failed reads %ld\n", f.overfull,
-                f.mostWaiting, f.failures);
+    std::printf("  read latency                  median %.0f us, p99 %.0f us, max %.0f us\n", f.p50, f.p99,
+                f.max);
+    std::printf("  reads finding more than 2 sets waiting: %ld (most waiting %d); failed reads %ld\n",
+                f.overfull, f.mostWaiting, f.failures);
     std::fflush(stdout);
 }
 } // namespace
@@ -447,9 +425,10 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
     }
 
     Progress("making the site");
-    const std::string brenmarshLine = "Brenmarsh Brenmarsh sta " + StringFromGUID(CLSID_SystemControllerManager) +
-                                      " " + StringFromGUID(CLSID_JBNManager) + " " +
-                                      StringFromGUID(CLSID_JBNPortManager) + " " + StringFromGUID(CLSID_QNBManager);
+    const std::string brenmarshLine =
+        "Brenmarsh Brenmarsh sta " + StringFromGUID(CLSID_SystemControllerManager) + " " +
+        StringFromGUID(CLSID_JBNManager) + " " + StringFromGUID(CLSID_JBNPortManager) + " " +
+        StringFromGUID(CLSID_QNBManager);
     zp::server::test::CBrenmarshSite brenmarsh(true, zp::server::test::StandInManifest(), {}, brenmarshLine);
     if (!brenmarsh.Ready())
         return Fail("the site could not be made");
@@ -520,7 +499,8 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
             auto login = Make<S::ILoginExPrx>(CLSID_SecurityLogin, "ILoginEx", site.held);
             std::string version;
             int result = -1;
-            if (!login || login->AuthenticateLoginEx("admin", "adminpass", "v2.7", version, site.token, result) != 0 ||
+            if (!login ||
+                login->AuthenticateLoginEx("admin", "adminpass", "v2.7", version, site.token, result) != 0 ||
                 result != CALL_OK)
                 return Fail("the administrator's login failed");
         }
@@ -543,8 +523,8 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
             if (!TakeUp(site, units, report, kUnitAddresses[u], kCardsPerUnit[u], site.units[u]))
             {
                 // What the server reported to the event log (the stand-in records it).
-                if (auto control = Make<Zephrin::StandIn::IStandInControlPrx>(CLSID_LogEvent, "IStandInControl",
-                                                                              site.held))
+                if (auto control = Make<Zephrin::StandIn::IStandInControlPrx>(CLSID_LogEvent,
+                                                                              "IStandInControl", site.held))
                     for (const auto& call : control->Calls())
                         std::fprintf(stderr, "event log: %s %s\n", call.operation.c_str(), call.args.c_str());
                 const std::string log = brenmarsh.Log();
@@ -567,6 +547,10 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
                 }
                 left -= n;
             }
+        // Brenmarsh's own CPU time without live data (its units' keepers, its links), over five seconds.
+        const double idle0 = ProcessCpuSecondsOf(site.pid);
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double idle = (ProcessCpuSecondsOf(site.pid) - idle0) / 5.0;
         Progress("100 ports in " + std::to_string(hundred.size()) + " connections");
         const RunFigures f100 = RunViewers(site, hundred, seconds);
 
@@ -583,9 +567,11 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
         Progress("16 one-port connections");
         const RunFigures f16 = RunViewers(site, sixteen, seconds);
 
-        std::printf("Brenmarsh pinned to core %d; bare driver %.1f us per port and set of eight ports, %.1f us "
-                    "per set of one port\n",
-                    core, 1e6 * bare, 1e6 * bareOne);
+        std::printf("Brenmarsh without live data: %.0f us of CPU a second\n", 1e6 * idle);
+        std::printf(
+            "Brenmarsh pinned to core %d; bare driver %.1f us per port and set of eight ports, %.1f us "
+            "per set of one port\n",
+            core, 1e6 * bare, 1e6 * bareOne);
         Print("100-port", f100, bare);
         Print("16-port", f16, bareOne);
         code = f100.ports == 100 && f16.ports == 16 ? 0 : 1;

@@ -300,4 +300,62 @@ bool CBareLiveLink::ReadOne(bool bPause)
             std::this_thread::yield();
     }
 }
+
+CPacedSender::CPacedSender(CLivePeer& peer, std::size_t window, const std::atomic<std::size_t>& read)
+    : m_peer(peer), m_window(window), m_read(read)
+{
+    m_thread = std::thread(
+        [this]
+        {
+            m_tid = CurrentTid();
+            while (!m_stop)
+            {
+                if (m_sent - m_read >= 8)
+                {
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    continue;
+                }
+                if (!m_peer.SendSet(m_window))
+                    break;
+                ++m_sent;
+            }
+            m_cpu = ThreadCpuSeconds();
+        });
+}
+
+double CPacedSender::Stop()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_cpu;
+}
+
+BareRate MeasureBareRate(CBareLiveLink& link, std::size_t window, const std::function<bool()>& more)
+{
+    BareRate rate;
+    std::atomic<std::size_t> read{0};
+    const double dProcess0 = ProcessCpuSeconds();
+    const double dMain0 = ThreadCpuSeconds();
+    double dSenderCpu = 0.0;
+    {
+        CPacedSender sender(*link.peer, window, read);
+        while (more())
+        {
+            if (!link.ReadOne(true))
+            {
+                rate.cut = true;
+                break;
+            }
+            ++read;
+        }
+        dSenderCpu = sender.Stop();
+    }
+    const double dMain = ThreadCpuSeconds() - dMain0;
+    link.peer->Close(); // ends the acknowledgement thread, whose CPU time is then known
+    rate.sets = read;
+    rate.driverCpuSeconds =
+        ProcessCpuSeconds() - dProcess0 - dSenderCpu - link.peer->DrainCpu() - (dMain - link.dReadCpu);
+    return rate;
+}
 } // namespace zp::bench

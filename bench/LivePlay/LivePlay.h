@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -111,4 +112,40 @@ struct CBareLiveLink
     JBN1MonDataInfoStc info[9] = {};
     double dReadCpu = 0.0; // CPU time of the ReadTrace calls that returned a set
 };
+
+// The peer's sender on a thread of its own: one set after another (each record once fewer than `window`
+// are unacknowledged), at most eight sets ahead of the reader's count, so that no queue drops one.
+class CPacedSender
+{
+public:
+    CPacedSender(CLivePeer& peer, std::size_t window, const std::atomic<std::size_t>& read);
+    ~CPacedSender() { Stop(); }
+    CPacedSender(const CPacedSender&) = delete;
+    CPacedSender& operator=(const CPacedSender&) = delete;
+    // Ends the thread; its CPU time.
+    double Stop();
+    // The thread's id, once it runs (0 before).
+    int Tid() const { return m_tid; }
+
+private:
+    CLivePeer& m_peer;
+    const std::size_t m_window;
+    const std::atomic<std::size_t>& m_read;
+    std::atomic<std::size_t> m_sent{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_tid{0};
+    double m_cpu = 0.0;
+    std::thread m_thread;
+};
+
+// Sets read from the bare driver as fast as the paced peer sends them, while `more` says so (polls paused
+// as a viewer's would). The driver's CPU time is what the process used, less the peer's two threads and
+// the reader's own polling (the successful reads count as the driver's). Ends the peer.
+struct BareRate
+{
+    std::size_t sets = 0;
+    double driverCpuSeconds = 0.0;
+    bool cut = false; // a set was missing or cut
+};
+BareRate MeasureBareRate(CBareLiveLink& link, std::size_t window, const std::function<bool()>& more);
 } // namespace zp::bench
