@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,24 @@ constexpr const char* kUnitAddresses[] = {"127.105.1.1", "127.105.1.2"};
 constexpr int kCardsPerUnit[] = {7, 6};
 constexpr const char* kBareUnit = "127.105.2.1";
 constexpr short kViewerQueue = 10;
+
+// Set by SIGINT and SIGTERM: the waits end early, so that the site and the simulators are stopped on the
+// way out rather than left running.
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// Waits for the duration, or less once interrupted.
+void Pause(std::chrono::duration<double> duration)
+{
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(duration);
+    while (!g_interrupted && Clock::now() < until)
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(until - Clock::now(), std::chrono::milliseconds(100)));
+}
 
 int Fail(const std::string& what)
 {
@@ -287,7 +306,7 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
             f.ports += v.ports.numPorts;
     }
     // The first sets come within a round of the cards; then the window.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Pause(std::chrono::seconds(2));
     std::atomic<bool> measuring{false}, stop{false};
     std::vector<std::thread> threads;
     for (auto& v : viewers)
@@ -331,12 +350,12 @@ RunFigures RunViewers(Site& site, std::vector<Viewer>& viewers, double seconds)
                         std::this_thread::sleep_until(next);
                     }
                 });
-    std::this_thread::sleep_for(std::chrono::seconds(1)); // every viewer in step
+    Pause(std::chrono::seconds(1)); // every viewer in step
     f.loadBefore = Load();
     const double cpu0 = ProcessCpuSecondsOf(site.pid);
     const auto t0 = Clock::now();
     measuring = true;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    Pause(std::chrono::duration<double>(seconds));
     measuring = false;
     const double cpu = ProcessCpuSecondsOf(site.pid) - cpu0;
     f.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -549,10 +568,12 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
             }
         // Brenmarsh's own CPU time without live data (its units' keepers, its links), over five seconds.
         const double idle0 = ProcessCpuSecondsOf(site.pid);
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        Pause(std::chrono::seconds(5));
         const double idle = (ProcessCpuSecondsOf(site.pid) - idle0) / 5.0;
         Progress("100 ports in " + std::to_string(hundred.size()) + " connections");
         const RunFigures f100 = RunViewers(site, hundred, seconds);
+        if (g_interrupted)
+            return Fail("interrupted");
 
         // 16 one-port connections: the first eight ports of each unit, one per card where it has them.
         std::vector<Viewer> sixteen;
@@ -563,7 +584,7 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
                 sixteen.emplace_back();
                 sixteen.back().ports = PortsOf(unit.cards[c], unit.ports[c], k / unit.cards.size(), 1);
             }
-        std::this_thread::sleep_for(std::chrono::seconds(3)); // the cards let their connections go
+        Pause(std::chrono::seconds(3)); // the cards let their connections go
         Progress("16 one-port connections");
         const RunFigures f16 = RunViewers(site, sixteen, seconds);
 
@@ -583,6 +604,8 @@ int Run(int argc, char** argv, std::vector<std::unique_ptr<zp::testing::CChildPr
 int main(int argc, char** argv)
 {
     std::vector<std::unique_ptr<zp::testing::CChildProcess>> simulators;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     int code = 1;
     try
     {
