@@ -11,6 +11,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
@@ -153,6 +154,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("start: serving");
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");
+    // Open live connections end with the run: their driver objects go while the driver library is loaded.
+    CJBNPort::release_live_driver_objects();
 
     set_threshold_name_reader(nullptr);
     if (ownCardManager)

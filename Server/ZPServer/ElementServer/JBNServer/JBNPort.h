@@ -186,6 +186,9 @@ public:
     static std::unordered_map<ULONG, zp::com::ComPtr<IJBN1MonDat>> s_liveDriverMap;
     // The key of the next successful live connect; 1 at process start.
     static ULONG s_nextLiveKey;
+    // At the server's end, before the driver library goes: every live driver object released (the cards'
+    // data sockets close with them).
+    static void release_live_driver_objects();
 
     // A new live connection of `ports` with a driver queue of `queueSize` sets: the lowest free slot is
     // reserved and its index is `connectionId`, then the driver connects (class 5). E_INVALIDARG for 0 or

@@ -46,6 +46,11 @@ CNetworkElement* element_of_type(Transaction& tx, LONG uid, _ELEMENTTYPE type)
 }
 } // namespace
 
+void CJBNPort::release_live_driver_objects()
+{
+    s_liveDriverMap.clear();
+}
+
 IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 {
     if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))

@@ -21,6 +21,7 @@
 
 #include "Com/ClassRegistry.h"
 #include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 #include "Interfaces/Device/DeviceBodies.h"
@@ -310,13 +311,13 @@ protected:
     }
     // --- the real driver against the test unit ---
     // The real JBN1 library for JBN1MonDat, the test unit serving its program on `address` as the unit's
-    // address, a short call time-out.
-    void StartUnit(const char* address)
+    // address; a call time-out of `timeoutSeconds` (0: the driver's own) for a unit that goes silent.
+    void StartUnit(const char* address, int timeoutSeconds = 0)
     {
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1MONDATASVR"}));
         zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
-        zp::driver::SetCallTimeoutForTesting(2);
+        zp::driver::SetCallTimeoutForTesting(timeoutSeconds);
         SetUnitAddress(address);
     }
     // The pusher on the data socket the last connect named.
@@ -348,10 +349,10 @@ protected:
         message.usNumPnts = 3;
         message.ulPackedVals.ulPackedVals_len = static_cast<u_int>(count);
         message.ulPackedVals.ulPackedVals_val = words;
-        ASSERT_TRUE(m_pusher.Send(CTestDataPusher::Frame(
-            0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message))));
-        const auto ack = m_pusher.ReadAck();
-        ASSERT_TRUE(ack.has_value());
+        const auto acked = zp::jbn1::testing::PushAndAck(
+            m_pusher, CTestDataPusher::Frame(
+                          0, CTestDataPusher::Body(ZP_XDRPROC(xdr_JBN1MonDataTraceMsgStc), &message)));
+        ASSERT_EQ(std::optional<std::uint32_t>(seq), acked);
     }
 
     // The data connections counted open since the test began.
@@ -520,6 +521,33 @@ TEST_F(LiveDataTest, PortCountsOutsideOneToEightAndIdsAboveNine)
     EXPECT_HR(kConnectFailed, viewer.live.MVCheckConnection(12, m_ports[0]));
     EXPECT_HR(kNoOpenConnection, viewer.live.MVHaltMultTrace(12, m_ports[0]));
     EXPECT_HR(kNoOpenConnection, viewer.live.MVReqMultTrace(12, m_ports[0], 200000));
+}
+
+TEST_F(LiveDataTest, ADriverStepForASlotNoLongerConnectingChangesNothing)
+{
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    const ULONG key = Slots(m_ports[0])[id];
+    ASSERT_NE(0u, key);
+    // Requests of the driver step that arrive late (notification code 1): for the open slot and a free one.
+    for (const LONG slot : {static_cast<LONG>(id), LONG{5}})
+        ASSERT_HR(S_OK,
+                  WithPort(m_ports[0],
+                           [&](Transaction& tx, CJBNPort& p)
+                           {
+                               auto request = p.make_request(tx, kPortLiveConnectClass, 3);
+                               request->m_connectionId = slot;
+                               request->m_numPorts = 1;
+                               request->m_queueSize = 10;
+                               EXPECT_EQ(1, p.handle_device_event(tx, kElementEventCode, request.release()));
+                           }));
+    const auto slots = Slots(m_ports[0]);
+    EXPECT_EQ(key, slots[id]);
+    EXPECT_EQ(0u, slots[5]);
+    EXPECT_EQ(1u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(1u, FakeLiveDriver::Alive());
+    EXPECT_HR(S_OK, viewer.live.MVCheckConnection(id, m_ports[0]));
 }
 
 // --- disconnect ---
@@ -821,6 +849,8 @@ TEST_F(LiveDataTest, APushedSetReachesTheViewerThroughTheRealDriver)
     EXPECT_HR(kEmptyRead, Read(reader, id, m_ports[2], 1).hr);
     Push(1, 0, 0, 5.0);
     Push(2, 3, 2, -20.0);
+    // Every record before the fence is in the driver's queue once the fence is acknowledged.
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
     const ReadOut out = Read(reader, id, m_ports[2], 1);
     EXPECT_HR(S_OK, out.hr);
     EXPECT_EQ(2, out.numTrace);
@@ -837,7 +867,7 @@ TEST_F(LiveDataTest, APushedSetReachesTheViewerThroughTheRealDriver)
 
 TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
 {
-    StartUnit("127.109.0.3");
+    StartUnit("127.109.0.3", 3);
     Viewer viewer;
     const auto [hr, id] = Connect(viewer, m_ports[0]);
     ASSERT_HR(S_OK, hr);
