@@ -1,6 +1,8 @@
 # zp_add_slice_library(NAME SLICE a.ice b.ice [INCLUDES dir...] [LIBS lib...])
 # Runs slice2cpp (C++11 mapping) on the files and builds the generated code into its own static library,
-# compiled without our warning flags. Dependents include generated headers by the .ice file's base name.
+# compiled without our warning flags. Dependents include generated headers by the .ice file's base name. The files
+# of one library may include each other (INCLUDES names their folder): each is generated again when any of them
+# changes.
 function(zp_add_slice_library name)
     cmake_parse_arguments(ARG "" "" "SLICE;INCLUDES;LIBS" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/slice_${name})
@@ -10,13 +12,18 @@ function(zp_add_slice_library name)
     foreach(dir IN LISTS ARG_INCLUDES)
         list(APPEND includeArgs -I${dir})
     endforeach()
+    set(allSlice "")
+    foreach(ice IN LISTS ARG_SLICE)
+        get_filename_component(abs ${ice} ABSOLUTE)
+        list(APPEND allSlice ${abs})
+    endforeach()
     foreach(ice IN LISTS ARG_SLICE)
         get_filename_component(abs ${ice} ABSOLUTE)
         get_filename_component(base ${ice} NAME_WE)
         add_custom_command(
             OUTPUT ${out}/${base}.cpp ${out}/${base}.h
             COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
-            DEPENDS ${abs} ${ZP_SLICE2CPP}
+            DEPENDS ${allSlice} ${ZP_SLICE2CPP}
             COMMENT "slice2cpp ${base}.ice"
             VERBATIM)
         list(APPEND sources ${out}/${base}.cpp)

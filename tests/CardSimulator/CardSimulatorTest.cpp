@@ -32,7 +32,8 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Registry/RegistryKey.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibUnits.h"
 #include "ChildProcess.h"
 #include "FtpServerProcess.h"
 #include "ZpTesting.h"
