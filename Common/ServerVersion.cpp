@@ -6,7 +6,7 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
 
 #include <Ice/Ice.h>
 

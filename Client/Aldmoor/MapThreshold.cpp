@@ -5,7 +5,8 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibPing.h"
 
 #include <Ice/Ice.h>
 

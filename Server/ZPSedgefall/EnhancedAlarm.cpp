@@ -15,7 +15,7 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 #include "SEDGEFALLLib.h"
 
 #include <Ice/Ice.h>

@@ -48,7 +48,7 @@
 #include "Registry/SecretStore.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 #include "LATHMERELib.h"
 
 #include <benchmark/benchmark.h>

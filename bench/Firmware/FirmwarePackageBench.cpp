@@ -33,7 +33,7 @@
 #include "Remote/Activation.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibUnits.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
 #include "FiledElements.h"

@@ -39,7 +39,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPlans.h"
 #include "LATHMERELib.h"
 
 #include <benchmark/benchmark.h>

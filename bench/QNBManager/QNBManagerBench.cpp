@@ -21,7 +21,8 @@
 #include "Remote/Activation.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPing.h"
+#include "BRENMARSHLibUnits.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
 #include "FiledElements.h"

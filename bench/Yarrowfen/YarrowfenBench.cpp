@@ -6,7 +6,8 @@
 
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibLiveData.h"
 
 #include <benchmark/benchmark.h>
 

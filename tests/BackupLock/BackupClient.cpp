@@ -21,7 +21,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <Ice/Ice.h>
 

@@ -17,7 +17,8 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <gtest/gtest.h>
 

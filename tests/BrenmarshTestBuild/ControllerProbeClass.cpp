@@ -19,7 +19,9 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibPing.h"
 #include "ControllerProbe.h"
 #include "LATHMERELib.h"
 #include "SEDGEFALLLib.h"

@@ -23,7 +23,8 @@
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 
 #include "Interfaces/Device/QNBCFGSVR.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,8 @@
 #include "Interfaces/Device/QNBCOMMSVR.h"
 #include "StandInManagers.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibModems.h"
 
 #include <gtest/gtest.h>
 

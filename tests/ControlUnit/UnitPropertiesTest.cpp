@@ -13,7 +13,7 @@
 #include "ObjectStore/Dictionary.h"
 #include "ObjectStore/FaultInjection.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

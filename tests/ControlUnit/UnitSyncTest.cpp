@@ -9,8 +9,6 @@
 #include "ElementStandIns.h"
 #include "ObjectStore/FaultInjection.h"
 
-#include "BRENMARSHLib.h"
-
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>

@@ -8,7 +8,6 @@
 
 #include "ElementStandIns.h"
 
-#include "BRENMARSHLib.h"
 #include "ControllerProbe.h"
 #include "ElementStandIn.h"
 

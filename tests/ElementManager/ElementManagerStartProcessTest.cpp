@@ -17,6 +17,8 @@
 
 #include "FilterProbe.h"
 
+#include "BRENMARSHLibModems.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

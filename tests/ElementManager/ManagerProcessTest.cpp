@@ -13,7 +13,8 @@
 #include "Remote/RemoteError.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibPing.h"
 #include "FilterProbe.h"
 
 #include <Ice/Ice.h>

@@ -15,7 +15,8 @@
 #include "Remote/Activation.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibPlans.h"
 #include "ControllerProbe.h"
 
 #include <Ice/Ice.h>

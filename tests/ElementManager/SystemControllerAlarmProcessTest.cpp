@@ -14,6 +14,10 @@
 #include "ObjectStore/Dictionary.h"
 #include "ZpTesting.h"
 
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibController.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -17,6 +17,9 @@
 #include "Remote/Modal.h"
 #include "ZpTesting.h"
 
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibPing.h"
 #include "ZPSecurity.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 
 #include <Ice/Ice.h>
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
 
 #include <cstdio>
 #include <cstdlib>

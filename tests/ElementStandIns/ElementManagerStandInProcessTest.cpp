@@ -10,7 +10,8 @@
 
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibModems.h"
 #include "ElementStandIn.h"
 
 #include <algorithm>

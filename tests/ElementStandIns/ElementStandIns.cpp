@@ -7,7 +7,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "PIMBROOKLib.h"
 
 #include <Ice/Ice.h>

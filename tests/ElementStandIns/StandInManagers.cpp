@@ -12,7 +12,8 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibModems.h"
 #include "ElementStandIn.h"
 #include "PIMBROOKLib.h"
 

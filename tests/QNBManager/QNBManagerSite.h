@@ -16,7 +16,7 @@
 
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibUnits.h"
 #include "StandIn.h"
 
 #include <filesystem>

@@ -22,6 +22,10 @@
 #include "Remote/Modal.h"
 #include "ZpTesting.h"
 
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibModems.h"
 #include "PIMBROOKLib.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,11 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibLiveData.h"
+#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibPing.h"
 #include "YarrowfenTest.h"
 
 #include <Ice/Ice.h>

@@ -7,7 +7,14 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibLiveData.h"
+#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibPing.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <gtest/gtest.h>
 

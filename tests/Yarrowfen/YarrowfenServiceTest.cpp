@@ -7,7 +7,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPing.h"
 
 #include <gtest/gtest.h>
 

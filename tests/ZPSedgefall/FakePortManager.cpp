@@ -9,7 +9,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <Ice/Ice.h>
 

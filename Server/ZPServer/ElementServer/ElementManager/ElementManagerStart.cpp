@@ -17,7 +17,8 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibModems.h"
 #include "LATHMERELib.h"
 
 #include <Ice/Ice.h>

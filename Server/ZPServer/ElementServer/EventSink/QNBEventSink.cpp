@@ -14,7 +14,7 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibEvents.h"
 #include "LATHMERELib.h"
 
 #include <Ice/Ice.h>

@@ -3,7 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "Common/ZPDateTime.h"
 #include "ObjectStore/Dictionary.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-// The client records of BRENMARSHLib.h, which only the sources that fill them include.
+// The client records of BRENMARSHLibRecords.h, which only the sources that fill them include.
 namespace Zephrin::Brenmarsh
 {
 struct ALARMSETUP;

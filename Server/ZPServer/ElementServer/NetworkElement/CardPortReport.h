@@ -9,7 +9,7 @@
 
 #include <array>
 
-// The port record of BRENMARSHLib.h, which only the sources that fill it include.
+// The port record of BRENMARSHLibRecords.h, which only the sources that fill it include.
 namespace Zephrin::Brenmarsh
 {
 struct JBNPORTINFO;

@@ -12,7 +12,7 @@
 #include "Common/ZPDateTime.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "LATHMERELib.h"
 #include "NETTLEBYLib.h"
 #include "PIMBROOKLib.h"

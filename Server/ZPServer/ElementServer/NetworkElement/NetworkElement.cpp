@@ -10,7 +10,7 @@
 #include "Common/ZPDateTime.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <algorithm>
 #include <map>

@@ -7,7 +7,7 @@
 #include "Server/ZPServer/ElementServer/Firmware/FirmwarePackage.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 namespace zp::server
 {

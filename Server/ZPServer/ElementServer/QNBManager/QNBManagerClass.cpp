@@ -8,7 +8,9 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBBackupCfg.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibPing.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <Ice/Ice.h>
 

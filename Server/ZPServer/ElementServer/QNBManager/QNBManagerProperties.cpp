@@ -11,7 +11,7 @@
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "PIMBROOKLib.h"
 
 #include <Ice/Ice.h>

@@ -20,7 +20,7 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "LATHMERELib.h"
 
 #include <array>

@@ -21,7 +21,7 @@
 #include "Common/ZPDateTime.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 

@@ -21,7 +21,8 @@
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibModems.h"
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 

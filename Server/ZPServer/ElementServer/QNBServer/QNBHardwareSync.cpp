@@ -18,7 +18,7 @@
 #include "Interfaces/Device/DeviceStatus.h"
 #include "ObjectStore/Dictionary.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <chrono>
 #include <memory>

@@ -11,7 +11,7 @@
 #include "Com/Bstr.h"
 #include "Common/ZPDateTime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 namespace zp::server
 {

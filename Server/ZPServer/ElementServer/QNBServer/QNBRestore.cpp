@@ -18,7 +18,7 @@
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "LATHMERELib.h"
 #include "PIMBROOKLib.h"
 

@@ -10,7 +10,7 @@
 #include "Com/Bstr.h"
 #include "Interfaces/Device/DeviceStatus.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <map>
 

@@ -12,7 +12,7 @@
 
 #include "Com/Bstr.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <chrono>
 

@@ -9,7 +9,7 @@
 
 #include "Log/Log.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 namespace zp::server
 {

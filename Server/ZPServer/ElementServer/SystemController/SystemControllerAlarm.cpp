@@ -15,7 +15,8 @@
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibController.h"
 #include "SEDGEFALLLib.h"
 
 #include <Ice/Ice.h>

@@ -16,7 +16,9 @@
 #include "Com/Bstr.h"
 #include "Log/Log.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibPing.h"
 
 #include <Ice/Ice.h>
 

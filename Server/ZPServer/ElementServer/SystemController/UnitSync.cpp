@@ -8,7 +8,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 namespace zp::server
 {

@@ -3,7 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <cstring>
 

@@ -9,8 +9,6 @@
 
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
-
 #include <gtest/gtest.h>
 
 namespace zp::server::testing

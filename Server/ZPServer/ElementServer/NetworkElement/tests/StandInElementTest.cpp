@@ -2,7 +2,7 @@
 // position, the parent's operations handed up, and the recorded operations with their scripted results.
 #include "ElementTestFixture.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <array>
 #include <functional>
