@@ -114,8 +114,9 @@ public:
                 }
             });
     }
-    // Every stored record in ascending index order, in one statement, read straight into the record that
-    // `into(index)` returns (a record cleared or set up by the caller; null skips the index).
+    // Every stored record in ascending index order (one statement, none while the map keeps its rows in
+    // memory), read straight into the record that `into(index)` returns (a record cleared or set up by the
+    // caller; null skips the index).
     template <class F> void ReadEach(F&& into) const
     {
         if (m_image)
@@ -129,7 +130,7 @@ public:
                                 [&](std::int64_t index) -> void*
                                 { return static_cast<R*>(into(static_cast<std::size_t>(index))); });
     }
-    // Every stored record with its index, in ascending index order, in one statement.
+    // Every stored record with its index, in ascending index order (as ReadEach).
     std::vector<std::pair<std::size_t, R>> Entries() const
     {
         std::vector<std::pair<std::size_t, R>> result;
