@@ -6,9 +6,12 @@
 #include "ObjectStore/Session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -263,7 +266,14 @@ namespace
 struct RecordSql
 {
     std::string count, get, set, all, clear, trim, append, put, erase, entries, copy;
+    // `putRows` stores that many records in one statement (0: the layout is too wide for it).
+    std::string putRows;
+    std::size_t rows = 0;
 };
+
+// A run of puts goes this many rows to a statement: a statement's own cost (its start, the table's cursor,
+// its end) is shared by the rows, a fifth of a single-row put's time.
+constexpr std::size_t kPutRows = 16;
 
 std::unique_ptr<RecordSql> BuildRecordSql(const RecordLayout& layout)
 {
@@ -294,6 +304,20 @@ std::unique_ptr<RecordSql> BuildRecordSql(const RecordLayout& layout)
     sql->entries = "SELECT idx" + columns + " FROM " + table + " WHERE array = ?1 ORDER BY idx";
     sql->copy = "INSERT OR REPLACE INTO " + table + " (array, idx" + columns + ") SELECT ?2, idx" + columns +
                 " FROM " + table + " WHERE array = ?1";
+    // SQLite binds at most 32766 parameters to a statement.
+    const std::size_t perRow = layout.m_leaves.size() + 2;
+    if (perRow * kPutRows <= 32766)
+    {
+        sql->rows = kPutRows;
+        sql->putRows = "INSERT OR REPLACE INTO " + table + " (array, idx" + columns + ") VALUES ";
+        for (std::size_t r = 0; r < kPutRows; ++r)
+        {
+            sql->putRows += r ? ", (" : "(";
+            for (std::size_t k = 0; k < perRow; ++k)
+                sql->putRows += (k ? ", ?" : "?") + std::to_string(r * perRow + k + 1);
+            sql->putRows += ")";
+        }
+    }
     return sql;
 }
 
@@ -328,11 +352,11 @@ Row ReadRecordRow(const Connection::Statement& st, std::size_t n)
     return row;
 }
 
-// Binds the record's columns from ?3 on, leaf by leaf, without an intermediate row.
-void BindRecord(Connection::Statement& st, const RecordLayout& layout, const void* record)
+// Binds the record's columns from ?(first + 2) on, leaf by leaf, without an intermediate row.
+void BindRecord(Connection::Statement& st, const RecordLayout& layout, const void* record, int first = 1)
 {
     for (std::size_t k = 0; k < layout.m_leaves.size(); ++k)
-        st.Bind(static_cast<int>(k) + 3, layout.m_leaves[k].m_write(record));
+        st.Bind(static_cast<int>(k) + first + 2, layout.m_leaves[k].Get(record));
 }
 } // namespace
 
@@ -431,17 +455,40 @@ void RecordsPutEach(Session* s, const RecordLayout& layout, ObjectId array,
     Connection& c = WriteConn(s, "writing a record map");
     s->EnsureRecordTable(layout);
     const RecordSql& sql = SqlOf(layout);
-    // Both statements are taken once for the whole batch and stepped in the order given.
+    // The statements are taken once for the whole batch and stepped in the order given; a run of puts goes
+    // several rows to a statement, which stores them in their order as single puts would. Every parameter
+    // is bound again for each step.
     auto put = c.Prepare(sql.put);
     auto erase = c.Prepare(sql.erase);
-    for (const auto& [index, record] : records)
+    std::optional<Connection::Statement> putRows;
+    const std::size_t perRow = layout.m_leaves.size() + 2;
+    for (std::size_t i = 0; i < records.size();)
     {
+        std::size_t run = 0;
+        while (sql.rows != 0 && run < sql.rows && i + run < records.size() && records[i + run].second)
+            ++run;
+        if (run == sql.rows && run != 0)
+        {
+            if (!putRows)
+                putRows.emplace(c.Prepare(sql.putRows));
+            for (std::size_t r = 0; r < run; ++r)
+            {
+                const int first = static_cast<int>(r * perRow) + 1;
+                putRows->Bind(first, array).Bind(first + 1, records[i + r].first);
+                BindRecord(*putRows, layout, records[i + r].second, first);
+            }
+            putRows->Step();
+            putRows->Reset(false);
+            i += run;
+            continue;
+        }
+        const auto& [index, record] = records[i++];
         auto& st = record ? put : erase;
         st.Bind(1, array).Bind(2, index);
         if (record)
             BindRecord(st, layout, record);
         st.Step();
-        st.Reset();
+        st.Reset(false);
     }
 }
 
@@ -466,7 +513,102 @@ void RecordsRead(Session* s, const RecordLayout& layout, ObjectId array,
     while (st.Step())
         if (void* record = into(st.ColumnInteger(0)))
             for (std::size_t i = 0; i < leaves.size(); ++i)
-                leaves[i].m_read(record, st.Column(static_cast<int>(i) + 1));
+                leaves[i].Set(record, st.Column(static_cast<int>(i) + 1));
+}
+
+namespace
+{
+// The value SQLite gives back for `v` stored in a column of type `type`: NaN is stored as NULL, a REAL
+// column keeps integers as reals (and -0.0 as 0.0), an INTEGER column a whole real as an integer. False for
+// a value the column would convert in ways not followed here (a number in a TEXT column, text in a number
+// column).
+bool AsStored(Value& v, ColumnType type)
+{
+    if (v.m_kind == Value::Kind::Real && std::isnan(v.m_real))
+    {
+        v = Value();
+        return true;
+    }
+    switch (type)
+    {
+    case ColumnType::Real:
+        if (v.m_kind == Value::Kind::Integer)
+            v = Value::Real(static_cast<double>(v.m_integer));
+        else if (v.m_kind == Value::Kind::Real && v.m_real == 0.0)
+            v.m_real = 0.0;
+        return v.m_kind == Value::Kind::Real || v.m_kind == Value::Kind::Null ||
+               v.m_kind == Value::Kind::Blob;
+    case ColumnType::Integer:
+        if (v.m_kind == Value::Kind::Real && v.m_real >= -9223372036854775808.0 &&
+            v.m_real < 9223372036854775808.0 &&
+            static_cast<double>(static_cast<std::int64_t>(v.m_real)) == v.m_real)
+            v = Value::Integer(static_cast<std::int64_t>(v.m_real));
+        return v.m_kind != Value::Kind::Text;
+    case ColumnType::Text:
+        return v.m_kind != Value::Kind::Integer && v.m_kind != Value::Kind::Real;
+    case ColumnType::Blob:
+        return true;
+    }
+    return false;
+}
+
+template <class F> bool PlainZeroToPositive(void* member)
+{
+    F x;
+    std::memcpy(&x, member, sizeof(F));
+    if (std::isnan(x))
+        return false;
+    if (x == 0)
+    {
+        x = 0;
+        std::memcpy(member, &x, sizeof(F));
+    }
+    return true;
+}
+} // namespace
+
+bool RecordsImage(const RecordLayout& layout, const void* record, void* image)
+{
+    for (const FieldLeaf& leaf : layout.m_leaves)
+    {
+        if (leaf.m_plain && leaf.m_offset >= 0)
+        {
+            // Integers and enums come back as they went; a floating-point member loses only the sign of
+            // zero, and NaN (stored as NULL) is left to the database.
+            void* member = static_cast<char*>(image) + leaf.m_offset;
+            std::memcpy(member, static_cast<const char*>(record) + leaf.m_offset, leaf.m_size);
+            if (leaf.m_type != ColumnType::Real)
+                continue;
+            if (leaf.m_size == sizeof(double)  ? !PlainZeroToPositive<double>(member)
+                : leaf.m_size == sizeof(float) ? !PlainZeroToPositive<float>(member)
+                                               : true)
+                return false;
+            continue;
+        }
+        Value v = leaf.Get(record);
+        if (!AsStored(v, leaf.m_type))
+            return false;
+        leaf.Set(image, v);
+        // The image must write what the database holds, or a copy made from it would differ.
+        if (!(leaf.Get(image) == v))
+            return false;
+    }
+    return true;
+}
+
+void RecordsCopyLeaves(const RecordLayout& layout, const void* from, void* to)
+{
+    for (const FieldLeaf& leaf : layout.m_leaves)
+        if (leaf.m_plain && leaf.m_offset >= 0)
+            std::memcpy(static_cast<char*>(to) + leaf.m_offset,
+                        static_cast<const char*>(from) + leaf.m_offset, leaf.m_size);
+        else
+            leaf.Set(to, leaf.Get(from));
+}
+
+bool RecordsReserveImage(Session* s, std::size_t bytes)
+{
+    return Require(s).ReserveRecordImage(bytes);
 }
 
 void RecordsCopy(Session* s, const RecordLayout& layout, ObjectId from, ObjectId to)

@@ -347,10 +347,11 @@ bool Connection::Statement::Step()
         std::string("\"") + sqlite3_sql(m_stmt) + "\"");
 }
 
-void Connection::Statement::Reset()
+void Connection::Statement::Reset(bool clearBindings)
 {
     sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    if (clearBindings)
+        sqlite3_clear_bindings(m_stmt);
 }
 
 Value Connection::Statement::Column(int index) const

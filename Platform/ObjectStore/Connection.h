@@ -61,8 +61,9 @@ public:
         Statement& Bind(int index, const std::string& v);
         // Steps once: true when a row is ready. Throws DatabaseError (kind Busy for SQLITE_BUSY/LOCKED).
         bool Step();
-        // Ready to be bound and stepped again.
-        void Reset();
+        // Ready to be bound and stepped again; without `clearBindings` the parameters keep their values (a
+        // loop that binds every parameter for each step).
+        void Reset(bool clearBindings = true);
         Value Column(int index) const;
         std::int64_t ColumnInteger(int index) const;
         std::string ColumnText(int index) const;

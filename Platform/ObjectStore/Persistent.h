@@ -40,6 +40,9 @@ protected:
     virtual void OnPersistentDelete(Transaction& tx);
     // Called once the new object has its id and its row (collections write their initial entries here).
     virtual void OnCreatedInDatabase() {}
+    // Called when a nested transaction is rolled back, before the object's row is read again: whatever the
+    // instance keeps beside its row (a record map's copy of its rows) may be stale now.
+    virtual void OnRolledBack() {}
 
 private:
     friend class Session;

@@ -46,6 +46,16 @@ std::string QuoteIdentifier(std::string_view name)
     return q + "\"";
 }
 
+void PersistentClass::PlaceMembers(Persistent* object) const
+{
+    if (m_layout.m_objectSize == 0 || m_layout.m_leaves.empty() || &object->persistent_class() != this)
+        return;
+    // Every user of the layout has an object that came through here first, so the offsets are written
+    // once, before any thread reads them.
+    std::call_once(m_placed,
+                   [&] { const_cast<RecordLayout&>(m_layout).PlaceMembers(object, m_layout.m_objectSize); });
+}
+
 PersistentClass::PersistentClass(std::string name, const PersistentClass* base, Factory factory,
                                  RecordLayout layout, bool hasTable)
     : m_base(base), m_factory(factory), m_layout(std::move(layout)), m_hasTable(hasTable)

@@ -14,6 +14,7 @@
 #include "ObjectStore/RecordLayout.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -37,6 +38,11 @@ public:
     // Collections keep their entries in shared tables and have no table of their own.
     bool has_table() const { return m_hasTable; }
     const RecordLayout& layout() const { return m_layout; }
+    // Notes where the stored members of the class's objects lie, from the first object of the class that
+    // enters a transaction (Session does this before it reads or writes an object's row); from then on the
+    // columns are converted at those offsets. The members of a class of ours sit at fixed offsets from the
+    // object (single, non-virtual inheritance, Persistent first).
+    void PlaceMembers(Persistent* object) const;
 
     // True when this class is `other` or derives from it.
     bool IsA(const PersistentClass& other) const;
@@ -63,6 +69,7 @@ private:
     const PersistentClass* m_base;
     Factory m_factory;
     RecordLayout m_layout;
+    mutable std::once_flag m_placed;
     bool m_hasTable;
     std::string m_createSql, m_insertSql, m_updateSql, m_selectSql, m_deleteSql, m_columnList;
     std::vector<std::string> m_indexSql;
@@ -100,6 +107,7 @@ template <class T> const PersistentClass& BuildClass()
     const PersistentClass* base = BaseClassOf<typename T::ZpPersistentBase>();
     RecordLayout layout;
     layout.m_name = T::kZpClassName;
+    layout.m_objectSize = sizeof(T);
     if constexpr (requires(Builder<T> & b) { T::Describe(b); })
     {
         Builder<T> b(

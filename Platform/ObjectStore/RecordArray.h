@@ -66,7 +66,7 @@ private:
     {
         const auto& leaves = Layout().m_leaves;
         for (std::size_t i = 0; i < leaves.size() && i < row.size(); ++i)
-            leaves[i].m_read(&r, row[i]);
+            leaves[i].Set(&r, row[i]);
     }
 
     std::size_t m_initialSize;

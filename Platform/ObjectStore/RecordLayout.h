@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -22,6 +23,29 @@ struct FieldLeaf
     ColumnType m_type = ColumnType::Integer;
     std::function<Value(const void* object)> m_write;
     std::function<void(void* object, const Value&)> m_read;
+    // From the object to the member (through the embedded records and array elements on the way).
+    std::function<void*(void*)> m_project;
+    // The conversions of the member itself, given its address.
+    Value (*m_get)(const void* member) = nullptr;
+    void (*m_set)(void* member, const Value&) = nullptr;
+    // The member's place in its object once it is known to be fixed (a record of a standard layout): the
+    // column is then converted right there, without walking the projections of every nesting level.
+    std::ptrdiff_t m_offset = -1;
+    std::size_t m_size = 0;
+    // An integer, enum or floating-point member: its bytes are its value.
+    bool m_plain = false;
+
+    Value Get(const void* object) const
+    {
+        return m_offset >= 0 ? m_get(static_cast<const char*>(object) + m_offset) : m_write(object);
+    }
+    void Set(void* object, const Value& v) const
+    {
+        if (m_offset >= 0)
+            m_set(static_cast<char*>(object) + m_offset, v);
+        else
+            m_read(object, v);
+    }
 };
 
 // Identifies a data member for queries: the class that declares it, its type and the member pointer's bytes.
@@ -51,6 +75,8 @@ struct RecordLayout
     std::vector<std::pair<MemberKey, std::size_t>> m_members;
     // Columns with an index of their own (Builder::Index), in the order they were declared.
     std::vector<std::string> m_indexColumns;
+    // The size of an object of a persistent class (PersistentClass::PlaceMembers); 0 for a record.
+    std::size_t m_objectSize = 0;
 
     // The column of a member, or nullptr when the member is not a stored scalar of this layout.
     const std::string* ColumnOf(const MemberKey& key) const
@@ -65,8 +91,33 @@ struct RecordLayout
         Row row;
         row.reserve(m_leaves.size());
         for (const auto& leaf : m_leaves)
-            row.push_back(leaf.m_write(object));
+            row.push_back(leaf.Get(object));
         return row;
+    }
+    // Whether the object writes `row` (a flush finds most objects unchanged without building their rows).
+    bool Writes(const void* object, const Row& row) const
+    {
+        if (row.size() != m_leaves.size())
+            return false;
+        for (std::size_t i = 0; i < m_leaves.size(); ++i)
+            if (!(m_leaves[i].Get(object) == row[i]))
+                return false;
+        return true;
+    }
+    // Notes each member's offset in `sample`, an object `size` bytes long whose members all sit at fixed
+    // offsets (a type of a standard layout); a member outside the object keeps the projections.
+    void PlaceMembers(void* sample, std::size_t size)
+    {
+        auto* base = static_cast<char*>(sample);
+        for (auto& leaf : m_leaves)
+        {
+            if (!leaf.m_project || !leaf.m_get || !leaf.m_set)
+                continue;
+            const auto* member = static_cast<char*>(leaf.m_project(sample));
+            if (member < base || member + leaf.m_size > base + size)
+                continue;
+            leaf.m_offset = member - base;
+        }
     }
 };
 
@@ -157,6 +208,15 @@ private:
             { return FieldTraits<M>::Write(*static_cast<const M*>(project(const_cast<void*>(object)))); };
             leaf.m_read = [project](void* object, const Value& v)
             { FieldTraits<M>::Read(*static_cast<M*>(project(object)), v); };
+            leaf.m_get = [](const void* member)
+            { return FieldTraits<M>::Write(*static_cast<const M*>(member)); };
+            leaf.m_set = [](void* member, const Value& v)
+            { FieldTraits<M>::Read(*static_cast<M*>(member), v); };
+            leaf.m_size = sizeof(M);
+            leaf.m_plain =
+                ((std::is_integral_v<M> || std::is_enum_v<M>)&&leaf.m_type == ColumnType::Integer) ||
+                (std::is_floating_point_v<M> && leaf.m_type == ColumnType::Real);
+            leaf.m_project = std::move(project);
             m_layout.m_leaves.push_back(std::move(leaf));
         }
         else if constexpr (detail::ArrayInfo<M>::kIsArray)
@@ -188,6 +248,15 @@ private:
                     std::memset(p, 0, sizeof(M));
                     std::memcpy(p, v.m_text.data(), std::min(sizeof(M), v.m_text.size()));
                 };
+                leaf.m_get = [](const void* member)
+                { return Value::Blob(std::string(static_cast<const char*>(member), sizeof(M))); };
+                leaf.m_set = [](void* member, const Value& v)
+                {
+                    std::memset(member, 0, sizeof(M));
+                    std::memcpy(member, v.m_text.data(), std::min(sizeof(M), v.m_text.size()));
+                };
+                leaf.m_size = sizeof(M);
+                leaf.m_project = std::move(project);
                 m_layout.m_leaves.push_back(std::move(leaf));
             }
         }
@@ -213,6 +282,11 @@ template <class R> RecordLayout BuildLayout(std::string name)
     Builder<R> b(
         layout, "", [](void* object) { return object; }, true);
     DescribeRecord<R>(b);
+    if constexpr (std::is_standard_layout_v<R> && std::is_default_constructible_v<R>)
+    {
+        R sample{};
+        layout.PlaceMembers(&sample, sizeof(R));
+    }
     return layout;
 }
 

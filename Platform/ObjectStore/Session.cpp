@@ -210,6 +210,7 @@ void Session::RollbackSavepoint() noexcept
         Entry& e = *m_entries[i];
         if (e.m_released)
             continue;
+        e.m_object->OnRolledBack();
         if (i >= mark && e.m_created)
         {
             if (!e.m_deleted)
@@ -234,6 +235,7 @@ void Session::RollbackSavepoint() noexcept
 Session::Entry& Session::AddEntry(std::unique_ptr<Persistent> object, const PersistentClass& cls,
                                   bool created)
 {
+    cls.PlaceMembers(object.get());
     auto e = std::make_unique<Entry>();
     e->m_object = std::move(object);
     e->m_class = &cls;
@@ -315,6 +317,7 @@ void Session::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& c
         throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
                             "object is already stored");
     EnsureTable(cls);
+    cls.PlaceMembers(object.get());
     const ObjectId oid = NewObjectId(cls.name());
     object->m_oid = oid;
     Row row;
@@ -337,7 +340,7 @@ void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColu
 {
     const auto& leaves = e.m_class->layout().m_leaves;
     for (std::size_t i = 0; i < leaves.size(); ++i)
-        leaves[i].m_read(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
+        leaves[i].Set(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
     // The snapshot is what the object writes, so that a stored NULL read as 0 does not count as a change.
     e.m_snapshot = e.m_class->layout().Write(e.m_object.get());
 }
@@ -515,7 +518,7 @@ bool Session::HasChangesInPlace() const noexcept
             if (e.m_deleted || e.m_released || !e.m_class->has_table() ||
                 e.m_class->layout().m_leaves.empty())
                 continue;
-            if (e.m_class->layout().Write(e.m_object.get()) != e.m_snapshot)
+            if (!e.m_class->layout().Writes(e.m_object.get(), e.m_snapshot))
                 return true;
         }
     }
@@ -534,9 +537,9 @@ void Session::Flush()
         Entry& e = *p;
         if (e.m_deleted || e.m_released || !e.m_class->has_table() || e.m_class->layout().m_leaves.empty())
             continue;
-        Row row = e.m_class->layout().Write(e.m_object.get());
-        if (row == e.m_snapshot)
+        if (e.m_class->layout().Writes(e.m_object.get(), e.m_snapshot))
             continue;
+        Row row = e.m_class->layout().Write(e.m_object.get());
         RequireUpdate("changing a stored object");
         UpdateRow(e, row);
         e.m_snapshot = std::move(row);
@@ -710,6 +713,17 @@ bool Session::IsDeleted(const Persistent* object) const
         return true;
     auto it = m_byOid.find(object->oid());
     return it == m_byOid.end() || it->second->m_deleted;
+}
+
+bool Session::ReserveRecordImage(std::size_t bytes)
+{
+    // Enough for the plans of a few hundred ports made in one transaction; a larger batch reads the rest
+    // back from the database.
+    constexpr std::size_t kRecordImageBudget = 32u << 20;
+    if (bytes > kRecordImageBudget - m_recordImageBytes)
+        return false;
+    m_recordImageBytes += bytes;
+    return true;
 }
 
 void Session::ReleaseCacheAfter(std::size_t mark)

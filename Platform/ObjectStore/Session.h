@@ -94,6 +94,10 @@ public:
     // A new row in zp_object for an object of class `className`; its id.
     ObjectId NewObjectId(const std::string& className);
 
+    // Record maps keep a copy of the rows they wrote (RecordMap.h) out of this budget, spent per session:
+    // true when `bytes` more fit.
+    bool ReserveRecordImage(std::size_t bytes);
+
     // Address-space marker support: the cache position now, and dropping (after a flush) what came later.
     std::size_t CacheMark() const { return m_entries.size(); }
     void ReleaseCacheAfter(std::size_t mark);
@@ -136,5 +140,6 @@ private:
     std::vector<TransactionKind> m_levelKinds;
     std::set<std::string> m_newTables;
     std::set<std::string> m_sessionTables;
+    std::size_t m_recordImageBytes = 0;
 };
 } // namespace zp::objectstore

@@ -2,6 +2,7 @@
 // and arrays, references across transactions and dangling ones, persistent delete, and named roots.
 #include "ObjectStore/AddressSpaceMarker.h"
 #include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/FaultInjection.h"
 #include "TestClasses.h"
 #include "ZpTesting.h"
 
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -373,7 +376,16 @@ TEST_F(ObjectTest, RecordMapBatchMatchesPutsAndErasesOneByOne)
         std::vector<Step> before; // one by one, on both maps
         std::vector<Step> batch;
     };
+    // Long runs of puts, which go several rows to a statement: repeated indexes inside a run, an erase
+    // between two runs, a run that ends one short of a full statement.
+    std::vector<Step> longRuns;
+    for (std::size_t i = 0; i < 40; ++i)
+        longRuns.push_back({i % 23, 1.0 + static_cast<double>(i)});
+    longRuns.push_back({7, -1});
+    for (std::size_t i = 0; i < 15; ++i)
+        longRuns.push_back({100 + i, 0.5 + static_cast<double>(i)});
     const std::vector<Case> cases{
+        {"long runs of puts", {{7, 1.0}, {30, 2.0}}, longRuns},
         {"puts into an empty map", {}, {{5, 1.5}, {0, 2.5}, {249, 3.5}}},
         {"a later put of an index wins", {}, {{4, 1.0}, {4, 2.0}, {1, 3.0}, {4, 4.0}}},
         {"erase then put, put then erase", {{2, 1.0}, {3, 1.0}}, {{2, -1}, {2, 7.0}, {3, 8.0}, {3, -1}}},
@@ -383,11 +395,19 @@ TEST_F(ObjectTest, RecordMapBatchMatchesPutsAndErasesOneByOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        // Maps stored before, so that what they answer comes from their rows.
+        Ref<RecordMap<TEST_MEAS_TAG>> oneRef, batchedRef;
         Update(
             [&](Transaction& tx)
             {
-                auto* one = tx.New<RecordMap<TEST_MEAS_TAG>>();
-                auto* batched = tx.New<RecordMap<TEST_MEAS_TAG>>();
+                oneRef = tx.New<RecordMap<TEST_MEAS_TAG>>();
+                batchedRef = tx.New<RecordMap<TEST_MEAS_TAG>>();
+            });
+        Update(
+            [&](Transaction& tx)
+            {
+                auto* one = tx.Get(oneRef);
+                auto* batched = tx.Get(batchedRef);
                 std::vector<TEST_MEAS_TAG> records;
                 // Every step makes its record twice at most: the pointers stay valid.
                 records.reserve(2 * (c.before.size() + c.batch.size()));
@@ -450,6 +470,178 @@ TEST_F(ObjectTest, RecordMapBatchMatchesPutsAndErasesOneByOne)
                 else
                     EXPECT_DOUBLE_EQ(0.0, last.freq);
             });
+    }
+}
+
+// A map made in a transaction answers from the rows it wrote; whatever happens to it there (copies both
+// ways, a nested transaction undone, a batch that fails half way, values the database converts), it reads
+// exactly as the same map read back from the database afterwards, and a copy made from it holds the same
+// rows as its source.
+TEST_F(ObjectTest, ARecordMapMadeInATransactionReadsAsItsStoredRows)
+{
+    using Map = RecordMap<TEST_MEAS_TAG>;
+    struct Snapshot
+    {
+        std::size_t count = 0;
+        std::vector<std::pair<std::size_t, TEST_MEAS_TAG>> entries;
+        std::vector<bool> found; // Find of indexes 0..9
+    };
+    auto take = [](const Map& map)
+    {
+        Snapshot s;
+        s.count = map.Count();
+        s.entries = map.Entries();
+        for (std::size_t i = 0; i < 10; ++i)
+            s.found.push_back(map.Find(i).has_value());
+        return s;
+    };
+    auto bits = [](double d)
+    {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    auto expectSame = [&](const Snapshot& a, const Snapshot& b)
+    {
+        EXPECT_EQ(a.count, b.count);
+        EXPECT_EQ(a.found, b.found);
+        ASSERT_EQ(a.entries.size(), b.entries.size());
+        for (std::size_t i = 0; i < a.entries.size(); ++i)
+        {
+            const auto& [ia, x] = a.entries[i];
+            const auto& [ib, y] = b.entries[i];
+            EXPECT_EQ(ia, ib);
+            EXPECT_EQ(x.present, y.present);
+            EXPECT_EQ(x.measID, y.measID);
+            EXPECT_EQ(bits(x.freq), bits(y.freq)) << "index " << ia << ": " << x.freq << " / " << y.freq;
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_EQ(x.measLimit[k].state, y.measLimit[k].state);
+                EXPECT_EQ(bits(x.measLimit[k].level), bits(y.measLimit[k].level));
+            }
+        }
+    };
+    auto record = [](std::size_t index, double freq)
+    {
+        TEST_MEAS_TAG m;
+        m.present = 1;
+        m.measID = static_cast<USHORT>(index);
+        m.freq = freq;
+        m.measLimit[1].state = 2;
+        m.measLimit[1].level = -freq;
+        return m;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    // A stored map to copy from (no copy of its rows in memory in a later transaction).
+    Ref<Map> stored;
+    Update(
+        [&](Transaction& tx)
+        {
+            auto* m = tx.New<Map>();
+            m->Put(8, record(8, 8.5));
+            m->Put(2, record(2, 2.5));
+            stored = m;
+        });
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(Transaction&, Map&)> steps;
+    };
+    const std::vector<Case> cases{
+        {"puts, a replacing put, erases",
+         [&](Transaction&, Map& m)
+         {
+             m.Put(3, record(3, 1.0));
+             m.Put(1, record(1, 2.0));
+             m.Put(3, record(3, 3.0));
+             EXPECT_TRUE(m.Erase(1));
+             EXPECT_FALSE(m.Erase(1));
+         }},
+        {"values the database converts: NaN, -0.0, a huge one",
+         [&](Transaction&, Map& m)
+         {
+             m.PutEach({{0, nullptr}});
+             const TEST_MEAS_TAG a = record(0, -0.0), b = record(1, nan), c = record(2, 1e300);
+             m.PutEach({{0, &a}, {1, &b}, {2, &c}});
+         }},
+        {"a copy from a new map, then from a stored one",
+         [&](Transaction& tx, Map& m)
+         {
+             auto* other = tx.New<Map>();
+             other->Put(4, record(4, 4.5));
+             other->Put(2, record(2, 9.0));
+             m.Put(2, record(2, 1.0));
+             m.Put(6, record(6, 6.0));
+             m.CopyFrom(*other);
+             m.CopyFrom(*tx.Get(stored));
+             m.Put(7, record(7, 7.0));
+         }},
+        {"a nested transaction undone",
+         [&](Transaction&, Map& m)
+         {
+             m.Put(1, record(1, 1.0));
+             RunTransaction(*m_db, ZP_TX_LABEL("nested"), TransactionKind::Update,
+                            [&](Transaction& nested)
+                            {
+                                Map* again = nested.Get(Ref<Map>(&m));
+                                again->Put(5, record(5, 5.0));
+                                EXPECT_TRUE(again->Erase(1));
+                                nested.Abort();
+                            });
+             EXPECT_TRUE(m.Find(1).has_value());
+             EXPECT_FALSE(m.Find(5).has_value());
+             m.Put(9, record(9, 9.0));
+         }},
+        {"a batch that fails after its first row",
+         [&](Transaction&, Map& m)
+         {
+             m.Put(4, record(4, 4.0));
+             const TEST_MEAS_TAG a = record(5, 5.0), b = record(6, 6.0);
+             FaultInjection::Arm(FaultPoint::Write, 2, SQLITE_IOERR_WRITE);
+             EXPECT_THROW(m.PutEach({{5, &a}, {6, &b}}), DatabaseError);
+             FaultInjection::Disarm();
+         }},
+        {"cleared, then put again",
+         [&](Transaction&, Map& m)
+         {
+             m.Put(1, record(1, 1.0));
+             m.Clear();
+             m.Put(2, record(2, 2.0));
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ref<Map> made, copy;
+        Snapshot inTransaction, copyInTransaction;
+        Update(
+            [&](Transaction& tx)
+            {
+                auto* m = tx.New<Map>();
+                made = m;
+                c.steps(tx, *m);
+                inTransaction = take(*m);
+                auto* c2 = tx.New<Map>();
+                c2->CopyFrom(*m);
+                copy = c2;
+                copyInTransaction = take(*c2);
+            });
+        FaultInjection::Disarm();
+        Read(
+            [&](Transaction& tx)
+            {
+                expectSame(inTransaction, take(*tx.Get(made)));
+                expectSame(inTransaction, take(*tx.Get(copy)));
+                expectSame(inTransaction, copyInTransaction);
+            });
+        // The copy's rows are the source's, stored value for stored value (NaN as NULL included).
+        const std::string rows =
+            "SELECT group_concat(idx || ':' || quote(freq) || ':' || quote(\"measLimit[1].level\"), "
+            "' ') FROM (SELECT * FROM TEST_MEAS_TAG WHERE array = ";
+        EXPECT_EQ(Sql(rows + std::to_string(made.oid()) + " ORDER BY idx)"),
+                  Sql(rows + std::to_string(copy.oid()) + " ORDER BY idx)"));
     }
 }
 
