@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace zp::server
 {
@@ -66,6 +67,24 @@ HRESULT log_plan_change(LONG uid, const std::string& text)
     int result = 0;
     return zp::remote::Modal([&]
                              { return log->LogEvent(token, now, uid, text, kPlanChangeEventType, result); });
+}
+
+// The records of a store that are written. A free record naming a slot that a present record of the same
+// array fills is left out: an editor sending back all 250 slots as it read them sends each free slot with
+// the id 0 of a fresh slot, and those records must not free the measurement in slot 0.
+std::vector<MONITORING_PLAN_MEAS_TAG> records_for_store(const MONITORING_PLAN_MEAS_TAG* records, USHORT size,
+                                                        std::uint32_t slots)
+{
+    std::vector<bool> filled(slots, false);
+    for (USHORT i = 0; records && i < size; ++i)
+        if (records[i].present != 0 && records[i].measID < slots)
+            filled[records[i].measID] = true;
+    std::vector<MONITORING_PLAN_MEAS_TAG> kept;
+    kept.reserve(size);
+    for (USHORT i = 0; records && i < size; ++i)
+        if (records[i].present != 0 || records[i].measID >= slots || !filled[records[i].measID])
+            kept.push_back(records[i]);
+    return kept;
 }
 
 std::string plan_change_text(const std::string& user, const std::string& label,
@@ -143,7 +162,8 @@ HRESULT CJBNPort::store_plan(Transaction& tx, ULONG editVersion, const MONITORIN
     MONITORING_PLAN_HEADER_TAG stored = header;
     stored.lastModifiedDate = plan_now();
     m_plan.set_header(stored);
-    m_plan.set_measurements(tx, measurements, size);
+    const std::vector<MONITORING_PLAN_MEAS_TAG> kept = records_for_store(measurements, size, m_plan.count());
+    m_plan.set_measurements(tx, kept.data(), kept.size());
 
     const HRESULT hr = push_plan_changes(tx, make_request(tx, kPortPlanPushClass, 1));
     m_plan.increment_edit_counter();

@@ -332,6 +332,37 @@ TEST_F(PlanEditTest, AStoreWhoseSlotsEqualTheNewestCopyTellsNoMeasurementAndKeep
     EXPECT_EQ(1, Revision().majorRevNumber);
 }
 
+// All 250 slots sent back as GetLatest gave them: the free slots carry the id 0 of a fresh slot, and
+// they free no slot that a present record of the same array fills. Once no present record names slot 0,
+// the free ones free it and the card is told to switch it off.
+TEST_F(PlanEditTest, AllTwoHundredFiftySlotsSentBackAsReadKeepTheMeasurementInSlotZero)
+{
+    StoreFirstPlan();
+    Latest read = GetLatest();
+    ASSERT_EQ(250u, read.slots.size());
+    ASSERT_EQ(0, read.slots[249].measID);
+    std::vector<MONITORING_PLAN_MEAS_TAG> records;
+    for (const auto& slot : read.slots)
+        records.push_back(plan_meas_from_wire(slot));
+
+    EXPECT_HR(S_OK, Modify(3, Header("mona"), records));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.PutMeasConfig"));
+    Latest l = GetLatest();
+    EXPECT_EQ(1, l.slots[0].present);
+    EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
+    EXPECT_EQ(1, l.slots[1].present);
+    EXPECT_EQ(1, l.header.version.majorRevNumber);
+    EXPECT_EQ(0, l.header.version.minorRevNumber);
+
+    FakeDrivers::Reset();
+    records[0].present = 0;
+    EXPECT_HR(S_OK, Modify(4, Header("mona"), records));
+    EXPECT_EQ((std::vector<std::string>{"2,0,1,0,0,0"}), FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig"));
+    l = GetLatest();
+    EXPECT_EQ(0, l.slots[0].present);
+    EXPECT_EQ(1, l.slots[1].present);
+}
+
 TEST_F(PlanEditTest, AChangeOfOneLevelGoesToTheCardAsOneRecordUnderMinorPlusOne)
 {
     StoreFirstPlan();
