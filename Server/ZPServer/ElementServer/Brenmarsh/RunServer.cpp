@@ -161,6 +161,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("shutdown: message loop ended");
     // Open live connections end with the run: their driver objects go while the driver library is loaded.
     CJBNPort::release_live_driver_objects();
+    CJBNPort::release_demod_driver_objects();
 
     set_threshold_name_reader(nullptr);
     if (ownChildManagers)

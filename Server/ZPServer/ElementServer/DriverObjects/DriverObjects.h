@@ -66,6 +66,12 @@ template <> struct DriverClass<IJBN1MonDat>
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1MonDat;
     static constexpr const char* name = kIJBN1MonDatText;
 };
+template <> struct DriverClass<IJBN3Demod>
+{
+    static constexpr short slot = SLOT_JBN3_DEMOD;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN3Demod;
+    static constexpr const char* name = kIJBN3DemodText;
+};
 template <> struct DriverClass<IJBN1Service>
 {
     static constexpr short slot = SLOT_JBN1_SERVICE;

@@ -49,6 +49,8 @@ constexpr ManagerMethod kMethods[] = {
     Row(P, "IWendleData", "*", I),
     Row(P, "ISpectrumAnalyzerData", "SAConnect", E, 0x20),
     Row(P, "ISpectrumAnalyzerData", "*", I),
+    Row(P, "IDemodulationData", "DemodConnect", E, 0x20),
+    Row(P, "IDemodulationData", "*", I),
     Row(P, "IJBNPortManagement", "AddJBNPort", L, 2, 0x400),
     Row(P, "IJBNPortManagement", "LockForBackup", T),
     Row(P, "IJBNPortManagement", "UnlockForBackup", T),

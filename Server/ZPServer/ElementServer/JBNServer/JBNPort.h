@@ -19,6 +19,7 @@
 #include "Interfaces/Drivers/JBN1DataLib.h"
 #include "ObjectStore/List.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -74,6 +75,8 @@ inline constexpr USHORT kPortRefreshClass = 7;
 inline constexpr USHORT kPortHardwarePushClass = 16;
 // The live connect's driver step (mv_connect_driver).
 inline constexpr USHORT kPortLiveConnectClass = 5;
+// The demodulator connect's driver step (demod_connect_driver).
+inline constexpr USHORT kPortDemodConnectClass = 18;
 // The monitoring plan's requests: the change push after a store, the take-over of the card's plan after a
 // read-back, the full push; the refresh's own class.
 inline constexpr USHORT kPortPlanPushClass = 2;
@@ -96,6 +99,10 @@ inline constexpr HRESULT kLiveEmptyRead = static_cast<HRESULT>(0x00044315u);
 // Live slot words: free, and a connect begun; any other value is a key of CJBNPort::s_liveDriverMap.
 inline constexpr ULONG kLiveSlotFree = 0;
 inline constexpr ULONG kLiveSlotConnecting = 0xFFFFFFFFu;
+
+// Answers of the demodulator family.
+inline constexpr HRESULT kDemodNoFreeConnection = static_cast<HRESULT>(0x80044310u);
+inline constexpr HRESULT kDemodNoConnection = static_cast<HRESULT>(0x80044311u);
 
 // The port's device events.
 inline constexpr ULONG kEventLimitState = 0x30006;
@@ -223,6 +230,37 @@ public:
     // Every open live connection whose port list includes card slot `slot`: halted and disconnected.
     void close_live_sessions_for_slot(Transaction& tx, USHORT slot);
 
+    // --- the demodulator (JBNPortDemod.cpp) ---
+    // Each open demodulator connection: its id names its driver object (one reference) and the uid of the
+    // port that holds it. Main thread only; empty at process start.
+    static std::unordered_map<ULONG, zp::com::ComPtr<IJBN3Demod>> s_demodDriverMap;
+    static std::unordered_map<ULONG, LONG> s_demodPortMap;
+    // The id of the next demodulator connect that gets past the port check; 1 at process start.
+    static ULONG s_nextDemodKey;
+    // At the server's end, before the driver library goes: every demodulator object released.
+    static void release_demod_driver_objects();
+
+    // A new demodulator connection with a driver queue of `queueSize` records: 0x80044024 disabled; else
+    // the id is handed out (and used up whatever follows) and the driver step (class 18) runs.
+    HRESULT demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId);
+    // The class-18 handler: 0x80044020 without a card, 0x80044012 without the server's address,
+    // 0x80044022 when the unit is not connected, 0x80044310 when the card has no free connection, the
+    // driver's 0x80041021 and 0x80042021 as they are and 0x80044022 for any other failure of Connect;
+    // nothing enters the maps on a failure. S_OK: the id is in both maps.
+    HRESULT demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // 0x80044024 disabled; 0x80044023 when the id is not this port's open connection; else S_OK.
+    HRESULT demod_check_connection(Transaction& tx, ULONG connectionId);
+    // Disconnect and release of this port's connection; S_OK, or 0x80044311 when the id is not this port's.
+    HRESULT demod_disconnect(Transaction& tx, ULONG connectionId);
+    // One driver call on this port's connection, its answer mapped (map_device_error): 0x80044311 when the
+    // id is not this port's; 0x80044024 on a disabled port unless `portCheck` is false (the halt).
+    HRESULT demod_call(Transaction& tx, ULONG connectionId, const std::function<HRESULT(IJBN3Demod&)>& call,
+                       bool portCheck = true);
+    // The oldest record (mode 0) or the newest (any other mode, the queue emptied) into `record`, which is
+    // cleared first; 0x00044313 when none is waiting.
+    HRESULT demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record, ULONG mode,
+                             USHORT* waiting);
+
     // Disabled itself or through its card or unit.
     bool is_disabled() const { return !m_status.m_enabled || m_status.m_parentDisabled; }
 
@@ -296,6 +334,11 @@ private:
     void release_live_connections(bool disconnect);
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
+    // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);
+    // the destruction halts and disconnects them first. Both maps lose them.
+    void release_demod_connections(bool disconnect);
+    // The driver object of a demodulator id when this port holds it, or null.
+    IJBN3Demod* demod_driver(ULONG connectionId) const;
     void device_event(Transaction& tx, const QNBEventStc& event);
     // Notice code 5: false when the limit acknowledgement failed.
     bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);

@@ -1,0 +1,491 @@
+// The demodulator of the port manager in the element managers' fixture: a control unit with JBN3 cards in
+// slots 3 and 5 and real port elements, the port manager's IDemodulationData methods of one or more manager
+// objects, and the fake JBN3Demod of the recording fake drivers (scripted records).
+#include "ElementManagerFixture.h"
+#include "FakeDemodDriver.h"
+#include "FakeDrivers.h"
+#include "PortTestSupport.h"
+#include "RecordingSideServers.h"
+
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerDemod.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+
+#include "Remote/ServerObjects.h"
+
+#include "BRENMARSHLibDemod.h"
+
+#include <gtest/gtest.h>
+#include <Ice/Ice.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::server::testing
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+using zp::testing::FakeDemodDriver;
+using zp::testing::FakeDrivers;
+
+constexpr LONG kAnalyst = 501;
+constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
+constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
+constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
+constexpr HRESULT kNoFreeConnection = static_cast<HRESULT>(0x80044310u);
+constexpr HRESULT kUnknownId = static_cast<HRESULT>(0x80044311u);
+constexpr HRESULT kNothingWaiting = static_cast<HRESULT>(0x00044313u);
+constexpr const char* kConnectCall = "IJBN3Demod.Connect";
+constexpr const char* kDisconnectCall = "IJBN3Demod.Disconnect";
+constexpr const char* kHaltCall = "IJBN3Demod.HaltMultiTrace";
+
+// One manager object of the demodulation analyzer: its state and its demodulator methods.
+struct Analyst
+{
+    std::shared_ptr<CPortManagerState> state = std::make_shared<CPortManagerState>();
+    CDemodData demod{*state};
+};
+
+// A method of an open connection, as the table tests call it.
+using IdMethod = std::function<HRESULT(CDemodData&, ULONG, LONG)>;
+struct NamedMethod
+{
+    const char* name;
+    IdMethod call;
+};
+
+std::vector<NamedMethod> IdMethods()
+{
+    return {
+        {"DemodCheckConnection",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodCheckConnection(id, uid); }},
+        {"DemodReqMultTrace",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodReqMultTrace(id, uid, 500); }},
+        {"DemodAbortSnglTrace",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodAbortSnglTrace(id, uid); }},
+        {"DemodReqSnglTrace", [](CDemodData& d, ULONG id, LONG uid) { return d.DemodReqSnglTrace(id, uid); }},
+        {"DemodReadTrace",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             auto record = std::make_unique<Jbn3DemodReturnStc>();
+             USHORT waiting = 0;
+             return d.DemodReadTrace(id, uid, record.get(), 0, &waiting);
+         }},
+        {"DemodGetConfig",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             Jbn3DemodReqStc config{};
+             return d.DemodGetConfig(id, uid, &config);
+         }},
+        {"DemodGetFrequency",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             ULONG v = 0;
+             return d.DemodGetFrequency(id, uid, &v);
+         }},
+        {"DemodPutFrequency",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutFrequency(id, uid, 1); }},
+        {"DemodGetCarrierLevel",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             SHORT v = 0;
+             return d.DemodGetCarrierLevel(id, uid, &v);
+         }},
+        {"DemodPutCarrierLevel",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutCarrierLevel(id, uid, 100); }},
+        {"DemodGetSymbolRate",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             USHORT v = 0;
+             return d.DemodGetSymbolRate(id, uid, &v);
+         }},
+        {"DemodPutSymbolRate",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutSymbolRate(id, uid, 2); }},
+        {"DemodGetAttenuation",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             USHORT v = 0;
+             return d.DemodGetAttenuation(id, uid, &v);
+         }},
+        {"DemodPutAttenuation",
+         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutAttenuation(id, uid, 10); }},
+        {"DemodGetMode",
+         [](CDemodData& d, ULONG id, LONG uid)
+         {
+             USHORT v = 0;
+             return d.DemodGetMode(id, uid, &v);
+         }},
+        {"DemodPutMode", [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutMode(id, uid, 1); }},
+    };
+}
+
+class DemodulationDataTest : public PortTest
+{
+protected:
+    void SetUp() override
+    {
+        PortTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        BeginDriverTest(m_scratch, "127.0.0.1");
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
+        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
+        set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
+        FakeDrivers::Reset();
+        m_rights.GrantAll(kAnalyst);
+        register_demod_data_close();
+        m_openBefore = open_demod_data_connections();
+
+        zp::remote::CObjectFacets log;
+        log.facets["ILogEvent"] = m_log;
+        m_logObject = zp::remote::ExportObject(std::move(log));
+        ASSERT_NE(nullptr, m_logObject);
+        m_cache = std::make_unique<CServerInterfaceCache>(
+            std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+                {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
+                {SLOT_LOG_EVENT, m_logObject->ice_facet("ILogEvent")}});
+        set_interface_cache(m_cache.get());
+
+        m_unit = AddUnit();
+        m_card = AddElement<CJBN>(
+            m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN3"); }, 3);
+        m_otherCard = AddElement<CJBN>(
+            m_unit, [](CJBN& c) { c.m_hardware.set_model_number("JBN3"); }, 5);
+        m_port = AddDemodPort(m_card, 2);
+        m_otherPort = AddDemodPort(m_otherCard, 1);
+    }
+    void TearDown() override
+    {
+        // Driver objects go before COM ends.
+        CJBNPort::release_demod_driver_objects();
+        register_family_close(PortFamily::Demodulator, {});
+        set_interface_cache(nullptr);
+        m_cache.reset();
+        if (m_logObject)
+            zp::remote::UnexportObject(m_logObject);
+        set_internal_event_recorder(nullptr);
+        set_element_hierarchy_update(nullptr);
+        EndDriverTest();
+        PortTest::TearDown();
+    }
+
+    LONG AddDemodPort(LONG card, LONG number)
+    {
+        return AddElement<CJBNPort>(card,
+                                    [&](CJBNPort& p)
+                                    {
+                                        p.m_portNumber = number;
+                                        p.m_status.m_enabled = 1;
+                                    });
+    }
+    std::pair<HRESULT, ULONG> Connect(Analyst& analyst, LONG port, USHORT queueSize = 10)
+    {
+        ULONG id = 0xABCD;
+        const HRESULT hr = analyst.demod.DemodConnect(kAnalyst, port, queueSize, id);
+        return {hr, id};
+    }
+    long OpenCount() const { return open_demod_data_connections() - m_openBefore; }
+    bool FailureReported()
+    {
+        for (const auto& e : m_log->Events())
+            if (e.text == "Connection failed trying to reach IJBN3Demod.")
+                return true;
+        return false;
+    }
+    // The IDemodulationData servant of a new manager object over `state`.
+    static std::shared_ptr<B::IDemodulationData> Servant(const std::shared_ptr<CPortManagerState>& state)
+    {
+        zp::remote::CObjectFacets made;
+        add_demod_data_facet(made, state);
+        return std::dynamic_pointer_cast<B::IDemodulationData>(made.facets["IDemodulationData"]);
+    }
+
+    zp::testing::ScratchDir m_scratch;
+    std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
+    std::shared_ptr<Ice::ObjectPrx> m_logObject;
+    std::unique_ptr<CServerInterfaceCache> m_cache;
+    LONG m_unit = 0;
+    LONG m_card = 0;
+    LONG m_otherCard = 0;
+    LONG m_port = 0;
+    LONG m_otherPort = 0;
+    long m_openBefore = 0;
+};
+
+// --- connect ---
+
+TEST_F(DemodulationDataTest, IdsComeFromOneCounterAndARefusedConnectUsesItsId)
+{
+    Analyst first;
+    Analyst second;
+    Analyst refused;
+    Analyst last;
+    const auto [hr1, n] = Connect(first, m_port);
+    ASSERT_HR(S_OK, hr1);
+    const auto [hr2, next] = Connect(second, m_otherPort);
+    ASSERT_HR(S_OK, hr2);
+    EXPECT_EQ(n + 1, next);
+    EXPECT_EQ((std::vector<std::string>{"127.0.0.1,127.0.81.250,3,2,10", "127.0.0.1,127.0.81.250,5,1,10"}),
+              FakeDrivers::ArgsOf(kConnectCall));
+
+    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80041002u));
+    EXPECT_HR(kNoFreeConnection, Connect(refused, m_port).first);
+    FakeDrivers::Reset();
+    const auto [hr4, after] = Connect(last, m_port);
+    ASSERT_HR(S_OK, hr4);
+    EXPECT_EQ(n + 3, after);
+    EXPECT_EQ(3, OpenCount());
+    EXPECT_EQ(3u, CJBNPort::s_demodDriverMap.size());
+    EXPECT_EQ(m_otherPort, CJBNPort::s_demodPortMap.at(next));
+}
+
+TEST_F(DemodulationDataTest, AFailedConnectRecordsAndCountsNothing)
+{
+    const LONG orphan = AddElement<CJBNPort>(0,
+                                             [](CJBNPort& p)
+                                             {
+                                                 p.m_status.m_enabled = 1;
+                                                 p.m_statusWord = ZPS_S_VIA_PARENT;
+                                                 p.m_parentConnected = 1;
+                                             });
+    struct Case
+    {
+        const char* name;
+        HRESULT driver; // what Connect answers (S_OK: it is not reached)
+        HRESULT expected;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"no card", S_OK, kNoSuchElement, false},
+        {"no server address", S_OK, kNoServerAddress, false},
+        {"unit not connected", S_OK, kConnectFailed, false},
+        {"card has no free connection", static_cast<HRESULT>(0x80041002u), kNoFreeConnection, false},
+        {"passed on", static_cast<HRESULT>(0x80041021u), static_cast<HRESULT>(0x80041021u), true},
+        {"passed on too", static_cast<HRESULT>(0x80042021u), static_cast<HRESULT>(0x80042021u), true},
+        {"another failure", static_cast<HRESULT>(0x80042004u), kConnectFailed, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeDrivers::Reset();
+        m_log->events.clear();
+        SetServerAddress(std::string(c.name) == "no server address" ? "no address" : "127.0.0.1");
+        store_connection_state(m_unit, std::string(c.name) == "unit not connected" ? 0 : 1);
+        if (c.driver != S_OK)
+            FakeDrivers::Fail(kConnectCall, c.driver);
+        Analyst analyst;
+        const auto [hr, id] = Connect(analyst, std::string(c.name) == "no card" ? orphan : m_port);
+        EXPECT_HR(c.expected, hr);
+        EXPECT_EQ(0xABCDu, id);
+        EXPECT_EQ(c.reported, FailureReported());
+        EXPECT_EQ(c.driver == S_OK ? 0u : 1u, FakeDrivers::Count(kConnectCall));
+        EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+        EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
+        EXPECT_EQ(0u, FakeDemodDriver::Alive());
+        EXPECT_FALSE(analyst.state->is_connected());
+        EXPECT_TRUE(analyst.state->used(PortFamily::Demodulator));
+    }
+    EXPECT_EQ(0, OpenCount());
+}
+
+// --- ids ---
+
+TEST_F(DemodulationDataTest, DisconnectWithAnotherObjectsIdLeavesTheConnectionOpen)
+{
+    Analyst owner;
+    Analyst other;
+    const ULONG id = Connect(owner, m_port).second;
+    ASSERT_HR(S_OK, Connect(other, m_otherPort).first);
+    EXPECT_HR(kNotYours, other.demod.DemodDisconnect(id, m_port));
+    EXPECT_HR(S_OK, owner.demod.DemodCheckConnection(id, m_port));
+    EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
+
+    EXPECT_HR(S_OK, owner.demod.DemodDisconnect(id, m_port));
+    EXPECT_HR(kNotYours, owner.demod.DemodDisconnect(id, m_port));
+    EXPECT_HR(kNotYours, owner.demod.DemodCheckConnection(id, m_port));
+    EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(1, OpenCount());
+}
+
+TEST_F(DemodulationDataTest, AnIdCountsOnlyWithThePortThatHoldsIt)
+{
+    Analyst owner;
+    const ULONG id = Connect(owner, m_port).second;
+    FakeDrivers::Reset();
+    for (const NamedMethod& m : IdMethods())
+    {
+        SCOPED_TRACE(m.name);
+        const HRESULT expected = std::string(m.name) == "DemodCheckConnection" ? kNotYours : kUnknownId;
+        EXPECT_HR(expected, m.call(owner.demod, id, m_otherPort));
+        EXPECT_HR(expected, m.call(owner.demod, id + 100, m_port));
+    }
+    EXPECT_HR(kUnknownId, owner.demod.DemodHaltMultTrace(id, m_otherPort));
+    // The object's own id with another port is not its connection.
+    EXPECT_HR(kNotYours, owner.demod.DemodDisconnect(id, m_otherPort));
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+    EXPECT_HR(S_OK, owner.demod.DemodCheckConnection(id, m_port));
+    EXPECT_EQ(1, OpenCount());
+}
+
+TEST_F(DemodulationDataTest, ADisabledPortHaltsAndDisconnectsAndRefusesTheRest)
+{
+    Analyst analyst;
+    const ULONG id = Connect(analyst, m_port).second;
+    ASSERT_HR(S_OK, WithPort(m_port, [](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 0; }));
+    FakeDrivers::Reset();
+    for (const NamedMethod& m : IdMethods())
+    {
+        SCOPED_TRACE(m.name);
+        EXPECT_HR(kDisabled, m.call(analyst.demod, id, m_port));
+    }
+    Analyst late;
+    EXPECT_HR(kDisabled, Connect(late, m_port).first);
+    EXPECT_TRUE(FakeDrivers::Calls().empty());
+    EXPECT_HR(S_OK, analyst.demod.DemodHaltMultTrace(id, m_port));
+    EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
+    EXPECT_EQ((std::vector<std::string>{kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_EQ(0, OpenCount());
+}
+
+// --- settings and records ---
+
+TEST_F(DemodulationDataTest, SettingsPassThroughAndOutOfRangeValuesAreRefusedUnchanged)
+{
+    Analyst analyst;
+    const ULONG id = Connect(analyst, m_port).second;
+    ASSERT_HR(S_OK, analyst.demod.DemodPutCarrierLevel(id, m_port, 6000));
+    ASSERT_HR(S_OK, analyst.demod.DemodPutAttenuation(id, m_port, 50));
+    EXPECT_HR(E_INVALIDARG, analyst.demod.DemodPutCarrierLevel(id, m_port, 6001));
+    EXPECT_HR(E_INVALIDARG, analyst.demod.DemodPutAttenuation(id, m_port, 51));
+    SHORT level = 0;
+    USHORT attenuation = 0;
+    EXPECT_HR(S_OK, analyst.demod.DemodGetCarrierLevel(id, m_port, &level));
+    EXPECT_HR(S_OK, analyst.demod.DemodGetAttenuation(id, m_port, &attenuation));
+    EXPECT_EQ(6000, level);
+    EXPECT_EQ(50, attenuation);
+
+    ASSERT_HR(S_OK, analyst.demod.DemodPutFrequency(id, m_port, 33'000'000));
+    ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 250));
+    Jbn3DemodReqStc config{};
+    EXPECT_HR(S_OK, analyst.demod.DemodGetConfig(id, m_port, &config));
+    EXPECT_EQ(33'000'000u, config.frequency);
+    EXPECT_EQ(250u, config.interval);
+
+    // A driver failure is mapped: repeated bursts already requested.
+    FakeDrivers::Fail("IJBN3Demod.ReqMultTrace", static_cast<HRESULT>(0x8004100Au));
+    EXPECT_HR(static_cast<HRESULT>(0x80044316u), analyst.demod.DemodReqMultTrace(id, m_port, 250));
+}
+
+TEST_F(DemodulationDataTest, ReadTraceWithNothingWaitingAndTheOldestOrTheNewest)
+{
+    Analyst analyst;
+    const ULONG id = Connect(analyst, m_port).second;
+    auto record = std::make_unique<Jbn3DemodReturnStc>();
+    record->mer = 77;
+    USHORT waiting = 9;
+    EXPECT_HR(kNothingWaiting, analyst.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_EQ(0, record->mer);
+    EXPECT_EQ(0, waiting);
+
+    for (int tag = 1; tag <= 3; ++tag)
+        FakeDemodDriver::Queue(FakeDemodDriver::MakeRecord(tag));
+    // Another manager object reads with the id (the analyzer's collection thread).
+    Analyst reader;
+    EXPECT_HR(S_OK, reader.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_EQ(1u, record->ulMsgSeqNum);
+    EXPECT_EQ(3, waiting);
+    EXPECT_HR(S_OK, reader.demod.DemodReadTrace(id, m_port, record.get(), 1, &waiting));
+    EXPECT_EQ(3u, record->ulMsgSeqNum);
+    EXPECT_EQ(3003, record->mer);
+    EXPECT_EQ(-3, record->constellationData.constellationData[511]);
+    EXPECT_EQ(9, record->eqData.eqData[63]);
+    EXPECT_EQ(0u, FakeDemodDriver::Queued());
+}
+
+TEST_F(DemodulationDataTest, TheFacetCarriesTheWholeRecord)
+{
+    const auto state = std::make_shared<CPortManagerState>();
+    const auto servant = Servant(state);
+    ASSERT_NE(nullptr, servant);
+    int id = 0;
+    ASSERT_HR(S_OK, servant->DemodConnect(kAnalyst, m_port, 10, id, Ice::Current{}));
+    FakeDemodDriver::Queue(FakeDemodDriver::MakeRecord(7));
+    B::DemodData data;
+    short waiting = 0;
+    EXPECT_HR(S_OK, servant->DemodReadTrace(id, m_port, 0, data, waiting, Ice::Current{}));
+    EXPECT_EQ(1, waiting);
+    EXPECT_EQ(7, data.ulMsgSeqNum);
+    EXPECT_EQ(3007, data.mer);
+    EXPECT_EQ(0x11223344, data.macAddressLow);
+    ASSERT_EQ(512u, data.constellationData.data.size());
+    EXPECT_EQ(512, data.constellationData.length);
+    EXPECT_EQ(-7, data.constellationData.data[511]);
+    ASSERT_EQ(512u, data.fftData.data.size());
+    EXPECT_EQ(14, data.fftData.data[511]);
+    ASSERT_EQ(64u, data.eqData.data.size());
+    EXPECT_EQ(21, data.eqData.data[63]);
+    EXPECT_HR(kNothingWaiting, servant->DemodReadTrace(id, m_port, 0, data, waiting, Ice::Current{}));
+    EXPECT_EQ(0, data.mer);
+    EXPECT_EQ(512u, data.constellationData.data.size());
+
+    // 65535 attenuation comes back as the 16-bit word it is.
+    ASSERT_HR(S_OK, servant->DemodPutAttenuation(id, m_port, -1, Ice::Current{}));
+    short attenuation = 0;
+    EXPECT_HR(S_OK, servant->DemodGetAttenuation(id, m_port, attenuation, Ice::Current{}));
+    EXPECT_EQ(static_cast<USHORT>(65535), static_cast<USHORT>(attenuation));
+}
+
+// --- the closes ---
+
+TEST_F(DemodulationDataTest, ReleaseNotificationLetsThePortsObjectsGoWithoutDisconnect)
+{
+    Analyst mine;
+    Analyst other;
+    const ULONG id = Connect(mine, m_port).second;
+    const ULONG kept = Connect(other, m_otherPort).second;
+    ASSERT_EQ(2u, FakeDemodDriver::Alive());
+    ASSERT_HR(S_OK, WithPort(m_port, [](Transaction& tx, CJBNPort& p)
+                             { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
+    EXPECT_EQ(1u, FakeDemodDriver::Alive());
+    EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(0u, CJBNPort::s_demodPortMap.count(id));
+    EXPECT_HR(kUnknownId, mine.demod.DemodReqSnglTrace(id, m_port));
+    EXPECT_HR(kNotYours, mine.demod.DemodCheckConnection(id, m_port));
+    EXPECT_HR(S_OK, other.demod.DemodCheckConnection(kept, m_otherPort));
+    // The object's connection is over all the same: one data connection counted less.
+    EXPECT_HR(kUnknownId, mine.demod.DemodDisconnect(id, m_port));
+    EXPECT_FALSE(mine.state->is_connected());
+    EXPECT_EQ(1, OpenCount());
+}
+
+TEST_F(DemodulationDataTest, FinalReleaseAndDestructionHaltAndDisconnect)
+{
+    Analyst released;
+    ASSERT_HR(S_OK, Connect(released, m_port).first);
+    released.state->final_release();
+    EXPECT_EQ((std::vector<std::string>{kConnectCall, kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_EQ(0u, FakeDemodDriver::Alive());
+
+    FakeDrivers::Reset();
+    Analyst deleted;
+    ASSERT_HR(S_OK, Connect(deleted, m_otherPort).first);
+    ASSERT_HR(S_OK, WithPort(m_otherPort, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
+    EXPECT_EQ((std::vector<std::string>{kConnectCall, kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
+}
+} // namespace
+} // namespace zp::server::testing

@@ -1,0 +1,173 @@
+// The demodulator of a port: the process-wide maps of the open connections (driver object, owning port),
+// the id counter, the connect with its driver step (class 18), the id operations with their driver calls,
+// and the closes (the release notification, the destruction).
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+
+#include <utility>
+#include <vector>
+
+namespace zp::server
+{
+std::unordered_map<ULONG, zp::com::ComPtr<IJBN3Demod>> CJBNPort::s_demodDriverMap;
+std::unordered_map<ULONG, LONG> CJBNPort::s_demodPortMap;
+ULONG CJBNPort::s_nextDemodKey = 1;
+
+namespace
+{
+// The demodulator driver's answers the connect tells apart.
+constexpr HRESULT kDemodCardBusy = static_cast<HRESULT>(0x80041002u);
+constexpr HRESULT kDemodPassedOn1 = static_cast<HRESULT>(0x80041021u);
+constexpr HRESULT kDemodPassedOn2 = static_cast<HRESULT>(0x80042021u);
+
+// The id out of both maps; the driver object it held (null when none).
+zp::com::ComPtr<IJBN3Demod> take_demod_connection(ULONG connectionId)
+{
+    zp::com::ComPtr<IJBN3Demod> object;
+    if (const auto found = CJBNPort::s_demodDriverMap.find(connectionId);
+        found != CJBNPort::s_demodDriverMap.end())
+    {
+        object = std::move(found->second);
+        CJBNPort::s_demodDriverMap.erase(found);
+    }
+    CJBNPort::s_demodPortMap.erase(connectionId);
+    return object;
+}
+} // namespace
+
+void CJBNPort::release_demod_driver_objects()
+{
+    s_demodDriverMap.clear();
+    s_demodPortMap.clear();
+}
+
+IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
+{
+    // An id counts only with the port that holds it: another port's id names nothing here.
+    const auto owner = s_demodPortMap.find(connectionId);
+    if (owner == s_demodPortMap.end() || owner->second != get_uid())
+        return nullptr;
+    const auto found = s_demodDriverMap.find(connectionId);
+    return found != s_demodDriverMap.end() ? found->second.Get() : nullptr;
+}
+
+// --- the connect ---
+
+HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    // Used up whatever the driver step answers: an id is never handed out twice in one run.
+    connectionId = s_nextDemodKey++;
+    auto request = make_request(tx, kPortDemodConnectClass, 3);
+    request->m_connectionId = static_cast<LONG>(connectionId);
+    request->m_queueSize = static_cast<SHORT>(queueSize);
+    return demod_connect_driver(tx, std::move(request));
+}
+
+HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    if (!event)
+        return S_OK;
+    const std::string unitAddress = std::move(event->m_text);
+    const auto connectionId = static_cast<ULONG>(event->m_connectionId);
+    const auto queueSize = static_cast<USHORT>(event->m_queueSize);
+    event.reset();
+
+    zp::com::ComPtr<IJBN3Demod> object;
+    if (const HRESULT created = make_driver_object(object); FAILED(created))
+        return created;
+    // Without a card or the server's address nothing can open: a failure, so that the caller neither
+    // remembers nor counts a connection.
+    CJBN* card = get_card(tx);
+    if (!card)
+        return ZPS_E_NO_SUCH_ELEMENT;
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
+        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    if (!request_connection(tx))
+        return ZPS_E_NO_CONNECTION;
+
+    const zp::com::CBstr unit(unitAddress);
+    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
+                                       static_cast<USHORT>(m_portNumber), queueSize);
+    if (FAILED(hr))
+    {
+        if (hr == kDemodCardBusy)
+            return kDemodNoFreeConnection;
+        connection_failed(tx, kIJBN3DemodText);
+        return hr == kDemodPassedOn1 || hr == kDemodPassedOn2 ? hr : ZPS_E_NO_CONNECTION;
+    }
+    s_demodDriverMap[connectionId] = std::move(object);
+    s_demodPortMap[connectionId] = get_uid();
+    return hr;
+}
+
+// --- the id operations ---
+
+HRESULT CJBNPort::demod_check_connection(Transaction&, ULONG connectionId)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    return demod_driver(connectionId) ? S_OK : ZPS_E_NOT_CONNECTED;
+}
+
+HRESULT CJBNPort::demod_disconnect(Transaction&, ULONG connectionId)
+{
+    // Another port's id stays open: only the holder closes it.
+    if (!demod_driver(connectionId))
+        return kDemodNoConnection;
+    zp::com::ComPtr<IJBN3Demod> object = take_demod_connection(connectionId);
+    if (object)
+        (void)object->Disconnect();
+    return S_OK;
+}
+
+HRESULT CJBNPort::demod_call(Transaction&, ULONG connectionId,
+                             const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck)
+{
+    if (portCheck && is_disabled())
+        return kPortDisabled;
+    IJBN3Demod* driver = demod_driver(connectionId);
+    return driver ? map_device_error(call(*driver)) : kDemodNoConnection;
+}
+
+HRESULT CJBNPort::demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record,
+                                   ULONG mode, USHORT* waiting)
+{
+    if (!record || !waiting)
+        return E_INVALIDARG;
+    // Cleared first: an empty queue writes nothing, and the caller reads the record as empty then.
+    *record = Jbn3DemodReturnStc{};
+    *waiting = 0;
+    return demod_call(tx, connectionId,
+                      [&](IJBN3Demod& driver)
+                      { return driver.ReadTrace(record, static_cast<SHORT>(mode), waiting); });
+}
+
+// --- the closes ---
+
+void CJBNPort::release_demod_connections(bool disconnect)
+{
+    std::vector<ULONG> mine;
+    for (const auto& [id, uid] : s_demodPortMap)
+        if (uid == get_uid())
+            mine.push_back(id);
+    for (const ULONG id : mine)
+    {
+        zp::com::ComPtr<IJBN3Demod> object = take_demod_connection(id);
+        if (object && disconnect)
+        {
+            (void)object->HaltMultiTrace();
+            (void)object->Disconnect();
+        }
+    }
+}
+} // namespace zp::server
