@@ -1,7 +1,7 @@
 // IDemodulationData of the port manager: the demodulator's methods and its facet.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerDemod.h"
 
-#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 
 #include "BRENMARSHLibDemod.h"
@@ -9,7 +9,6 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 namespace zp::server
@@ -20,26 +19,7 @@ namespace B = Zephrin::Brenmarsh;
 
 constexpr std::string_view kDemodFacet = "IDemodulationData";
 
-std::atomic<long> g_openDemodConnections{0};
-
-// One more or one less open data connection: the element manager's count and this family's own.
-void count_demod_connection(bool open)
-{
-    ElementManager* manager = get_element_manager();
-    if (open)
-    {
-        if (manager)
-            manager->add_data_connection();
-        ++g_openDemodConnections;
-        return;
-    }
-    if (manager)
-        manager->remove_data_connection();
-    long now = g_openDemodConnections.load();
-    while (now > 0 && !g_openDemodConnections.compare_exchange_weak(now, now - 1))
-    {
-    }
-}
+CDataConnectionCount g_demodConnections;
 
 HRESULT run_demod_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
                          const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
@@ -93,7 +73,7 @@ HRESULT CDemodData::DemodConnect(LONG token, LONG uid, USHORT queueSize, ULONG& 
         return hr;
     connectionId = id;
     m_state->connected(PortFamily::Demodulator, uid, static_cast<LONG>(id));
-    count_demod_connection(true);
+    g_demodConnections.opened();
     return hr;
 }
 
@@ -110,7 +90,7 @@ HRESULT CDemodData::DemodDisconnect(ULONG connectionId, LONG uid)
     // Whatever the port answered (the release of its connections may have closed it before): the object's
     // connection is over.
     m_state->disconnected(PortFamily::Demodulator);
-    count_demod_connection(false);
+    g_demodConnections.closed();
     return hr;
 }
 
@@ -229,7 +209,7 @@ void register_demod_data_close()
 
 long open_demod_data_connections()
 {
-    return g_openDemodConnections.load();
+    return g_demodConnections.open();
 }
 
 // --- the facet ---

@@ -1,7 +1,7 @@
 // IWendleData of the port manager: the live family's methods and its facet.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 
-#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 
@@ -10,7 +10,6 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -23,27 +22,7 @@ using M = ManagerClass;
 
 constexpr std::string_view kLiveFacet = "IWendleData";
 
-std::atomic<long> g_openLiveConnections{0};
-
-// One more or one less open data connection: the element manager's count (creation rule of the driver
-// objects) and this family's own.
-void count_data_connection(bool open)
-{
-    ElementManager* manager = get_element_manager();
-    if (open)
-    {
-        if (manager)
-            manager->add_data_connection();
-        ++g_openLiveConnections;
-        return;
-    }
-    if (manager)
-        manager->remove_data_connection();
-    long now = g_openLiveConnections.load();
-    while (now > 0 && !g_openLiveConnections.compare_exchange_weak(now, now - 1))
-    {
-    }
-}
+CDataConnectionCount g_liveConnections;
 
 // The frame of a connection-id method (no rights, lookup with the port check of the kind, no status).
 ElementMethodOptions connection_options(TransactionKind kind = TransactionKind::Update)
@@ -96,7 +75,7 @@ HRESULT CLiveData::MVConnect(LONG token, const MonPorts_t& ports, USHORT queueSi
         return hr;
     connectionId = id;
     m_state->connected(PortFamily::Live, uid, static_cast<LONG>(id));
-    count_data_connection(true);
+    g_liveConnections.opened();
     return hr;
 }
 
@@ -112,7 +91,7 @@ HRESULT CLiveData::MVDisconnect(ULONG connectionId, LONG uid)
     if (FAILED(hr))
         return hr;
     m_state->disconnected(PortFamily::Live);
-    count_data_connection(false);
+    g_liveConnections.closed();
     return S_OK;
 }
 
@@ -178,7 +157,7 @@ void register_live_data_close()
 
 long open_live_data_connections()
 {
-    return g_openLiveConnections.load();
+    return g_liveConnections.open();
 }
 
 // --- the facet ---

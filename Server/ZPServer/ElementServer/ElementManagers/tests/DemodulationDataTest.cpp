@@ -1,21 +1,15 @@
 // The demodulator of the port manager in the element managers' fixture: a control unit with JBN3 cards in
 // slots 3 and 5 and real port elements, the port manager's IDemodulationData methods of one or more manager
 // objects, and the fake JBN3Demod of the recording fake drivers (scripted records).
-#include "ElementManagerFixture.h"
+#include "DataFamilyFixture.h"
 #include "FakeDemodDriver.h"
 #include "FakeDrivers.h"
-#include "PortTestSupport.h"
-#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerDemod.h"
-#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
-
-#include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLibDemod.h"
 
@@ -128,34 +122,17 @@ std::vector<NamedMethod> IdMethods()
     };
 }
 
-class DemodulationDataTest : public PortTest
+class DemodulationDataTest : public DataFamilyTest
 {
 protected:
     void SetUp() override
     {
-        PortTest::SetUp();
+        DataFamilyTest::SetUp();
         if (HasFatalFailure())
             return;
-        BeginDriverTest(m_scratch, "127.0.0.1");
-        if (HasFatalFailure())
-            return;
-        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
-        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
-        set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
-        FakeDrivers::Reset();
         m_rights.GrantAll(kAnalyst);
         register_demod_data_close();
         m_openBefore = open_demod_data_connections();
-
-        zp::remote::CObjectFacets log;
-        log.facets["ILogEvent"] = m_log;
-        m_logObject = zp::remote::ExportObject(std::move(log));
-        ASSERT_NE(nullptr, m_logObject);
-        m_cache = std::make_unique<CServerInterfaceCache>(
-            std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-                {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
-                {SLOT_LOG_EVENT, m_logObject->ice_facet("ILogEvent")}});
-        set_interface_cache(m_cache.get());
 
         m_unit = AddUnit();
         m_card = AddElement<CJBN>(
@@ -170,14 +147,7 @@ protected:
         // Driver objects go before COM ends.
         CJBNPort::release_demod_driver_objects();
         register_family_close(PortFamily::Demodulator, {});
-        set_interface_cache(nullptr);
-        m_cache.reset();
-        if (m_logObject)
-            zp::remote::UnexportObject(m_logObject);
-        set_internal_event_recorder(nullptr);
-        set_element_hierarchy_update(nullptr);
-        EndDriverTest();
-        PortTest::TearDown();
+        DataFamilyTest::TearDown();
     }
 
     LONG AddDemodPort(LONG card, LONG number)
@@ -196,13 +166,7 @@ protected:
         return {hr, id};
     }
     long OpenCount() const { return open_demod_data_connections() - m_openBefore; }
-    bool FailureReported()
-    {
-        for (const auto& e : m_log->Events())
-            if (e.text == "Connection failed trying to reach IJBN3Demod.")
-                return true;
-        return false;
-    }
+    bool FailureReported() { return DataFamilyTest::FailureReported("IJBN3Demod"); }
     // The IDemodulationData servant of a new manager object over `state`.
     static std::shared_ptr<B::IDemodulationData> Servant(const std::shared_ptr<CPortManagerState>& state)
     {
@@ -211,10 +175,6 @@ protected:
         return std::dynamic_pointer_cast<B::IDemodulationData>(made.facets["IDemodulationData"]);
     }
 
-    zp::testing::ScratchDir m_scratch;
-    std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
-    std::shared_ptr<Ice::ObjectPrx> m_logObject;
-    std::unique_ptr<CServerInterfaceCache> m_cache;
     LONG m_unit = 0;
     LONG m_card = 0;
     LONG m_otherCard = 0;

@@ -3,7 +3,7 @@
 // IWendleData methods of one or more manager objects, the fake JBN1MonDat of the recording fake drivers
 // (scripted data sets), and for the unit that goes silent and the road of a pushed set the real driver
 // against the scriptable test unit on 127.109.0.x with a pusher playing the card's data socket.
-#include "ElementManagerFixture.h"
+#include "DataFamilyFixture.h"
 #include "FakeDrivers.h"
 #include "FakeLiveDriver.h"
 #include "PortTestSupport.h"
@@ -170,34 +170,17 @@ private:
     std::vector<std::string> m_judged;
 };
 
-class LiveDataTest : public PortTest
+class LiveDataTest : public DataFamilyTest
 {
 protected:
     void SetUp() override
     {
-        PortTest::SetUp();
+        DataFamilyTest::SetUp();
         if (HasFatalFailure())
             return;
-        BeginDriverTest(m_scratch, "127.0.0.1");
-        if (HasFatalFailure())
-            return;
-        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
-        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
-        set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
-        FakeDrivers::Reset();
         m_rights.GrantAll(kViewer);
         register_live_data_close();
         m_openBefore = open_live_data_connections();
-
-        zp::remote::CObjectFacets log;
-        log.facets["ILogEvent"] = m_log;
-        m_logObject = zp::remote::ExportObject(std::move(log));
-        ASSERT_NE(nullptr, m_logObject);
-        m_cache = std::make_unique<CServerInterfaceCache>(
-            std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-                {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
-                {SLOT_LOG_EVENT, m_logObject->ice_facet("ILogEvent")}});
-        set_interface_cache(m_cache.get());
 
         m_unit = AddUnit();
         SetUnitFirmware("2.30");
@@ -216,16 +199,9 @@ protected:
         CJBNPort::s_liveDriverMap.clear();
         m_testUnit.Stop();
         register_family_close(PortFamily::Live, {});
-        set_interface_cache(nullptr);
-        m_cache.reset();
-        if (m_logObject)
-            zp::remote::UnexportObject(m_logObject);
-        set_internal_event_recorder(nullptr);
-        set_element_hierarchy_update(nullptr);
         zp::device::SetDevicePortMapperPort(0);
         zp::driver::SetCallTimeoutForTesting(0);
-        EndDriverTest();
-        PortTest::TearDown();
+        DataFamilyTest::TearDown();
     }
 
     LONG AddLivePort(LONG card, LONG number, const std::function<void(CJBNPort&)>& set = {})
@@ -357,18 +333,8 @@ protected:
 
     // The data connections counted open since the test began.
     long OpenCount() const { return open_live_data_connections() - m_openBefore; }
-    bool FailureReported()
-    {
-        for (const auto& e : m_log->Events())
-            if (e.text == "Connection failed trying to reach IJBN1MonDat.")
-                return true;
-        return false;
-    }
+    bool FailureReported() { return DataFamilyTest::FailureReported("IJBN1MonDat"); }
 
-    zp::testing::ScratchDir m_scratch;
-    std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
-    std::shared_ptr<Ice::ObjectPrx> m_logObject;
-    std::unique_ptr<CServerInterfaceCache> m_cache;
     LONG m_unit = 0;
     LONG m_card = 0;
     LONG m_otherCard = 0;
