@@ -10,12 +10,51 @@
 #include "Interfaces/Device/JBN1Records.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
 namespace zp::jbn1::testing
 {
 inline constexpr const char* kServer = "127.0.0.1";
+
+inline void PutBigEndianWord(std::vector<char>& out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(value >> shift));
+}
+
+// A demodulator result (JBN3Demod's data socket) written by hand, so that its arrays may announce more values
+// than the record holds.
+inline std::vector<char> DemodResultMessage(std::uint32_t seq, std::uint32_t cConstellation,
+                                            std::uint32_t cFft = 3, std::uint32_t cEq = 2,
+                                            bool bCutShort = false)
+{
+    std::vector<char> body;
+    PutBigEndianWord(body, seq);
+    PutBigEndianWord(body, 1234); // time stamp
+    for (std::uint32_t w : {2u, 4u, 5555u, 0u, 36000000u, 100u, 5120u, 7u, 1u, 500u, 0u})
+        PutBigEndianWord(body, w); // the echoed request
+    for (std::uint32_t w : {0u, 98u, static_cast<std::uint32_t>(-3), 2u, 355u, 1u})
+        PutBigEndianWord(body, w); // status, level, offsets, MER, mode
+    PutBigEndianWord(body, 0xA1B2C3D4);
+    PutBigEndianWord(body, 0x0000E5F6);
+    PutBigEndianWord(body, 9); // erred symbols
+    PutBigEndianWord(body, cConstellation);
+    for (std::uint32_t i = 0; i < cConstellation; ++i)
+        PutBigEndianWord(body, i + 1);
+    PutBigEndianWord(body, 5000000);
+    PutBigEndianWord(body, 100000);
+    PutBigEndianWord(body, cFft);
+    for (std::uint32_t i = 0; i < cFft; ++i)
+        PutBigEndianWord(body, 1000 + i);
+    PutBigEndianWord(body, cEq);
+    for (std::uint32_t i = 0; i < cEq; ++i)
+        PutBigEndianWord(body, 2000 + i);
+    if (bCutShort)
+        body.resize(body.size() - 8);
+    return CTestDataPusher::Frame(0, body);
+}
 
 // Sends one framed message and returns the sequence number of its acknowledgement (nothing: none came).
 inline std::optional<std::uint32_t> PushAndAck(CTestDataPusher& pusher, const std::vector<char>& frame)

@@ -17,6 +17,7 @@
 
 using zp::com::CBstr;
 using zp::com::ComPtr;
+using zp::jbn1::testing::DemodResultMessage;
 using zp::jbn1::testing::Fence;
 using zp::jbn1::testing::kServer;
 using zp::jbn1::testing::PushAndAck;
@@ -26,42 +27,6 @@ namespace
 {
 constexpr const char* kDemodUnit = "127.0.11.4";
 constexpr const char* kDemodProgram = "JBN1SASVR";
-
-void PutWord(std::vector<char>& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<char>(value >> shift));
-}
-
-// A result body written by hand, so that its arrays may announce more values than the record holds.
-std::vector<char> ResultMessage(std::uint32_t seq, std::uint32_t cConstellation, std::uint32_t cFft = 3,
-                                std::uint32_t cEq = 2, bool bCutShort = false)
-{
-    std::vector<char> body;
-    PutWord(body, seq);
-    PutWord(body, 1234); // time stamp
-    for (std::uint32_t w : {2u, 4u, 5555u, 0u, 36000000u, 100u, 5120u, 7u, 1u, 500u, 0u})
-        PutWord(body, w); // the echoed request
-    for (std::uint32_t w : {0u, 98u, static_cast<std::uint32_t>(-3), 2u, 355u, 1u})
-        PutWord(body, w); // status, level, offsets, MER, mode
-    PutWord(body, 0xA1B2C3D4);
-    PutWord(body, 0x0000E5F6);
-    PutWord(body, 9); // erred symbols
-    PutWord(body, cConstellation);
-    for (std::uint32_t i = 0; i < cConstellation; ++i)
-        PutWord(body, i + 1);
-    PutWord(body, 5000000);
-    PutWord(body, 100000);
-    PutWord(body, cFft);
-    for (std::uint32_t i = 0; i < cFft; ++i)
-        PutWord(body, 1000 + i);
-    PutWord(body, cEq);
-    for (std::uint32_t i = 0; i < cEq; ++i)
-        PutWord(body, 2000 + i);
-    if (bCutShort)
-        body.resize(body.size() - 8);
-    return CTestDataPusher::Frame(0, body);
-}
 
 class JBN3DemodTest : public zp::jbn1::testing::DataObjectFixture<CJBN3Demod, IJBN3Demod>
 {
@@ -175,10 +140,10 @@ TEST_F(JBN3DemodTest, RequestsCarryAttenuation0AndTimeout500)
 TEST_F(JBN3DemodTest, LongArraysCutAndReadModes)
 {
     ConnectAndAttach();
-    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(1, 600, 513, 65)), 1u);
-    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(2, 10, 3, 2, true)), 2u);
-    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(3, 4)), 3u);
-    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(4, 5)), 4u);
+    ASSERT_EQ(PushAndAck(m_pusher, DemodResultMessage(1, 600, 513, 65)), 1u);
+    ASSERT_EQ(PushAndAck(m_pusher, DemodResultMessage(2, 10, 3, 2, true)), 2u);
+    ASSERT_EQ(PushAndAck(m_pusher, DemodResultMessage(3, 4)), 3u);
+    ASSERT_EQ(PushAndAck(m_pusher, DemodResultMessage(4, 5)), 4u);
     ASSERT_TRUE(Fence(m_pusher));
 
     auto result = std::make_unique<Jbn3DemodReturnStc>();
@@ -278,7 +243,7 @@ TEST_F(JBN3DemodTest, NullOutPointersAnswerEPointer)
          }},
     };
     ConnectAndAttach();
-    ASSERT_EQ(PushAndAck(m_pusher, ResultMessage(1, 4)), 1u);
+    ASSERT_EQ(PushAndAck(m_pusher, DemodResultMessage(1, 4)), 1u);
     ASSERT_TRUE(Fence(m_pusher));
     for (const Row& row : rows)
         EXPECT_HR(E_POINTER, row.call(m_demod.Get())) << row.name;

@@ -11,13 +11,23 @@
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Com/ClassRegistry.h"
+#include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
+#include "Drivers/TestUnit/CTestDataPusher.h"
+#include "Drivers/TestUnit/CTestUnit.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/JBN1SASVR.h"
+
 #include "BRENMARSHLibDemod.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,10 +154,23 @@ protected:
     }
     void TearDown() override
     {
-        // Driver objects go before COM ends.
+        // Driver objects go before COM ends and before their unit.
+        m_pusher.Close();
         CJBNPort::release_demod_driver_objects();
+        m_testUnit.Stop();
         register_family_close(PortFamily::Demodulator, {});
+        zp::device::SetDevicePortMapperPort(0);
         DataFamilyTest::TearDown();
+    }
+    // The real JBN1 library for JBN3Demod, the test unit serving the card's analyzer program on `address`
+    // as the unit's address.
+    void StartUnit(const char* address)
+    {
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
+        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
+        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
+                             { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
     }
 
     LONG AddDemodPort(LONG card, LONG number)
@@ -181,6 +204,8 @@ protected:
     LONG m_port = 0;
     LONG m_otherPort = 0;
     long m_openBefore = 0;
+    CTestUnit m_testUnit;
+    CTestDataPusher m_pusher;
 };
 
 // --- connect ---
@@ -446,6 +471,42 @@ TEST_F(DemodulationDataTest, FinalReleaseAndDestructionHaltAndDisconnect)
     EXPECT_EQ((std::vector<std::string>{kConnectCall, kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
     EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
     EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
+}
+// --- the real driver against the test unit ---
+
+TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRealDriver)
+{
+    StartUnit("127.114.0.2");
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_port, 5);
+    ASSERT_HR(S_OK, hr);
+    JBN1ConnectReqStc request{};
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
+    EXPECT_EQ(3, request.usJBNID);
+    EXPECT_EQ(2, request.usPortID);
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort));
+
+    ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
+    ASSERT_EQ(std::optional<std::uint32_t>(1),
+              zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    auto record = std::make_unique<Jbn3DemodReturnStc>();
+    USHORT waiting = 0;
+    // Another manager object reads, as the analyzer's collection thread does.
+    Analyst reader;
+    ASSERT_HR(S_OK, reader.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_EQ(1, waiting);
+    EXPECT_EQ(1u, record->ulMsgSeqNum);
+    EXPECT_EQ(355, record->mer);
+    EXPECT_EQ(0xA1B2C3D4u, record->macAddressLow);
+    EXPECT_EQ(4u, record->constellationData.dataLength);
+    EXPECT_EQ(4, record->constellationData.constellationData[3]);
+    EXPECT_EQ(0, record->constellationData.constellationData[4]);
+    EXPECT_HR(kNothingWaiting, reader.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+
+    EXPECT_HR(S_OK, analyst.demod.DemodHaltMultTrace(id, m_port));
+    EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_EQ(0, OpenCount());
 }
 } // namespace
 } // namespace zp::server::testing
