@@ -10,8 +10,19 @@
 
 #include "Com/Bstr.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
+
+// The records pass between caller and driver as they stand: the type library's layouts.
+static_assert(sizeof(Jbn3DemodReqStc) == 32);
+static_assert(sizeof(ConstellationReturnDataStc) == 2056);
+static_assert(sizeof(FftReturnDataStc) == 2060);
+static_assert(sizeof(EqReturnDataStc) == 260);
+static_assert(sizeof(Jbn3DemodReturnStc) == 4436);
+static_assert(offsetof(Jbn3DemodReturnStc, constellationData) == 60);
+static_assert(offsetof(Jbn3DemodReturnStc, fftData) == 2116);
+static_assert(offsetof(Jbn3DemodReturnStc, eqData) == 4176);
 
 namespace zp::server
 {
