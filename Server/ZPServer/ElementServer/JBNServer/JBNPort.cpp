@@ -415,9 +415,10 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
             return 1;
         break;
     case kReleaseConnectionsCode:
-        // The live objects are released without a disconnect; the other families have no map yet, and
-        // their slots are simply freed.
+        // The live and analyzer objects are released without a disconnect; the other families have no map
+        // yet, and their slots are simply freed.
         release_live_connections(false);
+        release_sa_connections(false);
         clear_connection_slots();
         break;
     default:
@@ -459,9 +460,10 @@ std::int64_t CJBNPort::keep_first_plan(Transaction& tx)
 void CJBNPort::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
-    // Open live connections are halted, disconnected and released; the families without a map yet only
-    // have their slots freed.
+    // Open live and analyzer connections are halted, disconnected and released; the families without a map
+    // yet only have their slots freed.
     release_live_connections(true);
+    release_sa_connections(true);
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)
