@@ -1,7 +1,8 @@
 // The spectrum analyzer of the port manager in the element managers' fixture: a control unit (firmware
 // 2.30 unless a test says otherwise) with a card in slot 3 and real port elements, the port manager's
 // ISpectrumAnalyzerData methods of one or more manager objects, and the fake JBN1SA of the recording fake
-// drivers (settings kept, scripted traces).
+// drivers (settings kept, scripted traces); for a setting that must reach the real driver, the real JBN1
+// library against the scriptable test unit on 127.113.0.x.
 #include "ElementManagerFixture.h"
 #include "FakeAnalyzerDriver.h"
 #include "FakeDrivers.h"
@@ -18,6 +19,8 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
+#include "Drivers/TestUnit/CTestUnit.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
@@ -27,7 +30,8 @@
 #include <Ice/Ice.h>
 
 #include <array>
-#include <cstring>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,9 +118,11 @@ protected:
     }
     void TearDown() override
     {
-        // Driver objects go before COM ends.
+        // Driver objects go before COM ends and before their unit.
         CJBNPort::s_saDriverMap.clear();
         CJBNPort::s_liveDriverMap.clear();
+        m_testUnit.Stop();
+        zp::device::SetDevicePortMapperPort(0);
         register_family_close(PortFamily::Analyzer, {});
         register_family_close(PortFamily::Live, {});
         set_interface_cache(nullptr);
@@ -161,6 +167,15 @@ protected:
                 return true;
         return false;
     }
+    // The real JBN1 library for JBN1SA, the test unit serving its program on `address` as the unit's address.
+    void StartUnit(const char* address)
+    {
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
+        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
+        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
+                             { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
+    }
     long OpenCount() const { return open_analyzer_data_connections() - m_openBefore; }
 
     zp::testing::ScratchDir m_scratch;
@@ -171,6 +186,7 @@ protected:
     LONG m_card = 0;
     std::vector<LONG> m_ports;
     long m_openBefore = 0;
+    CTestUnit m_testUnit;
 };
 
 // --- connect ---
@@ -372,6 +388,21 @@ TEST_F(AnalyzerDataTest, ReadTraceOverTheWire)
 }
 
 // --- the settings and requests ---
+
+TEST_F(AnalyzerDataTest, TheRealDriverRefusesANotANumberCentre)
+{
+    StartUnit("127.113.0.2");
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    ASSERT_HR(S_OK, analyst.sa.SAPutCenterFreq(id, m_ports[0], 30));
+    EXPECT_HR(kBadSetting,
+              analyst.sa.SAPutCenterFreq(id, m_ports[0], std::numeric_limits<double>::quiet_NaN()));
+    double centre = 0;
+    EXPECT_HR(S_OK, analyst.sa.SAGetCenterFreq(id, m_ports[0], &centre));
+    EXPECT_EQ(30.0, centre);
+    EXPECT_HR(S_OK, analyst.sa.SADisconnect(id, m_ports[0]));
+}
 
 TEST_F(AnalyzerDataTest, CodesPassTheirLowSixteenBits)
 {
