@@ -1,6 +1,7 @@
 // The port manager: the object's state and final release, the port properties and the port management.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
@@ -84,6 +85,24 @@ void register_family_close(PortFamily family, FamilyClose close)
 long port_manager_releases()
 {
     return g_portManagerReleases.load();
+}
+
+void count_family_connection(std::atomic<long>& count, bool open)
+{
+    ElementManager* manager = get_element_manager();
+    if (open)
+    {
+        if (manager)
+            manager->add_data_connection();
+        ++count;
+        return;
+    }
+    if (manager)
+        manager->remove_data_connection();
+    long now = count.load();
+    while (now > 0 && !count.compare_exchange_weak(now, now - 1))
+    {
+    }
 }
 
 // --- the object's state ---

@@ -17,6 +17,7 @@
 #include "Com/Types.h"
 #include "Remote/ServerObjects.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,10 @@ private:
 
 // How many final releases of port manager objects this process has run (diagnostics, tests).
 long port_manager_releases();
+
+// One more or one less open data connection of a family: the element manager's count (the creation rule of
+// the driver objects) and the family's own `count` (never below 0).
+void count_family_connection(std::atomic<long>& count, bool open);
 
 // The methods of IJBNPortProperties (but PurgePerformance) and IJBNPortManagement, as the facets call them.
 // The record outputs are cleared first; every method runs the element-manager frame.

@@ -1,7 +1,6 @@
 // ISpectrumAnalyzerData of the port manager: the analyzer's methods and its facet.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerAnalyzer.h"
 
-#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 
 #include "BRENMARSHLibAnalyzer.h"
@@ -24,20 +23,7 @@ std::atomic<long> g_openAnalyzerConnections{0};
 
 void count_analyzer_connection(bool open)
 {
-    ElementManager* manager = get_element_manager();
-    if (open)
-    {
-        if (manager)
-            manager->add_data_connection();
-        ++g_openAnalyzerConnections;
-        return;
-    }
-    if (manager)
-        manager->remove_data_connection();
-    long now = g_openAnalyzerConnections.load();
-    while (now > 0 && !g_openAnalyzerConnections.compare_exchange_weak(now, now - 1))
-    {
-    }
+    count_family_connection(g_openAnalyzerConnections, open);
 }
 
 HRESULT run_analyzer_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,

@@ -25,24 +25,9 @@ constexpr std::string_view kLiveFacet = "IWendleData";
 
 std::atomic<long> g_openLiveConnections{0};
 
-// One more or one less open data connection: the element manager's count (creation rule of the driver
-// objects) and this family's own.
 void count_data_connection(bool open)
 {
-    ElementManager* manager = get_element_manager();
-    if (open)
-    {
-        if (manager)
-            manager->add_data_connection();
-        ++g_openLiveConnections;
-        return;
-    }
-    if (manager)
-        manager->remove_data_connection();
-    long now = g_openLiveConnections.load();
-    while (now > 0 && !g_openLiveConnections.compare_exchange_weak(now, now - 1))
-    {
-    }
+    count_family_connection(g_openLiveConnections, open);
 }
 
 // The frame of a connection-id method (no rights, lookup with the port check of the kind, no status).
