@@ -74,7 +74,9 @@ HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTra
     if (is_disabled())
         return kPortDisabled;
     CJBN* card = get_card(tx);
-    const auto* unit = card ? dynamic_cast<const CQNB*>(card->get_parent(tx)) : nullptr;
+    if (!card)
+        return ZPS_E_NO_SUCH_ELEMENT;
+    const auto* unit = dynamic_cast<const CQNB*>(card->get_parent(tx));
     if (!unit || unit->get_firmware_version_number() <= kSaOldestFirmware)
         return kLiveFirmwareTooOld;
     const auto free = std::find(std::begin(m_saConnection), std::end(m_saConnection), kLiveSlotFree);

@@ -286,10 +286,20 @@ TEST_F(AnalyzerDataTest, DriverRefusalsFreeTheSlot)
     EXPECT_EQ(0, OpenCount());
 }
 
-TEST_F(AnalyzerDataTest, NoServerAddressFreesTheSlotAndTheObject)
+TEST_F(AnalyzerDataTest, NoCardOrNoServerAddressFreesTheSlotAndTheObject)
 {
-    SetServerAddress("no address");
+    const LONG orphan = AddElement<CJBNPort>(0,
+                                             [](CJBNPort& p)
+                                             {
+                                                 p.m_status.m_enabled = 1;
+                                                 p.m_statusWord = ZPS_S_VIA_PARENT;
+                                                 p.m_parentConnected = 1;
+                                             });
     Analyst analyst;
+    EXPECT_HR(static_cast<HRESULT>(0x80044020u), Connect(analyst, orphan).first);
+    EXPECT_TRUE(AllFree(Slots(orphan)));
+
+    SetServerAddress("no address");
     EXPECT_HR(kNoServerAddress, Connect(analyst, m_ports[0]).first);
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
     EXPECT_EQ(0u, FakeDrivers::Count(kConnectCall));
