@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -29,11 +30,6 @@ constexpr HRESULT kSaDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no
 constexpr HRESULT kSaDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no trace waiting
 constexpr HRESULT kSaCardNotConnected = static_cast<HRESULT>(0x80044010u);
 
-bool is_open_sa_key(ULONG word)
-{
-    return word != kLiveSlotFree && word != kLiveSlotConnecting;
-}
-
 // A row's value as the driver takes it: a 32-bit code keeps its low 16 bits.
 template <class D, class V> D to_driver(V value)
 {
@@ -56,13 +52,7 @@ void CJBNPort::release_sa_driver_objects()
 
 IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
 {
-    if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
-        return nullptr;
-    const ULONG key = m_saConnection[connectionId];
-    if (!is_open_sa_key(key))
-        return nullptr;
-    const auto found = s_saDriverMap.find(key);
-    return found != s_saDriverMap.end() ? found->second.Get() : nullptr;
+    return slots::driver_of<IJBN1SA>(m_saConnection, connectionId, s_saDriverMap);
 }
 
 // --- the connect ---
@@ -149,32 +139,18 @@ HRESULT CJBNPort::sa_check_connection(Transaction&, ULONG connectionId)
 {
     if (is_disabled())
         return kPortDisabled;
-    if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
-        return ZPS_E_NO_CONNECTION;
-    const ULONG word = m_saConnection[connectionId];
-    if (word == kLiveSlotFree)
-        return ZPS_E_NO_CONNECTION;
-    return word == kLiveSlotConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
+    return slots::judge(m_saConnection, connectionId);
 }
 
 HRESULT CJBNPort::sa_disconnect(Transaction&, ULONG connectionId)
 {
     if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
         return kLiveNoConnection;
-    ULONG& word = m_saConnection[connectionId];
-    HRESULT result = kLiveNoConnection;
-    if (const auto found = s_saDriverMap.find(word); is_open_sa_key(word) && found != s_saDriverMap.end())
-    {
-        zp::com::ComPtr<IJBN1SA> object = std::move(found->second);
-        s_saDriverMap.erase(found);
-        if (object)
-        {
-            (void)object->Disconnect();
-            result = S_OK;
-        }
-    }
-    word = kLiveSlotFree;
-    return result;
+    const zp::com::ComPtr<IJBN1SA> object = slots::take_driver(m_saConnection[connectionId], s_saDriverMap);
+    if (!object)
+        return kLiveNoConnection;
+    (void)object->Disconnect();
+    return S_OK;
 }
 
 HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace* trace, SHORT mode,
@@ -214,19 +190,6 @@ ZP_ANALYZER_METHODS(ZP_ANALYZER_DEFINE)
 
 void CJBNPort::release_sa_connections(bool disconnect)
 {
-    for (ULONG& word : m_saConnection)
-    {
-        if (const auto found = s_saDriverMap.find(word); is_open_sa_key(word) && found != s_saDriverMap.end())
-        {
-            zp::com::ComPtr<IJBN1SA> object = std::move(found->second);
-            s_saDriverMap.erase(found);
-            if (object && disconnect)
-            {
-                (void)object->HaltMultTrace();
-                (void)object->Disconnect();
-            }
-        }
-        word = kLiveSlotFree;
-    }
+    slots::release_all<IJBN1SA>(m_saConnection, s_saDriverMap, disconnect);
 }
 } // namespace zp::server
