@@ -26,6 +26,12 @@ std::int32_t GridOf(double dFreq)
     return static_cast<std::int32_t>(grid);
 }
 
+// Whether lo <= value <= hi; a NaN is in no range (it would reach the grid arithmetic and the card).
+template <class T> bool InRange(T value, T lo, T hi)
+{
+    return value >= lo && value <= hi;
+}
+
 double FreqOf(std::int32_t lGrid)
 {
     return static_cast<double>(lGrid) / 200.0;
@@ -59,7 +65,7 @@ HRESULT CJBN1SA::PutCenterFreq(double dwCenterFreq)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (dwCenterFreq > m_dMaxFreq || dwCenterFreq < m_dMinFreq)
+    if (!InRange(dwCenterFreq, m_dMinFreq, m_dMaxFreq))
         return DEVERR_BAD_ARGUMENT;
     const std::int32_t m = GridOf(m_dMinFreq), M = GridOf(m_dMaxFreq);
     const std::int32_t c = GridOf(dwCenterFreq);
@@ -86,7 +92,7 @@ HRESULT CJBN1SA::PutFreqSpan(double dwFreqSpan)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (dwFreqSpan > m_dMaxFreq - m_dMinFreq)
+    if (std::isnan(dwFreqSpan) || dwFreqSpan > m_dMaxFreq - m_dMinFreq)
         return DEVERR_BAD_ARGUMENT;
     const std::int32_t m = GridOf(m_dMinFreq), M = GridOf(m_dMaxFreq);
     const std::int32_t s = GridOf(dwFreqSpan);
@@ -113,7 +119,7 @@ HRESULT CJBN1SA::PutStartFreq(double dwStartFreq)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (dwStartFreq > m_dMaxFreq || dwStartFreq < m_dMinFreq)
+    if (!InRange(dwStartFreq, m_dMinFreq, m_dMaxFreq))
         return DEVERR_BAD_ARGUMENT;
     const std::int32_t start = GridOf(dwStartFreq);
     const std::int32_t stop = std::max(start, GridOf(m_config.dwStopFreq));
@@ -126,7 +132,7 @@ HRESULT CJBN1SA::PutStopFreq(double dwStopFreq)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (dwStopFreq > m_dMaxFreq || dwStopFreq < m_dMinFreq)
+    if (!InRange(dwStopFreq, m_dMinFreq, m_dMaxFreq))
         return DEVERR_BAD_ARGUMENT;
     const std::int32_t stop = GridOf(dwStopFreq);
     const std::int32_t start = std::min(stop, GridOf(m_config.dwStartFreq));
@@ -186,7 +192,7 @@ template <class T> HRESULT CJBN1SA::PutSetting(T value, T lo, T hi, T& field)
 {
     if (!m_link.IsConnected())
         return DEVERR_NOT_CONNECTED;
-    if (value < lo || value > hi)
+    if (!InRange(value, lo, hi))
         return DEVERR_BAD_ARGUMENT;
     field = value;
     Changed();

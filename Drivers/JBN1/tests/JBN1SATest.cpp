@@ -10,6 +10,7 @@
 #include "Interfaces/Device/JBN1SASVR.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,32 @@ TEST_F(JBN1SATest, FrequenciesOutsideTheRange)
     EXPECT_EQ(SentCounter(), counter);
     EXPECT_HR(S_OK, m_sa->PutFreqSpan(60));
     EXPECT_EQ(SentCounter(), counter + 1);
+}
+
+// A NaN passes no range check: every frequency and level setting refuses it and keeps what it held.
+TEST_F(JBN1SATest, NotANumberIsRefused)
+{
+    ASSERT_HR(S_OK, Connect());
+    ASSERT_HR(S_OK, m_sa->SetFreqRange(5, 65));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    JBN1SAConfigStc before{};
+    ASSERT_HR(S_OK, m_sa->GetConfig(&before));
+    const std::uint32_t counter = SentCounter();
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutCenterFreq(nan));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutFreqSpan(nan));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutStartFreq(nan));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutStopFreq(nan));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutTrigLevel(nan));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_sa->PutRefLevel(nan));
+    JBN1SAConfigStc after{};
+    ASSERT_HR(S_OK, m_sa->GetConfig(&after));
+    EXPECT_EQ(before.dwCenterFreq, after.dwCenterFreq);
+    EXPECT_EQ(before.dwFreqSpan, after.dwFreqSpan);
+    EXPECT_EQ(before.dwStartFreq, after.dwStartFreq);
+    EXPECT_EQ(before.dwStopFreq, after.dwStopFreq);
+    EXPECT_EQ(before.dwTrigLevel, after.dwTrigLevel);
+    EXPECT_EQ(before.dwRefLevel, after.dwRefLevel);
+    EXPECT_EQ(SentCounter(), counter);
 }
 
 // Rows: each setting's limits, the 0 that stands for a default code, and the wider codes of a JBN3;

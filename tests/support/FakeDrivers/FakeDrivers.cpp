@@ -1,6 +1,7 @@
 // The recording fake drivers.
 #include "FakeDrivers.h"
 
+#include "FakeAnalyzerDriver.h"
 #include "FakeDemodDriver.h"
 #include "FakeLiveDriver.h"
 #include "FakeModemDrivers.h"
@@ -590,6 +591,7 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
             entries.push_back(entry);
         entries.push_back(FakeLiveDriverEntry());
         entries.push_back(FakeDemodDriverEntry());
+        entries.push_back(FakeAnalyzerDriverEntry());
         return entries;
     }();
     return map;
@@ -625,6 +627,7 @@ void FakeDrivers::Reset()
     s.factories = 0;
     ResetFakeLiveDriver();
     ResetFakeDemodDriver();
+    ResetFakeAnalyzerDriver();
 }
 
 void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)

@@ -72,6 +72,12 @@ template <> struct DriverClass<IJBN3Demod>
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN3Demod;
     static constexpr const char* name = kIJBN3DemodText;
 };
+template <> struct DriverClass<IJBN1SA>
+{
+    static constexpr short slot = SLOT_JBN1_SA;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1SA;
+    static constexpr const char* name = kIJBN1SAText;
+};
 template <> struct DriverClass<IJBN1Service>
 {
     static constexpr short slot = SLOT_JBN1_SERVICE;

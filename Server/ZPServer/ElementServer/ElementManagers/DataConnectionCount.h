@@ -1,6 +1,6 @@
-// The open data connections of one family of the port manager (live, demodulator): each open and close is
-// counted in the element manager (the driver objects' creation rule reads it) and in the family's own count,
-// which never goes below 0 (diagnostics, tests).
+// The open data connections of one family of the port manager (live, analyzer, demodulator): each open and
+// close is counted in the element manager (the driver objects' creation rule reads it) and in the family's
+// own count, which never goes below 0 (diagnostics, tests).
 #pragma once
 
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerAnalyzer.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerDemod.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
@@ -83,6 +84,7 @@ HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
     made.facets["IMonitoringPlanEdit"] = make_monitoring_plan_edit_servant(state->planUtilities);
     add_live_data_facet(made, state);
     add_demod_data_facet(made, state);
+    add_analyzer_data_facet(made, state);
     add_port_manager_facets(made, state);
     return S_OK;
 }

@@ -1,6 +1,7 @@
 // The port manager: the object's state and final release, the port properties and the port management.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"

@@ -17,6 +17,7 @@
 #include "Com/Types.h"
 #include "Remote/ServerObjects.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>

@@ -416,10 +416,11 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
             return 1;
         break;
     case kReleaseConnectionsCode:
-        // The live objects are released without a disconnect; the other families have no map yet, and
-        // their slots are simply freed.
+        // The live, analyzer and demodulator objects are released without a disconnect; the archive has no
+        // map yet, and its slot is simply freed.
         release_live_connections(false);
         release_demod_connections(false);
+        release_sa_connections(false);
         clear_connection_slots();
         break;
     default:
@@ -461,10 +462,11 @@ std::int64_t CJBNPort::keep_first_plan(Transaction& tx)
 void CJBNPort::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
-    // Open live connections are halted, disconnected and released; the families without a map yet only
-    // have their slots freed.
+    // Open live, analyzer and demodulator connections are halted, disconnected and released; the archive
+    // without a map yet only has its slot freed.
     release_live_connections(true);
     release_demod_connections(true);
+    release_sa_connections(true);
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)

@@ -11,6 +11,7 @@
 // Removal is Transaction::Delete: the cascade runs in OnPersistentDelete.
 #pragma once
 
+#include "Server/ZPServer/ElementServer/JBNServer/AnalyzerMethods.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
@@ -261,8 +262,42 @@ public:
     HRESULT demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record, ULONG mode,
                              USHORT* waiting);
 
+    // --- the spectrum analyzer (JBNPortAnalyzer.cpp) ---
+    // Each open analyzer connection: the key in the slot word names its driver object here (one
+    // reference). Main thread only; empty at process start.
+    static std::unordered_map<ULONG, zp::com::ComPtr<IJBN1SA>> s_saDriverMap;
+    // The key of the next successful analyzer connect; 1 at process start.
+    static ULONG s_nextSaKey;
+    // At the server's end, before the driver library goes: every analyzer driver object released.
+    static void release_sa_driver_objects();
+
+    // A new analyzer connection with a driver queue of `numTraces` traces: 0x80044024 disabled, 0x80044106
+    // unit firmware 2.0 or lower, 0x80044310 no free slot; else the lowest free slot is reserved, its index
+    // written to `connectionId`, and the driver step's result comes back.
+    HRESULT sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces);
+    // The driver object made and connected for the reserved slot; every failure frees the slot.
+    HRESULT sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces);
+    // 0x80044024 disabled; the slot word alone: 0x80044022 free (or an id above 4), 0x80044023 reserved.
+    HRESULT sa_check_connection(Transaction& tx, ULONG connectionId);
+    // Disconnect and release of the slot's driver object, S_OK whatever Disconnect answers; 0x80044311
+    // when the slot holds no open connection. The slot ends free either way.
+    HRESULT sa_disconnect(Transaction& tx, ULONG connectionId);
+    // One trace into the caller's record, cleared first: S_OK with a trace, 0x00044315 when the driver
+    // answered without one, a driver failure mapped (0x80041004: 0x80044311).
+    HRESULT sa_read_trace(Transaction& tx, ULONG connectionId, _SAPackedTrace* trace, SHORT mode,
+                          USHORT* numTraces);
+    // The pass-through operations of the table: the port check where the row asks for it, the open
+    // connection (0x80044311 without one), the driver's answer mapped.
+#define ZP_ANALYZER_DECLARE(method, op, driver, kind, T, check, abort)                                       \
+    HRESULT op(Transaction& tx, ULONG connectionId ZP_ANALYZER_PARAM(kind, T));
+    ZP_ANALYZER_METHODS(ZP_ANALYZER_DECLARE)
+#undef ZP_ANALYZER_DECLARE
+
     // Disabled itself or through its card or unit.
-    bool is_disabled() const { return !m_status.m_enabled || m_status.m_parentDisabled; }
+    bool is_disabled() const
+    {
+        return !m_status.m_enabled || m_status.m_parentDisabled;
+    }
 
     // A request of this port: the class and code, the unit address as its text.
     std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
@@ -332,6 +367,11 @@ private:
     // The live slots: code 7 releases their driver objects (no disconnect); the destruction halts and
     // disconnects them first. Every slot ends free.
     void release_live_connections(bool disconnect);
+    // The analyzer slots: code 7 releases their driver objects (no disconnect); the destruction halts and
+    // disconnects them first. Every slot ends free.
+    void release_sa_connections(bool disconnect);
+    // The open driver object of an analyzer connection id, or null.
+    IJBN1SA* sa_driver(ULONG connectionId) const;
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
     // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);

@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -28,11 +29,6 @@ constexpr double kLiveOldestFirmware = 2.0;
 constexpr HRESULT kDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free connection on the card
 constexpr HRESULT kDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no data set waiting
 
-bool is_open_live_key(ULONG word)
-{
-    return word != kLiveSlotFree && word != kLiveSlotConnecting;
-}
-
 bool live_revision_matches(const MONITORING_PLAN_REV_TAG& a, const MONITORING_PLAN_REV_TAG& b)
 {
     return a.majorRevNumber == b.majorRevNumber && a.minorRevNumber == b.minorRevNumber;
@@ -53,13 +49,7 @@ void CJBNPort::release_live_driver_objects()
 
 IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 {
-    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
-        return nullptr;
-    const ULONG key = m_liveConnection[connectionId];
-    if (!is_open_live_key(key))
-        return nullptr;
-    const auto found = s_liveDriverMap.find(key);
-    return found != s_liveDriverMap.end() ? found->second.Get() : nullptr;
+    return slots::driver_of<IJBN1MonDat>(m_liveConnection, connectionId, s_liveDriverMap);
 }
 
 // --- the connect ---
@@ -159,30 +149,17 @@ HRESULT CJBNPort::mv_check_connection(Transaction&, ULONG connectionId)
 {
     if (is_disabled())
         return kPortDisabled;
-    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
-        return ZPS_E_NO_CONNECTION;
-    const ULONG word = m_liveConnection[connectionId];
-    if (word == kLiveSlotFree)
-        return ZPS_E_NO_CONNECTION;
-    return word == kLiveSlotConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
+    return slots::judge(m_liveConnection, connectionId);
 }
 
 HRESULT CJBNPort::mv_disconnect(Transaction&, ULONG connectionId)
 {
     if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
         return kLiveNoConnection;
-    ULONG& word = m_liveConnection[connectionId];
-    if (const auto found = s_liveDriverMap.find(word);
-        is_open_live_key(word) && found != s_liveDriverMap.end())
-    {
-        // A driver object out of step after a time-out answers at once without reaching the card; the
-        // release ends its data socket either way.
-        zp::com::ComPtr<IJBN1MonDat> object = std::move(found->second);
-        s_liveDriverMap.erase(found);
-        if (object)
-            (void)object->Disconnect();
-    }
-    word = kLiveSlotFree;
+    // A driver object out of step after a time-out answers at once without reaching the card; the release
+    // ends its data socket either way.
+    if (const auto object = slots::take_driver(m_liveConnection[connectionId], s_liveDriverMap))
+        (void)object->Disconnect();
     return S_OK;
 }
 
@@ -256,7 +233,7 @@ void CJBNPort::close_live_sessions_for_slot(Transaction& tx, USHORT slot)
 {
     for (ULONG id = 0; id < static_cast<ULONG>(kLiveConnectionSlots); ++id)
     {
-        if (!is_open_live_key(m_liveConnection[id]))
+        if (!slots::is_open(m_liveConnection[id]))
             continue;
         const JBN1MonPortStc& list = m_livePorts[id];
         const USHORT count = std::min<USHORT>(list.usNumPorts, kJBN1MaxMonPorts);
@@ -269,20 +246,6 @@ void CJBNPort::close_live_sessions_for_slot(Transaction& tx, USHORT slot)
 
 void CJBNPort::release_live_connections(bool disconnect)
 {
-    for (ULONG& word : m_liveConnection)
-    {
-        if (const auto found = s_liveDriverMap.find(word);
-            is_open_live_key(word) && found != s_liveDriverMap.end())
-        {
-            zp::com::ComPtr<IJBN1MonDat> object = std::move(found->second);
-            s_liveDriverMap.erase(found);
-            if (object && disconnect)
-            {
-                (void)object->HaltMultTrace();
-                (void)object->Disconnect();
-            }
-        }
-        word = kLiveSlotFree;
-    }
+    slots::release_all<IJBN1MonDat>(m_liveConnection, s_liveDriverMap, disconnect);
 }
 } // namespace zp::server

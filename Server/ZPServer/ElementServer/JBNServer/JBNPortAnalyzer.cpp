@@ -1,0 +1,195 @@
+// The spectrum analyzer of a port: the five analyzer slots, the process-wide map of their driver objects,
+// the connect with its driver step, the check and the disconnect, the read straight into the caller's
+// record, the pass-through operations of the method table, and the closes (the release notification, the
+// destruction).
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace zp::server
+{
+std::unordered_map<ULONG, zp::com::ComPtr<IJBN1SA>> CJBNPort::s_saDriverMap;
+ULONG CJBNPort::s_nextSaKey = 1;
+
+namespace
+{
+// The unit's firmware must be newer than this for the analyzer.
+constexpr double kSaOldestFirmware = 2.0;
+constexpr HRESULT kSaDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free analyzer on the card
+constexpr HRESULT kSaDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no trace waiting
+constexpr HRESULT kSaCardNotConnected = static_cast<HRESULT>(0x80044010u);
+
+// A row's value as the driver takes it: a 32-bit code keeps its low 16 bits.
+template <class D, class V> D to_driver(V value)
+{
+    return static_cast<D>(value);
+}
+
+template <class... D, class... V>
+HRESULT call_sa_driver(IJBN1SA* driver, HRESULT (IJBN1SA::*method)(D...), V... values)
+{
+    if (!driver)
+        return kLiveNoConnection;
+    return map_device_error((driver->*method)(to_driver<D>(values)...));
+}
+} // namespace
+
+void CJBNPort::release_sa_driver_objects()
+{
+    s_saDriverMap.clear();
+}
+
+IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
+{
+    return slots::driver_of<IJBN1SA>(m_saConnection, connectionId, s_saDriverMap);
+}
+
+// --- the connect ---
+
+HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces)
+{
+    if (!connectionId)
+        return E_INVALIDARG;
+    if (is_disabled())
+        return kPortDisabled;
+    CJBN* card = get_card(tx);
+    if (!card)
+        return ZPS_E_NO_SUCH_ELEMENT;
+    const auto* unit = dynamic_cast<const CQNB*>(card->get_parent(tx));
+    if (!unit || unit->get_firmware_version_number() <= kSaOldestFirmware)
+        return kLiveFirmwareTooOld;
+    const auto free = std::find(std::begin(m_saConnection), std::end(m_saConnection), kLiveSlotFree);
+    if (free == std::end(m_saConnection))
+        return kLiveNoFreeConnection;
+    const auto slot = static_cast<LONG>(free - std::begin(m_saConnection));
+    *free = kLiveSlotConnecting;
+    *connectionId = static_cast<ULONG>(slot);
+    return sa_connect_driver(tx, slot, numTraces);
+}
+
+HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces)
+{
+    if (slot < 0 || slot >= kSaConnectionSlots)
+        return kLiveNoConnection;
+    ULONG& word = m_saConnection[slot];
+    zp::com::ComPtr<IJBN1SA> object;
+    // Every failure frees the slot and drops the object: no reserved slot outlives the connect.
+    const auto fail = [&](HRESULT hr)
+    {
+        word = kLiveSlotFree;
+        object = nullptr;
+        return hr;
+    };
+    if (const HRESULT created = make_driver_object(object); FAILED(created))
+        return fail(created);
+    CJBN* card = get_card(tx);
+    if (!card)
+        return fail(ZPS_E_NO_SUCH_ELEMENT);
+    if (card->get_connection_status() != S_OK)
+        return fail(kSaCardNotConnected);
+    double minimum = 0;
+    double maximum = 0;
+    (void)card->get_freq_range(&minimum, &maximum);
+    if (const HRESULT hr = object->SetFreqRange(minimum, maximum); FAILED(hr))
+        return fail(hr);
+    {
+        std::string text;
+        (void)card->get_model_number(&text);
+        const zp::com::CBstr model(text);
+        if (const HRESULT hr = object->SetModelNumber(model.Get()); FAILED(hr))
+            return fail(hr);
+    }
+    // Without the server's own address the card could not send its traces anywhere.
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
+        return fail(ZPS_E_NO_SERVER_IP_ADDRESS);
+    if (!request_connection(tx))
+        return fail(ZPS_E_NO_CONNECTION);
+
+    const zp::com::CBstr unit(get_ip_address(tx));
+    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
+                                       static_cast<USHORT>(m_portNumber), numTraces);
+    if (FAILED(hr))
+    {
+        if (hr != kSaDriverCardBusy)
+            connection_failed(tx, kIJBN1SAText);
+        return fail(hr == kSaDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION);
+    }
+    const ULONG key = s_nextSaKey++;
+    s_saDriverMap[key] = std::move(object);
+    word = key;
+    return hr;
+}
+
+// --- the connection-id operations ---
+
+HRESULT CJBNPort::sa_check_connection(Transaction&, ULONG connectionId)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    return slots::judge(m_saConnection, connectionId);
+}
+
+HRESULT CJBNPort::sa_disconnect(Transaction&, ULONG connectionId)
+{
+    if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
+        return kLiveNoConnection;
+    const zp::com::ComPtr<IJBN1SA> object = slots::take_driver(m_saConnection[connectionId], s_saDriverMap);
+    if (!object)
+        return kLiveNoConnection;
+    (void)object->Disconnect();
+    return S_OK;
+}
+
+HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace* trace, SHORT mode,
+                                USHORT* numTraces)
+{
+    if (!trace || !numTraces)
+        return E_INVALIDARG;
+    // Cleared first: an empty queue writes only the data-valid word, and the point-count rule must not read
+    // what the caller held.
+    *trace = _SAPackedTrace{};
+    *numTraces = 0;
+    if (is_disabled())
+        return kPortDisabled;
+    IJBN1SA* driver = sa_driver(connectionId);
+    if (!driver)
+        return kLiveNoConnection;
+    const HRESULT hr = driver->ReadTrace(trace, mode, numTraces);
+    // Only a read that went through says "no trace" by the point count; a failure stays a failure.
+    if ((hr == S_OK || hr == kSaDriverQueueEmpty) && trace->nNumDataPnts == 0)
+        return kLiveEmptyRead;
+    return map_device_error(hr);
+}
+
+// --- the pass-through operations ---
+
+#define ZP_ANALYZER_DEFINE(method, op, driver, kind, T, check, abort)                                        \
+    HRESULT CJBNPort::op(Transaction&, ULONG connectionId ZP_ANALYZER_PARAM(kind, T))                        \
+    {                                                                                                        \
+        if ((check) && is_disabled())                                                                        \
+            return kPortDisabled;                                                                            \
+        return call_sa_driver(sa_driver(connectionId), &IJBN1SA::driver ZP_ANALYZER_ARG(kind));              \
+    }
+ZP_ANALYZER_METHODS(ZP_ANALYZER_DEFINE)
+#undef ZP_ANALYZER_DEFINE
+
+// --- the closes ---
+
+void CJBNPort::release_sa_connections(bool disconnect)
+{
+    slots::release_all<IJBN1SA>(m_saConnection, s_saDriverMap, disconnect);
+}
+} // namespace zp::server
