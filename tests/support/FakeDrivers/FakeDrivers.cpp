@@ -1,6 +1,7 @@
 // The recording fake drivers.
 #include "FakeDrivers.h"
 
+#include "FakeArchiveDriver.h"
 #include "FakeLiveDriver.h"
 #include "FakeModemDrivers.h"
 
@@ -588,6 +589,7 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
         for (const auto& entry : FakeModemDrivers::ObjectMap())
             entries.push_back(entry);
         entries.push_back(FakeLiveDriverEntry());
+        entries.push_back(FakeArchiveDriverEntry());
         return entries;
     }();
     return map;
@@ -622,6 +624,7 @@ void FakeDrivers::Reset()
     s.objects = 0;
     s.factories = 0;
     ResetFakeLiveDriver();
+    ResetFakeArchiveDriver();
 }
 
 void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)

@@ -66,6 +66,12 @@ template <> struct DriverClass<IJBN1MonDat>
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1MonDat;
     static constexpr const char* name = kIJBN1MonDatText;
 };
+template <> struct DriverClass<IJBN1ArchDat>
+{
+    static constexpr short slot = SLOT_JBN1_ARCH_DAT;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1ArchDat;
+    static constexpr const char* name = kIJBN1ArchDatText;
+};
 template <> struct DriverClass<IJBN1Service>
 {
     static constexpr short slot = SLOT_JBN1_SERVICE;

@@ -98,7 +98,7 @@ std::unique_ptr<CElementEvent> CJBNPort::make_request(Transaction& tx, USHORT ev
 
 CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
 {
-    static constexpr std::array<std::pair<USHORT, Handler>, 9> kHandlers{{
+    static constexpr std::array<std::pair<USHORT, Handler>, 11> kHandlers{{
         {kPortSetupClass, &CJBNPort::first_setup},
         {kPortPlanPushClass, &CJBNPort::push_plan_changes},
         {kPortPlanTakeOverClass, &CJBNPort::take_over_card_plan},
@@ -108,6 +108,8 @@ CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
         {kPortRefreshClass, &CJBNPort::refresh_from_hardware},
         {kPortHardwarePushClass, &CJBNPort::push_hardware_properties},
         {kPortLiveConnectClass, &CJBNPort::mv_connect_driver},
+        {kPortArchiveConnectClass, &CJBNPort::connect_archive},
+        {kPortArchivePurgeClass, &CJBNPort::purge_archive},
     }};
     for (const auto& [cls, handler] : kHandlers)
         if (cls == eventClass)
@@ -418,6 +420,7 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
         // The live objects are released without a disconnect; the other families have no map yet, and
         // their slots are simply freed.
         release_live_connections(false);
+        release_arch_connection(false);
         clear_connection_slots();
         break;
     default:
@@ -462,6 +465,7 @@ void CJBNPort::OnPersistentDelete(Transaction& tx)
     // Open live connections are halted, disconnected and released; the families without a map yet only
     // have their slots freed.
     release_live_connections(true);
+    release_arch_connection(true);
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)
