@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 
@@ -81,6 +82,7 @@ HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
     const auto state = make_port_manager_state();
     made.facets["IMonitoringPlanEdit"] = make_monitoring_plan_edit_servant(state->planUtilities);
     add_live_data_facet(made, state);
+    add_performance_data_facet(made, state);
     add_port_manager_facets(made, state);
     return S_OK;
 }

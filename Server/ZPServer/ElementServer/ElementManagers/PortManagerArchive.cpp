@@ -4,6 +4,15 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+
+#include "BRENMARSHLibPerformance.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace zp::server
 {
@@ -252,5 +261,198 @@ void register_performance_data_close()
                               (void)view.PSVAbortMultTrace();
                               (void)view.PSVDisconnect();
                           });
+}
+
+// --- the facet ---
+
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+B::DoubleSeq arch_points(const double* values)
+{
+    return B::DoubleSeq(values, values + kJBN1MaxArchPoints);
+}
+
+B::ArchDirInfo_t dir_info_to_wire(const JBN1ArchDirInfoStc& d)
+{
+    return {d.Reserved,
+            d.nDataValid,
+            d.BeginTime,
+            d.EndTime,
+            static_cast<short>(d.uBeginMonPlanMajRev),
+            static_cast<short>(d.uEndMonPlanMajRev),
+            static_cast<int>(d.ulIntervalTime),
+            static_cast<short>(d.uNumDataPnts)};
+}
+
+JBN1ArchDirInfoStc dir_info_from_wire(const B::ArchDirInfo_t& d)
+{
+    JBN1ArchDirInfoStc r{};
+    r.Reserved = d.reserved;
+    r.nDataValid = d.dataValid;
+    r.BeginTime = d.beginTime;
+    r.EndTime = d.endTime;
+    r.uBeginMonPlanMajRev = static_cast<USHORT>(d.beginMonPlanMajRev);
+    r.uEndMonPlanMajRev = static_cast<USHORT>(d.endMonPlanMajRev);
+    r.ulIntervalTime = static_cast<ULONG>(d.intervalTime);
+    r.uNumDataPnts = static_cast<USHORT>(d.numDataPoints);
+    return r;
+}
+
+class CPerformanceDataServant final : public B::IPerformanceDataView
+{
+public:
+    explicit CPerformanceDataServant(std::shared_ptr<CPortManagerState> state)
+        : m_state(std::move(state)), m_view(*m_state)
+    {
+    }
+
+    int PSVCheckConnection(const Ice::Current&) override { return m_view.PSVCheckConnection(); }
+    int PSVConnect(int token, int uid, const Ice::Current&) override { return m_view.PSVConnect(token, uid); }
+    int PSVDisconnect(const Ice::Current&) override { return m_view.PSVDisconnect(); }
+    int PSVPurge(const Ice::Current&) override { return m_view.PSVPurge(); }
+    int PSVFindDirInfoFirst(int time, B::ArchDirInfo_t& out, const Ice::Current&) override
+    {
+        JBN1ArchDirInfoStc info{};
+        const HRESULT hr = m_view.PSVFindDirInfoFirst(time, &info);
+        out = dir_info_to_wire(info);
+        return hr;
+    }
+    int PSVFindDirInfoNext(B::ArchDirInfo_t in, B::ArchDirInfo_t& out, const Ice::Current&) override
+    {
+        JBN1ArchDirInfoStc info = dir_info_from_wire(in);
+        const HRESULT hr = m_view.PSVFindDirInfoNext(&info);
+        out = dir_info_to_wire(info);
+        return hr;
+    }
+    int PSVReqSumTrace(int start, int stop, short stat, short& handle, const Ice::Current&) override
+    {
+        return m_view.PSVReqSumTrace(start, stop, stat, &handle);
+    }
+    int PSVReadSumTrace(short handle, B::ArchSumTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchSumTraceStc t{};
+        const HRESULT hr = m_view.PSVReadSumTrace(handle, &t);
+        out = {t.nDataValid,
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReqTimeTrace(int start, int stop, int interval, short stat, double freq, short& handle,
+                        const Ice::Current&) override
+    {
+        return m_view.PSVReqTimeTrace(start, stop, static_cast<ULONG>(interval), stat, freq, &handle);
+    }
+    int PSVReadTimeTrace(short handle, B::ArchTimeTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchTimeTraceStc t{};
+        const HRESULT hr = m_view.PSVReadTimeTrace(handle, &t);
+        out = {t.nDataValid,
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<int>(t.ulIntervalTime),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               t.dwFreq,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               B::ArchTimeSeq(t.dwTime, t.dwTime + kJBN1MaxArchPoints)};
+        return hr;
+    }
+    int PSVReqMultTrace(int start, int stop, int interval, short stat, short& handle,
+                        const Ice::Current&) override
+    {
+        return m_view.PSVReqMultTrace(start, stop, static_cast<ULONG>(interval), stat, &handle);
+    }
+    int PSVReqMultTraceNext(short in, short& out, const Ice::Current&) override
+    {
+        SHORT handle = in;
+        const HRESULT hr = m_view.PSVReqMultTraceNext(&handle);
+        out = handle;
+        return hr;
+    }
+    int PSVAbortMultTrace(const Ice::Current&) override { return m_view.PSVAbortMultTrace(); }
+    int PSVReadMultTrace(short handle, B::ArchMultTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchMultTraceStc t{};
+        const HRESULT hr = m_view.PSVReadMultTrace(handle, &t);
+        out = {t.nDataValid,
+               static_cast<short>(t.uTraceNo),
+               static_cast<short>(t.uNumTraces),
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<int>(t.ulIntervalTime),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReadMultDayTimeWindow(short handle, B::ArchMultDTWTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchMultDTWTraceStc t{};
+        const HRESULT hr = m_view.PSVReadMultDayTimeWindow(handle, &t);
+        out = {t.nDataValid,
+               static_cast<short>(t.uTraceNo),
+               static_cast<short>(t.uNumTraces),
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulWindowOpen),
+               static_cast<int>(t.ulWindowClose),
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReqMultDayTimeWindowTrace(int start, int stop, int open, int close, short stat, short& handle,
+                                     const Ice::Current&) override
+    {
+        return m_view.PSVReqMultDayTimeWindowTrace(start, stop, static_cast<ULONG>(open),
+                                                   static_cast<ULONG>(close), stat, &handle);
+    }
+    int PSVGetMonitoringPlan(B::MONITORING_PLAN_REV_TAG revision, int& size, B::PlanMeasShortSeq& plan,
+                             const Ice::Current&) override
+    {
+        std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> records(kPortPlanSlots);
+        LONG count = 0;
+        const HRESULT hr = m_view.PSVGetMonitoringPlan(plan_rev_from_wire(revision), count, records.data());
+        const auto n =
+            static_cast<std::size_t>(std::clamp<LONG>(count, 0, static_cast<LONG>(records.size())));
+        plan.clear();
+        plan.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            plan.push_back(plan_short_to_wire(records[i]));
+        size = static_cast<int>(n);
+        return hr;
+    }
+
+private:
+    std::shared_ptr<CPortManagerState> m_state;
+    CPerformanceDataView m_view;
+};
+} // namespace
+
+void add_performance_data_facet(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state)
+{
+    static std::once_flag registered;
+    std::call_once(registered, register_performance_data_close);
+    made.facets[std::string(kPerformanceFacet)] = std::make_shared<CPerformanceDataServant>(std::move(state));
 }
 } // namespace zp::server

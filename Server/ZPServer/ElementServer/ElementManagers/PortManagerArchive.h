@@ -61,4 +61,7 @@ private:
 // Registers the family's close for the final release (abort of a series, then the disconnect).
 // add_performance_data_facet does it once; a test that makes the state itself calls it.
 void register_performance_data_close();
+
+// The IPerformanceDataView facet of one manager object over its state.
+void add_performance_data_facet(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state);
 } // namespace zp::server

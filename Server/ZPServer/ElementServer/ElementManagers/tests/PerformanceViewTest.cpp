@@ -18,6 +18,8 @@
 
 #include "Remote/ServerObjects.h"
 
+#include "BRENMARSHLibPerformance.h"
+
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 
@@ -407,6 +409,45 @@ TEST_F(PerformanceViewTest, TheFinalReleaseAbortsAndDisconnects)
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
     EXPECT_EQ(0u, ArchWord(m_ports[0]));
     EXPECT_TRUE(CJBNPort::s_archDriverMap.empty());
+}
+// The facet carries the records whole: every point of a 500-point trace, the directory entry handed back.
+TEST_F(PerformanceViewTest, TheFacetCarriesWholeRecords)
+{
+    namespace B = Zephrin::Brenmarsh;
+    zp::remote::CObjectFacets made;
+    add_performance_data_facet(made, std::make_shared<CPortManagerState>());
+    auto servant = std::dynamic_pointer_cast<B::IPerformanceDataView>(made.facets["IPerformanceDataView"]);
+    ASSERT_NE(nullptr, servant);
+    const Ice::Current current{};
+    ASSERT_HR(S_OK, servant->PSVConnect(kViewer, m_ports[0], current));
+    ASSERT_HR(S_OK, servant->PSVCheckConnection(current));
+
+    FakeArchiveDriver::SetDirectory({{10, 1, 100, 200, 1, 1, 900, 4}, {11, 1, 200, 300, 1, 2, 900, 5}});
+    B::ArchDirInfo_t first;
+    ASSERT_HR(S_OK, servant->PSVFindDirInfoFirst(0, first, current));
+    B::ArchDirInfo_t next;
+    ASSERT_HR(S_OK, servant->PSVFindDirInfoNext(first, next, current));
+    EXPECT_EQ(11, next.reserved);
+    EXPECT_EQ(5, next.numDataPoints);
+
+    short handle = 0;
+    ASSERT_HR(S_OK, servant->PSVReqSumTrace(100, 300, 1, handle, current));
+    JBN1ArchSumTraceStc sent{};
+    sent.nDataValid = 1;
+    sent.uNumDataPnts = 500;
+    for (int k = 0; k < 500; ++k)
+    {
+        sent.dwStat[k] = k * 0.5;
+        sent.dwFreq[k] = 5 + k * 0.1;
+    }
+    ASSERT_TRUE(FakeArchiveDriver::DeliverSum(sent));
+    B::ArchSumTrace_t trace;
+    ASSERT_HR(S_OK, servant->PSVReadSumTrace(handle, trace, current));
+    ASSERT_EQ(500u, trace.stat.size());
+    ASSERT_EQ(500u, trace.freq.size());
+    EXPECT_EQ(249.5, trace.stat[499]);
+    EXPECT_EQ(500, trace.numDataPnts);
+    ASSERT_HR(S_OK, servant->PSVDisconnect(current));
 }
 } // namespace
 } // namespace zp::server::testing
