@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
@@ -43,9 +44,16 @@ bool is_open_arch_key(ULONG word)
     return word != kArchFree && word != kArchConnecting;
 }
 
-// The purge's entry in the event log (empty text, the server's token). The cache's or the event server's
-// failure; the event server's own answer is not used.
-HRESULT log_archive_purge(LONG uid)
+// A read's status: a complete record that holds nothing is the success code 0x00044315.
+HRESULT arch_read_result(HRESULT hr, bool empty)
+{
+    if (hr == S_OK && empty)
+        return kArchEmptyTrace;
+    return map_device_error(hr);
+}
+} // namespace
+
+HRESULT log_port_event(LONG uid, const std::string& text, LONG eventType)
 {
     std::shared_ptr<Ice::ObjectPrx> itf;
     HRESULT hr = get_interface(SLOT_LOG_EVENT, itf);
@@ -57,22 +65,8 @@ HRESULT log_archive_purge(LONG uid)
     const int token = get_element_token();
     const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     int result = 0;
-    return zp::remote::Modal(
-        [&]
-        {
-            return log->LogEvent(token, now, uid, std::string(),
-                                 Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY, result);
-        });
+    return zp::remote::Modal([&] { return log->LogEvent(token, now, uid, text, eventType, result); });
 }
-
-// A read's status: a complete record that holds nothing is the success code 0x00044315.
-HRESULT arch_read_result(HRESULT hr, bool empty)
-{
-    if (hr == S_OK && empty)
-        return kArchEmptyTrace;
-    return map_device_error(hr);
-}
-} // namespace
 
 void CJBNPort::release_arch_driver_objects()
 {
@@ -218,7 +212,10 @@ HRESULT CJBNPort::psv_purge(Transaction&)
             // A purge through the open connection is recorded as PurgePerformance's is.
             if (m_plan.enabled())
                 m_psvTime = static_cast<LONG>(std::time(nullptr));
-            return FAILED(log_archive_purge(get_uid())) ? kArchNoEventServer : map_device_error(hr);
+            return FAILED(log_port_event(get_uid(), std::string(),
+                                         Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
+                       ? kArchNoEventServer
+                       : map_device_error(hr);
         });
 }
 
@@ -353,7 +350,8 @@ HRESULT CJBNPort::purge_performance(Transaction& tx, LONG& time)
         // The card's archive is gone: its new start is recorded even when the log cannot be written.
         if (m_plan.enabled())
             m_psvTime = static_cast<LONG>(std::time(nullptr));
-        if (FAILED(log_archive_purge(get_uid())))
+        if (FAILED(
+                log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY)))
             return kArchNoEventServer;
         return FAILED(disconnected) ? disconnected : purged;
     }();
