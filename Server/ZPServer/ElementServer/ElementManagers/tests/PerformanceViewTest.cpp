@@ -449,5 +449,29 @@ TEST_F(PerformanceViewTest, TheFacetCarriesWholeRecords)
     EXPECT_EQ(500, trace.numDataPnts);
     ASSERT_HR(S_OK, servant->PSVDisconnect(current));
 }
+// Notification code 7 drops the connection without a disconnect; a class-12 request purges the card.
+TEST_F(PerformanceViewTest, TheReleaseNoticeDropsTheConnectionAndAClass12RequestPurges)
+{
+    Viewer viewer;
+    ConnectOpen(viewer, m_ports[0]);
+    ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction& tx, CJBNPort& p)
+                             { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
+    EXPECT_EQ(0u, ArchWord(m_ports[0]));
+    EXPECT_TRUE(CJBNPort::s_archDriverMap.empty());
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+
+    SetPlanEnabled(m_ports[0], true);
+    ASSERT_HR(S_OK, WithPort(m_ports[0],
+                             [](Transaction& tx, CJBNPort& p)
+                             {
+                                 (void)p.handle_device_event(
+                                     tx, kElementEventCode,
+                                     p.make_request(tx, kPortArchivePurgeClass, 2).release());
+                             }));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
+    EXPECT_EQ(1u, PurgeEvents());
+    EXPECT_GT(PsvTime(m_ports[0]), 0);
+}
 } // namespace
 } // namespace zp::server::testing
