@@ -318,6 +318,11 @@ TEST_F(PerformanceViewTest, RequestSlotsAndReads)
     ASSERT_TRUE(FakeArchiveDriver::DeliverMult(series));
     JBN1ArchMultTraceStc read{};
     EXPECT_HR(kEmptyTrace, viewer.view.PSVReadMultTrace(mult, &read));
+
+    // Past the series' last trace the card has nothing more: the driver's 0x8004100D is the end.
+    FakeDrivers::Fail("IJBN1ArchDat.ReqMultTraceNext", static_cast<HRESULT>(0x8004100Du));
+    SHORT next = 0;
+    EXPECT_HR(static_cast<HRESULT>(0x80044313u), viewer.view.PSVReqMultTraceNext(&next));
 }
 
 TEST_F(PerformanceViewTest, BadArgumentsOfRequests)
