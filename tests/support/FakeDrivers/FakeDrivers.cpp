@@ -3,6 +3,7 @@
 
 #include "FakeAnalyzerDriver.h"
 #include "FakeDemodDriver.h"
+#include "FakeArchiveDriver.h"
 #include "FakeLiveDriver.h"
 #include "FakeModemDrivers.h"
 
@@ -592,6 +593,7 @@ std::span<const zp::com::ObjectMapEntry> FakeObjectMap()
         entries.push_back(FakeLiveDriverEntry());
         entries.push_back(FakeDemodDriverEntry());
         entries.push_back(FakeAnalyzerDriverEntry());
+        entries.push_back(FakeArchiveDriverEntry());
         return entries;
     }();
     return map;
@@ -628,6 +630,7 @@ void FakeDrivers::Reset()
     ResetFakeLiveDriver();
     ResetFakeDemodDriver();
     ResetFakeAnalyzerDriver();
+    ResetFakeArchiveDriver();
 }
 
 void FakeDrivers::Fail(std::string_view method, HRESULT hr, int fromCall)

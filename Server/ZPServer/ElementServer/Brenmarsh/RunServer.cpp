@@ -159,11 +159,12 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     Step("start: serving");
     zp::remote::RunServer(&loop);
     Step("shutdown: message loop ended");
-    // Open live and analyzer connections end with the run: their driver objects go while the driver
-    // library is loaded.
+    // Open live, analyzer, demodulator and archive connections end with the run: their driver objects go
+    // while the driver library is loaded.
     CJBNPort::release_live_driver_objects();
     CJBNPort::release_demod_driver_objects();
     CJBNPort::release_sa_driver_objects();
+    CJBNPort::release_arch_driver_objects();
 
     set_threshold_name_reader(nullptr);
     if (ownChildManagers)

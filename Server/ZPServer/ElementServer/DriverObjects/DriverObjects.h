@@ -78,6 +78,12 @@ template <> struct DriverClass<IJBN1SA>
     static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1SA;
     static constexpr const char* name = kIJBN1SAText;
 };
+template <> struct DriverClass<IJBN1ArchDat>
+{
+    static constexpr short slot = SLOT_JBN1_ARCH_DAT;
+    static constexpr const CLSID& clsid = zp::driver::CLSID_JBN1ArchDat;
+    static constexpr const char* name = kIJBN1ArchDatText;
+};
 template <> struct DriverClass<IJBN1Service>
 {
     static constexpr short slot = SLOT_JBN1_SERVICE;

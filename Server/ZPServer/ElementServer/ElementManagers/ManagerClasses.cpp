@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerAnalyzer.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerDemod.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
@@ -85,6 +86,7 @@ HRESULT make_jbn_port_manager(zp::remote::CObjectFacets& made)
     add_live_data_facet(made, state);
     add_demod_data_facet(made, state);
     add_analyzer_data_facet(made, state);
+    add_performance_data_facet(made, state);
     add_port_manager_facets(made, state);
     return S_OK;
 }

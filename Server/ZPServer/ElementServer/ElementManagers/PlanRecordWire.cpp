@@ -1,6 +1,7 @@
 // The plan records between the wire and the server.
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace zp::server
@@ -121,5 +122,16 @@ Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_SHORT_TAG plan_short_to_wire(const MONI
     for (const auto& limit : m.archLimit)
         w.archLimit.push_back({limit.state, limit.level});
     return w;
+}
+
+int plan_short_list_to_wire(const std::vector<MONITORING_PLAN_MEAS_SHORT_TAG>& records, LONG count,
+                            Zephrin::Brenmarsh::PlanMeasShortSeq& plan)
+{
+    const auto n = static_cast<std::size_t>(std::clamp<LONG>(count, 0, static_cast<LONG>(records.size())));
+    plan.clear();
+    plan.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        plan.push_back(plan_short_to_wire(records[i]));
+    return static_cast<int>(n);
 }
 } // namespace zp::server

@@ -25,4 +25,7 @@ Zephrin::Brenmarsh::PlanMeasSeq plan_slots_to_wire(const std::vector<MONITORING_
 // A short record with its four thresholds and its interval threshold.
 Zephrin::Brenmarsh::MONITORING_PLAN_MEAS_SHORT_TAG
 plan_short_to_wire(const MONITORING_PLAN_MEAS_SHORT_TAG& m);
+// The first `count` short records (bounded by the vector) into `plan`; their number.
+int plan_short_list_to_wire(const std::vector<MONITORING_PLAN_MEAS_SHORT_TAG>& records, LONG count,
+                            Zephrin::Brenmarsh::PlanMeasShortSeq& plan);
 } // namespace zp::server

@@ -1,5 +1,6 @@
 // The port manager: the object's state and final release, the port properties and the port management.
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
@@ -350,11 +351,12 @@ public:
         versionNumber = version;
         return hr;
     }
-    int PurgePerformance(int, int, int& time, const Ice::Current&) override
+    int PurgePerformance(int token, int uid, int& time, const Ice::Current&) override
     {
-        // The performance history's own method; it comes with that family.
-        time = 0;
-        return E_NOTIMPL;
+        LONG out = time;
+        const HRESULT hr = CPerformanceDataView::PurgePerformance(token, uid, out);
+        time = out;
+        return hr;
     }
     int GetReportData(int token, int uid, std::string& qnbLabel, std::string& qnbLocation, short& slotNumber,
                       short& portNumber, std::string& portLocation, double& testPointComp,

@@ -86,6 +86,9 @@ public:
     // The plan step of a new port (AddJBNPort): gives the port with this uid its first plan and pushes it,
     // inside the caller's open transaction.
     std::function<HRESULT(LONG uid)> planStep;
+    // The token the performance family's last connect was given: its purge is checked with it. Memory
+    // only; never logged.
+    LONG performanceToken = 0;
     // The plan utilities of the object (the plan-editing facet shares them); the final release drops them
     // after the connection.
     std::shared_ptr<ServerMonitoringPlanUtilities> planUtilities;

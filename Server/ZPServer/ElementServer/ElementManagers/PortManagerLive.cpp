@@ -199,13 +199,7 @@ public:
         LONG count = 0;
         const HRESULT hr =
             m_live.MVGetMonitoringPlan(uid, token, plan_rev_from_wire(revision), count, records.data());
-        const auto n =
-            static_cast<std::size_t>(std::clamp<LONG>(count, 0, static_cast<LONG>(records.size())));
-        plan.clear();
-        plan.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            plan.push_back(plan_short_to_wire(records[i]));
-        size = static_cast<int>(n);
+        size = plan_short_list_to_wire(records, count, plan);
         return hr;
     }
     int MVHaltMultTrace(int connectionID, int uid, const Ice::Current&) override

@@ -98,7 +98,7 @@ std::unique_ptr<CElementEvent> CJBNPort::make_request(Transaction& tx, USHORT ev
 
 CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
 {
-    static constexpr std::array<std::pair<USHORT, Handler>, 10> kHandlers{{
+    static constexpr std::array<std::pair<USHORT, Handler>, 12> kHandlers{{
         {kPortSetupClass, &CJBNPort::first_setup},
         {kPortPlanPushClass, &CJBNPort::push_plan_changes},
         {kPortPlanTakeOverClass, &CJBNPort::take_over_card_plan},
@@ -109,6 +109,8 @@ CJBNPort::Handler CJBNPort::handler_of(USHORT eventClass)
         {kPortHardwarePushClass, &CJBNPort::push_hardware_properties},
         {kPortLiveConnectClass, &CJBNPort::mv_connect_driver},
         {kPortDemodConnectClass, &CJBNPort::demod_connect_driver},
+        {kPortArchiveConnectClass, &CJBNPort::connect_archive},
+        {kPortArchivePurgeClass, &CJBNPort::purge_archive},
     }};
     for (const auto& [cls, handler] : kHandlers)
         if (cls == eventClass)
@@ -416,11 +418,12 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
             return 1;
         break;
     case kReleaseConnectionsCode:
-        // The live, analyzer and demodulator objects are released without a disconnect; the archive has no
-        // map yet, and its slot is simply freed.
+        // The live, analyzer, demodulator and archive objects are released without a disconnect; every slot
+        // ends free.
         release_live_connections(false);
         release_demod_connections(false);
         release_sa_connections(false);
+        release_arch_connection(false);
         clear_connection_slots();
         break;
     default:
@@ -462,11 +465,11 @@ std::int64_t CJBNPort::keep_first_plan(Transaction& tx)
 void CJBNPort::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
-    // Open live, analyzer and demodulator connections are halted, disconnected and released; the archive
-    // without a map yet only has its slot freed.
+    // Open live, analyzer, demodulator and archive connections are halted, disconnected and released.
     release_live_connections(true);
     release_demod_connections(true);
     release_sa_connections(true);
+    release_arch_connection(true);
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)

@@ -78,6 +78,10 @@ inline constexpr USHORT kPortHardwarePushClass = 16;
 inline constexpr USHORT kPortLiveConnectClass = 5;
 // The demodulator connect's driver step (demod_connect_driver).
 inline constexpr USHORT kPortDemodConnectClass = 18;
+
+// The archive connect's driver step (connect_archive) and the archive purge on the card.
+inline constexpr USHORT kPortArchiveConnectClass = 8;
+inline constexpr USHORT kPortArchivePurgeClass = 12;
 // The monitoring plan's requests: the change push after a store, the take-over of the card's plan after a
 // read-back, the full push; the refresh's own class.
 inline constexpr USHORT kPortPlanPushClass = 2;
@@ -293,6 +297,56 @@ public:
     ZP_ANALYZER_METHODS(ZP_ANALYZER_DECLARE)
 #undef ZP_ANALYZER_DECLARE
 
+    // --- the performance history (JBNPortArchive.cpp) ---
+    // The open archive connections of all ports: the key in m_archConnection names its driver object here
+    // (one reference). Main thread only; empty at process start.
+    static std::unordered_map<ULONG, zp::com::ComPtr<IJBN1ArchDat>> s_archDriverMap;
+    // The key of the next successful archive connect; 1 at process start.
+    static ULONG s_nextArchKey;
+    // At the server's end: every archive driver object released.
+    static void release_arch_driver_objects();
+
+    // 0x80044310 when a connection is open or a connect has begun; else the connect is begun and its
+    // driver step (class 8) runs at once: S_OK whatever it gives, the outcome shows in m_archConnection.
+    HRESULT psv_connect(Transaction& tx);
+    // The class-8 handler: the driver object made, set to the card's range and connected. Every failure
+    // leaves the connection word 0 (no connection): 0x80044310 the card refused, 0x80044022 a failed
+    // connect, 0x80044023 the unit not connected, 0x80044012 no server address, or the creation's, the
+    // card's or SetFreqRange's failure.
+    HRESULT connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // 0x80044024 disabled; 0x80044022 none, 0x80044023 a connect begun, S_OK open.
+    HRESULT psv_check_connection(Transaction& tx);
+    // Disconnect and release of the driver object; S_OK, or 0x80044311 when the word named no object. The
+    // word ends 0 either way. No port check.
+    HRESULT psv_disconnect(Transaction& tx);
+    // The driver calls of the open connection, each mapped (map_device_error): 0x80044024 disabled,
+    // 0x80044311 no open connection. The reads answer 0x00044315 for a complete trace that holds nothing.
+    // A successful purge is logged and sets m_psvTime as purge_performance's does (0x80044018 unlogged).
+    HRESULT psv_purge(Transaction& tx);
+    HRESULT psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info);
+    HRESULT psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* info);
+    HRESULT psv_req_sum_trace(Transaction& tx, LONG start, LONG stop, SHORT statId, SHORT* handle);
+    HRESULT psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace);
+    HRESULT psv_req_time_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
+                               double freq, SHORT* handle);
+    HRESULT psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace);
+    HRESULT psv_req_mult_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
+                               SHORT* handle);
+    HRESULT psv_req_mult_trace_next(Transaction& tx, SHORT* handle);
+    HRESULT psv_abort_mult_trace(Transaction& tx);
+    HRESULT psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace);
+    HRESULT psv_req_mult_day_time_window_trace(Transaction& tx, LONG start, LONG stop, ULONG windowOpen,
+                                               ULONG windowClose, SHORT statId, SHORT* handle);
+    HRESULT psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace);
+    // The purge on a driver object of its own: connect, Purge, Disconnect; after a successful Purge the
+    // event logged and, with the working plan enabled, m_psvTime set. `time` gets m_psvTime whatever the
+    // result. 0x80044019 no driver object, card or range; 0x80044012 no server or unit address (nothing
+    // purged); 0x80044023 the unit not connected; 0x80044022 a failed connect; 0x80044018 purged but not
+    // logged (m_psvTime set all the same); else Purge's status, mapped.
+    HRESULT purge_performance(Transaction& tx, LONG& time);
+    // The class-12 handler: the same purge; the first failure, else Purge's result.
+    HRESULT purge_archive(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
     // Disabled itself or through its card or unit.
     bool is_disabled() const
     {
@@ -372,6 +426,14 @@ private:
     void release_sa_connections(bool disconnect);
     // The open driver object of an analyzer connection id, or null.
     IJBN1SA* sa_driver(ULONG connectionId) const;
+
+    // The archive connection: code 7 releases its driver object (no disconnect); the destruction aborts a
+    // series and disconnects first. The word ends 0.
+    void release_arch_connection(bool disconnect);
+    // The driver object of the open archive connection, or null.
+    IJBN1ArchDat* arch_driver() const;
+    // The open connection's driver call, after the port check and the lookup; mapped.
+    template <class Call> HRESULT arch_call(Call&& call);
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
     // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);

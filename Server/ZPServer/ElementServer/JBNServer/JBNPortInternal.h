@@ -5,6 +5,8 @@
 
 #include "Com/Types.h"
 
+#include <string>
+
 namespace zp::server
 {
 inline constexpr LONG kPortInternalEvent = 0x10000; // EVENT_INTERNAL_EVENT
@@ -22,4 +24,7 @@ inline void log_port(const char* text, int severity, LONG uid)
 {
     (void)log_internal_event(text, severity, kPortInternalEvent, uid);
 }
+// One entry of the port in the event log (the server's token, the current UTC time), written with plain
+// values only (the call waits with the apartment pumping). The cache's or the event server's failure.
+HRESULT log_port_event(LONG uid, const std::string& text, LONG eventType);
 } // namespace zp::server

@@ -51,22 +51,10 @@ std::vector<MONITORING_PLAN_MEAS_TAG> editor_slots(Transaction& tx, const CMonit
     return slots;
 }
 
-// The entry of a successful push in the event log, written with plain values only (the call waits with
-// the apartment pumping). The cache's or the event server's failure.
+// The entry of a successful push in the event log.
 HRESULT log_plan_change(LONG uid, const std::string& text)
 {
-    std::shared_ptr<Ice::ObjectPrx> itf;
-    HRESULT hr = get_interface(SLOT_LOG_EVENT, itf);
-    if (SUCCEEDED(hr) && !itf)
-        hr = E_UNEXPECTED;
-    if (FAILED(hr))
-        return hr;
-    const auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
-    const int token = get_element_token();
-    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
-    int result = 0;
-    return zp::remote::Modal([&]
-                             { return log->LogEvent(token, now, uid, text, kPlanChangeEventType, result); });
+    return log_port_event(uid, text, kPlanChangeEventType);
 }
 
 // The records of a store that are written. A free record naming a slot that a present record of the same

@@ -1,0 +1,452 @@
+// IPerformanceDataView and PurgePerformance of the port manager.
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"
+
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+
+#include "BRENMARSHLibPerformance.h"
+
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace zp::server
+{
+namespace
+{
+using M = ManagerClass;
+
+constexpr std::string_view kPerformanceFacet = "IPerformanceDataView";
+constexpr HRESULT kArchivePortHeld = static_cast<HRESULT>(0x80044310u);
+constexpr HRESULT kPurgeNotLogged = static_cast<HRESULT>(0x80044018u);
+
+void count_archive_connection(bool open)
+{
+    if (ElementManager* manager = get_element_manager())
+    {
+        if (open)
+            manager->add_data_connection();
+        else
+            manager->remove_data_connection();
+    }
+}
+
+HRESULT run_archive_method(std::string_view iface, std::string_view method, LONG token,
+                           const TransactionLabel& label, LONG uid,
+                           const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure)
+{
+    ElementMethodOptions options;
+    options.abortOnFailure = abortOnFailure;
+    return run_element_method(
+        M::JBNPortManager, iface, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
+        options);
+}
+
+// A purge that reached the card but not the event log still commits what it recorded: the operation's
+// result travels past the frame's abort.
+HRESULT run_purge(std::string_view iface, std::string_view method, LONG token, const TransactionLabel& label,
+                  LONG uid, const std::function<HRESULT(Transaction&, CJBNPort&)>& purge)
+{
+    bool unlogged = false;
+    const HRESULT hr = run_archive_method(
+        iface, method, token, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            const HRESULT result = purge(tx, port);
+            unlogged = result == kPurgeNotLogged;
+            return unlogged ? S_OK : result;
+        },
+        true);
+    return unlogged && SUCCEEDED(hr) ? kPurgeNotLogged : hr;
+}
+} // namespace
+
+HRESULT CPerformanceDataView::run_data(std::string_view method, const TransactionLabel& label,
+                                       const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
+                                       bool abortOnFailure)
+{
+    const LONG uid = m_state->remembered_uid();
+    if (uid != kNoRememberedValue &&
+        (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance))
+        return ZPS_E_NOT_CONNECTED;
+    return run_archive_method(kPerformanceFacet, method, 0, label, uid, op, abortOnFailure);
+}
+
+HRESULT CPerformanceDataView::PSVCheckConnection()
+{
+    return run_archive_method(
+        kPerformanceFacet, "PSVCheckConnection", 0, ZP_TX_LABEL("psv_check_connection_jbn_port_mgr"),
+        m_state->remembered_uid(),
+        [](Transaction& tx, CJBNPort& port) { return port.psv_check_connection(tx); }, false);
+}
+
+HRESULT CPerformanceDataView::PSVConnect(LONG token, LONG uid)
+{
+    m_state->begin_connect(PortFamily::Performance);
+    const HRESULT hr = run_archive_method(
+        kPerformanceFacet, "PSVConnect", token, ZP_TX_LABEL("psv_connect_jbn_port_mgr"), uid,
+        [](Transaction& tx, CJBNPort& port) { return port.psv_connect(tx); }, false);
+    if (FAILED(hr))
+        return hr;
+    m_state->performanceToken = token;
+    m_state->connected(PortFamily::Performance, uid, 0);
+    count_archive_connection(true);
+    return hr;
+}
+
+HRESULT CPerformanceDataView::PSVDisconnect()
+{
+    if (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance)
+        return ZPS_E_NOT_CONNECTED;
+    bool reached = false;
+    const HRESULT hr = run_archive_method(
+        kPerformanceFacet, "PSVDisconnect", 0, ZP_TX_LABEL("psv_disconnect_jbn_port_mgr"),
+        m_state->remembered_uid(),
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            reached = true;
+            return port.psv_disconnect(tx);
+        },
+        false);
+    if (!reached)
+        return hr;
+    m_state->disconnected(PortFamily::Performance);
+    count_archive_connection(false);
+    return hr;
+}
+
+HRESULT CPerformanceDataView::PSVPurge()
+{
+    const LONG uid = m_state->remembered_uid();
+    if (uid != kNoRememberedValue &&
+        (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance))
+        return ZPS_E_NOT_CONNECTED;
+    return run_purge(kPerformanceFacet, "PSVPurge", m_state->performanceToken,
+                     ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
+                     [](Transaction& tx, CJBNPort& port) { return port.psv_purge(tx); });
+}
+
+HRESULT CPerformanceDataView::PSVFindDirInfoFirst(LONG time, JBN1ArchDirInfoStc* info)
+{
+    return run_data(
+        "PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_first(tx, time, info); }, false);
+}
+
+HRESULT CPerformanceDataView::PSVFindDirInfoNext(JBN1ArchDirInfoStc* info)
+{
+    return run_data(
+        "PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_next(tx, info); }, false);
+}
+
+HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId, SHORT* handle)
+{
+    return run_data("PSVReqSumTrace", ZP_TX_LABEL("psv_req_sum_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_req_sum_trace(tx, start, stop, statId, handle); });
+}
+
+HRESULT CPerformanceDataView::PSVReadSumTrace(SHORT handle, JBN1ArchSumTraceStc* trace)
+{
+    return run_data("PSVReadSumTrace", ZP_TX_LABEL("psv_read_sum_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_read_sum_trace(tx, handle, trace); });
+}
+
+HRESULT CPerformanceDataView::PSVReqTimeTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
+                                              double freq, SHORT* handle)
+{
+    return run_data("PSVReqTimeTrace", ZP_TX_LABEL("psv_req_time_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_req_time_trace(tx, start, stop, interval, statId, freq, handle); });
+}
+
+HRESULT CPerformanceDataView::PSVReadTimeTrace(SHORT handle, JBN1ArchTimeTraceStc* trace)
+{
+    return run_data("PSVReadTimeTrace", ZP_TX_LABEL("psv_read_time_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_read_time_trace(tx, handle, trace); });
+}
+
+HRESULT CPerformanceDataView::PSVReqMultTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
+                                              SHORT* handle)
+{
+    return run_data("PSVReqMultTrace", ZP_TX_LABEL("psv_req_mult_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_req_mult_trace(tx, start, stop, interval, statId, handle); });
+}
+
+HRESULT CPerformanceDataView::PSVReqMultTraceNext(SHORT* handle)
+{
+    return run_data("PSVReqMultTraceNext", ZP_TX_LABEL("psv_req_mult_trace_next_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_req_mult_trace_next(tx, handle); });
+}
+
+HRESULT CPerformanceDataView::PSVAbortMultTrace()
+{
+    return run_data("PSVAbortMultTrace", ZP_TX_LABEL("psv_abort_mult_trace_jbn_port_mgr"),
+                    [](Transaction& tx, CJBNPort& port) { return port.psv_abort_mult_trace(tx); });
+}
+
+HRESULT CPerformanceDataView::PSVReadMultTrace(SHORT handle, JBN1ArchMultTraceStc* trace)
+{
+    return run_data("PSVReadMultTrace", ZP_TX_LABEL("psv_read_mult_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_read_mult_trace(tx, handle, trace); });
+}
+
+HRESULT CPerformanceDataView::PSVReadMultDayTimeWindow(SHORT handle, JBN1ArchMultDTWTraceStc* trace)
+{
+    return run_data("PSVReadMultDayTimeWindow", ZP_TX_LABEL("psv_read_mult_day_time_window_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    { return port.psv_read_mult_day_time_window(tx, handle, trace); });
+}
+
+HRESULT CPerformanceDataView::PSVReqMultDayTimeWindowTrace(LONG start, LONG stop, ULONG windowOpen,
+                                                           ULONG windowClose, SHORT statId, SHORT* handle)
+{
+    return run_data("PSVReqMultDayTimeWindowTrace",
+                    ZP_TX_LABEL("psv_req_mult_day_time_window_trace_jbn_port_mgr"),
+                    [&](Transaction& tx, CJBNPort& port)
+                    {
+                        return port.psv_req_mult_day_time_window_trace(tx, start, stop, windowOpen,
+                                                                       windowClose, statId, handle);
+                    });
+}
+
+HRESULT CPerformanceDataView::PSVGetMonitoringPlan(const MONITORING_PLAN_REV_TAG& revision, LONG& size,
+                                                   MONITORING_PLAN_MEAS_SHORT_TAG* records)
+{
+    size = 0;
+    return run_archive_method(
+        kPerformanceFacet, "PSVGetMonitoringPlan", 0, ZP_TX_LABEL("get_psv_plan_jbn_port_mgr"),
+        m_state->remembered_uid(),
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.mv_get_monitoring_plan(tx, revision, size, records); },
+        false);
+}
+
+HRESULT CPerformanceDataView::PurgePerformance(LONG token, LONG uid, LONG& time)
+{
+    if (const HRESULT locked = check_backup_lock(BackupLockKind::Ports, uid); FAILED(locked))
+        return locked;
+    time = 0;
+    LONG stored = 0;
+    bool reached = false;
+    const HRESULT hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
+                                 ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
+                                 [&](Transaction& tx, CJBNPort& port)
+                                 {
+                                     reached = true;
+                                     return port.purge_performance(tx, stored);
+                                 });
+    if (reached)
+        time = stored;
+    return hr;
+}
+
+void register_performance_data_close()
+{
+    register_family_close(PortFamily::Performance,
+                          [](CPortManagerState& state)
+                          {
+                              CPerformanceDataView view(state);
+                              (void)view.PSVAbortMultTrace();
+                              (void)view.PSVDisconnect();
+                          });
+}
+
+// --- the facet ---
+
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+
+B::DoubleSeq arch_points(const double* values)
+{
+    return B::DoubleSeq(values, values + kJBN1MaxArchPoints);
+}
+
+B::ArchDirInfo_t dir_info_to_wire(const JBN1ArchDirInfoStc& d)
+{
+    return {d.Reserved,
+            d.nDataValid,
+            d.BeginTime,
+            d.EndTime,
+            static_cast<short>(d.uBeginMonPlanMajRev),
+            static_cast<short>(d.uEndMonPlanMajRev),
+            static_cast<int>(d.ulIntervalTime),
+            static_cast<short>(d.uNumDataPnts)};
+}
+
+JBN1ArchDirInfoStc dir_info_from_wire(const B::ArchDirInfo_t& d)
+{
+    JBN1ArchDirInfoStc r{};
+    r.Reserved = d.reserved;
+    r.nDataValid = d.dataValid;
+    r.BeginTime = d.beginTime;
+    r.EndTime = d.endTime;
+    r.uBeginMonPlanMajRev = static_cast<USHORT>(d.beginMonPlanMajRev);
+    r.uEndMonPlanMajRev = static_cast<USHORT>(d.endMonPlanMajRev);
+    r.ulIntervalTime = static_cast<ULONG>(d.intervalTime);
+    r.uNumDataPnts = static_cast<USHORT>(d.numDataPoints);
+    return r;
+}
+
+class CPerformanceDataServant final : public B::IPerformanceDataView
+{
+public:
+    explicit CPerformanceDataServant(std::shared_ptr<CPortManagerState> state)
+        : m_state(std::move(state)), m_view(*m_state)
+    {
+    }
+
+    int PSVCheckConnection(const Ice::Current&) override { return m_view.PSVCheckConnection(); }
+    int PSVConnect(int token, int uid, const Ice::Current&) override { return m_view.PSVConnect(token, uid); }
+    int PSVDisconnect(const Ice::Current&) override { return m_view.PSVDisconnect(); }
+    int PSVPurge(const Ice::Current&) override { return m_view.PSVPurge(); }
+    int PSVFindDirInfoFirst(int time, B::ArchDirInfo_t& out, const Ice::Current&) override
+    {
+        JBN1ArchDirInfoStc info{};
+        const HRESULT hr = m_view.PSVFindDirInfoFirst(time, &info);
+        out = dir_info_to_wire(info);
+        return hr;
+    }
+    int PSVFindDirInfoNext(B::ArchDirInfo_t in, B::ArchDirInfo_t& out, const Ice::Current&) override
+    {
+        JBN1ArchDirInfoStc info = dir_info_from_wire(in);
+        const HRESULT hr = m_view.PSVFindDirInfoNext(&info);
+        out = dir_info_to_wire(info);
+        return hr;
+    }
+    int PSVReqSumTrace(int start, int stop, short stat, short& handle, const Ice::Current&) override
+    {
+        return m_view.PSVReqSumTrace(start, stop, stat, &handle);
+    }
+    int PSVReadSumTrace(short handle, B::ArchSumTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchSumTraceStc t{};
+        const HRESULT hr = m_view.PSVReadSumTrace(handle, &t);
+        out = {t.nDataValid,
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReqTimeTrace(int start, int stop, int interval, short stat, double freq, short& handle,
+                        const Ice::Current&) override
+    {
+        return m_view.PSVReqTimeTrace(start, stop, static_cast<ULONG>(interval), stat, freq, &handle);
+    }
+    int PSVReadTimeTrace(short handle, B::ArchTimeTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchTimeTraceStc t{};
+        const HRESULT hr = m_view.PSVReadTimeTrace(handle, &t);
+        out = {t.nDataValid,
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<int>(t.ulIntervalTime),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               t.dwFreq,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               B::ArchTimeSeq(t.dwTime, t.dwTime + kJBN1MaxArchPoints)};
+        return hr;
+    }
+    int PSVReqMultTrace(int start, int stop, int interval, short stat, short& handle,
+                        const Ice::Current&) override
+    {
+        return m_view.PSVReqMultTrace(start, stop, static_cast<ULONG>(interval), stat, &handle);
+    }
+    int PSVReqMultTraceNext(short in, short& out, const Ice::Current&) override
+    {
+        SHORT handle = in;
+        const HRESULT hr = m_view.PSVReqMultTraceNext(&handle);
+        out = handle;
+        return hr;
+    }
+    int PSVAbortMultTrace(const Ice::Current&) override { return m_view.PSVAbortMultTrace(); }
+    int PSVReadMultTrace(short handle, B::ArchMultTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchMultTraceStc t{};
+        const HRESULT hr = m_view.PSVReadMultTrace(handle, &t);
+        out = {t.nDataValid,
+               static_cast<short>(t.uTraceNo),
+               static_cast<short>(t.uNumTraces),
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<int>(t.ulIntervalTime),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReadMultDayTimeWindow(short handle, B::ArchMultDTWTrace_t& out, const Ice::Current&) override
+    {
+        JBN1ArchMultDTWTraceStc t{};
+        const HRESULT hr = m_view.PSVReadMultDayTimeWindow(handle, &t);
+        out = {t.nDataValid,
+               static_cast<short>(t.uTraceNo),
+               static_cast<short>(t.uNumTraces),
+               t.StartTime,
+               t.StopTime,
+               static_cast<int>(t.ulWindowOpen),
+               static_cast<int>(t.ulWindowClose),
+               static_cast<int>(t.ulNumJBNScans),
+               static_cast<short>(t.uStartMonPlanMajRev),
+               static_cast<short>(t.uStopMonPlanMajRev),
+               t.nStatID,
+               static_cast<short>(t.uNumDataPnts),
+               arch_points(t.dwStat),
+               arch_points(t.dwFreq)};
+        return hr;
+    }
+    int PSVReqMultDayTimeWindowTrace(int start, int stop, int open, int close, short stat, short& handle,
+                                     const Ice::Current&) override
+    {
+        return m_view.PSVReqMultDayTimeWindowTrace(start, stop, static_cast<ULONG>(open),
+                                                   static_cast<ULONG>(close), stat, &handle);
+    }
+    int PSVGetMonitoringPlan(B::MONITORING_PLAN_REV_TAG revision, int& size, B::PlanMeasShortSeq& plan,
+                             const Ice::Current&) override
+    {
+        std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> records(kPortPlanSlots);
+        LONG count = 0;
+        const HRESULT hr = m_view.PSVGetMonitoringPlan(plan_rev_from_wire(revision), count, records.data());
+        size = plan_short_list_to_wire(records, count, plan);
+        return hr;
+    }
+
+private:
+    std::shared_ptr<CPortManagerState> m_state;
+    CPerformanceDataView m_view;
+};
+} // namespace
+
+void add_performance_data_facet(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state)
+{
+    static std::once_flag registered;
+    std::call_once(registered, register_performance_data_close);
+    made.facets[std::string(kPerformanceFacet)] = std::make_shared<CPerformanceDataServant>(std::move(state));
+}
+} // namespace zp::server

@@ -1,0 +1,371 @@
+// The performance history of a port: its one archive connection (m_archConnection), the process-wide map
+// of the archive driver objects, the connect with its driver step (class 8), the directory walk, the trace
+// requests and reads passed to the driver as they stand, and the purge of the card's archive on a driver
+// object of its own (PurgePerformance, class 12).
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+
+#include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "Common/ZPDateTime.h"
+#include "Remote/Modal.h"
+
+#include "LATHMERELib.h"
+
+#include <Ice/Ice.h>
+
+#include <ctime>
+#include <utility>
+
+namespace zp::server
+{
+std::unordered_map<ULONG, zp::com::ComPtr<IJBN1ArchDat>> CJBNPort::s_archDriverMap;
+ULONG CJBNPort::s_nextArchKey = 1;
+
+namespace
+{
+constexpr ULONG kArchFree = 0;
+constexpr ULONG kArchConnecting = 0xFFFFFFFFu;
+constexpr HRESULT kArchCardBusy = static_cast<HRESULT>(0x80041002u); // the card refuses another connection
+constexpr HRESULT kArchNoAnswer = static_cast<HRESULT>(0x8004200Cu); // the card did not answer
+constexpr HRESULT kArchBusy = static_cast<HRESULT>(0x80044310u);
+constexpr HRESULT kArchNoConnection = static_cast<HRESULT>(0x80044311u);
+constexpr HRESULT kArchEmptyTrace = static_cast<HRESULT>(0x00044315u);
+constexpr HRESULT kArchNoEventServer = static_cast<HRESULT>(0x80044018u);
+constexpr HRESULT kArchPurgeSetupFailed = static_cast<HRESULT>(0x80044019u);
+
+bool is_open_arch_key(ULONG word)
+{
+    return word != kArchFree && word != kArchConnecting;
+}
+
+// A read's status: a complete record that holds nothing is the success code 0x00044315.
+HRESULT arch_read_result(HRESULT hr, bool empty)
+{
+    if (hr == S_OK && empty)
+        return kArchEmptyTrace;
+    return map_device_error(hr);
+}
+} // namespace
+
+HRESULT log_port_event(LONG uid, const std::string& text, LONG eventType)
+{
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    HRESULT hr = get_interface(SLOT_LOG_EVENT, itf);
+    if (SUCCEEDED(hr) && !itf)
+        hr = E_UNEXPECTED;
+    if (FAILED(hr))
+        return hr;
+    const auto log = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventPrx>(itf);
+    const int token = get_element_token();
+    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    int result = 0;
+    return zp::remote::Modal([&] { return log->LogEvent(token, now, uid, text, eventType, result); });
+}
+
+void CJBNPort::release_arch_driver_objects()
+{
+    s_archDriverMap.clear();
+}
+
+IJBN1ArchDat* CJBNPort::arch_driver() const
+{
+    if (!is_open_arch_key(m_archConnection))
+        return nullptr;
+    const auto found = s_archDriverMap.find(m_archConnection);
+    return found != s_archDriverMap.end() ? found->second.Get() : nullptr;
+}
+
+template <class Call> HRESULT CJBNPort::arch_call(Call&& call)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    IJBN1ArchDat* driver = arch_driver();
+    return driver ? call(*driver) : kArchNoConnection;
+}
+
+// --- the connect ---
+
+HRESULT CJBNPort::psv_connect(Transaction& tx)
+{
+    if (m_archConnection != kArchFree)
+        return kArchBusy;
+    m_archConnection = kArchConnecting;
+    (void)connect_archive(tx, make_request(tx, kPortArchiveConnectClass, 2));
+    return S_OK;
+}
+
+HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    if (!event)
+        return S_OK;
+    const std::string unitAddress = std::move(event->m_text);
+    event.reset();
+    if (m_archConnection != kArchConnecting)
+    {
+        m_archConnection = kArchFree;
+        return E_UNEXPECTED;
+    }
+
+    zp::com::ComPtr<IJBN1ArchDat> object;
+    // Every failure frees the port: a connect that can no longer end must not hold it.
+    const auto fail = [&](HRESULT hr)
+    {
+        m_archConnection = kArchFree;
+        object = nullptr;
+        return hr;
+    };
+    if (const HRESULT created = make_driver_object(object); FAILED(created))
+        return fail(created);
+    CJBN* card = get_card(tx);
+    if (!card)
+        return fail(ZPS_E_NO_SUCH_ELEMENT);
+    if (card->get_connection_status() != S_OK)
+        return fail(ZPS_E_NOT_INITIALIZED);
+    double minimum = 0;
+    double maximum = 0;
+    (void)card->get_freq_range(&minimum, &maximum);
+    if (const HRESULT hr = object->SetFreqRange(minimum, maximum); FAILED(hr))
+        return fail(hr);
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull() || unitAddress.empty())
+        return fail(ZPS_E_NO_SERVER_IP_ADDRESS);
+    if (!request_connection(tx))
+        return fail(ZPS_E_NOT_CONNECTED);
+
+    const zp::com::CBstr unit(unitAddress);
+    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
+                                       static_cast<USHORT>(m_portNumber));
+    if (FAILED(hr))
+    {
+        if (hr != kArchCardBusy)
+            connection_failed(tx, kIJBN1ArchDatText);
+        return fail(hr == kArchCardBusy ? kArchBusy : ZPS_E_NO_CONNECTION);
+    }
+    const ULONG key = s_nextArchKey++;
+    s_archDriverMap[key] = std::move(object);
+    m_archConnection = key;
+    return S_OK;
+}
+
+HRESULT CJBNPort::psv_check_connection(Transaction&)
+{
+    if (is_disabled())
+        return kPortDisabled;
+    if (m_archConnection == kArchFree)
+        return ZPS_E_NO_CONNECTION;
+    return m_archConnection == kArchConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
+}
+
+HRESULT CJBNPort::psv_disconnect(Transaction&)
+{
+    HRESULT result = kArchNoConnection;
+    if (const auto found = s_archDriverMap.find(m_archConnection);
+        is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
+    {
+        zp::com::ComPtr<IJBN1ArchDat> object = std::move(found->second);
+        s_archDriverMap.erase(found);
+        if (object)
+        {
+            (void)object->Disconnect();
+            result = S_OK;
+        }
+    }
+    if (s_archDriverMap.empty())
+        s_archDriverMap = {};
+    m_archConnection = kArchFree;
+    return result;
+}
+
+void CJBNPort::release_arch_connection(bool disconnect)
+{
+    if (const auto found = s_archDriverMap.find(m_archConnection);
+        is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
+    {
+        zp::com::ComPtr<IJBN1ArchDat> object = std::move(found->second);
+        s_archDriverMap.erase(found);
+        if (object && disconnect)
+        {
+            (void)object->AbortMultTrace();
+            (void)object->Disconnect();
+        }
+    }
+    m_archConnection = kArchFree;
+}
+
+// --- requests and reads of the open connection ---
+
+HRESULT CJBNPort::psv_purge(Transaction&)
+{
+    return arch_call(
+        [this](IJBN1ArchDat& d)
+        {
+            const HRESULT hr = d.Purge();
+            if (FAILED(hr))
+                return map_device_error(hr);
+            // A purge through the open connection is recorded as PurgePerformance's is.
+            if (m_plan.enabled())
+                m_psvTime = static_cast<LONG>(std::time(nullptr));
+            return FAILED(log_port_event(get_uid(), std::string(),
+                                         Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
+                       ? kArchNoEventServer
+                       : map_device_error(hr);
+        });
+}
+
+HRESULT CJBNPort::psv_find_dir_info_first(Transaction&, LONG time, JBN1ArchDirInfoStc* info)
+{
+    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoFirst(time, info)); });
+}
+
+HRESULT CJBNPort::psv_find_dir_info_next(Transaction&, JBN1ArchDirInfoStc* info)
+{
+    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
+}
+
+HRESULT CJBNPort::psv_req_sum_trace(Transaction&, LONG start, LONG stop, SHORT statId, SHORT* handle)
+{
+    return arch_call([&](IJBN1ArchDat& d)
+                     { return map_device_error(d.ReqSumTrace(start, stop, statId, handle)); });
+}
+
+HRESULT CJBNPort::psv_read_sum_trace(Transaction&, SHORT handle, JBN1ArchSumTraceStc* trace)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        {
+            const HRESULT hr = d.ReadSumTrace(handle, trace);
+            return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
+        });
+}
+
+HRESULT CJBNPort::psv_req_time_trace(Transaction&, LONG start, LONG stop, ULONG interval, SHORT statId,
+                                     double freq, SHORT* handle)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        { return map_device_error(d.ReqTimeTrace(start, stop, interval, statId, freq, handle)); });
+}
+
+HRESULT CJBNPort::psv_read_time_trace(Transaction&, SHORT handle, JBN1ArchTimeTraceStc* trace)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        {
+            const HRESULT hr = d.ReadTimeTrace(handle, trace);
+            return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
+        });
+}
+
+HRESULT CJBNPort::psv_req_mult_trace(Transaction&, LONG start, LONG stop, ULONG interval, SHORT statId,
+                                     SHORT* handle)
+{
+    return arch_call([&](IJBN1ArchDat& d)
+                     { return map_device_error(d.ReqMultTrace(start, stop, interval, statId, handle)); });
+}
+
+HRESULT CJBNPort::psv_req_mult_trace_next(Transaction&, SHORT* handle)
+{
+    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.ReqMultTraceNext(handle)); });
+}
+
+HRESULT CJBNPort::psv_abort_mult_trace(Transaction&)
+{
+    return arch_call([](IJBN1ArchDat& d) { return map_device_error(d.AbortMultTrace()); });
+}
+
+HRESULT CJBNPort::psv_read_mult_trace(Transaction&, SHORT handle, JBN1ArchMultTraceStc* trace)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        {
+            const HRESULT hr = d.ReadMultTrace(handle, trace);
+            return arch_read_result(hr, trace && trace->uNumTraces == 0);
+        });
+}
+
+HRESULT CJBNPort::psv_req_mult_day_time_window_trace(Transaction&, LONG start, LONG stop, ULONG windowOpen,
+                                                     ULONG windowClose, SHORT statId, SHORT* handle)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        {
+            return map_device_error(
+                d.ReqMultDayTimeWindowTrace(start, stop, windowOpen, windowClose, statId, handle));
+        });
+}
+
+HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction&, SHORT handle, JBN1ArchMultDTWTraceStc* trace)
+{
+    return arch_call(
+        [&](IJBN1ArchDat& d)
+        {
+            const HRESULT hr = d.ReadMultDayTimeWindow(handle, trace);
+            return arch_read_result(hr, trace && trace->uNumTraces == 0);
+        });
+}
+
+// --- the purge ---
+
+HRESULT CJBNPort::purge_performance(Transaction& tx, LONG& time)
+{
+    zp::com::ComPtr<IJBN1ArchDat> object;
+    const HRESULT status = [&]() -> HRESULT
+    {
+        if (FAILED(make_driver_object(object)))
+            return kArchPurgeSetupFailed;
+        CJBN* card = get_card(tx);
+        if (!card || card->get_connection_status() != S_OK)
+            return kArchPurgeSetupFailed;
+        double minimum = 0;
+        double maximum = 0;
+        (void)card->get_freq_range(&minimum, &maximum);
+        if (FAILED(object->SetFreqRange(minimum, maximum)))
+            return kArchPurgeSetupFailed;
+        // Without either address nothing is purged, and the caller learns so.
+        zp::com::CBstr server;
+        server.Attach(get_local_ip_address());
+        const std::string unitAddress = get_ip_address(tx);
+        if (server.IsNull() || unitAddress.empty())
+            return ZPS_E_NO_SERVER_IP_ADDRESS;
+        if (!request_connection(tx))
+            return ZPS_E_NOT_CONNECTED;
+        const zp::com::CBstr unit(unitAddress);
+        if (FAILED(object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
+                                   static_cast<USHORT>(m_portNumber))))
+        {
+            connection_failed(tx, kIJBN1ArchDatText);
+            return ZPS_E_NO_CONNECTION;
+        }
+        const HRESULT purged = object->Purge();
+        const HRESULT disconnected = object->Disconnect();
+        if (FAILED(purged))
+            return purged;
+        // The card's archive is gone: its new start is recorded even when the log cannot be written.
+        if (m_plan.enabled())
+            m_psvTime = static_cast<LONG>(std::time(nullptr));
+        if (FAILED(
+                log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY)))
+            return kArchNoEventServer;
+        return FAILED(disconnected) ? disconnected : purged;
+    }();
+    object = nullptr;
+    if (status == kArchNoAnswer)
+        (void)connection_lost(tx);
+    time = m_psvTime;
+    return map_device_error(status);
+}
+
+HRESULT CJBNPort::purge_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    event.reset();
+    LONG time = 0;
+    return purge_performance(tx, time);
+}
+} // namespace zp::server
