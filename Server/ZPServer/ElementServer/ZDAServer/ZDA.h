@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/BroadcastList.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemSync.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct QNBEventStc;
 
@@ -105,7 +107,11 @@ struct CZDAHardware
 
 using BroadcastList = zp::objectstore::List<zp::objectstore::Ref<CBroadcastProperties>>;
 
-class CZDA : public CChildElement, public IVirtualModemSlots, public IModemReport, public IModemSync
+class CZDA : public CChildElement,
+             public IVirtualModemSlots,
+             public IModemReport,
+             public IModemSync,
+             public IBroadcastList
 {
     ZP_PERSISTENT(CZDA, CChildElement)
 public:
@@ -206,6 +212,27 @@ public:
     HRESULT remove_all_broadcast(Transaction& tx, bool alwaysClear);
     // Empties the list without contacting the modem.
     void clear_broadcast_list(Transaction& tx);
+    // 0x80044400 while out of service; the connection's failure (0x80044016 for a modem that does not
+    // answer); else the route's mapped result, the entry appended only when the route was made.
+    HRESULT add_to_broadcast(Transaction& tx, LONG portUid, USHORT portNumber, USHORT cardSlot) override;
+    // 0x80044003 without the port's entry; a refused StopRoute keeps the entry (mapped result).
+    HRESULT remove_from_broadcast(Transaction& tx, LONG portUid) override;
+    HRESULT get_broadcast_properties(Transaction& tx, LONG portUid, ULONG* version,
+                                     BROADCASTPROP* properties) override;
+    // 0x80044021 for a stale non-zero version; a refused ModifyRoute leaves the entry as it was. The start
+    // date always stays.
+    HRESULT set_broadcast_properties(Transaction& tx, LONG portUid, ULONG version,
+                                     const BROADCASTPROP& properties) override;
+    // The list in order; `actual` is set to 0 first. 0x80044014 (nothing copied) when the list holds more
+    // than `maxSize` entries (a negative size counts as 0).
+    HRESULT get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out, SHORT* actual);
+    // The lists of the virtual modems in slot order, each read whole; 0x80044014 when the next list would
+    // exceed `maxSize` (the entries appended so far stay).
+    HRESULT get_virtual_broadcast(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
+                                  SHORT* actual);
+    // Every route of the modem and of its virtual modems removed in one call, then all their lists
+    // emptied; a failure clears nothing.
+    HRESULT remove_all_broadcast_comprehensive(Transaction& tx);
     // The entries in list order (none without a list).
     std::vector<CBroadcastProperties*> broadcast_entries(Transaction& tx);
 
@@ -267,6 +294,8 @@ protected:
 private:
     void store_label(Transaction& tx, const std::string& label);
     void device_event(Transaction& tx, const QNBEventStc& event);
+    // The entry of the port, or null.
+    CBroadcastProperties* find_broadcast_entry(Transaction& tx, LONG portUid);
     // The entries of the list destroyed one by one from the front, each port's flag cleared and pushed.
     void empty_broadcast_list(Transaction& tx);
 };
