@@ -225,7 +225,8 @@ public:
                                      const BROADCASTPROP& properties) override;
     // The list in order; `actual` is set to 0 first. 0x80044014 (nothing copied) when the list holds more
     // than `maxSize` entries (a negative size counts as 0).
-    HRESULT get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out, SHORT* actual);
+    HRESULT get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
+                               SHORT* actual);
     // The lists of the virtual modems in slot order, each read whole; 0x80044014 when the next list would
     // exceed `maxSize` (the entries appended so far stay).
     HRESULT get_virtual_broadcast(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,

@@ -93,7 +93,8 @@ HRESULT CZDA::remove_from_broadcast(Transaction& tx, LONG portUid)
     return stopped;
 }
 
-HRESULT CZDA::get_broadcast_properties(Transaction& tx, LONG portUid, ULONG* version, BROADCASTPROP* properties)
+HRESULT CZDA::get_broadcast_properties(Transaction& tx, LONG portUid, ULONG* version,
+                                       BROADCASTPROP* properties)
 {
     const CBroadcastProperties* entry = find_broadcast_entry(tx, portUid);
     if (!entry)
@@ -129,7 +130,8 @@ HRESULT CZDA::set_broadcast_properties(Transaction& tx, LONG portUid, ULONG vers
     return S_OK;
 }
 
-HRESULT CZDA::get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out, SHORT* actual)
+HRESULT CZDA::get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
+                                 SHORT* actual)
 {
     if (actual)
         *actual = 0;
@@ -173,7 +175,8 @@ HRESULT CZDA::remove_all_broadcast_comprehensive(Transaction& tx)
     CDriverObject<IZDARoute> route;
     if (const HRESULT hr = connect_broadcast_route(tx, *this, route); FAILED(hr))
         return hr;
-    const HRESULT removed = has_virtual_zdas() ? route->RemoveAllRoutesWithVirtual() : route->RemoveAllRoutes();
+    const HRESULT removed =
+        has_virtual_zdas() ? route->RemoveAllRoutesWithVirtual() : route->RemoveAllRoutes();
     if (FAILED(removed))
         return map_device_error(removed);
     route.release();

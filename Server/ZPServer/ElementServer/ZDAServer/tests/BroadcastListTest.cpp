@@ -82,18 +82,19 @@ protected:
     {
         const LONG unit = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
         LONG uid = 0;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "file_virtual",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CZDA* modem = tx.New<CZDA>(tx, DatabasePath());
-                                                  modem->m_statusWord = ZPS_S_VIA_PARENT;
-                                                  modem->m_parentConnected = 1;
-                                                  uid = modem->get_uid();
-                                                  tx.Get(tx.RootRef<ElementDictionary>("networkElements"))
-                                                      ->Insert(uid, modem);
-                                              }));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(
+                            *m_db, "file_virtual",
+                            [&](Transaction& tx)
+                            {
+                                CZDA* modem = tx.New<CZDA>(tx, DatabasePath());
+                                modem->m_statusWord = ZPS_S_VIA_PARENT;
+                                modem->m_parentConnected = 1;
+                                uid = modem->get_uid();
+                                tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Insert(uid, modem);
+                            }));
         m_hierarchy->Add(uid, unit);
-        EXPECT_HR(S_OK, WithModem(m_modem, [&](Transaction&, CZDA& m) { EXPECT_TRUE(m.add_virtual_zda(uid)); }));
+        EXPECT_HR(S_OK,
+                  WithModem(m_modem, [&](Transaction&, CZDA& m) { EXPECT_TRUE(m.add_virtual_zda(uid)); }));
         return uid;
     }
     std::vector<std::pair<USHORT, USHORT>> RoutedPorts() const
@@ -142,16 +143,20 @@ TEST_F(BroadcastListTest, AddIsRefusedBeforeAnyRoute)
     };
     const std::vector<Case> cases = {
         {"unit not connected",
-         [this]
-         { EXPECT_HR(S_OK, With(m_unit, [](Transaction&, CNetworkElement& u) { u.m_status.m_connected = 0; })); },
+         [this] {
+             EXPECT_HR(S_OK,
+                       With(m_unit, [](Transaction&, CNetworkElement& u) { u.m_status.m_connected = 0; }));
+         },
          kUnitNotConnected},
         {"modem disabled",
          [this]
          { EXPECT_HR(S_OK, WithModem(m_modem, [](Transaction&, CZDA& m) { m.m_status.m_enabled = 0; })); },
          kOutOfService},
         {"modem's unit disabled",
-         [this]
-         { EXPECT_HR(S_OK, WithModem(m_modem, [](Transaction&, CZDA& m) { m.m_status.m_parentDisabled = 1; })); },
+         [this] {
+             EXPECT_HR(S_OK,
+                       WithModem(m_modem, [](Transaction&, CZDA& m) { m.m_status.m_parentDisabled = 1; }));
+         },
          kOutOfService},
         {"no modem", [] { CPortTestUnit::s_masterZda = 0; }, E_UNEXPECTED},
     };
@@ -195,8 +200,8 @@ TEST_F(BroadcastListTest, NewEntriesTakeTheCurrentDefaults)
     EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "defaults",
                                           [](Transaction& tx)
                                           {
-                                              auto* defaults =
-                                                  tx.Get(tx.RootRef<CBroadcastProperties>("broadcastDefault"));
+                                              auto* defaults = tx.Get(
+                                                  tx.RootRef<CBroadcastProperties>("broadcastDefault"));
                                               ASSERT_NE(nullptr, defaults);
                                               defaults->assign(B::BROADCASTPROP{10, 30, 250, "new", 0});
                                           }));
@@ -282,7 +287,8 @@ TEST_F(BroadcastListTest, RefusedModifyLeavesTheEntry)
 TEST_F(BroadcastListTest, PortOnNoListIsTold)
 {
     const LONG port = Port(1, 1);
-    EXPECT_HR(kNotOnList, OnPort(port, [](Transaction& tx, CJBNPort& p) { return p.remove_from_broadcast(tx); }));
+    EXPECT_HR(kNotOnList,
+              OnPort(port, [](Transaction& tx, CJBNPort& p) { return p.remove_from_broadcast(tx); }));
     EXPECT_HR(kNotOnList, Properties(port).first);
     EXPECT_HR(kNotOnList, SetProperties(port, B::BROADCASTPROP{}, 0));
     EXPECT_EQ(0u, FakeDrivers::Count("IZDARoute.Connect"));
@@ -292,9 +298,8 @@ TEST_F(BroadcastListTest, RemoveStopsTheRouteAndARefusalKeepsTheEntry)
 {
     const LONG port = Port(6, 3);
     ASSERT_HR(S_OK, Add(port));
-    const auto remove = [&] {
-        return OnPort(port, [](Transaction& tx, CJBNPort& p) { return p.remove_from_broadcast(tx); });
-    };
+    const auto remove = [&]
+    { return OnPort(port, [](Transaction& tx, CJBNPort& p) { return p.remove_from_broadcast(tx); }); };
 
     FakeDrivers::Fail("IZDARoute.StopRoute", kRefused);
     EXPECT_TRUE(FAILED(remove()));
@@ -329,7 +334,8 @@ TEST_F(BroadcastListTest, PortSwitchedOffLeavesTheListBeforeItsPush)
     const auto stop = std::find(methods.begin(), methods.end(), "IZDARoute.StopRoute");
     ASSERT_NE(methods.end(), stop) << "the entry is removed at the modem";
     const auto push = std::find_if(methods.begin(), methods.end(),
-                                   [](const std::string& m) { return m.rfind("IJBN1", 0) == 0 && m != "IJBN1Cfg.Connect"; });
+                                   [](const std::string& m)
+                                   { return m.rfind("IJBN1", 0) == 0 && m != "IJBN1Cfg.Connect"; });
     EXPECT_TRUE(push == methods.end() || stop < push) << "the route goes before the card is told";
 }
 
@@ -352,8 +358,9 @@ TEST_F(BroadcastListTest, ListReadStopsAtTheCallersSize)
         SCOPED_TRACE(c.maxSize);
         std::vector<B::BROADCASTLIST> list;
         SHORT actual = -1;
-        EXPECT_HR(c.expected, WithModemAborting(m_modem, [&](Transaction& tx, CZDA& m)
-                                                 { return m.get_broadcast_list(tx, c.maxSize, list, &actual); }));
+        EXPECT_HR(c.expected,
+                  WithModemAborting(m_modem, [&](Transaction& tx, CZDA& m)
+                                    { return m.get_broadcast_list(tx, c.maxSize, list, &actual); }));
         EXPECT_EQ(c.actual, actual);
         ASSERT_EQ(static_cast<std::size_t>(c.actual), list.size());
         for (std::size_t n = 0; n < list.size(); ++n)
@@ -373,13 +380,15 @@ TEST_F(BroadcastListTest, VirtualListsAreReadWhole)
         HRESULT expected;
         SHORT actual;
     };
-    for (const Case& c : std::vector<Case>{{40, S_OK, 28}, {28, S_OK, 28}, {27, kTooMany, 3}, {2, kTooMany, 0}})
+    for (const Case& c :
+         std::vector<Case>{{40, S_OK, 28}, {28, S_OK, 28}, {27, kTooMany, 3}, {2, kTooMany, 0}})
     {
         SCOPED_TRACE(c.maxSize);
         std::vector<B::BROADCASTLIST> list;
         SHORT actual = -1;
-        EXPECT_HR(c.expected, WithModemAborting(m_modem, [&](Transaction& tx, CZDA& m)
-                                                 { return m.get_virtual_broadcast(tx, c.maxSize, list, &actual); }));
+        EXPECT_HR(c.expected,
+                  WithModemAborting(m_modem, [&](Transaction& tx, CZDA& m)
+                                    { return m.get_virtual_broadcast(tx, c.maxSize, list, &actual); }));
         EXPECT_EQ(c.actual, actual);
         EXPECT_EQ(static_cast<std::size_t>(c.actual), list.size()) << "the lists appended so far stay";
     }
@@ -396,7 +405,7 @@ TEST_F(BroadcastListTest, ComprehensiveRemovalEmptiesTheMasterAndItsVirtualModem
 
     FakeDrivers::Fail("IZDARoute.RemoveAllRoutesWithVirtual", kNoAnswer);
     EXPECT_HR(kMappedNoAnswer, WithModemAborting(m_modem, [](Transaction& tx, CZDA& m)
-                                                  { return m.remove_all_broadcast_comprehensive(tx); }));
+                                                 { return m.remove_all_broadcast_comprehensive(tx); }));
     EXPECT_EQ(1u, ListSize(m_modem));
     EXPECT_EQ(3u, ListSize(second)) << "a failure clears nothing";
 

@@ -1,7 +1,8 @@
 // The modem tests' fixture: the modem element against the recording fake drivers, in the element managers'
-// fixture: a recording unit (connected) with a modem below it, added through add or filed directly; the alarm server's recording
-// stand-in in the interface cache; the drivers come from CoCreateInstance (the fakes); the hierarchy model
-// is the fixture's stand-in with a recording update; the firmware directory a scratch folder of the test's.
+// fixture: a recording unit (connected) with a modem below it, added through add or filed directly; the alarm
+// server's recording stand-in in the interface cache; the drivers come from CoCreateInstance (the fakes); the
+// hierarchy model is the fixture's stand-in with a recording update; the firmware directory a scratch folder
+// of the test's.
 #pragma once
 
 #include "ElementManagerFixture.h"
