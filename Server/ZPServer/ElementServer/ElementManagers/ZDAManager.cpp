@@ -205,6 +205,26 @@ HRESULT CZDAManager::GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::ve
         modem_read_options());
 }
 
+HRESULT CZDAManager::GetMasterUIDs(LONG token, LONG uid, LONG& masterQNB, LONG& masterZDA)
+{
+    masterQNB = 0;
+    masterZDA = 0;
+    return run_modem_method(
+        kModemPropertiesFacet, "GetMasterUIDs", token, ZP_TX_LABEL("get_master_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            CNetworkElement* master =
+                modem.get_type() == ELEMENT_VIRTUAL_ZDA ? modem.get_master_unit(tx) : nullptr;
+            if (master && master->get_type() == ELEMENT_QNB)
+            {
+                masterQNB = master->get_uid();
+                masterZDA = master->get_master_zda_uid(tx, 0);
+            }
+            return S_OK;
+        },
+        modem_read_options());
+}
+
 // --- IZDAManagement ---
 
 HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId)
@@ -249,6 +269,35 @@ HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG vi
         zdaId = added;
     // Once the transaction has ended, so that the entry never waits on an open transaction.
     log_new_device_event(parentUid, SUCCEEDED(hr) ? kModemAddedText : kModemAddFailedText);
+    return hr;
+}
+
+HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid, LONG& zdaId)
+{
+    zdaId = 0;
+    const char* name = get_database_name();
+    const std::string path = name ? name : "";
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddVirtualZDA", token,
+                                      ZP_TX_LABEL("add_virtual_zda_to_mgr"));
+    LONG added = 0;
+    const HRESULT hr = run_frame(call,
+                                 [&](Transaction& tx)
+                                 {
+                                     added = 0;
+                                     CZDA* modem = tx.New<CZDA>(tx, path);
+                                     if (!modem || modem->get_uid() == 0)
+                                         return ZPS_E_NO_MEMORY;
+                                     const HRESULT result = modem->add_virtual(tx, unitUid, masterUnitUid);
+                                     if (FAILED(result))
+                                     {
+                                         tx.Delete(modem);
+                                         return result;
+                                     }
+                                     added = modem->get_uid();
+                                     return result;
+                                 });
+    if (SUCCEEDED(hr))
+        zdaId = added;
     return hr;
 }
 
@@ -381,11 +430,14 @@ public:
     {
         return m_manager.GetReportData(token, uid, qnbLabel, qnbLocation);
     }
-    int GetMasterUIDs(int, int, int& masterQNB, int& masterZDA, const Ice::Current&) override
+    int GetMasterUIDs(int token, int uid, int& masterQNB, int& masterZDA, const Ice::Current&) override
     {
-        masterQNB = 0;
-        masterZDA = 0;
-        return E_NOTIMPL;
+        LONG qnb = 0;
+        LONG zda = 0;
+        const HRESULT hr = m_manager.GetMasterUIDs(token, uid, qnb, zda);
+        masterQNB = qnb;
+        masterZDA = zda;
+        return hr;
     }
     int GetVirtualZDAs(int token, int uid, short maxSize, B::UidSeq& virtuals, short& actual,
                        const Ice::Current&) override
@@ -415,10 +467,12 @@ public:
         return hr;
     }
     int PruneBroadcastList(int, const Ice::Current&) override { return E_NOTIMPL; }
-    int AddVirtualZDA(int, int, int, int& zdaId, const Ice::Current&) override
+    int AddVirtualZDA(int token, int masterUnitUid, int unitUid, int& zdaId, const Ice::Current&) override
     {
-        zdaId = 0;
-        return E_NOTIMPL;
+        LONG added = 0;
+        const HRESULT hr = m_manager.AddVirtualZDA(token, masterUnitUid, unitUid, added);
+        zdaId = added;
+        return hr;
     }
 
 private:

@@ -143,6 +143,13 @@ public:
     // S_OK, else the failure with the entries taken out again (0x80044410, 0x80044116, the port's failure).
     HRESULT add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator);
 
+    // --- adding a virtual modem (the modem manager, on a newly constructed element) ---
+    // Below `unitUid`, standing for the modem of control unit `masterUnitUid`: its enable and broadcast
+    // flags copied, the unit's modem told its master's address, the first connection. 0x80044410 when the
+    // master is no control unit with a modem or the hierarchy refuses the entry; else the failure, with
+    // the entries taken out again.
+    HRESULT add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid);
+
     // --- the property records (the modem manager) ---
     // Each record may be null and is then skipped; S_OK.
     HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
@@ -294,6 +301,8 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
+    // The unit's modem forgets its master (best effort).
+    void detach_from_master(Transaction& tx);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // The entry of the port, or null.
     CBroadcastProperties* find_broadcast_entry(Transaction& tx, LONG portUid);

@@ -42,6 +42,7 @@ protected:
         CardManagerFixture::SetUp();
         if (HasFatalFailure())
             return;
+        CPortTestUnit::s_masterZda = 0;
         m_modem = AddModem(
             [](CZDA& z)
             {
@@ -420,6 +421,57 @@ TEST_F(ModemManagerTest, GetVirtualZDAsWithMaxSizeBelowTheCountAnswersTheUidsCop
         EXPECT_EQ(c.uids, uids) << c.maxSize;
         EXPECT_EQ(static_cast<SHORT>(c.uids.size()), actual) << c.maxSize;
     }
+}
+
+// --- virtual modems ---
+
+TEST_F(ModemManagerTest, GetMasterUIDsOfAVirtualAndOfARealModem)
+{
+    CPortTestUnit::s_masterZda = m_modem;
+    const LONG lent = AddModem([](CZDA& z) { z.m_deviceId = 0; });
+    ASSERT_HR(S_OK, With(lent,
+                         [&](Transaction& tx, CNetworkElement& e) {
+                             dynamic_cast<CZDA&>(e).m_masterUnit =
+                                 zp::objectstore::Ref<CNetworkElement>(find_element(tx, m_unit));
+                         }));
+    struct Case
+    {
+        LONG uid;
+        LONG qnb;
+        LONG zda;
+    };
+    for (const Case& c : {Case{lent, m_unit, m_modem}, Case{m_modem, 0, 0}})
+    {
+        LONG qnb = 9;
+        LONG zda = 9;
+        EXPECT_HR(S_OK, m_modems.GetMasterUIDs(kReader, c.uid, qnb, zda)) << c.uid;
+        EXPECT_EQ(c.qnb, qnb) << c.uid;
+        EXPECT_EQ(c.zda, zda) << c.uid;
+    }
+    CPortTestUnit::s_masterZda = 0;
+}
+
+TEST_F(ModemManagerTest, AddVirtualZDAForAMasterWithoutModemStoresNothing)
+{
+    CPortTestUnit::s_masterZda = 0;
+    const LONG receiver = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
+    std::size_t before = 0;
+    const auto count = [&]
+    {
+        std::size_t n = 0;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(
+                            *m_db, "count",
+                            [&](Transaction& tx) {
+                                n = static_cast<std::size_t>(
+                                    tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Cardinality());
+                            }));
+        return n;
+    };
+    before = count();
+    LONG uid = 9;
+    EXPECT_HR(static_cast<HRESULT>(0x80044410u), m_modems.AddVirtualZDA(kEditor, m_unit, receiver, uid));
+    EXPECT_EQ(0, uid);
+    EXPECT_EQ(before, count());
 }
 
 // --- firmware lists ---
