@@ -301,6 +301,23 @@ HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid,
     return hr;
 }
 
+HRESULT CZDAManager::PruneBroadcastList(LONG token)
+{
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "PruneBroadcastList",
+                                      token, ZP_TX_LABEL("prune_bcast_zda_mgr"));
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                         if (!elements)
+                             return ZPS_E_ROOT_MISSING;
+                         for (const auto& [uid, ref] : elements->Entries())
+                             if (auto* modem = dynamic_cast<CZDA*>(tx.Get(ref)))
+                                 (void)modem->prune_broadcast_list(tx);
+                         return S_OK;
+                     });
+}
+
 // --- IFirmwareUpdate ---
 
 HRESULT CZDAManager::firmware_files(LONG token, std::vector<std::string>& names)
@@ -466,7 +483,10 @@ public:
         zdaId = added;
         return hr;
     }
-    int PruneBroadcastList(int, const Ice::Current&) override { return E_NOTIMPL; }
+    int PruneBroadcastList(int token, const Ice::Current&) override
+    {
+        return m_manager.PruneBroadcastList(token);
+    }
     int AddVirtualZDA(int token, int masterUnitUid, int unitUid, int& zdaId, const Ice::Current&) override
     {
         LONG added = 0;

@@ -75,6 +75,9 @@ public:
     // A virtual modem below `unitUid` standing for the modem of `masterUnitUid` (master first); a failure
     // leaves nothing stored. The master's own table is the caller's to update.
     HRESULT AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid, LONG& zdaId);
+    // The broadcast lists of every modem pruned (entries a whole day old or more): S_OK after a full
+    // pass, 0x80044001 without the element collection.
+    HRESULT PruneBroadcastList(LONG token);
 
     // --- IFirmwareUpdate ---
     // The modem firmware files ("ZDA1_*.ext") of the firmware directory, by full path and in name order;

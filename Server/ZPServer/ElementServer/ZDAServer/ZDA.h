@@ -238,6 +238,10 @@ public:
     // exceed `maxSize` (the entries appended so far stay).
     HRESULT get_virtual_broadcast(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
                                   SHORT* actual);
+    // Each entry a whole day old or more (days truncated) stopped and removed, its port's flag cleared and
+    // pushed; a modem that does not answer keeps the rest of its list, another refusal keeps that entry.
+    // The connection's failure when the modem cannot be reached (nothing pruned), else S_OK.
+    HRESULT prune_broadcast_list(Transaction& tx);
     // Every route of the modem and of its virtual modems removed in one call, then all their lists
     // emptied; a failure clears nothing.
     HRESULT remove_all_broadcast_comprehensive(Transaction& tx);

@@ -10,6 +10,7 @@
 #include "Com/Bstr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zp::server
@@ -184,6 +185,35 @@ HRESULT CZDA::remove_all_broadcast_comprehensive(Transaction& tx)
     for (const LONG uid : m_virtualZdas)
         if (auto* modem = uid != 0 ? dynamic_cast<CZDA*>(find_element(tx, uid)) : nullptr)
             modem->clear_broadcast_list(tx);
+    return S_OK;
+}
+
+HRESULT CZDA::prune_broadcast_list(Transaction& tx)
+{
+    const DATE now = modem_now_utc();
+    CDriverObject<IZDARoute> route;
+    if (const HRESULT hr = connect_broadcast_route(tx, *this, route); FAILED(hr))
+        return hr;
+    auto* list = tx.Get(m_broadcastList);
+    if (!list)
+        return S_OK;
+    for (CBroadcastProperties* entry : broadcast_entries(tx))
+    {
+        if (std::trunc(now - entry->m_startDate) < 1)
+            continue;
+        const HRESULT stopped = route->StopRoute(entry->m_value1, entry->m_value2);
+        if (stopped == kModemDoesNotAnswer)
+            break;
+        if (FAILED(stopped))
+            continue;
+        (void)list->Remove(zp::objectstore::Ref<CBroadcastProperties>(entry));
+        if (CNetworkElement* port = entry->m_lUID != 0 ? find_element(tx, entry->m_lUID) : nullptr)
+        {
+            port->m_status.m_broadcast = 0;
+            port->notify_name_and_state(tx, true);
+        }
+        tx.Delete(entry);
+    }
     return S_OK;
 }
 

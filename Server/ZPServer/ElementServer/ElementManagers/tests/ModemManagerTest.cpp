@@ -474,6 +474,43 @@ TEST_F(ModemManagerTest, AddVirtualZDAForAMasterWithoutModemStoresNothing)
     EXPECT_EQ(before, count());
 }
 
+// --- the daily prune ---
+
+TEST_F(ModemManagerTest, PruneBroadcastListGoesOnPastASilentModem)
+{
+    const LONG silent = AddModem([](CZDA& z) { z.m_status.m_enabled = 1; });
+    const auto fill = [&](LONG modem, USHORT slot)
+    {
+        EXPECT_HR(S_OK, With(modem,
+                             [&](Transaction& tx, CNetworkElement& e)
+                             {
+                                 auto& z = dynamic_cast<CZDA&>(e);
+                                 for (USHORT port = 1; port <= 2; ++port)
+                                 {
+                                     auto* entry =
+                                         tx.New<CBroadcastProperties>(B::BROADCASTPROP{}, 0, slot, port);
+                                     entry->m_startDate -= 3;
+                                     tx.Get(z.m_broadcastList)->InsertLast(entry);
+                                 }
+                             }));
+    };
+    fill(m_modem, 1);
+    fill(silent, 2);
+    // The modems are pruned in uid order: the first one's two stops answer, the later modem is silent.
+    FakeDrivers::Fail("IZDARoute.StopRoute", kSilentModem, 3);
+    EXPECT_HR(S_OK, m_modems.PruneBroadcastList(kEditor));
+    EXPECT_EQ((std::vector<std::string>{"1,1", "1,2", "2,1"}), FakeDrivers::ArgsOf("IZDARoute.StopRoute"));
+    const auto size = [&](LONG modem)
+    {
+        std::size_t n = 0;
+        EXPECT_HR(S_OK, With(modem, [&](Transaction& tx, CNetworkElement& e)
+                             { n = dynamic_cast<CZDA&>(e).broadcast_entries(tx).size(); }));
+        return n;
+    };
+    EXPECT_EQ(0u, size(m_modem));
+    EXPECT_EQ(2u, size(silent)) << "the silent modem keeps its whole list";
+}
+
 // --- firmware lists ---
 
 // Written in the other order, listed in name order; only the modem's regular files of the exact pattern

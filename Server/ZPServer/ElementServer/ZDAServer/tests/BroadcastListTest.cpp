@@ -4,6 +4,8 @@
 // cards.
 #include "ModemTestFixture.h"
 
+#include "Common/ZPDateTime.h"
+
 namespace zp::server::testing
 {
 namespace
@@ -430,5 +432,60 @@ TEST_F(BroadcastListTest, ComprehensiveRemovalWithoutVirtualModemsRemovesTheRout
     EXPECT_EQ(1u, FakeDrivers::Count("IZDARoute.RemoveAllRoutes"));
     EXPECT_EQ(0u, ListSize(m_modem));
 }
+TEST_F(BroadcastListTest, PruneRemovesTheEntriesAWholeDayOld)
+{
+    const LONG fresh = Port(1, 1);
+    const LONG due = Port(2, 1);
+    ASSERT_HR(S_OK, Add(fresh));
+    ASSERT_HR(S_OK, Add(due));
+    const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    EXPECT_HR(S_OK, WithModem(m_modem,
+                              [&](Transaction& tx, CZDA& m)
+                              {
+                                  for (CBroadcastProperties* entry : m.broadcast_entries(tx))
+                                      entry->m_startDate = now - (entry->m_lUID == due ? 1.0 : 23.0 / 24.0);
+                              }));
+    m_update->calls.clear();
+    EXPECT_HR(S_OK, WithModemAborting(m_modem,
+                                      [](Transaction& tx, CZDA& m) { return m.prune_broadcast_list(tx); }));
+    EXPECT_EQ((std::vector<std::string>{"2,1"}), FakeDrivers::ArgsOf("IZDARoute.StopRoute"));
+    EXPECT_EQ(1, Broadcast(fresh));
+    EXPECT_EQ(0, Broadcast(due));
+    EXPECT_EQ(1u, ListSize(m_modem));
+    EXPECT_EQ(1u, m_update->CountOf("UpdateState " + std::to_string(due) + " enabled 1 broadcast 0"));
+}
+
+TEST_F(BroadcastListTest, PruneOfASilentModemKeepsItsListAndARefusalKeepsOneEntry)
+{
+    struct Case
+    {
+        const char* what;
+        HRESULT answer;
+        std::size_t stops;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case{"modem does not answer", kNoAnswer, 1, 3},
+                          Case{"route refused", kRefused, 3, 3}, Case{"modem answers", S_OK, 3, 0}})
+    {
+        SCOPED_TRACE(c.what);
+        const LONG modem = FileModem();
+        FillList(modem, 3);
+        EXPECT_HR(S_OK, WithModem(modem,
+                                  [](Transaction& tx, CZDA& m)
+                                  {
+                                      for (CBroadcastProperties* entry : m.broadcast_entries(tx))
+                                          entry->m_startDate =
+                                              CZPDateTime::GetCurrentTime().m_dtValue.m_dt - 2.5;
+                                  }));
+        FakeDrivers::Reset();
+        if (FAILED(c.answer))
+            FakeDrivers::Fail("IZDARoute.StopRoute", c.answer);
+        EXPECT_HR(S_OK, WithModemAborting(modem, [](Transaction& tx, CZDA& m)
+                                          { return m.prune_broadcast_list(tx); }));
+        EXPECT_EQ(c.stops, FakeDrivers::Count("IZDARoute.StopRoute"));
+        EXPECT_EQ(c.kept, ListSize(modem));
+    }
+}
+
 } // namespace
 } // namespace zp::server::testing
