@@ -25,6 +25,7 @@ namespace B = Zephrin::Brenmarsh;
 constexpr const char* kModemPropertiesFacet = "IZDAProperties";
 constexpr const char* kModemManagementFacet = "IZDAManagement";
 constexpr const char* kModemFirmwareFacet = "IFirmwareUpdate";
+constexpr const char* kModemBroadcastFacet = "IZDABroadcast";
 constexpr int kModemAddAttempts = 3;
 
 // A read: a failure has nothing to undo; the version output where the method has one.
@@ -316,6 +317,54 @@ HRESULT CZDAManager::PruneBroadcastList(LONG token)
                                  (void)modem->prune_broadcast_list(tx);
                          return S_OK;
                      });
+}
+
+// --- IZDABroadcast ---
+
+HRESULT CZDAManager::GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                                      SHORT& actual)
+{
+    actual = 0;
+    list.clear();
+    return run_modem_method(
+        kModemBroadcastFacet, "GetBroadcastList", token, ZP_TX_LABEL("get_bcast_list_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem) { return modem.get_broadcast_list(tx, maxSize, list, &actual); },
+        modem_read_options());
+}
+
+HRESULT CZDAManager::RemoveAllBroadcast(LONG token, LONG uid)
+{
+    return run_modem_method(
+        kModemBroadcastFacet, "RemoveAllBroadcast", token, ZP_TX_LABEL("remove_all_bcast_zda_mgr"), uid,
+        [](Transaction& tx, CZDA& modem) { return modem.remove_all_broadcast(tx, false); });
+}
+
+HRESULT CZDAManager::GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize,
+                                         std::vector<BROADCASTLIST>& list, SHORT& actual)
+{
+    actual = 0;
+    list.clear();
+    FrameCall call = frame_call(ManagerClass::ZDAManager, kModemBroadcastFacet, "GetVirtualBroadcast", token,
+                                ZP_TX_LABEL("get_virtual_bcast_zda_mgr"));
+    call.abortOnFailure = false;
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                         if (!modem || !is_zda_element(modem))
+                             return E_UNEXPECTED;
+                         if (FAILED(modem->get_connection_status()))
+                             return ZPS_E_WAITING_ON_PARENT;
+                         return modem->get_virtual_broadcast(tx, maxSize, list, &actual);
+                     });
+}
+
+HRESULT CZDAManager::RemoveAllBroadcastComprehensive(LONG token, LONG uid)
+{
+    return run_modem_method(kModemBroadcastFacet, "RemoveAllBroadcastComprehensive", token,
+                            ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"), uid,
+                            [](Transaction& tx, CZDA& modem)
+                            { return modem.remove_all_broadcast_comprehensive(tx); });
 }
 
 // --- IFirmwareUpdate ---

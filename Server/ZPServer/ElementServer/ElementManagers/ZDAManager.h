@@ -79,6 +79,21 @@ public:
     // pass, 0x80044001 without the element collection.
     HRESULT PruneBroadcastList(LONG token);
 
+    // --- the operators' view of a modem's broadcast list (no interface definition serves them yet) ---
+    // The modem's list (connection status S_OK, else 0x80044010); 0x80044014 with nothing copied when it
+    // holds more than `maxSize` entries.
+    HRESULT GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                             SHORT& actual);
+    // Every route off the modem and its list emptied; a modem that cannot be reached keeps its list and the
+    // failure undoes the call.
+    HRESULT RemoveAllBroadcast(LONG token, LONG uid);
+    // The lists of the master's virtual modems. E_UNEXPECTED for a uid that names no modem; only a negative
+    // connection status is refused (0x80044010).
+    HRESULT GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                                SHORT& actual);
+    // Every route of the modem and of its virtual modems, then all their lists emptied.
+    HRESULT RemoveAllBroadcastComprehensive(LONG token, LONG uid);
+
     // --- IFirmwareUpdate ---
     // The modem firmware files ("ZDA1_*.ext") of the firmware directory, by full path and in name order;
     // the uid is not looked up. 0x80044013 when there is none.

@@ -474,6 +474,47 @@ TEST_F(ModemManagerTest, AddVirtualZDAForAMasterWithoutModemStoresNothing)
     EXPECT_EQ(before, count());
 }
 
+// --- the broadcast list as operators see it ---
+
+TEST_F(ModemManagerTest, BroadcastListMethodsOfTheModemManager)
+{
+    ASSERT_HR(S_OK, With(m_modem,
+                         [](Transaction& tx, CNetworkElement& e)
+                         {
+                             auto& z = dynamic_cast<CZDA&>(e);
+                             for (USHORT port = 1; port <= 3; ++port)
+                                 tx.Get(z.m_broadcastList)
+                                     ->InsertLast(tx.New<CBroadcastProperties>(B::BROADCASTPROP{}, 700 + port,
+                                                                               1, port));
+                         }));
+    std::vector<B::BROADCASTLIST> list;
+    SHORT actual = 9;
+    EXPECT_HR(kTooMany, m_modems.GetBroadcastList(kEditor, m_modem, 2, list, actual));
+    EXPECT_EQ(0, actual);
+    EXPECT_TRUE(list.empty());
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 3, list, actual));
+    EXPECT_EQ(3, actual);
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(701, list[0].uid);
+
+    actual = 9;
+    EXPECT_HR(E_UNEXPECTED, m_modems.GetVirtualBroadcast(kEditor, 987654, 40, list, actual)) << "unknown uid";
+    EXPECT_EQ(0, actual);
+    EXPECT_HR(S_OK, m_modems.GetVirtualBroadcast(kEditor, m_modem, 40, list, actual)) << "no virtual modems";
+    EXPECT_EQ(0, actual);
+
+    FakeDrivers::Fail("IZDARoute.Connect", kSilentModem);
+    const HRESULT silent = m_modems.RemoveAllBroadcast(kEditor, m_modem);
+    EXPECT_TRUE(silent == static_cast<HRESULT>(0x80044016u) || silent == kNoConnection) << std::hex << silent;
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
+    EXPECT_EQ(3, actual) << "the list stays";
+
+    FakeDrivers::Reset();
+    EXPECT_HR(S_OK, m_modems.RemoveAllBroadcastComprehensive(kEditor, m_modem));
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
+    EXPECT_EQ(0, actual);
+}
+
 // --- the daily prune ---
 
 TEST_F(ModemManagerTest, PruneBroadcastListGoesOnPastASilentModem)
