@@ -6,7 +6,9 @@
 // directory by full path and in name order.
 #include "CardManagerFixture.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include <gtest/gtest.h>
@@ -513,6 +515,54 @@ TEST_F(ModemManagerTest, BroadcastListMethodsOfTheModemManager)
     EXPECT_HR(S_OK, m_modems.RemoveAllBroadcastComprehensive(kEditor, m_modem));
     EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
     EXPECT_EQ(0, actual);
+}
+
+TEST_F(ModemManagerTest, PortManagerBroadcastEditThroughTheFrame)
+{
+    CPortManager ports(make_port_manager_state());
+    CPortTestUnit::s_masterZda = m_modem;
+    const LONG card = AddCard(m_unit, 3);
+    const LONG port = AddElement<CJBNPort>(card, [](CJBNPort& p) { p.m_portNumber = 2; });
+
+    ASSERT_HR(S_OK, ports.SetDefaultBroadcast(kEditor, B::BROADCASTPROP{7, 40, 300, "day", 0}));
+    ULONG version = 9;
+    B::BROADCASTPROP defaults{};
+    EXPECT_HR(S_OK, ports.GetDefaultBroadcast(kEditor, version, defaults));
+    EXPECT_EQ(2u, version);
+    EXPECT_EQ(300, defaults.dwellTime);
+    EXPECT_HR(kStale, ports.VerifyAndSetDefaultBroadcast(kEditor, 1, B::BROADCASTPROP{}));
+
+    EXPECT_HR(S_OK, ports.AddToBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x8004431Au), ports.AddToBroadcast(kEditor, port));
+    B::BROADCASTPROP entry{};
+    EXPECT_HR(S_OK, ports.GetBroadcastProperties(kEditor, port, version, entry));
+    EXPECT_EQ(1u, version);
+    EXPECT_EQ(300, entry.dwellTime) << "the new defaults";
+    EXPECT_HR(kStale, ports.VerifyAndSetBroadcastProperties(kEditor, port, 5, entry));
+    EXPECT_HR(S_OK, ports.VerifyAndSetBroadcastProperties(kEditor, port, 1, entry));
+    EXPECT_HR(S_OK, ports.RemoveFromBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x80044319u), ports.RemoveFromBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x80044020u), ports.AddToBroadcast(kEditor, m_modem)) << "not a port";
+
+    ASSERT_HR(S_OK, With(m_unit, [](Transaction&, CNetworkElement& u) { u.m_status.m_connected = 0; }));
+    EXPECT_HR(static_cast<HRESULT>(0x80044023u), ports.AddToBroadcast(kEditor, port));
+    CPortTestUnit::s_masterZda = 0;
+}
+
+TEST_F(ModemManagerTest, DefaultBroadcastWithoutItsRootChangesNothing)
+{
+    CPortManager ports(make_port_manager_state());
+    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "drop_root",
+                                          [](Transaction& tx) {
+                                              tx.SetRoot("broadcastDefault",
+                                                         zp::objectstore::Ref<CBroadcastProperties>());
+                                          }));
+    ULONG version = 9;
+    B::BROADCASTPROP record{};
+    EXPECT_HR(static_cast<HRESULT>(0x80044001u), ports.GetDefaultBroadcast(kEditor, version, record));
+    EXPECT_EQ(0u, version);
+    EXPECT_HR(static_cast<HRESULT>(0x80044001u), ports.SetDefaultBroadcast(kEditor, record));
+    EXPECT_HR(kStale, ports.VerifyAndSetDefaultBroadcast(kEditor, 1, record));
 }
 
 // --- the daily prune ---
