@@ -111,8 +111,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     set_element_hierarchy(std::make_shared<CHierarchyModelTree>(get_server_token()));
     // The units add the cards and the modems they find through this process's card and modem managers
     // (slots 9 and 23 of the interface cache, the server's own classes, stay empty), unless the process
-    // installed managers of its own (the test build's stand-ins). The modem manager makes real modems
-    // only: a unit asked for a virtual modem answers REGDB_E_CLASSNOTREG.
+    // installed managers of its own (the test build's stand-ins). A virtual modem is added with the master
+    // unit first, the receiving unit second.
     const bool ownChildManagers = !child_managers();
     if (ownChildManagers)
         set_child_managers(
@@ -124,6 +124,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
                 managers.add_zda = [](LONG token, LONG parent, SHORT deviceId, LONG viaWizard, LONG& uid) {
                     return CZDAManager().AddZDA(token, parent, static_cast<USHORT>(deviceId), viaWizard, uid);
                 };
+                managers.add_virtual_zda = [](LONG token, LONG master, LONG slave, LONG& uid)
+                { return CZDAManager().AddVirtualZDA(token, master, slave, uid); };
                 return managers;
             });
     // The ports that a unit sets up again after a repair of swapped cards get the new-port plan of the port

@@ -32,6 +32,7 @@ using M = ManagerClass;
 
 constexpr const char* kPortPropertiesFacet = "IJBNPortProperties";
 constexpr const char* kPortManagementFacet = "IJBNPortManagement";
+constexpr const char* kBroadcastEditFacet = "IBroadcastEdit";
 constexpr int kPortAddAttempts = 3;
 constexpr ULONG kLastPortOfCard = 7; // a card has eight ports, 0 to 7
 
@@ -293,6 +294,120 @@ HRESULT CPortManager::AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid)
                          }
                          return result;
                      });
+}
+
+// --- IBroadcastEdit ---
+
+namespace
+{
+HRESULT run_broadcast_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                             const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool write)
+{
+    ElementMethodOptions options = write ? port_write_options(uid) : port_read_options();
+    return run_element_method(
+        M::JBNPortManager, kBroadcastEditFacet, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element)
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            return port ? op(tx, *port) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        options);
+}
+
+// The default object of the broadcast entries, or null without the root.
+CBroadcastProperties* broadcast_default(Transaction& tx)
+{
+    return tx.Get(tx.RootRef<CBroadcastProperties>("broadcastDefault"));
+}
+
+HRESULT run_default_broadcast(std::string_view method, LONG token, const TransactionLabel& label,
+                              const std::function<HRESULT(CBroadcastProperties&)>& op)
+{
+    const FrameCall call = frame_call(M::JBNPortManager, kBroadcastEditFacet, method, token, label);
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         CBroadcastProperties* defaults = broadcast_default(tx);
+                         return defaults ? op(*defaults) : ZPS_E_ROOT_MISSING;
+                     });
+}
+} // namespace
+
+HRESULT CPortManager::AddToBroadcast(LONG token, LONG uid)
+{
+    return run_broadcast_method(
+        "AddToBroadcast", token, ZP_TX_LABEL("add_bcast_jbn_port_mgr"), uid,
+        [](Transaction& tx, CJBNPort& port)
+        { return port.request_connection(tx) ? port.add_to_broadcast(tx) : ZPS_E_NOT_CONNECTED; },
+        true);
+}
+
+HRESULT CPortManager::RemoveFromBroadcast(LONG token, LONG uid)
+{
+    return run_broadcast_method(
+        "RemoveFromBroadcast", token, ZP_TX_LABEL("remove_bcast_jbn_port_mgr"), uid,
+        [](Transaction& tx, CJBNPort& port) { return port.remove_from_broadcast(tx); }, true);
+}
+
+HRESULT CPortManager::GetBroadcastProperties(LONG token, LONG uid, ULONG& version, B::BROADCASTPROP& prop)
+{
+    version = 0;
+    return run_broadcast_method(
+        "GetBroadcastProperties", token, ZP_TX_LABEL("get_bcast_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.get_broadcast_properties(tx, &version, &prop); },
+        false);
+}
+
+HRESULT CPortManager::SetBroadcastProperties(LONG token, LONG uid, const B::BROADCASTPROP& prop)
+{
+    return run_broadcast_method(
+        "SetBroadcastProperties", token, ZP_TX_LABEL("set_bcast_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.set_broadcast_properties(tx, prop, 0); }, true);
+}
+
+HRESULT CPortManager::VerifyAndSetBroadcastProperties(LONG token, LONG uid, ULONG version,
+                                                      const B::BROADCASTPROP& prop)
+{
+    return run_broadcast_method(
+        "VerifyAndSetBroadcastProperties", token, ZP_TX_LABEL("verify_set_bcast_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.set_broadcast_properties(tx, prop, version); },
+        true);
+}
+
+HRESULT CPortManager::GetDefaultBroadcast(LONG token, ULONG& version, B::BROADCASTPROP& prop)
+{
+    version = 0;
+    return run_default_broadcast("GetDefaultBroadcast", token, ZP_TX_LABEL("get_default_bcast_jbn_port_mgr"),
+                                 [&](CBroadcastProperties& defaults)
+                                 {
+                                     version = static_cast<ULONG>(defaults.m_editVersion);
+                                     defaults.to_record(prop);
+                                     return S_OK;
+                                 });
+}
+
+HRESULT CPortManager::SetDefaultBroadcast(LONG token, const B::BROADCASTPROP& prop)
+{
+    return run_default_broadcast("SetDefaultBroadcast", token, ZP_TX_LABEL("set_bcast_default_jbn_port_mgr"),
+                                 [&](CBroadcastProperties& defaults)
+                                 {
+                                     defaults.assign(prop);
+                                     return S_OK;
+                                 });
+}
+
+HRESULT CPortManager::VerifyAndSetDefaultBroadcast(LONG token, ULONG version, const B::BROADCASTPROP& prop)
+{
+    const HRESULT hr = run_default_broadcast("VerifyAndSetDefaultBroadcast", token,
+                                             ZP_TX_LABEL("verify_set_bcast_default_jbn_port_mgr"),
+                                             [&](CBroadcastProperties& defaults)
+                                             {
+                                                 if (version != static_cast<ULONG>(defaults.m_editVersion))
+                                                     return ZPS_E_VERSION_MISMATCH;
+                                                 defaults.assign(prop);
+                                                 return S_OK;
+                                             });
+    return hr == ZPS_E_ROOT_MISSING ? ZPS_E_VERSION_MISMATCH : hr;
 }
 
 HRESULT CPortManager::LockForBackup(LONG unitUid)

@@ -34,6 +34,7 @@ struct GENERALPROP;
 struct PORTHARDWAREPROP;
 struct NOTESPROP;
 struct JBNSTATUSPROP;
+struct BROADCASTPROP;
 } // namespace Zephrin::Brenmarsh
 
 namespace zp::server
@@ -143,6 +144,24 @@ public:
     // after its registration is undone before the next one (hierarchy entry, collection entry, the port).
     // A hardware id above 7: E_INVALIDARG before any rights or database work.
     HRESULT AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid);
+    // --- the port's broadcast entry and the default properties (no interface definition serves them yet) ---
+    // A port element (else 0x80044020) connected (else 0x80044010); its unit must be connected (else
+    // 0x80044023). A failure undoes the call.
+    HRESULT AddToBroadcast(LONG token, LONG uid);
+    HRESULT RemoveFromBroadcast(LONG token, LONG uid);
+    HRESULT GetBroadcastProperties(LONG token, LONG uid, ULONG& version,
+                                   Zephrin::Brenmarsh::BROADCASTPROP& prop);
+    // Unchecked: as VerifyAndSetBroadcastProperties with version 0.
+    HRESULT SetBroadcastProperties(LONG token, LONG uid, const Zephrin::Brenmarsh::BROADCASTPROP& prop);
+    HRESULT VerifyAndSetBroadcastProperties(LONG token, LONG uid, ULONG version,
+                                            const Zephrin::Brenmarsh::BROADCASTPROP& prop);
+    // The default object (root "broadcastDefault"): 0x80044001 without the root, nothing changed.
+    HRESULT GetDefaultBroadcast(LONG token, ULONG& version, Zephrin::Brenmarsh::BROADCASTPROP& prop);
+    HRESULT SetDefaultBroadcast(LONG token, const Zephrin::Brenmarsh::BROADCASTPROP& prop);
+    // 0x80044021 without the root or for another version.
+    HRESULT VerifyAndSetDefaultBroadcast(LONG token, ULONG version,
+                                         const Zephrin::Brenmarsh::BROADCASTPROP& prop);
+
     // The port backup lock; the callers check who may call.
     HRESULT LockForBackup(LONG unitUid);
     HRESULT UnlockForBackup(LONG unitUid);

@@ -25,6 +25,7 @@ namespace B = Zephrin::Brenmarsh;
 constexpr const char* kModemPropertiesFacet = "IZDAProperties";
 constexpr const char* kModemManagementFacet = "IZDAManagement";
 constexpr const char* kModemFirmwareFacet = "IFirmwareUpdate";
+constexpr const char* kModemBroadcastFacet = "IZDABroadcast";
 constexpr int kModemAddAttempts = 3;
 
 // A read: a failure has nothing to undo; the version output where the method has one.
@@ -205,6 +206,26 @@ HRESULT CZDAManager::GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::ve
         modem_read_options());
 }
 
+HRESULT CZDAManager::GetMasterUIDs(LONG token, LONG uid, LONG& masterQNB, LONG& masterZDA)
+{
+    masterQNB = 0;
+    masterZDA = 0;
+    return run_modem_method(
+        kModemPropertiesFacet, "GetMasterUIDs", token, ZP_TX_LABEL("get_master_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            CNetworkElement* master =
+                modem.get_type() == ELEMENT_VIRTUAL_ZDA ? modem.get_master_unit(tx) : nullptr;
+            if (master && master->get_type() == ELEMENT_QNB)
+            {
+                masterQNB = master->get_uid();
+                masterZDA = master->get_master_zda_uid(tx, 0);
+            }
+            return S_OK;
+        },
+        modem_read_options());
+}
+
 // --- IZDAManagement ---
 
 HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId)
@@ -250,6 +271,100 @@ HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG vi
     // Once the transaction has ended, so that the entry never waits on an open transaction.
     log_new_device_event(parentUid, SUCCEEDED(hr) ? kModemAddedText : kModemAddFailedText);
     return hr;
+}
+
+HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid, LONG& zdaId)
+{
+    zdaId = 0;
+    const char* name = get_database_name();
+    const std::string path = name ? name : "";
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddVirtualZDA", token,
+                                      ZP_TX_LABEL("add_virtual_zda_to_mgr"));
+    LONG added = 0;
+    const HRESULT hr = run_frame(call,
+                                 [&](Transaction& tx)
+                                 {
+                                     added = 0;
+                                     CZDA* modem = tx.New<CZDA>(tx, path);
+                                     if (!modem || modem->get_uid() == 0)
+                                         return ZPS_E_NO_MEMORY;
+                                     const HRESULT result = modem->add_virtual(tx, unitUid, masterUnitUid);
+                                     if (FAILED(result))
+                                     {
+                                         tx.Delete(modem);
+                                         return result;
+                                     }
+                                     added = modem->get_uid();
+                                     return result;
+                                 });
+    if (SUCCEEDED(hr))
+        zdaId = added;
+    return hr;
+}
+
+HRESULT CZDAManager::PruneBroadcastList(LONG token)
+{
+    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "PruneBroadcastList",
+                                      token, ZP_TX_LABEL("prune_bcast_zda_mgr"));
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                         if (!elements)
+                             return ZPS_E_ROOT_MISSING;
+                         for (const auto& [uid, ref] : elements->Entries())
+                             if (auto* modem = dynamic_cast<CZDA*>(tx.Get(ref)))
+                                 (void)modem->prune_broadcast_list(tx);
+                         return S_OK;
+                     });
+}
+
+// --- IZDABroadcast ---
+
+HRESULT CZDAManager::GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                                      SHORT& actual)
+{
+    actual = 0;
+    list.clear();
+    return run_modem_method(
+        kModemBroadcastFacet, "GetBroadcastList", token, ZP_TX_LABEL("get_bcast_list_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem) { return modem.get_broadcast_list(tx, maxSize, list, &actual); },
+        modem_read_options());
+}
+
+HRESULT CZDAManager::RemoveAllBroadcast(LONG token, LONG uid)
+{
+    return run_modem_method(
+        kModemBroadcastFacet, "RemoveAllBroadcast", token, ZP_TX_LABEL("remove_all_bcast_zda_mgr"), uid,
+        [](Transaction& tx, CZDA& modem) { return modem.remove_all_broadcast(tx, false); });
+}
+
+HRESULT CZDAManager::GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize,
+                                         std::vector<BROADCASTLIST>& list, SHORT& actual)
+{
+    actual = 0;
+    list.clear();
+    FrameCall call = frame_call(ManagerClass::ZDAManager, kModemBroadcastFacet, "GetVirtualBroadcast", token,
+                                ZP_TX_LABEL("get_virtual_bcast_zda_mgr"));
+    call.abortOnFailure = false;
+    return run_frame(call,
+                     [&](Transaction& tx)
+                     {
+                         auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                         if (!modem || !is_zda_element(modem))
+                             return E_UNEXPECTED;
+                         if (FAILED(modem->get_connection_status()))
+                             return ZPS_E_WAITING_ON_PARENT;
+                         return modem->get_virtual_broadcast(tx, maxSize, list, &actual);
+                     });
+}
+
+HRESULT CZDAManager::RemoveAllBroadcastComprehensive(LONG token, LONG uid)
+{
+    return run_modem_method(kModemBroadcastFacet, "RemoveAllBroadcastComprehensive", token,
+                            ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"), uid,
+                            [](Transaction& tx, CZDA& modem)
+                            { return modem.remove_all_broadcast_comprehensive(tx); });
 }
 
 // --- IFirmwareUpdate ---
@@ -381,11 +496,14 @@ public:
     {
         return m_manager.GetReportData(token, uid, qnbLabel, qnbLocation);
     }
-    int GetMasterUIDs(int, int, int& masterQNB, int& masterZDA, const Ice::Current&) override
+    int GetMasterUIDs(int token, int uid, int& masterQNB, int& masterZDA, const Ice::Current&) override
     {
-        masterQNB = 0;
-        masterZDA = 0;
-        return E_NOTIMPL;
+        LONG qnb = 0;
+        LONG zda = 0;
+        const HRESULT hr = m_manager.GetMasterUIDs(token, uid, qnb, zda);
+        masterQNB = qnb;
+        masterZDA = zda;
+        return hr;
     }
     int GetVirtualZDAs(int token, int uid, short maxSize, B::UidSeq& virtuals, short& actual,
                        const Ice::Current&) override
@@ -414,11 +532,16 @@ public:
         zdaId = added;
         return hr;
     }
-    int PruneBroadcastList(int, const Ice::Current&) override { return E_NOTIMPL; }
-    int AddVirtualZDA(int, int, int, int& zdaId, const Ice::Current&) override
+    int PruneBroadcastList(int token, const Ice::Current&) override
     {
-        zdaId = 0;
-        return E_NOTIMPL;
+        return m_manager.PruneBroadcastList(token);
+    }
+    int AddVirtualZDA(int token, int masterUnitUid, int unitUid, int& zdaId, const Ice::Current&) override
+    {
+        LONG added = 0;
+        const HRESULT hr = m_manager.AddVirtualZDA(token, masterUnitUid, unitUid, added);
+        zdaId = added;
+        return hr;
     }
 
 private:

@@ -62,6 +62,9 @@ public:
     // At most maxSize uids (negative: none) in slot order; 0x80044014 with the uids copied so far when more
     // are there. actual is their count.
     HRESULT GetVirtualZDAs(LONG token, LONG uid, SHORT maxSize, std::vector<LONG>& virtuals, SHORT& actual);
+    // The master unit of a virtual modem and that unit's modem; 0 and 0 for a real modem or a virtual one
+    // without a master.
+    HRESULT GetMasterUIDs(LONG token, LONG uid, LONG& masterQNB, LONG& masterZDA);
 
     // --- IZDAManagement ---
     // A new real modem on I/O port `deviceId` of unit `parentUid`, in up to three attempts (each a new
@@ -69,6 +72,27 @@ public:
     // the transaction has ended; when no attempt succeeds nothing is stored, zdaId stays 0 and the answer
     // is the last attempt's.
     HRESULT AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId);
+    // A virtual modem below `unitUid` standing for the modem of `masterUnitUid` (master first); a failure
+    // leaves nothing stored. The master's own table is the caller's to update.
+    HRESULT AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid, LONG& zdaId);
+    // The broadcast lists of every modem pruned (entries a whole day old or more): S_OK after a full
+    // pass, 0x80044001 without the element collection.
+    HRESULT PruneBroadcastList(LONG token);
+
+    // --- the operators' view of a modem's broadcast list (no interface definition serves them yet) ---
+    // The modem's list (connection status S_OK, else 0x80044010); 0x80044014 with nothing copied when it
+    // holds more than `maxSize` entries.
+    HRESULT GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                             SHORT& actual);
+    // Every route off the modem and its list emptied; a modem that cannot be reached keeps its list and the
+    // failure undoes the call.
+    HRESULT RemoveAllBroadcast(LONG token, LONG uid);
+    // The lists of the master's virtual modems. E_UNEXPECTED for a uid that names no modem; only a negative
+    // connection status is refused (0x80044010).
+    HRESULT GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
+                                SHORT& actual);
+    // Every route of the modem and of its virtual modems, then all their lists emptied.
+    HRESULT RemoveAllBroadcastComprehensive(LONG token, LONG uid);
 
     // --- IFirmwareUpdate ---
     // The modem firmware files ("ZDA1_*.ext") of the firmware directory, by full path and in name order;

@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 
@@ -83,7 +84,7 @@ HRESULT CJBNPort::take_parent_state(Transaction& tx, LONG parentDisabled, LONG p
         (oldAlarmsOff && !parentAlarmsOff && m_status.m_alarmsEnabled))
         m_reEnabled = 1;
     if (!oldDisabled && parentDisabled && m_status.m_broadcast)
-        remove_from_broadcast(tx);
+        leave_modem_list(tx);
     if ((m_status.m_enabled && disabledChanged) || (m_status.m_limitsEnabled && limitsChanged) || m_reEnabled)
         return push_properties_to_hardware(tx, make_request(tx, kPortPushClass, 2));
     return S_OK;
@@ -261,7 +262,7 @@ bool CJBNPort::read_port_config(Transaction& tx, const std::string& unitAddress,
         if (state == 0)
         {
             m_status.m_enabled = 0;
-            remove_from_broadcast(tx);
+            leave_modem_list(tx);
         }
         else if (state == 1)
             m_status.m_enabled = 1;
@@ -331,7 +332,7 @@ HRESULT CJBNPort::set_all(Transaction& tx, B::GENERALPROP* general, const B::POR
     m_status.m_limitsEnabled = status.limitEnable;
 
     if (wasEnabled && !m_status.m_enabled && m_status.m_broadcast)
-        remove_from_broadcast(tx);
+        leave_modem_list(tx);
     if ((!wasEnabled && m_status.m_enabled && !m_status.m_parentDisabled) ||
         (!wasAlarms && m_status.m_alarmsEnabled && !m_status.m_parentAlarmsOff))
         m_reEnabled = 1;
@@ -378,12 +379,64 @@ void CJBNPort::store_label(Transaction& tx, const std::string& label)
     store_element_label(tx, m_lUID, label);
 }
 
-void CJBNPort::remove_from_broadcast(Transaction& tx)
+IBroadcastList* CJBNPort::find_broadcast_list(Transaction& tx)
 {
-    // The master modem (position 0 of the unit) keeps the broadcast list; its element comes with the
-    // broadcast lists. Until then there is no list to leave, and the flag goes whatever the modem says.
-    (void)get_master_zda_uid(tx, 0);
+    const LONG modem = get_master_zda_uid(tx, 0);
+    return modem != 0 ? dynamic_cast<IBroadcastList*>(find_element(tx, modem)) : nullptr;
+}
+
+void CJBNPort::leave_modem_list(Transaction& tx)
+{
+    if (IBroadcastList* list = find_broadcast_list(tx))
+        (void)list->remove_from_broadcast(tx, m_lUID);
     m_status.m_broadcast = 0;
+}
+
+HRESULT CJBNPort::add_to_broadcast(Transaction& tx)
+{
+    if (m_status.m_broadcast)
+        return ZPS_E_ROUTE_EXISTS;
+    IBroadcastList* list = find_broadcast_list(tx);
+    CNetworkElement* card = get_parent(tx);
+    if (!list || !card)
+        return E_UNEXPECTED;
+    const HRESULT hr = list->add_to_broadcast(tx, m_lUID, static_cast<USHORT>(m_portNumber),
+                                              static_cast<USHORT>(card->get_position()));
+    if (SUCCEEDED(hr))
+    {
+        m_status.m_broadcast = 1;
+        notify_name_and_state(tx, true);
+    }
+    return hr;
+}
+
+HRESULT CJBNPort::remove_from_broadcast(Transaction& tx)
+{
+    if (!m_status.m_broadcast)
+        return ZPS_E_NOT_BROADCASTING;
+    IBroadcastList* list = find_broadcast_list(tx);
+    if (!list || !get_parent(tx))
+        return E_UNEXPECTED;
+    const HRESULT hr = list->remove_from_broadcast(tx, m_lUID);
+    if (SUCCEEDED(hr))
+        leave_broadcast(tx);
+    return hr;
+}
+
+HRESULT CJBNPort::get_broadcast_properties(Transaction& tx, ULONG* version, BROADCASTPROP* properties)
+{
+    if (!m_status.m_broadcast)
+        return ZPS_E_NOT_BROADCASTING;
+    IBroadcastList* list = find_broadcast_list(tx);
+    return list ? list->get_broadcast_properties(tx, m_lUID, version, properties) : E_UNEXPECTED;
+}
+
+HRESULT CJBNPort::set_broadcast_properties(Transaction& tx, const BROADCASTPROP& properties, ULONG version)
+{
+    if (!m_status.m_broadcast)
+        return ZPS_E_NOT_BROADCASTING;
+    IBroadcastList* list = find_broadcast_list(tx);
+    return list ? list->set_broadcast_properties(tx, m_lUID, version, properties) : E_UNEXPECTED;
 }
 
 void CJBNPort::clear_connection_slots()
@@ -473,7 +526,7 @@ void CJBNPort::OnPersistentDelete(Transaction& tx)
     clear_connection_slots();
     (void)ack_all_alarms(tx);
     if (m_status.m_broadcast)
-        remove_from_broadcast(tx);
+        leave_modem_list(tx);
     cancel_connection_request(tx, this);
     if (auto* copies = tx.Get(m_planCopies))
     {

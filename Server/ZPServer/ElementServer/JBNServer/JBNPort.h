@@ -13,6 +13,7 @@
 
 #include "Server/ZPServer/ElementServer/JBNServer/AnalyzerMethods.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/BroadcastList.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
@@ -158,6 +159,18 @@ public:
     bool read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort);
     // Clears the broadcast flag and pushes name and state.
     void leave_broadcast(Transaction& tx);
+
+    // --- the broadcast list of the unit's modem ---
+    // 0x8004431a when the port is on the list already; E_UNEXPECTED without the modem or the card; else
+    // the modem's answer, the flag set and pushed when the port was added.
+    HRESULT add_to_broadcast(Transaction& tx);
+    // 0x80044319 when the port is on no list; E_UNEXPECTED without the modem or the card; else the modem's
+    // answer, the flag cleared and pushed when the entry went.
+    HRESULT remove_from_broadcast(Transaction& tx);
+    // 0x80044319 when the port is on no list, E_UNEXPECTED without the modem; else the modem's answer.
+    HRESULT get_broadcast_properties(Transaction& tx, ULONG* version, BROADCASTPROP* properties);
+    // As the read; `version` 0 skips the version check.
+    HRESULT set_broadcast_properties(Transaction& tx, const BROADCASTPROP& properties, ULONG version);
 
     // --- handlers (each takes its request and frees it) ---
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
@@ -415,8 +428,11 @@ private:
     HRESULT refresh_step(Transaction& tx, USHORT eventClass);
 
     void store_label(Transaction& tx, const std::string& label);
-    // The modem's broadcast list loses the port (no modem element exists yet); the flag is cleared.
-    void remove_from_broadcast(Transaction& tx);
+    // The modem's list of the port's unit, or null.
+    IBroadcastList* find_broadcast_list(Transaction& tx);
+    // The port switched off or going: its entry removed at the modem whatever the modem answers, then the
+    // flag cleared (the caller pushes).
+    void leave_modem_list(Transaction& tx);
     void clear_connection_slots();
     // The live slots: code 7 releases their driver objects (no disconnect); the destruction halts and
     // disconnects them first. Every slot ends free.

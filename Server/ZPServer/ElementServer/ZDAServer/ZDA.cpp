@@ -236,8 +236,18 @@ CNetworkElement* CZDA::get_master_unit(Transaction& tx)
 void CZDA::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
+    if (m_masterUnit)
+        detach_from_master(tx);
     // Best effort: the list goes and its ports leave broadcasting even when the modem cannot be reached.
     (void)remove_all_broadcast(tx, true);
+    // The virtual modems lent out go through their own units, also when those cannot be reached.
+    const std::vector<LONG> slaves(std::begin(m_virtualZdas), std::end(m_virtualZdas));
+    for (const LONG uid : slaves)
+    {
+        CNetworkElement* slave = uid != 0 ? find_element(tx, uid) : nullptr;
+        if (auto* holder = slave ? dynamic_cast<IModemHolder*>(slave->get_parent(tx)) : nullptr)
+            (void)holder->apply_zda_change(tx, uid, true);
+    }
     (void)ack_all_alarms(tx);
     cancel_connection_request(tx, this);
     if (auto update = element_hierarchy_update())

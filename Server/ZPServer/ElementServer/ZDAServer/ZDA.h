@@ -14,6 +14,7 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/BroadcastList.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemSync.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct QNBEventStc;
 
@@ -105,7 +107,11 @@ struct CZDAHardware
 
 using BroadcastList = zp::objectstore::List<zp::objectstore::Ref<CBroadcastProperties>>;
 
-class CZDA : public CChildElement, public IVirtualModemSlots, public IModemReport, public IModemSync
+class CZDA : public CChildElement,
+             public IVirtualModemSlots,
+             public IModemReport,
+             public IModemSync,
+             public IBroadcastList
 {
     ZP_PERSISTENT(CZDA, CChildElement)
 public:
@@ -136,6 +142,13 @@ public:
     // Collection entry, hierarchy entry ("ZDA") below `parentUid`, first connection, IO port assignment;
     // S_OK, else the failure with the entries taken out again (0x80044410, 0x80044116, the port's failure).
     HRESULT add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator);
+
+    // --- adding a virtual modem (the modem manager, on a newly constructed element) ---
+    // Below `unitUid`, standing for the modem of control unit `masterUnitUid`: its enable and broadcast
+    // flags copied, the unit's modem told its master's address, the first connection. 0x80044410 when the
+    // master is no control unit with a modem or the hierarchy refuses the entry; else the failure, with
+    // the entries taken out again.
+    HRESULT add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid);
 
     // --- the property records (the modem manager) ---
     // Each record may be null and is then skipped; S_OK.
@@ -206,6 +219,32 @@ public:
     HRESULT remove_all_broadcast(Transaction& tx, bool alwaysClear);
     // Empties the list without contacting the modem.
     void clear_broadcast_list(Transaction& tx);
+    // 0x80044400 while out of service; the connection's failure (0x80044016 for a modem that does not
+    // answer); else the route's mapped result, the entry appended only when the route was made.
+    HRESULT add_to_broadcast(Transaction& tx, LONG portUid, USHORT portNumber, USHORT cardSlot) override;
+    // 0x80044003 without the port's entry; a refused StopRoute keeps the entry (mapped result).
+    HRESULT remove_from_broadcast(Transaction& tx, LONG portUid) override;
+    HRESULT get_broadcast_properties(Transaction& tx, LONG portUid, ULONG* version,
+                                     BROADCASTPROP* properties) override;
+    // 0x80044021 for a stale non-zero version; a refused ModifyRoute leaves the entry as it was. The start
+    // date always stays.
+    HRESULT set_broadcast_properties(Transaction& tx, LONG portUid, ULONG version,
+                                     const BROADCASTPROP& properties) override;
+    // The list in order; `actual` is set to 0 first. 0x80044014 (nothing copied) when the list holds more
+    // than `maxSize` entries (a negative size counts as 0).
+    HRESULT get_broadcast_list(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
+                               SHORT* actual);
+    // The lists of the virtual modems in slot order, each read whole; 0x80044014 when the next list would
+    // exceed `maxSize` (the entries appended so far stay).
+    HRESULT get_virtual_broadcast(Transaction& tx, SHORT maxSize, std::vector<BROADCASTLIST>& out,
+                                  SHORT* actual);
+    // Each entry a whole day old or more (days truncated) stopped and removed, its port's flag cleared and
+    // pushed; a modem that does not answer keeps the rest of its list, another refusal keeps that entry.
+    // The connection's failure when the modem cannot be reached (nothing pruned), else S_OK.
+    HRESULT prune_broadcast_list(Transaction& tx);
+    // Every route of the modem and of its virtual modems removed in one call, then all their lists
+    // emptied; a failure clears nothing.
+    HRESULT remove_all_broadcast_comprehensive(Transaction& tx);
     // The entries in list order (none without a list).
     std::vector<CBroadcastProperties*> broadcast_entries(Transaction& tx);
 
@@ -266,7 +305,11 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
+    // The unit's modem forgets its master (best effort).
+    void detach_from_master(Transaction& tx);
     void device_event(Transaction& tx, const QNBEventStc& event);
+    // The entry of the port, or null.
+    CBroadcastProperties* find_broadcast_entry(Transaction& tx, LONG portUid);
     // The entries of the list destroyed one by one from the front, each port's flag cleared and pushed.
     void empty_broadcast_list(Transaction& tx);
 };

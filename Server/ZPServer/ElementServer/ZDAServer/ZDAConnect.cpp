@@ -2,6 +2,7 @@
 // and the assignment of its IO port on the control unit.
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDADriverObjects.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDAInternal.h"
@@ -190,6 +191,76 @@ HRESULT CZDA::add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedBy
         return hr;
     }
     return S_OK;
+}
+
+HRESULT CZDA::add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid)
+{
+    const auto update = element_hierarchy_update();
+    auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+    CNetworkElement* master = masterUnitUid != 0 ? find_element(tx, masterUnitUid) : nullptr;
+    if (!update || !elements || !master || master->get_type() != ELEMENT_QNB)
+        return ZPS_E_ZDA_ADD_FAILED;
+    const LONG masterModemUid = master->get_master_zda_uid(tx, 0);
+    auto* masterModem = masterModemUid != 0 ? dynamic_cast<CZDA*>(find_element(tx, masterModemUid)) : nullptr;
+    if (!masterModem)
+        return ZPS_E_ZDA_ADD_FAILED;
+
+    m_status.m_enabled = masterModem->m_status.m_enabled;
+    m_status.m_broadcast = masterModem->m_status.m_broadcast;
+    m_deviceId = 0;
+    m_addedByOperator = 1;
+    elements->Insert(m_lUID, this);
+    HierarchyEntry entry = modem_hierarchy_entry(*this, unitUid, ELEMENT_VIRTUAL_ZDA);
+    entry.name = kHierarchyVirtualModemName;
+    if (FAILED(update->Add(entry)))
+    {
+        elements->RemoveAll(m_lUID);
+        return ZPS_E_ZDA_ADD_FAILED;
+    }
+
+    // The modem of this unit is told whose modem it stands for.
+    HRESULT hr = S_OK;
+    {
+        CDriverObject<IZDAConfig> config;
+        hr = config.create();
+        if (SUCCEEDED(hr))
+        {
+            const CBstr unit(get_ip_address(tx));
+            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), m_deviceId);
+            if (SUCCEEDED(hr))
+            {
+                const CBstr masterAddress(master->get_ip_address(tx));
+                hr = config->PutMasterAddress(masterAddress.Get());
+            }
+        }
+        if (FAILED(hr))
+            hr = map_device_error(hr);
+    }
+    if (SUCCEEDED(hr))
+        hr = first_connection(tx, make_request(tx, kZdaFirstConnectionClass, kZdaFirstConnectionCode));
+    if (FAILED(hr))
+    {
+        (void)update->Delete(m_lUID);
+        elements->RemoveAll(m_lUID);
+        return hr;
+    }
+    m_masterUnit = zp::objectstore::Ref<CNetworkElement>(master);
+    return S_OK;
+}
+
+void CZDA::detach_from_master(Transaction& tx)
+{
+    CDriverObject<IZDAConfig> config;
+    if (FAILED(config.create()))
+        return;
+    const CBstr unit(get_ip_address(tx));
+    if (SUCCEEDED(config.connect(tx, *this, ConnectRule{.reportFailure = false}, unit.Get(), m_deviceId)))
+        (void)config->ClearMaster();
+    config.release();
+    // The master's modem no longer lends itself to this unit.
+    if (CNetworkElement* master = get_master_unit(tx))
+        if (auto* modem = dynamic_cast<CZDA*>(find_element(tx, master->get_master_zda_uid(tx, 0))))
+            (void)modem->remove_virtual_zda(m_lUID);
 }
 
 HRESULT CZDA::assign_io_port(Transaction& tx)

@@ -11,6 +11,7 @@ namespace zp::server
 {
 inline constexpr LONG kModemInternalEvent = 0x10000; // EVENT_INTERNAL_EVENT
 inline constexpr const char* kHierarchyModemName = "ZDA";
+inline constexpr const char* kHierarchyVirtualModemName = "Virtual ZDA";
 // The device's answer when the modem does not answer.
 inline constexpr HRESULT kModemDoesNotAnswer = static_cast<HRESULT>(0x8004200Cu);
 // A telemetry frequency closer than this to the stored one is the same frequency.

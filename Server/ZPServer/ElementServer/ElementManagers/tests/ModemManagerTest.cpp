@@ -6,7 +6,9 @@
 // directory by full path and in name order.
 #include "CardManagerFixture.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,7 @@ protected:
         CardManagerFixture::SetUp();
         if (HasFatalFailure())
             return;
+        CPortTestUnit::s_masterZda = 0;
         m_modem = AddModem(
             [](CZDA& z)
             {
@@ -420,6 +423,183 @@ TEST_F(ModemManagerTest, GetVirtualZDAsWithMaxSizeBelowTheCountAnswersTheUidsCop
         EXPECT_EQ(c.uids, uids) << c.maxSize;
         EXPECT_EQ(static_cast<SHORT>(c.uids.size()), actual) << c.maxSize;
     }
+}
+
+// --- virtual modems ---
+
+TEST_F(ModemManagerTest, GetMasterUIDsOfAVirtualAndOfARealModem)
+{
+    CPortTestUnit::s_masterZda = m_modem;
+    const LONG lent = AddModem([](CZDA& z) { z.m_deviceId = 0; });
+    ASSERT_HR(S_OK, With(lent,
+                         [&](Transaction& tx, CNetworkElement& e) {
+                             dynamic_cast<CZDA&>(e).m_masterUnit =
+                                 zp::objectstore::Ref<CNetworkElement>(find_element(tx, m_unit));
+                         }));
+    struct Case
+    {
+        LONG uid;
+        LONG qnb;
+        LONG zda;
+    };
+    for (const Case& c : {Case{lent, m_unit, m_modem}, Case{m_modem, 0, 0}})
+    {
+        LONG qnb = 9;
+        LONG zda = 9;
+        EXPECT_HR(S_OK, m_modems.GetMasterUIDs(kReader, c.uid, qnb, zda)) << c.uid;
+        EXPECT_EQ(c.qnb, qnb) << c.uid;
+        EXPECT_EQ(c.zda, zda) << c.uid;
+    }
+    CPortTestUnit::s_masterZda = 0;
+}
+
+TEST_F(ModemManagerTest, AddVirtualZDAForAMasterWithoutModemStoresNothing)
+{
+    CPortTestUnit::s_masterZda = 0;
+    const LONG receiver = AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
+    std::size_t before = 0;
+    const auto count = [&]
+    {
+        std::size_t n = 0;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(
+                            *m_db, "count",
+                            [&](Transaction& tx) {
+                                n = static_cast<std::size_t>(
+                                    tx.Get(tx.RootRef<ElementDictionary>("networkElements"))->Cardinality());
+                            }));
+        return n;
+    };
+    before = count();
+    LONG uid = 9;
+    EXPECT_HR(static_cast<HRESULT>(0x80044410u), m_modems.AddVirtualZDA(kEditor, m_unit, receiver, uid));
+    EXPECT_EQ(0, uid);
+    EXPECT_EQ(before, count());
+}
+
+// --- the broadcast list as operators see it ---
+
+TEST_F(ModemManagerTest, BroadcastListMethodsOfTheModemManager)
+{
+    ASSERT_HR(S_OK, With(m_modem,
+                         [](Transaction& tx, CNetworkElement& e)
+                         {
+                             auto& z = dynamic_cast<CZDA&>(e);
+                             for (USHORT port = 1; port <= 3; ++port)
+                                 tx.Get(z.m_broadcastList)
+                                     ->InsertLast(tx.New<CBroadcastProperties>(B::BROADCASTPROP{}, 700 + port,
+                                                                               1, port));
+                         }));
+    std::vector<B::BROADCASTLIST> list;
+    SHORT actual = 9;
+    EXPECT_HR(kTooMany, m_modems.GetBroadcastList(kEditor, m_modem, 2, list, actual));
+    EXPECT_EQ(0, actual);
+    EXPECT_TRUE(list.empty());
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 3, list, actual));
+    EXPECT_EQ(3, actual);
+    ASSERT_EQ(3u, list.size());
+    EXPECT_EQ(701, list[0].uid);
+
+    actual = 9;
+    EXPECT_HR(E_UNEXPECTED, m_modems.GetVirtualBroadcast(kEditor, 987654, 40, list, actual)) << "unknown uid";
+    EXPECT_EQ(0, actual);
+    EXPECT_HR(S_OK, m_modems.GetVirtualBroadcast(kEditor, m_modem, 40, list, actual)) << "no virtual modems";
+    EXPECT_EQ(0, actual);
+
+    FakeDrivers::Fail("IZDARoute.Connect", kSilentModem);
+    const HRESULT silent = m_modems.RemoveAllBroadcast(kEditor, m_modem);
+    EXPECT_TRUE(silent == static_cast<HRESULT>(0x80044016u) || silent == kNoConnection) << std::hex << silent;
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
+    EXPECT_EQ(3, actual) << "the list stays";
+
+    FakeDrivers::Reset();
+    EXPECT_HR(S_OK, m_modems.RemoveAllBroadcastComprehensive(kEditor, m_modem));
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
+    EXPECT_EQ(0, actual);
+}
+
+TEST_F(ModemManagerTest, PortManagerBroadcastEditThroughTheFrame)
+{
+    CPortManager ports(make_port_manager_state());
+    CPortTestUnit::s_masterZda = m_modem;
+    const LONG card = AddCard(m_unit, 3);
+    const LONG port = AddElement<CJBNPort>(card, [](CJBNPort& p) { p.m_portNumber = 2; });
+
+    ASSERT_HR(S_OK, ports.SetDefaultBroadcast(kEditor, B::BROADCASTPROP{7, 40, 300, "day", 0}));
+    ULONG version = 9;
+    B::BROADCASTPROP defaults{};
+    EXPECT_HR(S_OK, ports.GetDefaultBroadcast(kEditor, version, defaults));
+    EXPECT_EQ(2u, version);
+    EXPECT_EQ(300, defaults.dwellTime);
+    EXPECT_HR(kStale, ports.VerifyAndSetDefaultBroadcast(kEditor, 1, B::BROADCASTPROP{}));
+
+    EXPECT_HR(S_OK, ports.AddToBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x8004431Au), ports.AddToBroadcast(kEditor, port));
+    B::BROADCASTPROP entry{};
+    EXPECT_HR(S_OK, ports.GetBroadcastProperties(kEditor, port, version, entry));
+    EXPECT_EQ(1u, version);
+    EXPECT_EQ(300, entry.dwellTime) << "the new defaults";
+    EXPECT_HR(kStale, ports.VerifyAndSetBroadcastProperties(kEditor, port, 5, entry));
+    EXPECT_HR(S_OK, ports.VerifyAndSetBroadcastProperties(kEditor, port, 1, entry));
+    EXPECT_HR(S_OK, ports.RemoveFromBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x80044319u), ports.RemoveFromBroadcast(kEditor, port));
+    EXPECT_HR(static_cast<HRESULT>(0x80044020u), ports.AddToBroadcast(kEditor, m_modem)) << "not a port";
+
+    ASSERT_HR(S_OK, With(m_unit, [](Transaction&, CNetworkElement& u) { u.m_status.m_connected = 0; }));
+    EXPECT_HR(static_cast<HRESULT>(0x80044023u), ports.AddToBroadcast(kEditor, port));
+    CPortTestUnit::s_masterZda = 0;
+}
+
+TEST_F(ModemManagerTest, DefaultBroadcastWithoutItsRootChangesNothing)
+{
+    CPortManager ports(make_port_manager_state());
+    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "drop_root",
+                                          [](Transaction& tx) {
+                                              tx.SetRoot("broadcastDefault",
+                                                         zp::objectstore::Ref<CBroadcastProperties>());
+                                          }));
+    ULONG version = 9;
+    B::BROADCASTPROP record{};
+    EXPECT_HR(static_cast<HRESULT>(0x80044001u), ports.GetDefaultBroadcast(kEditor, version, record));
+    EXPECT_EQ(0u, version);
+    EXPECT_HR(static_cast<HRESULT>(0x80044001u), ports.SetDefaultBroadcast(kEditor, record));
+    EXPECT_HR(kStale, ports.VerifyAndSetDefaultBroadcast(kEditor, 1, record));
+}
+
+// --- the daily prune ---
+
+TEST_F(ModemManagerTest, PruneBroadcastListGoesOnPastASilentModem)
+{
+    const LONG silent = AddModem([](CZDA& z) { z.m_status.m_enabled = 1; });
+    const auto fill = [&](LONG modem, USHORT slot)
+    {
+        EXPECT_HR(S_OK, With(modem,
+                             [&](Transaction& tx, CNetworkElement& e)
+                             {
+                                 auto& z = dynamic_cast<CZDA&>(e);
+                                 for (USHORT port = 1; port <= 2; ++port)
+                                 {
+                                     auto* entry =
+                                         tx.New<CBroadcastProperties>(B::BROADCASTPROP{}, 0, slot, port);
+                                     entry->m_startDate -= 3;
+                                     tx.Get(z.m_broadcastList)->InsertLast(entry);
+                                 }
+                             }));
+    };
+    fill(m_modem, 1);
+    fill(silent, 2);
+    // The modems are pruned in uid order: the first one's two stops answer, the later modem is silent.
+    FakeDrivers::Fail("IZDARoute.StopRoute", kSilentModem, 3);
+    EXPECT_HR(S_OK, m_modems.PruneBroadcastList(kEditor));
+    EXPECT_EQ((std::vector<std::string>{"1,1", "1,2", "2,1"}), FakeDrivers::ArgsOf("IZDARoute.StopRoute"));
+    const auto size = [&](LONG modem)
+    {
+        std::size_t n = 0;
+        EXPECT_HR(S_OK, With(modem, [&](Transaction& tx, CNetworkElement& e)
+                             { n = dynamic_cast<CZDA&>(e).broadcast_entries(tx).size(); }));
+        return n;
+    };
+    EXPECT_EQ(0u, size(m_modem));
+    EXPECT_EQ(2u, size(silent)) << "the silent modem keeps its whole list";
 }
 
 // --- firmware lists ---

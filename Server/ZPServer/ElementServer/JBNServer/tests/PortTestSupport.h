@@ -58,7 +58,7 @@ public:
         s_calls.push_back("cancel_connection_request " + std::to_string(element ? element->get_uid() : 0));
     }
     HRESULT take_parent_state(Transaction&, LONG, LONG, LONG) override { return S_OK; }
-    LONG get_master_zda_uid(Transaction&, SHORT) override { return 0; }
+    LONG get_master_zda_uid(Transaction&, SHORT) override { return s_masterZda; }
     HRESULT get_report_data(Transaction&, const ElementReportData& out) override
     {
         if (out.qnbLabel)
@@ -73,6 +73,8 @@ public:
 
     static void Describe(zp::objectstore::Builder<CPortTestUnit>& b) { CNetworkElement::Describe(b); }
     static inline std::vector<std::string> s_calls;
+    // The modem the unit answers for its ports (0: none).
+    static inline LONG s_masterZda = 0;
 };
 ZP_REGISTER_PERSISTENT(CPortTestUnit)
 
