@@ -2,8 +2,8 @@
 #include "FakeDrivers.h"
 
 #include "FakeAnalyzerDriver.h"
-#include "FakeDemodDriver.h"
 #include "FakeArchiveDriver.h"
+#include "FakeDemodDriver.h"
 #include "FakeLiveDriver.h"
 #include "FakeModemDrivers.h"
 
