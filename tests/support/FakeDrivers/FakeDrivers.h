@@ -75,10 +75,9 @@ public:
 };
 
 // Registers the fake library under the real class ids of the classes it serves (JBN1Cfg, JBN1MonCfg,
-// JBN1MonEvnt, JBN1Service, QNBConfig, JBN1MonDat of FakeLiveDriver.h, JBN3Demod of FakeDemodDriver.h, JBN1ArchDat
-// of FakeArchiveDriver.h and the modem driver's ZDAConfig, ZDARoute, ZDAService) in the registry the process uses
-// (the test's scratch
-// hives). S_OK or the registration's failure.
+// JBN1MonEvnt, JBN1Service, QNBConfig, JBN1MonDat of FakeLiveDriver.h, JBN3Demod of FakeDemodDriver.h,
+// JBN1ArchDat of FakeArchiveDriver.h and the modem driver's ZDAConfig, ZDARoute, ZDAService) in the registry
+// the process uses (the test's scratch hives). S_OK or the registration's failure.
 HRESULT RegisterFakeDrivers();
 // Records a call of a fake class kept in a file of its own (with its scripted out values when `out` is
 // given); the method's scripted result.
