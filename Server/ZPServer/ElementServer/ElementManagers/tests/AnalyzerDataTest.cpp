@@ -3,7 +3,7 @@
 // ISpectrumAnalyzerData methods of one or more manager objects, and the fake JBN1SA of the recording fake
 // drivers (settings kept, scripted traces); for a setting that must reach the real driver, the real JBN1
 // library against the scriptable test unit on 127.113.0.x.
-#include "ElementManagerFixture.h"
+#include "DataFamilyFixture.h"
 #include "FakeAnalyzerDriver.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
@@ -68,34 +68,17 @@ struct Analyst
     CLiveData live{*state};
 };
 
-class AnalyzerDataTest : public PortTest
+class AnalyzerDataTest : public DataFamilyTest
 {
 protected:
     void SetUp() override
     {
-        PortTest::SetUp();
+        DataFamilyTest::SetUp();
         if (HasFatalFailure())
             return;
-        BeginDriverTest(m_scratch, "127.0.0.1");
-        if (HasFatalFailure())
-            return;
-        ASSERT_HR(S_OK, zp::testing::RegisterFakeDrivers()) << zp::com::ActivationErrorText();
-        set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
-        set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
-        FakeDrivers::Reset();
         m_rights.GrantAll(kAnalyst);
         register_analyzer_data_close();
         m_openBefore = open_analyzer_data_connections();
-
-        zp::remote::CObjectFacets log;
-        log.facets["ILogEvent"] = m_log;
-        m_logObject = zp::remote::ExportObject(std::move(log));
-        ASSERT_NE(nullptr, m_logObject);
-        m_cache = std::make_unique<CServerInterfaceCache>(
-            std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-                {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
-                {SLOT_LOG_EVENT, m_logObject->ice_facet("ILogEvent")}});
-        set_interface_cache(m_cache.get());
 
         m_unit = AddUnit();
         SetUnitFirmware("2.30");
@@ -125,14 +108,7 @@ protected:
         zp::device::SetDevicePortMapperPort(0);
         register_family_close(PortFamily::Analyzer, {});
         register_family_close(PortFamily::Live, {});
-        set_interface_cache(nullptr);
-        m_cache.reset();
-        if (m_logObject)
-            zp::remote::UnexportObject(m_logObject);
-        set_internal_event_recorder(nullptr);
-        set_element_hierarchy_update(nullptr);
-        EndDriverTest();
-        PortTest::TearDown();
+        DataFamilyTest::TearDown();
     }
 
     void SetUnitFirmware(const std::string& revision)
@@ -160,13 +136,6 @@ protected:
         const HRESULT hr = analyst.sa.SAConnect(kAnalyst, port, numTraces, id);
         return {hr, id};
     }
-    bool FailureReported()
-    {
-        for (const auto& e : m_log->Events())
-            if (e.text == "Connection failed trying to reach IJBN1SA.")
-                return true;
-        return false;
-    }
     // The real JBN1 library for JBN1SA, the test unit serving its program on `address` as the unit's address.
     void StartUnit(const char* address)
     {
@@ -178,10 +147,6 @@ protected:
     }
     long OpenCount() const { return open_analyzer_data_connections() - m_openBefore; }
 
-    zp::testing::ScratchDir m_scratch;
-    std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
-    std::shared_ptr<Ice::ObjectPrx> m_logObject;
-    std::unique_ptr<CServerInterfaceCache> m_cache;
     LONG m_unit = 0;
     LONG m_card = 0;
     std::vector<LONG> m_ports;
@@ -276,7 +241,7 @@ TEST_F(AnalyzerDataTest, DriverRefusalsFreeTheSlot)
             FakeDrivers::Fail(kConnectCall, c.scripted);
         Analyst analyst;
         EXPECT_HR(c.expected, Connect(analyst, m_ports[0], c.numTraces).first);
-        EXPECT_EQ(c.reported, FailureReported());
+        EXPECT_EQ(c.reported, FailureReported("IJBN1SA"));
         EXPECT_TRUE(AllFree(Slots(m_ports[0])));
         EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
         EXPECT_FALSE(analyst.state->is_connected());

@@ -1,7 +1,7 @@
-// The element managers' fixture for the port's data connections (live, demodulator): the port fixture with
-// COM on the test's thread and the server's address 127.0.0.1, the recording fake drivers registered and
-// reset, the hierarchy and internal-event recorders, and a test interface cache holding the permission fake
-// and an event log of the test process that records every entry.
+// The element managers' fixture for the port's data connections (live, analyzer, demodulator): the port
+// fixture with COM on the test's thread and the server's address 127.0.0.1, the recording fake drivers
+// registered and reset, the hierarchy and internal-event recorders, and a test interface cache holding the
+// permission fake and an event log of the test process that records every entry.
 #pragma once
 
 #include "ElementManagerFixture.h"
