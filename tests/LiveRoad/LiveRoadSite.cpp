@@ -276,7 +276,7 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
     return false;
 }
 
-void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress)
+void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot)
 {
     m_unitAddress = unitAddress;
     m_sim = std::make_unique<zp::testing::CChildProcess>(
@@ -286,6 +286,8 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress)
         m_dir.path(), false);
     ASSERT_TRUE(m_sim->Started()) << "Brackwater of the build: " << ZP_BRACKWATER;
     ASSERT_EQ("ok", m_sim->Command("slot " + std::to_string(kCardSlot) + " detected 2"));
+    for (const auto& line : beforeBoot)
+        ASSERT_EQ("ok", m_sim->Command(line)) << line;
     const std::string booted = m_sim->Command("boot");
     ASSERT_EQ(0u, booted.rfind("ok on line", 0)) << booted;
 
