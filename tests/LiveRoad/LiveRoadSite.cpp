@@ -276,7 +276,8 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
     return false;
 }
 
-void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot)
+void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
+                                     const std::vector<std::string>& beforeBoot)
 {
     m_unitAddress = unitAddress;
     m_sim = std::make_unique<zp::testing::CChildProcess>(
