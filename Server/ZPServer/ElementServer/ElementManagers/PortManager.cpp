@@ -523,6 +523,57 @@ private:
     CPortManager m_manager;
 };
 
+class CBroadcastEditServant final : public B::IBroadcastEdit
+{
+public:
+    explicit CBroadcastEditServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+
+    int AddToBroadcast(int token, int uid, const Ice::Current&) override
+    {
+        return m_manager.AddToBroadcast(token, uid);
+    }
+    int RemoveFromBroadcast(int token, int uid, const Ice::Current&) override
+    {
+        return m_manager.RemoveFromBroadcast(token, uid);
+    }
+    int GetBroadcastProperties(int token, int uid, int& version, B::BROADCASTPROP& prop,
+                               const Ice::Current&) override
+    {
+        ULONG current = 0;
+        const HRESULT hr = m_manager.GetBroadcastProperties(token, uid, current, prop);
+        version = static_cast<int>(current);
+        return hr;
+    }
+    int SetBroadcastProperties(int token, int uid, B::BROADCASTPROP prop, const Ice::Current&) override
+    {
+        return m_manager.SetBroadcastProperties(token, uid, prop);
+    }
+    int VerifyAndSetBroadcastProperties(int token, int uid, int version, B::BROADCASTPROP prop,
+                                        const Ice::Current&) override
+    {
+        return m_manager.VerifyAndSetBroadcastProperties(token, uid, static_cast<ULONG>(version), prop);
+    }
+    int GetDefaultBroadcast(int token, int& version, B::BROADCASTPROP& prop, const Ice::Current&) override
+    {
+        ULONG current = 0;
+        const HRESULT hr = m_manager.GetDefaultBroadcast(token, current, prop);
+        version = static_cast<int>(current);
+        return hr;
+    }
+    int SetDefaultBroadcast(int token, B::BROADCASTPROP prop, const Ice::Current&) override
+    {
+        return m_manager.SetDefaultBroadcast(token, prop);
+    }
+    int VerifyAndSetDefaultBroadcast(int token, int version, B::BROADCASTPROP prop,
+                                     const Ice::Current&) override
+    {
+        return m_manager.VerifyAndSetDefaultBroadcast(token, static_cast<ULONG>(version), prop);
+    }
+
+private:
+    CPortManager m_manager;
+};
+
 // The final release on the main apartment: at once when the run time ends the object there (a Release),
 // else queued for it (a link that closed or went silent is reported on a thread of the run time).
 void port_release_on_apartment(const std::shared_ptr<CPortManagerState>& state)
@@ -558,6 +609,7 @@ void add_port_manager_facets(zp::remote::CObjectFacets& made, std::shared_ptr<CP
 {
     made.facets[kPortPropertiesFacet] = std::make_shared<CPortPropertiesServant>(state);
     made.facets[kPortManagementFacet] = std::make_shared<CPortManagementServant>(state);
+    made.facets[kBroadcastEditFacet] = std::make_shared<CBroadcastEditServant>(state);
     made.destroyed = [state] { port_release_on_apartment(state); };
 }
 } // namespace zp::server

@@ -144,7 +144,7 @@ public:
     // after its registration is undone before the next one (hierarchy entry, collection entry, the port).
     // A hardware id above 7: E_INVALIDARG before any rights or database work.
     HRESULT AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid);
-    // --- the port's broadcast entry and the default properties (no interface definition serves them yet) ---
+    // --- IBroadcastEdit: the port's broadcast entry and the default properties ---
     // A port element (else 0x80044020) connected (else 0x80044010); its unit must be connected (else
     // 0x80044023). A failure undoes the call.
     HRESULT AddToBroadcast(LONG token, LONG uid);
@@ -176,8 +176,8 @@ private:
 // verify_and_modify.
 std::shared_ptr<CPortManagerState> make_port_manager_state();
 
-// The facets IJBNPortProperties and IJBNPortManagement of one object over its CPortManager, and the final
-// release as the object's destroyed hook. LockForBackup and UnlockForBackup serve only the server's own
-// threads (a collocated call); any other caller gets E_ACCESSDENIED and nothing happens.
+// The facets IJBNPortProperties, IJBNPortManagement and IBroadcastEdit of one object over its CPortManager,
+// and the final release as the object's destroyed hook. LockForBackup and UnlockForBackup serve only the
+// server's own threads (a collocated call); any other caller gets E_ACCESSDENIED and nothing happens.
 void add_port_manager_facets(zp::remote::CObjectFacets& made, std::shared_ptr<CPortManagerState> state);
 } // namespace zp::server

@@ -548,6 +548,38 @@ private:
     CZDAManager m_manager;
 };
 
+class CModemBroadcastServant final : public B::IZDABroadcast
+{
+public:
+    int GetBroadcastList(int token, int uid, short maxSize, B::BroadcastListSeq& list, short& actual,
+                         const Ice::Current&) override
+    {
+        SHORT count = 0;
+        const HRESULT hr = m_manager.GetBroadcastList(token, uid, maxSize, list, count);
+        actual = count;
+        return hr;
+    }
+    int RemoveAllBroadcast(int token, int uid, const Ice::Current&) override
+    {
+        return m_manager.RemoveAllBroadcast(token, uid);
+    }
+    int GetVirtualBroadcast(int token, int uid, short maxSize, B::BroadcastListSeq& list, short& actual,
+                            const Ice::Current&) override
+    {
+        SHORT count = 0;
+        const HRESULT hr = m_manager.GetVirtualBroadcast(token, uid, maxSize, list, count);
+        actual = count;
+        return hr;
+    }
+    int RemoveAllBroadcastComprehensive(int token, int uid, const Ice::Current&) override
+    {
+        return m_manager.RemoveAllBroadcastComprehensive(token, uid);
+    }
+
+private:
+    CZDAManager m_manager;
+};
+
 } // namespace
 
 void add_modem_manager_facets(zp::remote::CObjectFacets& made)
@@ -555,5 +587,6 @@ void add_modem_manager_facets(zp::remote::CObjectFacets& made)
     made.facets[kModemPropertiesFacet] = std::make_shared<CModemPropertiesServant>();
     made.facets[kModemManagementFacet] = std::make_shared<CModemManagementServant>();
     made.facets[kModemFirmwareFacet] = std::make_shared<CFirmwareUpdateServant<CZDAManager>>();
+    made.facets[kModemBroadcastFacet] = std::make_shared<CModemBroadcastServant>();
 }
 } // namespace zp::server

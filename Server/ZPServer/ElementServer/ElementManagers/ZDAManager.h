@@ -1,5 +1,5 @@
-// The modem manager (ZDAManager): the methods of IZDAProperties, IZDAManagement and IFirmwareUpdate, and the
-// facets of one object over them.
+// The modem manager (ZDAManager): the methods of IZDAProperties, IZDAManagement, IZDABroadcast and
+// IFirmwareUpdate, and the facets of one object over them.
 //
 // The object keeps no state: every method names its modem by uid (or, for AddZDA, the unit that takes it)
 // and runs the element-manager frame, or (the firmware lists) the part of it the method needs. Everything
@@ -79,7 +79,7 @@ public:
     // pass, 0x80044001 without the element collection.
     HRESULT PruneBroadcastList(LONG token);
 
-    // --- the operators' view of a modem's broadcast list (no interface definition serves them yet) ---
+    // --- IZDABroadcast: the operators' view of a modem's broadcast list ---
     // The modem's list (connection status S_OK, else 0x80044010); 0x80044014 with nothing copied when it
     // holds more than `maxSize` entries.
     HRESULT GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::vector<BROADCASTLIST>& list,
@@ -108,8 +108,6 @@ private:
     HRESULT firmware_files(LONG token, std::vector<std::string>& names);
 };
 
-// The facets IZDAProperties, IZDAManagement and IFirmwareUpdate of one object. GetMasterUIDs,
-// AddVirtualZDA and PruneBroadcastList answer E_NOTIMPL (their outputs 0): the virtual modems and the
-// broadcast lists are not served yet.
+// The facets IZDAProperties, IZDAManagement, IZDABroadcast and IFirmwareUpdate of one object.
 void add_modem_manager_facets(zp::remote::CObjectFacets& made);
 } // namespace zp::server

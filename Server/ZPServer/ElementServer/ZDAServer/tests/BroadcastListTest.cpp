@@ -4,7 +4,19 @@
 // cards.
 #include "ModemTestFixture.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+#include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
+
 #include "Common/ZPDateTime.h"
+#include "Remote/MessageFilter.h"
+#include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+
+#include <Ice/Ice.h>
+
+#include <atomic>
+#include <thread>
 
 namespace zp::server::testing
 {
@@ -16,6 +28,52 @@ constexpr HRESULT kOutOfService = static_cast<HRESULT>(0x80044400u);
 constexpr HRESULT kStale = static_cast<HRESULT>(0x80044021u);
 constexpr HRESULT kTooMany = static_cast<HRESULT>(0x80044014u);
 constexpr HRESULT kUnitNotConnected = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kNotAPort = static_cast<HRESULT>(0x80044020u);
+constexpr LONG kBroadcaster = 808;
+
+// The hierarchy updates passed on to the fixture's recorder, each noted with the thread that made it.
+class CThreadNotingUpdate final : public IElementHierarchyUpdate
+{
+public:
+    explicit CThreadNotingUpdate(std::shared_ptr<IElementHierarchyUpdate> inner) : m_inner(std::move(inner))
+    {
+    }
+    HRESULT Add(const HierarchyEntry& e) override
+    {
+        note();
+        return m_inner->Add(e);
+    }
+    HRESULT Delete(LONG uid) override
+    {
+        note();
+        return m_inner->Delete(uid);
+    }
+    HRESULT UpdateName(LONG uid, const std::string& name) override
+    {
+        note();
+        return m_inner->UpdateName(uid, name);
+    }
+    HRESULT UpdateState(const HierarchyEntry& e) override
+    {
+        note();
+        return m_inner->UpdateState(e);
+    }
+    std::vector<std::thread::id> threads() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    void note()
+    {
+        std::lock_guard lock(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+    }
+    std::shared_ptr<IElementHierarchyUpdate> m_inner;
+    mutable std::mutex m_mutex;
+    std::vector<std::thread::id> m_threads;
+};
 
 class BroadcastListTest : public ModemTest
 {
@@ -107,7 +165,45 @@ protected:
         return routed;
     }
 
+    // Every entry of the modem's list started `days` before now.
+    void Age(LONG modem, const std::function<double(LONG port)>& days)
+    {
+        const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+        EXPECT_HR(S_OK, WithModem(modem,
+                                  [&](Transaction& tx, CZDA& m)
+                                  {
+                                      for (CBroadcastProperties* entry : m.broadcast_entries(tx))
+                                          entry->m_startDate = now - days(entry->m_lUID);
+                                  }));
+    }
+    // A port manager or modem manager object served by this process, as a client reaches it.
+    std::shared_ptr<Ice::ObjectPrx> PortManagerObject()
+    {
+        zp::remote::CObjectFacets made;
+        add_port_manager_facets(made, std::make_shared<CPortManagerState>());
+        return Served(zp::remote::ExportObject(std::move(made)));
+    }
+    std::shared_ptr<Ice::ObjectPrx> ModemManagerObject()
+    {
+        zp::remote::CObjectFacets made;
+        add_modem_manager_facets(made);
+        return Served(zp::remote::ExportObject(std::move(made)));
+    }
+    std::shared_ptr<Ice::ObjectPrx> Served(std::shared_ptr<Ice::ObjectPrx> object)
+    {
+        EXPECT_NE(nullptr, object);
+        m_served.push_back(object);
+        return object;
+    }
+    void TearDown() override
+    {
+        for (const auto& object : m_served)
+            zp::remote::UnexportObject(object);
+        ModemTest::TearDown();
+    }
+
     LONG m_modem = 0;
+    std::vector<std::shared_ptr<Ice::ObjectPrx>> m_served;
 };
 
 TEST_F(BroadcastListTest, AddRoutesThePortWithTheDefaultsOnce)
@@ -487,5 +583,193 @@ TEST_F(BroadcastListTest, PruneOfASilentModemKeepsItsListAndARefusalKeepsOneEntr
     }
 }
 
+// --- the port manager's and the modem manager's facets, as a client calls them ---
+
+TEST_F(BroadcastListTest, PortEntryAndDefaultsOverTheWire)
+{
+    m_rights.GrantAll(kBroadcaster);
+    const LONG port = Port(3, 6);
+    const auto edit =
+        Ice::uncheckedCast<B::IBroadcastEditPrx>(PortManagerObject()->ice_facet("IBroadcastEdit"));
+
+    int version = 0;
+    B::BROADCASTPROP defaults;
+    ASSERT_HR(S_OK,
+              zp::remote::Modal([&] { return edit->GetDefaultBroadcast(kBroadcaster, version, defaults); }));
+    EXPECT_EQ(100, defaults.dwellTime);
+    EXPECT_EQ(5, defaults.startFreq);
+    EXPECT_EQ(45, defaults.stopFreq);
+    // A dwell time past the signed range keeps its bits on the way to the modem.
+    B::BROADCASTPROP night{-2, 42, static_cast<int>(0x80000010u), "night", 0.0};
+    EXPECT_HR(kStale,
+              zp::remote::Modal(
+                  [&] { return edit->VerifyAndSetDefaultBroadcast(kBroadcaster, version + 1, night); }));
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&] { return edit->VerifyAndSetDefaultBroadcast(kBroadcaster, version, night); }));
+    int now = 0;
+    ASSERT_HR(S_OK,
+              zp::remote::Modal([&] { return edit->GetDefaultBroadcast(kBroadcaster, now, defaults); }));
+    EXPECT_EQ(version + 1, now);
+    EXPECT_EQ("night", defaults.notes);
+
+    ASSERT_HR(S_OK, zp::remote::Modal([&] { return edit->AddToBroadcast(kBroadcaster, port); }));
+    ASSERT_EQ(1u, FakeModemDrivers::Routes().size());
+    EXPECT_EQ(0x80000010u, FakeModemDrivers::Routes()[0].ulDwell);
+    EXPECT_EQ(-2.0, FakeModemDrivers::Routes()[0].dStartFreq);
+    EXPECT_HR(kRouteExists, zp::remote::Modal([&] { return edit->AddToBroadcast(kBroadcaster, port); }));
+    EXPECT_HR(kNotAPort, zp::remote::Modal([&] { return edit->AddToBroadcast(kBroadcaster, m_modem); }));
+
+    int entryVersion = 0;
+    B::BROADCASTPROP entry;
+    ASSERT_HR(S_OK,
+              zp::remote::Modal(
+                  [&] { return edit->GetBroadcastProperties(kBroadcaster, port, entryVersion, entry); }));
+    EXPECT_EQ(1, entryVersion);
+    EXPECT_EQ("night", entry.notes);
+    const double started = entry.startDate;
+    EXPECT_NE(0.0, started);
+    B::BROADCASTPROP change{10, 20, 300, "day", started - 5.0};
+    EXPECT_HR(kStale,
+              zp::remote::Modal(
+                  [&] { return edit->VerifyAndSetBroadcastProperties(kBroadcaster, port, 2, change); }));
+    ASSERT_HR(S_OK,
+              zp::remote::Modal([&] { return edit->SetBroadcastProperties(kBroadcaster, port, change); }));
+    ASSERT_HR(S_OK,
+              zp::remote::Modal(
+                  [&] { return edit->GetBroadcastProperties(kBroadcaster, port, entryVersion, entry); }));
+    EXPECT_EQ(2, entryVersion);
+    EXPECT_EQ(300, entry.dwellTime);
+    EXPECT_EQ(started, entry.startDate) << "the start date stays";
+
+    ASSERT_HR(S_OK, zp::remote::Modal([&] { return edit->RemoveFromBroadcast(kBroadcaster, port); }));
+    EXPECT_HR(kNotOnList, zp::remote::Modal([&] { return edit->RemoveFromBroadcast(kBroadcaster, port); }));
+    EXPECT_EQ(0, Broadcast(port));
+    const auto asked = m_rights.Asked();
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a.second == 8; }))
+        << "every method asks permission 8";
+}
+
+TEST_F(BroadcastListTest, ModemListsOverTheWire)
+{
+    m_rights.GrantAll(kBroadcaster);
+    std::vector<LONG> ports;
+    for (LONG slot = 1; slot <= 3; ++slot)
+    {
+        ports.push_back(Port(slot, 2));
+        ASSERT_HR(S_OK, Add(ports.back()));
+    }
+    const LONG small = VirtualModem();
+    const LONG large = VirtualModem();
+    FillList(small, 3);
+    FillList(large, 25);
+    const auto lists =
+        Ice::uncheckedCast<B::IZDABroadcastPrx>(ModemManagerObject()->ice_facet("IZDABroadcast"));
+
+    struct Case
+    {
+        const char* what;
+        LONG uid;
+        bool virtuals;
+        short maxSize;
+        HRESULT expected;
+        short actual;
+    };
+    const Case cases[] = {
+        {"own list within the size", m_modem, false, 3, S_OK, 3},
+        {"own list past the size", m_modem, false, 2, kTooMany, 0},
+        {"negative size", m_modem, false, -1, kTooMany, 0},
+        {"virtual lists read whole", m_modem, true, 40, S_OK, 28},
+        {"virtual lists past the size", m_modem, true, 27, kTooMany, 3},
+        {"virtual lists of an unknown uid", 999999, true, 40, E_UNEXPECTED, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        B::BroadcastListSeq list;
+        short actual = -1;
+        EXPECT_HR(c.expected, zp::remote::Modal(
+                                  [&]
+                                  {
+                                      return c.virtuals ? lists->GetVirtualBroadcast(kBroadcaster, c.uid,
+                                                                                     c.maxSize, list, actual)
+                                                        : lists->GetBroadcastList(kBroadcaster, c.uid,
+                                                                                  c.maxSize, list, actual);
+                                  }));
+        EXPECT_EQ(c.actual, actual);
+        ASSERT_EQ(static_cast<std::size_t>(c.actual), list.size());
+        if (!c.virtuals)
+            for (std::size_t n = 0; n < list.size(); ++n)
+            {
+                EXPECT_EQ(ports[n], list[n].uid) << "list order";
+                EXPECT_NE(0.0, list[n].startDate);
+            }
+    }
+
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&] { return lists->RemoveAllBroadcastComprehensive(kBroadcaster, m_modem); }));
+    EXPECT_EQ(1u, FakeDrivers::Count("IZDARoute.RemoveAllRoutesWithVirtual"));
+    for (const LONG modem : {m_modem, small, large})
+        EXPECT_EQ(0u, ListSize(modem)) << modem;
+    for (const LONG port : ports)
+        EXPECT_EQ(0, Broadcast(port)) << port;
+}
+
+// The daily prune is a call of the server's own thread into its own modem manager: served on the main
+// apartment, where it prunes; refused while the main thread waits in an outgoing call.
+TEST_F(BroadcastListTest, PruneFromTheServersOwnThreadRunsOnTheApartment)
+{
+    m_rights.GrantAll(kBroadcaster);
+    const LONG fresh = Port(1, 1);
+    const LONG due = Port(2, 1);
+    ASSERT_HR(S_OK, Add(fresh));
+    ASSERT_HR(S_OK, Add(due));
+    Age(m_modem, [&](LONG port) { return port == due ? 1.0 : 23.0 / 24.0; });
+    const auto noting = std::make_shared<CThreadNotingUpdate>(m_update);
+    set_element_hierarchy_update(noting);
+    const auto filter = std::make_shared<MessageFilter>();
+    std::shared_ptr<zp::remote::IMessageFilter> previous;
+    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+    const auto management =
+        Ice::uncheckedCast<B::IZDAManagementPrx>(ModemManagerObject()->ice_facet("IZDAManagement"));
+    FakeDrivers::Reset();
+
+    // Refused while the main thread waits on a call of its own: nothing is stopped.
+    std::atomic<HRESULT> refused{E_PENDING};
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            std::thread own(
+                                [&] {
+                                    refused = zp::remote::Modal(
+                                        [&] { return management->PruneBroadcastList(kBroadcaster); });
+                                });
+                            own.join();
+                            return S_OK;
+                        }));
+    EXPECT_HR(RPC_E_CALL_REJECTED, refused.load());
+    EXPECT_EQ(0u, FakeDrivers::Count("IZDARoute.StopRoute"));
+    EXPECT_EQ(2u, ListSize(m_modem));
+
+    // Served by the main thread's own loop, outside any wait of its own.
+    std::atomic<HRESULT> pruned{E_PENDING};
+    std::thread own(
+        [&] { pruned = zp::remote::Modal([&] { return management->PruneBroadcastList(kBroadcaster); }); });
+    zp::remote::CApartment* apartment = zp::remote::CRemoteRuntime::Apartment();
+    ASSERT_NE(nullptr, apartment);
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pruned.load() == E_PENDING && std::chrono::steady_clock::now() < bound)
+        apartment->PumpFor(std::chrono::milliseconds(20));
+    own.join();
+    (void)zp::remote::CoRegisterMessageFilter(previous);
+    set_element_hierarchy_update(m_update);
+    EXPECT_HR(S_OK, pruned);
+    EXPECT_EQ((std::vector<std::string>{"2,1"}), FakeDrivers::ArgsOf("IZDARoute.StopRoute"));
+    EXPECT_EQ(0, Broadcast(due));
+    EXPECT_EQ(1, Broadcast(fresh));
+    const auto threads = noting->threads();
+    ASSERT_FALSE(threads.empty()) << "the pruned port's state was pushed";
+    for (const auto& thread : threads)
+        EXPECT_EQ(std::this_thread::get_id(), thread) << "on the main apartment";
+}
 } // namespace
 } // namespace zp::server::testing

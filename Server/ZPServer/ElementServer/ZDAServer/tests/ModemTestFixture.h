@@ -71,8 +71,10 @@ protected:
         alarms.facets["IAlarmManager"] = m_alarms;
         m_alarmObject = zp::remote::ExportObject(std::move(alarms));
         ASSERT_NE(nullptr, m_alarmObject);
+        // The permission fake beside the alarm stand-in: the manager methods' rights checks are real.
         m_cache = std::make_unique<CServerInterfaceCache>(
             std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+                {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
                 {SLOT_ALARM_MANAGER, m_alarmObject->ice_facet("IAlarmManager")}});
         set_interface_cache(m_cache.get());
 

@@ -3,11 +3,18 @@
 // its master's enabled state; in the modem fixture (ModemTestFixture.h).
 #include "ModemTestFixture.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+
+#include "Remote/Modal.h"
+
+#include <Ice/Ice.h>
+
 namespace zp::server::testing
 {
 namespace
 {
 constexpr HRESULT kAddFailed = static_cast<HRESULT>(0x80044410u);
+constexpr LONG kModemEditor = 809;
 
 class VirtualModemTest : public ModemTest
 {
@@ -152,6 +159,50 @@ TEST_F(VirtualModemTest, DisablingAMasterDisablesItsVirtualModemAndRemovesItsRou
     EXPECT_HR(S_OK, WithModem(m_master, [](Transaction& tx, CZDA& m) { m.set_enabled_state(tx, 0); }));
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction&, CZDA& v) { EXPECT_EQ(0, v.m_status.m_enabled); }));
     EXPECT_GE(FakeDrivers::Count("IZDARoute.RemoveAllRoutes"), 1u) << "the virtual modem's routes";
+}
+// AddVirtualZDA (master unit first) and GetMasterUIDs as a client calls them on the modem manager.
+TEST_F(VirtualModemTest, AddAndMastersOverTheWire)
+{
+    m_rights.GrantAll(kModemEditor);
+    zp::remote::CObjectFacets made;
+    add_modem_manager_facets(made);
+    const auto object = zp::remote::ExportObject(std::move(made));
+    ASSERT_NE(nullptr, object);
+    const auto management = Ice::uncheckedCast<B::IZDAManagementPrx>(object->ice_facet("IZDAManagement"));
+    const auto properties = Ice::uncheckedCast<B::IZDAPropertiesPrx>(object->ice_facet("IZDAProperties"));
+
+    int added = 0;
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&] { return management->AddVirtualZDA(kModemEditor, m_unit, m_receiver, added); }));
+    ASSERT_NE(0, added);
+    EXPECT_TRUE(Filed(added));
+    struct Case
+    {
+        const char* what;
+        LONG uid;
+        int masterUnit;
+        int masterModem;
+    };
+    for (const Case& c : {Case{"virtual modem", added, m_unit, m_master}, Case{"real modem", m_master, 0, 0}})
+    {
+        SCOPED_TRACE(c.what);
+        int unit = -1;
+        int modem = -1;
+        EXPECT_HR(S_OK, zp::remote::Modal(
+                            [&] { return properties->GetMasterUIDs(kModemEditor, c.uid, unit, modem); }));
+        EXPECT_EQ(c.masterUnit, unit);
+        EXPECT_EQ(c.masterModem, modem);
+    }
+
+    CPortTestUnit::s_masterZda = 0;
+    const LONG otherReceiver =
+        AddElement<CPortTestUnit>(0, [](CPortTestUnit& u) { u.m_status.m_connected = 1; });
+    int refused = -1;
+    EXPECT_HR(kAddFailed,
+              zp::remote::Modal(
+                  [&] { return management->AddVirtualZDA(kModemEditor, m_unit, otherReceiver, refused); }));
+    EXPECT_EQ(0, refused) << "nothing stored";
+    zp::remote::UnexportObject(object);
 }
 } // namespace
 } // namespace zp::server::testing
