@@ -5,6 +5,7 @@
 #include "ControllerSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementTypes.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -60,6 +61,31 @@ protected:
         close_database(db);
         Label(uid, "Modem");
         return uid;
+    }
+    // Entries for ports 7001 and up (no port elements) on the modem's list, with their notes.
+    void FileEntries(int modem, const std::vector<std::string>& notes)
+    {
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(Database(), false, db));
+        if (!db)
+            return;
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_file_entries",
+                                              [&](Transaction& tx)
+                                              {
+                                                  auto* m = dynamic_cast<CZDA*>(find_element(tx, modem));
+                                                  ASSERT_NE(nullptr, m);
+                                                  USHORT slot = 1;
+                                                  for (const std::string& text : notes)
+                                                  {
+                                                      B::BROADCASTPROP record;
+                                                      record.notes = text;
+                                                      tx.Get(m->m_broadcastList)
+                                                          ->InsertLast(tx.New<CBroadcastProperties>(
+                                                              record, 7000 + slot, slot, 1));
+                                                      ++slot;
+                                                  }
+                                              }));
+        close_database(db);
     }
 };
 
@@ -140,6 +166,41 @@ TEST_F(ModemManagerTest, OverIceByClassIdWithARealToken)
     const auto ping = MakeAs<B::IZephrinPingZPPrx>(CLSID_ZDAManager, "IZephrinPingZP");
     ASSERT_NE(nullptr, ping);
     EXPECT_HR(S_OK, zp::remote::Modal([&] { return ping->Ping(); }));
+}
+
+// A modem's broadcast list read by a client with a real token: bounded by the caller's size, in list order;
+// the virtual modems' lists of a uid that names no modem are refused as such.
+TEST_F(ModemManagerTest, BroadcastListOverIceByClassId)
+{
+    const int modem = AddModem();
+    ASSERT_NE(0, modem);
+    FileEntries(modem, {"first", "second"});
+    const int token = Login("admin", "adminpass");
+    ASSERT_NE(0, token);
+    const auto lists = MakeAs<B::IZDABroadcastPrx>(CLSID_ZDAManager, "IZDABroadcast");
+    ASSERT_NE(nullptr, lists) << "ZDAManager by class id with IZDABroadcast";
+
+    B::BroadcastListSeq list;
+    short actual = -1;
+    EXPECT_HR(static_cast<HRESULT>(0x80044014u),
+              zp::remote::Modal([&] { return lists->GetBroadcastList(token, modem, 1, list, actual); }));
+    EXPECT_EQ(0, actual);
+    EXPECT_TRUE(list.empty());
+    ASSERT_HR(S_OK,
+              zp::remote::Modal([&] { return lists->GetBroadcastList(token, modem, 5, list, actual); }));
+    ASSERT_EQ(2, actual);
+    ASSERT_EQ(2u, list.size());
+    EXPECT_EQ(7001, list[0].uid);
+    EXPECT_EQ("first", list[0].notes);
+    EXPECT_EQ(7002, list[1].uid);
+    EXPECT_EQ("second", list[1].notes);
+    EXPECT_EQ("", list[0].label) << "no port element, no label";
+    EXPECT_NE(0.0, list[0].startDate);
+
+    EXPECT_HR(
+        E_UNEXPECTED,
+        zp::remote::Modal([&] { return lists->GetVirtualBroadcast(token, modem + 5000, 40, list, actual); }));
+    EXPECT_EQ(0, actual);
 }
 } // namespace
 } // namespace zp::server::test

@@ -15,6 +15,7 @@
 #include "Remote/Activation.h"
 #include "ZpTesting.h"
 
+#include "BRENMARSHLibBroadcast.h"
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPlans.h"
 #include "ControllerProbe.h"
@@ -158,6 +159,42 @@ TEST_F(PortManagerProcessTest, KilledClientsPortManagerIsReleased)
     EXPECT_EQ(128 + SIGKILL, client.Wait(10000));
     EXPECT_TRUE(zp::testing::Eventually([&] { return probe->PortManagerReleases() == before + 1; }, 10s))
         << "the killed client's object was never released";
+}
+
+// The broadcast editor's calls with a real token: the default values read and changed under their edit
+// version (a stale one refused), and a port that is on no list told so.
+TEST_F(PortManagerProcessTest, BroadcastDefaultsAndEntryOverTheWire)
+{
+    const int port = AddPortElement(3, 2);
+    const int token = Login("admin", "adminpass");
+    ASSERT_NE(0, token);
+    auto edit = MakeAs<B::IBroadcastEditPrx>(CLSID_JBNPortManager, "IBroadcastEdit");
+    ASSERT_NE(nullptr, edit) << "the port manager's IBroadcastEdit";
+    int version = 0;
+    B::BROADCASTPROP defaults;
+    ASSERT_HR(S_OK, edit->GetDefaultBroadcast(token, version, defaults));
+    EXPECT_EQ(100, defaults.dwellTime);
+    EXPECT_EQ(5, defaults.startFreq);
+    EXPECT_EQ(45, defaults.stopFreq);
+    EXPECT_NE(0.0, defaults.startDate);
+
+    const B::BROADCASTPROP wanted{8, 40, 250, "overnight", 0.0};
+    EXPECT_HR(static_cast<HRESULT>(0x80044021u),
+              edit->VerifyAndSetDefaultBroadcast(token, version + 1, wanted));
+    ASSERT_HR(S_OK, edit->VerifyAndSetDefaultBroadcast(token, version, wanted));
+    int now = 0;
+    B::BROADCASTPROP stored;
+    ASSERT_HR(S_OK, edit->GetDefaultBroadcast(token, now, stored));
+    EXPECT_EQ(version + 1, now);
+    EXPECT_EQ(250, stored.dwellTime);
+    EXPECT_EQ("overnight", stored.notes);
+    EXPECT_EQ(defaults.startDate, stored.startDate) << "the start date is never written";
+
+    int entryVersion = -1;
+    B::BROADCASTPROP entry;
+    EXPECT_HR(static_cast<HRESULT>(0x80044319u),
+              edit->GetBroadcastProperties(token, port, entryVersion, entry));
+    EXPECT_EQ(0, entryVersion);
 }
 } // namespace
 } // namespace zp::server::test
