@@ -70,7 +70,7 @@ struct RoadUnit
     std::string address;
     std::unique_ptr<zp::testing::CChildProcess> sim;
     LONG uid = 0;
-    LONG modem = 0; // its modem: the real one, or the virtual one it borrows
+    LONG modem = 0;          // its modem: the real one, or the virtual one it borrows
     std::vector<LONG> ports; // the ports of its card, by port number
 };
 
@@ -103,10 +103,12 @@ protected:
             [cardManagement, modemManagement]
             {
                 ChildManagers managers;
-                managers.add_jbn = [cardManagement](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
+                managers.add_jbn =
+                    [cardManagement](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
                 {
                     int made = 0;
-                    const int hr = cardManagement->AddJBN(token, parent, slot, viaWizard, made, Ice::Current{});
+                    const int hr =
+                        cardManagement->AddJBN(token, parent, slot, viaWizard, made, Ice::Current{});
                     uid = made;
                     return static_cast<HRESULT>(hr);
                 };
@@ -213,7 +215,7 @@ protected:
 
         int borrowed = 0;
         ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddVirtualZDA(m_token, m_borrower.uid, m_master.uid,
-                                                                     borrowed, Ice::Current{})));
+                                                                    borrowed, Ice::Current{})));
         ASSERT_NE(0, borrowed);
         m_borrower.modem = borrowed;
         ASSERT_EQ(m_borrower.modem, UnitModem(m_borrower.uid));
@@ -305,34 +307,32 @@ protected:
         return uids;
     }
 
-    // The modem's service state as GetAll answers it.
-    int ModemEnabled(LONG modem)
+    // What GetAll answers of a modem.
+    struct ModemRecord
     {
         B::GENERALPROP general;
         B::ZDASTATUSPROP status;
         B::ZDAHARDWAREPROP hardware;
         B::NOTESPROP notes;
+    };
+    ModemRecord Modem(LONG modem)
+    {
+        ModemRecord r;
         int version = 0, telemetryVersion = 0;
-        EXPECT_HR(S_OK, static_cast<HRESULT>(m_modemProperties->GetAll(m_token, modem, general, status, hardware,
-                                                                        notes, version, telemetryVersion,
-                                                                        Ice::Current{})));
-        return status.ZDAEnable;
+        EXPECT_HR(S_OK, static_cast<HRESULT>(m_modemProperties->GetAll(m_token, modem, r.general, r.status,
+                                                                       r.hardware, r.notes, version,
+                                                                       telemetryVersion, Ice::Current{})));
+        return r;
     }
     // SetAll of a modem as a client sends it, with its service state changed.
     HRESULT SetModemEnabled(LONG modem, int enabled)
     {
-        B::GENERALPROP general, generalOut;
-        B::ZDASTATUSPROP status;
-        B::ZDAHARDWAREPROP hardware;
-        B::NOTESPROP notes;
-        int version = 0, telemetryVersion = 0;
-        EXPECT_HR(S_OK, static_cast<HRESULT>(m_modemProperties->GetAll(m_token, modem, general, status, hardware,
-                                                                        notes, version, telemetryVersion,
-                                                                        Ice::Current{})));
-        general.lastUser = "operator";
-        status.ZDAEnable = enabled;
-        return static_cast<HRESULT>(
-            m_modemProperties->SetAll(m_token, modem, general, status, notes, generalOut, Ice::Current{}));
+        ModemRecord r = Modem(modem);
+        r.general.lastUser = "operator";
+        r.status.ZDAEnable = enabled;
+        B::GENERALPROP generalOut;
+        return static_cast<HRESULT>(m_modemProperties->SetAll(m_token, modem, r.general, r.status, r.notes,
+                                                              generalOut, Ice::Current{}));
     }
 
     // Whether the modem driver keeps a record of a virtual modem on the unit's address.
@@ -389,11 +389,11 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
     const LONG borrowed = m_borrower.ports.at(6);
     ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
     ASSERT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 6}}), RoutedPorts());
-    ASSERT_EQ(1, ModemEnabled(m_borrower.modem));
+    ASSERT_EQ(1, Modem(m_borrower.modem).status.ZDAEnable);
 
     ASSERT_HR(S_OK, SetModemEnabled(m_master.modem, 0));
     EXPECT_TRUE(RoutedPorts().empty());
-    EXPECT_EQ(0, ModemEnabled(m_borrower.modem));
+    EXPECT_EQ(0, Modem(m_borrower.modem).status.ZDAEnable);
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());
     EXPECT_EQ(0, Broadcasting(borrowed));
     // Out of service, the borrowed modem takes no new entry.
