@@ -260,8 +260,9 @@ protected:
         return flag;
     }
 
-    // The first simulator's route table, every card slot and port read with GetParams on one bare client.
-    std::vector<RoutedPort> RoutedPorts()
+    // The first simulator's route table, every card slot and port read with GetParams on one bare client:
+    // the routed ports, and the parameters of each.
+    std::vector<RoutedPort> RoutedPorts(std::vector<ZDARouteParmsStc>* parameters = nullptr)
     {
         std::vector<RoutedPort> routed;
         CLIENT* client = zp::device::CreateDeviceClient(m_master.address.c_str(), ZDAROUTESVR, 1);
@@ -275,9 +276,12 @@ protected:
                 ZDARetRouteParmsStc result{};
                 EXPECT_EQ(RPC_SUCCESS, zdaroutesvr_getparams_1(&arg, &result, client));
                 // An unrouted port answers fields of no meaning; a routed one its own card and port.
-                if (result.ulReturn == 0 && result.Parms.usJbnId == card && result.Parms.usPortId == port &&
-                    result.Parms.ulDwell != 0)
-                    routed.push_back({card, port});
+                if (result.ulReturn != 0 || result.Parms.usJbnId != card || result.Parms.usPortId != port ||
+                    result.Parms.ulDwell == 0)
+                    continue;
+                routed.push_back({card, port});
+                if (parameters)
+                    parameters->push_back(result.Parms);
             }
         clnt_destroy(client);
         return routed;
@@ -359,6 +363,14 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     EXPECT_EQ(m_master.uid, masterUnit);
     EXPECT_EQ(m_master.modem, masterModem);
 
+    // New entries take the default object's values, and the modem receives them with the card and port.
+    B::BROADCASTPROP defaults{};
+    defaults.startFreq = 8;
+    defaults.stopFreq = 40;
+    defaults.dwellTime = 250;
+    defaults.notes = "road defaults";
+    ASSERT_HR(S_OK, m_ports.SetDefaultBroadcast(m_token, defaults));
+
     // A port of the first unit: its card and port in the first simulator's table.
     const LONG own = m_master.ports.at(1);
     ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
@@ -366,7 +378,25 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     // A port of the second unit goes through its virtual modem onto the same table.
     const LONG borrowed = m_borrower.ports.at(4);
     ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
-    EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}, {kBorrowerCardSlot, 4}}), RoutedPorts());
+    std::vector<ZDARouteParmsStc> routes;
+    EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}, {kBorrowerCardSlot, 4}}), RoutedPorts(&routes));
+    for (const ZDARouteParmsStc& route : routes)
+    {
+        SCOPED_TRACE(route.usJbnId);
+        EXPECT_EQ(250u, route.ulDwell);
+        EXPECT_DOUBLE_EQ(8.0, route.dStartFreq);
+        EXPECT_DOUBLE_EQ(40.0, route.dStopFreq);
+    }
+    // A change of the borrowed port's entry reaches the master's table through the virtual modem.
+    B::BROADCASTPROP changed = defaults;
+    changed.dwellTime = 500;
+    changed.stopFreq = 42;
+    ASSERT_HR(S_OK, m_ports.SetBroadcastProperties(m_token, borrowed, changed));
+    routes.clear();
+    ASSERT_EQ(2u, RoutedPorts(&routes).size());
+    EXPECT_EQ(250u, routes[0].ulDwell) << "the first unit's route changed too";
+    EXPECT_EQ(500u, routes[1].ulDwell);
+    EXPECT_DOUBLE_EQ(42.0, routes[1].dStopFreq);
 
     EXPECT_EQ(std::vector<LONG>{own}, ListOf(m_master.modem));
     EXPECT_EQ(std::vector<LONG>{borrowed}, ListOf(m_borrower.modem));
