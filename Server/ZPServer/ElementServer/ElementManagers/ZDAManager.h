@@ -16,6 +16,7 @@
 
 namespace Zephrin::Brenmarsh
 {
+struct BROADCASTLIST;
 struct GENERALPROP;
 struct NOTESPROP;
 struct ZDAHARDWAREPROP;
@@ -24,6 +25,8 @@ struct ZDASTATUSPROP;
 
 namespace zp::server
 {
+using BROADCASTLIST = ::Zephrin::Brenmarsh::BROADCASTLIST;
+
 // What the event log is told of an AddZDA, with the parent unit as the source.
 inline constexpr const char* kModemAddedText = "The ZDA was added successfully.";
 inline constexpr const char* kModemAddFailedText = "ZDA Add Failed: Please check ZDA connection";

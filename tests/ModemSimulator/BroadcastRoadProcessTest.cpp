@@ -1,0 +1,453 @@
+// Broadcast lists on the real road with two control units. Two headless Brackwater processes play the units
+// on addresses of their own and one port-mapper port: the first unit has a headend modem ("modem detected
+// 1" before "boot") and a JBN1 card in slot 2, the second no modem and a JBN1 card in slot 3. A unit lends
+// its modem to another only between units of model "QNB2", so the test writes both documents itself with
+// the simulator's model library (unit model "QNB2", the card slot configured) and starts each with
+// --document. This process is the central server: its element manager, the control-unit manager that takes
+// both units up and attaches the second unit's virtual modem, the real card, port and modem managers, and
+// the real unit and card driver classes and the outside modem driver. The first simulator's route table is
+// read back through bare clients of the generated stubs. Each test has its own addresses: 127.120.N.1 (the
+// server), 127.120.N.2 (the unit with the modem) and 127.120.N.3 (the unit that borrows it).
+#include "SimulatedUnitSite.h"
+
+#include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/ElementTypes.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
+
+#include "Com/ClassRegistry.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/ZDAROUTESVR.h"
+#include "Outside/ZDADriver/VirtualModemStore.h"
+#include "Registry/RegistryKey.h"
+#include "Simulator/CBrackwaterDoc.h"
+
+#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+#include <Ice/Ice.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zp::server::test
+{
+namespace
+{
+namespace B = Zephrin::Brenmarsh;
+namespace fs = std::filesystem;
+
+constexpr USHORT kMasterCardSlot = 2;
+constexpr USHORT kBorrowerCardSlot = 3; // another card number: the master's table knows no unit
+constexpr USHORT kJbn1Type = 2;
+constexpr SHORT kListSize = 40;
+
+// A route of the modem's table: card slot and port.
+struct RoutedPort
+{
+    USHORT card;
+    USHORT port;
+    friend bool operator==(const RoutedPort&, const RoutedPort&) = default;
+};
+
+// One unit of the road: its simulator, its addresses and what the take-up stored.
+struct RoadUnit
+{
+    std::string address;
+    std::unique_ptr<zp::testing::CChildProcess> sim;
+    LONG uid = 0;
+    LONG modem = 0;          // its modem: the real one, or the virtual one it borrows
+    std::vector<LONG> ports; // the ports of its card, by port number
+};
+
+class BroadcastRoadProcessTest : public SimulatedUnitTest
+{
+protected:
+    BroadcastRoadProcessTest() : SimulatedUnitTest("127.120") {}
+    void SetUp() override
+    {
+        SimulatedUnitTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_ZDA_MODULE)) << zp::com::ActivationErrorText();
+        zp::remote::CObjectFacets cards, modems;
+        ASSERT_HR(S_OK, make_jbn_manager(cards));
+        ASSERT_HR(S_OK, make_zda_manager(modems));
+        auto cardManagement = std::dynamic_pointer_cast<B::IJBNManagement>(cards.facets["IJBNManagement"]);
+        auto modemManagement = std::dynamic_pointer_cast<B::IZDAManagement>(modems.facets["IZDAManagement"]);
+        m_modemProperties = std::dynamic_pointer_cast<B::IZDAProperties>(modems.facets["IZDAProperties"]);
+        ASSERT_NE(nullptr, cardManagement) << "the card manager serves no IJBNManagement";
+        ASSERT_NE(nullptr, modemManagement) << "the modem manager serves no IZDAManagement";
+        ASSERT_NE(nullptr, m_modemProperties) << "the modem manager serves no IZDAProperties";
+        set_card_port_adder(
+            [ports = CPortManager(make_port_manager_state())](LONG token, LONG index, LONG card) mutable
+            { return ports.AddJBNPort(token, static_cast<ULONG>(index), card); });
+        // The units ask this process's managers for the cards and modems they find, and for the virtual
+        // modem the control-unit manager attaches.
+        set_child_managers(
+            [cardManagement, modemManagement]
+            {
+                ChildManagers managers;
+                managers.add_jbn =
+                    [cardManagement](LONG token, LONG parent, LONG slot, LONG viaWizard, LONG& uid)
+                {
+                    int made = 0;
+                    const int hr =
+                        cardManagement->AddJBN(token, parent, slot, viaWizard, made, Ice::Current{});
+                    uid = made;
+                    return static_cast<HRESULT>(hr);
+                };
+                managers.add_zda =
+                    [modemManagement](LONG token, LONG parent, SHORT deviceId, LONG viaWizard, LONG& uid)
+                {
+                    int made = 0;
+                    const int hr =
+                        modemManagement->AddZDA(token, parent, deviceId, viaWizard, made, Ice::Current{});
+                    uid = made;
+                    return static_cast<HRESULT>(hr);
+                };
+                managers.add_virtual_zda = [](LONG token, LONG master, LONG slave, LONG& uid)
+                { return CZDAManager().AddVirtualZDA(token, master, slave, uid); };
+                return managers;
+            });
+    }
+    void TearDown() override
+    {
+        // The element manager and the site go first (the base), then the simulators it talked to.
+        SimulatedUnitTest::TearDown();
+        for (RoadUnit* unit : {&m_master, &m_borrower})
+            if (unit->sim)
+            {
+                (void)unit->sim->Command("quit");
+                (void)unit->sim->Wait(5000);
+                unit->sim.reset();
+            }
+        set_card_port_adder(nullptr);
+    }
+
+    // A document of a "QNB2" unit on `address` whose system controller is this server, with its card slot
+    // configured (device id = slot number) and a JBN1 card detected there.
+    fs::path WriteDocument(const std::string& address, USHORT cardSlot)
+    {
+        const fs::path path = m_dir / (address + ".qnb");
+        CBrackwaterDoc doc(address, m_serverAddress, m_dir / ("firmware-" + address));
+        {
+            std::lock_guard guard(doc.m_lock);
+            doc.m_qnb.m_strModel = "QNB2";
+            QnbSlot slot;
+            EXPECT_HR(S_OK, doc.m_qnb.GetSlotInfo(cardSlot, slot));
+            slot.usDefaultVMECfg = 1;
+            slot.usDevTypeAssigned = 0;
+            EXPECT_HR(S_OK, doc.m_qnb.PutSlotInfo(slot));
+            EXPECT_HR(S_OK, doc.m_qnb.SetSlotTypes(cardSlot, kJbn1Type, 0));
+            doc.AlignCardModels();
+        }
+        std::string error;
+        EXPECT_HR(S_OK, doc.Save(path, error)) << error;
+        return path;
+    }
+
+    // One simulator started from its document on the site's port-mapper port, given `beforeBoot` and booted.
+    void StartSimulator(RoadUnit& unit, USHORT cardSlot, const std::vector<std::string>& beforeBoot)
+    {
+        const fs::path document = WriteDocument(unit.address, cardSlot);
+        ASSERT_FALSE(HasFailure()) << "the document of " << unit.address << " was not written";
+        unit.sim = std::make_unique<zp::testing::CChildProcess>(
+            ZP_BRACKWATER,
+            std::vector<std::string>{"--headless", "--address", unit.address, "--host", m_serverAddress,
+                                     "--portmapper-port", std::to_string(PortMapperPort()), "--document",
+                                     document.string(), "--firmware",
+                                     (m_dir / ("firmware-" + unit.address)).string()},
+            m_dir.path(), false);
+        ASSERT_TRUE(unit.sim->Started()) << "Brackwater could not be started: " << ZP_BRACKWATER;
+        for (const std::string& command : beforeBoot)
+            ASSERT_EQ("ok", unit.sim->Command(command)) << command;
+        const std::string booted = unit.sim->Command("boot");
+        ASSERT_EQ(0u, booted.rfind("ok on line", 0)) << booted;
+    }
+
+    // Both units on the road, taken up by the control-unit manager, and the second given a virtual modem
+    // that stands for the first unit's modem.
+    void StartRoad(int n)
+    {
+        const std::string prefix = "127.120." + std::to_string(n) + ".";
+        m_serverAddress = prefix + "1";
+        m_master.address = prefix + "2";
+        m_borrower.address = prefix + "3";
+        zp::reg::CRegistryKey server;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, server));
+        ASSERT_EQ(ERROR_SUCCESS, server.WriteString(kServerIPAddressValue, m_serverAddress));
+        m_manager = std::make_unique<ElementManager>(m_token);
+        ASSERT_HR(S_OK, m_manager->construction_result());
+        ASSERT_NE(0, PortMapperPort());
+        zp::device::SetDevicePortMapperPort(PortMapperPort());
+
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(m_master, kMasterCardSlot, {"modem detected 1"}));
+        ASSERT_NO_FATAL_FAILURE(StartSimulator(m_borrower, kBorrowerCardSlot, {}));
+        for (RoadUnit* unit : {&m_master, &m_borrower})
+        {
+            m_unitAddress = unit->address;
+            ASSERT_NO_FATAL_FAILURE(TakeUp());
+            unit->uid = m_unit;
+            unit->ports = CardPorts(unit->uid);
+            ASSERT_FALSE(unit->ports.empty()) << "the take-up of " << unit->address << " added no card ports";
+        }
+        m_unitAddress = m_master.address;
+        m_master.modem = UnitModem(m_master.uid);
+        ASSERT_NE(0, m_master.modem) << "the take-up added no modem";
+        ASSERT_EQ(0, UnitModem(m_borrower.uid)) << "the second unit has a modem before the attach";
+
+        int borrowed = 0;
+        ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddVirtualZDA(m_token, m_borrower.uid, m_master.uid,
+                                                                    borrowed, Ice::Current{})));
+        ASSERT_NE(0, borrowed);
+        m_borrower.modem = borrowed;
+        ASSERT_EQ(m_borrower.modem, UnitModem(m_borrower.uid));
+        ASSERT_TRUE(RoutedPorts().empty()) << "the master's modem starts with routes";
+    }
+
+    // The modem uid a unit's ports broadcast through (0: none).
+    LONG UnitModem(LONG unitUid)
+    {
+        LONG modem = 0;
+        WithUnit(unitUid, [&](Transaction&, CQNB& unit) { modem = unit.m_masterZdaUid; });
+        return modem;
+    }
+    // The ports of the unit's one card, by port number.
+    std::vector<LONG> CardPorts(LONG unitUid)
+    {
+        std::vector<std::pair<LONG, LONG>> numbered;
+        ReadElements(
+            [&](Transaction& tx, CNetworkElement& e)
+            {
+                auto* port = dynamic_cast<CJBNPort*>(&e);
+                CNetworkElement* card = port ? port->get_parent(tx) : nullptr;
+                if (card && FiledUnder(card->get_uid(), unitUid))
+                    numbered.emplace_back(port->m_portNumber, port->get_uid());
+            });
+        std::sort(numbered.begin(), numbered.end());
+        std::vector<LONG> ports;
+        for (const auto& [number, uid] : numbered)
+            ports.push_back(uid);
+        return ports;
+    }
+    // The port's broadcast flag as stored (-1: no such port).
+    LONG Broadcasting(LONG portUid)
+    {
+        LONG flag = -1;
+        ReadElements(
+            [&](Transaction&, CNetworkElement& e)
+            {
+                if (e.get_uid() == portUid)
+                    flag = e.m_status.m_broadcast;
+            });
+        return flag;
+    }
+
+    // The first simulator's route table, every card slot and port read with GetParams on one bare client:
+    // the routed ports, and the parameters of each.
+    std::vector<RoutedPort> RoutedPorts(std::vector<ZDARouteParmsStc>* parameters = nullptr)
+    {
+        std::vector<RoutedPort> routed;
+        CLIENT* client = zp::device::CreateDeviceClient(m_master.address.c_str(), ZDAROUTESVR, 1);
+        EXPECT_NE(nullptr, client) << "no route program on " << m_master.address;
+        if (!client)
+            return routed;
+        for (USHORT card = 1; card <= 15; ++card)
+            for (USHORT port = 0; port < 8; ++port)
+            {
+                ZDARoutePortStc arg{card, port};
+                ZDARetRouteParmsStc result{};
+                EXPECT_EQ(RPC_SUCCESS, zdaroutesvr_getparams_1(&arg, &result, client));
+                // An unrouted port answers fields of no meaning; a routed one its own card and port.
+                if (result.ulReturn != 0 || result.Parms.usJbnId != card || result.Parms.usPortId != port ||
+                    result.Parms.ulDwell == 0)
+                    continue;
+                routed.push_back({card, port});
+                if (parameters)
+                    parameters->push_back(result.Parms);
+            }
+        clnt_destroy(client);
+        return routed;
+    }
+
+    // The modem's own list (GetBroadcastList) and the lists of its virtual modems (GetVirtualBroadcast), as
+    // the uids of their ports.
+    std::vector<LONG> ListOf(LONG modem)
+    {
+        std::vector<B::BROADCASTLIST> list;
+        SHORT actual = -1;
+        EXPECT_HR(S_OK, m_modems.GetBroadcastList(m_token, modem, kListSize, list, actual));
+        return Uids(list);
+    }
+    std::vector<LONG> VirtualListsOf(LONG modem)
+    {
+        std::vector<B::BROADCASTLIST> list;
+        SHORT actual = -1;
+        EXPECT_HR(S_OK, m_modems.GetVirtualBroadcast(m_token, modem, kListSize, list, actual));
+        return Uids(list);
+    }
+    static std::vector<LONG> Uids(const std::vector<B::BROADCASTLIST>& list)
+    {
+        std::vector<LONG> uids;
+        for (const B::BROADCASTLIST& entry : list)
+            uids.push_back(entry.uid);
+        return uids;
+    }
+
+    // What GetAll answers of a modem.
+    struct ModemRecord
+    {
+        B::GENERALPROP general;
+        B::ZDASTATUSPROP status;
+        B::ZDAHARDWAREPROP hardware;
+        B::NOTESPROP notes;
+    };
+    ModemRecord Modem(LONG modem)
+    {
+        ModemRecord r;
+        int version = 0, telemetryVersion = 0;
+        EXPECT_HR(S_OK, static_cast<HRESULT>(m_modemProperties->GetAll(m_token, modem, r.general, r.status,
+                                                                       r.hardware, r.notes, version,
+                                                                       telemetryVersion, Ice::Current{})));
+        return r;
+    }
+    // SetAll of a modem as a client sends it, with its service state changed.
+    HRESULT SetModemEnabled(LONG modem, int enabled)
+    {
+        ModemRecord r = Modem(modem);
+        r.general.lastUser = "operator";
+        r.status.ZDAEnable = enabled;
+        B::GENERALPROP generalOut;
+        return static_cast<HRESULT>(m_modemProperties->SetAll(m_token, modem, r.general, r.status, r.notes,
+                                                              generalOut, Ice::Current{}));
+    }
+
+    // Whether the modem driver keeps a record of a virtual modem on the unit's address.
+    static bool DriverRecordOf(const std::string& address)
+    {
+        zp::reg::CRegistryKey record;
+        return zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE,
+                                           std::string(zp::zda::kVirtualModemsKey) + "\\" + address, KEY_READ,
+                                           record) == ERROR_SUCCESS;
+    }
+
+    RoadUnit m_master;
+    RoadUnit m_borrower;
+    CPortManager m_ports{make_port_manager_state()};
+    CZDAManager m_modems;
+    std::shared_ptr<B::IZDAProperties> m_modemProperties;
+};
+
+TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheComprehensiveRemovalEmptiesAll)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(1));
+    LONG masterUnit = 0, masterModem = 0;
+    ASSERT_HR(S_OK, m_modems.GetMasterUIDs(m_token, m_borrower.modem, masterUnit, masterModem));
+    EXPECT_EQ(m_master.uid, masterUnit);
+    EXPECT_EQ(m_master.modem, masterModem);
+
+    // New entries take the default object's values, and the modem receives them with the card and port.
+    B::BROADCASTPROP defaults{};
+    defaults.startFreq = 8;
+    defaults.stopFreq = 40;
+    defaults.dwellTime = 250;
+    defaults.notes = "road defaults";
+    ASSERT_HR(S_OK, m_ports.SetDefaultBroadcast(m_token, defaults));
+
+    // A port of the first unit: its card and port in the first simulator's table.
+    const LONG own = m_master.ports.at(1);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+    EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}}), RoutedPorts());
+    // A port of the second unit goes through its virtual modem onto the same table.
+    const LONG borrowed = m_borrower.ports.at(4);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    std::vector<ZDARouteParmsStc> routes;
+    EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}, {kBorrowerCardSlot, 4}}), RoutedPorts(&routes));
+    for (const ZDARouteParmsStc& route : routes)
+    {
+        SCOPED_TRACE(route.usJbnId);
+        EXPECT_EQ(250u, route.ulDwell);
+        EXPECT_DOUBLE_EQ(8.0, route.dStartFreq);
+        EXPECT_DOUBLE_EQ(40.0, route.dStopFreq);
+    }
+    // A change of the borrowed port's entry reaches the master's table through the virtual modem.
+    B::BROADCASTPROP changed = defaults;
+    changed.dwellTime = 500;
+    changed.stopFreq = 42;
+    ASSERT_HR(S_OK, m_ports.SetBroadcastProperties(m_token, borrowed, changed));
+    routes.clear();
+    ASSERT_EQ(2u, RoutedPorts(&routes).size());
+    EXPECT_EQ(250u, routes[0].ulDwell) << "the first unit's route changed too";
+    EXPECT_EQ(500u, routes[1].ulDwell);
+    EXPECT_DOUBLE_EQ(42.0, routes[1].dStopFreq);
+
+    EXPECT_EQ(std::vector<LONG>{own}, ListOf(m_master.modem));
+    EXPECT_EQ(std::vector<LONG>{borrowed}, ListOf(m_borrower.modem));
+    EXPECT_EQ(std::vector<LONG>{borrowed}, VirtualListsOf(m_master.modem));
+    EXPECT_EQ(1, Broadcasting(own));
+    EXPECT_EQ(1, Broadcasting(borrowed));
+
+    ASSERT_HR(S_OK, m_modems.RemoveAllBroadcastComprehensive(m_token, m_master.modem));
+    EXPECT_TRUE(RoutedPorts().empty());
+    EXPECT_TRUE(ListOf(m_master.modem).empty());
+    EXPECT_TRUE(ListOf(m_borrower.modem).empty());
+    EXPECT_TRUE(VirtualListsOf(m_master.modem).empty());
+    EXPECT_EQ(0, Broadcasting(own));
+    EXPECT_EQ(0, Broadcasting(borrowed));
+}
+
+TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDisablesTheVirtualModem)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(2));
+    const LONG borrowed = m_borrower.ports.at(6);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 6}}), RoutedPorts());
+    ASSERT_EQ(1, Modem(m_borrower.modem).status.ZDAEnable);
+
+    ASSERT_HR(S_OK, SetModemEnabled(m_master.modem, 0));
+    EXPECT_TRUE(RoutedPorts().empty());
+    EXPECT_EQ(0, Modem(m_borrower.modem).status.ZDAEnable);
+    EXPECT_TRUE(ListOf(m_borrower.modem).empty());
+    EXPECT_EQ(0, Broadcasting(borrowed));
+    // Out of service, the borrowed modem takes no new entry.
+    EXPECT_HR(static_cast<HRESULT>(0x80044400u), m_ports.AddToBroadcast(m_token, m_borrower.ports.at(2)));
+    EXPECT_TRUE(RoutedPorts().empty());
+}
+
+TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughItsUnit)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(3));
+    const LONG borrowed = m_borrower.ports.at(0);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_TRUE(DriverRecordOf(m_borrower.address)) << "the virtual modem left no record in its driver";
+
+    ASSERT_HR(S_OK, static_cast<HRESULT>(
+                        m_units->DeleteZDA(m_token, m_master.uid, m_master.modem, Ice::Current{})));
+    EXPECT_FALSE(Exists(m_master.modem));
+    EXPECT_FALSE(Exists(m_borrower.modem)) << "the virtual modem outlived its master";
+    EXPECT_EQ(0, UnitModem(m_master.uid));
+    EXPECT_EQ(0, UnitModem(m_borrower.uid));
+    // Detached: the driver forgot the master, and the port left broadcasting.
+    EXPECT_FALSE(DriverRecordOf(m_borrower.address));
+    EXPECT_EQ(0, Broadcasting(borrowed));
+    EXPECT_TRUE(RoutedPorts().empty());
+}
+} // namespace
+} // namespace zp::server::test
