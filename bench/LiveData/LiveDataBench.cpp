@@ -587,8 +587,9 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
     if (!w.connector || !w.reader || !w.stallConnector)
         return Fail("no port manager object");
     // The rows of the bench's other files file what they need, on this thread.
-    CLiveBenchWorld lent{fixture,         w.site,       w.client, kServer, w.liveUnit.PortMapperPort(),
-                         kViewerToken, [&] { return ServePortManagerObject(w); }};
+    const auto serve = [&] { return ServePortManagerObject(w); };
+    CLiveBenchWorld lent{fixture,      w.site, w.client, kServer, w.liveUnit.PortMapperPort(),
+                         kViewerToken, serve};
     for (const CLiveBenchPart& part : LiveBenchParts())
         if (!part.begin(lent))
             return Fail(("the rows of " + part.name + " could not be set up").c_str());

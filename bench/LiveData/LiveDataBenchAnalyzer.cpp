@@ -10,7 +10,8 @@
 //   BM_DemodBareIceCall          the same for DemodReadTrace (a whole result: 512 constellation values, 512
 //                                FFT values, 64 taps)
 //   BM_DemodReadTraceCall        DemodReadTrace of a result that waits in the driver's queue
-//   BM_SABareSendToRead          the pusher's send of one trace to the bare JBN1SA's ReadTrace that returns it
+//   BM_SABareSendToRead          the pusher's send of one trace to the bare JBN1SA's ReadTrace that returns
+//   it
 //                                (its own scripted unit, 127.117.0.12)
 //   BM_SAReadTraceSendToRead     the same, read by polling SAReadTrace over Ice
 // The call rows time the call that returns the queued record alone (manual time); the send-to-read rows
@@ -77,7 +78,8 @@ void ReportAnalyzerLatencies(benchmark::State& state, std::vector<double> us)
     if (us.empty())
         return;
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
+    const auto at = [&](double q)
+    { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = us.back();
@@ -194,7 +196,10 @@ AnalyzerWorld* g_analyzer = nullptr;
 // An analyzer or demodulator connection through the port manager, with the pusher on its data socket.
 template <class Connector> struct CServedDataLink
 {
-    CServedDataLink(std::shared_ptr<Connector> connector, LONG port) : connector(std::move(connector)), uid(port) {}
+    CServedDataLink(std::shared_ptr<Connector> connector, LONG port)
+        : connector(std::move(connector)), uid(port)
+    {
+    }
     CServedDataLink(const CServedDataLink&) = delete;
     CServedDataLink& operator=(const CServedDataLink&) = delete;
     ~CServedDataLink()
@@ -303,8 +308,9 @@ void BM_SAReadTraceCall(benchmark::State& state)
             state.SkipWithError("the pusher could not send");
             return;
         }
-        if (!TimedQueuedRead(state, kEmptyAnalyzerRead,
-                             [&] { return g_analyzer->saReader->SAReadTrace(link.id, link.uid, 0, trace, waiting); }) ||
+        if (!TimedQueuedRead(
+                state, kEmptyAnalyzerRead,
+                [&] { return g_analyzer->saReader->SAReadTrace(link.id, link.uid, 0, trace, waiting); }) ||
             trace.nNumDataPnts != static_cast<short>(kTracePoints))
         {
             state.SkipWithError("SAReadTrace found no trace");
@@ -348,8 +354,10 @@ void BM_DemodReadTraceCall(benchmark::State& state)
             return;
         }
         if (!TimedQueuedRead(state, kEmptyDemodRead,
-                             [&]
-                             { return g_analyzer->demodReader->DemodReadTrace(link.id, link.uid, 0, data, waiting); }) ||
+                             [&] {
+                                 return g_analyzer->demodReader->DemodReadTrace(link.id, link.uid, 0, data,
+                                                                                waiting);
+                             }) ||
             data.constellationData.length != static_cast<int>(kDemodValues))
         {
             state.SkipWithError("DemodReadTrace found no result");
@@ -362,7 +370,8 @@ BENCHMARK(BM_DemodReadTraceCall)->UseManualTime()->Unit(benchmark::kMicrosecond)
 
 // The send of one trace to the read that returns it; `readOne` polls until it has the trace (false: a
 // failure). The acknowledgement is taken after the sample.
-template <class ReadOne> void AnalyzerSendToRead(benchmark::State& state, CTestDataPusher& pusher, ReadOne readOne)
+template <class ReadOne>
+void AnalyzerSendToRead(benchmark::State& state, CTestDataPusher& pusher, ReadOne readOne)
 {
     std::vector<double> samples;
     std::uint32_t seq = 0;
@@ -439,7 +448,8 @@ void BM_SAReadTraceSendToRead(benchmark::State& state)
                        {
                            for (;;)
                            {
-                               const int hr = g_analyzer->saReader->SAReadTrace(link.id, link.uid, 0, trace, waiting);
+                               const int hr =
+                                   g_analyzer->saReader->SAReadTrace(link.id, link.uid, 0, trace, waiting);
                                if (hr == 0)
                                    return trace.nNumDataPnts == static_cast<short>(kTracePoints);
                                if (hr != kEmptyAnalyzerRead && hr != kEmptyDemodRead)
@@ -518,8 +528,10 @@ bool BeginAnalyzerRows(CLiveBenchWorld& lent)
         const auto made = lent.servePortManager();
         return made ? made->ice_facet(facet) : nullptr;
     };
-    const auto sa = [&] { return Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object("ISpectrumAnalyzerData")); };
-    const auto demod = [&] { return Ice::uncheckedCast<B::IDemodulationDataPrx>(object("IDemodulationData")); };
+    const auto sa = [&]
+    { return Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object("ISpectrumAnalyzerData")); };
+    const auto demod = [&]
+    { return Ice::uncheckedCast<B::IDemodulationDataPrx>(object("IDemodulationData")); };
     world.saConnector = sa();
     world.saReader = sa();
     world.demodConnector = demod();
@@ -535,10 +547,12 @@ bool BeginAnalyzerRows(CLiveBenchWorld& lent)
     auto adapter = world.bare->createObjectAdapter("AnalyzerBare");
     world.bareSaServant = std::make_shared<CBareReadServant>(AnswerSATrace);
     world.bareDemodServant = std::make_shared<CBareReadServant>(AnswerDemodResult);
-    const auto reach = [&](const std::shared_ptr<Ice::Object>& servant, const char* name)
-    { return lent.client->stringToProxy(adapter->add(servant, Ice::stringToIdentity(name))->ice_toString()); };
+    const auto reach = [&](const std::shared_ptr<Ice::Object>& servant, const char* name) {
+        return lent.client->stringToProxy(adapter->add(servant, Ice::stringToIdentity(name))->ice_toString());
+    };
     world.bareSa = Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(reach(world.bareSaServant, "analyzer"));
-    world.bareDemod = Ice::uncheckedCast<B::IDemodulationDataPrx>(reach(world.bareDemodServant, "demodulator"));
+    world.bareDemod =
+        Ice::uncheckedCast<B::IDemodulationDataPrx>(reach(world.bareDemodServant, "demodulator"));
     adapter->activate();
     return true;
 }

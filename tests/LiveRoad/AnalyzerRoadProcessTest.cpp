@@ -92,7 +92,8 @@ protected:
         if (FAILED(asked))
             return asked;
         short waiting = 0;
-        return ReadUntilData([&] { return Patiently([&] { return sa.SAReadTrace(id, uid, 0, trace, waiting); }); });
+        return ReadUntilData(
+            [&] { return Patiently([&] { return sa.SAReadTrace(id, uid, 0, trace, waiting); }); });
     }
 };
 

@@ -276,7 +276,8 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
     return false;
 }
 
-void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot,
+void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
+                                     const std::vector<std::string>& beforeBoot,
                                      const std::vector<CExtraCard>& extraCards)
 {
     m_unitAddress = unitAddress;
@@ -364,7 +365,8 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::
         {
             int slot = -1, number = -1;
             std::string own, unit;
-            ASSERT_HR(S_OK, Patiently([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
+            ASSERT_HR(S_OK,
+                      Patiently([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
                 << "port " << port;
             if (cardSlot < 0)
                 cardSlot = slot;
@@ -376,7 +378,8 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::
             byNumber[static_cast<std::size_t>(number)] = port;
         }
         const auto slot = static_cast<unsigned short>(cardSlot);
-        EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [&](const CExtraCard& c) { return c.slot == slot; }))
+        EXPECT_TRUE(
+            std::any_of(cards.begin(), cards.end(), [&](const CExtraCard& c) { return c.slot == slot; }))
             << "card " << card << " in slot " << cardSlot;
         EXPECT_EQ(0u, m_cards.count(slot)) << "two cards in slot " << cardSlot;
         m_cards[slot] = card;

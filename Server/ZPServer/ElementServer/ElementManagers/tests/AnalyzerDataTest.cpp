@@ -518,7 +518,8 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
     add_analyzer_data_facet(made, reader.state);
     const auto object = zp::remote::ExportObject(std::move(made));
     ASSERT_NE(nullptr, object);
-    const auto sa = Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object->ice_facet("ISpectrumAnalyzerData"));
+    const auto sa =
+        Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object->ice_facet("ISpectrumAnalyzerData"));
     const auto filter = std::make_shared<CRecordingFilter>("ISpectrumAnalyzerData");
     std::shared_ptr<zp::remote::IMessageFilter> previous;
     ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
@@ -536,10 +537,9 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
         {
             if (!slow->WaitEntered())
                 return;
-            const auto read = [&](int connection, Read& r)
-            {
-                r.hr = zp::remote::Modal([&]
-                                         { return sa->SAReadTrace(connection, m_ports[1], 0, r.trace, r.waiting); });
+            const auto read = [&](int connection, Read& r) {
+                r.hr = zp::remote::Modal(
+                    [&] { return sa->SAReadTrace(connection, m_ports[1], 0, r.trace, r.waiting); });
             };
             read(static_cast<int>(id), good);
             read(4, failed);
