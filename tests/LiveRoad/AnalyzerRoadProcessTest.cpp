@@ -167,33 +167,44 @@ TEST_F(AnalyzerRoadProcessTest, TheDemodulatorDeliversAResultAboutEveryHalfSecon
     EXPECT_HR(S_OK, Patiently([&] { return demod->DemodCheckConnection(id, uid); }));
     ASSERT_HR(S_OK, Patiently([&] { return demod->DemodReqMultTrace(id, uid, 100000); }));
 
+    // Nine seconds of reads every 40 ms: a result read alone (nothing else waiting) came within the last
+    // poll, so such reads time the results' spacing whatever the load did to the reads between them.
     struct Arrival
     {
         Clock::time_point at;
+        short waiting = 0;
         B::DemodData data;
     };
     std::vector<Arrival> arrivals;
-    const auto until = Clock::now() + 6s;
+    const auto until = Clock::now() + 9s;
     while (Clock::now() < until)
     {
-        B::DemodData data;
-        short waiting = 0;
-        const HRESULT hr = Patiently([&] { return demod->DemodReadTrace(id, uid, 0, data, waiting); });
+        Arrival read;
+        const HRESULT hr =
+            Patiently([&] { return demod->DemodReadTrace(id, uid, 0, read.data, read.waiting); });
+        read.at = Clock::now();
         if (hr == S_OK)
-            arrivals.push_back({Clock::now(), data});
+            arrivals.push_back(read);
         else
             ASSERT_TRUE(hr == kNothingWaiting || hr == kNoNewTrace) << Hex(hr);
         std::this_thread::sleep_for(40ms);
     }
     EXPECT_HR(S_OK, Patiently([&] { return demod->DemodHaltMultTrace(id, uid); }));
 
-    ASSERT_GE(arrivals.size(), 6u) << "a result about every 500 ms for six seconds";
-    EXPECT_LE(arrivals.size(), 14u) << "a result about every 500 ms, not at the 100 ms asked";
+    ASSERT_GE(arrivals.size(), 10u) << "a result about every 500 ms for nine seconds";
+    EXPECT_LE(arrivals.size(), 20u) << "a result about every 500 ms, not at the 100 ms asked";
+    std::vector<const Arrival*> alone;
+    for (const Arrival& a : arrivals)
+        if (a.waiting == 1)
+            alone.push_back(&a);
+    ASSERT_GE(alone.size(), 2u) << "results read as they came";
     const double spacingMs =
-        std::chrono::duration<double, std::milli>(arrivals.back().at - arrivals.front().at).count() /
-        static_cast<double>(arrivals.size() - 1);
+        std::chrono::duration<double, std::milli>(alone.back()->at - alone.front()->at).count() /
+        static_cast<double>(alone.back()->data.ulMsgSeqNum - alone.front()->data.ulMsgSeqNum);
     EXPECT_GT(spacingMs, 350.0);
     EXPECT_LT(spacingMs, 800.0);
+    // The MER cycle came round: the twentieth step's 3000 with status 2, then 2500.
+    EXPECT_GE(arrivals.back().data.ulMsgSeqNum, 16);
     for (std::size_t k = 0; k < arrivals.size(); ++k)
     {
         const B::DemodData& d = arrivals[k].data;
