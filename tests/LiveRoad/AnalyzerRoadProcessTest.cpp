@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -143,7 +144,7 @@ TEST_F(AnalyzerRoadProcessTest, TheAnalyzerSweepsWhatTheViewerSet)
         }
         else
         {
-            // A time trace: one point per unit of the time span's five-hundredth part.
+            // A time trace: its axis is time, each point one five-hundredth of the time span.
             EXPECT_DOUBLE_EQ(1.0, trace.dwXRes);
             EXPECT_GT(trace.dwTimeSpan, 0.0);
         }
