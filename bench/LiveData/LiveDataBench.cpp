@@ -18,6 +18,7 @@
 //   BM_ReadDuringSilentPush      the read latency of one viewer while another port's MVReqMultTrace waits
 //                                for a unit that does not answer (the driver's 25-second call time-out)
 // The latency rows give the median and the 99th percentile of their samples (p50_us, p99_us).
+#include "bench/LiveData/LiveDataBenchWorld.h"
 #include "bench/LivePlay/LivePlay.h"
 #include "bench/Remote/PlainIce.h"
 
@@ -90,20 +91,6 @@ double Microseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
 }
-
-// The element managers' fixture as the bench uses it: set up once, its helpers open.
-class CLiveBenchFixture final : public zp::server::testing::ElementManagerTest
-{
-public:
-    void TestBody() override {}
-    void Begin() { SetUp(); }
-    void End() { TearDown(); }
-    bool Failed() const { return HasFailure(); }
-    using ElementManagerTest::AddElement;
-    using ElementManagerTest::AddUnit;
-    using ElementManagerTest::m_rights;
-    using ElementManagerTest::With;
-};
 
 // A plain servant of IWendleData whose MVReadTrace answers a fixed reply (the bare baseline).
 class CBareWendleData final : public B::IWendleData
@@ -489,7 +476,7 @@ bool MakeSiteSettings(const std::filesystem::path& site)
            std::system(("'" + script + "' config " + quoted + " 1 ssl >/dev/null").c_str()) == 0;
 }
 
-std::shared_ptr<B::IWendleDataPrx> ServePortManager(World& w)
+std::shared_ptr<Ice::ObjectPrx> ServePortManagerObject(World& w)
 {
     zp::remote::CObjectFacets facets;
     if (FAILED(make_jbn_port_manager(facets)))
@@ -499,8 +486,13 @@ std::shared_ptr<B::IWendleDataPrx> ServePortManager(World& w)
         return nullptr;
     w.exported.push_back(object);
     // The viewer reaches it over the wire: the layer's proxy text read by the plain communicator.
-    const std::string text = object->ice_toString();
-    return Ice::uncheckedCast<B::IWendleDataPrx>(w.client->stringToProxy(text)->ice_facet("IWendleData"));
+    return w.client->stringToProxy(object->ice_toString());
+}
+
+std::shared_ptr<B::IWendleDataPrx> ServePortManager(World& w)
+{
+    const auto object = ServePortManagerObject(w);
+    return object ? Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData")) : nullptr;
 }
 
 // The fixed reply of the bare servant: nine traces of 500 points, as the driver fills them.
@@ -594,6 +586,13 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
     w.stallConnector = ServePortManager(w);
     if (!w.connector || !w.reader || !w.stallConnector)
         return Fail("no port manager object");
+    // The rows of the bench's other files file what they need, on this thread.
+    const auto serve = [&] { return ServePortManagerObject(w); };
+    CLiveBenchWorld lent{fixture,      w.site, w.client, kServer, w.liveUnit.PortMapperPort(),
+                         kViewerToken, serve};
+    for (const CLiveBenchPart& part : LiveBenchParts())
+        if (!part.begin(lent))
+            return Fail(("the rows of " + part.name + " could not be set up").c_str());
 
     // The benchmarks run on a thread of their own; this thread serves the apartment meanwhile.
     std::thread bench(
@@ -606,6 +605,9 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
         });
     loop.Run();
     bench.join();
+    for (const CLiveBenchPart& part : LiveBenchParts())
+        if (part.end)
+            part.end();
 
     for (const auto& object : w.exported)
         zp::remote::UnexportObject(object);
@@ -620,6 +622,21 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
     return 0;
 }
 } // namespace
+
+namespace zp::bench
+{
+std::vector<CLiveBenchPart>& LiveBenchParts()
+{
+    static std::vector<CLiveBenchPart> parts;
+    return parts;
+}
+
+bool AddLiveBenchPart(CLiveBenchPart part)
+{
+    LiveBenchParts().push_back(std::move(part));
+    return true;
+}
+} // namespace zp::bench
 
 int main(int argc, char** argv)
 {

@@ -277,22 +277,29 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
 }
 
 void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
-                                     const std::vector<std::string>& beforeBoot)
+                                     const std::vector<std::string>& beforeBoot,
+                                     const std::vector<CExtraCard>& extraCards)
 {
     m_unitAddress = unitAddress;
+    std::vector<CExtraCard> cards{{kCardSlot, 2}};
+    cards.insert(cards.end(), extraCards.begin(), extraCards.end());
     m_sim = std::make_unique<zp::testing::CChildProcess>(
         ZP_BRACKWATER,
         std::vector<std::string>{"--headless", "--address", unitAddress, "--host", kServerAddress,
                                  "--portmapper-port", std::to_string(m_portMapper), "--seed", "1"},
         m_dir.path(), false);
     ASSERT_TRUE(m_sim->Started()) << "Brackwater of the build: " << ZP_BRACKWATER;
-    ASSERT_EQ("ok", m_sim->Command("slot " + std::to_string(kCardSlot) + " detected 2"));
+    for (const CExtraCard& card : cards)
+    {
+        const std::string line = Args("slot", card.slot, "detected", card.type);
+        ASSERT_EQ("ok", m_sim->Command(line)) << line;
+    }
     for (const auto& line : beforeBoot)
         ASSERT_EQ("ok", m_sim->Command(line)) << line;
     const std::string booted = m_sim->Command("boot");
     ASSERT_EQ(0u, booted.rfind("ok on line", 0)) << booted;
 
-    // The unit reports device id 0 for a slot until it is configured: the installer sets the card slot's
+    // The unit reports device id 0 for a slot until it is configured: the installer sets each card slot's
     // VME configuration (device id = slot number, nothing assigned yet).
     {
         zp::com::ComPtr<IQNBConfig> config;
@@ -300,13 +307,16 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
                                          IID_PPV_ARGS(&config)));
         const zp::com::CBstr server(kServerAddress), unit(unitAddress);
         ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get()));
-        QNBSlotInfoStc info{};
-        EXPECT_HR(S_OK, config->GetSlotInfo(kCardSlot, &info));
-        info.usDefaultVMECfg = 1;
-        info.usDevTypeAssigned = 0;
-        EXPECT_HR(S_OK, config->PutSlotInfo(kCardSlot, info));
-        EXPECT_HR(S_OK, config->GetSlotInfo(kCardSlot, &info));
-        EXPECT_EQ(kCardSlot, info.usDevId);
+        for (const CExtraCard& card : cards)
+        {
+            QNBSlotInfoStc info{};
+            EXPECT_HR(S_OK, config->GetSlotInfo(card.slot, &info)) << "slot " << card.slot;
+            info.usDefaultVMECfg = 1;
+            info.usDevTypeAssigned = 0;
+            EXPECT_HR(S_OK, config->PutSlotInfo(card.slot, info)) << "slot " << card.slot;
+            EXPECT_HR(S_OK, config->GetSlotInfo(card.slot, &info)) << "slot " << card.slot;
+            EXPECT_EQ(card.slot, info.usDevId);
+        }
         (void)config->Disconnect();
     }
     if (HasFatalFailure() || HasFailure())
@@ -323,44 +333,61 @@ void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
     ASSERT_NE(0, uid);
     m_unit = uid;
 
-    // The take-up's children as the hierarchy model received them: the card below the unit, its ports below
-    // the card.
+    // The take-up's children as the hierarchy model received them: the cards below the unit, their ports
+    // below each card.
     std::vector<std::pair<int, int>> added; // uid, parent
     auto hierarchy = Control(CLSID_Pimbrookel);
     ASSERT_NE(nullptr, hierarchy) << "the hierarchy model's stand-in";
     for (const auto& call : hierarchy->Calls())
         if (call.operation == "Add")
             added.emplace_back(NumberAfter(call.args, "uid"), NumberAfter(call.args, "parent"));
+    std::vector<int> cardUids;
     for (const auto& [child, parent] : added)
         if (parent == m_unit)
-        {
-            EXPECT_EQ(0, m_card) << "a second child of the unit: " << child;
-            m_card = child;
-        }
-    ASSERT_NE(0, m_card) << "the take-up added no card";
-    std::vector<int> ports;
-    for (const auto& [child, parent] : added)
-        if (parent == m_card)
-            ports.push_back(child);
-    ASSERT_EQ(static_cast<std::size_t>(kPortsPerCard), ports.size()) << "the card's ports";
+            cardUids.push_back(child);
+    ASSERT_EQ(cards.size(), cardUids.size()) << "the cards the take-up added below the unit";
 
     // Each port through the port manager: its card's slot, its number, the server's and the unit's address.
     auto properties = MakeAs<B::IJBNPortPropertiesPrx>(CLSID_JBNPortManager, "IJBNPortProperties");
     ASSERT_NE(nullptr, properties) << "the port manager's IJBNPortProperties";
-    m_ports.assign(kPortsPerCard, 0);
-    for (const int port : ports)
+    m_cards.clear();
+    m_cardPorts.clear();
+    for (const int card : cardUids)
     {
-        int slot = -1, number = -1;
-        std::string own, unit;
-        ASSERT_HR(S_OK, Patiently([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
-            << "port " << port;
-        EXPECT_EQ(kCardSlot, slot) << "port " << port;
-        EXPECT_EQ(kServerAddress, own);
-        EXPECT_EQ(unitAddress, unit);
-        ASSERT_TRUE(number >= 0 && number < kPortsPerCard) << "port " << port << " number " << number;
-        EXPECT_EQ(0, m_ports[static_cast<std::size_t>(number)]) << "two ports numbered " << number;
-        m_ports[static_cast<std::size_t>(number)] = port;
+        std::vector<int> ports;
+        for (const auto& [child, parent] : added)
+            if (parent == card)
+                ports.push_back(child);
+        ASSERT_EQ(static_cast<std::size_t>(kPortsPerCard), ports.size()) << "the ports of card " << card;
+        std::vector<int> byNumber(kPortsPerCard, 0);
+        int cardSlot = -1;
+        for (const int port : ports)
+        {
+            int slot = -1, number = -1;
+            std::string own, unit;
+            ASSERT_HR(S_OK,
+                      Patiently([&] { return properties->GetJBNPortID(port, slot, number, own, unit); }))
+                << "port " << port;
+            if (cardSlot < 0)
+                cardSlot = slot;
+            EXPECT_EQ(cardSlot, slot) << "port " << port << " of card " << card;
+            EXPECT_EQ(kServerAddress, own);
+            EXPECT_EQ(unitAddress, unit);
+            ASSERT_TRUE(number >= 0 && number < kPortsPerCard) << "port " << port << " number " << number;
+            EXPECT_EQ(0, byNumber[static_cast<std::size_t>(number)]) << "two ports numbered " << number;
+            byNumber[static_cast<std::size_t>(number)] = port;
+        }
+        const auto slot = static_cast<unsigned short>(cardSlot);
+        EXPECT_TRUE(
+            std::any_of(cards.begin(), cards.end(), [&](const CExtraCard& c) { return c.slot == slot; }))
+            << "card " << card << " in slot " << cardSlot;
+        EXPECT_EQ(0u, m_cards.count(slot)) << "two cards in slot " << cardSlot;
+        m_cards[slot] = card;
+        m_cardPorts[slot] = byNumber;
     }
+    ASSERT_EQ(1u, m_cards.count(kCardSlot)) << "no card in slot " << kCardSlot;
+    m_card = m_cards[kCardSlot];
+    m_ports = m_cardPorts[kCardSlot];
 }
 
 void LiveRoadProcessTest::SwitchMonitoringOn(const std::vector<int>& portNumbers)

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -86,6 +87,13 @@ private:
     zp::testing::CChildProcess m_process;
 };
 
+// A further card of the simulated unit: its slot and the device type the simulator detects there.
+struct CExtraCard
+{
+    unsigned short slot = 0;
+    int type = 2;
+};
+
 class LiveRoadProcessTest : public StandInTest
 {
 protected:
@@ -96,8 +104,11 @@ protected:
     // The simulator on the address with its card, booted, the slot's configuration set as the unit's
     // installer sets it, and the unit added through the control-unit manager: m_unit, m_card and m_ports (the
     // eight port UIDs in port order), each checked through the port manager. Each line of beforeBoot goes to
-    // the simulator after its card is put in and before it boots (each must answer "ok").
-    void TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot = {});
+    // the simulator after its card is put in and before it boots (each must answer "ok"). Each of extraCards
+    // is put in beside the card of slot 2, configured and taken up the same way: m_cards and m_cardPorts
+    // hold every card by its slot.
+    void TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot = {},
+                    const std::vector<CExtraCard>& extraCards = {});
     // Each port's plan stored with monitoring on and four measurements of its own (pushed to the card);
     // m_planSlots holds each plan's present slots.
     void SwitchMonitoringOn(const std::vector<int>& portNumbers = {0, 1, 2, 3, 4, 5, 6, 7});
@@ -114,6 +125,10 @@ protected:
     int m_unit = 0;
     int m_card = 0;
     std::vector<int> m_ports;
+    // Every card of the unit (the card of slot 2 and the extra ones): its uid and its eight port UIDs in port
+    // order, by slot.
+    std::map<unsigned short, int> m_cards;
+    std::map<unsigned short, std::vector<int>> m_cardPorts;
     std::vector<int> m_planSlots;
     std::string m_unitAddress;
     std::uint16_t m_portMapper = 0;

@@ -6,6 +6,7 @@
 #include "DataFamilyFixture.h"
 #include "FakeAnalyzerDriver.h"
 #include "FakeDrivers.h"
+#include "ModalWaitSupport.h"
 #include "PortTestSupport.h"
 #include "RecordingSideServers.h"
 
@@ -21,6 +22,7 @@
 #include "Com/ClassRegistry.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
@@ -34,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server::testing
@@ -45,6 +48,8 @@ using zp::testing::FakeAnalyzerDriver;
 using zp::testing::FakeDrivers;
 
 constexpr LONG kAnalyst = 411;
+constexpr LONG kStranger = 412; // no rights
+constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
 constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
@@ -481,6 +486,110 @@ TEST_F(AnalyzerDataTest, DestructionHaltsAndDisconnects)
     EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
     EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
+}
+
+// --- the read during the main thread's modal wait ---
+
+TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLater)
+{
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_ports[1]);
+    ASSERT_HR(S_OK, hr);
+    FakeAnalyzerDriver::Queue(FakeAnalyzerDriver::MakeTrace(500, 30));
+
+    // The slow event log on a communicator of its own; the unit logs its connection failure there.
+    const auto slow = std::make_shared<CSlowLog>();
+    Ice::InitializationData init;
+    init.properties = Ice::createProperties();
+    const auto logSide = Ice::initialize(init);
+    const auto adapter = logSide->createObjectAdapterWithEndpoints("SlowLog", "tcp -h 127.113.0.9 -p 0");
+    const auto logProxy = adapter->add(slow, Ice::stringToIdentity("log"));
+    adapter->activate();
+    auto cache = std::make_unique<CServerInterfaceCache>(
+        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
+            {SLOT_LOG_EVENT,
+             zp::remote::CRemoteRuntime::Communicator()->stringToProxy(logProxy->ice_toString())}});
+    set_interface_cache(cache.get());
+
+    // The viewer's reading manager object, served here as a client sees it.
+    Analyst reader;
+    zp::remote::CObjectFacets made;
+    add_analyzer_data_facet(made, reader.state);
+    const auto object = zp::remote::ExportObject(std::move(made));
+    ASSERT_NE(nullptr, object);
+    const auto sa =
+        Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object->ice_facet("ISpectrumAnalyzerData"));
+    const auto filter = std::make_shared<CRecordingFilter>("ISpectrumAnalyzerData");
+    std::shared_ptr<zp::remote::IMessageFilter> previous;
+    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+
+    struct Read
+    {
+        HRESULT hr = E_FAIL;
+        B::SACramTrace trace;
+        short waiting = 9;
+    };
+    Read good, failed;
+    HRESULT connectResult = E_FAIL;
+    std::thread viewer(
+        [&]
+        {
+            if (!slow->WaitEntered())
+                return;
+            const auto read = [&](int connection, Read& r) {
+                r.hr = zp::remote::Modal(
+                    [&] { return sa->SAReadTrace(connection, m_ports[1], 0, r.trace, r.waiting); });
+            };
+            read(static_cast<int>(id), good);
+            read(4, failed);
+            // Refused while the main thread waits, so let the log go once the refusal is seen.
+            std::thread release(
+                [&]
+                {
+                    for (int n = 0; n < 500; ++n)
+                    {
+                        for (const auto& judged : filter->Judged())
+                            if (judged.rfind("SAConnect", 0) == 0)
+                            {
+                                slow->Release();
+                                return;
+                            }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    slow->Release();
+                });
+            int connection = 0;
+            connectResult =
+                zp::remote::Modal([&] { return sa->SAConnect(kStranger, m_ports[0], 10, connection); });
+            release.join();
+        });
+
+    // The main thread's connect fails at the card; the unit's report waits on the slow log meanwhile.
+    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80042004u));
+    Analyst waiting;
+    EXPECT_HR(kConnectFailed, Connect(waiting, m_ports[0]).first);
+    slow->Release();
+    viewer.join();
+
+    EXPECT_HR(S_OK, good.hr);
+    EXPECT_EQ(500, good.trace.nNumDataPnts);
+    EXPECT_EQ(1, good.waiting);
+    EXPECT_HR(kNoOpenConnection, failed.hr);
+    // The refused connect ran after the wait (and was refused its rights), or gave up retrying.
+    EXPECT_TRUE(connectResult == kNoPermission || connectResult == RPC_E_CALL_REJECTED)
+        << HResultText(connectResult);
+    const auto judged = filter->Judged();
+    ASSERT_GE(judged.size(), 3u);
+    EXPECT_EQ("SAReadTrace 0", judged[0]);
+    EXPECT_EQ("SAReadTrace 0", judged[1]);
+    EXPECT_EQ("SAConnect 2", judged[2]);
+    EXPECT_TRUE(AllFree(Slots(m_ports[0])));
+
+    (void)zp::remote::CoRegisterMessageFilter(previous);
+    zp::remote::UnexportObject(object);
+    set_interface_cache(m_cache.get());
+    logSide->destroy();
 }
 } // namespace
 } // namespace zp::server::testing

@@ -489,6 +489,9 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
     ASSERT_EQ(std::optional<std::uint32_t>(1),
               zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    // The receive thread acknowledges a result before it queues it: the fence's acknowledgement comes
+    // after the queueing.
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
     auto record = std::make_unique<Jbn3DemodReturnStc>();
     USHORT waiting = 0;
     // Another manager object reads, as the analyzer's collection thread does.

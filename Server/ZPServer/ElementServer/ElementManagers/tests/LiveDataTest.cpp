@@ -6,6 +6,7 @@
 #include "DataFamilyFixture.h"
 #include "FakeDrivers.h"
 #include "FakeLiveDriver.h"
+#include "ModalWaitSupport.h"
 #include "PortTestSupport.h"
 #include "RecordingSideServers.h"
 
@@ -104,70 +105,6 @@ struct WireRead
     B::DoubleSeq step;
     B::PackedValueSeq packed;
     B::MonDataInfoSeq info;
-};
-
-// An event log that holds every LogEvent until the test lets it go (at most ten seconds), served by a
-// communicator of its own, so that the main thread waits on it in a modal call.
-class CSlowLog final : public CQuietLogBase
-{
-public:
-    int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
-    {
-        std::unique_lock lock(m_mutex);
-        m_entered = true;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_released; });
-        result = 0;
-        return S_OK;
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
-    }
-    void Release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_entered = false;
-    bool m_released = false;
-};
-
-// The server's filter, with every judgement of a live-data call recorded ("MVReadTrace 0").
-class CRecordingFilter final : public zp::remote::IMessageFilter
-{
-public:
-    DWORD HandleInComingCall(DWORD type, DWORD ticks, const zp::remote::INTERFACEINFO* info) override
-    {
-        const DWORD answer = m_filter.HandleInComingCall(type, ticks, info);
-        if (info && info->iid == "IWendleData" && type == zp::remote::CALLTYPE_TOPLEVEL_CALLPENDING)
-        {
-            std::lock_guard lock(m_mutex);
-            m_judged.push_back(std::string(info->operation) + " " + std::to_string(answer));
-        }
-        return answer;
-    }
-    DWORD RetryRejectedCall(DWORD ticks, DWORD type) override
-    {
-        return m_filter.RetryRejectedCall(ticks, type);
-    }
-    DWORD MessagePending(DWORD ticks, DWORD type) override { return m_filter.MessagePending(ticks, type); }
-    std::vector<std::string> Judged()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_judged;
-    }
-
-private:
-    MessageFilter m_filter;
-    std::mutex m_mutex;
-    std::vector<std::string> m_judged;
 };
 
 class LiveDataTest : public DataFamilyTest

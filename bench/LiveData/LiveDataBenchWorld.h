@@ -1,0 +1,58 @@
+// What LiveDataBench's main file lends the rows of its other source files: the element managers' fixture,
+// the temporary site's settings, the viewer's plain communicator, the server's address and the scripted
+// units' port-mapper port (both process-wide), and port manager objects served on the apartment. Each part
+// registers itself once (a static of its file); its Begin runs on the main thread, the server's apartment,
+// after the main file's elements are filed and before any row runs, and its End there after the last row.
+#pragma once
+
+#include "ElementManagerFixture.h"
+
+#include <Ice/Ice.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zp::bench
+{
+// The element managers' fixture as the bench uses it: set up once, its helpers open.
+class CLiveBenchFixture final : public zp::server::testing::ElementManagerTest
+{
+public:
+    void TestBody() override {}
+    void Begin() { SetUp(); }
+    void End() { TearDown(); }
+    bool Failed() const { return HasFailure(); }
+    using ElementManagerTest::AddElement;
+    using ElementManagerTest::AddUnit;
+    using ElementManagerTest::m_rights;
+    using ElementManagerTest::With;
+};
+
+struct CLiveBenchWorld
+{
+    CLiveBenchFixture& fixture;
+    std::filesystem::path site;
+    Ice::CommunicatorPtr client;
+    const char* server;
+    std::uint16_t portMapperPort;
+    LONG viewerToken;
+    // A new JBNPortManager object served on the apartment, as the viewer's communicator reaches it (no facet
+    // chosen); null when it could not be made.
+    std::function<std::shared_ptr<Ice::ObjectPrx>()> servePortManager;
+};
+
+struct CLiveBenchPart
+{
+    std::string name;
+    std::function<bool(CLiveBenchWorld&)> begin;
+    std::function<void()> end;
+};
+
+std::vector<CLiveBenchPart>& LiveBenchParts();
+// For a static of the part's file: `const bool registered = AddLiveBenchPart({...});`
+bool AddLiveBenchPart(CLiveBenchPart part);
+} // namespace zp::bench
