@@ -10,6 +10,7 @@
 //                              (FindDirInfoFirst, then FindDirInfoNext to the end), port 1
 //   BM_BareIceDirectoryCalls   2158 PSVFindDirInfoNext calls of the plain servant
 //   BM_PSVDirectoryWalk        the same walk through the port manager (PSVFindDirInfoFirst, PSVFindDirInfoNext)
+//   BM_PSVCheckConnection      PSVCheckConnection of the open connection: the frame without a driver call
 // reply_bytes: the encoded size of the read's reply (its status and record).
 #include "bench/LiveData/LiveDataBenchPerformance.h"
 #include "bench/Remote/PlainIce.h"
@@ -230,6 +231,19 @@ void BM_PSVReadSumTrace(benchmark::State& state)
     state.counters["points"] = trace.numDataPnts;
 }
 BENCHMARK(BM_PSVReadSumTrace)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The frame alone: a call of the port manager that asks the driver nothing.
+void BM_PSVCheckConnection(benchmark::State& state)
+{
+    if (!ArchiveConnected())
+    {
+        state.SkipWithError("no archive connection");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(g_archive->view->PSVCheckConnection());
+}
+BENCHMARK(BM_PSVCheckConnection)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_BareArchDatWalk(benchmark::State& state)
 {
