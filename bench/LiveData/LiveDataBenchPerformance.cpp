@@ -6,10 +6,11 @@
 //                              PSVReadSumTrace with a full record (two arrays of 500 points)
 //   BM_PSVReadSumTrace         the PSVReadSumTrace that returns a summary the card delivered (the polls
 //                              before it, which answer 0x00044313, are not timed); the reply is as large
-//   BM_BareArchDatWalk         the directory's 2158 entries walked with JBN1ArchDat against the simulated unit
-//                              (FindDirInfoFirst, then FindDirInfoNext to the end), port 1
+//   BM_BareArchDatWalk         the directory's 2158 entries walked with JBN1ArchDat against the simulated
+//                              unit (FindDirInfoFirst, then FindDirInfoNext to the end), port 1
 //   BM_BareIceDirectoryCalls   2158 PSVFindDirInfoNext calls of the plain servant
-//   BM_PSVDirectoryWalk        the same walk through the port manager (PSVFindDirInfoFirst, PSVFindDirInfoNext)
+//   BM_PSVDirectoryWalk        the same walk through the port manager (PSVFindDirInfoFirst, then
+//                              PSVFindDirInfoNext)
 //   BM_PSVCheckConnection      PSVCheckConnection of the open connection: the frame without a driver call
 // reply_bytes: the encoded size of the read's reply (its status and record).
 #include "bench/LiveData/LiveDataBenchPerformance.h"
@@ -40,7 +41,7 @@ using ArchClock = std::chrono::steady_clock;
 
 constexpr const char* kArchiveUnit = "127.118.0.10";
 constexpr const char* kArchiveBareHost = "127.118.0.2"; // the bare server's endpoint
-constexpr int kArchiveSlot = 1; // the card's slot that the host files
+constexpr int kArchiveSlot = 1;                         // the card's slot that the host files
 constexpr int kArchiveEntries = 2158;
 constexpr int kArchivePoints = 500;
 constexpr HRESULT kArchiveNotYet = static_cast<HRESULT>(0x00044313);
@@ -49,13 +50,20 @@ constexpr HRESULT kArchiveNotYet = static_cast<HRESULT>(0x00044313);
 class CBareArchiveView final : public B::IPerformanceDataView
 {
 public:
-    B::ArchSumTrace_t sum;
+    B::ArchSumTrace_t sum{};
     B::ArchDirInfo_t entry{1, 0, 1000, 1900, 1, 1, 900, 250};
 
     CBareArchiveView()
     {
-        sum = {1, 1000, 2000, 1, 1, 1, 0, kArchivePoints, B::DoubleSeq(kArchivePoints, -30.5),
-               B::DoubleSeq(kArchivePoints, 27.25)};
+        sum.dataValid = 1;
+        sum.startTime = 1000;
+        sum.stopTime = 2000;
+        sum.numTraces = 1;
+        sum.startMonPlanMajRev = 1;
+        sum.stopMonPlanMajRev = 1;
+        sum.numDataPnts = kArchivePoints;
+        sum.stat.assign(kArchivePoints, -30.5);
+        sum.freq.assign(kArchivePoints, 27.25);
     }
     int PSVCheckConnection(const Ice::Current&) override { return 0; }
     int PSVConnect(int, int, const Ice::Current&) override { return 0; }
@@ -219,7 +227,8 @@ void BM_PSVReadSumTrace(benchmark::State& state)
         }
         if (hr != 0 || trace.numDataPnts == 0)
         {
-            std::fprintf(stderr, "bench: PSVReadSumTrace answered 0x%08x with %d points (after %ld summaries)\n",
+            std::fprintf(stderr,
+                         "bench: PSVReadSumTrace answered 0x%08x with %d points (after %ld summaries)\n",
                          static_cast<unsigned>(hr), trace.numDataPnts, done);
             state.SkipWithError("PSVReadSumTrace brought no summary");
             return;

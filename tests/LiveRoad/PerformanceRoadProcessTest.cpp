@@ -101,7 +101,8 @@ TEST_F(PerformanceRoadProcessTest, AViewerReadsAndPurgesThePortsHistoryThroughTh
         ++perInterval[entry.intervalTime];
         if (walked > 1)
         {
-            ASSERT_LT(previousBegin, entry.beginTime) << "entry " << walked << " is not newer than the one before";
+            ASSERT_LT(previousBegin, entry.beginTime)
+                << "entry " << walked << " is not newer than the one before";
         }
         ASSERT_EQ(entry.beginTime + entry.intervalTime, entry.endTime) << "entry " << walked;
         previousBegin = entry.beginTime;
@@ -134,8 +135,9 @@ TEST_F(PerformanceRoadProcessTest, AViewerReadsAndPurgesThePortsHistoryThroughTh
 
     // A time trace of the 900-s entries (1441 of them) keeps 500 points, one per interval.
     const int fifteenDaysAgo = newest - 900 * 1440;
-    ASSERT_HR(S_OK, Patiently([&]
-                              { return patient->PSVReqTimeTrace(fifteenDaysAgo, newest, 900, 1, 27.0, handle); }));
+    ASSERT_HR(
+        S_OK,
+        Patiently([&] { return patient->PSVReqTimeTrace(fifteenDaysAgo, newest, 900, 1, 27.0, handle); }));
     B::ArchTimeTrace_t timeTrace;
     ASSERT_HR(S_OK, PollRead([&] { return patient->PSVReadTimeTrace(handle, timeTrace); }));
     EXPECT_EQ(1, timeTrace.statID);
@@ -150,7 +152,8 @@ TEST_F(PerformanceRoadProcessTest, AViewerReadsAndPurgesThePortsHistoryThroughTh
     // A multiple series of hours over the last 10 entries' span: each trace in turn, and the request after
     // the last one finds nothing more.
     const int tenEntriesAgo = newest - 900 * 10;
-    ASSERT_HR(S_OK, Patiently([&] { return patient->PSVReqMultTrace(tenEntriesAgo, newest, 3600, 2, handle); }));
+    ASSERT_HR(S_OK,
+              Patiently([&] { return patient->PSVReqMultTrace(tenEntriesAgo, newest, 3600, 2, handle); }));
     B::ArchMultTrace_t multiple;
     ASSERT_HR(S_OK, PollRead([&] { return patient->PSVReadMultTrace(handle, multiple); }));
     const int series = multiple.numTraces;
@@ -198,8 +201,8 @@ TEST_F(PerformanceRoadProcessTest, AViewerReadsAndPurgesThePortsHistoryThroughTh
     ASSERT_NE(nullptr, properties) << "the port manager's IJBNPortProperties";
     const int before = static_cast<int>(std::time(nullptr));
     int start = 0;
-    ASSERT_HR(S_OK, Patiently([&]
-                              { return properties->ice_invocationTimeout(60000)->PurgePerformance(m_token, port, start); }));
+    const auto purger = properties->ice_invocationTimeout(60000);
+    ASSERT_HR(S_OK, Patiently([&] { return purger->PurgePerformance(m_token, port, start); }));
     EXPECT_GE(start, before);
     EXPECT_LE(start, static_cast<int>(std::time(nullptr)));
     EXPECT_EQ(2, purgesLogged());
