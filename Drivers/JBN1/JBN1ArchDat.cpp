@@ -164,7 +164,10 @@ HRESULT CJBN1ArchDat::Request(Slot& slot, zp::driver::Stub<Arg, JBN1ArchRetStc> 
     if (hr != S_OK)
         return hr;
     *pnHandle = result.nHandle;
-    slot.state = SlotState::Requested;
+    // The card may push the trace before its reply has been read here: a slot that the receive thread
+    // has already filled stays filled.
+    SlotState idle = SlotState::Idle;
+    (void)slot.state.compare_exchange_strong(idle, SlotState::Requested);
     return S_OK;
 }
 

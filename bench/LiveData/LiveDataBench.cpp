@@ -19,6 +19,7 @@
 //                                for a unit that does not answer (the driver's 25-second call time-out)
 // The latency rows give the median and the 99th percentile of their samples (p50_us, p99_us).
 #include "bench/LiveData/LiveDataBenchWorld.h"
+#include "bench/LiveData/LiveDataBenchPerformance.h"
 #include "bench/LivePlay/LivePlay.h"
 #include "bench/Remote/PlainIce.h"
 
@@ -594,6 +595,23 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
         if (!part.begin(lent))
             return Fail(("the rows of " + part.name + " could not be set up").c_str());
 
+    // The archive rows (LiveDataBenchPerformance.cpp): a simulated unit of their own with one port.
+    zp::bench::CArchiveBenchHost archive;
+    archive.site = w.site;
+    archive.client = w.client;
+    archive.serverAddress = kServer;
+    archive.portMapperPort = w.liveUnit.PortMapperPort();
+    archive.token = kViewerToken;
+    archive.filePort = [&](const std::string& address)
+    {
+        LONG card = 0, port = 0;
+        fileCard(address.c_str(), card, &port, 1);
+        return fixture.Failed() ? 0L : static_cast<long>(port);
+    };
+    archive.serve = [&]() -> std::shared_ptr<Ice::ObjectPrx> { return ServePortManager(w); };
+    if (!zp::bench::SetUpArchiveBench(archive))
+        return Fail("the archive rows could not be set up");
+
     // The benchmarks run on a thread of their own; this thread serves the apartment meanwhile.
     std::thread bench(
         [&]
@@ -601,6 +619,7 @@ int Run(int argc, char** argv, World& w, CLiveBenchFixture& fixture, zp::remote:
             benchmark::Initialize(&argc, argv);
             benchmark::RunSpecifiedBenchmarks();
             benchmark::Shutdown();
+            zp::bench::EndArchiveBench();
             loop.Quit();
         });
     loop.Run();

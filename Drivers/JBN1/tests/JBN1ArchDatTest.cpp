@@ -167,6 +167,29 @@ TEST_F(JBN1ArchDatTest, SummarySlotLife)
     EXPECT_HR(S_OK, m_arch->ReqSumTrace(100, 200, 0, &handle));
 }
 
+// A card that pushes the trace before the driver has read the request's reply (the receive thread is
+// quicker than the caller's thread): the trace is kept, read once, and the slot is free again.
+TEST_F(JBN1ArchDatTest, TracePushedBeforeTheReplyIsKept)
+{
+    ConnectAndAttach();
+    bool pushed = false;
+    m_unit.AnswerWith(kArchDatProgram, JBN1ARCHIVESVR_ReqSumTrace,
+                      [&](void* p)
+                      {
+                          static_cast<JBN1ArchRetStc*>(p)->nHandle = 16;
+                          pushed = PushAndAck(m_pusher, SumMessage(41, 16, 2)) == 41u && Fence(m_pusher);
+                      });
+    SHORT handle = 0;
+    ASSERT_HR(S_OK, m_arch->ReqSumTrace(100, 100, 0, &handle));
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(handle, 16);
+    auto trace = std::make_unique<JBN1ArchSumTraceStc>();
+    ASSERT_HR(S_OK, m_arch->ReadSumTrace(16, trace.get()));
+    EXPECT_EQ(trace->uNumDataPnts, 2);
+    EXPECT_HR(DEVERR_NO_REQUEST, m_arch->ReadSumTrace(16, trace.get()));
+    EXPECT_HR(S_OK, m_arch->ReqSumTrace(100, 200, 0, &handle));
+}
+
 // The multiple, day-time-window and frequency-time kinds share one slot: while one is pending the others
 // and ReqMultTraceNext are refused; a series is read as request, read, next, read; AbortMultTrace frees the
 // slot.

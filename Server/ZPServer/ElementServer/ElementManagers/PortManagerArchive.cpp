@@ -37,10 +37,12 @@ void count_archive_connection(bool open)
 
 HRESULT run_archive_method(std::string_view iface, std::string_view method, LONG token,
                            const TransactionLabel& label, LONG uid,
-                           const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure)
+                           const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure,
+                           TransactionKind kind = TransactionKind::Update)
 {
     ElementMethodOptions options;
     options.abortOnFailure = abortOnFailure;
+    options.kind = kind;
     return run_element_method(
         M::JBNPortManager, iface, method, token, label, uid,
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
@@ -68,13 +70,13 @@ HRESULT run_purge(std::string_view iface, std::string_view method, LONG token, c
 
 HRESULT CPerformanceDataView::run_data(std::string_view method, const TransactionLabel& label,
                                        const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
-                                       bool abortOnFailure)
+                                       bool abortOnFailure, TransactionKind kind)
 {
     const LONG uid = m_state->remembered_uid();
     if (uid != kNoRememberedValue &&
         (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance))
         return ZPS_E_NOT_CONNECTED;
-    return run_archive_method(kPerformanceFacet, method, 0, label, uid, op, abortOnFailure);
+    return run_archive_method(kPerformanceFacet, method, 0, label, uid, op, abortOnFailure, kind);
 }
 
 HRESULT CPerformanceDataView::PSVCheckConnection()
@@ -82,7 +84,8 @@ HRESULT CPerformanceDataView::PSVCheckConnection()
     return run_archive_method(
         kPerformanceFacet, "PSVCheckConnection", 0, ZP_TX_LABEL("psv_check_connection_jbn_port_mgr"),
         m_state->remembered_uid(),
-        [](Transaction& tx, CJBNPort& port) { return port.psv_check_connection(tx); }, false);
+        [](Transaction& tx, CJBNPort& port) { return port.psv_check_connection(tx); }, false,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVConnect(LONG token, LONG uid)
@@ -135,14 +138,16 @@ HRESULT CPerformanceDataView::PSVFindDirInfoFirst(LONG time, JBN1ArchDirInfoStc*
 {
     return run_data(
         "PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_first(tx, time, info); }, false);
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_first(tx, time, info); }, false,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVFindDirInfoNext(JBN1ArchDirInfoStc* info)
 {
     return run_data(
         "PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_next(tx, info); }, false);
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_next(tx, info); }, false,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId, SHORT* handle)
@@ -154,9 +159,10 @@ HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId
 
 HRESULT CPerformanceDataView::PSVReadSumTrace(SHORT handle, JBN1ArchSumTraceStc* trace)
 {
-    return run_data("PSVReadSumTrace", ZP_TX_LABEL("psv_read_sum_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_read_sum_trace(tx, handle, trace); });
+    return run_data(
+        "PSVReadSumTrace", ZP_TX_LABEL("psv_read_sum_trace_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_read_sum_trace(tx, handle, trace); }, true,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVReqTimeTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
@@ -169,9 +175,10 @@ HRESULT CPerformanceDataView::PSVReqTimeTrace(LONG start, LONG stop, ULONG inter
 
 HRESULT CPerformanceDataView::PSVReadTimeTrace(SHORT handle, JBN1ArchTimeTraceStc* trace)
 {
-    return run_data("PSVReadTimeTrace", ZP_TX_LABEL("psv_read_time_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_read_time_trace(tx, handle, trace); });
+    return run_data(
+        "PSVReadTimeTrace", ZP_TX_LABEL("psv_read_time_trace_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_read_time_trace(tx, handle, trace); }, true,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVReqMultTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
@@ -197,16 +204,19 @@ HRESULT CPerformanceDataView::PSVAbortMultTrace()
 
 HRESULT CPerformanceDataView::PSVReadMultTrace(SHORT handle, JBN1ArchMultTraceStc* trace)
 {
-    return run_data("PSVReadMultTrace", ZP_TX_LABEL("psv_read_mult_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_read_mult_trace(tx, handle, trace); });
+    return run_data(
+        "PSVReadMultTrace", ZP_TX_LABEL("psv_read_mult_trace_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_read_mult_trace(tx, handle, trace); }, true,
+        TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVReadMultDayTimeWindow(SHORT handle, JBN1ArchMultDTWTraceStc* trace)
 {
-    return run_data("PSVReadMultDayTimeWindow", ZP_TX_LABEL("psv_read_mult_day_time_window_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_read_mult_day_time_window(tx, handle, trace); });
+    return run_data(
+        "PSVReadMultDayTimeWindow", ZP_TX_LABEL("psv_read_mult_day_time_window_jbn_port_mgr"),
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.psv_read_mult_day_time_window(tx, handle, trace); },
+        true, TransactionKind::ReadOnly);
 }
 
 HRESULT CPerformanceDataView::PSVReqMultDayTimeWindowTrace(LONG start, LONG stop, ULONG windowOpen,

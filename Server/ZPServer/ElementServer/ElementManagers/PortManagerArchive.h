@@ -51,9 +51,11 @@ public:
     static HRESULT PurgePerformance(LONG token, LONG uid, LONG& time);
 
 private:
-    // A data method on the remembered port: 0x80044023 unless this family's connection is open.
+    // A data method on the remembered port: 0x80044023 unless this family's connection is open. The
+    // directory look-ups and the reads change nothing stored: they run in read-only transactions.
     HRESULT run_data(std::string_view method, const TransactionLabel& label,
-                     const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure = true);
+                     const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure = true,
+                     TransactionKind kind = TransactionKind::Update);
 
     CPortManagerState* m_state;
 };
