@@ -36,8 +36,9 @@ constexpr int kTakeUpTimeoutMs = 180000;
 // A server that is still starting (its database, its units) answers E_PENDING: asked again for this long.
 constexpr auto kPendingFor = std::chrono::seconds(30);
 constexpr auto kPendingEvery = std::chrono::milliseconds(100);
-// The walk's bound on siblings, so that a broken chain cannot loop for ever.
-constexpr int kMostSiblings = 100000;
+// The room asked for in the configuration report's lists.
+constexpr int kMostUnits = 10000;
+constexpr int kMostCards = 64;
 
 std::string HexOf(HRESULT hr)
 {
@@ -112,90 +113,72 @@ HRESULT CSiteUnit::Login(const std::string& user, const std::string& password)
 HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
 {
     view = {};
-    auto hierarchy = Make<P::IHierarchyPrx>("hierarchy model", CLSID_Pimbrookel, "IHierarchy");
-    auto properties = Make<B::IQNBPropertiesPrx>("control-unit manager", zp::server::CLSID_QNBManager,
-                                                 "IQNBProperties");
+    auto report = Make<B::IConfigReportPrx>("system controller manager", zp::server::CLSID_SystemControllerManager,
+                                            "IConfigReport");
     auto management = Make<B::IQNBManagementPrx>("control-unit manager", zp::server::CLSID_QNBManager,
                                                  "IQNBManagement");
-    if (!hierarchy || !properties || !management)
+    auto hierarchy = Make<P::IHierarchyPrx>("hierarchy model", CLSID_Pimbrookel, "IHierarchy");
+    if (!report || !management || !hierarchy)
         return E_FAIL;
-    int unit = 0;
-    HRESULT hr = SiteUnitPatiently([&] { return hierarchy->GetFirstRoot(m_token, unit); });
-    for (int n = 0; SUCCEEDED(hr) && unit != 0 && n < kMostSiblings; ++n)
-    {
-        B::QNBADVANCEDPROP advanced;
-        B::QNBCOMMPROP comm;
-        B::GENERALPROP general;
-        B::QNBHARDWAREPROP hardware;
-        B::NOTESPROP notes;
-        B::QNBSTATUSPROP status;
-        int version = 0;
-        const HRESULT got = SiteUnitPatiently(
-            [&]
-            { return properties->GetAll(m_token, unit, advanced, comm, general, hardware, notes, status, version); });
-        if (SUCCEEDED(got) && comm.IPAddress == address)
-        {
-            view.uid = unit;
-            view.address = comm.IPAddress;
-            break;
-        }
-        int next = 0;
-        hr = SiteUnitPatiently([&] { return hierarchy->GetNext(m_token, unit, next); });
-        unit = next;
-    }
-    if (view.uid == 0)
-        return S_FALSE; // no unit there (or an empty model, whose first root is an error)
-
-    int alarm = 0, aggregate = 0, online = 0, connected = 0, enabled = 0, limits = 0, broadcast = 0;
-    (void)SiteUnitPatiently([&] { return hierarchy->GetName(m_token, view.uid, view.name); });
-    hr = SiteUnitPatiently(
-        [&]
-        {
-            return hierarchy->GetState(m_token, view.uid, alarm, aggregate, online, connected, enabled, limits,
-                                       broadcast);
-        });
+    int count = 0;
+    std::string own;
+    B::QNBInfoSeq units;
+    HRESULT hr = SiteUnitPatiently([&] { return report->GetQNBList(m_token, kMostUnits, count, own, units); });
     if (FAILED(hr))
-        return Fail(hr, "the unit's state could not be read from the hierarchy model");
-    view.online = online != 0;
+        return Fail(hr, "the central server's list of units could not be read");
+    for (const B::QNBINFO& unit : units)
+        if (unit.IPAddress == address)
+        {
+            view.uid = unit.uid;
+            view.label = unit.label;
+            view.address = unit.IPAddress;
+        }
+    if (view.uid == 0)
+        return S_FALSE;
 
     short rows = 0;
     B::SlotTableSeq slots;
     hr = SiteUnitPatiently([&] { return management->GetSlotTable(m_token, view.uid, 0, {}, rows, slots); });
     if (FAILED(hr))
         return Fail(hr, "the unit's slot table could not be read");
-
-    int child = 0;
-    if (FAILED(SiteUnitPatiently([&] { return hierarchy->GetFirstChild(m_token, view.uid, child); })))
-        child = 0; // no children
-    for (int n = 0; child != 0 && n < kMostSiblings; ++n)
+    int cardCount = 0;
+    B::JBNInfoSeq cards;
+    hr = SiteUnitPatiently([&] { return report->GetJBNList(m_token, view.uid, kMostCards, {}, cardCount, cards); });
+    if (FAILED(hr))
+        return Fail(hr, "the unit's cards could not be read");
+    for (const B::JBNINFO& info : cards)
     {
-        CUnitChild entry;
-        entry.uid = child;
-        (void)SiteUnitPatiently([&] { return hierarchy->GetType(m_token, child, entry.type); });
-        (void)SiteUnitPatiently([&] { return hierarchy->GetName(m_token, child, entry.name); });
+        if (info.uid == 0)
+            continue; // room of the list that holds no card
+        CUnitCard card;
+        card.uid = info.uid;
+        card.type = info.devType;
+        card.model = info.modelNumber;
         for (std::size_t s = 0; s < slots.size(); ++s)
-            if (slots[s].uid == child)
-            {
-                entry.slot = static_cast<short>(s);
-                entry.cardType = slots[s].detDevType;
-            }
-        int port = 0;
-        if (FAILED(SiteUnitPatiently([&] { return hierarchy->GetFirstChild(m_token, child, port); })))
-            port = 0;
-        for (int k = 0; port != 0 && k < kMostSiblings; ++k)
-        {
-            ++entry.ports;
-            int next = 0;
-            if (FAILED(SiteUnitPatiently([&] { return hierarchy->GetNext(m_token, port, next); })))
-                next = 0;
-            port = next;
-        }
-        view.children.push_back(entry);
-        int next = 0;
-        if (FAILED(SiteUnitPatiently([&] { return hierarchy->GetNext(m_token, child, next); })))
-            next = 0;
-        child = next;
+            if (slots[s].uid == info.uid)
+                card.slot = static_cast<short>(s);
+        B::JBNPortInfoSeq ports;
+        hr = SiteUnitPatiently([&] { return report->GetJBNPortList(m_token, info.uid, ports); });
+        if (FAILED(hr))
+            return Fail(hr, "the ports of card " + std::to_string(info.uid) + " could not be read");
+        for (const B::JBNPORTINFO& port : ports)
+            if (port.uid != 0)
+                card.ports.push_back(port.uid);
+        view.cards.push_back(card);
     }
+    B::ZDAINFO modem;
+    view.modem = SUCCEEDED(SiteUnitPatiently([&] { return report->GetZDAList(m_token, view.uid, modem); }));
+    if (view.modem)
+        view.modemModel = modem.modelNumber;
+
+    int alarm = 0, aggregate = 0, online = 0, connected = 0, enabled = 0, limits = 0, broadcast = 0;
+    view.inHierarchy = SUCCEEDED(SiteUnitPatiently(
+        [&]
+        {
+            return hierarchy->GetState(m_token, view.uid, alarm, aggregate, online, connected, enabled, limits,
+                                       broadcast);
+        }));
+    view.online = view.inHierarchy && online != 0;
     return S_OK;
 }
 
@@ -248,17 +231,13 @@ HRESULT CSiteUnit::Add(const std::string& address, int& uid)
 std::vector<std::string> DescribeUnit(const CUnitView& view)
 {
     std::vector<std::string> lines;
-    lines.push_back("unit " + view.address + "  uid " + std::to_string(view.uid) + "  \"" + view.name + "\"  " +
-                    (view.online ? "on line" : "off line"));
-    for (const CUnitChild& child : view.children)
-    {
-        if (child.slot >= 0)
-            lines.push_back("  card  slot " + std::to_string(child.slot) + "  type " +
-                            std::to_string(child.cardType) + "  uid " + std::to_string(child.uid) + "  \"" +
-                            child.name + "\"  " + std::to_string(child.ports) + " ports");
-        else
-            lines.push_back("  modem  uid " + std::to_string(child.uid) + "  \"" + child.name + "\"");
-    }
+    lines.push_back("unit " + view.address + "  uid " + std::to_string(view.uid) + "  \"" + view.label + "\"  " +
+                    (!view.inHierarchy ? "not in the hierarchy model" : view.online ? "on line" : "off line"));
+    for (const CUnitCard& card : view.cards)
+        lines.push_back("  card  slot " + (card.slot >= 0 ? std::to_string(card.slot) : std::string("?")) +
+                        "  uid " + std::to_string(card.uid) + "  " + card.model + "  " +
+                        std::to_string(card.ports.size()) + " ports");
+    lines.push_back(view.modem ? "  modem " + view.modemModel : "  no modem");
     return lines;
 }
 } // namespace zp::siteunit

@@ -18,25 +18,28 @@ class CRemoteObject;
 
 namespace zp::siteunit
 {
-// One element below the unit as the hierarchy holds it.
-struct CUnitChild
+// A card of the unit as the central server's configuration report lists it.
+struct CUnitCard
 {
     int uid = 0;
-    int type = 0;
-    std::string name;
-    short slot = -1;      // the card's slot (slot table); -1 for a child without a slot (the modem)
-    short cardType = -1;  // the detected card type of that slot
-    int ports = 0;        // the child's own children (a card's ports)
+    int type = 0;      // the element type of the card
+    short slot = -1;   // its slot (the unit's slot table); -1 when the table does not name it
+    std::string model;
+    std::vector<int> ports; // the port UIDs, in port order
 };
 
-// The unit as the element model holds it.
+// The unit as the element model holds it: the central server's units, cards, ports and modem, and the
+// hierarchy model's state of the unit (what a login shows).
 struct CUnitView
 {
     int uid = 0;
-    std::string name;
+    std::string label;
     std::string address;
+    std::vector<CUnitCard> cards;
+    bool modem = false;
+    std::string modemModel;
+    bool inHierarchy = false;
     bool online = false;
-    std::vector<CUnitChild> children;
 };
 
 class CSiteUnit

@@ -8,8 +8,8 @@
 //
 // The site is $ZP_SITE (its client settings, hives and secrets store). The program logs in as the site's
 // administrator "admin" with the password of the secrets store (SecurityAdminPassword), which it never
-// prints. It prints the unit, its cards with their ports and its modem. --wait-online waits until the model
-// reports the unit on line. Exit status: 0 done, 1 failed (a line on stderr says why), 2 usage, 3 no unit
+// prints. show prints the unit, its cards with their ports and its modem; add one line of the unit.
+// --wait-online waits until the model reports the unit on line. Exit status: 0 done, 1 failed (a line on stderr says why), 2 usage, 3 no unit
 // at that address (show), 4 not on line within the wait.
 #include "Server/SiteUnit/SiteUnit.h"
 
@@ -139,7 +139,11 @@ int Run(const Request& request)
         if (site.Find(request.address, view) != S_OK)
             return Failed("the unit left the model while waiting for it: " + site.Why());
     }
-    Print(view);
+    if (request.command == "show")
+        Print(view);
+    else
+        std::printf("the unit at %s: uid %d, %zu cards, %s\n", view.address.c_str(), view.uid, view.cards.size(),
+                    view.online ? "on line" : "not on line");
     return view.online || request.waitSeconds == 0 ? 0 : 4;
 }
 } // namespace
