@@ -127,7 +127,9 @@ HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
     if (FAILED(hr))
         return Fail(hr, "the central server's list of units could not be read");
     for (const B::QNBINFO& unit : units)
-        if (unit.IPAddress == address)
+        if (unit.IPAddress == address && view.uid != 0)
+            view.twins.push_back(unit.uid);
+        else if (unit.IPAddress == address)
         {
             view.uid = unit.uid;
             view.label = unit.label;
@@ -238,6 +240,8 @@ std::vector<std::string> DescribeUnit(const CUnitView& view)
                         "  uid " + std::to_string(card.uid) + "  " + card.model + "  " +
                         std::to_string(card.ports.size()) + " ports");
     lines.push_back(view.modem ? "  modem " + view.modemModel : "  no modem");
+    for (const int twin : view.twins)
+        lines.push_back("  also at this address: unit uid " + std::to_string(twin));
     return lines;
 }
 } // namespace zp::siteunit

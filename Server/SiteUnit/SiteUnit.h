@@ -38,6 +38,7 @@ struct CUnitView
     std::vector<CUnitCard> cards;
     bool modem = false;
     std::string modemModel;
+    std::vector<int> twins; // other units of the central server at the same address (none, unless added twice)
     bool inHierarchy = false;
     bool online = false;
 };

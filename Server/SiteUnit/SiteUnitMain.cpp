@@ -36,6 +36,7 @@ constexpr const char* kServerKey = "Software\\Kestrow\\YD\\Server";
 constexpr const char* kAdminAccount = "admin";
 constexpr const char* kAdminSecret = "SecurityAdminPassword";
 constexpr int kHighestSlot = 15;
+constexpr auto kChildrenWait = std::chrono::seconds(60);
 
 int SiteUnitUsage()
 {
@@ -126,8 +127,19 @@ int Run(const Request& request)
         int uid = 0;
         if (FAILED(site.ConfigureSlots(own, request.address, request.slots)) || FAILED(site.Add(request.address, uid)))
             return Failed(site.Why());
-        if (FAILED(site.Find(request.address, view)) || view.uid != uid)
-            return Failed("the unit was added (uid " + std::to_string(uid) + ") but the model does not show it");
+        // The manager adds the unit's cards and their ports as it learns them: the view waits for a card per
+        // configured slot.
+        const auto until = std::chrono::steady_clock::now() + kChildrenWait;
+        for (;;)
+        {
+            hr = site.Find(request.address, view);
+            if (hr == S_OK && view.uid == uid && view.cards.size() >= request.slots.size())
+                break;
+            if (std::chrono::steady_clock::now() >= until)
+                return Failed("the unit was added (uid " + std::to_string(uid) + ") but the model does not show " +
+                              (hr == S_OK ? "its cards" : "it: " + site.Why()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
     else if (request.command == "add")
         std::printf("the unit at %s is in the model already\n", request.address.c_str());
