@@ -3,10 +3,10 @@
 // taken up through the control-unit manager; ./zp status, ./zp stop, a second start that adds nothing, and a
 // stop after a server was killed (IceGrid starts it again; nothing committed is lost).
 #include "FreePort.h"
+#include "SiteShell.h"
 #include "ZpTesting.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,20 +20,8 @@
 namespace
 {
 using namespace std::chrono_literals;
-
-struct CommandOutput
-{
-    int status = -1;
-    std::string text;
-};
-
-std::string Quoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (const char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using zp::siterun::test::CommandOutput;
+using zp::siterun::test::Quoted;
 
 // What ./zp status prints, read back.
 struct SiteTable
@@ -141,18 +129,7 @@ protected:
 
     CommandOutput Shell(const std::string& command) const
     {
-        CommandOutput out;
-        FILE* pipe = ::popen(("cd " + Quoted(ZP_SOURCE) + " && env " + m_env + " " + command + " 2>&1 </dev/null")
-                                 .c_str(),
-                             "r");
-        if (!pipe)
-            return out;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            out.text.append(buffer, n);
-        const int status = ::pclose(pipe);
-        out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return out;
+        return zp::siterun::test::RunShell("cd " + Quoted(ZP_SOURCE) + " && env " + m_env + " " + command);
     }
     // ./zp run without its build step (the build is this test's own).
     CommandOutput Run() const { return Shell("deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " + Quoted(ZP_BUILD)); }
