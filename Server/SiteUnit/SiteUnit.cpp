@@ -78,7 +78,8 @@ HRESULT CSiteUnit::Fail(HRESULT hr, const std::string& what)
     return hr;
 }
 
-template <class Prx> std::shared_ptr<Prx> CSiteUnit::Make(const char* what, const CLSID& clsid, const char* iid)
+template <class Prx>
+std::shared_ptr<Prx> CSiteUnit::Make(const char* what, const CLSID& clsid, const char* iid)
 {
     zp::remote::RemoteQI qi{iid, nullptr, E_NOINTERFACE};
     std::shared_ptr<zp::remote::CRemoteObject> object;
@@ -94,7 +95,8 @@ template <class Prx> std::shared_ptr<Prx> CSiteUnit::Make(const char* what, cons
 
 HRESULT CSiteUnit::Login(const std::string& user, const std::string& password)
 {
-    auto login = Make<Zephrin::Security::ILoginExPrx>("security server's login", CLSID_SecurityLogin, "ILoginEx");
+    auto login =
+        Make<Zephrin::Security::ILoginExPrx>("security server's login", CLSID_SecurityLogin, "ILoginEx");
     if (!login)
         return E_FAIL;
     std::string version;
@@ -113,17 +115,18 @@ HRESULT CSiteUnit::Login(const std::string& user, const std::string& password)
 HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
 {
     view = {};
-    auto report = Make<B::IConfigReportPrx>("system controller manager", zp::server::CLSID_SystemControllerManager,
-                                            "IConfigReport");
-    auto management = Make<B::IQNBManagementPrx>("control-unit manager", zp::server::CLSID_QNBManager,
-                                                 "IQNBManagement");
+    auto report = Make<B::IConfigReportPrx>("system controller manager",
+                                            zp::server::CLSID_SystemControllerManager, "IConfigReport");
+    auto management =
+        Make<B::IQNBManagementPrx>("control-unit manager", zp::server::CLSID_QNBManager, "IQNBManagement");
     auto hierarchy = Make<P::IHierarchyPrx>("hierarchy model", CLSID_Pimbrookel, "IHierarchy");
     if (!report || !management || !hierarchy)
         return E_FAIL;
     int count = 0;
     std::string own;
     B::QNBInfoSeq units;
-    HRESULT hr = SiteUnitPatiently([&] { return report->GetQNBList(m_token, kMostUnits, count, own, units); });
+    HRESULT hr =
+        SiteUnitPatiently([&] { return report->GetQNBList(m_token, kMostUnits, count, own, units); });
     if (FAILED(hr))
         return Fail(hr, "the central server's list of units could not be read");
     for (const B::QNBINFO& unit : units)
@@ -145,7 +148,8 @@ HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
         return Fail(hr, "the unit's slot table could not be read");
     int cardCount = 0;
     B::JBNInfoSeq cards;
-    hr = SiteUnitPatiently([&] { return report->GetJBNList(m_token, view.uid, kMostCards, {}, cardCount, cards); });
+    hr = SiteUnitPatiently(
+        [&] { return report->GetJBNList(m_token, view.uid, kMostCards, {}, cardCount, cards); });
     if (FAILED(hr))
         return Fail(hr, "the unit's cards could not be read");
     for (const B::JBNINFO& info : cards)
@@ -177,8 +181,8 @@ HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
     view.inHierarchy = SUCCEEDED(SiteUnitPatiently(
         [&]
         {
-            return hierarchy->GetState(m_token, view.uid, alarm, aggregate, online, connected, enabled, limits,
-                                       broadcast);
+            return hierarchy->GetState(m_token, view.uid, alarm, aggregate, online, connected, enabled,
+                                       limits, broadcast);
         }));
     view.online = view.inHierarchy && online != 0;
     return S_OK;
@@ -188,9 +192,11 @@ HRESULT CSiteUnit::ConfigureSlots(const std::string& serverAddress, const std::s
                                   const std::vector<unsigned short>& slots)
 {
     zp::com::ComPtr<IQNBConfig> config;
-    HRESULT hr = CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config));
+    HRESULT hr =
+        CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&config));
     if (FAILED(hr))
-        return Fail(hr, "the unit driver's configuration object could not be created (is libQNB.so registered?)");
+        return Fail(hr,
+                    "the unit driver's configuration object could not be created (is libQNB.so registered?)");
     const zp::com::CBstr server(serverAddress), unit(address);
     hr = config->Connect(server.Get(), unit.Get());
     if (FAILED(hr))
@@ -217,14 +223,16 @@ HRESULT CSiteUnit::ConfigureSlots(const std::string& serverAddress, const std::s
 
 HRESULT CSiteUnit::Add(const std::string& address, int& uid)
 {
-    auto management = Make<B::IQNBManagementPrx>("control-unit manager", zp::server::CLSID_QNBManager,
-                                                 "IQNBManagement");
+    auto management =
+        Make<B::IQNBManagementPrx>("control-unit manager", zp::server::CLSID_QNBManager, "IQNBManagement");
     if (!management)
         return E_FAIL;
     const auto patient = management->ice_invocationTimeout(kTakeUpTimeoutMs);
     uid = 0;
     const HRESULT hr = SiteUnitPatiently(
-        [&] { return patient->AddQNB(m_token, B::QNBCOMMPROP{0, address, "", ""}, uid); });
+        [&] {
+            return patient->AddQNB(m_token, B::QNBCOMMPROP{0, address, "", ""}, uid);
+        });
     if (FAILED(hr))
         return Fail(hr, "the control-unit manager could not add the unit at " + address);
     return S_OK;
@@ -233,8 +241,11 @@ HRESULT CSiteUnit::Add(const std::string& address, int& uid)
 std::vector<std::string> DescribeUnit(const CUnitView& view)
 {
     std::vector<std::string> lines;
-    lines.push_back("unit " + view.address + "  uid " + std::to_string(view.uid) + "  \"" + view.label + "\"  " +
-                    (!view.inHierarchy ? "not in the hierarchy model" : view.online ? "on line" : "off line"));
+    lines.push_back("unit " + view.address + "  uid " + std::to_string(view.uid) + "  \"" + view.label +
+                    "\"  " +
+                    (!view.inHierarchy ? "not in the hierarchy model"
+                     : view.online     ? "on line"
+                                       : "off line"));
     for (const CUnitCard& card : view.cards)
         lines.push_back("  card  slot " + (card.slot >= 0 ? std::to_string(card.slot) : std::string("?")) +
                         "  uid " + std::to_string(card.uid) + "  " + card.model + "  " +

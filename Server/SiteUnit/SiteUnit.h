@@ -22,8 +22,8 @@ namespace zp::siteunit
 struct CUnitCard
 {
     int uid = 0;
-    int type = 0;      // the element type of the card
-    short slot = -1;   // its slot (the unit's slot table); -1 when the table does not name it
+    int type = 0;    // the element type of the card
+    short slot = -1; // its slot (the unit's slot table); -1 when the table does not name it
     std::string model;
     std::vector<int> ports; // the port UIDs, in port order
 };
@@ -38,7 +38,8 @@ struct CUnitView
     std::vector<CUnitCard> cards;
     bool modem = false;
     std::string modemModel;
-    std::vector<int> twins; // other units of the central server at the same address (none, unless added twice)
+    std::vector<int>
+        twins; // other units of the central server at the same address (none, unless added twice)
     bool inHierarchy = false;
     bool online = false;
 };

@@ -9,8 +9,8 @@
 // The site is $ZP_SITE (its client settings, hives and secrets store). The program logs in as the site's
 // administrator "admin" with the password of the secrets store (SecurityAdminPassword), which it never
 // prints. show prints the unit, its cards with their ports and its modem; add one line of the unit.
-// --wait-online waits until the model reports the unit on line. Exit status: 0 done, 1 failed (a line on stderr says why), 2 usage, 3 no unit
-// at that address (show), 4 not on line within the wait.
+// --wait-online waits until the model reports the unit on line. Exit status: 0 done, 1 failed (a line on
+// stderr says why), 2 usage, 3 no unit at that address (show), 4 not on line within the wait.
 #include "Server/SiteUnit/SiteUnit.h"
 
 #include "Com/Apartment.h"
@@ -113,7 +113,8 @@ int Run(const Request& request)
         return Failed(site.Why());
     if (hr == S_FALSE && request.command == "show")
     {
-        std::fprintf(stderr, "zp-site-unit: the element model holds no unit at %s\n", request.address.c_str());
+        std::fprintf(stderr, "zp-site-unit: the element model holds no unit at %s\n",
+                     request.address.c_str());
         return 3;
     }
     if (hr == S_FALSE)
@@ -125,7 +126,8 @@ int Run(const Request& request)
         std::printf("adding the unit at %s through the control-unit manager\n", request.address.c_str());
         std::fflush(stdout);
         int uid = 0;
-        if (FAILED(site.ConfigureSlots(own, request.address, request.slots)) || FAILED(site.Add(request.address, uid)))
+        if (FAILED(site.ConfigureSlots(own, request.address, request.slots)) ||
+            FAILED(site.Add(request.address, uid)))
             return Failed(site.Why());
         // The manager adds the unit's cards and their ports as it learns them: the view waits for a card per
         // configured slot.
@@ -136,7 +138,8 @@ int Run(const Request& request)
             if (hr == S_OK && view.uid == uid && view.cards.size() >= request.slots.size())
                 break;
             if (std::chrono::steady_clock::now() >= until)
-                return Failed("the unit was added (uid " + std::to_string(uid) + ") but the model does not show " +
+                return Failed("the unit was added (uid " + std::to_string(uid) +
+                              ") but the model does not show " +
                               (hr == S_OK ? "its cards" : "it: " + site.Why()));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
@@ -154,8 +157,8 @@ int Run(const Request& request)
     if (request.command == "show")
         Print(view);
     else
-        std::printf("the unit at %s: uid %d, %zu cards, %s\n", view.address.c_str(), view.uid, view.cards.size(),
-                    view.online ? "on line" : "not on line");
+        std::printf("the unit at %s: uid %d, %zu cards, %s\n", view.address.c_str(), view.uid,
+                    view.cards.size(), view.online ? "on line" : "not on line");
     return view.online || request.waitSeconds == 0 ? 0 : 4;
 }
 } // namespace
@@ -166,7 +169,7 @@ int main(int argc, char* argv[])
     if (!Parse(argc, argv, request))
         return SiteUnitUsage();
     if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
-                                                     nullptr, zp::remote::ProcessRole::Client)))
+                                                      nullptr, zp::remote::ProcessRole::Client)))
         return Failed("the remote run time did not start (see the line above)");
     int status = 1;
     if (SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))

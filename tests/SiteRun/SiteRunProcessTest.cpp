@@ -132,7 +132,10 @@ protected:
         return zp::siterun::test::RunShell("cd " + Quoted(ZP_SOURCE) + " && env " + m_env + " " + command);
     }
     // ./zp run without its build step (the build is this test's own).
-    CommandOutput Run() const { return Shell("deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " + Quoted(ZP_BUILD)); }
+    CommandOutput Run() const
+    {
+        return Shell("deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " + Quoted(ZP_BUILD));
+    }
     CommandOutput Zp(const std::string& verb) const { return Shell("./zp " + verb); }
     SiteTable Status() const { return SiteTable::Parse(Zp("status").text); }
 
@@ -183,7 +186,8 @@ TEST_F(SiteRunProcessTest, RunStartsTheSiteWithItsUnitAndAStartAfterAStopAddsNot
     ASSERT_EQ(0, status.status) << status.text;
     const SiteTable first = SiteTable::Parse(status.text);
     for (const char* name : {"Brenmarsh", "Yarrowfen", "Security", "Pimbrook"})
-        EXPECT_EQ("active", first.servers.count(name) ? first.servers.at(name).state : "") << name << status.text;
+        EXPECT_EQ("active", first.servers.count(name) ? first.servers.at(name).state : "")
+            << name << status.text;
     EXPECT_TRUE(Alive(first.nodePid)) << status.text;
     EXPECT_TRUE(Alive(first.simulatorPid)) << status.text;
     ExpectTakenUp(first, status.text);

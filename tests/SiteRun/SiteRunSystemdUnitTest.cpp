@@ -58,8 +58,9 @@ TEST(SiteRunSystemdUnitTest, TheNodeUnitIsCleanAndAFaultInItIsSeen)
     shipped << in.rdbuf();
     const std::string unit = shipped.str();
     // The settings a site's administrator relies on.
-    for (const char* line : {"Environment=ZP_SITE=", "ExecStart=/usr/bin/icegridnode --Ice.Config=${ZP_SITE}/icegrid/node.cfg",
-                             "StandardOutput=journal", "StandardError=journal", "WantedBy=multi-user.target"})
+    for (const char* line :
+         {"Environment=ZP_SITE=", "ExecStart=/usr/bin/icegridnode --Ice.Config=${ZP_SITE}/icegrid/node.cfg",
+          "StandardOutput=journal", "StandardError=journal", "WantedBy=multi-user.target"})
         EXPECT_NE(std::string::npos, unit.find(line)) << line;
 
     zp::testing::ScratchDir dir;

@@ -153,18 +153,20 @@ TEST_F(TwoNodeProcessTest, ServersOnTwoNodesTakeUpTheUnitAndDeliverItsAlarm)
             placement << server << " node2\n";
     }
     // ./zp run on the first machine (without its build step); it waits for node2 once the registry runs.
-    const std::string run = InFirst("ZP_SITE_HOST=" + std::string(kRegistryHost) + " ZP_SERVER_ADDRESS=" +
-                                    kRegistryHost + " ZP_SIM_ADDRESS=" + kUnitAddress + " ZP_BUILD_DIR=" +
-                                    Quoted(ZP_BUILD) + " deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " +
-                                    Quoted(ZP_BUILD));
-    m_run = std::make_unique<zp::testing::CChildProcess>("/bin/sh", std::vector<std::string>{"-c", run}, ZP_SOURCE);
+    const std::string run =
+        InFirst("ZP_SITE_HOST=" + std::string(kRegistryHost) + " ZP_SERVER_ADDRESS=" + kRegistryHost +
+                " ZP_SIM_ADDRESS=" + kUnitAddress + " ZP_BUILD_DIR=" + Quoted(ZP_BUILD) +
+                " deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " + Quoted(ZP_BUILD));
+    m_run = std::make_unique<zp::testing::CChildProcess>("/bin/sh", std::vector<std::string>{"-c", run},
+                                                         ZP_SOURCE);
     ASSERT_TRUE(m_run->Started());
     ASSERT_TRUE(Eventually(
         [&] { return FileText(Site() + "/logs/icegridnode.log").find("zp-node ready") != std::string::npos; },
         120s))
         << "the registry's node did not come up";
-    const CommandOutput node2 = RunShell(InSecond(Quoted(std::string(ZP_SOURCE) + "/deploy/icegrid/zp-icegrid") +
-                                                  " node " + Quoted(Site()) + " node2"));
+    const CommandOutput node2 =
+        RunShell(InSecond(Quoted(std::string(ZP_SOURCE) + "/deploy/icegrid/zp-icegrid") + " node " +
+                          Quoted(Site()) + " node2"));
     ASSERT_EQ(0, node2.status) << node2.text;
     std::string output;
     for (std::string line; !(line = m_run->ReadLine(240000)).empty();)
@@ -173,8 +175,8 @@ TEST_F(TwoNodeProcessTest, ServersOnTwoNodesTakeUpTheUnitAndDeliverItsAlarm)
     EXPECT_NE(std::string::npos, output.find("the unit at " + std::string(kUnitAddress) + ": uid")) << output;
 
     // Each server on its machine.
-    const CommandOutput states = RunShell(InFirst(Quoted(std::string(ZP_SOURCE) + "/deploy/icegrid/zp-icegrid") +
-                                                  " states " + Quoted(Site())));
+    const CommandOutput states = RunShell(
+        InFirst(Quoted(std::string(ZP_SOURCE) + "/deploy/icegrid/zp-icegrid") + " states " + Quoted(Site())));
     ASSERT_EQ(0, states.status) << states.text;
     const auto pidOf = [&](const std::string& server)
     {
@@ -188,7 +190,9 @@ TEST_F(TwoNodeProcessTest, ServersOnTwoNodesTakeUpTheUnitAndDeliverItsAlarm)
 
     // A client of the first machine on the alarm server of the second, then the unit's limit event.
     m_recorder = std::make_unique<zp::testing::CChildProcess>(
-        "/bin/sh", std::vector<std::string>{"-c", "exec " + InFirst(Quoted(std::string(ZP_BUILD) + "/bin/zp_sedgefall_recorder"))},
+        "/bin/sh",
+        std::vector<std::string>{
+            "-c", "exec " + InFirst(Quoted(std::string(ZP_BUILD) + "/bin/zp_sedgefall_recorder"))},
         ZP_SOURCE, false);
     ASSERT_TRUE(m_recorder->Started());
     ASSERT_EQ("create A 0x00000000", m_recorder->Command("create A " + std::string(kSedgefallClass), 60000));

@@ -236,8 +236,8 @@ TEST_F(SecurityFixture, OldServiceGroupIsGivenThePlanRightOnce)
         ASSERT_HR(S_OK, CSecurityStore::MendServiceGroup(m_path, mended, &error)) << error;
         EXPECT_FALSE(mended) << "a second mend";
         Reopen();
-        ASSERT_EQ(CALL_OK,
-                  CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw", HashCost::Minimal, nullptr));
+        ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw",
+                                                       HashCost::Minimal, nullptr));
         const std::int32_t server = Login(kServiceUserName, "servicepw");
         for (const std::int32_t bit : {PRIV_ADD_DELETE_ELEMENTS, PRIV_EDIT_PLAN, PRIV_VIEW_EVENT_LOG})
         {
