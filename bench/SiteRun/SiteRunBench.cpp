@@ -90,12 +90,13 @@ int main(int argc, char* argv[])
         return 1;
     const std::string site = std::string(pattern) + "/site";
     const std::string top = ZP_SOURCE, build = ZP_BUILD;
-    const std::uint16_t registry = zp::testing::FreePortOn("127.0.0.1");
+    const std::uint16_t registry = zp::testing::FreePortOn(kServerAddress);
     const std::uint16_t portMapper = zp::testing::FreePortOn(kServerAddress);
     const std::string env =
         "cd " + Quoted(top) + " && env ZP_SITE=" + Quoted(site) + " ZP_BUILD_DIR=" + Quoted(build) +
-        " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SERVER_ADDRESS=" + kServerAddress +
-        " ZP_SIM_ADDRESS=" + kUnitAddress + " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper) + " ";
+        " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SITE_HOST=" + kServerAddress +
+        " ZP_SERVER_ADDRESS=" + kServerAddress + " ZP_SIM_ADDRESS=" + kUnitAddress +
+        " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper) + " ";
     const std::string run = env + "deploy/zp-run-site " + Quoted(top) + " " + Quoted(build);
     const std::string stop = env + "./zp stop";
     const std::string script = env + "deploy/icegrid/zp-icegrid ";

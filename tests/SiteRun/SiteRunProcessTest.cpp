@@ -96,13 +96,14 @@ protected:
     {
         m_serverAddress = "127.123." + std::to_string(block) + ".1";
         m_unitAddress = "127.123." + std::to_string(block) + ".2";
-        const std::uint16_t registry = zp::testing::FreePortOn("127.0.0.1");
+        const std::uint16_t registry = zp::testing::FreePortOn(m_serverAddress.c_str());
         const std::uint16_t portMapper = zp::testing::FreePortOn(m_serverAddress.c_str());
         ASSERT_NE(0, registry);
         ASSERT_NE(0, portMapper) << "the loopback address " << m_serverAddress;
         m_env = "ZP_SITE=" + Quoted(Site()) + " ZP_BUILD_DIR=" + Quoted(ZP_BUILD) +
-                " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SERVER_ADDRESS=" + m_serverAddress +
-                " ZP_SIM_ADDRESS=" + m_unitAddress + " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper);
+                " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SITE_HOST=" + m_serverAddress +
+                " ZP_SERVER_ADDRESS=" + m_serverAddress + " ZP_SIM_ADDRESS=" + m_unitAddress +
+                " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper);
         m_started = true;
         const CommandOutput run = Run();
         ASSERT_EQ(0, run.status) << run.text;
