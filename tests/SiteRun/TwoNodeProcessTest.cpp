@@ -58,7 +58,12 @@ class TwoNodeProcessTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string tag = std::to_string(::getpid());
+        // Unique per run, also beside what a killed run of the same process id left (a veth name has at most
+        // 15 characters).
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const std::string tag =
+            std::to_string(::getpid() % 100000) + "x" +
+            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 10000);
         m_first = "zp2n-" + tag + "-a";
         m_second = "zp2n-" + tag + "-b";
         const std::string vethA = "zv" + tag + "a", vethB = "zv" + tag + "b";
