@@ -318,6 +318,44 @@ HRESULT CSecurityStore::MakePrivate(const std::filesystem::path& path, std::vect
     return S_OK;
 }
 
+HRESULT CSecurityStore::MendServiceGroup(const std::filesystem::path& path, bool& mended, std::string* error)
+{
+    mended = false;
+    std::shared_ptr<os::Database> db;
+    std::string text;
+    const HRESULT hr = os::Database::Open(path, os::OpenMode::Update, db, {}, &text);
+    if (FAILED(hr))
+    {
+        if (error)
+            *error = text;
+        return hr;
+    }
+    try
+    {
+        os::RunTransaction(*db, ZP_TX_LABEL("security_mend_service_group"), os::TransactionKind::Update,
+                           [&](os::Transaction& tx)
+                           {
+                               mended = false;
+                               CSecGroup* service = FindGroupRecord(tx, kServiceGroupId);
+                               if (service && (service->m_lMask & PRIV_ADD_DELETE_ELEMENTS) != 0 &&
+                                   (service->m_lMask & PRIV_EDIT_PLAN) == 0)
+                               {
+                                   service->m_lMask |= PRIV_EDIT_PLAN;
+                                   mended = true;
+                               }
+                           });
+        db->Close();
+        return S_OK;
+    }
+    catch (const os::DatabaseError& e)
+    {
+        if (error)
+            *error = e.what();
+        mended = false;
+        return E_FAIL;
+    }
+}
+
 CSecurityStore::CSecurityStore(std::shared_ptr<os::Database> db, const SecurityOptions& options)
     : m_db(std::move(db)), m_options(options)
 {

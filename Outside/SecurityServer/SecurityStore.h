@@ -125,6 +125,11 @@ public:
     // Takes group's and others' rights away from the database and its journal files (a site made before they
     // were private); changed names the files it changed. E_ACCESSDENIED with a text when a file's mode cannot
     // be changed.
+    // A database made before the central server's group held the plan right (which a new card's ports need):
+    // the right is added to that group when it still holds the add right it was made with; mended says
+    // whether it was. The database layer's HRESULT with a text on failure.
+    [[nodiscard]] static HRESULT MendServiceGroup(const std::filesystem::path& path, bool& mended,
+                                                  std::string* error);
     [[nodiscard]] static HRESULT MakePrivate(const std::filesystem::path& path,
                                              std::vector<std::string>& changed, std::string* error);
     // Opens the database and loads accounts and groups. Failures, each with a text: E_ACCESSDENIED when a

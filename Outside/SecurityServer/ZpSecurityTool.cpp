@@ -128,6 +128,14 @@ int main(int argc, char* argv[])
             }
             for (const std::string& made : changed)
                 std::printf("zp-security: %s made private (0600)\n", made.c_str());
+            bool mended = false;
+            if (FAILED(CSecurityStore::MendServiceGroup(path, mended, &error)))
+            {
+                std::fprintf(stderr, "zp-security: %s: %s\n", path.c_str(), error.c_str());
+                return 1;
+            }
+            if (mended)
+                std::printf("zp-security: the central server's group was given the plan right\n");
             std::printf("zp-security: %s exists; left as it is\n", path.c_str());
             return 0;
         }

@@ -7,14 +7,20 @@
 //                             time is the large start's minus the empty one's (counters: both starts)
 //   BM_BareWalk               one read transaction that loads every element of the large database by UID
 //                             through NECollection, in this process
+//   BM_StartRealMinusEmpty    as BM_StartLargeMinusEmpty on a database of the same layout with the real card,
+//   BM_BareWalkReal           port and modem elements (one modem a unit) in place of the stand-ins, and
+//                             the bare walk of that database
 // Against ZPSecurity and the side servers' stand-ins in a temporary site (TLS).
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NECollection.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/ClassRegistry.h"
 #include "Registry/RegistryKey.h"
@@ -44,41 +50,54 @@ constexpr int kCards = 1500;
 constexpr int kPorts = 12000;
 
 std::unique_ptr<zp::server::test::CBrenmarshSite> g_site;
-std::string g_emptyDatabase, g_largeDatabase;
-std::vector<int> g_uids; // the large database's elements
+std::string g_emptyDatabase, g_largeDatabase, g_realDatabase;
+std::vector<int> g_uids;     // the large database's elements
+std::vector<int> g_realUids; // the real elements' database's
 
-// Files the large database's elements in one update transaction: the units at 127.0.79.1 to .100 (nothing
+// Files the large database's elements, a unit with its share of the cards and ports in one update
+// transaction each (each element's UID is minted in a nested transaction, which stores the session's cache
+// first: one transaction for all of them would grow quadratic): the units at 127.0.79.1 to .100 (nothing
 // listens there), the cards in slots 1 to 15 and the ports at positions 1 to 8 (the collection alone: the
-// hierarchy model holds no tree for them).
-bool FileLargeDatabase(const std::string& path)
+// hierarchy model holds no tree for them). With real, the cards, ports and a modem a unit are the server's
+// own element classes (CJBN, CJBNPort, CZDA; the ports at position 0), filed the same way.
+bool FileLargeDatabase(const std::string& path, bool real, std::vector<int>& uids)
 {
     DatabasePtr db;
     if (FAILED(initialize_central_database(path, 1)) || FAILED(open_database(path, false, db)))
         return false;
-    const HRESULT hr =
-        ZP_UPDATE_TRANSACTION(*db, "bench_file_elements",
-                              [&](Transaction& tx)
-                              {
-                                  g_uids.clear();
-                                  auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-                                  auto file = [&](CNetworkElement* element)
-                                  {
-                                      elements->Insert(element->get_uid(), element);
-                                      g_uids.push_back(element->get_uid());
-                                  };
-                                  for (int i = 0; i < kUnits; ++i)
-                                  {
-                                      auto* unit = tx.New<CQNB>(path);
-                                      unit->set_ip_address("127.0.79." + std::to_string(i + 1));
-                                      file(unit);
-                                  }
-                                  for (int i = 0; i < kCards; ++i)
-                                      file(tx.New<zp::server::testing::CStandInCard>(path, i % 15 + 1));
-                                  for (int i = 0; i < kPorts; ++i)
-                                      file(tx.New<zp::server::testing::CStandInPort>(path, i % 8 + 1));
-                              });
+    uids.clear();
+    constexpr int kCardsPerUnit = kCards / kUnits, kPortsPerUnit = kPorts / kUnits;
+    HRESULT hr = S_OK;
+    for (int u = 0; u < kUnits && SUCCEEDED(hr); ++u)
+    {
+        std::vector<int> filed;
+        hr = ZP_UPDATE_TRANSACTION(
+            *db, "bench_file_elements",
+            [&](Transaction& tx)
+            {
+                filed.clear();
+                auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                auto file = [&](CNetworkElement* element)
+                {
+                    elements->Insert(element->get_uid(), element);
+                    filed.push_back(element->get_uid());
+                };
+                auto* unit = tx.New<CQNB>(path);
+                unit->set_ip_address("127.0.79." + std::to_string(u + 1));
+                file(unit);
+                if (real)
+                    file(tx.New<CZDA>(tx, path));
+                for (int i = 0; i < kCardsPerUnit; ++i)
+                    file(real ? static_cast<CNetworkElement*>(tx.New<CJBN>(path, i % 15 + 1))
+                              : tx.New<zp::server::testing::CStandInCard>(path, i % 15 + 1));
+                for (int i = 0; i < kPortsPerUnit; ++i)
+                    file(real ? static_cast<CNetworkElement*>(tx.New<CJBNPort>(path))
+                              : tx.New<zp::server::testing::CStandInPort>(path, i % 8 + 1));
+            });
+        uids.insert(uids.end(), filed.begin(), filed.end());
+    }
     close_database(db);
-    return SUCCEEDED(hr) && g_uids.size() == kUnits + kCards + kPorts;
+    return SUCCEEDED(hr) && uids.size() == kUnits + kCards + kPorts + (real ? kUnits : 0);
 }
 
 bool SetDatabase(const std::string& path)
@@ -175,14 +194,14 @@ double StartUp(const std::string& database, Phases& phases)
     return seconds;
 }
 
-void BM_StartLargeMinusEmpty(benchmark::State& state)
+void StartMinusEmpty(benchmark::State& state, const std::string& database)
 {
     double empty = 0, large = 0;
     Phases emptyPhases, largePhases;
     for (auto _ : state)
     {
         const double e = StartUp(g_emptyDatabase, emptyPhases);
-        const double l = StartUp(g_largeDatabase, largePhases);
+        const double l = StartUp(database, largePhases);
         if (e < 0 || l < 0)
         {
             state.SkipWithError("the server did not start and serve within a minute");
@@ -201,12 +220,22 @@ void BM_StartLargeMinusEmpty(benchmark::State& state)
     state.counters["manager_ms"] = (largePhases.manager - emptyPhases.manager) / n * 1e3;
     state.counters["sync_ms"] = (largePhases.sync - emptyPhases.sync) / n * 1e3;
 }
+void BM_StartLargeMinusEmpty(benchmark::State& state)
+{
+    StartMinusEmpty(state, g_largeDatabase);
+}
 BENCHMARK(BM_StartLargeMinusEmpty)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_BareWalk(benchmark::State& state)
+void BM_StartRealMinusEmpty(benchmark::State& state)
+{
+    StartMinusEmpty(state, g_realDatabase);
+}
+BENCHMARK(BM_StartRealMinusEmpty)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BareWalk(benchmark::State& state, const std::string& database, const std::vector<int>& uids)
 {
     NECollection collection;
-    if (!collection.initialize(g_largeDatabase))
+    if (!collection.initialize(database))
     {
         state.SkipWithError("the large database could not be opened");
         return;
@@ -219,18 +248,29 @@ void BM_BareWalk(benchmark::State& state)
                                 [&](Transaction&)
                                 {
                                     found = 0;
-                                    for (const int uid : g_uids)
+                                    for (const int uid : uids)
                                         found += collection.get_element_ne_collection(uid) != nullptr;
                                 });
-        if (FAILED(hr) || found != g_uids.size())
+        if (FAILED(hr) || found != uids.size())
         {
             state.SkipWithError("the walk did not find every element");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(g_uids.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(uids.size()));
+}
+
+void BM_BareWalk(benchmark::State& state)
+{
+    BareWalk(state, g_largeDatabase, g_uids);
 }
 BENCHMARK(BM_BareWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_BareWalkReal(benchmark::State& state)
+{
+    BareWalk(state, g_realDatabase, g_realUids);
+}
+BENCHMARK(BM_BareWalkReal)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -248,8 +288,11 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     g_emptyDatabase = (dir / "empty.db").string();
     g_largeDatabase = (dir / "large.db").string();
+    g_realDatabase = (dir / "real.db").string();
     // The driver library in the site's class registry, where the units' keepers find it.
-    if (FAILED(initialize_central_database(g_emptyDatabase, 1)) || !FileLargeDatabase(g_largeDatabase) ||
+    if (FAILED(initialize_central_database(g_emptyDatabase, 1)) ||
+        !FileLargeDatabase(g_largeDatabase, false, g_uids) ||
+        !FileLargeDatabase(g_realDatabase, true, g_realUids) ||
         FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
     {
         std::fprintf(stderr, "bench: the central databases could not be made\n");

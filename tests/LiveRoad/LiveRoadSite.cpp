@@ -199,7 +199,10 @@ int CLiveViewer::Kill()
 
 std::string LiveRoadProcessTest::BrenmarshLine() const
 {
-    return ShippedManifestLine("Brenmarsh") + " " + StringFromGUID(CLSID_QNBManager);
+    // The shipped line serves the control-unit manager.
+    const std::string line = ShippedManifestLine("Brenmarsh");
+    EXPECT_NE(std::string::npos, line.find(StringFromGUID(CLSID_QNBManager))) << line;
+    return line;
 }
 
 void LiveRoadProcessTest::SetUp()

@@ -203,6 +203,51 @@ TEST_F(SecurityFixture, ServiceAccountMayAddACardsPorts)
     }
 }
 
+// A database made before the central server's group held the plan right gets it at the next start of the
+// site, once; a group whose add right an administrator took away is left as it is.
+TEST_F(SecurityFixture, OldServiceGroupIsGivenThePlanRightOnce)
+{
+    constexpr std::int32_t kOldMask = PRIV_ADD_DELETE_ELEMENTS | PRIV_ADMINISTER | PRIV_EDIT_BROADCAST |
+                                      PRIV_CLEAR_ALARMS | PRIV_MODIFY_ELEMENTS | PRIV_CONFIGURE_ALARMS |
+                                      PRIV_VIEW_EVENT_LOG;
+    struct Row
+    {
+        const char* name;
+        std::int32_t before;
+        bool mended;
+        std::int32_t after;
+    } rows[] = {
+        {"old default", kOldMask, true, kOldMask | PRIV_EDIT_PLAN},
+        {"add right taken away", PRIV_VIEW_EVENT_LOG, false, PRIV_VIEW_EVENT_LOG},
+        {"current default", kOldMask | PRIV_EDIT_PLAN, false, kOldMask | PRIV_EDIT_PLAN},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        GroupInfo g;
+        g.m_strName = "Central Server";
+        g.m_lMask = r.before;
+        ASSERT_EQ(CALL_OK, m_store->UpdateGroup(Admin(), kServiceGroupId, g));
+        m_store.reset();
+        bool mended = !r.mended;
+        std::string error;
+        ASSERT_HR(S_OK, CSecurityStore::MendServiceGroup(m_path, mended, &error)) << error;
+        EXPECT_EQ(r.mended, mended);
+        ASSERT_HR(S_OK, CSecurityStore::MendServiceGroup(m_path, mended, &error)) << error;
+        EXPECT_FALSE(mended) << "a second mend";
+        Reopen();
+        ASSERT_EQ(CALL_OK, CSecurityStore::SetPassword(m_path, kServiceUserName, "servicepw",
+                                                       HashCost::Minimal, nullptr));
+        const std::int32_t server = Login(kServiceUserName, "servicepw");
+        for (const std::int32_t bit : {PRIV_ADD_DELETE_ELEMENTS, PRIV_EDIT_PLAN, PRIV_VIEW_EVENT_LOG})
+        {
+            std::int32_t granted = -1;
+            (void)m_store->CheckPermission(server, bit, granted);
+            EXPECT_EQ((r.after & bit) != 0 ? 1 : 0, granted) << bit;
+        }
+    }
+}
+
 // Exactly at the time-out the session still lives; one second later it has ended.
 TEST_F(SecurityFixture, SessionTimeOutBoundary)
 {
