@@ -323,6 +323,16 @@ void CWendleApp::ExitInstance()
         }
         m_bConnected = false;
     }
+    if (!m_strSettingsKey.empty())
+    {
+        HKEY settings = nullptr;
+        if (RegCreateKeyEx(HKEY_CURRENT_USER, m_strSettingsKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_READ | KEY_WRITE, nullptr, &settings, nullptr) == ERROR_SUCCESS)
+        {
+            SaveSettings(settings);
+            RegCloseKey(settings);
+        }
+    }
     if (m_flags.noPermission)
         ShowMessage(wendle_text::kNoPermission);
     if (m_flags.loggedOff)

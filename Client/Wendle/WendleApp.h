@@ -18,6 +18,7 @@
 
 #include "Common/ZPDateTime.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,14 @@ public:
     CMVTrace& MaxHoldTrace() { return *m_pMaxHold; }
     CMVTrace& AverageTrace() { return *m_pAverage; }
     unsigned ConnectionId() const { return m_nConnectionId; }
+    // The document's four threshold names (the menu takes them with the thresholds).
+    void SetThresholdNames(const std::array<std::string, 4>& names) { m_thresholdNames = names; }
+    const std::array<std::string, 4>& ThresholdNames() const { return m_thresholdNames; }
+    // The average trace's count (2 to 100; the average trace itself joins later).
+    int AverageCount() const { return m_nAverageCount; }
+    void SetAverageCount(int count) { m_nAverageCount = count; }
+    // The profile's "Settings" key path under HKEY_CURRENT_USER that exit saves into (empty: none).
+    void SetSettingsKeyPath(std::string path) { m_strSettingsKey = std::move(path); }
     // Called after each trace has been drawn (the trace log of the tests).
     void SetTraceDrawnHook(std::function<void(const CMVTrace&)> hook) { m_traceDrawn = std::move(hook); }
 
@@ -163,6 +172,9 @@ private:
     std::unique_ptr<CMVTrace> m_pMaxHold;
     std::unique_ptr<CMVTrace> m_pAverage;
 
+    int m_nAverageCount = 8;
+    std::array<std::string, 4> m_thresholdNames;
+    std::string m_strSettingsKey;
     std::function<void()> m_checkPause;
     WendleConnectWait m_connectWait;
     std::function<void(const CMVTrace&)> m_traceDrawn;

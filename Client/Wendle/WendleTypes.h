@@ -79,3 +79,6 @@ struct WendlePorts
     int card = 0;
     int port = 0;
 };
+
+// The forwarding front's port manager, as the main client names it at launch.
+inline constexpr const char* kWendleFrontPortManagerClass = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
