@@ -125,6 +125,42 @@ void WendleWriteTraceLine(std::ofstream& log, zp::chart::CChart2D& chart)
 
 int main(int argc, char* argv[])
 {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    WendleCommandLine line;
+    std::string error;
+    if (!ParseWendleCommandLine(args, line, error))
+    {
+        std::fprintf(stderr, "Wendle: %s\nusage: Wendle --port UID --card UID [--server NAME] [--label TEXT] "
+                             "[--units 0|1|2] --user NAME (password on standard input)\n",
+                     error.c_str());
+        return 2;
+    }
+    CCommandLineInfoKes cmd;
+    if (!line.given)
+        cmd.ParseCommandLine(argc, argv);
+    // Registering writes the site's class registry only: no window and no remote run time.
+    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
+    {
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (!cmd.m_bRegisterOnly)
+        {
+            (void)zp::remote::UnregisterAutomationDocument(WendleRegistration()); // silently
+            return 0;
+        }
+        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
+        {
+            std::fprintf(stderr, "Wendle: registration failed: %s\n", HResultText(hr).c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!line.given && !cmd.m_bRunAutomated)
+    {
+        std::fprintf(stderr, "Wendle: started by the client's launch (-Automation) or with --port UID --card UID "
+                             "--user NAME\n");
+        return 2;
+    }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
     if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
@@ -135,46 +171,7 @@ int main(int argc, char* argv[])
     }
     // The site's TLS carries the links; the levels are kept for the proxies' blankets.
     (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                                           RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    WendleCommandLine line;
-    std::string error;
-    if (!ParseWendleCommandLine(args, line, error))
-    {
-        std::fprintf(stderr, "Wendle: %s\nusage: Wendle --port UID --card UID [--server NAME] [--label TEXT] "
-                             "[--units 0|1|2] --user NAME (password on standard input)\n",
-                     error.c_str());
-        zp::remote::CRemoteRuntime::Uninitialize();
-        return 2;
-    }
-    CCommandLineInfoKes cmd;
-    if (!line.given)
-        cmd.ParseCommandLine(argc, argv);
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-    {
-        int status = 0;
-        if (cmd.m_bRegisterOnly)
-        {
-            if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
-            {
-                std::fprintf(stderr, "Wendle: registration failed: %s\n", HResultText(hr).c_str());
-                status = 1;
-            }
-        }
-        else
-            (void)zp::remote::UnregisterAutomationDocument(WendleRegistration()); // silently
-        zp::remote::CRemoteRuntime::Uninitialize();
-        return status;
-    }
-    if (!line.given && !cmd.m_bRunAutomated)
-    {
-        std::fprintf(stderr, "Wendle: started by the client's launch (-Automation) or with --port UID --card UID "
-                             "--user NAME\n");
-        zp::remote::CRemoteRuntime::Uninitialize();
-        return 2;
-    }
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Read before any window exists, so that a terminal user types it at once.
     std::string password;
     if (line.given && !std::getline(std::cin, password))
