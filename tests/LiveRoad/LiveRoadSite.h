@@ -96,8 +96,10 @@ protected:
     // The simulator on the address with its card, booted, the slot's configuration set as the unit's
     // installer sets it, and the unit added through the control-unit manager: m_unit, m_card and m_ports (the
     // eight port UIDs in port order), each checked through the port manager. Each line of beforeBoot goes to
-    // the simulator after its card is put in and before it boots (each must answer "ok").
-    void TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot = {});
+    // the simulator after its card is put in and before it boots (each must answer "ok"); simulatorArgs are
+    // further options of the simulator's command line.
+    void TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot = {},
+                    const std::vector<std::string>& simulatorArgs = {});
     // Each port's plan stored with monitoring on and four measurements of its own (pushed to the card);
     // m_planSlots holds each plan's present slots.
     void SwitchMonitoringOn(const std::vector<int>& portNumbers = {0, 1, 2, 3, 4, 5, 6, 7});

@@ -1,0 +1,295 @@
+// The live viewer against the real servers: the site of the live road (ZPSecurity, Brenmarsh and the side
+// servers' stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.124.N.2 with a
+// card in slot 2 and a push log, the unit taken up and monitoring on for port 0, and a real login. The
+// viewer reads through the front's port manager: its classes in this process, or the program started by its
+// command line. Every trace drawn must be one record the unit pushed, in push order.
+#include "LiveRoadSite.h"
+
+#include "Client/Wendle/MainFrame.h"
+#include "Client/Wendle/RemoteWendleServer.h"
+#include "Client/Wendle/WendleText.h"
+#include "Client/Wendle/WendleView.h"
+
+#include "Chart/Chart2D.h"
+#include "Ui/RecordingUiService.h"
+#include "TestSite.h"
+#include "UiTesting.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// One trace: the X and Y of its points.
+struct WendlePoints
+{
+    std::vector<double> x;
+    std::vector<double> y;
+    bool operator==(const WendlePoints&) const = default;
+};
+
+// The push log's records of one port, in push order, as a viewer must draw them.
+std::vector<WendlePoints> PushedRecords(const std::string& path, int portNumber)
+{
+    std::vector<WendlePoints> records;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        double seconds = 0, fbase = 0, fstep = 0, base = 0, step = 0;
+        int card = 0, port = 0;
+        std::size_t n = 0;
+        words >> seconds >> card >> port >> fbase >> fstep >> base >> step >> n;
+        if (!words || port != portNumber || n == 0 || n > 500)
+            continue;
+        std::vector<unsigned> raw(2 * n);
+        for (auto& r : raw)
+            words >> r;
+        if (!words)
+            continue;
+        WendlePoints record;
+        for (std::size_t p = 0; p < n; ++p)
+        {
+            record.x.push_back(raw[p] == 65535 ? 1e308 : raw[p] * fstep + fbase);
+            record.y.push_back(raw[n + p] == 65535 ? 1e308 : raw[n + p] * step + base);
+        }
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// The trace log of the program: "SECONDS N x y x y ...".
+std::vector<WendlePoints> DrawnTraces(const std::string& path)
+{
+    std::vector<WendlePoints> traces;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        double seconds = 0;
+        int n = 0;
+        words >> seconds >> n;
+        WendlePoints trace;
+        for (int p = 0; p < n; ++p)
+        {
+            double x = 0, y = 0;
+            words >> x >> y;
+            trace.x.push_back(x);
+            trace.y.push_back(y);
+        }
+        if (words)
+            traces.push_back(std::move(trace));
+    }
+    return traces;
+}
+
+// Every drawn trace is a pushed record, each later than the one before.
+void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::vector<WendlePoints>& pushed)
+{
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        std::size_t k = next;
+        while (k < pushed.size() && !(pushed[k] == drawn[i]))
+            ++k;
+        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " (" << drawn[i].x.size()
+                                    << " points) is no pushed record after record " << next << " of "
+                                    << pushed.size();
+        next = k + 1;
+    }
+}
+
+QApplication& WendleQtApp()
+{
+    static int argc = 1;
+    static char name[] = "WendleProcessTests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Never destroyed: the widgets' platform goes with the process, after the remote run time.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    return QTest::qWaitFor(done, static_cast<int>(bound.count()));
+}
+} // namespace
+
+class WendleProcess : public LiveRoadProcessTest
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
+    }
+    void SetUp() override
+    {
+        (void)WendleQtApp();
+        LiveRoadProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_W +
+                                                        "/Yarrowfen' -RegServer </dev/null");
+        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        m_pushLog = (m_dir.path() / "push.log").string();
+    }
+    void TakeUpPortZero(const std::string& address)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(address, {}, {"--push-log", m_pushLog}));
+        ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn({0}));
+    }
+    std::string m_pushLog;
+};
+
+TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.1.2"));
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    std::vector<WendlePoints> drawn;
+    app.SetTraceDrawnHook(
+        [&](const CMVTrace&)
+        {
+            auto& chart = frame.View().Chart();
+            WendlePoints trace;
+            for (int p = 1; p <= chart.PointCount(1, 1); ++p)
+            {
+                trace.x.push_back(chart.X(1, 1, p));
+                trace.y.push_back(chart.Y(1, 1, p));
+            }
+            drawn.push_back(std::move(trace));
+        });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Unit 1 Port 0",
+                                  m_card, 0, 0))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ(QString("Monitoring View - Unit 1 Port 0"), frame.windowTitle());
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            app.OnIdle();
+            return drawn.size() >= 8 || frame.IsClosed();
+        },
+        40s))
+        << drawn.size() << " traces drawn";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ExpectDrawnInPushOrder(drawn, PushedRecords(m_pushLog, 0));
+    EXPECT_EQ(0u, frame.GetPaneText(2).rfind("TPC: ", 0)) << frame.GetPaneText(2);
+    EXPECT_EQ(" dB", frame.GetPaneText(2).substr(frame.GetPaneText(2).size() - 3));
+    EXPECT_EQ("dBmV", frame.GetPaneText(3));
+    EXPECT_EQ(0u, frame.GetPaneText(4).rfind("MP Ver.: ", 0)) << frame.GetPaneText(4);
+    EXPECT_FALSE(frame.GetPaneText(0).empty());
+    EXPECT_FALSE(frame.GetPaneText(1).empty());
+
+    // The user's zoom box (Shift and the left button) zooms and shows the scroll bar; "R" resets.
+    CWendleView& view = frame.View();
+    QWidget* plot = view.Chart().findChild<QWidget*>();
+    ASSERT_NE(nullptr, plot);
+    const QPoint from(plot->width() / 3, plot->height() / 3);
+    const QPoint to(plot->width() / 2, plot->height() / 2);
+    QTest::mousePress(plot, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
+    EXPECT_TRUE(PumpUntil([&] { return view.IsScrollBarShown(); }, 5s));
+    EXPECT_FALSE(app.Zoom().IsFullRange());
+    zp::ui::testing::SaveScreenshot(&frame, "WendleProcessZoomed");
+    QTest::keyClick(plot, Qt::Key_R);
+    EXPECT_TRUE(app.Zoom().IsFullRange());
+    EXPECT_FALSE(view.IsScrollBarShown());
+    frame.close();
+    EXPECT_TRUE(frame.IsClosed());
+    EXPECT_TRUE(ui.messageBoxes.empty() || ui.messageBoxes.back().text == wendle_text::kServerInfoMissing)
+        << ui.messageBoxes.back().text;
+}
+
+TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndFreesItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.2.2"));
+    const std::string traceLog = (m_dir.path() / "trace.log").string();
+    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    zp::testing::CChildProcess wendle(
+        ZP_BIN_DIR_W + std::string("/Wendle"),
+        {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card), "--label", "Port 0", "--user",
+         "admin"},
+        m_dir.path());
+    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
+    (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
+    ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
+        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << wendle.ReadLine(100);
+    ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+
+    ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
+    EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does";
+    // The unit's eight data connections are all free again.
+    CLiveViewer viewer(Site());
+    ASSERT_NO_FATAL_FAILURE(viewer.Begin());
+    for (int k = 0; k < 8; ++k)
+    {
+        const std::string object = "m" + std::to_string(k);
+        ASSERT_EQ("00000000", viewer.Command("make " + object));
+        int id = -1;
+        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
+        HRESULT hr = E_PENDING;
+        ASSERT_TRUE(zp::testing::Eventually(
+            [&]
+            {
+                hr = viewer.Check(object, id, m_ports[0]);
+                return hr != static_cast<HRESULT>(0x80044023u);
+            },
+            30s));
+        EXPECT_HR(S_OK, hr) << "connection " << k;
+    }
+}
+
+TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWithoutCallingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.3.2"));
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    int traces = 0;
+    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "P", m_card, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 3; }, 40s));
+    const int pid = m_site->ServerPid();
+    ASSERT_NE(0, pid);
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGKILL));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            app.OnIdle();
+            return frame.IsClosed();
+        },
+        60s))
+        << "the viewer did not end";
+    ASSERT_FALSE(ui.messageBoxes.empty());
+    bool reported = false;
+    for (const auto& box : ui.messageBoxes)
+        reported = reported || box.text == wendle_text::kServerGone;
+    EXPECT_TRUE(reported) << ui.messageBoxes.back().text;
+    EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+}
+} // namespace zp::server::test
