@@ -215,12 +215,13 @@ int main(int argc, char* argv[])
                                   { WendleWriteTraceLine(traceLog, frame->View().Chart()); });
         }
         // The idle step runs whenever the event loop is about to wait.
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &qapp,
-                         [&app, &frame]
-                         {
-                             if (!frame->IsClosed())
-                                 app.OnIdle();
-                         });
+        const QMetaObject::Connection idle =
+            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &qapp,
+                             [&app, &frame]
+                             {
+                                 if (frame && !frame->IsClosed())
+                                     app.OnIdle();
+                             });
         // A viewer stopped by its session closes as Exit does, so that it halts and disconnects.
         std::unique_ptr<QSocketNotifier> signalNotifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wendleSignalPipe) == 0)
@@ -231,12 +232,18 @@ int main(int argc, char* argv[])
                              {
                                  char byte = 0;
                                  [[maybe_unused]] const ssize_t n = ::read(g_wendleSignalPipe[0], &byte, 1);
-                                 frame->close();
+                                 if (frame)
+                                     frame->close();
                              });
             std::signal(SIGTERM, WendleOnSignal);
             std::signal(SIGINT, WendleOnSignal);
         }
-        zp::remote::SetProgramQuit([&frame] { frame->close(); });
+        zp::remote::SetProgramQuit(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            });
         WendleLogin login;
         QTimer loginPing;
         bool run = true;
@@ -281,6 +288,9 @@ int main(int argc, char* argv[])
         signalNotifier.reset();
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
+        QObject::disconnect(idle);
+        zp::remote::SetProgramQuit(nullptr);
+        app.SetTraceDrawnHook(nullptr);
         frame.reset();
     }
     zp::remote::CRemoteRuntime::Uninitialize();

@@ -145,6 +145,17 @@ protected:
                                                         "/Yarrowfen' -RegServer </dev/null");
         ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
         m_pushLog = (m_dir.path() / "push.log").string();
+        // The client's account, as the client's installation leaves it.
+        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
+        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+    }
+    // What a child printed so far.
+    static std::string Said(zp::testing::CChildProcess& child)
+    {
+        std::string said;
+        for (std::string line; !(line = child.ReadLine(200)).empty();)
+            said += line + "\n";
+        return said;
     }
     void TakeUpPortZero(const std::string& address)
     {
@@ -215,8 +226,7 @@ TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
     EXPECT_FALSE(view.IsScrollBarShown());
     frame.close();
     EXPECT_TRUE(frame.IsClosed());
-    EXPECT_TRUE(ui.messageBoxes.empty() || ui.messageBoxes.back().text == wendle_text::kServerInfoMissing)
-        << ui.messageBoxes.back().text;
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
 }
 
 TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndFreesItsConnection)
@@ -234,7 +244,7 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
     ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
     ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
-        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << wendle.ReadLine(100);
+        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << Said(wendle);
     ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
