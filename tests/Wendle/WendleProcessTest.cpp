@@ -10,6 +10,11 @@
 #include "Client/Wendle/WendleText.h"
 #include "Client/Wendle/WendleView.h"
 
+#include "Com/Variant.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+
 #include "Chart/Chart2D.h"
 #include "Ui/RecordingUiService.h"
 #include "TestSite.h"
@@ -21,7 +26,12 @@
 #include <QApplication>
 #include <QTest>
 
+#include <Ice/Ice.h>
+
+#include "Wendle.h"
+
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -120,6 +130,34 @@ QApplication& WendleQtApp()
     // Never destroyed: the widgets' platform goes with the process, after the remote run time.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
+}
+
+// The process of the build's program whose environment holds the text (the test's own trace log path): the
+// program an automation creation started, which runs in a session of its own.
+pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = 0;
+    while (proc && !found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+        if (ec || path != std::filesystem::path(exe))
+            continue;
+        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
 }
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
@@ -268,6 +306,43 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
             30s));
         EXPECT_HR(S_OK, hr) << "connection " << k;
     }
+}
+
+TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePushedRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.4.2"));
+    const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_W + std::string("/Wendle")).string();
+    const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    const std::string traceLog = (m_dir.path() / "automation-trace.log").string();
+    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::shared_ptr<zp::remote::CRemoteObject> document;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    const HRESULT created = zp::remote::CreateAutomationDocument("Wendle.Document", "IWendle", &document, &itf);
+    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    ASSERT_HR(S_OK, created);
+    const auto wendle = Ice::uncheckedCast<Zephrin::Wendle::IWendlePrx>(itf)->ice_invocationTimeout(120000);
+    auto names = std::make_shared<Zephrin::Types::Variant>();
+    names->vt = VT_ARRAY | VT_BSTR;
+    names->bounds = {{4, 0}};
+    names->texts = {"Minor", "Major", "Critical", "Interval"};
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            wendle->LaunchMVWithThreshNames(m_ports[0], kWendleFrontPortManagerClass, "", m_token,
+                                                            "Port 0", m_card, 0, 0, names);
+                            return S_OK;
+                        }));
+    document->Detach();
+    const pid_t pid = ProgramWithEnvironment(exe, traceLog);
+    ASSERT_NE(0, pid) << "the started program";
+    const bool drew = zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s);
+    if (drew)
+        ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return ::kill(pid, 0) != 0; }, 30s)) << "ends as Exit does";
+    EXPECT_TRUE(drew) << DrawnTraces(traceLog).size() << " traces drawn";
 }
 
 TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWithoutCallingIt)
