@@ -4,6 +4,7 @@
 // viewer reads through the front's port manager: its classes in this process, or the program started by its
 // command line. Every trace drawn must be one record the unit pushed, in push order.
 #include "LiveRoadSite.h"
+#include "WendleLogs.h"
 
 #include "Client/Wendle/MainFrame.h"
 #include "Client/Wendle/RemoteWendleServer.h"
@@ -42,69 +43,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// One trace: the X and Y of its points.
-struct WendlePoints
-{
-    std::vector<double> x;
-    std::vector<double> y;
-    bool operator==(const WendlePoints&) const = default;
-};
-
-// The push log's records of one port, in push order, as a viewer must draw them.
-std::vector<WendlePoints> PushedRecords(const std::string& path, int portNumber)
-{
-    std::vector<WendlePoints> records;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-    {
-        std::istringstream words(line);
-        double seconds = 0, fbase = 0, fstep = 0, base = 0, step = 0;
-        int card = 0, port = 0;
-        std::size_t n = 0;
-        words >> seconds >> card >> port >> fbase >> fstep >> base >> step >> n;
-        if (!words || port != portNumber || n == 0 || n > 500)
-            continue;
-        std::vector<unsigned> raw(2 * n);
-        for (auto& r : raw)
-            words >> r;
-        if (!words)
-            continue;
-        WendlePoints record;
-        for (std::size_t p = 0; p < n; ++p)
-        {
-            record.x.push_back(raw[p] == 65535 ? 1e308 : raw[p] * fstep + fbase);
-            record.y.push_back(raw[n + p] == 65535 ? 1e308 : raw[n + p] * step + base);
-        }
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
-// The trace log of the program: "SECONDS N x y x y ...".
-std::vector<WendlePoints> DrawnTraces(const std::string& path)
-{
-    std::vector<WendlePoints> traces;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-    {
-        std::istringstream words(line);
-        double seconds = 0;
-        int n = 0;
-        words >> seconds >> n;
-        WendlePoints trace;
-        for (int p = 0; p < n; ++p)
-        {
-            double x = 0, y = 0;
-            words >> x >> y;
-            trace.x.push_back(x);
-            trace.y.push_back(y);
-        }
-        if (words)
-            traces.push_back(std::move(trace));
-    }
-    return traces;
-}
-
 // Every drawn trace is a pushed record, each later than the one before.
 void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::vector<WendlePoints>& pushed)
 {
@@ -112,7 +50,7 @@ void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::v
     for (std::size_t i = 0; i < drawn.size(); ++i)
     {
         std::size_t k = next;
-        while (k < pushed.size() && !(pushed[k] == drawn[i]))
+        while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
             ++k;
         ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " (" << drawn[i].x.size()
                                     << " points) is no pushed record after record " << next << " of "
