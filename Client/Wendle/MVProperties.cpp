@@ -2,6 +2,7 @@
 
 #include "Client/Wendle/WendleApp.h"
 
+#include "Client/ViewerCommon/ViewerHelp.h"
 #include "Ui/DataExchange.h"
 
 #include <QComboBox>
@@ -62,6 +63,8 @@ CMVProperties::CMVProperties(CWendleApp& app, bool historical, QWidget* parent)
     SetDlgItem(IDC_HELP, help);
     connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(help, &QPushButton::clicked, this,
+            [this] { (void)ShowViewerHelp(this, "ZP-Monitoring-View-Help-File.chm", kHelpContext); });
     connect(m_pScale, &QComboBox::activated, this, [this] { m_bScaleChanged = true; });
     connect(m_pStep, &QComboBox::activated, this, [this] { m_bStepChanged = true; });
     connect(m_pCount, &QLineEdit::textEdited, this, [this] { m_bCountChanged = true; });

@@ -3,6 +3,9 @@
 
 #include "Client/Wendle/WendleView.h"
 
+#include "Client/ViewerCommon/ViewerAboutDlg.h"
+#include "Client/ViewerCommon/ViewerHelp.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -22,6 +25,8 @@ constexpr UINT ID_WENDLE_LEVEL_DOWN = 32778;
 constexpr UINT ID_WENDLE_AUTO_LEVEL = 32779;
 constexpr UINT ID_WENDLE_RESET = 32800;
 constexpr UINT ID_WENDLE_EXIT = 57665;
+constexpr UINT ID_WENDLE_ABOUT = 57664;
+constexpr UINT ID_WENDLE_HELP = 57670; // F1
 } // namespace
 
 CMainFrame::CMainFrame(CWendleApp& app)
@@ -79,12 +84,24 @@ void CMainFrame::CreateCommands()
     add(ID_WENDLE_AUTO_LEVEL, "&Auto Reference", {}, [this] { m_app.Level().AutoLevel(); }, true);
     add(ID_WENDLE_RESET, "&Reset", {}, [this] { m_app.Zoom().ResetZoom(); }, false);
     add(ID_WENDLE_EXIT, "E&xit", {}, [this] { close(); }, false);
+    add(ID_WENDLE_HELP, "&Help Topics", QKeySequence(Qt::Key_F1), [this] { (void)ShowViewerHelp(this, kWendleHelpFile); },
+        false);
+    add(ID_WENDLE_ABOUT, "&About Monitoring View...", {}, [this] { ShowAbout(); }, false);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction(FindCommand(ID_WENDLE_EXIT));
     QMenu* view = menuBar()->addMenu("&View");
     for (UINT id : {ID_WENDLE_RUN, ID_WENDLE_PAUSE, ID_WENDLE_ZOOM_IN, ID_WENDLE_ZOOM_OUT, ID_WENDLE_LEVEL_UP,
                     ID_WENDLE_LEVEL_DOWN, ID_WENDLE_AUTO_LEVEL, ID_WENDLE_RESET})
         view->addAction(FindCommand(id));
+    QMenu* help = menuBar()->addMenu("&Help");
+    help->addAction(FindCommand(ID_WENDLE_HELP));
+    help->addAction(FindCommand(ID_WENDLE_ABOUT));
+}
+
+void CMainFrame::ShowAbout()
+{
+    CViewerAboutDlg about("About Monitoring View", "Version %d.%d", 1011, 1007, this);
+    (void)about.DoModal();
 }
 
 void CMainFrame::UpdateCommands()

@@ -20,6 +20,7 @@ public:
     static constexpr int kWidth = 486;
     static constexpr int kHeight = 400;
     static constexpr int kKeepAliveMs = 120000;
+    static constexpr const char* kWendleHelpFile = "ZP-Monitoring-View-Help-File.chm";
 
     explicit CMainFrame(CWendleApp& app);
     ~CMainFrame() override;
@@ -32,6 +33,8 @@ public:
     void OnPause();
     bool IsRunning() const { return m_bRunning; }
     bool IsClosed() const { return m_bClosed; }
+    // The about box, modal.
+    void ShowAbout();
 
     // IWendleFrameSink
     void SetPaneText(int pane, const std::string& text) override;

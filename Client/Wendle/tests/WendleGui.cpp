@@ -8,7 +8,11 @@
 #include "Client/Wendle/MainFrame.h"
 #include "Client/Wendle/WendleView.h"
 
+#include "Client/ViewerCommon/ViewerAboutDlg.h"
+#include "Client/ViewerCommon/ViewerHelp.h"
+
 #include "Chart/Chart2D.h"
+#include "Common/RegistryUtil.h"
 #include "Common/AnimateDialog.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/RecordingUiService.h"
@@ -21,6 +25,12 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace
@@ -236,6 +246,42 @@ private slots:
             QCOMPARE(QString::fromStdString(dialog.GetTitle()), QString("Connecting To Server"));
         }
         CMVConnectWait::ResetFailures();
+    }
+
+    void helpOpensThePageOfItsContextOrNamesTheMissingOne()
+    {
+        zp::ui::testing::CScratchHives hives;
+        zp::ui::CRecordingUiService ui;
+        QTemporaryDir client;
+        HKEY key = nullptr;
+        QCOMPARE(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client", 0, nullptr,
+                                REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr),
+                 ERROR_SUCCESS);
+        QVERIFY(CRegistryUtil::WriteString(key, "ZephrinClientDir", client.path().toStdString()));
+        RegCloseKey(key);
+        const std::string folder = client.path().toStdString() + "/Help/ZP-Monitoring-View-Help-File/";
+        QVERIFY(!ShowViewerHelp(nullptr, "ZP-Monitoring-View-Help-File.chm"));
+        QCOMPARE(ui.messageBoxes.size(), std::size_t(1));
+        QCOMPARE(ui.messageBoxes[0].text, "The help page " + folder + "index.html is missing.");
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "index.html") << "<html></html>";
+        std::ofstream(folder + "properties.html") << "<html></html>";
+        std::ofstream(folder + "contexts.map") << "131236 properties.html\n99 ../../outside.html\n";
+        QVERIFY(ShowViewerHelp(nullptr, "ZP-Monitoring-View-Help-File.chm", CMVProperties::kHelpContext));
+        QVERIFY(ShowViewerHelp(nullptr, "ZP-Monitoring-View-Help-File.chm", 99));
+        QCOMPARE(ui.openedDocuments,
+                 (std::vector<std::string>{folder + "properties.html", folder + "index.html"}));
+    }
+
+    void theAboutBoxShowsTheVersionAndTheBuildDate()
+    {
+        CViewerAboutDlg about("About Monitoring View", "Version %d.%d", 1011, 1007);
+        QVERIFY(QRegularExpression("^Version \\d+\\.\\d+$").match(QString::fromStdString(about.VersionText())).hasMatch());
+        QVERIFY(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4}  \\d{2}:\\d{2}:\\d{2} [AP]M$")
+                    .match(QString::fromStdString(about.BuildDateText()))
+                    .hasMatch());
+        QCOMPARE(about.GetDlgItem(1011), about.findChildren<QLabel*>().value(0));
+        zp::ui::testing::SaveScreenshot(&about, "WendleAbout");
     }
 
     void readoutLabelsNeedMoreThan300Pixels()
