@@ -31,6 +31,7 @@
 
 #include "Wendle.h"
 
+#include <atomic>
 #include <csignal>
 #include <dirent.h>
 #include <cstdlib>
@@ -314,5 +315,46 @@ TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWith
         reported = reported || box.text == wendle_text::kServerGone;
     EXPECT_TRUE(reported) << ui.messageBoxes.back().text;
     EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+}
+TEST_F(WendleProcess, ASessionEndedAtTheSecurityServerEndsTheViewerAtItsNextCheck)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.5.2"));
+    // A session of the viewer's own, ended later by letting its login object go.
+    const int token = Login("admin", "adminpass");
+    ASSERT_NE(0, token);
+    auto session = m_objects.back();
+    m_objects.pop_back();
+    struct CStepClock final : IWendleClock
+    {
+        std::int64_t NowSeconds() override { return seconds.load(); }
+        std::atomic<std::int64_t> seconds{0};
+    } clock;
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    app.SetLiveClock(&clock);
+    int traces = 0;
+    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", token, "P", m_card, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 2; }, 40s));
+    clock.seconds += 61;
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 4; }, 20s)) << "the session still stands: traces go on";
+    EXPECT_FALSE(frame.IsClosed());
+    session.reset();
+    ASSERT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            clock.seconds += 61;
+            QCoreApplication::processEvents();
+            return frame.IsClosed();
+        },
+        30s))
+        << "the viewer did not end";
+    ASSERT_FALSE(ui.messageBoxes.empty());
+    EXPECT_EQ(wendle_text::kLoggedOff, ui.messageBoxes.back().text);
 }
 } // namespace zp::server::test
