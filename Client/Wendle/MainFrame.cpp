@@ -67,7 +67,13 @@ void CMainFrame::CreateCommands()
                               UpdateCommands();
                           });
         if (onBar)
+        {
+            // The button shows the menu text without its mnemonic and accelerator hint.
+            QString label = QString::fromUtf8(text).section('\t', 0, 0);
+            label.remove('&');
+            action->setIconText(label);
             bar->addAction(action);
+        }
         return action;
     };
     add(ID_WENDLE_RUN, "Ru&n", {}, [this] { OnRun(); }, true);
