@@ -120,7 +120,8 @@ bool CJbnMonData::SendRound()
     for (const PortRound& port : round)
     {
         const SimPackedTrace trace = PackPortTrace(m_frequencies, port.points);
-        SimLogPush(port.usCard, port.usPort, 0.5, 0.005, frequencyCodes, trace.dBase, trace.dStep, trace.codes);
+        SimLogPush(port.usCard, port.usPort, 0.5, 0.005, frequencyCodes, trace.dBase, trace.dStep,
+                   trace.codes);
         if (!SendTrace(m_socket, m_ulSeq, &port, trace.dBase, trace.dStep, trace.codes))
             return false;
     }

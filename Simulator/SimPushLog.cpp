@@ -28,8 +28,9 @@ void SimLogPush(std::uint16_t card, std::uint16_t port, double fbase, double fst
     std::lock_guard lock(g_simPushLock);
     if (!g_simPushFile)
         return;
-    std::fprintf(g_simPushFile, "%lld.%09ld %u %u %.17g %.17g %.17g %.17g %zu", static_cast<long long>(now.tv_sec),
-                 now.tv_nsec, card, port, fbase, fstep, base, step, levels.size());
+    std::fprintf(g_simPushFile, "%lld.%09ld %u %u %.17g %.17g %.17g %.17g %zu",
+                 static_cast<long long>(now.tv_sec), now.tv_nsec, card, port, fbase, fstep, base, step,
+                 levels.size());
     for (const std::uint16_t f : frequencies)
         std::fprintf(g_simPushFile, " %u", f);
     for (const std::uint16_t l : levels)

@@ -15,8 +15,8 @@ namespace
 const QRect kAboutPicture(QPoint(9, 9), QPoint(420, 309));
 } // namespace
 
-CViewerAboutDlg::CViewerAboutDlg(const std::string& caption, const std::string& versionFormat, int versionControl,
-                                 int dateControl, QWidget* parent)
+CViewerAboutDlg::CViewerAboutDlg(const std::string& caption, const std::string& versionFormat,
+                                 int versionControl, int dateControl, QWidget* parent)
     : CDialog(parent), m_pVersion(new QLabel(this)), m_pDate(new QLabel(this))
 {
     setWindowTitle(QString::fromStdString(caption));
@@ -63,7 +63,8 @@ void CViewerAboutDlg::paintEvent(QPaintEvent* event)
     for (int x = 0; x <= kAboutPicture.width(); x += 3)
     {
         const double t = static_cast<double>(x) / kAboutPicture.width();
-        const double level = 0.75 - 0.08 * std::sin(t * 37.0) - 0.45 * std::exp(-std::pow((t - 0.62) * 9.0, 2));
+        const double level =
+            0.75 - 0.08 * std::sin(t * 37.0) - 0.45 * std::exp(-std::pow((t - 0.62) * 9.0, 2));
         const QPointF p(kAboutPicture.left() + x, kAboutPicture.top() + level * kAboutPicture.height());
         if (x == 0)
             trace.moveTo(p);

@@ -10,7 +10,8 @@
 
 std::string ViewerClientFolder()
 {
-    std::string folder = ZPInterfaceHelper::GetLocalMachineRegString("SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir");
+    std::string folder =
+        ZPInterfaceHelper::GetLocalMachineRegString("SOFTWARE\\Kestrow\\YD\\Client", "ZephrinClientDir");
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     return folder;

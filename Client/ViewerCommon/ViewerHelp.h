@@ -1,5 +1,5 @@
-// The viewers' help: each program's help file name ("ZP-Monitoring-View-Help-File.chm") stands for a folder of
-// HTML pages under the client folder, "<client>/Help/<name without .chm>/", with the default topic
+// The viewers' help: each program's help file name ("ZP-Monitoring-View-Help-File.chm") stands for a folder
+// of HTML pages under the client folder, "<client>/Help/<name without .chm>/", with the default topic
 // "index.html" and a context map "contexts.map" (one "ID PAGE" a line) for the topics of dialogs. Pages are
 // opened through the Ui service; a missing page is a message that names it. GUI thread only.
 #pragma once

@@ -139,7 +139,8 @@ void CLiveThread::Run(WendleLiveStart start, std::stop_token token)
         {
             HRESULT result = S_OK;
             if (flags.monitoring)
-                result = start.buffer->ReadFromServer(*manager, start.connectionId, start.uid, flags.readMode);
+                result =
+                    start.buffer->ReadFromServer(*manager, start.connectionId, start.uid, flags.readMode);
             if (result != S_OK)
             {
                 flags.lastLiveReadError = result;

@@ -4,7 +4,8 @@
 
 #include "Ui/DialogCodes.h"
 
-CMVConnectDialog::CMVConnectDialog(IWendlePortManager& manager, unsigned connectionId, long uid, QWidget* parent)
+CMVConnectDialog::CMVConnectDialog(IWendlePortManager& manager, unsigned connectionId, long uid,
+                                   QWidget* parent)
     : CAnimateDialogMgr(parent), m_wait(manager, connectionId, uid)
 {
     SetStatusText("Please wait...");

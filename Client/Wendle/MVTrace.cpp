@@ -15,7 +15,9 @@ constexpr double kSinglePointHalfWidth = 0.003;
 } // namespace
 
 CMVTrace::CMVTrace(int kind, IWendleChart& chart)
-    : m_chart(chart), m_nKind(kind), m_nSeries(kind == Normal ? 1 : kind == MaximumHold ? 2 : 3),
+    : m_chart(chart), m_nKind(kind), m_nSeries(kind == Normal        ? 1
+                                               : kind == MaximumHold ? 2
+                                                                     : 3),
       m_bShown(kind == Normal)
 {
 }
@@ -88,7 +90,8 @@ void CMVTrace::Update(const TraceRecord& rec)
         if (m_nKind == MaximumHold)
         {
             // A point without a value never holds the maximum over a measured one.
-            const bool higher = v < kWendleMissingValue && (m_values[p] >= kWendleMissingValue || v > m_values[p]);
+            const bool higher =
+                v < kWendleMissingValue && (m_values[p] >= kWendleMissingValue || v > m_values[p]);
             if (higher || m_bRestart)
                 m_values[p] = m_chartY[p] = v;
         }
@@ -103,8 +106,8 @@ int CMVTrace::MaxInView(double& max) const
 {
     max = kTraceNoValue;
     // While a new layout is under way the values may not have their new size yet.
-    const int points = static_cast<int>(std::min({static_cast<std::size_t>(std::max(m_nPoints, 0)),
-                                                  m_freqs.size(), m_values.size()}));
+    const int points = static_cast<int>(
+        std::min({static_cast<std::size_t>(std::max(m_nPoints, 0)), m_freqs.size(), m_values.size()}));
     if (!m_bShown || points <= 0)
         return -1;
     const WendleRange shown = m_chart.XShown();

@@ -56,8 +56,8 @@ void CMainFrame::AttachApp()
 void CMainFrame::CreateCommands()
 {
     QToolBar* bar = AddFrameToolBar("Standard");
-    const auto add = [&](UINT id, const char* text, const QKeySequence& key, std::function<void()> handler,
-                         bool onBar)
+    const auto add =
+        [&](UINT id, const char* text, const QKeySequence& key, std::function<void()> handler, bool onBar)
     {
         QAction* action = AddCommand(id, text, key);
         SetCommandHandler(id,
@@ -76,23 +76,34 @@ void CMainFrame::CreateCommands()
         }
         return action;
     };
-    add(ID_WENDLE_RUN, "Ru&n", {}, [this] { OnRun(); }, true);
-    add(ID_WENDLE_PAUSE, "P&ause", {}, [this] { OnPause(); }, true);
+    add(
+        ID_WENDLE_RUN, "Ru&n", {}, [this] { OnRun(); }, true);
+    add(
+        ID_WENDLE_PAUSE, "P&ause", {}, [this] { OnPause(); }, true);
     bar->addSeparator();
-    add(ID_WENDLE_ZOOM_IN, "&Increase Zoom\tCtrl+I", QKeySequence(Qt::CTRL | Qt::Key_I),
+    add(
+        ID_WENDLE_ZOOM_IN, "&Increase Zoom\tCtrl+I", QKeySequence(Qt::CTRL | Qt::Key_I),
         [this] { m_app.Zoom().ZoomIn(); }, true);
-    add(ID_WENDLE_ZOOM_OUT, "&Decrease Zoom\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D),
+    add(
+        ID_WENDLE_ZOOM_OUT, "&Decrease Zoom\tCtrl+D", QKeySequence(Qt::CTRL | Qt::Key_D),
         [this] { m_app.Zoom().ZoomOut(); }, true);
-    add(ID_WENDLE_LEVEL_DOWN, "De&crease Ref Level\tCtrl+Up Arrow", QKeySequence(Qt::CTRL | Qt::Key_Up),
+    add(
+        ID_WENDLE_LEVEL_DOWN, "De&crease Ref Level\tCtrl+Up Arrow", QKeySequence(Qt::CTRL | Qt::Key_Up),
         [this] { m_app.Level().Decrease(); }, true);
-    add(ID_WENDLE_LEVEL_UP, "I&ncrease Ref Level\tCtrl+Down Arrow", QKeySequence(Qt::CTRL | Qt::Key_Down),
+    add(
+        ID_WENDLE_LEVEL_UP, "I&ncrease Ref Level\tCtrl+Down Arrow", QKeySequence(Qt::CTRL | Qt::Key_Down),
         [this] { m_app.Level().Increase(); }, true);
-    add(ID_WENDLE_AUTO_LEVEL, "&Auto Reference", {}, [this] { m_app.Level().AutoLevel(); }, true);
-    add(ID_WENDLE_RESET, "&Reset", {}, [this] { m_app.Zoom().ResetZoom(); }, false);
-    add(ID_WENDLE_EXIT, "E&xit", {}, [this] { close(); }, false);
-    add(ID_WENDLE_HELP, "&Help Topics", QKeySequence(Qt::Key_F1), [this] { (void)ShowViewerHelp(this, kWendleHelpFile); },
-        false);
-    add(ID_WENDLE_ABOUT, "&About Monitoring View...", {}, [this] { ShowAbout(); }, false);
+    add(
+        ID_WENDLE_AUTO_LEVEL, "&Auto Reference", {}, [this] { m_app.Level().AutoLevel(); }, true);
+    add(
+        ID_WENDLE_RESET, "&Reset", {}, [this] { m_app.Zoom().ResetZoom(); }, false);
+    add(
+        ID_WENDLE_EXIT, "E&xit", {}, [this] { close(); }, false);
+    add(
+        ID_WENDLE_HELP, "&Help Topics", QKeySequence(Qt::Key_F1),
+        [this] { (void)ShowViewerHelp(this, kWendleHelpFile); }, false);
+    add(
+        ID_WENDLE_ABOUT, "&About Monitoring View...", {}, [this] { ShowAbout(); }, false);
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction(FindCommand(ID_WENDLE_EXIT));
     QMenu* view = menuBar()->addMenu("&View");

@@ -13,8 +13,8 @@ HRESULT DecodeWendleReply(const WendleReadReply& reply, TraceRecord& rec)
     if (arrays > 0 && points > 0)
     {
         // The words the counts need: every array but the last whole, the last up to its last point.
-        const std::size_t needWords =
-            static_cast<std::size_t>(arrays - 1) * kWendlePackedWords + static_cast<std::size_t>(points + 1) / 2;
+        const std::size_t needWords = static_cast<std::size_t>(arrays - 1) * kWendlePackedWords +
+                                      static_cast<std::size_t>(points + 1) / 2;
         if (reply.packed.size() < needWords || reply.base.size() < static_cast<std::size_t>(arrays) ||
             reply.step.size() < static_cast<std::size_t>(arrays))
             return E_UNEXPECTED;

@@ -40,7 +40,8 @@ CWendleApp::~CWendleApp()
     m_thread.Stop();
 }
 
-void CWendleApp::SetServerInfoSource(std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> source)
+void CWendleApp::SetServerInfoSource(
+    std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> source)
 {
     m_serverInfoSource = std::move(source);
 }
@@ -102,8 +103,8 @@ void CWendleApp::ReportError(HRESULT hr, const std::string& text)
         m_pFrame->PostQuit();
 }
 
-HRESULT CWendleApp::LaunchWendle(long uid, const std::string& clsidText, const std::string& server, long token,
-                                 const std::string& label, long card, short ignored, short units)
+HRESULT CWendleApp::LaunchWendle(long uid, const std::string& clsidText, const std::string& server,
+                                 long token, const std::string& label, long card, short ignored, short units)
 {
     if (m_pFrame)
         m_pFrame->SetTitle(std::string(wendle_text::kTitlePrefix) + label);
@@ -176,8 +177,8 @@ HRESULT CWendleApp::WaitForConnection()
 {
     zp::ui::CWaitCursor wait;
     HRESULT hr = m_pManager->MVCheckConnection(m_nConnectionId, m_lUid);
-    for (int calls = 1; hr != S_OK && hr != ZPW_E_NO_FREE_CONNECTION && hr != ZPW_E_CONNECTING &&
-                        calls < kConnectChecks;
+    for (int calls = 1;
+         hr != S_OK && hr != ZPW_E_NO_FREE_CONNECTION && hr != ZPW_E_CONNECTING && calls < kConnectChecks;
          ++calls)
     {
         if (m_checkPause)
@@ -281,11 +282,12 @@ void CWendleApp::OnTraceReady()
         const WendleTraceInfo& info = rec.info[1];
         m_pFrame->SetPaneText(0, date);
         m_pFrame->SetPaneText(1, time);
-        m_pFrame->SetPaneText(2, std::string(wendle_text::kTpc) + WendleFormat(wendle_text::kTpcFormat, info.testPointComp) +
+        m_pFrame->SetPaneText(2, std::string(wendle_text::kTpc) +
+                                     WendleFormat(wendle_text::kTpcFormat, info.testPointComp) +
                                      wendle_text::kDb);
-        m_pFrame->SetPaneText(4, std::string(wendle_text::kPlanVersion) +
-                                     WendleFormat(wendle_text::kRevisionFormat, info.monPlanRev.major,
-                                                  info.monPlanRev.minor));
+        m_pFrame->SetPaneText(
+            4, std::string(wendle_text::kPlanVersion) +
+                   WendleFormat(wendle_text::kRevisionFormat, info.monPlanRev.major, info.monPlanRev.minor));
         if (!(info.monPlanRev == m_revision))
         {
             m_revision = info.monPlanRev;

@@ -33,10 +33,11 @@ public:
     }
     void LaunchMVWithThreshNames(int uid, std::string classId, std::string serverName, int token,
                                  std::string label, int card, short unused, short units,
-                                 std::shared_ptr<Zephrin::Types::Variant> names, const Ice::Current& current) override
+                                 std::shared_ptr<Zephrin::Types::Variant> names,
+                                 const Ice::Current& current) override
     {
-        LaunchWendle(uid, std::move(classId), std::move(serverName), token, std::move(label), card, unused, units,
-                     current);
+        LaunchWendle(uid, std::move(classId), std::move(serverName), token, std::move(label), card, unused,
+                     units, current);
         std::array<std::string, 4> texts;
         if (WendleThresholdNames(names, texts))
             m_app.SetThresholdNames(texts);
@@ -70,7 +71,8 @@ std::shared_ptr<Ice::Object> MakeWendleDocument(CWendleApp& app, CMainFrame& fra
     return std::make_shared<CWendleDocumentServant>(app, frame);
 }
 
-bool WendleThresholdNames(const std::shared_ptr<Zephrin::Types::Variant>& value, std::array<std::string, 4>& names)
+bool WendleThresholdNames(const std::shared_ptr<Zephrin::Types::Variant>& value,
+                          std::array<std::string, 4>& names)
 {
     if (!value || value->vt != (VT_ARRAY | VT_BSTR) || value->bounds.size() != 1 ||
         value->bounds[0].cElements < 4 || value->texts.size() < 4 ||

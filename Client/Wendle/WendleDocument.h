@@ -24,7 +24,8 @@ std::shared_ptr<Ice::Object> MakeWendleDocument(CWendleApp& app, CMainFrame& fra
 
 // The four threshold names of a VARIANT holding a 1-D array of at least four BSTRs (elements 0 to 3); FALSE,
 // with the names untouched, for anything else.
-bool WendleThresholdNames(const std::shared_ptr<Zephrin::Types::Variant>& value, std::array<std::string, 4>& names);
+bool WendleThresholdNames(const std::shared_ptr<Zephrin::Types::Variant>& value,
+                          std::array<std::string, 4>& names);
 
 // The class registration of the document (ProgID "Wendle.Document", "Wendle.Document.1" with CurVer).
 struct WendleDocumentClass

@@ -5,7 +5,6 @@
 
 #include "Client/ViewerCommon/ViewerErrorReport.h"
 
-
 namespace
 {
 constexpr HRESULT WendleCode(std::uint32_t v)
@@ -23,8 +22,8 @@ const ViewerErrorEntry kWendleErrorTable[] = {
     {WendleCode(0x80044005), WendleCode(0x80044005), kWendleNoAccess, false},
     {WendleCode(0x80044009), WendleCode(0x80044009), kWendleAdminLoggedOff, false},
     {WendleCode(0x80044016), WendleCode(0x80044016), "RPC failure.", true},
-    {WendleCode(0x80044020), WendleCode(0x80044020), "Invalid device number, port has been removed from the system.",
-     true},
+    {WendleCode(0x80044020), WendleCode(0x80044020),
+     "Invalid device number, port has been removed from the system.", true},
     {WendleCode(0x80044022), WendleCode(0x80044022), " ", true},
     {WendleCode(0x80044023), WendleCode(0x80044023), " ", true},
     {WendleCode(0x80044024), WendleCode(0x80044024), "The network element is disabled.", true},

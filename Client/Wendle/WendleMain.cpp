@@ -48,7 +48,8 @@ namespace
 {
 constexpr const char* kWendleRegistryKey = "Kestrow";
 constexpr const char* kWendleProfile = "Morvane Monitoring View\\All Versions";
-constexpr const char* kWendleSettingsKey = "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings";
+constexpr const char* kWendleSettingsKey =
+    "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings";
 constexpr int kWendleLoginPingMs = 120000;
 
 int g_wendleSignalPipe[2] = {-1, -1};
@@ -87,8 +88,8 @@ struct WendleLogin
     int token = 0;
 };
 
-HRESULT WendleLogIn(const std::string& server, const std::string& user, std::string password, WendleLogin& login,
-                    int& code)
+HRESULT WendleLogIn(const std::string& server, const std::string& user, std::string password,
+                    WendleLogin& login, int& code)
 {
     zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
     HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
@@ -99,7 +100,8 @@ HRESULT WendleLogIn(const std::string& server, const std::string& user, std::str
     auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
     hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
     std::fill(password.begin(), password.end(), '\0');
-    login.ping = Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
+    login.ping =
+        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
     return hr;
 }
 
@@ -111,7 +113,8 @@ void WendleWriteTraceLine(std::ofstream& log, zp::chart::CChart2D& chart)
     clock_gettime(CLOCK_MONOTONIC, &now);
     const int points = chart.PointCount(1, 1);
     char head[64];
-    std::snprintf(head, sizeof head, "%lld.%09ld %d", static_cast<long long>(now.tv_sec), now.tv_nsec, points);
+    std::snprintf(head, sizeof head, "%lld.%09ld %d", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                  points);
     log << head;
     char value[64];
     for (int p = 1; p <= points; ++p)
@@ -130,8 +133,9 @@ int main(int argc, char* argv[])
     std::string error;
     if (!ParseWendleCommandLine(args, line, error))
     {
-        std::fprintf(stderr, "Wendle: %s\nusage: Wendle --port UID --card UID [--server NAME] [--label TEXT] "
-                             "[--units 0|1|2] --user NAME (password on standard input)\n",
+        std::fprintf(stderr,
+                     "Wendle: %s\nusage: Wendle --port UID --card UID [--server NAME] [--label TEXT] "
+                     "[--units 0|1|2] --user NAME (password on standard input)\n",
                      error.c_str());
         return 2;
     }
@@ -157,8 +161,9 @@ int main(int argc, char* argv[])
     }
     if (!line.given && !cmd.m_bRunAutomated)
     {
-        std::fprintf(stderr, "Wendle: started by the client's launch (-Automation) or with --port UID --card UID "
-                             "--user NAME\n");
+        std::fprintf(stderr,
+                     "Wendle: started by the client's launch (-Automation) or with --port UID --card UID "
+                     "--user NAME\n");
         return 2;
     }
     QApplication qapp(argc, argv);
@@ -215,13 +220,13 @@ int main(int argc, char* argv[])
                                   { WendleWriteTraceLine(traceLog, frame->View().Chart()); });
         }
         // The idle step runs whenever the event loop is about to wait.
-        const QMetaObject::Connection idle =
-            QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &qapp,
-                             [&app, &frame]
-                             {
-                                 if (frame && !frame->IsClosed())
-                                     app.OnIdle();
-                             });
+        const QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                              &QAbstractEventDispatcher::aboutToBlock, &qapp,
+                                                              [&app, &frame]
+                                                              {
+                                                                  if (frame && !frame->IsClosed())
+                                                                      app.OnIdle();
+                                                              });
         // A viewer stopped by its session closes as Exit does, so that it halts and disconnects.
         std::unique_ptr<QSocketNotifier> signalNotifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wendleSignalPipe) == 0)
@@ -253,7 +258,8 @@ int main(int argc, char* argv[])
             document.facets["IWendle"] = MakeWendleDocument(app, *frame);
             if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
             {
-                std::fprintf(stderr, "Wendle: the document could not be published: %s\n", HResultText(hr).c_str());
+                std::fprintf(stderr, "Wendle: the document could not be published: %s\n",
+                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }
@@ -264,8 +270,9 @@ int main(int argc, char* argv[])
             const HRESULT hr = WendleLogIn(line.server, line.user, std::move(password), login, code);
             if (FAILED(hr) || code != 0)
             {
-                const std::string text = FAILED(hr) ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
-                                                    : CWendleApp::ErrorMessageFor(code, "");
+                const std::string text = FAILED(hr)
+                                             ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
+                                             : CWendleApp::ErrorMessageFor(code, "");
                 std::fprintf(stderr, "Wendle: the login was refused: %s\n", text.c_str());
                 status = 1;
                 run = false;
@@ -275,8 +282,8 @@ int main(int argc, char* argv[])
                 QObject::connect(&loginPing, &QTimer::timeout, &qapp,
                                  [&login] { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
                 loginPing.start(kWendleLoginPingMs);
-                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.token, line.label,
-                                     line.card, 0, line.units) != 0)
+                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.token,
+                                     line.label, line.card, 0, line.units) != 0)
                     status = 1;
             }
         }

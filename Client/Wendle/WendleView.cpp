@@ -18,7 +18,8 @@ constexpr int kViewResetKey = 82; // 'R'
 } // namespace
 
 CWendleView::CWendleView(QWidget* parent)
-    : QWidget(parent), m_pChart(new zp::chart::CChart2D(this)), m_pScroll(new QScrollBar(Qt::Horizontal, this))
+    : QWidget(parent), m_pChart(new zp::chart::CChart2D(this)),
+      m_pScroll(new QScrollBar(Qt::Horizontal, this))
 {
     setObjectName("WendleView");
     m_pChart->setObjectName("WendleChart");

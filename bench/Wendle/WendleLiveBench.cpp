@@ -66,7 +66,8 @@ BenchStats StatsOf(std::vector<double> ms)
 }
 
 // For each trace, the time from the push of the record with the same values (the latest push before it).
-std::vector<double> LatenciesMs(const std::vector<WendlePoints>& traces, const std::vector<WendlePoints>& pushed)
+std::vector<double> LatenciesMs(const std::vector<WendlePoints>& traces,
+                                const std::vector<WendlePoints>& pushed)
 {
     std::vector<double> out;
     for (const auto& t : traces)
@@ -103,7 +104,8 @@ double ProcessCpuSeconds(pid_t pid)
 
 void PrintRow(const char* name, const BenchStats& s)
 {
-    std::printf("%-28s n=%-5zu median_ms=%8.3f p99_ms=%8.3f max_ms=%8.3f\n", name, s.n, s.median, s.p99, s.max);
+    std::printf("%-28s n=%-5zu median_ms=%8.3f p99_ms=%8.3f max_ms=%8.3f\n", name, s.n, s.median, s.p99,
+                s.max);
 }
 } // namespace
 
@@ -118,9 +120,10 @@ protected:
 
 TEST_F(WendleLiveBench, PushToDrawnBesideTheBareReader)
 {
-    const int seconds = std::getenv("ZP_WENDLE_BENCH_SECONDS") ? std::atoi(std::getenv("ZP_WENDLE_BENCH_SECONDS")) : 20;
-    const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" ZP_BENCH_BIN_DIR
-                                                    "/Yarrowfen' -RegServer </dev/null");
+    const int seconds =
+        std::getenv("ZP_WENDLE_BENCH_SECONDS") ? std::atoi(std::getenv("ZP_WENDLE_BENCH_SECONDS")) : 20;
+    const auto front = zp::remote::test::RunCommand(
+        "cd '" + Site() + "' && '" ZP_BENCH_BIN_DIR "/Yarrowfen' -RegServer </dev/null");
     ASSERT_EQ(0, front.status) << front.output;
     ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
     ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
@@ -161,7 +164,8 @@ TEST_F(WendleLiveBench, PushToDrawnBesideTheBareReader)
                 USHORT numTrace = 2, numPnts = 0, inQueue = 0;
                 double base[9] = {}, step[9] = {};
                 JBN1MonDataInfoStc info[9] = {};
-                if (mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue) == S_OK &&
+                if (mon->ReadTrace(&numTrace, &numPnts, base, step, words.data(), info, 0, &inQueue) ==
+                        S_OK &&
                     numTrace >= 2)
                 {
                     WendlePoints read;
@@ -187,14 +191,15 @@ TEST_F(WendleLiveBench, PushToDrawnBesideTheBareReader)
 
     ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    zp::testing::CChildProcess wendle(ZP_BENCH_BIN_DIR "/Wendle",
-                                      {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card),
-                                       "--user", "admin"},
-                                      m_dir.path());
+    zp::testing::CChildProcess wendle(
+        ZP_BENCH_BIN_DIR "/Wendle",
+        {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card), "--user", "admin"},
+        m_dir.path());
     ::unsetenv("ZP_WENDLE_TRACE_LOG");
     ASSERT_TRUE(wendle.Started());
     (void)wendle.Command("adminpass", 1);
-    ASSERT_TRUE(zp::testing::Eventually([&] { return !DrawnTraces(traceLog).empty(); }, 60s)) << "no trace drawn";
+    ASSERT_TRUE(zp::testing::Eventually([&] { return !DrawnTraces(traceLog).empty(); }, 60s))
+        << "no trace drawn";
     std::fprintf(stderr, "bench: warm-up, then %d s\n", seconds);
     std::this_thread::sleep_for(2s);
     const std::size_t drawnBefore = DrawnTraces(traceLog).size();
@@ -233,9 +238,10 @@ TEST_F(WendleLiveBench, PushToDrawnBesideTheBareReader)
     PrintRow("push_to_read (bare MonDat)", bareStats);
     std::printf("%-28s %.2f (bare reads %.2f)\n", "traces_drawn_per_s", drawn.size() / (t1 - t0),
                 reads.size() / (t1 - t0));
-    std::printf("%-28s %.1f us\n", "wendle_cpu_per_trace", drawn.empty() ? 0.0 : 1e6 * (cpuAfter - cpuBefore) / drawn.size());
-    std::printf("%-28s %zu of %zu drawn traces matched a push; %zu of %zu bare reads\n", "matched", wendleStats.n,
-                drawn.size(), bareStats.n, reads.size());
+    std::printf("%-28s %.1f us\n", "wendle_cpu_per_trace",
+                drawn.empty() ? 0.0 : 1e6 * (cpuAfter - cpuBefore) / drawn.size());
+    std::printf("%-28s %zu of %zu drawn traces matched a push; %zu of %zu bare reads\n", "matched",
+                wendleStats.n, drawn.size(), bareStats.n, reads.size());
     EXPECT_GT(wendleStats.n, 0u);
 }
 } // namespace zp::server::test

@@ -14,9 +14,9 @@
 #include "Com/Variant.h"
 
 #include "Kestling.h"
-#include "Wendle.h"
 #include "TestDocument.h"
 #include "VariantSpelling.h"
+#include "Wendle.h"
 
 #include <Ice/Ice.h>
 
@@ -176,32 +176,35 @@ public:
         Record("IWendle.WendleHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
                Quote(server) + ")");
     }
-    void LaunchWendle(int uid, std::string classId, std::string server, int token, std::string label, int card,
-                      short unused, short units, const Ice::Current&) override
+    void LaunchWendle(int uid, std::string classId, std::string server, int token, std::string label,
+                      int card, short unused, short units, const Ice::Current&) override
     {
-        Record("IWendle.LaunchWendle(" + LaunchArgs(uid, classId, server, token, label, card, unused, units) + ")");
+        Record("IWendle.LaunchWendle(" + LaunchArgs(uid, classId, server, token, label, card, unused, units) +
+               ")");
     }
-    void LaunchMVWithThreshNames(int uid, std::string classId, std::string server, int token, std::string label,
-                                 int card, short unused, short units,
+    void LaunchMVWithThreshNames(int uid, std::string classId, std::string server, int token,
+                                 std::string label, int card, short unused, short units,
                                  std::shared_ptr<Zephrin::Types::Variant> names, const Ice::Current&) override
     {
-        Record("IWendle.LaunchMVWithThreshNames(" + LaunchArgs(uid, classId, server, token, label, card, unused, units) +
-               ", " + SpellVariant(names) + ")");
+        Record("IWendle.LaunchMVWithThreshNames(" +
+               LaunchArgs(uid, classId, server, token, label, card, unused, units) + ", " +
+               SpellVariant(names) + ")");
     }
     void MVHistoricalWithThreshNames(int uid, int token, std::string server,
-                                     std::shared_ptr<Zephrin::Types::Variant> names, const Ice::Current&) override
+                                     std::shared_ptr<Zephrin::Types::Variant> names,
+                                     const Ice::Current&) override
     {
-        Record("IWendle.MVHistoricalWithThreshNames(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
-               Quote(server) + ", " + SpellVariant(names) + ")");
+        Record("IWendle.MVHistoricalWithThreshNames(" + std::to_string(uid) + ", " + std::to_string(token) +
+               ", " + Quote(server) + ", " + SpellVariant(names) + ")");
     }
 
 private:
     static std::string LaunchArgs(int uid, const std::string& classId, const std::string& server, int token,
                                   const std::string& label, int card, short unused, short units)
     {
-        return std::to_string(uid) + ", " + Quote(classId) + ", " + Quote(server) + ", " + std::to_string(token) +
-               ", " + Quote(label) + ", " + std::to_string(card) + ", " + std::to_string(unused) + ", " +
-               std::to_string(units);
+        return std::to_string(uid) + ", " + Quote(classId) + ", " + Quote(server) + ", " +
+               std::to_string(token) + ", " + Quote(label) + ", " + std::to_string(card) + ", " +
+               std::to_string(unused) + ", " + std::to_string(units);
     }
 };
 

@@ -276,12 +276,20 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
     return false;
 }
 
-void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot,
+void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
+                                     const std::vector<std::string>& beforeBoot,
                                      const std::vector<std::string>& simulatorArgs)
 {
     m_unitAddress = unitAddress;
-    std::vector<std::string> args{"--headless", "--address", unitAddress, "--host", kServerAddress,
-                                  "--portmapper-port", std::to_string(m_portMapper), "--seed", "1"};
+    std::vector<std::string> args{"--headless",
+                                  "--address",
+                                  unitAddress,
+                                  "--host",
+                                  kServerAddress,
+                                  "--portmapper-port",
+                                  std::to_string(m_portMapper),
+                                  "--seed",
+                                  "1"};
     args.insert(args.end(), simulatorArgs.begin(), simulatorArgs.end());
     m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     ASSERT_TRUE(m_sim->Started()) << "Brackwater of the build: " << ZP_BRACKWATER;

@@ -17,8 +17,8 @@
 #include "Remote/Modal.h"
 
 #include "Chart/Chart2D.h"
-#include "Ui/RecordingUiService.h"
 #include "TestSite.h"
+#include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 #include "ZpTesting.h"
 
@@ -33,8 +33,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <dirent.h>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -53,9 +53,9 @@ void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::v
         std::size_t k = next;
         while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
             ++k;
-        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " (" << drawn[i].x.size()
-                                    << " points) is no pushed record after record " << next << " of "
-                                    << pushed.size();
+        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " ("
+                                    << drawn[i].x.size() << " points) is no pushed record after record "
+                                    << next << " of " << pushed.size();
         next = k + 1;
     }
 }
@@ -212,11 +212,10 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
     const std::string traceLog = (m_dir.path() / "trace.log").string();
     ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    zp::testing::CChildProcess wendle(
-        ZP_BIN_DIR_W + std::string("/Wendle"),
-        {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card), "--label", "Port 0", "--user",
-         "admin"},
-        m_dir.path());
+    zp::testing::CChildProcess wendle(ZP_BIN_DIR_W + std::string("/Wendle"),
+                                      {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card),
+                                       "--label", "Port 0", "--user", "admin"},
+                                      m_dir.path());
     ::unsetenv("ZP_WENDLE_TRACE_LOG");
     ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
@@ -258,7 +257,8 @@ TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePush
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::shared_ptr<zp::remote::CRemoteObject> document;
     std::shared_ptr<Ice::ObjectPrx> itf;
-    const HRESULT created = zp::remote::CreateAutomationDocument("Wendle.Document", "IWendle", &document, &itf);
+    const HRESULT created =
+        zp::remote::CreateAutomationDocument("Wendle.Document", "IWendle", &document, &itf);
     ::unsetenv("ZP_WENDLE_TRACE_LOG");
     ASSERT_HR(S_OK, created);
     const auto wendle = Ice::uncheckedCast<Zephrin::Wendle::IWendlePrx>(itf)->ice_invocationTimeout(120000);
@@ -269,8 +269,8 @@ TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePush
     ASSERT_HR(S_OK, zp::remote::Modal(
                         [&]
                         {
-                            wendle->LaunchMVWithThreshNames(m_ports[0], kWendleFrontPortManagerClass, "", m_token,
-                                                            "Port 0", m_card, 0, 0, names);
+                            wendle->LaunchMVWithThreshNames(m_ports[0], kWendleFrontPortManagerClass, "",
+                                                            m_token, "Port 0", m_card, 0, 0, names);
                             return S_OK;
                         }));
     document->Detach();

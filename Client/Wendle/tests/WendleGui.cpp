@@ -3,17 +3,17 @@
 // "Connecting To Server" wait, with the server side of WendleFakes.h.
 #include "WendleFakes.h"
 
+#include "Client/Wendle/MainFrame.h"
 #include "Client/Wendle/MVConnectDialog.h"
 #include "Client/Wendle/MVProperties.h"
-#include "Client/Wendle/MainFrame.h"
 #include "Client/Wendle/WendleView.h"
 
 #include "Client/ViewerCommon/ViewerAboutDlg.h"
 #include "Client/ViewerCommon/ViewerHelp.h"
 
 #include "Chart/Chart2D.h"
-#include "Common/RegistryUtil.h"
 #include "Common/AnimateDialog.h"
+#include "Common/RegistryUtil.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -78,7 +78,8 @@ private slots:
         QCOMPARE(rig.frame.size(), QSize(CMainFrame::kWidth, CMainFrame::kHeight));
         QCOMPARE(rig.frame.GetPaneCount(), 5);
         QCOMPARE(rig.frame.GetPaneText(3), std::string("dBmV"));
-        QCOMPARE(rig.app.LaunchWendle(100, kWendleFrontPortManagerClass, "", 5, "Node 7 Port 1", 42, 0, 1), 0);
+        QCOMPARE(rig.app.LaunchWendle(100, kWendleFrontPortManagerClass, "", 5, "Node 7 Port 1", 42, 0, 1),
+                 0);
         QCOMPARE(rig.frame.windowTitle(), QString("Monitoring View - Node 7 Port 1"));
         QCOMPARE(rig.frame.GetPaneText(3), std::string("dBm"));
         QVERIFY(rig.frame.View().IsHeld());
@@ -185,28 +186,29 @@ private slots:
         for (const Case& c : cases)
         {
             CMVProperties dialog(rig.app, false, &rig.frame);
-            QTimer::singleShot(0, &dialog,
-                               [&]
-                               {
-                                   auto* count = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CMVProperties::IDC_COUNT));
-                                   auto* scale = qobject_cast<QComboBox*>(dialog.GetDlgItem(CMVProperties::IDC_SCALE));
-                                   QCOMPARE(count->text(), QString::number(rig.app.AverageCount()));
-                                   QCOMPARE(scale->currentText(), QString::number(rig.app.Scale().GetScale()));
-                                   count->setText(c.count);
-                                   emit count->textEdited(c.count);
-                                   scale->setCurrentIndex(1);
-                                   emit scale->activated(1);
-                                   const std::size_t boxes = rig.ui.messageBoxes.size();
-                                   dialog.OnOK();
-                                   if (!c.accepted)
-                                   {
-                                       QCOMPARE(rig.ui.messageBoxes.size(), boxes + 1);
-                                       QCOMPARE(rig.ui.messageBoxes.back().text,
-                                                std::string("Please enter an integer between 2 and 100."));
-                                       QVERIFY(dialog.isVisible());
-                                       dialog.EndDialog(zp::ui::IDCANCEL);
-                                   }
-                               });
+            QTimer::singleShot(
+                0, &dialog,
+                [&]
+                {
+                    auto* count = qobject_cast<QLineEdit*>(dialog.GetDlgItem(CMVProperties::IDC_COUNT));
+                    auto* scale = qobject_cast<QComboBox*>(dialog.GetDlgItem(CMVProperties::IDC_SCALE));
+                    QCOMPARE(count->text(), QString::number(rig.app.AverageCount()));
+                    QCOMPARE(scale->currentText(), QString::number(rig.app.Scale().GetScale()));
+                    count->setText(c.count);
+                    emit count->textEdited(c.count);
+                    scale->setCurrentIndex(1);
+                    emit scale->activated(1);
+                    const std::size_t boxes = rig.ui.messageBoxes.size();
+                    dialog.OnOK();
+                    if (!c.accepted)
+                    {
+                        QCOMPARE(rig.ui.messageBoxes.size(), boxes + 1);
+                        QCOMPARE(rig.ui.messageBoxes.back().text,
+                                 std::string("Please enter an integer between 2 and 100."));
+                        QVERIFY(dialog.isVisible());
+                        dialog.EndDialog(zp::ui::IDCANCEL);
+                    }
+                });
             const int result = dialog.DoModal();
             QCOMPARE(result, c.accepted ? zp::ui::IDOK : zp::ui::IDCANCEL);
             if (c.accepted)
@@ -276,7 +278,9 @@ private slots:
     void theAboutBoxShowsTheVersionAndTheBuildDate()
     {
         CViewerAboutDlg about("About Monitoring View", "Version %d.%d", 1011, 1007);
-        QVERIFY(QRegularExpression("^Version \\d+\\.\\d+$").match(QString::fromStdString(about.VersionText())).hasMatch());
+        QVERIFY(QRegularExpression("^Version \\d+\\.\\d+$")
+                    .match(QString::fromStdString(about.VersionText()))
+                    .hasMatch());
         QVERIFY(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4}  \\d{2}:\\d{2}:\\d{2} [AP]M$")
                     .match(QString::fromStdString(about.BuildDateText()))
                     .hasMatch());

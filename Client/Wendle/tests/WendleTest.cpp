@@ -401,7 +401,8 @@ TEST_F(WendleTestApp, TheErrorReportShowsEachCodesText)
         {static_cast<HRESULT>(0x800706BAu), "Connection failed.", gone, true},
         {static_cast<HRESULT>(0x800706BFu), "", gone, true},
         {static_cast<HRESULT>(0x800706BCu), "", "", false},
-        {30, "", "The administrator has logged you off the system. Please exit the application and log back in. ",
+        {30, "",
+         "The administrator has logged you off the system. Please exit the application and log back in. ",
          false},
     };
     for (const Case& c : cases)
@@ -601,8 +602,10 @@ TEST(WendleTest, TheLabelScaleFollowsTheShownSpan)
         bool limit;
     };
     const Case cases[] = {
-        {0.00732421875, 0.00732421875, 3, 3, true}, {0.029296875, 0.029296875, 3, 3, false},
-        {0.234375, 0.234375, 3, 2, false},          {30, 30, 1, 1, false},
+        {0.00732421875, 0.00732421875, 3, 3, true},
+        {0.029296875, 0.029296875, 3, 3, false},
+        {0.234375, 0.234375, 3, 2, false},
+        {30, 30, 1, 1, false},
         {30.1, 60, 1, 1, false},
     };
     for (const Case& c : cases)
@@ -690,7 +693,8 @@ class WendleTestSettings : public ScratchHivesTest
 
 TEST_F(WendleTestSettings, StoredValuesOutsideTheirSetsKeepTheDefaults)
 {
-    HKEY settings = CreateKey(HKEY_CURRENT_USER, "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings");
+    HKEY settings =
+        CreateKey(HKEY_CURRENT_USER, "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings");
     HKEY scaleKey = CreateKey(settings, "Scale");
     ASSERT_TRUE(CRegistryUtil::WriteDword(scaleKey, "Scale", 7));
     HKEY stepKey = CreateKey(settings, "Reference Level");
