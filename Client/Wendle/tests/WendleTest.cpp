@@ -476,15 +476,20 @@ TEST_F(WendleTestApp, ALostPermissionOrLogOffIsShownAtExit)
         const char* name;
         FakePermissionAnswer minute;
         std::vector<std::string> boxes;
+        bool first; // the answer is the first check's
     };
     const Case cases[] = {
-        {"granted 0", {S_OK, 0, 0}, {wendle_text::kNoPermission}},
-        {"code 30", {S_OK, 1, 30}, {wendle_text::kLoggedOff}},
+        {"granted 0", {S_OK, 0, 0}, {wendle_text::kNoPermission}, false},
+        {"code 30", {S_OK, 1, 30}, {wendle_text::kLoggedOff}, false},
+        {"first check refused", {S_OK, 0, 0}, {wendle_text::kNoPermission}, true},
     };
     for (const Case& c : cases)
     {
         CFakeServerSide side;
-        *side.permissions = {FakePermissionAnswer{}, c.minute};
+        if (c.first)
+            *side.permissions = {c.minute};
+        else
+            *side.permissions = {FakePermissionAnswer{}, c.minute};
         side.manager->reads.push_back({ZPW_S_NOTHING_QUEUED, {}});
         CFakeFrame sink;
         CFakeWendleChart plot;
@@ -493,8 +498,11 @@ TEST_F(WendleTestApp, ALostPermissionOrLogOffIsShownAtExit)
         viewer.SetServerInfoSource([](const std::string&) { return nullptr; });
         viewer.SetLiveClock(&clock, 20ms);
         ASSERT_EQ(0, viewer.LaunchWendle(100, kFrontClass, "", 5, "P", 1, 0, 0)) << c.name;
-        ASSERT_TRUE(Eventually([&] { return side.manager->ReadCount() >= 1; })) << c.name;
-        clock.seconds += 61;
+        if (!c.first)
+        {
+            ASSERT_TRUE(Eventually([&] { return side.manager->ReadCount() >= 1; })) << c.name;
+            clock.seconds += 61;
+        }
         ASSERT_TRUE(Eventually([&] { return sink.quits.load() >= 1; })) << c.name;
         ui.messageBoxes.clear();
         viewer.ExitInstance();
