@@ -6,14 +6,16 @@
 //   Brackwater [options] [FILE]                 the window, with a new document or FILE
 //   Brackwater --headless [options]             no window
 //   options: [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N] [--firmware DIR]
-//            [--seed N]
+//            [--seed N] [--push-log FILE]
 //
 // --address: the unit's own address (default 127.0.0.2), where its port mapper and programs listen.
 // --host: the system controller's default address (default 127.0.0.1; the online notification goes there).
 // --portmapper-port: the port of the unit's port mapper and of the host's (default: the device setting,
 //   HKLM Software\Kestrow\YD\Device "PortMapperPort", else 111).
+// --push-log: one line per port trace of the live records sent (Simulator/SimPushLog.h), for the tests.
 #include "Simulator/CBrackwaterApp.h"
 #include "Simulator/CHeadlessControl.h"
+#include "Simulator/SimPushLog.h"
 #include "Simulator/SimRandom.h"
 #include "Simulator/Window/BrackwaterWindow.h"
 
@@ -41,7 +43,7 @@ int Usage()
     std::fputs("usage: Brackwater [options] [FILE]      (the window)\n"
                "       Brackwater --headless [options]   (no window; commands on standard input)\n"
                "options: [--document FILE] [--boot] [--address A] [--host A] [--portmapper-port N]\n"
-               "         [--firmware DIR] [--seed N]\n",
+               "         [--firmware DIR] [--seed N] [--push-log FILE]\n",
                stderr);
     return 1;
 }
@@ -86,6 +88,14 @@ int main(int argc, char** argv)
             settings.usPortMapperPort = static_cast<std::uint16_t>(n);
             bPortGiven = true;
             ++i;
+        }
+        else if (arg == "--push-log" && hasValue)
+        {
+            if (!SimSetPushLog(argv[++i]))
+            {
+                std::fprintf(stderr, "Brackwater: cannot open the push log %s\n", argv[i]);
+                return 2;
+            }
         }
         else if (arg == "--seed" && hasValue && ParseUnsigned(argv[i + 1], 0xFFFFFFFFu, n))
         {

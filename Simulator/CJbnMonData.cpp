@@ -4,6 +4,7 @@
 
 #include "Simulator/CJbnMgr.h"
 #include "Simulator/CModelLock.h"
+#include "Simulator/SimPushLog.h"
 #include "Simulator/SimTrace.h"
 
 #include "Interfaces/Device/DeviceBodies.h"
@@ -113,11 +114,14 @@ bool CJbnMonData::SendRound()
         m_bFirstRound = false;
     }
     // Any failed message, the frequency message too, ends the connection: its socket is gone.
-    if (!SendTrace(m_socket, m_ulSeq, nullptr, 0.5, 0.005, FrequencyCodes(m_frequencies)))
+    const std::vector<std::uint16_t> frequencyCodes = FrequencyCodes(m_frequencies);
+    if (!SendTrace(m_socket, m_ulSeq, nullptr, 0.5, 0.005, frequencyCodes))
         return false;
     for (const PortRound& port : round)
     {
         const SimPackedTrace trace = PackPortTrace(m_frequencies, port.points);
+        SimLogPush(port.usCard, port.usPort, 0.5, 0.005, frequencyCodes, trace.dBase, trace.dStep,
+                   trace.codes);
         if (!SendTrace(m_socket, m_ulSeq, &port, trace.dBase, trace.dStep, trace.codes))
             return false;
     }

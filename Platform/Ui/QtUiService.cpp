@@ -6,9 +6,11 @@
 #include "Ui/FileFilter.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace zp::ui
 {
@@ -97,6 +99,11 @@ int CQtUiService::MessageBox(QWidget* parent, const std::string& text, const std
     if (bWaiting)
         QApplication::restoreOverrideCursor();
     return answer;
+}
+
+bool CQtUiService::OpenDocument(const std::string& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 bool CQtUiService::GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path)

@@ -12,6 +12,7 @@ class CQtUiService final : public IUiService
 public:
     int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override;
     bool GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path) override;
+    bool OpenDocument(const std::string& path) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 

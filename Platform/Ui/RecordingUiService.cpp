@@ -37,6 +37,12 @@ int CRecordingUiService::MessageBox(QWidget*, const std::string& text, const std
     }
 }
 
+bool CRecordingUiService::OpenDocument(const std::string& path)
+{
+    openedDocuments.push_back(path);
+    return true;
+}
+
 bool CRecordingUiService::GetFileName(QWidget*, const FileDialogRequest& request, std::string& path)
 {
     fileDialogs.push_back({request});

@@ -38,11 +38,14 @@ public:
 
     int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override;
     bool GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path) override;
+    // Recorded in openedDocuments; answers true.
+    bool OpenDocument(const std::string& path) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 
     std::vector<MessageBoxCall> messageBoxes;
     std::vector<FileDialogCall> fileDialogs;
+    std::vector<std::string> openedDocuments;
     int nWaitDepth = 0;       // Begins not yet ended
     int nWaitCursorShown = 0; // how often the cursor turned into the wait cursor
 

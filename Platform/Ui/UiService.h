@@ -33,6 +33,9 @@ public:
                            UINT type) = 0;
     // Asks for a file name; true with the chosen path, false when the user cancelled.
     virtual bool GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path) = 0;
+    // Opens a local document (a help page) in the desktop's viewer; false when it could not be handed over.
+    // The base opens nothing.
+    virtual bool OpenDocument(const std::string& /*path*/) { return false; }
     // Nested: the cursor is the wait cursor while at least one Begin is not yet ended.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;

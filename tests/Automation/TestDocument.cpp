@@ -16,6 +16,7 @@
 #include "Kestling.h"
 #include "TestDocument.h"
 #include "VariantSpelling.h"
+#include "Wendle.h"
 
 #include <Ice/Ice.h>
 
@@ -166,6 +167,47 @@ public:
     }
 };
 
+// Records the calls of the live spectrum viewer's document.
+class CRecordingWendle final : public Zephrin::Wendle::IWendle
+{
+public:
+    void WendleHistorical(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IWendle.WendleHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
+               Quote(server) + ")");
+    }
+    void LaunchWendle(int uid, std::string classId, std::string server, int token, std::string label,
+                      int card, short unused, short units, const Ice::Current&) override
+    {
+        Record("IWendle.LaunchWendle(" + LaunchArgs(uid, classId, server, token, label, card, unused, units) +
+               ")");
+    }
+    void LaunchMVWithThreshNames(int uid, std::string classId, std::string server, int token,
+                                 std::string label, int card, short unused, short units,
+                                 std::shared_ptr<Zephrin::Types::Variant> names, const Ice::Current&) override
+    {
+        Record("IWendle.LaunchMVWithThreshNames(" +
+               LaunchArgs(uid, classId, server, token, label, card, unused, units) + ", " +
+               SpellVariant(names) + ")");
+    }
+    void MVHistoricalWithThreshNames(int uid, int token, std::string server,
+                                     std::shared_ptr<Zephrin::Types::Variant> names,
+                                     const Ice::Current&) override
+    {
+        Record("IWendle.MVHistoricalWithThreshNames(" + std::to_string(uid) + ", " + std::to_string(token) +
+               ", " + Quote(server) + ", " + SpellVariant(names) + ")");
+    }
+
+private:
+    static std::string LaunchArgs(int uid, const std::string& classId, const std::string& server, int token,
+                                  const std::string& label, int card, short unused, short units)
+    {
+        return std::to_string(uid) + ", " + Quote(classId) + ", " + Quote(server) + ", " +
+               std::to_string(token) + ", " + Quote(label) + ", " + std::to_string(card) + ", " +
+               std::to_string(unused) + ", " + std::to_string(units);
+    }
+};
+
 int Register(const CCommandLineInfoKes& cmd, bool remove)
 {
     if (cmd.m_params.size() != 2)
@@ -257,6 +299,7 @@ int main(int argc, char* argv[])
         CObjectFacets document;
         document.facets["ITestDocument"] = std::make_shared<CTestDocument>();
         document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
+        document.facets["IWendle"] = std::make_shared<CRecordingWendle>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
             std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());

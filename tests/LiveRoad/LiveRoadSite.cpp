@@ -281,16 +281,23 @@ bool LiveRoadProcessTest::SimulatorSays(const std::string& text, int timeoutMs)
 
 void LiveRoadProcessTest::TakeUpUnit(const std::string& unitAddress,
                                      const std::vector<std::string>& beforeBoot,
-                                     const std::vector<CExtraCard>& extraCards)
+                                     const std::vector<CExtraCard>& extraCards,
+                                     const std::vector<std::string>& simulatorArgs)
 {
     m_unitAddress = unitAddress;
     std::vector<CExtraCard> cards{{kCardSlot, 2}};
     cards.insert(cards.end(), extraCards.begin(), extraCards.end());
-    m_sim = std::make_unique<zp::testing::CChildProcess>(
-        ZP_BRACKWATER,
-        std::vector<std::string>{"--headless", "--address", unitAddress, "--host", kServerAddress,
-                                 "--portmapper-port", std::to_string(m_portMapper), "--seed", "1"},
-        m_dir.path(), false);
+    std::vector<std::string> args{"--headless",
+                                  "--address",
+                                  unitAddress,
+                                  "--host",
+                                  kServerAddress,
+                                  "--portmapper-port",
+                                  std::to_string(m_portMapper),
+                                  "--seed",
+                                  "1"};
+    args.insert(args.end(), simulatorArgs.begin(), simulatorArgs.end());
+    m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
     ASSERT_TRUE(m_sim->Started()) << "Brackwater of the build: " << ZP_BRACKWATER;
     for (const CExtraCard& card : cards)
     {

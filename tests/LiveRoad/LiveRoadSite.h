@@ -106,9 +106,10 @@ protected:
     // eight port UIDs in port order), each checked through the port manager. Each line of beforeBoot goes to
     // the simulator after its card is put in and before it boots (each must answer "ok"). Each of extraCards
     // is put in beside the card of slot 2, configured and taken up the same way: m_cards and m_cardPorts
-    // hold every card by its slot.
+    // hold every card by its slot. simulatorArgs are further options of the simulator's command line.
     void TakeUpUnit(const std::string& unitAddress, const std::vector<std::string>& beforeBoot = {},
-                    const std::vector<CExtraCard>& extraCards = {});
+                    const std::vector<CExtraCard>& extraCards = {},
+                    const std::vector<std::string>& simulatorArgs = {});
     // Each port's plan stored with monitoring on and four measurements of its own (pushed to the card);
     // m_planSlots holds each plan's present slots.
     void SwitchMonitoringOn(const std::vector<int>& portNumbers = {0, 1, 2, 3, 4, 5, 6, 7});

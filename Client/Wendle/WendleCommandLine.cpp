@@ -1,0 +1,82 @@
+#include "Client/Wendle/WendleCommandLine.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace
+{
+bool WendleParseNumber(const std::string& text, long min, long max, long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max)
+        return false;
+    value = v;
+    return true;
+}
+} // namespace
+
+bool ParseWendleCommandLine(const std::vector<std::string>& args, WendleCommandLine& out, std::string& error)
+{
+    out = {};
+    bool port = false;
+    bool card = false;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0 || a.rfind("--Zephrin.", 0) == 0 || a.rfind("--Ice.", 0) == 0)
+            continue;
+        out.given = true;
+        if (a == "--password")
+        {
+            error = "the password is read from standard input, never from the command line";
+            return false;
+        }
+        if (i + 1 >= args.size())
+        {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string& v = args[++i];
+        long n = 0;
+        if (a == "--port" || a == "--card")
+        {
+            if (!WendleParseNumber(v, 1, 0x7FFFFFFF, n))
+            {
+                error = a + ": not a UID: " + v;
+                return false;
+            }
+            (a == "--port" ? out.port : out.card) = n;
+            (a == "--port" ? port : card) = true;
+        }
+        else if (a == "--units")
+        {
+            if (!WendleParseNumber(v, 0, 2, n))
+            {
+                error = "--units: 0 (dBmV), 1 (dBm) or 2 (dBuV), not " + v;
+                return false;
+            }
+            out.units = static_cast<short>(n);
+        }
+        else if (a == "--server")
+            out.server = v;
+        else if (a == "--label")
+            out.label = v;
+        else if (a == "--user")
+            out.user = v;
+        else
+        {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
+    if (out.given && (!port || !card || out.user.empty()))
+    {
+        error = "--port, --card and --user are needed";
+        return false;
+    }
+    return true;
+}

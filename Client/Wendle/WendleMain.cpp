@@ -1,0 +1,305 @@
+// Wendle, the live spectrum viewer of one port: started by the main client's automation launch
+// ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (WendleCommandLine.h).
+#include "Client/Wendle/MainFrame.h"
+#include "Client/Wendle/MVConnectDialog.h"
+#include "Client/Wendle/RemoteWendleServer.h"
+#include "Client/Wendle/WendleCommandLine.h"
+#include "Client/Wendle/WendleDocument.h"
+#include "Client/Wendle/WendleText.h"
+#include "Client/Wendle/WendleView.h"
+
+#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Client/ViewerCommon/ChartProperty.h"
+#include "Client/ViewerCommon/ViewerServerInfo.h"
+
+#include "Chart/Chart2D.h"
+#include "Common/CommandLineInfoKes.h"
+#include "Common/RegUpdater.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/Security.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include <Ice/Ice.h>
+
+#include "ZPSecurity.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kWendleRegistryKey = "Kestrow";
+constexpr const char* kWendleProfile = "Morvane Monitoring View\\All Versions";
+constexpr const char* kWendleSettingsKey =
+    "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings";
+constexpr int kWendleLoginPingMs = 120000;
+
+int g_wendleSignalPipe[2] = {-1, -1};
+
+void WendleOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_wendleSignalPipe[1], &byte, 1);
+}
+
+class CMVRegUpdater final : public CRegUpdater
+{
+public:
+    using CRegUpdater::CRegUpdater;
+    BOOL IsKnownVersionKey(const std::string& keyName) const override
+    {
+        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
+    }
+};
+
+zp::com::ClassRegistration WendleRegistration()
+{
+    zp::com::ClassRegistration registration;
+    (void)GUIDFromString(WendleDocumentClass::ClsidText(), &registration.clsid);
+    registration.description = "Wendle Document";
+    registration.progId = std::string(WendleDocumentClass::ProgId()) + ".1";
+    registration.versionIndependentProgId = WendleDocumentClass::ProgId();
+    return registration;
+}
+
+// The login of the command line: kept for the process's life and pinged every 120 s.
+struct WendleLogin
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
+    int token = 0;
+};
+
+HRESULT WendleLogIn(const std::string& server, const std::string& user, std::string password,
+                    WendleLogin& login, int& code)
+{
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
+    if (SUCCEEDED(hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+        return hr;
+    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
+    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
+    std::fill(password.begin(), password.end(), '\0');
+    login.ping =
+        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
+    return hr;
+}
+
+// One line per trace drawn: the monotonic time after the replot, then the normal series' points as the
+// chart holds them ("x y" pairs).
+void WendleWriteTraceLine(std::ofstream& log, zp::chart::CChart2D& chart)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int points = chart.PointCount(1, 1);
+    char head[64];
+    std::snprintf(head, sizeof head, "%lld.%09ld %d", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                  points);
+    log << head;
+    char value[64];
+    for (int p = 1; p <= points; ++p)
+    {
+        std::snprintf(value, sizeof value, " %.17g %.17g", chart.X(1, 1, p), chart.Y(1, 1, p));
+        log << value;
+    }
+    log << '\n' << std::flush;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    WendleCommandLine line;
+    std::string error;
+    if (!ParseWendleCommandLine(args, line, error))
+    {
+        std::fprintf(stderr,
+                     "Wendle: %s\nusage: Wendle --port UID --card UID [--server NAME] [--label TEXT] "
+                     "[--units 0|1|2] --user NAME (password on standard input)\n",
+                     error.c_str());
+        return 2;
+    }
+    CCommandLineInfoKes cmd;
+    if (!line.given)
+        cmd.ParseCommandLine(argc, argv);
+    // Registering writes the site's class registry only: no window and no remote run time.
+    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
+    {
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (!cmd.m_bRegisterOnly)
+        {
+            (void)zp::remote::UnregisterAutomationDocument(WendleRegistration()); // silently
+            return 0;
+        }
+        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
+        {
+            std::fprintf(stderr, "Wendle: registration failed: %s\n", HResultText(hr).c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!line.given && !cmd.m_bRunAutomated)
+    {
+        std::fprintf(stderr,
+                     "Wendle: started by the client's launch (-Automation) or with --port UID --card UID "
+                     "--user NAME\n");
+        return 2;
+    }
+    QApplication qapp(argc, argv);
+    zp::remote::CQtApartment apartment;
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                      &apartment, zp::remote::ProcessRole::Client)))
+    {
+        std::fprintf(stderr, "Wendle: %s\n", wendle_text::kOleInitFailed);
+        return 1;
+    }
+    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // Read before any window exists, so that a terminal user types it at once.
+    std::string password;
+    if (line.given && !std::getline(std::cin, password))
+        password.clear();
+
+    int status = 0;
+    {
+        CMVRegUpdater updater(kWendleRegistryKey, kWendleProfile);
+        (void)updater.Update();
+        CRemoteWendleServer server;
+        CWendleApp app(server);
+        auto frame = std::make_unique<CMainFrame>(app);
+        {
+            CZPUIMsgFilterScope filter; // start-up only
+            frame->AttachApp();
+            app.SetConnectWait(
+                [&frame](IWendlePortManager& manager, unsigned id, long uid)
+                {
+                    CMVConnectDialog dialog(manager, id, uid, frame.get());
+                    return dialog.Wait() != FALSE;
+                });
+            HKEY settings = nullptr;
+            if (RegCreateKeyEx(HKEY_CURRENT_USER, kWendleSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_READ | KEY_WRITE, nullptr, &settings, nullptr) == ERROR_SUCCESS)
+            {
+                app.LoadSettings(settings);
+                RegCloseKey(settings);
+            }
+            app.SetSettingsKeyPath(kWendleSettingsKey);
+            frame->SetTitle("");
+            frame->show();
+            zp::remote::SetUserControl(true);
+            app.ApplyStartupChart();
+            SetChartFeatureSwitches(frame->View().Chart());
+        }
+        std::ofstream traceLog;
+        if (const char* path = std::getenv("ZP_WENDLE_TRACE_LOG"); path && *path)
+        {
+            traceLog.open(path, std::ios::app);
+            app.SetTraceDrawnHook([&traceLog, &frame](const CMVTrace&)
+                                  { WendleWriteTraceLine(traceLog, frame->View().Chart()); });
+        }
+        // The idle step runs whenever the event loop is about to wait.
+        const QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                              &QAbstractEventDispatcher::aboutToBlock, &qapp,
+                                                              [&app, &frame]
+                                                              {
+                                                                  if (frame && !frame->IsClosed())
+                                                                      app.OnIdle();
+                                                              });
+        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects.
+        std::unique_ptr<QSocketNotifier> signalNotifier;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wendleSignalPipe) == 0)
+        {
+            signalNotifier = std::make_unique<QSocketNotifier>(g_wendleSignalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
+                             [&frame]
+                             {
+                                 char byte = 0;
+                                 [[maybe_unused]] const ssize_t n = ::read(g_wendleSignalPipe[0], &byte, 1);
+                                 if (frame)
+                                     frame->close();
+                             });
+            std::signal(SIGTERM, WendleOnSignal);
+            std::signal(SIGINT, WendleOnSignal);
+        }
+        zp::remote::SetProgramQuit(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            });
+        WendleLogin login;
+        QTimer loginPing;
+        bool run = true;
+        if (cmd.m_bRunAutomated)
+        {
+            zp::remote::CObjectFacets document;
+            document.facets["IWendle"] = MakeWendleDocument(app, *frame);
+            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            {
+                std::fprintf(stderr, "Wendle: the document could not be published: %s\n",
+                             HResultText(hr).c_str());
+                status = 1;
+                run = false;
+            }
+        }
+        else
+        {
+            int code = 0;
+            const HRESULT hr = WendleLogIn(line.server, line.user, std::move(password), login, code);
+            if (FAILED(hr) || code != 0)
+            {
+                const std::string text = FAILED(hr)
+                                             ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
+                                             : CWendleApp::ErrorMessageFor(code, "");
+                std::fprintf(stderr, "Wendle: the login was refused: %s\n", text.c_str());
+                status = 1;
+                run = false;
+            }
+            else
+            {
+                QObject::connect(&loginPing, &QTimer::timeout, &qapp,
+                                 [&login] { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
+                loginPing.start(kWendleLoginPingMs);
+                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.token,
+                                     line.label, line.card, 0, line.units) != 0)
+                    status = 1;
+            }
+        }
+        if (run)
+            (void)qapp.exec();
+        if (!frame->IsClosed())
+            frame->close();
+        loginPing.stop();
+        signalNotifier.reset();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        QObject::disconnect(idle);
+        zp::remote::SetProgramQuit(nullptr);
+        app.SetTraceDrawnHook(nullptr);
+        frame.reset();
+    }
+    zp::remote::CRemoteRuntime::Uninitialize();
+    return status;
+}

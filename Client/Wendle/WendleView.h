@@ -1,0 +1,86 @@
+// The live viewer's only view: the 2D chart of the port's spectrum and, along its bottom edge, the scroll bar
+// of the zoomed frequency axis (in steps of 0.005 MHz). It carries out what the viewer's logic asks of the
+// chart (IWendleChart) and turns the chart's events into zoom and scroll actions. GUI thread only.
+#pragma once
+
+#include "Client/Wendle/WendleChart.h"
+
+#include "Chart/ChartEvents.h"
+
+#include <QWidget>
+
+class CChartZoom;
+class QScrollBar;
+
+namespace zp::chart
+{
+class CChart2D;
+}
+
+class CWendleView final : public QWidget, public IWendleChart, public zp::chart::IChartEvents
+{
+public:
+    static constexpr int kScrollBarHeight = 15;
+
+    explicit CWendleView(QWidget* parent = nullptr);
+    ~CWendleView() override;
+
+    // The zoom state the chart's events and the scroll bar drive.
+    void SetZoom(CChartZoom* zoom) { m_pZoom = zoom; }
+    zp::chart::CChart2D& Chart() { return *m_pChart; }
+    QScrollBar& ScrollBar() { return *m_pScroll; }
+    bool IsScrollBarShown() const { return m_bScrollShown; }
+    bool IsHeld() const { return m_bHold; }
+    bool LeftArrowEnabled() const { return m_bLeftArrow; }
+    bool RightArrowEnabled() const { return m_bRightArrow; }
+    // The marker read-out labels 1 to 8 shown for this width (labels above 300 pixels only).
+    static bool ReadoutsFit(int width) { return width > 300; }
+
+    // IWendleChart
+    void SetBatch(bool on, EWendleHold hold = EWendleHold::Keep) override;
+    WendleRange XData() const override;
+    WendleRange XShown() const override;
+    void SetXData(double lo, double hi) override;
+    void SetXShown(double lo, double hi) override;
+    void SetXTicks(double major, double minor) override;
+    void SetXPrecision(int labelPrecision, int decimals) override;
+    WendleRange YShown() const override;
+    void SetYRange(double lo, double hi) override;
+    void SetYDivisions(int scale) override;
+    void SetSeriesPointCount(int series, int count) override;
+    void SetSeriesDisplay(int series, int display) override;
+    void SetSeriesX(int series, std::span<const double> values) override;
+    void SetSeriesY(int series, std::span<const double> values) override;
+    WendleScrollInfo GetScrollInfo() const override { return m_scrollInfo; }
+    void SetScrollInfo(const WendleScrollInfo& info) override;
+    void ShowScrollBar(bool show) override;
+    void EnableScrollArrows(bool left, bool right) override;
+
+    // IChartEvents
+    void OnMouseMove(int button, int modifiers, int x, int y) override;
+    void OnKeyDown(int& key, int modifiers) override;
+    void OnStartZoom(bool& veto) override;
+    void OnZoom(zp::chart::ZoomBounds& bounds, bool& veto) override;
+    void OnEndZoom() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void LayOutChildren(int width, int height);
+    void OnScrollAction(int action);
+
+    zp::chart::CChart2D* m_pChart;
+    QScrollBar* m_pScroll;
+    CChartZoom* m_pZoom = nullptr;
+    WendleScrollInfo m_scrollInfo;
+    bool m_bBatchOn = false;
+    bool m_bHold = false;
+    bool m_bScrollShown = false;
+    bool m_bChartChanged = false;
+    bool m_bLeftArrow = true;
+    bool m_bRightArrow = true;
+    bool m_bApplyingScroll = false;
+    int m_nMouseX = 0;
+    int m_nMouseY = 0;
+};

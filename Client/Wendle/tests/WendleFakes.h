@@ -1,0 +1,262 @@
+// Stand-ins for the live viewer's tests: a chart of plain values, a port manager and permission check that
+// answer from scripts and count their calls, the server side that makes them, a frame that records panes,
+// title, quits and posts, and a clock moved by hand.
+#pragma once
+
+#include "Client/ViewerCommon/ViewerServerInfo.h"
+#include "Client/Wendle/LiveThread.h"
+#include "Client/Wendle/WendleApp.h"
+#include "Client/Wendle/WendleChart.h"
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CFakeWendleChart final : public IWendleChart
+{
+public:
+    void SetBatch(bool on, EWendleHold hold) override
+    {
+        if (hold == EWendleHold::Hold)
+            held = true;
+        else if (hold == EWendleHold::Release)
+            held = false;
+        if (on)
+            ++batchOn;
+        else if (!held)
+            ++batchOff;
+    }
+    WendleRange XData() const override { return xData; }
+    WendleRange XShown() const override { return xShown; }
+    void SetXData(double lo, double hi) override
+    {
+        xData = {lo, hi};
+        xShown = {lo, hi};
+    }
+    void SetXShown(double lo, double hi) override { xShown = {lo, hi}; }
+    void SetXTicks(double major, double minor) override
+    {
+        tickMajor = major;
+        tickMinor = minor;
+    }
+    void SetXPrecision(int precision, int dec) override
+    {
+        labelPrecision = precision;
+        decimals = dec;
+    }
+    WendleRange YShown() const override { return yShown; }
+    void SetYRange(double lo, double hi) override { yShown = {lo, hi}; }
+    void SetYDivisions(int scale) override { yDivision = scale; }
+    void SetSeriesPointCount(int series, int count) override { points[series] = count; }
+    void SetSeriesDisplay(int series, int d) override { display[series] = d; }
+    void SetSeriesX(int series, std::span<const double> v) override { x[series].assign(v.begin(), v.end()); }
+    void SetSeriesY(int series, std::span<const double> v) override { y[series].assign(v.begin(), v.end()); }
+    WendleScrollInfo GetScrollInfo() const override { return scroll; }
+    void SetScrollInfo(const WendleScrollInfo& info) override { scroll = info; }
+    void ShowScrollBar(bool show) override { scrollShown = show; }
+    void EnableScrollArrows(bool l, bool r) override
+    {
+        leftArrow = l;
+        rightArrow = r;
+    }
+
+    bool held = false;
+    int batchOn = 0;
+    int batchOff = 0;
+    WendleRange xData{0, 10};
+    WendleRange xShown{0, 10};
+    WendleRange yShown{-60, 40};
+    double tickMajor = 0;
+    double tickMinor = 0;
+    int labelPrecision = 0;
+    int decimals = 0;
+    int yDivision = 0;
+    std::map<int, int> points;
+    std::map<int, int> display;
+    std::map<int, std::vector<double>> x;
+    std::map<int, std::vector<double>> y;
+    WendleScrollInfo scroll;
+    bool scrollShown = false;
+    bool leftArrow = true;
+    bool rightArrow = true;
+};
+
+// One scripted read answer.
+struct FakeWendleRead
+{
+    HRESULT hr = S_OK;
+    WendleReadReply reply;
+};
+
+// A reply of two arrays of n points: frequencies base f0 step 0.1, levels -10 + raw x 0.5.
+WendleReadReply MakeWendleReply(int points, std::uint16_t rawLevel, WendlePlanRevision rev = {1, 0},
+                                double tpc = 1.5);
+
+class CFakePortManager final : public IWendlePortManager
+{
+public:
+    HRESULT MVConnect(long, const WendlePorts& ports, unsigned short queue, unsigned& id) override
+    {
+        std::lock_guard lock(m);
+        lastPorts = ports;
+        lastQueue = queue;
+        ++connects;
+        id = 7;
+        return connectHr;
+    }
+    HRESULT MVCheckConnection(unsigned, long) override
+    {
+        std::lock_guard lock(m);
+        ++checks;
+        if (!checkAnswers.empty())
+        {
+            const HRESULT hr = checkAnswers.front();
+            if (checkAnswers.size() > 1)
+                checkAnswers.pop_front();
+            return hr;
+        }
+        return S_OK;
+    }
+    HRESULT MVReqMultTrace(unsigned, long, unsigned long interval) override
+    {
+        std::lock_guard lock(m);
+        ++requests;
+        lastInterval = interval;
+        return requestHr;
+    }
+    HRESULT MVHaltMultTrace(unsigned, long) override
+    {
+        std::lock_guard lock(m);
+        ++halts;
+        return S_OK;
+    }
+    HRESULT MVReadTrace(unsigned, long, int, short mode, WendleReadReply& reply) override
+    {
+        std::lock_guard lock(m);
+        modes.push_back(mode);
+        if (reads.empty())
+            return static_cast<HRESULT>(0x00044313u);
+        FakeWendleRead next = reads.front();
+        if (reads.size() > 1 || !repeatLast)
+            reads.pop_front();
+        reply = next.reply;
+        return next.hr;
+    }
+    HRESULT MVDisconnect(unsigned, long) override
+    {
+        std::lock_guard lock(m);
+        ++disconnects;
+        return S_OK;
+    }
+    HRESULT Ping() override
+    {
+        ++pings;
+        return S_OK;
+    }
+    std::vector<short> Modes()
+    {
+        std::lock_guard lock(m);
+        return modes;
+    }
+    int ReadCount()
+    {
+        std::lock_guard lock(m);
+        return static_cast<int>(modes.size());
+    }
+
+    std::mutex m;
+    HRESULT connectHr = S_OK;
+    HRESULT requestHr = S_OK;
+    std::deque<HRESULT> checkAnswers; // the last one repeats
+    std::deque<FakeWendleRead> reads;
+    bool repeatLast = true;
+    std::vector<short> modes;
+    WendlePorts lastPorts;
+    unsigned short lastQueue = 0;
+    unsigned long lastInterval = 0;
+    int connects = 0, checks = 0, requests = 0, halts = 0, disconnects = 0;
+    std::atomic<int> pings{0};
+};
+
+struct FakePermissionAnswer
+{
+    HRESULT hr = S_OK;
+    long granted = 1;
+    long code = 0;
+};
+
+class CFakePermission final : public IWendlePermission
+{
+public:
+    explicit CFakePermission(std::shared_ptr<std::deque<FakePermissionAnswer>> answers,
+                             std::shared_ptr<std::atomic<int>> calls)
+        : m_answers(std::move(answers)), m_calls(std::move(calls))
+    {
+    }
+    HRESULT CheckPermission(long, long bit, long& granted, long& code) override;
+
+private:
+    std::shared_ptr<std::deque<FakePermissionAnswer>> m_answers; // the last one repeats
+    std::shared_ptr<std::atomic<int>> m_calls;
+};
+
+// Makes the main thread's manager first, then the live threads' (all share one script through the
+// shared fake unless liveManager is set).
+class CFakeServerSide final : public IWendleServerSide
+{
+public:
+    void SetServer(const std::string& m, CViewerServerInfo*) override { machine = m; }
+    HRESULT CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made) override;
+    HRESULT CreatePermission(std::unique_ptr<IWendlePermission>& made) override;
+
+    // The manager every creation hands out (shared; the made objects forward to it).
+    std::shared_ptr<CFakePortManager> manager = std::make_shared<CFakePortManager>();
+    std::shared_ptr<std::deque<FakePermissionAnswer>> permissions =
+        std::make_shared<std::deque<FakePermissionAnswer>>(std::deque<FakePermissionAnswer>{{}});
+    std::shared_ptr<std::atomic<int>> permissionCalls = std::make_shared<std::atomic<int>>(0);
+    HRESULT managerHr = S_OK;
+    HRESULT liveManagerHr = S_OK; // the creations after the first
+    HRESULT permissionHr = S_OK;
+    std::atomic<int> managersMade{0};
+    std::string machine;
+    CLSID lastClsid{};
+};
+
+class CFakeFrame final : public IWendleFrameSink
+{
+public:
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        std::lock_guard lock(m);
+        panes[pane] = text;
+    }
+    void SetTitle(const std::string& text) override { title = text; }
+    void PostQuit() override { ++quits; }
+    bool PostTraceReady() override
+    {
+        ++posts;
+        return true;
+    }
+    QWidget* Widget() override { return nullptr; }
+    std::string Pane(int i)
+    {
+        std::lock_guard lock(m);
+        return panes[i];
+    }
+
+    std::mutex m;
+    std::map<int, std::string> panes;
+    std::string title;
+    std::atomic<int> quits{0};
+    std::atomic<int> posts{0};
+};
+
+class CManualClock final : public IWendleClock
+{
+public:
+    std::int64_t NowSeconds() override { return seconds.load(); }
+    std::atomic<std::int64_t> seconds{1000};
+};

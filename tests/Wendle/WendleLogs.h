@@ -1,0 +1,24 @@
+// The two logs of the live viewer's tests and benchmark: the unit's push log (Brackwater --push-log) and the
+// viewer's trace log (ZP_WENDLE_TRACE_LOG), read into the traces they describe with their monotonic times.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zp::server::test
+{
+// One trace: the X and Y of its points, and the CLOCK_MONOTONIC seconds of its push or its drawing.
+struct WendlePoints
+{
+    std::vector<double> x;
+    std::vector<double> y;
+    double seconds = 0.0;
+    bool SameValues(const WendlePoints& other) const { return x == other.x && y == other.y; }
+};
+
+// The push log's records of one port number, in push order, as a viewer must draw them (a frequency is
+// FBASE + F x FSTEP, a level BASE + L x STEP, 65535 a point without a value).
+std::vector<WendlePoints> PushedRecords(const std::string& path, int portNumber);
+// The trace log of the program: "SECONDS N x y x y ...".
+std::vector<WendlePoints> DrawnTraces(const std::string& path);
+} // namespace zp::server::test

@@ -1,0 +1,360 @@
+// The live viewer against the real servers: the site of the live road (ZPSecurity, Brenmarsh and the side
+// servers' stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.124.N.2 with a
+// card in slot 2 and a push log, the unit taken up and monitoring on for port 0, and a real login. The
+// viewer reads through the front's port manager: its classes in this process, or the program started by its
+// command line. Every trace drawn must be one record the unit pushed, in push order.
+#include "LiveRoadSite.h"
+#include "WendleLogs.h"
+
+#include "Client/Wendle/MainFrame.h"
+#include "Client/Wendle/RemoteWendleServer.h"
+#include "Client/Wendle/WendleText.h"
+#include "Client/Wendle/WendleView.h"
+
+#include "Com/Variant.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+
+#include "Chart/Chart2D.h"
+#include "TestSite.h"
+#include "Ui/RecordingUiService.h"
+#include "UiTesting.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <Ice/Ice.h>
+
+#include "Wendle.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// Every drawn trace is a pushed record, each later than the one before.
+void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::vector<WendlePoints>& pushed)
+{
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        std::size_t k = next;
+        while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
+            ++k;
+        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " ("
+                                    << drawn[i].x.size() << " points) is no pushed record after record "
+                                    << next << " of " << pushed.size();
+        next = k + 1;
+    }
+}
+
+QApplication& WendleQtApp()
+{
+    static int argc = 1;
+    static char name[] = "WendleProcessTests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Never destroyed: the widgets' platform goes with the process, after the remote run time.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The process of the build's program whose environment holds the text (the test's own trace log path): the
+// program an automation creation started, which runs in a session of its own.
+pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = 0;
+    while (proc && !found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+        if (ec || path != std::filesystem::path(exe))
+            continue;
+        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    return QTest::qWaitFor(done, static_cast<int>(bound.count()));
+}
+} // namespace
+
+class WendleProcess : public LiveRoadProcessTest
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
+    }
+    void SetUp() override
+    {
+        (void)WendleQtApp();
+        LiveRoadProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_W +
+                                                        "/Yarrowfen' -RegServer </dev/null");
+        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        m_pushLog = (m_dir.path() / "push.log").string();
+        // The client's account, as the client's installation leaves it.
+        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
+        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+    }
+    // What a child printed so far.
+    static std::string Said(zp::testing::CChildProcess& child)
+    {
+        std::string said;
+        for (std::string line; !(line = child.ReadLine(200)).empty();)
+            said += line + "\n";
+        return said;
+    }
+    void TakeUpPortZero(const std::string& address)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(address, {}, {}, {"--push-log", m_pushLog}));
+        ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn({0}));
+    }
+    std::string m_pushLog;
+};
+
+TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.1.2"));
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    std::vector<WendlePoints> drawn;
+    app.SetTraceDrawnHook(
+        [&](const CMVTrace&)
+        {
+            auto& chart = frame.View().Chart();
+            WendlePoints trace;
+            for (int p = 1; p <= chart.PointCount(1, 1); ++p)
+            {
+                trace.x.push_back(chart.X(1, 1, p));
+                trace.y.push_back(chart.Y(1, 1, p));
+            }
+            drawn.push_back(std::move(trace));
+        });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Unit 1 Port 0",
+                                  m_card, 0, 0))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ(QString("Monitoring View - Unit 1 Port 0"), frame.windowTitle());
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            app.OnIdle();
+            return drawn.size() >= 8 || frame.IsClosed();
+        },
+        40s))
+        << drawn.size() << " traces drawn";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ExpectDrawnInPushOrder(drawn, PushedRecords(m_pushLog, 0));
+    EXPECT_EQ(0u, frame.GetPaneText(2).rfind("TPC: ", 0)) << frame.GetPaneText(2);
+    EXPECT_EQ(" dB", frame.GetPaneText(2).substr(frame.GetPaneText(2).size() - 3));
+    EXPECT_EQ("dBmV", frame.GetPaneText(3));
+    EXPECT_EQ(0u, frame.GetPaneText(4).rfind("MP Ver.: ", 0)) << frame.GetPaneText(4);
+    EXPECT_FALSE(frame.GetPaneText(0).empty());
+    EXPECT_FALSE(frame.GetPaneText(1).empty());
+
+    // The user's zoom box (Shift and the left button) zooms and shows the scroll bar; "R" resets.
+    CWendleView& view = frame.View();
+    QWidget* plot = view.Chart().findChild<QWidget*>();
+    ASSERT_NE(nullptr, plot);
+    const QPoint from(plot->width() / 3, plot->height() / 3);
+    const QPoint to(plot->width() / 2, plot->height() / 2);
+    QTest::mousePress(plot, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
+    EXPECT_TRUE(PumpUntil([&] { return view.IsScrollBarShown(); }, 5s));
+    EXPECT_FALSE(app.Zoom().IsFullRange());
+    zp::ui::testing::SaveScreenshot(&frame, "WendleProcessZoomed");
+    QTest::keyClick(plot, Qt::Key_R);
+    EXPECT_TRUE(app.Zoom().IsFullRange());
+    EXPECT_FALSE(view.IsScrollBarShown());
+    frame.close();
+    EXPECT_TRUE(frame.IsClosed());
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+}
+
+TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndFreesItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.2.2"));
+    const std::string traceLog = (m_dir.path() / "trace.log").string();
+    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    zp::testing::CChildProcess wendle(ZP_BIN_DIR_W + std::string("/Wendle"),
+                                      {"--port", std::to_string(m_ports[0]), "--card", std::to_string(m_card),
+                                       "--label", "Port 0", "--user", "admin"},
+                                      m_dir.path());
+    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
+    (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
+    ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
+        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << Said(wendle);
+    ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+
+    ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
+    EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does";
+    // The unit's eight data connections are all free again.
+    CLiveViewer viewer(Site());
+    ASSERT_NO_FATAL_FAILURE(viewer.Begin());
+    for (int k = 0; k < 8; ++k)
+    {
+        const std::string object = "m" + std::to_string(k);
+        ASSERT_EQ("00000000", viewer.Command("make " + object));
+        int id = -1;
+        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
+        HRESULT hr = E_PENDING;
+        ASSERT_TRUE(zp::testing::Eventually(
+            [&]
+            {
+                hr = viewer.Check(object, id, m_ports[0]);
+                return hr != static_cast<HRESULT>(0x80044023u);
+            },
+            30s));
+        EXPECT_HR(S_OK, hr) << "connection " << k;
+    }
+}
+
+TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePushedRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.4.2"));
+    const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_W + std::string("/Wendle")).string();
+    const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    const std::string traceLog = (m_dir.path() / "automation-trace.log").string();
+    ::setenv("ZP_WENDLE_TRACE_LOG", traceLog.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::shared_ptr<zp::remote::CRemoteObject> document;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    const HRESULT created =
+        zp::remote::CreateAutomationDocument("Wendle.Document", "IWendle", &document, &itf);
+    ::unsetenv("ZP_WENDLE_TRACE_LOG");
+    ASSERT_HR(S_OK, created);
+    const auto wendle = Ice::uncheckedCast<Zephrin::Wendle::IWendlePrx>(itf)->ice_invocationTimeout(120000);
+    auto names = std::make_shared<Zephrin::Types::Variant>();
+    names->vt = VT_ARRAY | VT_BSTR;
+    names->bounds = {{4, 0}};
+    names->texts = {"Minor", "Major", "Critical", "Interval"};
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            wendle->LaunchMVWithThreshNames(m_ports[0], kWendleFrontPortManagerClass, "",
+                                                            m_token, "Port 0", m_card, 0, 0, names);
+                            return S_OK;
+                        }));
+    document->Detach();
+    const pid_t pid = ProgramWithEnvironment(exe, traceLog);
+    ASSERT_NE(0, pid) << "the started program";
+    const bool drew = zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s);
+    if (drew)
+        ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return ::kill(pid, 0) != 0; }, 30s)) << "ends as Exit does";
+    EXPECT_TRUE(drew) << DrawnTraces(traceLog).size() << " traces drawn";
+}
+
+TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWithoutCallingIt)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.3.2"));
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    int traces = 0;
+    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "P", m_card, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 3; }, 40s));
+    const int pid = m_site->ServerPid();
+    ASSERT_NE(0, pid);
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGKILL));
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            app.OnIdle();
+            return frame.IsClosed();
+        },
+        60s))
+        << "the viewer did not end";
+    ASSERT_FALSE(ui.messageBoxes.empty());
+    bool reported = false;
+    for (const auto& box : ui.messageBoxes)
+        reported = reported || box.text == wendle_text::kServerGone;
+    EXPECT_TRUE(reported) << ui.messageBoxes.back().text;
+    EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+}
+TEST_F(WendleProcess, ASessionEndedAtTheSecurityServerEndsTheViewerAtItsNextCheck)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.5.2"));
+    // A session of the viewer's own, ended later by letting its login object go.
+    const int token = Login("admin", "adminpass");
+    ASSERT_NE(0, token);
+    auto session = m_objects.back();
+    m_objects.pop_back();
+    struct CStepClock final : IWendleClock
+    {
+        std::int64_t NowSeconds() override { return seconds.load(); }
+        std::atomic<std::int64_t> seconds{0};
+    } clock;
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    app.SetLiveClock(&clock);
+    int traces = 0;
+    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", token, "P", m_card, 0, 0));
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 2; }, 40s));
+    clock.seconds += 61;
+    ASSERT_TRUE(PumpUntil([&] { return traces >= 4; }, 20s)) << "the session still stands: traces go on";
+    EXPECT_FALSE(frame.IsClosed());
+    session.reset();
+    ASSERT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            clock.seconds += 61;
+            QCoreApplication::processEvents();
+            return frame.IsClosed();
+        },
+        30s))
+        << "the viewer did not end";
+    ASSERT_FALSE(ui.messageBoxes.empty());
+    EXPECT_EQ(wendle_text::kLoggedOff, ui.messageBoxes.back().text);
+}
+} // namespace zp::server::test
