@@ -136,6 +136,7 @@ bool FileLargeDatabase(LargeDatabase& large, std::size_t expected, UnitFiler fil
     if (FAILED(initialize_central_database(large.path, 1)) || FAILED(open_database(large.path, false, db)))
         return false;
     large.uids.clear();
+    const auto began = std::chrono::steady_clock::now();
     HRESULT hr = S_OK;
     for (int n = 0; n < kUnits && SUCCEEDED(hr); ++n)
     {
@@ -156,6 +157,8 @@ bool FileLargeDatabase(LargeDatabase& large, std::size_t expected, UnitFiler fil
         large.uids.insert(large.uids.end(), filed.begin(), filed.end());
     }
     close_database(db);
+    std::fprintf(stderr, "bench: %zu elements filed in %s in %.1f s\n", large.uids.size(), large.path.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     return SUCCEEDED(hr) && large.uids.size() == expected;
 }
 
