@@ -1,19 +1,19 @@
 // The central server's start-up on a large database minus its start-up on an empty one, beside a bare walk of
-// the same elements:
+// the same elements, for two large databases: "real" with the server's own card, port and modem elements,
+// "standins" with the test build's stand-in cards and ports:
 //   BM_StartLargeMinusEmpty   one iteration starts the server (the test build) on an empty central database
 //                             and on a large one (kUnits control units at addresses where nothing answers,
-//                             kCards stand-in cards, kPorts stand-in ports), each from the start command to
-//                             its log line "start: serving" (the message loop), stopping it after each; the
-//                             time is the large start's minus the empty one's (counters: both starts)
+//                             kCards cards, kPorts ports and, in "real", a modem per unit), each from the
+//                             start command to its log line "start: serving" (the message loop), stopping it
+//                             after each; the time is the large start's minus the empty one's (counters: both
+//                             starts)
 //   BM_BareWalk               one read transaction that loads every element of the large database by UID
 //                             through NECollection, in this process
-//   BM_StartRealMinusEmpty    as BM_StartLargeMinusEmpty on a database of the same layout with the real card,
-//   BM_BareWalkReal           port and modem elements (one modem a unit) in place of the stand-ins, and
-//                             the bare walk of that database
 // Against ZPSecurity and the side servers' stand-ins in a temporary site (TLS).
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NECollection.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,58 +47,119 @@ using namespace zp::server;
 using Clock = std::chrono::system_clock;
 
 constexpr int kUnits = 100;
-constexpr int kCards = 1500;
-constexpr int kPorts = 12000;
+constexpr int kCardsPerUnit = 15;
+constexpr int kPortsPerCard = 8;
+constexpr int kCards = kUnits * kCardsPerUnit;
+constexpr int kPorts = kCards * kPortsPerCard;
+// The modem's device id on its unit.
+constexpr USHORT kModemDevice = 1;
+// An archive connection begun in an earlier run: the mark of one port, which its start notice clears.
+constexpr ULONG kConnectBegun = 0xFFFFFFFFu;
+LONG g_markedPort = 0;
 
 std::unique_ptr<zp::server::test::CBrenmarshSite> g_site;
-std::string g_emptyDatabase, g_largeDatabase, g_realDatabase;
-std::vector<int> g_uids;     // the large database's elements
-std::vector<int> g_realUids; // the real elements' database's
+std::string g_emptyDatabase;
 
-// Files the large database's elements, a unit with its share of the cards and ports in one update
-// transaction each (each element's UID is minted in a nested transaction, which stores the session's cache
-// first: one transaction for all of them would grow quadratic): the units at 127.0.79.1 to .100 (nothing
-// listens there), the cards in slots 1 to 15 and the ports at positions 1 to 8 (the collection alone: the
-// hierarchy model holds no tree for them). With real, the cards, ports and a modem a unit are the server's
-// own element classes (CJBN, CJBNPort, CZDA; the ports at position 0), filed the same way.
-bool FileLargeDatabase(const std::string& path, bool real, std::vector<int>& uids)
+// One large database: its path and its elements' UIDs.
+struct LargeDatabase
+{
+    std::string path;
+    std::vector<int> uids;
+};
+LargeDatabase g_real, g_standIns;
+
+// One control unit of the large databases at 127.0.79.<n + 1> (nothing listens there).
+CQNB* FileUnit(Transaction& tx, const std::string& path, int n)
+{
+    auto* unit = tx.New<CQNB>(path);
+    unit->set_ip_address("127.0.79." + std::to_string(n + 1));
+    return unit;
+}
+
+// One unit of the large database with the server's own elements, each with the stored fields that the
+// managers' adds leave (the hardware reads aside): the unit, its modem (recorded as the unit's master
+// modem) and 15 cards in slots 1 to 15, each card with 8 ports at positions 0 to 7, each port with its
+// working plan and its first stored copy (the last port with the mark). Every element is in the collection;
+// the hierarchy model holds no tree for them (the start walks the collection alone).
+void FileRealUnit(Transaction& tx, const std::string& path, int n,
+                  const std::function<void(CNetworkElement*)>& file)
+{
+    auto* unit = FileUnit(tx, path, n);
+    file(unit);
+    auto* modem = tx.New<CZDA>(tx, path);
+    modem->m_deviceId = kModemDevice;
+    unit->m_masterZdaUid = modem->get_uid();
+    file(modem);
+    for (int c = 1; c <= kCardsPerUnit; ++c)
+    {
+        auto* card = tx.New<CJBN>(path, c);
+        card->m_numberOfPorts = kPortsPerCard;
+        file(card);
+        for (int p = 0; p < kPortsPerCard; ++p)
+        {
+            auto* port = tx.New<CJBNPort>(path);
+            port->m_portNumber = p;
+            (void)add_plan_copy(tx, port->m_planCopies, port->m_plan);
+            if (n == kUnits - 1 && c == kCardsPerUnit && p == kPortsPerCard - 1)
+            {
+                port->m_archConnection = kConnectBegun;
+                g_markedPort = port->get_uid();
+            }
+            file(port);
+        }
+    }
+}
+
+// One unit of the large database with the test build's stand-ins: the unit, its cards in slots 1 to 15 and
+// their ports at positions 1 to 8 (the collection alone).
+void FileStandInUnit(Transaction& tx, const std::string& path, int n,
+                     const std::function<void(CNetworkElement*)>& file)
+{
+    file(FileUnit(tx, path, n));
+    for (int c = 1; c <= kCardsPerUnit; ++c)
+    {
+        file(tx.New<zp::server::testing::CStandInCard>(path, c));
+        for (int p = 1; p <= kPortsPerCard; ++p)
+            file(tx.New<zp::server::testing::CStandInPort>(path, p));
+    }
+}
+
+using UnitFiler = void (*)(Transaction&, const std::string&, int,
+                           const std::function<void(CNetworkElement*)>&);
+
+// Files the large database's elements, one update transaction per unit (every new element's UID is minted
+// in a nested transaction, which stores the session's loaded objects first: one transaction for the whole
+// database would be quadratic); false unless every element was filed.
+bool FileLargeDatabase(LargeDatabase& large, std::size_t expected, UnitFiler fileUnit)
 {
     DatabasePtr db;
-    if (FAILED(initialize_central_database(path, 1)) || FAILED(open_database(path, false, db)))
+    if (FAILED(initialize_central_database(large.path, 1)) || FAILED(open_database(large.path, false, db)))
         return false;
-    uids.clear();
-    constexpr int kCardsPerUnit = kCards / kUnits, kPortsPerUnit = kPorts / kUnits;
+    large.uids.clear();
+    const auto began = std::chrono::steady_clock::now();
     HRESULT hr = S_OK;
-    for (int u = 0; u < kUnits && SUCCEEDED(hr); ++u)
+    for (int n = 0; n < kUnits && SUCCEEDED(hr); ++n)
     {
         std::vector<int> filed;
-        hr = ZP_UPDATE_TRANSACTION(
-            *db, "bench_file_elements",
-            [&](Transaction& tx)
-            {
-                filed.clear();
-                auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-                auto file = [&](CNetworkElement* element)
-                {
-                    elements->Insert(element->get_uid(), element);
-                    filed.push_back(element->get_uid());
-                };
-                auto* unit = tx.New<CQNB>(path);
-                unit->set_ip_address("127.0.79." + std::to_string(u + 1));
-                file(unit);
-                if (real)
-                    file(tx.New<CZDA>(tx, path));
-                for (int i = 0; i < kCardsPerUnit; ++i)
-                    file(real ? static_cast<CNetworkElement*>(tx.New<CJBN>(path, i % 15 + 1))
-                              : tx.New<zp::server::testing::CStandInCard>(path, i % 15 + 1));
-                for (int i = 0; i < kPortsPerUnit; ++i)
-                    file(real ? static_cast<CNetworkElement*>(tx.New<CJBNPort>(path))
-                              : tx.New<zp::server::testing::CStandInPort>(path, i % 8 + 1));
-            });
-        uids.insert(uids.end(), filed.begin(), filed.end());
+        hr = ZP_UPDATE_TRANSACTION(*db, "bench_file_elements",
+                                   [&](Transaction& tx)
+                                   {
+                                       filed.clear();
+                                       auto* elements =
+                                           tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                       fileUnit(tx, large.path, n,
+                                                [&](CNetworkElement* element)
+                                                {
+                                                    elements->Insert(element->get_uid(), element);
+                                                    filed.push_back(element->get_uid());
+                                                });
+                                   });
+        large.uids.insert(large.uids.end(), filed.begin(), filed.end());
     }
     close_database(db);
-    return SUCCEEDED(hr) && uids.size() == kUnits + kCards + kPorts + (real ? kUnits : 0);
+    std::fprintf(stderr, "bench: %zu elements filed in %s in %.1f s\n", large.uids.size(), large.path.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    return SUCCEEDED(hr) && large.uids.size() == expected;
 }
 
 bool SetDatabase(const std::string& path)
@@ -194,48 +256,69 @@ double StartUp(const std::string& database, Phases& phases)
     return seconds;
 }
 
-void StartMinusEmpty(benchmark::State& state, const std::string& database)
+// True once a start of the server cleared the marked port's archive slot: the server loaded the port as its
+// own element and gave it its start notice.
+bool MarkedPortStarted(const std::string& path)
 {
-    double empty = 0, large = 0;
+    DatabasePtr db;
+    if (g_markedPort == 0 || FAILED(open_database(path, true, db)))
+        return false;
+    bool started = false;
+    const HRESULT hr = ZP_READ_TRANSACTION(*db, "bench_marked_port",
+                                           [&](Transaction& tx)
+                                           {
+                                               auto* port =
+                                                   dynamic_cast<CJBNPort*>(find_element(tx, g_markedPort));
+                                               started = port && port->m_archConnection == 0;
+                                           });
+    close_database(db);
+    return SUCCEEDED(hr) && started;
+}
+
+void BM_StartLargeMinusEmpty(benchmark::State& state, const LargeDatabase* large)
+{
+    double empty = 0, largeSum = 0;
     Phases emptyPhases, largePhases;
     for (auto _ : state)
     {
         const double e = StartUp(g_emptyDatabase, emptyPhases);
-        const double l = StartUp(database, largePhases);
+        const double l = StartUp(large->path, largePhases);
         if (e < 0 || l < 0)
         {
             state.SkipWithError("the server did not start and serve within a minute");
             return;
         }
         empty += e;
-        large += l;
+        largeSum += l;
         state.SetIterationTime(l > e ? l - e : 0);
+    }
+    if (large == &g_real && !MarkedPortStarted(large->path))
+    {
+        state.SkipWithError("the server's start did not reach the ports' start notices");
+        return;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["empty_ms"] = empty / n * 1e3;
-    state.counters["large_ms"] = large / n * 1e3;
+    state.counters["large_ms"] = largeSum / n * 1e3;
     // The large start's phases minus the empty one's.
     state.counters["process_ms"] = (largePhases.process - emptyPhases.process) / n * 1e3;
     state.counters["login_ms"] = (largePhases.login - emptyPhases.login) / n * 1e3;
     state.counters["manager_ms"] = (largePhases.manager - emptyPhases.manager) / n * 1e3;
     state.counters["sync_ms"] = (largePhases.sync - emptyPhases.sync) / n * 1e3;
 }
-void BM_StartLargeMinusEmpty(benchmark::State& state)
-{
-    StartMinusEmpty(state, g_largeDatabase);
-}
-BENCHMARK(BM_StartLargeMinusEmpty)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartLargeMinusEmpty, real, &g_real)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StartLargeMinusEmpty, standins, &g_standIns)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_StartRealMinusEmpty(benchmark::State& state)
-{
-    StartMinusEmpty(state, g_realDatabase);
-}
-BENCHMARK(BM_StartRealMinusEmpty)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BareWalk(benchmark::State& state, const std::string& database, const std::vector<int>& uids)
+void BM_BareWalk(benchmark::State& state, const LargeDatabase* large)
 {
     NECollection collection;
-    if (!collection.initialize(database))
+    if (!collection.initialize(large->path))
     {
         state.SkipWithError("the large database could not be opened");
         return;
@@ -248,29 +331,19 @@ void BareWalk(benchmark::State& state, const std::string& database, const std::v
                                 [&](Transaction&)
                                 {
                                     found = 0;
-                                    for (const int uid : uids)
+                                    for (const int uid : large->uids)
                                         found += collection.get_element_ne_collection(uid) != nullptr;
                                 });
-        if (FAILED(hr) || found != uids.size())
+        if (FAILED(hr) || found != large->uids.size())
         {
             state.SkipWithError("the walk did not find every element");
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(uids.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(large->uids.size()));
 }
-
-void BM_BareWalk(benchmark::State& state)
-{
-    BareWalk(state, g_largeDatabase, g_uids);
-}
-BENCHMARK(BM_BareWalk)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-void BM_BareWalkReal(benchmark::State& state)
-{
-    BareWalk(state, g_realDatabase, g_realUids);
-}
-BENCHMARK(BM_BareWalkReal)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareWalk, real, &g_real)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareWalk, standins, &g_standIns)->UseRealTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)
@@ -287,13 +360,13 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = g_site->Path() / "databases";
     std::filesystem::create_directories(dir);
     g_emptyDatabase = (dir / "empty.db").string();
-    g_largeDatabase = (dir / "large.db").string();
-    g_realDatabase = (dir / "real.db").string();
+    g_real.path = (dir / "large-real.db").string();
+    g_standIns.path = (dir / "large-standins.db").string();
     // The driver library in the site's class registry, where the units' keepers find it.
     if (FAILED(initialize_central_database(g_emptyDatabase, 1)) ||
-        !FileLargeDatabase(g_largeDatabase, false, g_uids) ||
-        !FileLargeDatabase(g_realDatabase, true, g_realUids) ||
-        FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
+        !FileLargeDatabase(g_real, kUnits * 2 + kCards + kPorts, FileRealUnit) ||
+        !FileLargeDatabase(g_standIns, kUnits + kCards + kPorts, FileStandInUnit) ||
+        MarkedPortStarted(g_real.path) || FAILED(zp::com::RegisterServerLibrary(ZP_QNB_MODULE)))
     {
         std::fprintf(stderr, "bench: the central databases could not be made\n");
         return 1;
