@@ -13,6 +13,7 @@
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart2D.h"
+#include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
 #include "Common/RegUpdater.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
@@ -75,7 +76,9 @@ zp::com::ClassRegistration WendleRegistration()
     zp::com::ClassRegistration registration;
     (void)GUIDFromString(WendleDocumentClass::ClsidText(), &registration.clsid);
     registration.description = "Wendle Document";
-    registration.progId = std::string(WendleDocumentClass::ProgId()) + ".1";
+    // The registration holds views: the versioned name must outlive it.
+    static const std::string versioned = std::string(WendleDocumentClass::ProgId()) + ".1";
+    registration.progId = versioned;
     registration.versionIndependentProgId = WendleDocumentClass::ProgId();
     return registration;
 }
@@ -154,7 +157,8 @@ int main(int argc, char* argv[])
         }
         if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
         {
-            std::fprintf(stderr, "Wendle: registration failed: %s\n", HResultText(hr).c_str());
+            std::fprintf(stderr, "Wendle: registration failed: %s (%s)\n", HResultText(hr).c_str(),
+                         zp::com::ActivationErrorText().c_str());
             return 1;
         }
         return 0;
