@@ -18,8 +18,8 @@
 //   BM_ReadDuringSilentPush      the read latency of one viewer while another port's MVReqMultTrace waits
 //                                for a unit that does not answer (the driver's 25-second call time-out)
 // The latency rows give the median and the 99th percentile of their samples (p50_us, p99_us).
-#include "bench/LiveData/LiveDataBenchWorld.h"
 #include "bench/LiveData/LiveDataBenchPerformance.h"
+#include "bench/LiveData/LiveDataBenchWorld.h"
 #include "bench/LivePlay/LivePlay.h"
 #include "bench/Remote/PlainIce.h"
 
