@@ -251,6 +251,17 @@ std::vector<std::string> DescribeUnit(const CUnitView& view)
                         "  uid " + std::to_string(card.uid) + "  " + card.model + "  " +
                         std::to_string(card.ports.size()) + " ports");
     lines.push_back(view.modem ? "  modem " + view.modemModel : "  no modem");
+    // The live spectrum viewer's command line for the first port of the card in slot 2 (the first card with
+    // ports when no card is there).
+    const CUnitCard* live = nullptr;
+    for (const CUnitCard& card : view.cards)
+        if (!card.ports.empty() && (live == nullptr || (card.slot == 2 && live->slot != 2)))
+            live = &card;
+    if (live != nullptr)
+        lines.push_back("  live spectrum of port 0 of slot " +
+                        (live->slot >= 0 ? std::to_string(live->slot) : std::string("?")) +
+                        ": Wendle --port " + std::to_string(live->ports.front()) + " --card " +
+                        std::to_string(live->uid) + " --user admin");
     for (const int twin : view.twins)
         lines.push_back("  also at this address: unit uid " + std::to_string(twin));
     return lines;

@@ -46,6 +46,8 @@ struct SiteTable
     std::vector<Card> cards;
     std::string modem;
     int twins = 0;
+    int livePort = 0; // the viewer's command line: its port and card
+    int liveCard = 0;
 
     static SiteTable Parse(const std::string& text)
     {
@@ -56,6 +58,8 @@ struct SiteTable
         static const std::regex card(R"(^zp:     card  slot (\d+)  uid (\d+)  (\S+)  (\d+) ports$)");
         static const std::regex modem(R"(^zp:     modem (\S+)$)");
         static const std::regex twin(R"(^zp:     also at this address)");
+        static const std::regex live(
+            R"(^zp:     live spectrum of port 0 of slot 2: (?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin$)");
         SiteTable table;
         std::istringstream in(text);
         std::smatch m;
@@ -74,6 +78,11 @@ struct SiteTable
                 table.modem = m[1];
             else if (std::regex_search(line, m, twin))
                 ++table.twins;
+            else if (std::regex_search(line, m, live))
+            {
+                table.livePort = std::stoi(m[1]);
+                table.liveCard = std::stoi(m[2]);
+            }
             else if (std::regex_search(line, m, simulator))
                 table.simulatorPid = std::stoi(m[1]);
             else if (std::regex_search(line, m, server))
@@ -155,6 +164,8 @@ protected:
             EXPECT_EQ(8, card.ports) << "card in slot " << card.slot;
         EXPECT_EQ("ZDA1", table.modem) << text;
         EXPECT_EQ(0, table.twins) << "the unit was added twice:\n" << text;
+        EXPECT_EQ(table.cards[0].uid, table.liveCard) << "the live viewer's command line:\n" << text;
+        EXPECT_NE(0, table.livePort) << text;
     }
 
     // The server active again under another process than the one given, within the bound.
