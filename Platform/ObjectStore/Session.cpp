@@ -54,8 +54,9 @@ Session::~Session()
 
 Session* Session::Current(const DatabaseFile* file)
 {
+    const int depth = zp::com::BlockingWaitDepth();
     for (auto it = t_sessions.rbegin(); it != t_sessions.rend(); ++it)
-        if (&(*it)->file() == file)
+        if (&(*it)->file() == file && (*it)->m_waitDepth == depth)
             return *it;
     return nullptr;
 }
@@ -107,6 +108,7 @@ void Session::Begin()
     }
     // Only a begun session is joined by the thread's nested transactions: while BEGIN waits for the lock,
     // an apartment thread may run incoming calls, and those begin transactions of their own.
+    m_waitDepth = zp::com::BlockingWaitDepth();
     t_sessions.push_back(this);
 }
 

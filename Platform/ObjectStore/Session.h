@@ -38,7 +38,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The open session of the calling thread on `file`, or null.
+    // The open session of the calling thread on `file`, or null. A session begun outside the thread's
+    // present blocking call (zp::com::RunBlockingCall) is none: a call that the wait runs meanwhile has a
+    // transaction of its own, never a part of the one that waits.
     static Session* Current(const DatabaseFile* file);
 
     void Begin();
@@ -133,6 +135,7 @@ private:
     bool m_open = false;
     const std::thread::id m_thread = std::this_thread::get_id();
     bool m_counted = false; // counted as an open update transaction of the thread (Com/ThreadWait.h)
+    int m_waitDepth = 0;    // the thread's blocking-call depth at Begin (Com/ThreadWait.h)
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;
     std::vector<std::size_t> m_savepoints; // cache size when each savepoint began

@@ -112,7 +112,8 @@ HRESULT CLiveData::MVHaltMultTrace(ULONG connectionId, LONG uid)
 {
     return run_live_method("MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
                            [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_halt_mult_trace(tx, connectionId); });
+                           { return port.mv_halt_mult_trace(tx, connectionId); },
+                           connection_options(TransactionKind::ReadOnly));
 }
 
 HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, USHORT* numPoints,
@@ -133,14 +134,16 @@ HRESULT CLiveData::MVReqMultTrace(ULONG connectionId, LONG uid, ULONG intervalTi
 {
     return run_live_method("MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
                            [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_mult_trace(tx, connectionId, intervalTime); });
+                           { return port.mv_req_mult_trace(tx, connectionId, intervalTime); },
+                           connection_options(TransactionKind::ReadOnly));
 }
 
 HRESULT CLiveData::MVReqSnglTrace(ULONG connectionId, LONG uid)
 {
     return run_live_method("MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
                            [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_sngl_trace(tx, connectionId); });
+                           { return port.mv_req_sngl_trace(tx, connectionId); },
+                           connection_options(TransactionKind::ReadOnly));
 }
 
 void register_live_data_close()
