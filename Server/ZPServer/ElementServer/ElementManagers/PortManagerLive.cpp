@@ -68,11 +68,26 @@ HRESULT CLiveData::MVConnect(LONG token, const MonPorts_t& ports, USHORT queueSi
         return E_INVALIDARG;
     const LONG uid = ports.PortID[0];
     ULONG id = 0;
-    const HRESULT hr = run_live_method("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
-                                       [&](Transaction& tx, CJBNPort& port)
-                                       { return port.mv_connect(tx, ports, id, queueSize); });
+    // The slot is reserved and committed before the unit is called, and opened (or freed) in a transaction
+    // of its own afterwards: no write lock is held while the unit answers.
+    CJBNPort::LiveConnect step;
+    HRESULT hr = run_live_method("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
+                                 [&](Transaction& tx, CJBNPort& port)
+                                 { return port.mv_connect_begin(tx, ports, id, queueSize, step); });
     if (FAILED(hr))
         return hr;
+    if (step.object)
+    {
+        CJBNPort::live_connect_unit(step);
+        ElementMethodOptions options;
+        options.abortOnFailure = false; // a failed connect frees its slot for good
+        hr = run_live_method(
+            "MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
+            [&](Transaction& tx, CJBNPort& port) { return port.mv_connect_end(tx, step); }, options);
+        CJBNPort::live_connect_undo(step, hr);
+        if (FAILED(hr))
+            return hr;
+    }
     connectionId = id;
     m_state->connected(PortFamily::Live, uid, static_cast<LONG>(id));
     g_liveConnections.opened();
@@ -84,9 +99,13 @@ HRESULT CLiveData::MVDisconnect(ULONG connectionId, LONG uid)
     if (!m_state->is_connected() || m_state->last_family() != PortFamily::Live ||
         static_cast<LONG>(connectionId) != m_state->remembered_connection())
         return ZPS_E_NOT_CONNECTED;
+    // The slot is freed and committed first; the unit is called after.
+    zp::com::ComPtr<IJBN1MonDat> object;
     const HRESULT hr = run_live_method("MVDisconnect", 0, ZP_TX_LABEL("mv_disconnect_jbn_port_mgr"), uid,
                                        [&](Transaction& tx, CJBNPort& port)
-                                       { return port.mv_disconnect(tx, connectionId); });
+                                       { return port.mv_release(tx, connectionId, object); });
+    if (object)
+        (void)object->Disconnect();
     // A disconnect that found no port closed nothing: the connection stays this object's.
     if (FAILED(hr))
         return hr;
