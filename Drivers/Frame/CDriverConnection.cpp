@@ -29,12 +29,9 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
     // The port-mapper look-up and the connection wait as the client's calls do (WaitingClient.h).
     CLIENT* client = nullptr;
     bool bKept = false;
-    zp::com::RunBlockingCall("device connect",
-                             [&]
-                             {
-                                 client = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram,
-                                                                                    1, &bKept, &why);
-                             });
+    zp::com::RunBlockingCall(
+        "device connect", [&]
+        { client = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram, 1, &bKept, &why); });
     m_bKeptPort = bKept;
     m_pClient = MakeWaitingClient(client);
     if (!m_pClient)

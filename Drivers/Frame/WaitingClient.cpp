@@ -14,7 +14,7 @@ struct CWaitingClient
 {
     CLIENT outer{};
     CLIENT* inner = nullptr;
-    std::mutex callLock; // held for the whole of one call on inner
+    std::mutex callLock;  // held for the whole of one call on inner
     std::mutex stateLock; // guards callsInFlight and destroyWanted
     int callsInFlight = 0;
     bool destroyWanted = false;

@@ -1,8 +1,8 @@
 // What a blocking wait below the remoting layer needs to know about its thread, without depending on it: the
-// thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls), the way
-// it waits on a blocking call to a peer outside the layer (a device call: as on an outgoing call), and the
-// number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write lock
-// across a remote wait, which is reported).
+// thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls), the
+// way it waits on a blocking call to a peer outside the layer (a device call: as on an outgoing call), and
+// the number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write
+// lock across a remote wait, which is reported).
 #pragma once
 
 #include <chrono>

@@ -56,8 +56,15 @@ Session* Session::Current(const DatabaseFile* file)
 {
     const int depth = zp::com::BlockingWaitDepth();
     for (auto it = t_sessions.rbegin(); it != t_sessions.rend(); ++it)
-        if (&(*it)->file() == file && (*it)->m_waitDepth == depth)
-            return *it;
+    {
+        if (&(*it)->file() != file)
+            continue;
+        // A read transaction that waits on a blocking call is not joined by what runs meanwhile, which may
+        // write; an update transaction still is (its write lock would keep a transaction of their own out).
+        if ((*it)->m_waitDepth != depth && (*it)->m_kind != TransactionKind::Update)
+            continue;
+        return *it;
+    }
     return nullptr;
 }
 

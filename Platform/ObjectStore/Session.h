@@ -38,9 +38,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The open session of the calling thread on `file`, or null. A session begun outside the thread's
+    // The open session of the calling thread on `file`, or null. A read session begun outside the thread's
     // present blocking call (zp::com::RunBlockingCall) is none: a call that the wait runs meanwhile has a
-    // transaction of its own, never a part of the one that waits.
+    // transaction of its own, in which it may write. An update session is joined as ever (it holds the write
+    // lock; element code opens none across a unit call, Server/ZPServer/README.md).
     static Session* Current(const DatabaseFile* file);
 
     void Begin();

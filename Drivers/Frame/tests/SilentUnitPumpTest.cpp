@@ -96,19 +96,20 @@ protected:
         const HRESULT hr = link.Open(kSilentPumpUnit);
         if (FAILED(hr))
             return hr;
-        return link.CallConnect([](CLIENT* client, std::uint32_t& ulStatus)
-                                {
-                                    ApplyCallTimeout(client);
-                                    u_int status = 0;
-                                    const clnt_stat stat = qnbcfgsvr_connect_1(nullptr, &status, client);
-                                    ulStatus = status;
-                                    return stat;
-                                });
+        return link.CallConnect(
+            [](CLIENT* client, std::uint32_t& ulStatus)
+            {
+                ApplyCallTimeout(client);
+                u_int status = 0;
+                const clnt_stat stat = qnbcfgsvr_connect_1(nullptr, &status, client);
+                ulStatus = status;
+                return stat;
+            });
     }
 
     CTestUnit m_unit;
     std::vector<Clock::time_point> m_ticks; // apartment thread only
-    std::vector<int> m_depths;               // apartment thread only
+    std::vector<int> m_depths;              // apartment thread only
 };
 } // namespace
 
@@ -127,7 +128,8 @@ TEST_F(SilentUnitPumpTest, TheApartmentServesWhileTheUnitIsSilent)
             const auto t0 = Clock::now();
             EXPECT_HR(DEVERR_COMM_FAILURE, GetLabelOf(link));
             const auto spent = Clock::now() - t0;
-            EXPECT_GE(spent, std::chrono::milliseconds(1500)) << "the call should have waited for the time-out";
+            EXPECT_GE(spent, std::chrono::milliseconds(1500))
+                << "the call should have waited for the time-out";
             EXPECT_LT(spent, std::chrono::seconds(20));
             ASSERT_GE(m_ticks.size(), 10u) << "the apartment ran almost nothing during the silent call";
             Clock::duration widest{};

@@ -129,10 +129,10 @@ HRESULT CLiveData::MVGetMonitoringPlan(LONG uid, LONG token, const MONITORING_PL
 
 HRESULT CLiveData::MVHaltMultTrace(ULONG connectionId, LONG uid)
 {
-    return run_live_method("MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_halt_mult_trace(tx, connectionId); },
-                           connection_options(TransactionKind::ReadOnly));
+    return run_live_method(
+        "MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.mv_halt_mult_trace(tx, connectionId); },
+        connection_options(TransactionKind::ReadOnly));
 }
 
 HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, USHORT* numPoints,
@@ -151,18 +151,19 @@ HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, U
 
 HRESULT CLiveData::MVReqMultTrace(ULONG connectionId, LONG uid, ULONG intervalTime)
 {
-    return run_live_method("MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_mult_trace(tx, connectionId, intervalTime); },
-                           connection_options(TransactionKind::ReadOnly));
+    return run_live_method(
+        "MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.mv_req_mult_trace(tx, connectionId, intervalTime); },
+        connection_options(TransactionKind::ReadOnly));
 }
 
 HRESULT CLiveData::MVReqSnglTrace(ULONG connectionId, LONG uid)
 {
-    return run_live_method("MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_sngl_trace(tx, connectionId); },
-                           connection_options(TransactionKind::ReadOnly));
+    return run_live_method(
+        "MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.mv_req_sngl_trace(tx, connectionId); },
+        connection_options(TransactionKind::ReadOnly));
 }
 
 void register_live_data_close()

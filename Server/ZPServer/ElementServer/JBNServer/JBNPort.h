@@ -227,8 +227,8 @@ public:
 
     // The live connect in three steps, so that no update transaction is open while the unit is called:
     // mv_connect_begin reserves the slot as mv_connect does and makes the driver object (the caller commits
-    // it), live_connect_unit calls the unit outside any transaction, mv_connect_end opens the slot or frees it
-    // in a new transaction (which the caller commits also when it answers a failure; run again, it keeps
+    // it), live_connect_unit calls the unit outside any transaction, mv_connect_end opens the slot or frees
+    // it in a new transaction (which the caller commits also when it answers a failure; run again, it keeps
     // what its first run opened), and live_connect_undo, after that transaction, closes the unit's connection
     // when the connect did not end open (the slot was freed meanwhile, or the transaction failed).
     struct LiveConnect

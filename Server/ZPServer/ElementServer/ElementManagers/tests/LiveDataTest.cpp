@@ -1005,7 +1005,8 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
             written = With(m_otherPort, [](Transaction&, CNetworkElement&) {});
             writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             B::MonPorts_t ports{1, {m_card}, {m_ports[3]}};
-            connectDuring = zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
+            connectDuring =
+                zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
             for (std::uint32_t seq = 1; !ended && seq < 200; seq += 2)
             {
                 Push(seq, 0, 0, 5.0);
@@ -1058,7 +1059,8 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
     // Each read waits on the main thread only as long as the call in hand; blocked, it would wait out the
     // card's time-out. Generous for a loaded machine.
     EXPECT_LT(slowest, 1500.0) << reads.size() << " reads";
-    std::printf("reads during the wait: %zu, slowest %.1f ms; writer %.1f ms\n", reads.size(), slowest, writeMs);
+    std::printf("reads during the wait: %zu, slowest %.1f ms; writer %.1f ms\n", reads.size(), slowest,
+                writeMs);
     const auto judged = filter->Judged();
     EXPECT_NE(judged.end(), std::find(judged.begin(), judged.end(), "MVReadTrace 0"));
     EXPECT_NE(judged.end(), std::find(judged.begin(), judged.end(), "MVConnect 2"));
