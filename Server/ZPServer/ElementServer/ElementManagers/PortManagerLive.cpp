@@ -46,6 +46,24 @@ HRESULT run_live_method(std::string_view method, LONG token, const TransactionLa
         M::JBNPortManager, kLiveFacet, method, token, label, uid,
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
 }
+// A push request: the connection's driver object found in a transaction that is committed before the unit is
+// called, the call outside any transaction, its answer mapped in a read transaction.
+HRESULT run_live_request(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
+                         const std::function<HRESULT(IJBN1MonDat&)>& request)
+{
+    zp::com::ComPtr<IJBN1MonDat> driver;
+    HRESULT hr = run_live_method(method, 0, label, uid,
+                                 [&](Transaction& tx, CJBNPort& port)
+                                 { return port.mv_request_begin(tx, connectionId, true, driver); });
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = request(*driver);
+    return run_live_method(
+        method, 0, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.mv_request_end(tx, connectionId, driver.Get(), answer); },
+        connection_options(TransactionKind::ReadOnly));
+}
 } // namespace
 
 HRESULT CLiveData::MVCheckConnection(ULONG connectionId, LONG uid)
@@ -151,19 +169,15 @@ HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, U
 
 HRESULT CLiveData::MVReqMultTrace(ULONG connectionId, LONG uid, ULONG intervalTime)
 {
-    return run_live_method(
-        "MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port)
-        { return port.mv_req_mult_trace(tx, connectionId, intervalTime); },
-        connection_options(TransactionKind::ReadOnly));
+    return run_live_request(
+        "MVReqMultTrace", ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), connectionId, uid,
+        [intervalTime](IJBN1MonDat& driver) { return driver.ReqMultTrace(intervalTime); });
 }
 
 HRESULT CLiveData::MVReqSnglTrace(ULONG connectionId, LONG uid)
 {
-    return run_live_method(
-        "MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.mv_req_sngl_trace(tx, connectionId); },
-        connection_options(TransactionKind::ReadOnly));
+    return run_live_request("MVReqSnglTrace", ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), connectionId,
+                            uid, [](IJBN1MonDat& driver) { return driver.ReqSnglTrace(); });
 }
 
 void register_live_data_close()

@@ -264,6 +264,13 @@ public:
     HRESULT mv_halt_mult_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_sngl_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_mult_trace(Transaction& tx, ULONG connectionId, ULONG intervalTime);
+    // The requests in two steps, so that no update transaction is open while the unit is called:
+    // mv_request_begin finds the connection's driver object (0x80044024 on a disabled port when
+    // `refuseDisabled`, 0x80044311 without an open connection), the caller commits and makes the request on
+    // it outside any transaction, and mv_request_end (a read transaction) maps the driver's answer.
+    HRESULT mv_request_begin(Transaction& tx, ULONG connectionId, bool refuseDisabled,
+                             zp::com::ComPtr<IJBN1MonDat>& driver);
+    HRESULT mv_request_end(Transaction& tx, ULONG connectionId, IJBN1MonDat* driver, HRESULT answer);
     // One data set straight into the caller's buffers, which hold room for kJBN1MaxMonTraces traces. The
     // outputs are cleared first. S_OK with a set; 0x00044315 when no set came (an empty queue) or the first
     // trace has no points; a failure of the driver mapped (0x80041004, the card closed the socket:

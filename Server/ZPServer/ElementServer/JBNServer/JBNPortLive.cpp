@@ -260,6 +260,20 @@ HRESULT CJBNPort::mv_req_mult_trace(Transaction&, ULONG connectionId, ULONG inte
     return driver ? map_device_error(driver->ReqMultTrace(intervalTime)) : kLiveNoConnection;
 }
 
+HRESULT CJBNPort::mv_request_begin(Transaction&, ULONG connectionId, bool refuseDisabled,
+                                   zp::com::ComPtr<IJBN1MonDat>& driver)
+{
+    if (refuseDisabled && is_disabled())
+        return kPortDisabled;
+    driver = zp::com::ComPtr<IJBN1MonDat>(live_driver(connectionId));
+    return driver ? S_OK : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_request_end(Transaction&, ULONG, IJBN1MonDat*, HRESULT answer)
+{
+    return map_device_error(answer);
+}
+
 HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTrace, USHORT* numPoints,
                                 double* base, double* step, ULONG* packed, MonDataInfo_t* info, SHORT mode,
                                 USHORT* tracesInQueue)
