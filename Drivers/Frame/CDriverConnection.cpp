@@ -1,7 +1,11 @@
 #include "Drivers/Frame/CDriverConnection.h"
 
+#include "Drivers/Frame/WaitingClient.h"
+
 #include "Interfaces/Device/DevicePrograms.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
+
+#include "Com/ThreadWait.h"
 
 #include <string>
 
@@ -22,7 +26,14 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
     m_address = address;
     m_noReply.emplace();
     std::string why;
-    m_pClient = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram, 1, &m_bKeptPort, &why);
+    // The port-mapper look-up and the connection wait as the client's calls do (WaitingClient.h).
+    CLIENT* client = nullptr;
+    bool bKept = false;
+    zp::com::RunBlockingCall(
+        "device connect", [&]
+        { client = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram, 1, &bKept, &why); });
+    m_bKeptPort = bKept;
+    m_pClient = MakeWaitingClient(client);
     if (!m_pClient)
         zp::log::Write(zp::log::Level::Warning, kArea, "cannot reach %s on %s: %s",
                        zp::device::DeviceProgramName(m_ulProgram), m_address.sz, why.c_str());

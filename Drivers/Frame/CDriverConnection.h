@@ -14,7 +14,10 @@
 // Log ("driver"): a unit that cannot be reached, and a call without a reply (the program, the unit, the
 // RPC error), the first of those on a connection only.
 //
-// Apartment-threaded like its owner: every call on the owner's thread.
+// Apartment-threaded like its owner: every call on the owner's thread. The client is a waiting client
+// (WaitingClient.h): on an apartment thread each call, and Open's look-up and connection, waits with the
+// apartment serving; a call that runs meanwhile may use this connection (its calls wait their turn) or close
+// it (the client outlives the call in flight).
 #pragma once
 
 #include "Drivers/Frame/DriverFrame.h"

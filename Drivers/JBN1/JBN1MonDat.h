@@ -12,7 +12,9 @@
 //
 // Threads: the methods run on the creating apartment's thread. The receive thread owns the set being
 // gathered and the skip flag; it shares only the queue (under its lock) and the running flag (atomic)
-// with the methods. The port list is written by Connect before the thread starts.
+// with the methods. The port list is written by Connect before the thread starts. While a method waits on
+// the unit, a call that its apartment admits may run nested on the same thread (a ReadTrace during
+// HaltMultTrace): see README.md for which methods may run beside which.
 #pragma once
 
 #include "Drivers/Frame/CDataSocketConnection.h"

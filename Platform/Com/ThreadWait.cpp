@@ -10,7 +10,9 @@ namespace
 {
 thread_local ThreadPump t_pump;
 thread_local int t_updateTransactions = 0;
+thread_local int t_blockingWaits = 0;
 std::atomic<long> g_callsInUpdateTransactions{0};
+std::atomic<long> g_blockingCallsInUpdateTransactions{0};
 } // namespace
 
 ThreadPump SetThreadPump(ThreadPump pump)
@@ -64,5 +66,36 @@ void NoteOutgoingCall(const char* what)
 long OutgoingCallsInUpdateTransactions()
 {
     return g_callsInUpdateTransactions.load();
+}
+
+void RunBlockingCall(const char* what, const std::function<void()>& call)
+{
+    if (t_updateTransactions > 0)
+    {
+        ++g_blockingCallsInUpdateTransactions;
+        std::fprintf(stderr,
+                     "zp: debug: blocking call (%s) while an update transaction is open on this thread: the "
+                     "write lock is held across the wait\n",
+                     what);
+    }
+    if (t_pump.m_wait)
+    {
+        ++t_blockingWaits;
+        const bool waited = t_pump.m_wait(t_pump.m_context, call);
+        --t_blockingWaits;
+        if (waited)
+            return;
+    }
+    call();
+}
+
+int BlockingWaitDepth()
+{
+    return t_blockingWaits;
+}
+
+long BlockingCallsInUpdateTransactions()
+{
+    return g_blockingCallsInUpdateTransactions.load();
 }
 } // namespace zp::com

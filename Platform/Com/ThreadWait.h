@@ -1,10 +1,12 @@
 // What a blocking wait below the remoting layer needs to know about its thread, without depending on it: the
-// thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls) and the
-// number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write lock
-// across a remote wait, which is reported).
+// thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls), the
+// way it waits on a blocking call to a peer outside the layer (a device call: as on an outgoing call), and
+// the number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write
+// lock across a remote wait, which is reported).
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace zp::com
 {
@@ -13,6 +15,9 @@ struct ThreadPump
 {
     void (*m_pump)(void* context, std::chrono::milliseconds duration) = nullptr;
     void* m_context = nullptr;
+    // Runs `call` to its end while the thread serves incoming work as during an outgoing call; false when it
+    // could not (no thread to run it on): the call has then not run. Null: such calls block the thread.
+    bool (*m_wait)(void* context, const std::function<void()>& call) = nullptr;
 };
 
 // Installs the calling thread's pump and returns the one it replaces (an empty one clears it). The installer
@@ -32,4 +37,16 @@ int OpenUpdateTransactions();
 void NoteOutgoingCall(const char* what);
 // How many outgoing calls this process made while an update transaction was open on their thread.
 long OutgoingCallsInUpdateTransactions();
+
+// Makes a blocking call to a peer outside the remoting layer (a device RPC) the way the thread waits on an
+// outgoing call: on an apartment thread `call` runs on a call thread while the apartment serves incoming
+// calls, each offered to its message filter first; on any other thread, or when no call thread can be had,
+// it runs here. Returns when `call` has returned; `call` must not throw. With an update transaction open on
+// the thread the call is counted and logged (debug, stderr): `what` names it.
+void RunBlockingCall(const char* what, const std::function<void()>& call);
+// How many such calls this process made while an update transaction was open on their thread.
+long BlockingCallsInUpdateTransactions();
+// How many such calls the calling thread waits on now, one inside another (0: none). Work that a wait runs
+// meanwhile sees a depth above that of the code that waits.
+int BlockingWaitDepth();
 } // namespace zp::com

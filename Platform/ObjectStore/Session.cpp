@@ -54,9 +54,17 @@ Session::~Session()
 
 Session* Session::Current(const DatabaseFile* file)
 {
+    const int depth = zp::com::BlockingWaitDepth();
     for (auto it = t_sessions.rbegin(); it != t_sessions.rend(); ++it)
-        if (&(*it)->file() == file)
-            return *it;
+    {
+        if (&(*it)->file() != file)
+            continue;
+        // A read transaction that waits on a blocking call is not joined by what runs meanwhile, which may
+        // write; an update transaction still is (its write lock would keep a transaction of their own out).
+        if ((*it)->m_waitDepth != depth && (*it)->m_kind != TransactionKind::Update)
+            continue;
+        return *it;
+    }
     return nullptr;
 }
 
@@ -107,6 +115,7 @@ void Session::Begin()
     }
     // Only a begun session is joined by the thread's nested transactions: while BEGIN waits for the lock,
     // an apartment thread may run incoming calls, and those begin transactions of their own.
+    m_waitDepth = zp::com::BlockingWaitDepth();
     t_sessions.push_back(this);
 }
 

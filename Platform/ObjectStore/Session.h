@@ -38,7 +38,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The open session of the calling thread on `file`, or null.
+    // The open session of the calling thread on `file`, or null. A read session begun outside the thread's
+    // present blocking call (zp::com::RunBlockingCall) is none: a call that the wait runs meanwhile has a
+    // transaction of its own, in which it may write. An update session is joined as ever (it holds the write
+    // lock; element code opens none across a unit call, Server/ZPServer/README.md).
     static Session* Current(const DatabaseFile* file);
 
     void Begin();
@@ -133,6 +136,7 @@ private:
     bool m_open = false;
     const std::thread::id m_thread = std::this_thread::get_id();
     bool m_counted = false; // counted as an open update transaction of the thread (Com/ThreadWait.h)
+    int m_waitDepth = 0;    // the thread's blocking-call depth at Begin (Com/ThreadWait.h)
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::unordered_map<ObjectId, Entry*> m_byOid;
     std::vector<std::size_t> m_savepoints; // cache size when each savepoint began

@@ -1,6 +1,8 @@
 // Thread binding and the modal-wait bookkeeping shared by every apartment loop.
 #include "Remote/Apartment.h"
 
+#include "Remote/Modal.h"
+
 #include "Com/ThreadWait.h"
 
 #include <algorithm>
@@ -12,13 +14,28 @@ namespace
 {
 thread_local CApartment* t_current = nullptr;
 
-// A wait below this layer (the object store's wait for the write lock) keeps the apartment serving.
+// A wait below this layer (the object store's wait for the write lock) keeps the apartment serving, and a
+// blocking call below it (a device RPC) waits as Modal waits: on a call thread, the apartment pumping.
+bool WaitOnBlockingCall(void*, const std::function<void()>& call)
+{
+    bool ran = false;
+    (void)detail::RunModal(
+        [&]() -> HRESULT
+        {
+            ran = true;
+            call();
+            return S_OK;
+        },
+        detail::ModalKind::Device);
+    return ran;
+}
+
 zp::com::ThreadPump PumpOf(CApartment* apartment)
 {
     if (!apartment)
         return {};
     return {[](void* self, std::chrono::milliseconds d) { static_cast<CApartment*>(self)->PumpFor(d); },
-            apartment};
+            apartment, &WaitOnBlockingCall};
 }
 } // namespace
 

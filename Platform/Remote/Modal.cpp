@@ -147,11 +147,12 @@ Ice::ImplicitContextPtr ImplicitContext()
 
 namespace detail
 {
-HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing,
+HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
                  const std::shared_ptr<Ice::ObjectPrx>* target) noexcept
 {
-    zp::com::NoteOutgoingCall("Modal");
-    if (outgoing)
+    if (kind != ModalKind::Device)
+        zp::com::NoteOutgoingCall("Modal");
+    if (kind == ModalKind::Call)
         if (const HRESULT injected = CountOutgoingCall(); FAILED(injected))
             return injected;
     CApartment* apartment = CApartment::Current();

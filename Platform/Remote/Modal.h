@@ -47,9 +47,17 @@ namespace zp::remote
 {
 namespace detail
 {
-// outgoing: a call of the system's code, which CModalFaults counts and may fail. target: the proxy that the
-// call uses, when the caller names it (Modal's inline form).
-HRESULT RunModal(const std::function<HRESULT()>& call, bool outgoing,
+// What RunModal runs: a call of the system's code through Modal (which CModalFaults counts and may fail),
+// work that only waits (PumpWhile), or a blocking call to a peer outside the layer (a device RPC, through
+// zp::com::RunBlockingCall, which counts it itself; the faults leave it alone as well).
+enum class ModalKind
+{
+    Call,
+    Work,
+    Device,
+};
+// target: the proxy that the call uses, when the caller names it (Modal's inline form).
+HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
                  const std::shared_ptr<Ice::ObjectPrx>* target = nullptr) noexcept;
 // The run time tells the calling thread's invocations, so that a failure's log line can name its operation.
 void NoteInvocation(const std::string& operation);
@@ -62,14 +70,14 @@ bool TakeInlineInvocation(const std::shared_ptr<Ice::ObjectPrx>& proxy);
 template <class F> [[nodiscard]] HRESULT Modal(F&& call) noexcept
 {
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }),
-                            true);
+                            detail::ModalKind::Call);
 }
 
 template <class F>
 [[nodiscard]] HRESULT Modal(const std::shared_ptr<Ice::ObjectPrx>& target, F&& call) noexcept
 {
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(call)(); }),
-                            true, &target);
+                            detail::ModalKind::Call, &target);
 }
 
 // Runs work that waits for something this apartment must serve meanwhile (a thread that calls into it,
@@ -78,7 +86,7 @@ template <class F>
 template <class F> [[nodiscard]] HRESULT PumpWhile(F&& work) noexcept
 {
     return detail::RunModal(std::function<HRESULT()>([&]() -> HRESULT { return std::forward<F>(work)(); }),
-                            false);
+                            detail::ModalKind::Work);
 }
 
 // Fault loops: a process-wide shim in Modal that counts the outgoing calls and makes the n-th fail, so that

@@ -396,8 +396,9 @@ void BM_ReadTraceCall(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTraceCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// One viewer reads every 200 ms while the other port's push request meets a unit that does not answer; the
-// row's time is the whole run, its counters the reads' latencies before and during the stall.
+// One viewer reads every 200 ms while the other unit's push request meets a card that does not answer; the
+// row's time is the whole run, its counters the reads' latencies before the request (no silent card) and
+// while it waits.
 void BM_ReadDuringSilentPush(benchmark::State& state)
 {
     for (auto _ : state)
@@ -451,13 +452,22 @@ void BM_ReadDuringSilentPush(benchmark::State& state)
         g->silentUnit.Answer("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace, 0);
         state.counters["push_result"] = static_cast<double>(static_cast<unsigned>(pushed));
         state.counters["push_call_us"] = pushUs;
+        // The reads while the other unit's card is silent beside the same viewer's reads before it.
+        std::sort(before.begin(), before.end());
+        std::sort(during.begin(), during.end());
         if (!before.empty())
         {
-            std::sort(before.begin(), before.end());
             state.counters["read_before_p50_us"] = before[before.size() / 2];
+            state.counters["read_before_max_us"] = before.back();
         }
         if (!during.empty())
-            state.counters["read_during_max_us"] = *std::max_element(during.begin(), during.end());
+        {
+            state.counters["read_during_p50_us"] = during[during.size() / 2];
+            state.counters["read_during_max_us"] = during.back();
+            state.counters["reads_during"] = static_cast<double>(during.size());
+        }
+        if (!before.empty() && !during.empty())
+            state.counters["during_over_before_p50"] = during[during.size() / 2] / before[before.size() / 2];
     }
 }
 BENCHMARK(BM_ReadDuringSilentPush)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -687,5 +687,67 @@ TEST_F(TransactionTest, ATransactionUsedOnAnotherThreadStopsTheProgram)
                        EXPECT_EQ(tx.New<List<std::int64_t>>()->Cardinality(), 0);
                    });
 }
+
+using SilentUnitTransactionTest = TransactionTest;
+
+// What runs while the thread waits on a blocking call (a unit call on an apartment thread) has a transaction
+// of its own when the code that waits holds a read transaction, so that it may write; inside an update
+// transaction it joins that one, as before.
+TEST_F(SilentUnitTransactionTest, WorkDuringABlockingCallJoinsOnlyAnUpdateTransaction)
+{
+    auto ref = MakeCounter(0);
+    struct Nested
+    {
+        Database* db;
+        Ref<CCounter> ref;
+        int runs = 0;
+        std::string failure;
+    } nested{m_db.get(), ref, 0, {}};
+    const zp::com::ThreadPump pump{
+        [](void*, std::chrono::milliseconds slice) { std::this_thread::sleep_for(slice); }, &nested,
+        [](void* context, const std::function<void()>& call)
+        {
+            auto* n = static_cast<Nested*>(context);
+            try
+            {
+                RunTransaction(*n->db, ZP_TX_LABEL("during_the_call"), TransactionKind::Update,
+                               [&](Transaction& tx) { tx.Get(n->ref)->m_lValue += 1; });
+                ++n->runs;
+            }
+            catch (const std::exception& e)
+            {
+                n->failure = e.what();
+            }
+            call();
+            return true;
+        }};
+    const zp::com::ThreadPump previous = zp::com::SetThreadPump(pump);
+    bool called = false;
+    LONG seenAfter = -1;
+    RunTransaction(*m_db, ZP_TX_LABEL("reader_that_waits"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       (void)tx.Get(ref)->m_lValue;
+                       zp::com::RunBlockingCall("test", [&] { called = true; });
+                       seenAfter = tx.Get(ref)->m_lValue;
+                   });
+    EXPECT_TRUE(called);
+    EXPECT_EQ("", nested.failure);
+    EXPECT_EQ(1, nested.runs);
+    EXPECT_EQ(0, seenAfter) << "the waiting reader keeps its snapshot";
+    EXPECT_EQ(1, ReadCounter(ref));
+
+    RunTransaction(*m_db, ZP_TX_LABEL("writer_that_waits"), TransactionKind::Update,
+                   [&](Transaction& tx)
+                   {
+                       tx.Get(ref)->m_lValue += 10;
+                       zp::com::RunBlockingCall("test", [] {});
+                       EXPECT_EQ(12, tx.Get(ref)->m_lValue) << "the work joined the waiting transaction";
+                   });
+    zp::com::SetThreadPump(previous);
+    EXPECT_EQ("", nested.failure);
+    EXPECT_EQ(2, nested.runs);
+    EXPECT_EQ(12, ReadCounter(ref));
+}
 } // namespace
 } // namespace zp::objectstore::testing

@@ -46,6 +46,24 @@ HRESULT run_live_method(std::string_view method, LONG token, const TransactionLa
         M::JBNPortManager, kLiveFacet, method, token, label, uid,
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
 }
+// A push request: the connection's driver object found in a transaction that is committed before the unit is
+// called, the call outside any transaction, its answer mapped in a read transaction.
+HRESULT run_live_request(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
+                         const std::function<HRESULT(IJBN1MonDat&)>& request)
+{
+    zp::com::ComPtr<IJBN1MonDat> driver;
+    HRESULT hr = run_live_method(method, 0, label, uid,
+                                 [&](Transaction& tx, CJBNPort& port)
+                                 { return port.mv_request_begin(tx, connectionId, true, driver); });
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = request(*driver);
+    return run_live_method(
+        method, 0, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.mv_request_end(tx, connectionId, driver.Get(), answer); },
+        connection_options(TransactionKind::ReadOnly));
+}
 } // namespace
 
 HRESULT CLiveData::MVCheckConnection(ULONG connectionId, LONG uid)
@@ -68,11 +86,26 @@ HRESULT CLiveData::MVConnect(LONG token, const MonPorts_t& ports, USHORT queueSi
         return E_INVALIDARG;
     const LONG uid = ports.PortID[0];
     ULONG id = 0;
-    const HRESULT hr = run_live_method("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
-                                       [&](Transaction& tx, CJBNPort& port)
-                                       { return port.mv_connect(tx, ports, id, queueSize); });
+    // The slot is reserved and committed before the unit is called, and opened (or freed) in a transaction
+    // of its own afterwards: no write lock is held while the unit answers.
+    CJBNPort::LiveConnect step;
+    HRESULT hr = run_live_method("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
+                                 [&](Transaction& tx, CJBNPort& port)
+                                 { return port.mv_connect_begin(tx, ports, id, queueSize, step); });
     if (FAILED(hr))
         return hr;
+    if (step.object)
+    {
+        CJBNPort::live_connect_unit(step);
+        ElementMethodOptions options;
+        options.abortOnFailure = false; // a failed connect frees its slot for good
+        hr = run_live_method(
+            "MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
+            [&](Transaction& tx, CJBNPort& port) { return port.mv_connect_end(tx, step); }, options);
+        CJBNPort::live_connect_undo(step, hr);
+        if (FAILED(hr))
+            return hr;
+    }
     connectionId = id;
     m_state->connected(PortFamily::Live, uid, static_cast<LONG>(id));
     g_liveConnections.opened();
@@ -84,9 +117,13 @@ HRESULT CLiveData::MVDisconnect(ULONG connectionId, LONG uid)
     if (!m_state->is_connected() || m_state->last_family() != PortFamily::Live ||
         static_cast<LONG>(connectionId) != m_state->remembered_connection())
         return ZPS_E_NOT_CONNECTED;
+    // The slot is freed and committed first; the unit is called after.
+    zp::com::ComPtr<IJBN1MonDat> object;
     const HRESULT hr = run_live_method("MVDisconnect", 0, ZP_TX_LABEL("mv_disconnect_jbn_port_mgr"), uid,
                                        [&](Transaction& tx, CJBNPort& port)
-                                       { return port.mv_disconnect(tx, connectionId); });
+                                       { return port.mv_release(tx, connectionId, object); });
+    if (object)
+        (void)object->Disconnect();
     // A disconnect that found no port closed nothing: the connection stays this object's.
     if (FAILED(hr))
         return hr;
@@ -110,9 +147,10 @@ HRESULT CLiveData::MVGetMonitoringPlan(LONG uid, LONG token, const MONITORING_PL
 
 HRESULT CLiveData::MVHaltMultTrace(ULONG connectionId, LONG uid)
 {
-    return run_live_method("MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_halt_mult_trace(tx, connectionId); });
+    return run_live_method(
+        "MVHaltMultTrace", 0, ZP_TX_LABEL("mv_halt_mult_trace_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.mv_halt_mult_trace(tx, connectionId); },
+        connection_options(TransactionKind::ReadOnly));
 }
 
 HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, USHORT* numPoints,
@@ -131,16 +169,15 @@ HRESULT CLiveData::MVReadTrace(ULONG connectionId, LONG uid, USHORT* numTrace, U
 
 HRESULT CLiveData::MVReqMultTrace(ULONG connectionId, LONG uid, ULONG intervalTime)
 {
-    return run_live_method("MVReqMultTrace", 0, ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_mult_trace(tx, connectionId, intervalTime); });
+    return run_live_request(
+        "MVReqMultTrace", ZP_TX_LABEL("mv_req_mult_trace_jbn_port_mgr"), connectionId, uid,
+        [intervalTime](IJBN1MonDat& driver) { return driver.ReqMultTrace(intervalTime); });
 }
 
 HRESULT CLiveData::MVReqSnglTrace(ULONG connectionId, LONG uid)
 {
-    return run_live_method("MVReqSnglTrace", 0, ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           { return port.mv_req_sngl_trace(tx, connectionId); });
+    return run_live_request("MVReqSnglTrace", ZP_TX_LABEL("mv_req_sngl_trace_jbn_port_mgr"), connectionId,
+                            uid, [](IJBN1MonDat& driver) { return driver.ReqSnglTrace(); });
 }
 
 void register_live_data_close()

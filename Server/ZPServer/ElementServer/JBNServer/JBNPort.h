@@ -17,6 +17,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
+#include "Com/Bstr.h"
 #include "Com/ComPtr.h"
 #include "Interfaces/Drivers/JBN1DataLib.h"
 #include "ObjectStore/List.h"
@@ -223,16 +224,53 @@ public:
     HRESULT mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize);
     // The class-5 handler: the driver object made and connected for the reserved slot of the request.
     HRESULT mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event);
+
+    // The live connect in three steps, so that no update transaction is open while the unit is called:
+    // mv_connect_begin reserves the slot as mv_connect does and makes the driver object (the caller commits
+    // it), live_connect_unit calls the unit outside any transaction, mv_connect_end opens the slot or frees
+    // it in a new transaction (which the caller commits also when it answers a failure; run again, it keeps
+    // what its first run opened), and live_connect_undo, after that transaction, closes the unit's connection
+    // when the connect did not end open (the slot was freed meanwhile, or the transaction failed).
+    struct LiveConnect
+    {
+        LONG slot = -1;
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        JBN1MonPortStc ports{};
+        USHORT queueSize = 0;
+        zp::com::ComPtr<IJBN1MonDat> object;
+        HRESULT connected = E_UNEXPECTED;
+        ULONG key = 0;         // the slot's key once mv_connect_end opened it
+        bool reported = false; // the failed connect was reported to the unit
+    };
+    HRESULT mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize,
+                             LiveConnect& step);
+    static void live_connect_unit(LiveConnect& step);
+    HRESULT mv_connect_end(Transaction& tx, LiveConnect& step);
+    static void live_connect_undo(LiveConnect& step, HRESULT ended);
+    // The class-5 handler up to the unit call: the driver object made for the reserved slot (step.object
+    // null when the slot's connect had ended already); a failure frees the slot.
+    HRESULT mv_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, LiveConnect& step);
     // 0x80044024 disabled; 0x80044022 a free slot (or an id above 9), 0x80044023 still connecting, S_OK open.
     HRESULT mv_check_connection(Transaction& tx, ULONG connectionId);
     // Disconnect and release of the slot's driver object (whatever Disconnect answers), the key out of the
     // map, the slot free; S_OK. 0x80044311 for an id above 9.
     HRESULT mv_disconnect(Transaction& tx, ULONG connectionId);
+    // mv_disconnect without the unit call: the slot freed and its driver object handed to the caller, who
+    // disconnects it once the transaction is committed (null when the slot held none).
+    HRESULT mv_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN1MonDat>& object);
     // The driver calls of an open connection, mapped (map_device_error); 0x80044311 when the id names no
     // open connection. Halting works on a disabled port; the requests answer 0x80044024 there.
     HRESULT mv_halt_mult_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_sngl_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_mult_trace(Transaction& tx, ULONG connectionId, ULONG intervalTime);
+    // The requests in two steps, so that no update transaction is open while the unit is called:
+    // mv_request_begin finds the connection's driver object (0x80044024 on a disabled port when
+    // `refuseDisabled`, 0x80044311 without an open connection), the caller commits and makes the request on
+    // it outside any transaction, and mv_request_end (a read transaction) maps the driver's answer.
+    HRESULT mv_request_begin(Transaction& tx, ULONG connectionId, bool refuseDisabled,
+                             zp::com::ComPtr<IJBN1MonDat>& driver);
+    HRESULT mv_request_end(Transaction& tx, ULONG connectionId, IJBN1MonDat* driver, HRESULT answer);
     // One data set straight into the caller's buffers, which hold room for kJBN1MaxMonTraces traces. The
     // outputs are cleared first. S_OK with a set; 0x00044315 when no set came (an empty queue) or the first
     // trace has no points; a failure of the driver mapped (0x80041004, the card closed the socket:

@@ -56,6 +56,19 @@ IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 
 HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize)
 {
+    LiveConnect step;
+    HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    live_connect_unit(step);
+    hr = mv_connect_end(tx, step);
+    live_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId,
+                                   USHORT queueSize, LiveConnect& step)
+{
     if (ports.numPorts == 0 || ports.numPorts > kJBN1MaxMonPorts)
         return E_INVALIDARG;
     if (is_disabled())
@@ -92,10 +105,22 @@ HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& co
     request->m_connectionId = slot;
     request->m_numPorts = static_cast<SHORT>(ports.numPorts);
     request->m_queueSize = static_cast<SHORT>(queueSize);
-    return mv_connect_driver(tx, std::move(request));
+    return mv_connect_prepare(tx, std::move(request), step);
 }
 
 HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    LiveConnect step;
+    HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    live_connect_unit(step);
+    hr = mv_connect_end(tx, step);
+    live_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::mv_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, LiveConnect& step)
 {
     if (!event)
         return S_OK;
@@ -129,18 +154,60 @@ HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEve
     if (!request_connection(tx))
         return fail(ZPS_E_NO_CONNECTION);
 
-    const zp::com::CBstr unit(unitAddress);
-    const HRESULT hr = object->Connect(server.Get(), unit.Get(), &m_livePorts[slot], queueSize);
+    step.slot = slot;
+    step.unitAddress = zp::com::CBstr(unitAddress);
+    step.serverAddress = std::move(server);
+    step.ports = m_livePorts[slot];
+    step.queueSize = queueSize;
+    step.object = std::move(object);
+    return S_OK;
+}
+
+void CJBNPort::live_connect_unit(LiveConnect& step)
+{
+    step.connected =
+        step.object->Connect(step.serverAddress.Get(), step.unitAddress.Get(), &step.ports, step.queueSize);
+}
+
+HRESULT CJBNPort::mv_connect_end(Transaction& tx, LiveConnect& step)
+{
+    if (step.slot < 0 || step.slot >= kLiveConnectionSlots || !step.object)
+        return S_OK;
+    ULONG& word = m_liveConnection[step.slot];
+    // This step ran before and its transaction is run again: the connection it opened stays.
+    if (step.key != 0)
+    {
+        word = step.key;
+        return S_OK;
+    }
+    const HRESULT hr = step.connected;
+    if (word != kLiveSlotConnecting)
+    {
+        // The slot ended while the unit was called: an open connection is not kept.
+        return ZPS_E_NO_CONNECTION;
+    }
     if (FAILED(hr))
     {
-        if (hr != kDriverCardBusy)
+        if (hr != kDriverCardBusy && !step.reported)
             connection_failed(tx, kIJBN1MonDatText);
-        return fail(hr == kDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION);
+        step.reported = true;
+        word = kLiveSlotFree;
+        return hr == kDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION;
     }
-    const ULONG key = s_nextLiveKey++;
-    s_liveDriverMap[key] = std::move(object);
-    word = key;
+    step.key = s_nextLiveKey++;
+    s_liveDriverMap[step.key] = step.object;
+    word = step.key;
     return hr;
+}
+
+void CJBNPort::live_connect_undo(LiveConnect& step, HRESULT ended)
+{
+    if (SUCCEEDED(ended) || !step.object)
+        return;
+    if (step.key != 0)
+        s_liveDriverMap.erase(step.key);
+    if (SUCCEEDED(step.connected))
+        (void)step.object->Disconnect();
 }
 
 // --- the connection-id operations ---
@@ -152,14 +219,22 @@ HRESULT CJBNPort::mv_check_connection(Transaction&, ULONG connectionId)
     return slots::judge(m_liveConnection, connectionId);
 }
 
-HRESULT CJBNPort::mv_disconnect(Transaction&, ULONG connectionId)
+HRESULT CJBNPort::mv_disconnect(Transaction& tx, ULONG connectionId)
+{
+    zp::com::ComPtr<IJBN1MonDat> object;
+    const HRESULT hr = mv_release(tx, connectionId, object);
+    // A driver object out of step after a time-out answers at once without reaching the card; the release
+    // ends its data socket either way.
+    if (object)
+        (void)object->Disconnect();
+    return hr;
+}
+
+HRESULT CJBNPort::mv_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1MonDat>& object)
 {
     if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
         return kLiveNoConnection;
-    // A driver object out of step after a time-out answers at once without reaching the card; the release
-    // ends its data socket either way.
-    if (const auto object = slots::take_driver(m_liveConnection[connectionId], s_liveDriverMap))
-        (void)object->Disconnect();
+    object = slots::take_driver(m_liveConnection[connectionId], s_liveDriverMap);
     return S_OK;
 }
 
@@ -183,6 +258,20 @@ HRESULT CJBNPort::mv_req_mult_trace(Transaction&, ULONG connectionId, ULONG inte
         return kPortDisabled;
     IJBN1MonDat* driver = live_driver(connectionId);
     return driver ? map_device_error(driver->ReqMultTrace(intervalTime)) : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_request_begin(Transaction&, ULONG connectionId, bool refuseDisabled,
+                                   zp::com::ComPtr<IJBN1MonDat>& driver)
+{
+    if (refuseDisabled && is_disabled())
+        return kPortDisabled;
+    driver = zp::com::ComPtr<IJBN1MonDat>(live_driver(connectionId));
+    return driver ? S_OK : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::mv_request_end(Transaction&, ULONG, IJBN1MonDat*, HRESULT answer)
+{
+    return map_device_error(answer);
 }
 
 HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTrace, USHORT* numPoints,

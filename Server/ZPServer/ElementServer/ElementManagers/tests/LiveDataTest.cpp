@@ -21,6 +21,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
@@ -28,6 +29,7 @@
 #include "Interfaces/Device/DeviceBodies.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1MONDATASVR.h"
+#include "Remote/Apartment.h"
 #include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
@@ -887,6 +889,126 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
     zp::remote::UnexportObject(object);
     set_interface_cache(m_cache.get());
     logSide->destroy();
+}
+
+// --- a card that does not answer beside the main thread's other work ---
+
+using SilentUnitLiveDataTest = LiveDataTest;
+
+// While a push request waits on a card that does not answer, the main thread serves what its filter admits:
+// the viewer's reads of that very connection over the wire every 200 ms (each answered with the set pushed
+// before it), a connect over the wire is told to retry later and is done once the request has ended, and a
+// writer on another thread commits at once. No unit call of the whole road ran inside an update transaction.
+TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCard)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSilentSeconds = 6;
+    StartUnit("127.122.0.30", kSilentSeconds);
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[2]);
+    ASSERT_HR(S_OK, hr);
+    AttachPusher();
+
+    const auto readerState = std::make_shared<CPortManagerState>();
+    zp::remote::CObjectFacets made;
+    add_live_data_facet(made, readerState);
+    const auto object = zp::remote::ExportObject(std::move(made));
+    ASSERT_NE(nullptr, object);
+    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData"));
+    const auto filter = std::make_shared<CRecordingFilter>();
+    std::shared_ptr<zp::remote::IMessageFilter> previous;
+    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+
+    m_testUnit.Silent("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace);
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> ended{false};
+    std::atomic<bool> done{false};
+    HRESULT disconnected = E_UNEXPECTED;
+    std::vector<std::pair<HRESULT, double>> reads; // during the wait: answer, milliseconds
+    HRESULT connectDuring = E_UNEXPECTED;
+    HRESULT connectAfter = E_UNEXPECTED;
+    HRESULT written = E_UNEXPECTED;
+    double writeMs = -1;
+    int connection = -1;
+    std::thread side(
+        [&]
+        {
+            while (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the request is in flight
+            // A writer elsewhere, as a connection keeper: the write lock is free.
+            auto t0 = Clock::now();
+            written = With(m_otherPort, [](Transaction&, CNetworkElement&) {});
+            writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            B::MonPorts_t ports{1, {m_card}, {m_ports[3]}};
+            connectDuring =
+                zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
+            for (std::uint32_t seq = 1; !ended && seq < 200; seq += 2)
+            {
+                Push(seq, 0, 0, 5.0);
+                Push(seq + 1, 3, 2, -20.0);
+                if (!zp::jbn1::testing::Fence(m_pusher))
+                    break;
+                WireRead r;
+                t0 = Clock::now();
+                r.hr = zp::remote::Modal(
+                    [&]
+                    {
+                        return live->MVReadTrace(static_cast<int>(id), m_ports[2], 8, 0, r.traces, r.points,
+                                                 r.base, r.step, r.packed, r.info, r.waiting);
+                    });
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                if (!ended)
+                    reads.emplace_back(r.traces == 2 ? r.hr : E_UNEXPECTED, ms);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            while (!ended)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            connectAfter = zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
+            if (SUCCEEDED(connectAfter))
+                disconnected = zp::remote::Modal([&] { return live->MVDisconnect(connection, m_ports[3]); });
+            done = true;
+        });
+    waiting = true;
+    const auto t0 = Clock::now();
+    EXPECT_HR(kCommFailure, viewer.live.MVReqMultTrace(id, m_ports[2], 200000));
+    const auto pushSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ended = true;
+    // The side thread's last calls need this apartment, idle as between two calls of its clients.
+    for (const auto until = Clock::now() + std::chrono::seconds(30); !done && Clock::now() < until;)
+        zp::remote::CApartment::Current()->PumpFor(std::chrono::milliseconds(20));
+    side.join();
+
+    EXPECT_GE(pushSeconds, kSilentSeconds - 1.0) << "the request did not wait for the card";
+    EXPECT_HR(S_OK, written);
+    // A held write lock would keep the writer for the rest of the card's time-out.
+    EXPECT_LT(writeMs, 2000.0);
+    EXPECT_HR(RPC_E_CALL_REJECTED, connectDuring) << "a connect during the wait is told to retry later";
+    EXPECT_HR(S_OK, connectAfter) << "the connect once the wait is over";
+    ASSERT_GE(reads.size(), 10u) << "a read every 200 ms during the wait";
+    double slowest = 0;
+    for (const auto& [answer, ms] : reads)
+    {
+        EXPECT_HR(S_OK, answer);
+        slowest = std::max(slowest, ms);
+    }
+    // Each read waits on the main thread only as long as the call in hand; blocked, it would wait out the
+    // card's time-out. Generous for a loaded machine.
+    EXPECT_LT(slowest, 1500.0) << reads.size() << " reads";
+    std::printf("reads during the wait: %zu, slowest %.1f ms; writer %.1f ms\n", reads.size(), slowest,
+                writeMs);
+    const auto judged = filter->Judged();
+    EXPECT_NE(judged.end(), std::find(judged.begin(), judged.end(), "MVReadTrace 0"));
+    EXPECT_NE(judged.end(), std::find(judged.begin(), judged.end(), "MVConnect 2"));
+
+    m_testUnit.Answer("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace, 0);
+    EXPECT_HR(S_OK, disconnected);
+    EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[2]));
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call ran inside an update transaction";
+    (void)zp::remote::CoRegisterMessageFilter(previous);
+    zp::remote::UnexportObject(object);
 }
 } // namespace
 } // namespace zp::server::testing
