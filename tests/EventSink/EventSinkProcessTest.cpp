@@ -197,7 +197,7 @@ protected:
         const LONG sink = NewSink();
         EXPECT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
         pusher = &m_pushers.emplace_back();
-        EXPECT_TRUE(pusher->Connect(kServer, AnnouncedPort()));
+        EXPECT_TRUE(pusher->Connect(kServer, AnnouncedPort(), m_address.c_str()));
         return sink;
     }
     // Sends one event and reads its acknowledgement.
@@ -270,7 +270,7 @@ TEST_F(EventSinkTest, ConnectOnAConnectedSinkReconnects)
     EXPECT_EQ(2u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_EnableEventTransfer));
     EXPECT_TRUE(first->WaitPeerClosed());
     auto& second = m_pushers.emplace_back();
-    ASSERT_TRUE(second.Connect(kServer, AnnouncedPort()));
+    ASSERT_TRUE(second.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     ASSERT_NO_FATAL_FAILURE(Push(second, 2));
     ASSERT_TRUE(WaitProcessed(2));
     EXPECT_EQ(1, is_sink_socket_valid(sink));

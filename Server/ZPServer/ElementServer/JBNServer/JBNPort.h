@@ -230,6 +230,12 @@ public:
     HRESULT mv_disconnect(Transaction& tx, ULONG connectionId);
     // The driver calls of an open connection, mapped (map_device_error); 0x80044311 when the id names no
     // open connection. Halting works on a disabled port; the requests answer 0x80044024 there.
+    // A call that timed out (0x8004200c from the driver, 0x80044016 to the caller) leaves its driver object
+    // out of step: the object is released at once (its data socket and RPC connection end, so the card frees
+    // the connection; no Disconnect, which would not reach the card), the slot stays open, and the next
+    // request connects a new object through the connect step, with the same ports and queue size (any
+    // failure of that step frees the slot, as a failed connect does). Until then a halt answers S_OK and a
+    // read finds no data (0x00044315).
     HRESULT mv_halt_mult_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_sngl_trace(Transaction& tx, ULONG connectionId);
     HRESULT mv_req_mult_trace(Transaction& tx, ULONG connectionId, ULONG intervalTime);
@@ -452,6 +458,13 @@ private:
     template <class Call> HRESULT arch_call(Call&& call);
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
+    // An open connection whose driver object was released after a time-out (see mv_halt_mult_trace).
+    bool live_driver_retired(ULONG connectionId) const;
+    // A request's driver object: the open one, or a new one for a retired connection; null with the
+    // answer in hr when there is none.
+    zp::com::ComPtr<IJBN1MonDat> live_driver_for_request(Transaction& tx, ULONG connectionId, HRESULT& hr);
+    // The driver's answer to a call on connection `connectionId` made on `object`; a time-out retires it.
+    HRESULT live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr);
     // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);
     // the destruction halts and disconnects them first. Both maps lose them.
     void release_demod_connections(bool disconnect);

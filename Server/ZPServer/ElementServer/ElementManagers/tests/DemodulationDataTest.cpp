@@ -169,6 +169,7 @@ protected:
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
         zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
+        m_unitAddress = address;
         ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
                              { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
     }
@@ -206,6 +207,7 @@ protected:
     long m_openBefore = 0;
     CTestUnit m_testUnit;
     CTestDataPusher m_pusher;
+    std::string m_unitAddress; // the data socket takes the unit's connection only from there
 };
 
 // --- connect ---
@@ -484,7 +486,7 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
     EXPECT_EQ(3, request.usJBNID);
     EXPECT_EQ(2, request.usPortID);
-    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort));
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
 
     ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
     ASSERT_EQ(std::optional<std::uint32_t>(1),
