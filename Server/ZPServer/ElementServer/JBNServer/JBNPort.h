@@ -278,6 +278,10 @@ public:
     HRESULT demod_disconnect(Transaction& tx, ULONG connectionId);
     // One driver call on this port's connection, its answer mapped (map_device_error): 0x80044311 when the
     // id is not this port's; 0x80044024 on a disabled port unless `portCheck` is false (the halt).
+    // A call that timed out (0x8004200c from the driver) leaves its object out of step: it is released at
+    // once (no Disconnect, which would not reach the card), the id stays open, and its next call connects
+    // a new object with the same queue size and settings (a failed connect step closes the id); until
+    // then the halt answers S_OK and a read finds nothing waiting.
     HRESULT demod_call(Transaction& tx, ULONG connectionId, const std::function<HRESULT(IJBN3Demod&)>& call,
                        bool portCheck = true);
     // The oldest record (mode 0) or the newest (any other mode, the queue emptied) into `record`, which is
@@ -470,6 +474,11 @@ private:
     void release_demod_connections(bool disconnect);
     // The driver object of a demodulator id when this port holds it, or null.
     IJBN3Demod* demod_driver(ULONG connectionId) const;
+    // An id of this port whose driver object was released after a time-out (see demod_call).
+    bool demod_retired(ULONG connectionId) const;
+    // A retired id connected anew with its queue size and settings; the connect step's failure (the id is
+    // closed then).
+    HRESULT renew_demod_driver(Transaction& tx, ULONG connectionId);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // Notice code 5: false when the limit acknowledgement failed.
     bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);
