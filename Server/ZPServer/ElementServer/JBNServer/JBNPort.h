@@ -452,6 +452,15 @@ private:
     void release_sa_connections(bool disconnect);
     // The open driver object of an analyzer connection id, or null.
     IJBN1SA* sa_driver(ULONG connectionId) const;
+    // An open analyzer slot whose driver object was released after a time-out (see sa_call).
+    bool sa_retired(ULONG connectionId) const;
+    // A pass-through call on the slot's object, mapped; 0x80044311 without one. A call that timed out
+    // (0x8004200c from the driver) leaves the object out of step: it is released at once (no Disconnect,
+    // which would not reach the card), the slot stays open, and the next call connects a new object with
+    // the same trace count and settings (a failed connect step frees the slot); until then the halt
+    // answers S_OK, a read 0x00044315 and a disconnect S_OK.
+    HRESULT sa_call(Transaction& tx, ULONG connectionId, bool halt,
+                    const std::function<HRESULT(IJBN1SA&)>& call);
 
     // The archive connection: code 7 releases its driver object (no disconnect); the destruction aborts a
     // series and disconnects first. The word ends 0.
