@@ -467,8 +467,11 @@ private:
     void release_arch_connection(bool disconnect);
     // The driver object of the open archive connection, or null.
     IJBN1ArchDat* arch_driver() const;
-    // The open connection's driver call, after the port check and the lookup; mapped.
-    template <class Call> HRESULT arch_call(Call&& call);
+    // The open connection's driver call, after the port check and the lookup; mapped. A call that timed
+    // out (0x80044016 mapped) leaves the object out of step: it is released at once (no Disconnect, which
+    // would not reach the card), the connection stays open, and the next call connects a new object
+    // through the connect step (whose failure frees the port); a disconnect until then answers S_OK.
+    template <class Call> HRESULT arch_call(Transaction& tx, Call&& call);
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
     // An open connection whose driver object was released after a time-out (see mv_halt_mult_trace).
