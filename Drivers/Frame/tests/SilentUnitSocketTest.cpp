@@ -40,10 +40,12 @@ protected:
                           QNBEventMsgStc event{};
                           if (!DecodeBody(ZP_XDRPROC(xdr_QNBEventMsgStc), body, cb, &event))
                               return false;
-                          const HRESULT hr = socket.SendAck(header, event.ulSeqNum);
-                          std::lock_guard guard(m_lock);
-                          m_seqs.push_back(event.ulSeqNum);
-                          return SUCCEEDED(hr);
+                          {
+                              // Recorded before the acknowledgement: the test reads once it has it.
+                              std::lock_guard guard(m_lock);
+                              m_seqs.push_back(event.ulSeqNum);
+                          }
+                          return SUCCEEDED(socket.SendAck(header, event.ulSeqNum));
                       }));
     }
     void TearDown() override { m_receiver.Stop(); }
