@@ -491,6 +491,7 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
     ASSERT_EQ(std::optional<std::uint32_t>(1),
               zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher)); // the result is queued once the fence is acknowledged
     auto record = std::make_unique<Jbn3DemodReturnStc>();
     USHORT waiting = 0;
     // Another manager object reads, as the analyzer's collection thread does.
@@ -557,6 +558,8 @@ TEST_F(SilentUnitDemodRenewTest, ATimedOutObjectIsReleasedAndTheNextRequestConne
     ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
     ASSERT_EQ(std::optional<std::uint32_t>(1),
               zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    // The driver acknowledges a result before it queues it: the fence's acknowledgement says it is queued.
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
     ASSERT_HR(S_OK, analyst.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
     EXPECT_EQ(1u, record->ulMsgSeqNum);
 

@@ -851,6 +851,42 @@ TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
 }
+// The live data socket takes only the card's unit: a peer on another loopback address that connects
+// before the unit is closed at once; the unit's connection that follows is taken and its traces flow.
+class SilentUnitLiveViewSocketTest : public LiveDataTest
+{
+};
+
+TEST_F(SilentUnitLiveViewSocketTest, AStrangerIsClosedAndTheUnitsTracesFlow)
+{
+    StartUnit("127.121.0.21");
+    Viewer viewer;
+    Viewer reader;
+    const auto [hr, id] = Connect(viewer, m_ports[1]);
+    ASSERT_HR(S_OK, hr);
+    ASSERT_HR(S_OK, viewer.live.MVReqMultTrace(id, m_ports[1], 200000));
+    for (const auto& request : m_testUnit.Requests())
+        if (request.strProgram == "JBN1MONDATASVR" && request.ulProc == JBN1MONDATASVR_Connect)
+        {
+            JBN1MonConnectReqStc connect{};
+            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &connect));
+            CTestDataPusher stranger;
+            ASSERT_TRUE(stranger.Connect("127.0.0.1", connect.usSocketPort, "127.121.9.9"));
+            EXPECT_TRUE(stranger.WaitPeerClosed());
+        }
+    EXPECT_HR(kEmptyRead, Read(reader, id, m_ports[1], 1).hr);
+
+    AttachPusher();
+    Push(1, 0, 0, 5.0);
+    Push(2, 3, 1, -20.0);
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
+    const ReadOut out = Read(reader, id, m_ports[1], 1);
+    EXPECT_HR(S_OK, out.hr);
+    EXPECT_EQ(2, out.numTrace);
+    EXPECT_DOUBLE_EQ(-20.0, out.base[1]);
+    EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[1]));
+}
+
 // A call that timed out leaves its driver object out of step (later calls fail at once, its Disconnect never
 // reaches the card): the object is released at once, so that the card's data connection ends and the
 // card's connection is free again, and the viewer's next request connects a new one with the same ports.
