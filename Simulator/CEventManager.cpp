@@ -67,7 +67,8 @@ CEventManager::~CEventManager()
         m_watchdog.join();
 }
 
-HRESULT CEventManager::Connect(const std::string& strAddress, std::uint16_t usPort)
+HRESULT CEventManager::Connect(const std::string& strAddress, std::uint16_t usPort,
+                               const std::string& strOwnAddress)
 {
     {
         std::lock_guard guard(m_stateLock);
@@ -81,7 +82,7 @@ HRESULT CEventManager::Connect(const std::string& strAddress, std::uint16_t usPo
         return SOCKERR_CONNECT;
     auto connection = std::make_shared<Connection>();
     connection->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (connection->fd < 0)
+    if (connection->fd < 0 || !sim_socket::BindToOwnAddress(connection->fd, strOwnAddress))
         return SOCKERR_SOCKET;
     if (::connect(connection->fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     {

@@ -57,10 +57,12 @@ public:
     CEventManager(const CEventManager&) = delete;
     CEventManager& operator=(const CEventManager&) = delete;
 
-    // QNBEVTSVR::Connect: DEVERR_TOO_MANY_CONNECTIONS when connected; SOCKERR_SOCKET, SOCKERR_CONNECT
-    // (nothing listens, or no answer within the connect time-out) or SOCKERR_IOCTL, leaving the channel
-    // disconnected; S_OK, with the watchdog running.
-    HRESULT Connect(const std::string& strAddress, std::uint16_t usPort);
+    // QNBEVTSVR::Connect, from strOwnAddress (sim_socket::BindToOwnAddress): DEVERR_TOO_MANY_CONNECTIONS
+    // when connected; SOCKERR_SOCKET (also a failed bind), SOCKERR_CONNECT (nothing listens, or no answer
+    // within the connect time-out) or SOCKERR_IOCTL, leaving the channel disconnected; S_OK, with the
+    // watchdog running.
+    HRESULT Connect(const std::string& strAddress, std::uint16_t usPort,
+                    const std::string& strOwnAddress = {});
     // QNBEVTSVR::Disconnect: closes the socket, clears connected, transfer and watchdog; tells the view.
     void Disconnect();
     // Part of QNBCOMMSVR::ResetConnections: closes the socket and clears connected only.

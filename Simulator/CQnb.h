@@ -82,6 +82,8 @@ public:
     // szOwnAddress: the unit's own address (phone and network IP address); szHostAddress: this machine's
     // address as the system controller's entries take it by default.
     CQnb(std::string strOwnAddress, std::string strHostAddress);
+    // The address the unit serves on and connects its data sockets from.
+    const std::string& OwnAddress() const { return m_strOwnAddress; }
 
     // The defaults of a new document; the UID, the SC gateway, usDefaultVMECfg and the modem stay.
     void SetDefaults();

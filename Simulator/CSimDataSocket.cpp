@@ -34,7 +34,8 @@ void CSimDataSocket::SetTimeouts(int nConnectMs, int nAckMs)
     g_nAckMs = nAckMs;
 }
 
-HRESULT CSimDataSocket::Connect(const std::string& strAddress, std::uint16_t usPort)
+HRESULT CSimDataSocket::Connect(const std::string& strAddress, std::uint16_t usPort,
+                                const std::string& strOwnAddress)
 {
     Close();
     sockaddr_in addr{};
@@ -45,6 +46,11 @@ HRESULT CSimDataSocket::Connect(const std::string& strAddress, std::uint16_t usP
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return SOCKERR_SOCKET;
+    if (!sim_socket::BindToOwnAddress(fd, strOwnAddress))
+    {
+        ::close(fd);
+        return SOCKERR_SOCKET;
+    }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
     {
         pollfd p{fd, POLLOUT, 0};

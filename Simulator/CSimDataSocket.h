@@ -23,9 +23,11 @@ public:
     CSimDataSocket(const CSimDataSocket&) = delete;
     CSimDataSocket& operator=(const CSimDataSocket&) = delete;
 
-    // SOCKERR_SOCKET, SOCKERR_CONNECT (also a bad address, nothing listening or no answer within the
-    // connect time-out); S_OK connected.
-    [[nodiscard]] HRESULT Connect(const std::string& strAddress, std::uint16_t usPort);
+    // From strOwnAddress (sim_socket::BindToOwnAddress). SOCKERR_SOCKET (also a failed bind),
+    // SOCKERR_CONNECT (also a bad address, nothing listening or no answer within the connect time-out);
+    // S_OK connected.
+    [[nodiscard]] HRESULT Connect(const std::string& strAddress, std::uint16_t usPort,
+                                  const std::string& strOwnAddress = {});
     // Encodes the record after 20 bytes left for the header into a buffer of cbBuffer bytes, fills the
     // header (total length, message id, three words 0), sends it and reads one acknowledgement (a header
     // and a body of 4 to 1024 bytes; the echoed number is not compared). False when the record does not fit,

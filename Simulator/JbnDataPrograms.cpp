@@ -84,7 +84,8 @@ void MonConnect(CBrackwaterDoc& d, const JBN1MonConnectReqStc& a, u_int& r)
         connection = std::make_shared<CJbnMonData>(d.CardModel(), a.usSocketPort, std::move(ports));
         d.m_jbnMgr.PutMonData(place, connection);
     }
-    const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
+    const HRESULT hr =
+        connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort, d.m_qnb.OwnAddress());
     if (SUCCEEDED(hr))
     {
         r = kOk;
@@ -210,7 +211,8 @@ template <auto Table> void SaDemodConnect(CBrackwaterDoc& d, const JBN1ConnectRe
         (card->*Table)[place] = connection;
         ++card->m_usSaDemodCount;
     }
-    const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
+    const HRESULT hr =
+        connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort, d.m_qnb.OwnAddress());
     if (SUCCEEDED(hr))
     {
         r = kOk;
@@ -336,7 +338,8 @@ void ArchConnect(CBrackwaterDoc& d, const JBN1ConnectReqStc& a, u_int& r)
         card->m_archive[place] = connection;
         ++card->m_usArchiveCount;
     }
-    const HRESULT hr = connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort);
+    const HRESULT hr =
+        connection->Socket().Connect(FieldText(a.szIPAddr), a.usSocketPort, d.m_qnb.OwnAddress());
     connection->BuildDirectory(static_cast<std::uint32_t>(std::time(nullptr)), bHistory);
     if (SUCCEEDED(hr))
     {

@@ -262,7 +262,7 @@ constexpr SimProcedure kCfg[] = {
 // --------------------------------------------------------------------------------------------------
 void EvtConnect(CBrackwaterDoc& d, const QNBEventIfaceStc& a, u_int& r)
 {
-    r = Status(d.m_events.Connect(FieldText(a.szIPAddr), a.usPort));
+    r = Status(d.m_events.Connect(FieldText(a.szIPAddr), a.usPort, d.m_qnb.OwnAddress()));
 }
 void EvtDisconnect(CBrackwaterDoc& d, const NoArg&, u_int& r)
 {

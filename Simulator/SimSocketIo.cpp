@@ -1,5 +1,7 @@
 #include "Simulator/SimSocketIo.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -16,6 +18,15 @@ int RemainingMs(Clock::time_point deadline)
     return left > 0 ? static_cast<int>(left) : 0;
 }
 } // namespace
+
+bool BindToOwnAddress(int fd, const std::string& strOwnAddress)
+{
+    sockaddr_in own{};
+    own.sin_family = AF_INET;
+    if (strOwnAddress.empty() || ::inet_pton(AF_INET, strOwnAddress.c_str(), &own.sin_addr) != 1)
+        return true;
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0 || errno == EADDRNOTAVAIL;
+}
 
 bool ReadFull(int fd, void* buffer, std::size_t n, Clock::time_point deadline)
 {

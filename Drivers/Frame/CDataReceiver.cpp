@@ -3,11 +3,11 @@
 #include <utility>
 #include <vector>
 
-HRESULT CDataReceiver::Start(const char* szServerAddress, std::size_t cbBody, MessageHandler onMessage,
-                             EndHandler onEnd)
+HRESULT CDataReceiver::Start(const char* szServerAddress, const char* szUnitAddress, std::size_t cbBody,
+                             MessageHandler onMessage, EndHandler onEnd)
 {
     Stop();
-    const HRESULT hr = m_socket.Listen(szServerAddress);
+    const HRESULT hr = m_socket.Listen(szServerAddress, szUnitAddress);
     if (FAILED(hr))
     {
         m_socket.Close();

@@ -31,10 +31,11 @@ public:
     CDataReceiver(const CDataReceiver&) = delete;
     CDataReceiver& operator=(const CDataReceiver&) = delete;
 
-    // Owner's thread. Listens (CSocketSvr::Listen results) and starts the thread with a body buffer of
-    // cbBody bytes. A running receiver is stopped first.
-    [[nodiscard]] HRESULT Start(const char* szServerAddress, std::size_t cbBody, MessageHandler onMessage,
-                                EndHandler onEnd = {});
+    // Owner's thread. Listens for the unit at szUnitAddress (CSocketSvr::Listen results; nullptr takes
+    // any peer) and starts the thread with a body buffer of cbBody bytes. A running receiver is stopped
+    // first.
+    [[nodiscard]] HRESULT Start(const char* szServerAddress, const char* szUnitAddress, std::size_t cbBody,
+                                MessageHandler onMessage, EndHandler onEnd = {});
     std::uint16_t GetPort() const { return m_socket.GetPort(); }
 
     // Owner's thread: stop flag, wake, join, close. Returns once the thread has ended. Idempotent.

@@ -17,7 +17,7 @@ HRESULT CDataSocketConnection::Connect(std::string_view serverAddress, std::stri
     hr = m_connection.Open(unit.sz);
     if (FAILED(hr))
         return hr;
-    if (FAILED(m_receiver.Start(server.sz, cbBody, std::move(onMessage), std::move(onEnd))))
+    if (FAILED(m_receiver.Start(server.sz, unit.sz, cbBody, std::move(onMessage), std::move(onEnd))))
     {
         m_connection.Close();
         return SOCKERR_SOCKET;

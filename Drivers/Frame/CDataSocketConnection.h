@@ -4,7 +4,8 @@
 //   1. unit address, then server address: 16 or more characters or not dotted IPv4: DEVERR_BAD_ARGUMENT;
 //   2. RPC client of the program on the unit: DEVERR_COMM_FAILURE;
 //   3. listening socket on the server address: SOCKERR_SOCKET whatever step of it failed (client destroyed);
-//   4. receive thread started (its running flag set first);
+//   4. receive thread started (its running flag set first); it takes the data connection only from the
+//      unit's address (CSocketSvr);
 //   5. the program's connect procedure with the server address and the socket port: status 0 connects;
 //      no reply gives DEVERR_COMM_FAILURE and any other status is returned, both after the thread is
 //      stopped and the client destroyed (so a failed Connect leaves nothing open).

@@ -46,9 +46,16 @@ CSocketSvr::~CSocketSvr()
     Close();
 }
 
-HRESULT CSocketSvr::Listen(const char* szServerAddress)
+HRESULT CSocketSvr::Listen(const char* szServerAddress, const char* szUnitAddress)
 {
     const char* address = szServerAddress ? szServerAddress : "";
+    in_addr unit{};
+    if (szUnitAddress && inet_pton(AF_INET, szUnitAddress, &unit) != 1)
+    {
+        zp::log::Write(Level::Error, kArea, "cannot listen for unit \"%s\": not a dotted IPv4 address",
+                       szUnitAddress);
+        return SOCKERR_BIND;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = 0;
@@ -92,7 +99,27 @@ HRESULT CSocketSvr::Listen(const char* szServerAddress)
     m_listenFd = fd;
     m_usPort = ntohs(addr.sin_port);
     std::snprintf(m_szAddress, sizeof m_szAddress, "%s", address);
+    m_bUnitOnly = szUnitAddress != nullptr;
+    m_ulUnitAddr = unit.s_addr;
+    std::snprintf(m_szUnit, sizeof m_szUnit, "%s", szUnitAddress ? szUnitAddress : "");
     return S_OK;
+}
+
+bool CSocketSvr::TakePeer(int fd, const sockaddr_in& peer, socklen_t cbPeer)
+{
+    if (!m_bUnitOnly ||
+        (cbPeer >= sizeof peer && peer.sin_family == AF_INET && peer.sin_addr.s_addr == m_ulUnitAddr))
+        return true;
+    // Whoever else reached the port gets nothing: no byte is read, and the unit's turn stays open.
+    char text[INET_ADDRSTRLEN] = "?";
+    if (cbPeer >= sizeof peer && peer.sin_family == AF_INET)
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    zp::log::Write(Level::Warning, kArea,
+                   "refused a connection from %s:%u on %s:%u: only the unit %s connects here; closed unread",
+                   text, static_cast<unsigned>(ntohs(peer.sin_port)), m_szAddress,
+                   static_cast<unsigned>(m_usPort), m_szUnit);
+    ::close(fd);
+    return false;
 }
 
 void CSocketSvr::BeginConnection(int fd)
@@ -141,9 +168,17 @@ HRESULT CSocketSvr::Accept()
                                 static_cast<unsigned>(m_usPort));
         if (wait != Wait::Ready)
             return SOCKERR_ACCEPT; // a wake is the owner's stop, not a fault
-        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_in peer{};
+        socklen_t cbPeer = sizeof peer;
+        const int fd =
+            ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &cbPeer, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0 && !TakePeer(fd, peer, cbPeer))
+            continue;
         if (fd >= 0)
         {
+            // One connection: the listener stops here (the descriptor stays until Close, so that a Wake
+            // from another thread never meets a reused number), and later peers are refused by the system.
+            ::shutdown(m_listenFd, SHUT_RDWR);
             BeginConnection(fd);
             // Acknowledgements are small and the unit waits for each one: they must not sit in the send
             // queue until the peer's delayed ACK releases them (up to 40 ms a message). Without it the

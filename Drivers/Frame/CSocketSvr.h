@@ -8,6 +8,11 @@
 //
 // States: none -> listening (Listen) -> connected (Accept) -> woken (Wake) -> closed (Close).
 //
+// Peers: the socket takes one connection, and only from the unit it was opened for (the address the
+// driver's Connect was given). Any other peer is closed at once, before a byte is read, with a log line
+// naming it, and the wait for the unit goes on. Once the unit's connection is taken the listening socket
+// stops listening, so that no later peer can queue behind it.
+//
 // Log ("data socket"): every failed OS call with the address or peer and the errno text, every refused
 // frame, and a sender stalled inside a message. A fault that repeats on one connection (a refused body, a
 // failed send) writes its first line only.
@@ -26,6 +31,8 @@
 #include <optional>
 #include <vector>
 
+#include <netinet/in.h>
+
 class CSocketSvr
 {
 public:
@@ -35,15 +42,17 @@ public:
     CSocketSvr& operator=(const CSocketSvr&) = delete;
 
     // Creates an IPv4 TCP socket bound to szServerAddress with a port the system chooses, non-blocking,
-    // backlog 2. SOCKERR_SOCKET (creation, reading the address back), SOCKERR_BIND (also for an address
-    // that is not the host's or not dotted IPv4), SOCKERR_IOCTL, SOCKERR_LISTEN. A failure leaves
-    // nothing open, writes the failed call and its errno text to the log, and leaves errno as that call
-    // set it.
-    [[nodiscard]] HRESULT Listen(const char* szServerAddress);
+    // backlog 2. Accept takes only a peer whose address is szUnitAddress (nullptr: any peer, for tests
+    // that play the unit from wherever they are). SOCKERR_SOCKET (creation, reading the address back),
+    // SOCKERR_BIND (also for an address that is not the host's or not dotted IPv4, and for a unit address
+    // that is not dotted IPv4), SOCKERR_IOCTL, SOCKERR_LISTEN. A failure leaves nothing open, writes the
+    // failed call and its errno text to the log, and leaves errno as that call set it.
+    [[nodiscard]] HRESULT Listen(const char* szServerAddress, const char* szUnitAddress = nullptr);
     std::uint16_t GetPort() const { return m_usPort; }
 
-    // Waits without a time limit for the unit's connection and keeps it. SOCKERR_ACCEPT when there is no
-    // listening socket, the wait fails or is woken.
+    // Waits without a time limit for the unit's connection and keeps it; other peers are refused (see
+    // above) and the wait goes on. SOCKERR_ACCEPT when there is no listening socket, the wait fails or is
+    // woken.
     [[nodiscard]] HRESULT Accept();
 
     // Takes an already connected socket as the data socket (tests and fuzzing feed messages this way).
@@ -91,6 +100,8 @@ private:
     void ResetInbox();
     // A new connection on fd: its peer's text and fresh once-per-connection log flags.
     void BeginConnection(int fd);
+    // Accept: false (fd closed unread, the refusal logged) when the peer is not the unit.
+    bool TakePeer(int fd, const sockaddr_in& peer, socklen_t cbPeer);
 
     static constexpr std::size_t kInboxSize = 16384;
 
@@ -109,6 +120,10 @@ private:
     // The listening address and the connected peer, as the log names them (receive thread).
     char m_szAddress[16] = {};
     char m_szPeer[24] = {};
+    // The only peer Accept takes (network order), when m_bUnitOnly; its text for the log.
+    bool m_bUnitOnly = false;
+    std::uint32_t m_ulUnitAddr = 0;
+    char m_szUnit[16] = {};
     // Faults logged once per connection; replaced by each new connection.
     struct ConnectionFaults
     {

@@ -14,7 +14,7 @@
 
 using namespace zp::device;
 
-bool CTestDataPusher::Connect(const char* szAddress, std::uint16_t usPort)
+bool CTestDataPusher::Connect(const char* szAddress, std::uint16_t usPort, const char* szFromAddress)
 {
     Close();
     sockaddr_in addr{};
@@ -27,6 +27,17 @@ bool CTestDataPusher::Connect(const char* szAddress, std::uint16_t usPort)
         return false;
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (szFromAddress)
+    {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (inet_pton(AF_INET, szFromAddress, &from.sin_addr) != 1 ||
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        {
+            Close();
+            return false;
+        }
+    }
     if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     {
         Close();

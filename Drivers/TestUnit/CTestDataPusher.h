@@ -17,7 +17,9 @@ public:
     CTestDataPusher(const CTestDataPusher&) = delete;
     CTestDataPusher& operator=(const CTestDataPusher&) = delete;
 
-    bool Connect(const char* szAddress, std::uint16_t usPort);
+    // From szFromAddress when given (a unit connects from its own address, and the driver takes no other
+    // peer); otherwise from whatever address the system chooses (127.0.0.1 on loopback).
+    bool Connect(const char* szAddress, std::uint16_t usPort, const char* szFromAddress = nullptr);
     void Close();
 
     // A whole message: the 20-byte header (length = 20 + body, the given id and words 3 to 5) and body.

@@ -307,7 +307,7 @@ struct BareDriver
              SUCCEEDED(container->FindConnectionPoint(IID_IQNBEventCP, &point)) &&
              SUCCEEDED(point->Advise(sink.Get(), &cookie)) &&
              SUCCEEDED(event->Connect(server.Get(), unit.Get(), 1)) &&
-             pusher.Connect(kServerAddress, zp::bench::AnnouncedPort(g_unit));
+             pusher.Connect(kServerAddress, zp::bench::AnnouncedPort(g_unit), kUnitAddress);
     }
     ~BareDriver()
     {
@@ -474,7 +474,7 @@ bool ConnectServerSink(std::vector<std::shared_ptr<CRemoteObject>>& held)
     if (g_probe->ConnectSink(kUnitAddress, g_firstUid, g_serverSink) != S_OK || g_serverSink < 0)
         return false;
     const std::uint16_t port = zp::bench::AwaitAnnouncedPort(g_unit, std::chrono::seconds(10));
-    return port && g_serverPusher.Connect(kServerAddress, port);
+    return port && g_serverPusher.Connect(kServerAddress, port, kUnitAddress);
 }
 } // namespace
 

@@ -121,7 +121,7 @@ void BM_BareQNBEvent(benchmark::State& state)
     zp::com::CBstr server{std::string_view(kServer)}, unit{std::string_view(kUnit)};
     CTestDataPusher pusher;
     if (FAILED(event->Connect(server.Get(), unit.Get(), 1)) ||
-        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit)))
+        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit), kUnit))
     {
         state.SkipWithError("not connected");
         return;
@@ -145,7 +145,7 @@ void BM_EventSinkToProcessEvent(benchmark::State& state)
     const LONG sink = zp::server::create_sink();
     CTestDataPusher pusher;
     if (!site.ok || FAILED(zp::server::connect_sink(sink, kUnit, 0, 1)) ||
-        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit)))
+        !pusher.Connect(kServer, zp::bench::AnnouncedPort(site.unit), kUnit))
     {
         state.SkipWithError("not connected");
         return;

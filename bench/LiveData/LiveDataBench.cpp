@@ -187,7 +187,7 @@ struct CServedLink
             std::fprintf(stderr, "bench: MVConnect answered 0x%08x\n", static_cast<unsigned>(openResult));
             return false;
         }
-        return peer->Connect(kServer, RequestedDataPort(g->liveUnit));
+        return peer->Connect(kServer, RequestedDataPort(g->liveUnit), kLiveUnit);
     }
     ~CServedLink()
     {

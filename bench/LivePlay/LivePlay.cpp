@@ -159,11 +159,16 @@ void CLivePeer::Close()
     m_fd = -1;
 }
 
-bool CLivePeer::Connect(const char* szServer, std::uint16_t usPort, USHORT ports)
+bool CLivePeer::Connect(const char* szServer, std::uint16_t usPort, const char* szUnit, USHORT ports)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, szUnit, &from.sin_addr) != 1 ||
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+        return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(usPort);
@@ -267,7 +272,7 @@ bool CBareLiveLink::Open()
     zp::com::CBstr serverText(server), address(unit);
     if (mon->Connect(serverText.Get(), address.Get(), &list, 50) != S_OK)
         return false;
-    return peer->Connect(server, RequestedDataPort(testUnit), ports);
+    return peer->Connect(server, RequestedDataPort(testUnit), unit, ports);
 }
 
 CBareLiveLink::~CBareLiveLink()

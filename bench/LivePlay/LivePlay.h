@@ -53,9 +53,10 @@ public:
     CLivePeer(const CLivePeer&) = delete;
     CLivePeer& operator=(const CLivePeer&) = delete;
 
-    // Connects to the data socket on szServer and starts taking acknowledgements; the set holds the
-    // frequency trace and the given number of port traces of card 1.
-    bool Connect(const char* szServer, std::uint16_t usPort, USHORT ports = kLivePorts);
+    // Connects to the data socket on szServer from the unit's address szUnit (the driver takes no other
+    // peer) and starts taking acknowledgements; the set holds the frequency trace and the given number of
+    // port traces of card 1.
+    bool Connect(const char* szServer, std::uint16_t usPort, const char* szUnit, USHORT ports = kLivePorts);
     // Sends one set, each record once fewer than window records are unacknowledged.
     bool SendSet(std::size_t window);
     // One write of the whole set.

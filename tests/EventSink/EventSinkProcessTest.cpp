@@ -197,7 +197,7 @@ protected:
         const LONG sink = NewSink();
         EXPECT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
         pusher = &m_pushers.emplace_back();
-        EXPECT_TRUE(pusher->Connect(kServer, AnnouncedPort()));
+        EXPECT_TRUE(pusher->Connect(kServer, AnnouncedPort(), m_address.c_str()));
         return sink;
     }
     // Sends one event and reads its acknowledgement.
@@ -254,6 +254,33 @@ TEST_F(EventSinkTest, EventsReachProcessEventInOrder)
     EXPECT_EQ(1, m_recorder->made);
 }
 
+// The unit's event channel takes only the unit: a peer on another loopback address that reaches the
+// listening port first is closed at once and forges nothing (neither its events nor an offline event), the
+// socket stays valid, and the unit's own connection that follows is taken and its events arrive.
+class SilentUnitEventSinkTest : public EventSinkTest
+{
+};
+
+TEST_F(SilentUnitEventSinkTest, AStrangerIsClosedAndTheUnitsEventsArrive)
+{
+    ASSERT_NO_FATAL_FAILURE(StartUnit("127.121.0.50"));
+    const LONG sink = NewSink();
+    ASSERT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
+    CTestDataPusher stranger;
+    ASSERT_TRUE(stranger.Connect(kServer, AnnouncedPort(), "127.121.9.9"));
+    EXPECT_TRUE(stranger.WaitPeerClosed());
+    EXPECT_EQ(1, is_sink_socket_valid(sink));
+
+    auto& unit = m_pushers.emplace_back();
+    ASSERT_TRUE(unit.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_NO_FATAL_FAILURE(Push(unit, 1));
+    ASSERT_TRUE(WaitProcessed(1));
+    EXPECT_EQ(1, is_sink_socket_valid(sink));
+    std::lock_guard lock(m_recorder->mutex);
+    ASSERT_EQ(1u, m_recorder->processed.size());
+    EXPECT_EQ(0x30001u, m_recorder->processed[0].ulEventID);
+}
+
 // A connect on a connected sink drops the connection first (the unit hears Disconnect, the old socket
 // closes), then connects anew; the next event makes a new IProcessEvent.
 TEST_F(EventSinkTest, ConnectOnAConnectedSinkReconnects)
@@ -270,7 +297,7 @@ TEST_F(EventSinkTest, ConnectOnAConnectedSinkReconnects)
     EXPECT_EQ(2u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_EnableEventTransfer));
     EXPECT_TRUE(first->WaitPeerClosed());
     auto& second = m_pushers.emplace_back();
-    ASSERT_TRUE(second.Connect(kServer, AnnouncedPort()));
+    ASSERT_TRUE(second.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     ASSERT_NO_FATAL_FAILURE(Push(second, 2));
     ASSERT_TRUE(WaitProcessed(2));
     EXPECT_EQ(1, is_sink_socket_valid(sink));

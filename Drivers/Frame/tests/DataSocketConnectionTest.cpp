@@ -117,7 +117,7 @@ TEST_F(DataSocketConnection, UnitConnectsBackPushesAndCloses)
     EXPECT_EQ(iface.usPort, m_connection.Port());
 
     CTestDataPusher pusher;
-    ASSERT_TRUE(pusher.Connect(iface.szIPAddr, iface.usPort));
+    ASSERT_TRUE(pusher.Connect(iface.szIPAddr, iface.usPort, kUnit));
     for (std::uint32_t seq : {11u, 12u, 13u})
     {
         ASSERT_TRUE(pusher.Send(Event(seq)));
@@ -172,7 +172,7 @@ TEST_F(DataSocketConnection, FailedConnectLeavesNothingOpen)
     QNBEventIfaceStc iface{};
     ASSERT_TRUE(CTestUnit::DecodeArgs(m_unit.Requests().back(), &iface));
     CTestDataPusher pusher;
-    EXPECT_FALSE(pusher.Connect("127.0.0.1", iface.usPort));
+    EXPECT_FALSE(pusher.Connect("127.0.0.1", iface.usPort, kUnit));
 }
 
 // Close while the unit is connected and silent: the thread ends and the unit sees its connection close.
@@ -180,7 +180,7 @@ TEST_F(DataSocketConnection, CloseEndsTheThreadPromptly)
 {
     ASSERT_HR(S_OK, Connect("127.0.0.1"));
     CTestDataPusher pusher;
-    ASSERT_TRUE(pusher.Connect("127.0.0.1", m_connection.Port()));
+    ASSERT_TRUE(pusher.Connect("127.0.0.1", m_connection.Port(), kUnit));
     ASSERT_TRUE(pusher.Send(Event(1)));
     ASSERT_TRUE(pusher.ReadAck().has_value());
     m_connection.Close();

@@ -43,7 +43,7 @@ struct EventListener
     HRESULT Start(std::size_t cbBody = 1024)
     {
         return receiver.Start(
-            "127.0.0.1", cbBody,
+            "127.0.0.1", "127.0.0.1", cbBody,
             [this](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket)
             {
                 QNBEventMsgStc event{};
@@ -301,7 +301,7 @@ void SendRefusedBodies(const std::vector<std::uint32_t>& ulMsgLens, std::size_t 
 {
     CDataReceiver receiver;
     ASSERT_HR(S_OK, receiver.Start(
-                        "127.0.0.1", cbBuffer,
+                        "127.0.0.1", "127.0.0.1", cbBuffer,
                         [](const MsgHeaderStc& header, const char* body, std::size_t cb, CSocketSvr& socket)
                         { return zp::driver::AckUndecodable(header, body, cb, socket); }));
     CTestDataPusher unit;

@@ -98,7 +98,7 @@ protected:
     {
         Request request{};
         ASSERT_TRUE(zp::qnb::testing::LastArgs(m_unit, m_szProgram, ulConnectProc, &request));
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort, m_address.c_str()));
     }
 
     // The same for the port programs (analyzer, demodulator, archive), whose request also names the card
@@ -110,7 +110,7 @@ protected:
         EXPECT_EQ(request.usJBNID, usJBNID);
         EXPECT_EQ(request.usPortID, usPortID);
         EXPECT_STREQ(request.szIPAddr, kServer);
-        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort));
+        ASSERT_TRUE(m_pusher.Connect(kServer, request.usSocketPort, m_address.c_str()));
     }
 
     const char* m_szProgram = "";

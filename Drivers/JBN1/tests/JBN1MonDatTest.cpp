@@ -366,7 +366,7 @@ TEST_F(JBN1MonDatTest, FailedConnectLeavesNothingOpen)
     EXPECT_HR(DEVERR_TOO_MANY_CONNECTIONS, Connect(2, 5));
     JBN1MonConnectReqStc request{};
     ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_Connect, &request));
-    EXPECT_FALSE(m_pusher.Connect(kServer, request.usSocketPort));
+    EXPECT_FALSE(m_pusher.Connect(kServer, request.usSocketPort, m_address.c_str()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_mon->ReqSnglTrace());
     m_unit.Silent(kMonDatProgram, JBN1MONDATASVR_Connect);
     EXPECT_HR(DEVERR_COMM_FAILURE, Connect(2, 5));
@@ -396,4 +396,30 @@ TEST_F(JBN1MonDatTest, NullOutPointersAnswerEPointer)
     EXPECT_HR(S_OK, out.hr);
     EXPECT_EQ(out.usNumTrace, 3);
     EXPECT_EQ(out.usInQueue, 1);
+}
+
+// The live data socket takes only its unit: a peer on another loopback address that connects before the
+// unit is closed at once, and the unit's connection that follows is taken and its traces flow.
+class SilentUnitLiveSocketTest : public JBN1MonDatTest
+{
+};
+
+TEST_F(SilentUnitLiveSocketTest, AStrangerIsClosedAndTheUnitsTracesFlow)
+{
+    ASSERT_HR(S_OK, Connect(2, 5));
+    JBN1MonConnectReqStc request{};
+    ASSERT_TRUE(LastArgs(m_unit, kMonDatProgram, JBN1MONDATASVR_Connect, &request));
+    CTestDataPusher stranger;
+    ASSERT_TRUE(stranger.Connect(kServer, request.usSocketPort, "127.121.9.9"));
+    EXPECT_TRUE(stranger.WaitPeerClosed());
+    EXPECT_HR(DEVSTAT_QUEUE_EMPTY, Read(0).hr);
+
+    AttachPusher<JBN1MonConnectReqStc>(JBN1MONDATASVR_Connect);
+    std::uint32_t seq = 1;
+    PushSet(seq, 2, 30.0);
+    ASSERT_TRUE(Fence(m_pusher));
+    const ReadOut out = Read(0);
+    ASSERT_HR(S_OK, out.hr);
+    EXPECT_EQ(out.usNumTrace, 3);
+    EXPECT_EQ(out.base[0], 30.0);
 }

@@ -100,7 +100,7 @@ protected:
     void ConnectAndAttach(ULONG uid)
     {
         ASSERT_HR(S_OK, Connect(kServer, uid));
-        ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort()));
+        ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     }
 
     ComPtr<IQNBEvent> m_event;
@@ -119,7 +119,7 @@ TEST_F(QNBEventTest, ThreeEventsThenTheUnitCloses)
     ASSERT_HR(S_OK, Connect(kServer, 1));
     ASSERT_HR(S_OK, Connect(kServer, 4711));
     EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect), 1u);
-    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort()));
+    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     EXPECT_HR(S_OK, m_event->IsSocketValid());
     for (std::uint32_t seq : {21u, 22u, 23u})
     {
@@ -225,7 +225,7 @@ TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
 {
     m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
     EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
-    EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort()));
+    EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect());
     EXPECT_TRUE(m_sink->Events().empty());
@@ -290,4 +290,31 @@ TEST_F(QNBEventTest, ReleaseWhileConnected)
     EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect), 1u);
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
     EXPECT_TRUE(m_sink->Events().empty());
+}
+
+// The event channel takes only its unit: a peer on another loopback address that reaches the listening
+// port first is closed at once and fires nothing; the unit's connection that follows is taken, its event
+// is acknowledged and fired, and the socket stays valid throughout.
+class SilentUnitEventChannelTest : public QNBEventTest
+{
+};
+
+TEST_F(SilentUnitEventChannelTest, AStrangerIsClosedAndTheUnitsEventsArrive)
+{
+    ASSERT_HR(S_OK, Connect(kServer, 42));
+    CTestDataPusher stranger;
+    ASSERT_TRUE(stranger.Connect(kServer, AnnouncedPort(), "127.121.9.9"));
+    EXPECT_TRUE(stranger.WaitPeerClosed());
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
+    EXPECT_TRUE(m_sink->Events().empty()); // neither a forged event nor an offline event
+
+    ASSERT_TRUE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_TRUE(m_pusher.Send(EventMessage(5, 0x20007)));
+    const auto ack = m_pusher.ReadAck();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(WordAt(*ack, 20), 5u);
+    const auto events = m_sink->WaitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].ulEventID, 0x20007u);
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
 }

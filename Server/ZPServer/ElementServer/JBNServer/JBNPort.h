@@ -261,9 +261,13 @@ public:
     HRESULT mv_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN1MonDat>& object);
     // The driver calls of an open connection, mapped (map_device_error); 0x80044311 when the id names no
     // open connection. Halting works on a disabled port; the requests answer 0x80044024 there.
+    // A call that timed out (0x8004200c from the driver, 0x80044016 to the caller) leaves its driver object
+    // out of step: the object is released at once (its data socket and RPC connection end, so the card frees
+    // the connection; no Disconnect, which would not reach the card), the slot stays open, and the next
+    // request connects a new object through the connect step, with the same ports and queue size (any
+    // failure of that step frees the slot, as a failed connect does). Until then a halt answers S_OK and a
+    // read finds no data (0x00044315).
     HRESULT mv_halt_mult_trace(Transaction& tx, ULONG connectionId);
-    HRESULT mv_req_sngl_trace(Transaction& tx, ULONG connectionId);
-    HRESULT mv_req_mult_trace(Transaction& tx, ULONG connectionId, ULONG intervalTime);
     // The requests in two steps, so that no update transaction is open while the unit is called:
     // mv_request_begin finds the connection's driver object (0x80044024 on a disabled port when
     // `refuseDisabled`, 0x80044311 without an open connection), the caller commits and makes the request on
@@ -310,6 +314,10 @@ public:
     HRESULT demod_disconnect(Transaction& tx, ULONG connectionId);
     // One driver call on this port's connection, its answer mapped (map_device_error): 0x80044311 when the
     // id is not this port's; 0x80044024 on a disabled port unless `portCheck` is false (the halt).
+    // A call that timed out (0x8004200c from the driver) leaves its object out of step: it is released at
+    // once (no Disconnect, which would not reach the card), the id stays open, and its next call connects
+    // a new object with the same queue size and settings (a failed connect step closes the id); until
+    // then the halt answers S_OK and a read finds nothing waiting.
     HRESULT demod_call(Transaction& tx, ULONG connectionId, const std::function<HRESULT(IJBN3Demod&)>& call,
                        bool portCheck = true);
     // The oldest record (mode 0) or the newest (any other mode, the queue emptied) into `record`, which is
@@ -480,21 +488,45 @@ private:
     void release_sa_connections(bool disconnect);
     // The open driver object of an analyzer connection id, or null.
     IJBN1SA* sa_driver(ULONG connectionId) const;
+    // An open analyzer slot whose driver object was released after a time-out (see sa_call).
+    bool sa_retired(ULONG connectionId) const;
+    // A pass-through call on the slot's object, mapped; 0x80044311 without one. A call that timed out
+    // (0x8004200c from the driver) leaves the object out of step: it is released at once (no Disconnect,
+    // which would not reach the card), the slot stays open, and the next call connects a new object with
+    // the same trace count and settings (a failed connect step frees the slot); until then the halt
+    // answers S_OK, a read 0x00044315 and a disconnect S_OK.
+    HRESULT sa_call(Transaction& tx, ULONG connectionId, bool halt,
+                    const std::function<HRESULT(IJBN1SA&)>& call);
 
     // The archive connection: code 7 releases its driver object (no disconnect); the destruction aborts a
     // series and disconnects first. The word ends 0.
     void release_arch_connection(bool disconnect);
     // The driver object of the open archive connection, or null.
     IJBN1ArchDat* arch_driver() const;
-    // The open connection's driver call, after the port check and the lookup; mapped.
-    template <class Call> HRESULT arch_call(Call&& call);
+    // The open connection's driver call, after the port check and the lookup; mapped. A call that timed
+    // out (0x80044016 mapped) leaves the object out of step: it is released at once (no Disconnect, which
+    // would not reach the card), the connection stays open, and the next call connects a new object
+    // through the connect step (whose failure frees the port); a disconnect until then answers S_OK.
+    template <class Call> HRESULT arch_call(Transaction& tx, Call&& call);
     // The open driver object of a live connection id, or null.
     IJBN1MonDat* live_driver(ULONG connectionId) const;
+    // An open connection whose driver object was released after a time-out (see mv_halt_mult_trace).
+    bool live_driver_retired(ULONG connectionId) const;
+    // A request's driver object: the open one, or a new one for a retired connection; null with the
+    // answer in hr when there is none.
+    zp::com::ComPtr<IJBN1MonDat> live_driver_for_request(Transaction& tx, ULONG connectionId, HRESULT& hr);
+    // The driver's answer to a call on connection `connectionId` made on `object`; a time-out retires it.
+    HRESULT live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr);
     // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);
     // the destruction halts and disconnects them first. Both maps lose them.
     void release_demod_connections(bool disconnect);
     // The driver object of a demodulator id when this port holds it, or null.
     IJBN3Demod* demod_driver(ULONG connectionId) const;
+    // An id of this port whose driver object was released after a time-out (see demod_call).
+    bool demod_retired(ULONG connectionId) const;
+    // A retired id connected anew with its queue size and settings; the connect step's failure (the id is
+    // closed then).
+    HRESULT renew_demod_driver(Transaction& tx, ULONG connectionId);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // Notice code 5: false when the limit acknowledgement failed.
     bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);

@@ -14,7 +14,9 @@
 #include "Com/Bstr.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zp::server
@@ -29,6 +31,18 @@ constexpr double kSaOldestFirmware = 2.0;
 constexpr HRESULT kSaDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free analyzer on the card
 constexpr HRESULT kSaDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no trace waiting
 constexpr HRESULT kSaCardNotConnected = static_cast<HRESULT>(0x80044010u);
+constexpr HRESULT kSaDriverNoReply = static_cast<HRESULT>(0x8004200Cu); // the call timed out
+
+// What an analyzer connection needs to be connected anew after its driver object timed out, by its key:
+// the trace count of its connect and, once retired, the settings the object held (process-wide, as the
+// driver map).
+struct SaRenewal
+{
+    USHORT numTraces = 0;
+    bool retired = false;
+    JBN1SAConfigStc settings{};
+};
+std::unordered_map<ULONG, SaRenewal> g_saRenewals;
 
 // A row's value as the driver takes it: a 32-bit code keeps its low 16 bits.
 template <class D, class V> D to_driver(V value)
@@ -37,17 +51,83 @@ template <class D, class V> D to_driver(V value)
 }
 
 template <class... D, class... V>
-HRESULT call_sa_driver(IJBN1SA* driver, HRESULT (IJBN1SA::*method)(D...), V... values)
+HRESULT invoke_sa_driver(IJBN1SA& driver, HRESULT (IJBN1SA::*method)(D...), V... values)
 {
-    if (!driver)
-        return kLiveNoConnection;
-    return map_device_error((driver->*method)(to_driver<D>(values)...));
+    return (driver.*method)(to_driver<D>(values)...);
 }
 } // namespace
 
 void CJBNPort::release_sa_driver_objects()
 {
     s_saDriverMap.clear();
+    g_saRenewals.clear();
+}
+
+bool CJBNPort::sa_retired(ULONG connectionId) const
+{
+    if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
+        return false;
+    const ULONG word = m_saConnection[connectionId];
+    const auto renewal = g_saRenewals.find(word);
+    return slots::is_open(word) && !s_saDriverMap.contains(word) && renewal != g_saRenewals.end() &&
+           renewal->second.retired;
+}
+
+HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
+                          const std::function<HRESULT(IJBN1SA&)>& call)
+{
+    if (sa_retired(connectionId))
+    {
+        // The halt has nothing to stop: the card's connection ended with the old object.
+        if (halt)
+            return S_OK;
+        ULONG& word = m_saConnection[connectionId];
+        const SaRenewal renewal = g_saRenewals[word];
+        g_saRenewals.erase(word);
+        word = kLiveSlotConnecting;
+        // Every failure of the connect step frees the slot, as a failed SAConnect does.
+        if (const HRESULT hr = sa_connect_driver(tx, static_cast<LONG>(connectionId), renewal.numTraces);
+            FAILED(hr))
+            return hr;
+        if (IJBN1SA* renewed = sa_driver(connectionId))
+        {
+            // The settings the analyst made on the old object, spans last (they follow the centre).
+            const JBN1SAConfigStc& s = renewal.settings;
+            (void)renewed->PutTraceMode(s.nTraceMode);
+            (void)renewed->PutStartFreq(s.dwStartFreq);
+            (void)renewed->PutStopFreq(s.dwStopFreq);
+            (void)renewed->PutCenterFreq(s.dwCenterFreq);
+            (void)renewed->PutFreqSpan(s.dwFreqSpan);
+            (void)renewed->PutRefLevel(s.dwRefLevel);
+            (void)renewed->PutRBW(s.nRBW);
+            (void)renewed->PutVBW(s.nVBW);
+            (void)renewed->PutDetMode(s.nDetMode);
+            (void)renewed->PutDwellTime(s.ulDwellTime);
+            (void)renewed->PutTrigMode(s.nTrigMode);
+            (void)renewed->PutTrigLevel(s.dwTrigLevel);
+            (void)renewed->PutTrigDelay(s.ulTrigDelay);
+            (void)renewed->PutTimeSpan(s.ulTimeSpan);
+        }
+    }
+    // Held for the call: a call admitted while it waits may take the object out of the map.
+    const zp::com::ComPtr<IJBN1SA> driver(sa_driver(connectionId));
+    if (!driver)
+        return kLiveNoConnection;
+    const HRESULT hr = call(*driver);
+    if (hr == kSaDriverNoReply)
+    {
+        // Out of step: released now, so that the card frees the connection; the slot stays open and its
+        // next call connects a new object with the same trace count and settings.
+        const auto found = s_saDriverMap.find(m_saConnection[connectionId]);
+        if (found != s_saDriverMap.end() && found->second.Get() == driver.Get())
+        {
+            SaRenewal& renewal = g_saRenewals[found->first];
+            (void)driver->GetConfig(&renewal.settings);
+            renewal.retired = true;
+            s_saDriverMap.erase(found);
+        }
+    }
+    return map_device_error(hr);
 }
 
 IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
@@ -129,6 +209,7 @@ HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces
     }
     const ULONG key = s_nextSaKey++;
     s_saDriverMap[key] = std::move(object);
+    g_saRenewals[key] = SaRenewal{numTraces};
     word = key;
     return hr;
 }
@@ -146,7 +227,11 @@ HRESULT CJBNPort::sa_disconnect(Transaction&, ULONG connectionId)
 {
     if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
         return kLiveNoConnection;
+    const bool retired = sa_retired(connectionId);
+    g_saRenewals.erase(m_saConnection[connectionId]);
     const zp::com::ComPtr<IJBN1SA> object = slots::take_driver(m_saConnection[connectionId], s_saDriverMap);
+    if (retired)
+        return S_OK; // its object is gone already; the slot is free now
     if (!object)
         return kLiveNoConnection;
     (void)object->Disconnect();
@@ -164,6 +249,8 @@ HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace
     *numTraces = 0;
     if (is_disabled())
         return kPortDisabled;
+    if (sa_retired(connectionId))
+        return kLiveEmptyRead; // nothing comes until the next request connects a new object
     IJBN1SA* driver = sa_driver(connectionId);
     if (!driver)
         return kLiveNoConnection;
@@ -177,11 +264,13 @@ HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace
 // --- the pass-through operations ---
 
 #define ZP_ANALYZER_DEFINE(method, op, driver, kind, T, check, abort)                                        \
-    HRESULT CJBNPort::op(Transaction&, ULONG connectionId ZP_ANALYZER_PARAM(kind, T))                        \
+    HRESULT CJBNPort::op(Transaction& tx, ULONG connectionId ZP_ANALYZER_PARAM(kind, T))                     \
     {                                                                                                        \
         if ((check) && is_disabled())                                                                        \
             return kPortDisabled;                                                                            \
-        return call_sa_driver(sa_driver(connectionId), &IJBN1SA::driver ZP_ANALYZER_ARG(kind));              \
+        return sa_call(tx, connectionId, std::string_view(#method) == "SAHaltMultTrace",                     \
+                       [&](IJBN1SA& d)                                                                       \
+                       { return invoke_sa_driver(d, &IJBN1SA::driver ZP_ANALYZER_ARG(kind)); });             \
     }
 ZP_ANALYZER_METHODS(ZP_ANALYZER_DEFINE)
 #undef ZP_ANALYZER_DEFINE

@@ -20,6 +20,7 @@
 #include <Ice/Ice.h>
 
 #include <ctime>
+#include <unordered_set>
 #include <utility>
 
 namespace zp::server
@@ -36,6 +37,7 @@ constexpr HRESULT kArchNoAnswer = static_cast<HRESULT>(0x8004200Cu); // the card
 constexpr HRESULT kArchBusy = static_cast<HRESULT>(0x80044310u);
 constexpr HRESULT kArchNoConnection = static_cast<HRESULT>(0x80044311u);
 constexpr HRESULT kArchEmptyTrace = static_cast<HRESULT>(0x00044315u);
+constexpr HRESULT kArchTimedOut = static_cast<HRESULT>(0x80044016u); // a call without an answer, mapped
 constexpr HRESULT kArchNoEventServer = static_cast<HRESULT>(0x80044018u);
 constexpr HRESULT kArchPurgeSetupFailed = static_cast<HRESULT>(0x80044019u);
 
@@ -43,6 +45,10 @@ bool is_open_arch_key(ULONG word)
 {
     return word != kArchFree && word != kArchConnecting;
 }
+
+// The keys of open archive connections whose driver object was released after a time-out (process-wide,
+// as the driver map).
+std::unordered_set<ULONG> g_archRetired;
 
 // A read's status: a complete record that holds nothing is the success code 0x00044315.
 HRESULT arch_read_result(HRESULT hr, bool empty)
@@ -71,6 +77,7 @@ HRESULT log_port_event(LONG uid, const std::string& text, LONG eventType)
 void CJBNPort::release_arch_driver_objects()
 {
     s_archDriverMap.clear();
+    g_archRetired.clear();
 }
 
 IJBN1ArchDat* CJBNPort::arch_driver() const
@@ -81,12 +88,34 @@ IJBN1ArchDat* CJBNPort::arch_driver() const
     return found != s_archDriverMap.end() ? found->second.Get() : nullptr;
 }
 
-template <class Call> HRESULT CJBNPort::arch_call(Call&& call)
+template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
 {
     if (is_disabled())
         return kPortDisabled;
-    IJBN1ArchDat* driver = arch_driver();
-    return driver ? call(*driver) : kArchNoConnection;
+    if (is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection))
+    {
+        // Connected anew through the connect step; its failure frees the port as a failed PSVConnect does.
+        m_archConnection = kArchConnecting;
+        if (const HRESULT hr = connect_archive(tx, make_request(tx, kPortArchiveConnectClass, 2)); FAILED(hr))
+            return hr;
+    }
+    // Held for the call: a call admitted while it waits may take the object out of the map.
+    const zp::com::ComPtr<IJBN1ArchDat> driver(arch_driver());
+    if (!driver)
+        return kArchNoConnection;
+    const HRESULT hr = call(*driver);
+    if (hr == kArchTimedOut)
+    {
+        // Out of step: released now, so that the card frees the connection; the port's connection stays
+        // open and its next call connects a new object.
+        const auto found = s_archDriverMap.find(m_archConnection);
+        if (found != s_archDriverMap.end() && found->second.Get() == driver.Get())
+        {
+            g_archRetired.insert(found->first);
+            s_archDriverMap.erase(found);
+        }
+    }
+    return hr;
 }
 
 // --- the connect ---
@@ -165,7 +194,10 @@ HRESULT CJBNPort::psv_check_connection(Transaction&)
 
 HRESULT CJBNPort::psv_disconnect(Transaction&)
 {
-    HRESULT result = kArchNoConnection;
+    // A retired connection's object is gone already.
+    HRESULT result = is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection)
+                         ? S_OK
+                         : kArchNoConnection;
     if (const auto found = s_archDriverMap.find(m_archConnection);
         is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
     {
@@ -185,6 +217,7 @@ HRESULT CJBNPort::psv_disconnect(Transaction&)
 
 void CJBNPort::release_arch_connection(bool disconnect)
 {
+    g_archRetired.erase(m_archConnection);
     if (const auto found = s_archDriverMap.find(m_archConnection);
         is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
     {
@@ -201,114 +234,115 @@ void CJBNPort::release_arch_connection(bool disconnect)
 
 // --- requests and reads of the open connection ---
 
-HRESULT CJBNPort::psv_purge(Transaction&)
+HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
-    return arch_call(
-        [this](IJBN1ArchDat& d)
-        {
-            const HRESULT hr = d.Purge();
-            if (FAILED(hr))
-                return map_device_error(hr);
-            // A purge through the open connection is recorded as PurgePerformance's is.
-            if (m_plan.enabled())
-                m_psvTime = static_cast<LONG>(std::time(nullptr));
-            return FAILED(log_port_event(get_uid(), std::string(),
-                                         Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
-                       ? kArchNoEventServer
-                       : map_device_error(hr);
-        });
+    return arch_call(tx,
+                     [this](IJBN1ArchDat& d)
+                     {
+                         const HRESULT hr = d.Purge();
+                         if (FAILED(hr))
+                             return map_device_error(hr);
+                         // A purge through the open connection is recorded as PurgePerformance's is.
+                         if (m_plan.enabled())
+                             m_psvTime = static_cast<LONG>(std::time(nullptr));
+                         return FAILED(log_port_event(get_uid(), std::string(),
+                                                      Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
+                                    ? kArchNoEventServer
+                                    : map_device_error(hr);
+                     });
 }
 
-HRESULT CJBNPort::psv_find_dir_info_first(Transaction&, LONG time, JBN1ArchDirInfoStc* info)
+HRESULT CJBNPort::psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info)
 {
-    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoFirst(time, info)); });
+    return arch_call(tx, [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoFirst(time, info)); });
 }
 
-HRESULT CJBNPort::psv_find_dir_info_next(Transaction&, JBN1ArchDirInfoStc* info)
+HRESULT CJBNPort::psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* info)
 {
-    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
+    return arch_call(tx, [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
 }
 
-HRESULT CJBNPort::psv_req_sum_trace(Transaction&, LONG start, LONG stop, SHORT statId, SHORT* handle)
+HRESULT CJBNPort::psv_req_sum_trace(Transaction& tx, LONG start, LONG stop, SHORT statId, SHORT* handle)
 {
-    return arch_call([&](IJBN1ArchDat& d)
+    return arch_call(tx, [&](IJBN1ArchDat& d)
                      { return map_device_error(d.ReqSumTrace(start, stop, statId, handle)); });
 }
 
-HRESULT CJBNPort::psv_read_sum_trace(Transaction&, SHORT handle, JBN1ArchSumTraceStc* trace)
+HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        {
-            const HRESULT hr = d.ReadSumTrace(handle, trace);
-            return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
-        });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d)
+                     {
+                         const HRESULT hr = d.ReadSumTrace(handle, trace);
+                         return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
+                     });
 }
 
-HRESULT CJBNPort::psv_req_time_trace(Transaction&, LONG start, LONG stop, ULONG interval, SHORT statId,
+HRESULT CJBNPort::psv_req_time_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
                                      double freq, SHORT* handle)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        { return map_device_error(d.ReqTimeTrace(start, stop, interval, statId, freq, handle)); });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d) {
+                         return map_device_error(d.ReqTimeTrace(start, stop, interval, statId, freq, handle));
+                     });
 }
 
-HRESULT CJBNPort::psv_read_time_trace(Transaction&, SHORT handle, JBN1ArchTimeTraceStc* trace)
+HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        {
-            const HRESULT hr = d.ReadTimeTrace(handle, trace);
-            return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
-        });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d)
+                     {
+                         const HRESULT hr = d.ReadTimeTrace(handle, trace);
+                         return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
+                     });
 }
 
-HRESULT CJBNPort::psv_req_mult_trace(Transaction&, LONG start, LONG stop, ULONG interval, SHORT statId,
+HRESULT CJBNPort::psv_req_mult_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
                                      SHORT* handle)
 {
-    return arch_call([&](IJBN1ArchDat& d)
+    return arch_call(tx, [&](IJBN1ArchDat& d)
                      { return map_device_error(d.ReqMultTrace(start, stop, interval, statId, handle)); });
 }
 
-HRESULT CJBNPort::psv_req_mult_trace_next(Transaction&, SHORT* handle)
+HRESULT CJBNPort::psv_req_mult_trace_next(Transaction& tx, SHORT* handle)
 {
-    return arch_call([&](IJBN1ArchDat& d) { return map_device_error(d.ReqMultTraceNext(handle)); });
+    return arch_call(tx, [&](IJBN1ArchDat& d) { return map_device_error(d.ReqMultTraceNext(handle)); });
 }
 
-HRESULT CJBNPort::psv_abort_mult_trace(Transaction&)
+HRESULT CJBNPort::psv_abort_mult_trace(Transaction& tx)
 {
-    return arch_call([](IJBN1ArchDat& d) { return map_device_error(d.AbortMultTrace()); });
+    return arch_call(tx, [](IJBN1ArchDat& d) { return map_device_error(d.AbortMultTrace()); });
 }
 
-HRESULT CJBNPort::psv_read_mult_trace(Transaction&, SHORT handle, JBN1ArchMultTraceStc* trace)
+HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        {
-            const HRESULT hr = d.ReadMultTrace(handle, trace);
-            return arch_read_result(hr, trace && trace->uNumTraces == 0);
-        });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d)
+                     {
+                         const HRESULT hr = d.ReadMultTrace(handle, trace);
+                         return arch_read_result(hr, trace && trace->uNumTraces == 0);
+                     });
 }
 
-HRESULT CJBNPort::psv_req_mult_day_time_window_trace(Transaction&, LONG start, LONG stop, ULONG windowOpen,
+HRESULT CJBNPort::psv_req_mult_day_time_window_trace(Transaction& tx, LONG start, LONG stop, ULONG windowOpen,
                                                      ULONG windowClose, SHORT statId, SHORT* handle)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        {
-            return map_device_error(
-                d.ReqMultDayTimeWindowTrace(start, stop, windowOpen, windowClose, statId, handle));
-        });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d)
+                     {
+                         return map_device_error(d.ReqMultDayTimeWindowTrace(start, stop, windowOpen,
+                                                                             windowClose, statId, handle));
+                     });
 }
 
-HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction&, SHORT handle, JBN1ArchMultDTWTraceStc* trace)
+HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace)
 {
-    return arch_call(
-        [&](IJBN1ArchDat& d)
-        {
-            const HRESULT hr = d.ReadMultDayTimeWindow(handle, trace);
-            return arch_read_result(hr, trace && trace->uNumTraces == 0);
-        });
+    return arch_call(tx,
+                     [&](IJBN1ArchDat& d)
+                     {
+                         const HRESULT hr = d.ReadMultDayTimeWindow(handle, trace);
+                         return arch_read_result(hr, trace && trace->uNumTraces == 0);
+                     });
 }
 
 // --- the purge ---
@@ -344,7 +378,9 @@ HRESULT CJBNPort::purge_performance(Transaction& tx, LONG& time)
             return ZPS_E_NO_CONNECTION;
         }
         const HRESULT purged = object->Purge();
-        const HRESULT disconnected = object->Disconnect();
+        // After a time-out the object is out of step: its Disconnect would not reach the card, and only
+        // the release ends its connection.
+        const HRESULT disconnected = purged == kArchNoAnswer ? purged : object->Disconnect();
         if (FAILED(purged))
             return purged;
         // The card's archive is gone: its new start is recorded even when the log cannot be written.

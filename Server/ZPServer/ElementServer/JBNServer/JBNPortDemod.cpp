@@ -36,6 +36,18 @@ namespace
 constexpr HRESULT kDemodCardBusy = static_cast<HRESULT>(0x80041002u);
 constexpr HRESULT kDemodPassedOn1 = static_cast<HRESULT>(0x80041021u);
 constexpr HRESULT kDemodPassedOn2 = static_cast<HRESULT>(0x80042021u);
+constexpr HRESULT kDemodDriverNoReply = static_cast<HRESULT>(0x8004200Cu);    // the call timed out
+constexpr HRESULT kDemodDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no result waiting
+
+// What a connection needs to be connected anew after its driver object timed out: the queue size of its
+// connect and, once retired, the settings the object held (process-wide, as the driver map).
+struct DemodRenewal
+{
+    USHORT queueSize = 0;
+    bool retired = false;
+    Jbn3DemodReqStc settings{};
+};
+std::unordered_map<ULONG, DemodRenewal> g_demodRenewals;
 
 // The id out of both maps; the driver object it held (null when none).
 zp::com::ComPtr<IJBN3Demod> take_demod_connection(ULONG connectionId)
@@ -48,6 +60,7 @@ zp::com::ComPtr<IJBN3Demod> take_demod_connection(ULONG connectionId)
         CJBNPort::s_demodDriverMap.erase(found);
     }
     CJBNPort::s_demodPortMap.erase(connectionId);
+    g_demodRenewals.erase(connectionId);
     return object;
 }
 } // namespace
@@ -56,6 +69,39 @@ void CJBNPort::release_demod_driver_objects()
 {
     s_demodDriverMap.clear();
     s_demodPortMap.clear();
+    g_demodRenewals.clear();
+}
+
+bool CJBNPort::demod_retired(ULONG connectionId) const
+{
+    const auto owner = s_demodPortMap.find(connectionId);
+    const auto renewal = g_demodRenewals.find(connectionId);
+    return owner != s_demodPortMap.end() && owner->second == get_uid() && renewal != g_demodRenewals.end() &&
+           renewal->second.retired;
+}
+
+HRESULT CJBNPort::renew_demod_driver(Transaction& tx, ULONG connectionId)
+{
+    const DemodRenewal renewal = g_demodRenewals[connectionId];
+    // Out of both maps first: a failed connect step leaves the id closed, as a failed DemodConnect does.
+    (void)take_demod_connection(connectionId);
+    auto request = make_request(tx, kPortDemodConnectClass, 3);
+    if (!request)
+        return kDemodNoConnection;
+    request->m_connectionId = static_cast<LONG>(connectionId);
+    request->m_queueSize = static_cast<SHORT>(renewal.queueSize);
+    const HRESULT hr = demod_connect_driver(tx, std::move(request));
+    IJBN3Demod* driver = demod_driver(connectionId);
+    if (FAILED(hr) || !driver)
+        return FAILED(hr) ? hr : kDemodNoConnection;
+    // The settings the viewer made on the old object; each was taken by a driver before.
+    const Jbn3DemodReqStc& s = renewal.settings;
+    (void)driver->PutFrequency(s.frequency);
+    (void)driver->PutCarrierLevel(s.carrierLevel);
+    (void)driver->PutSymbolRate(s.symbolRate);
+    (void)driver->PutAttenuation(s.attenuation);
+    (void)driver->PutMode(s.mode);
+    return S_OK;
 }
 
 IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
@@ -118,6 +164,7 @@ HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElement
     }
     s_demodDriverMap[connectionId] = std::move(object);
     s_demodPortMap[connectionId] = get_uid();
+    g_demodRenewals[connectionId] = DemodRenewal{queueSize};
     return hr;
 }
 
@@ -127,13 +174,13 @@ HRESULT CJBNPort::demod_check_connection(Transaction&, ULONG connectionId)
 {
     if (is_disabled())
         return kPortDisabled;
-    return demod_driver(connectionId) ? S_OK : ZPS_E_NOT_CONNECTED;
+    return demod_driver(connectionId) || demod_retired(connectionId) ? S_OK : ZPS_E_NOT_CONNECTED;
 }
 
 HRESULT CJBNPort::demod_disconnect(Transaction&, ULONG connectionId)
 {
     // Another port's id stays open: only the holder closes it.
-    if (!demod_driver(connectionId))
+    if (!demod_driver(connectionId) && !demod_retired(connectionId))
         return kDemodNoConnection;
     zp::com::ComPtr<IJBN3Demod> object = take_demod_connection(connectionId);
     if (object)
@@ -141,13 +188,38 @@ HRESULT CJBNPort::demod_disconnect(Transaction&, ULONG connectionId)
     return S_OK;
 }
 
-HRESULT CJBNPort::demod_call(Transaction&, ULONG connectionId,
+HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
                              const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck)
 {
     if (portCheck && is_disabled())
         return kPortDisabled;
-    IJBN3Demod* driver = demod_driver(connectionId);
-    return driver ? map_device_error(call(*driver)) : kDemodNoConnection;
+    if (demod_retired(connectionId))
+    {
+        // The halt has nothing to stop: the card's connection ended with the old object.
+        if (!portCheck)
+            return S_OK;
+        if (const HRESULT renewed = renew_demod_driver(tx, connectionId); FAILED(renewed))
+            return renewed;
+    }
+    // Held for the call: a call admitted while it waits may take the object out of the map.
+    const zp::com::ComPtr<IJBN3Demod> driver(demod_driver(connectionId));
+    if (!driver)
+        return kDemodNoConnection;
+    const HRESULT hr = call(*driver);
+    if (hr == kDemodDriverNoReply)
+    {
+        // Out of step: released now, so that the card frees the connection; the id stays open and its
+        // next call connects a new object with the same queue size and settings.
+        const auto found = s_demodDriverMap.find(connectionId);
+        if (found != s_demodDriverMap.end() && found->second.Get() == driver.Get())
+        {
+            DemodRenewal& renewal = g_demodRenewals[connectionId];
+            (void)driver->GetConfig(&renewal.settings);
+            renewal.retired = true;
+            s_demodDriverMap.erase(found);
+        }
+    }
+    return map_device_error(hr);
 }
 
 HRESULT CJBNPort::demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record,
@@ -158,6 +230,9 @@ HRESULT CJBNPort::demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3Demo
     // Cleared first: an empty queue writes nothing, and the caller reads the record as empty then.
     *record = Jbn3DemodReturnStc{};
     *waiting = 0;
+    // Nothing comes until the next request connects a new object.
+    if (demod_retired(connectionId))
+        return map_device_error(kDemodDriverQueueEmpty);
     return demod_call(tx, connectionId,
                       [&](IJBN3Demod& driver)
                       { return driver.ReadTrace(record, static_cast<SHORT>(mode), waiting); });

@@ -28,6 +28,11 @@ constexpr double kLiveOldestFirmware = 2.0;
 // The driver's answers the live family tells apart.
 constexpr HRESULT kDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free connection on the card
 constexpr HRESULT kDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no data set waiting
+constexpr HRESULT kDriverNoReply = static_cast<HRESULT>(0x8004200Cu);    // the call timed out
+
+// The queue size of each open live connection by its key, so that a connection whose driver object timed
+// out can be connected anew as it was first connected (process-wide, as the driver map).
+std::unordered_map<ULONG, USHORT> g_liveQueueSizes;
 
 bool live_revision_matches(const MONITORING_PLAN_REV_TAG& a, const MONITORING_PLAN_REV_TAG& b)
 {
@@ -196,6 +201,7 @@ HRESULT CJBNPort::mv_connect_end(Transaction& tx, LiveConnect& step)
     }
     step.key = s_nextLiveKey++;
     s_liveDriverMap[step.key] = step.object;
+    g_liveQueueSizes[step.key] = step.queueSize;
     word = step.key;
     return hr;
 }
@@ -205,9 +211,68 @@ void CJBNPort::live_connect_undo(LiveConnect& step, HRESULT ended)
     if (SUCCEEDED(ended) || !step.object)
         return;
     if (step.key != 0)
+    {
         s_liveDriverMap.erase(step.key);
+        g_liveQueueSizes.erase(step.key);
+    }
     if (SUCCEEDED(step.connected))
         (void)step.object->Disconnect();
+}
+
+// --- a driver object that timed out ---
+
+bool CJBNPort::live_driver_retired(ULONG connectionId) const
+{
+    if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
+        return false;
+    const ULONG word = m_liveConnection[connectionId];
+    return slots::is_open(word) && !s_liveDriverMap.contains(word) && g_liveQueueSizes.contains(word);
+}
+
+zp::com::ComPtr<IJBN1MonDat> CJBNPort::live_driver_for_request(Transaction& tx, ULONG connectionId,
+                                                               HRESULT& hr)
+{
+    hr = S_OK;
+    if (IJBN1MonDat* driver = live_driver(connectionId))
+        return zp::com::ComPtr<IJBN1MonDat>(driver);
+    hr = kLiveNoConnection;
+    if (!live_driver_retired(connectionId))
+        return nullptr;
+    ULONG& word = m_liveConnection[connectionId];
+    const auto queued = g_liveQueueSizes.find(word);
+    const USHORT queueSize = queued->second;
+    g_liveQueueSizes.erase(queued);
+    word = kLiveSlotConnecting;
+    auto request = make_request(tx, kPortLiveConnectClass, 3);
+    if (!request)
+    {
+        word = kLiveSlotFree;
+        return nullptr;
+    }
+    request->m_connectionId = static_cast<LONG>(connectionId);
+    request->m_numPorts = static_cast<SHORT>(m_livePorts[connectionId].usNumPorts);
+    request->m_queueSize = static_cast<SHORT>(queueSize);
+    const HRESULT connected = mv_connect_driver(tx, std::move(request));
+    IJBN1MonDat* driver = live_driver(connectionId);
+    if (FAILED(connected) || !driver)
+    {
+        if (word == kLiveSlotConnecting)
+            word = kLiveSlotFree;
+        hr = FAILED(connected) ? connected : kLiveNoConnection;
+        return nullptr;
+    }
+    return zp::com::ComPtr<IJBN1MonDat>(driver);
+}
+
+HRESULT CJBNPort::live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr)
+{
+    if (hr != kDriverNoReply || connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
+        return hr;
+    // Only the object the call was made on: a call admitted during the wait may have replaced it.
+    const auto found = s_liveDriverMap.find(m_liveConnection[connectionId]);
+    if (found != s_liveDriverMap.end() && found->second.Get() == object)
+        s_liveDriverMap.erase(found);
+    return hr;
 }
 
 // --- the connection-id operations ---
@@ -234,44 +299,37 @@ HRESULT CJBNPort::mv_release(Transaction&, ULONG connectionId, zp::com::ComPtr<I
 {
     if (connectionId >= static_cast<ULONG>(kLiveConnectionSlots))
         return kLiveNoConnection;
+    g_liveQueueSizes.erase(m_liveConnection[connectionId]);
     object = slots::take_driver(m_liveConnection[connectionId], s_liveDriverMap);
     return S_OK;
 }
 
 HRESULT CJBNPort::mv_halt_mult_trace(Transaction&, ULONG connectionId)
 {
-    IJBN1MonDat* driver = live_driver(connectionId);
-    return driver ? map_device_error(driver->HaltMultTrace()) : kLiveNoConnection;
+    // A retired object's card connection has ended, and with it the card's sending.
+    if (live_driver_retired(connectionId))
+        return S_OK;
+    // Held for the call: a call admitted while it waits may take the object out of the map.
+    const zp::com::ComPtr<IJBN1MonDat> driver(live_driver(connectionId));
+    if (!driver)
+        return kLiveNoConnection;
+    return map_device_error(live_call_result(connectionId, driver.Get(), driver->HaltMultTrace()));
 }
 
-HRESULT CJBNPort::mv_req_sngl_trace(Transaction&, ULONG connectionId)
-{
-    if (is_disabled())
-        return kPortDisabled;
-    IJBN1MonDat* driver = live_driver(connectionId);
-    return driver ? map_device_error(driver->ReqSnglTrace()) : kLiveNoConnection;
-}
-
-HRESULT CJBNPort::mv_req_mult_trace(Transaction&, ULONG connectionId, ULONG intervalTime)
-{
-    if (is_disabled())
-        return kPortDisabled;
-    IJBN1MonDat* driver = live_driver(connectionId);
-    return driver ? map_device_error(driver->ReqMultTrace(intervalTime)) : kLiveNoConnection;
-}
-
-HRESULT CJBNPort::mv_request_begin(Transaction&, ULONG connectionId, bool refuseDisabled,
+HRESULT CJBNPort::mv_request_begin(Transaction& tx, ULONG connectionId, bool refuseDisabled,
                                    zp::com::ComPtr<IJBN1MonDat>& driver)
 {
     if (refuseDisabled && is_disabled())
         return kPortDisabled;
-    driver = zp::com::ComPtr<IJBN1MonDat>(live_driver(connectionId));
-    return driver ? S_OK : kLiveNoConnection;
+    // A driver object retired after a time-out is made anew here, before the request.
+    HRESULT hr = S_OK;
+    driver = live_driver_for_request(tx, connectionId, hr);
+    return driver ? S_OK : hr;
 }
 
-HRESULT CJBNPort::mv_request_end(Transaction&, ULONG, IJBN1MonDat*, HRESULT answer)
+HRESULT CJBNPort::mv_request_end(Transaction&, ULONG connectionId, IJBN1MonDat* driver, HRESULT answer)
 {
-    return map_device_error(answer);
+    return map_device_error(live_call_result(connectionId, driver, answer));
 }
 
 HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTrace, USHORT* numPoints,
@@ -286,6 +344,8 @@ HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTra
     *numPoints = 0;
     *tracesInQueue = 0;
     std::fill_n(info, kJBN1MaxMonTraces, MonDataInfo_t{});
+    if (live_driver_retired(connectionId))
+        return kLiveEmptyRead; // nothing comes until the next request connects a new object
     IJBN1MonDat* driver = live_driver(connectionId);
     if (!driver)
         return kLiveNoConnection;

@@ -20,9 +20,13 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
+#include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
+#include "Drivers/TestUnit/CTestDataPusher.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Remote/Modal.h"
+#include "Interfaces/Device/JBN1SASVR.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
@@ -590,6 +594,61 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
     zp::remote::UnexportObject(object);
     set_interface_cache(m_cache.get());
     logSide->destroy();
+}
+
+// A call that timed out leaves the driver object out of step: it is released at once (the card's data
+// connection ends, no Disconnect), the slot stays open, and the next call connects a new object that
+// keeps the analyst's settings.
+class SilentUnitAnalyzerRenewTest : public AnalyzerDataTest
+{
+protected:
+    void TearDown() override
+    {
+        zp::driver::SetCallTimeoutForTesting(0);
+        AnalyzerDataTest::TearDown();
+    }
+};
+
+TEST_F(SilentUnitAnalyzerRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnectsANewOne)
+{
+    constexpr const char* kSilentCard = "127.121.0.40";
+    StartUnit(kSilentCard);
+    zp::driver::SetCallTimeoutForTesting(2);
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    JBN1ConnectReqStc request{};
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_SAConnect, &request));
+    CTestDataPusher card;
+    ASSERT_TRUE(card.Connect("127.0.0.1", request.usSocketPort, kSilentCard));
+    ASSERT_HR(S_OK, analyst.sa.SAPutCenterFreq(id, m_ports[0], 30));
+
+    m_testUnit.Silent("JBN1SASVR", JBN1SASVR_SAReqMultTrace);
+    EXPECT_HR(static_cast<HRESULT>(0x80044016u), analyst.sa.SAReqMultTrace(id, m_ports[0], 250000));
+    EXPECT_TRUE(card.WaitPeerClosed());
+    EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
+    EXPECT_HR(S_OK, analyst.sa.SACheckConnection(id, m_ports[0]));
+    _SAPackedTrace trace{};
+    USHORT waiting = 0;
+    EXPECT_HR(kEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(S_OK, analyst.sa.SAHaltMultTrace(id, m_ports[0]));
+    EXPECT_EQ(0u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SADisconnect));
+
+    m_testUnit.Answer("JBN1SASVR", JBN1SASVR_SAReqMultTrace, 0);
+    ASSERT_HR(S_OK, analyst.sa.SAReqMultTrace(id, m_ports[0], 250000));
+    EXPECT_EQ(2u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SAConnect));
+    EXPECT_EQ(1u, CJBNPort::s_saDriverMap.size());
+    double centre = 0;
+    EXPECT_HR(S_OK, analyst.sa.SAGetCenterFreq(id, m_ports[0], &centre));
+    EXPECT_EQ(30.0, centre);
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_SAConnect, &request));
+    ASSERT_TRUE(card.Connect("127.0.0.1", request.usSocketPort, kSilentCard));
+
+    EXPECT_HR(S_OK, analyst.sa.SADisconnect(id, m_ports[0]));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SADisconnect));
+    EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_TRUE(card.WaitPeerClosed());
 }
 } // namespace
 } // namespace zp::server::testing

@@ -169,6 +169,7 @@ protected:
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
         zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
+        m_unitAddress = address;
         ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
                              { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
     }
@@ -206,6 +207,7 @@ protected:
     long m_openBefore = 0;
     CTestUnit m_testUnit;
     CTestDataPusher m_pusher;
+    std::string m_unitAddress; // the data socket takes the unit's connection only from there
 };
 
 // --- connect ---
@@ -484,7 +486,7 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
     EXPECT_EQ(3, request.usJBNID);
     EXPECT_EQ(2, request.usPortID);
-    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort));
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
 
     ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
     ASSERT_EQ(std::optional<std::uint32_t>(1),
@@ -510,6 +512,65 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
     EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
+}
+
+// A call that timed out leaves the driver object out of step: it is released at once (the card's data
+// connection ends, no Disconnect), the id stays open, and the next request connects a new object that
+// keeps the analyst's settings; results flow again.
+class SilentUnitDemodRenewTest : public DemodulationDataTest
+{
+protected:
+    void TearDown() override
+    {
+        zp::driver::SetCallTimeoutForTesting(0);
+        DemodulationDataTest::TearDown();
+    }
+};
+
+TEST_F(SilentUnitDemodRenewTest, ATimedOutObjectIsReleasedAndTheNextRequestConnectsANewOne)
+{
+    StartUnit("127.121.0.30");
+    zp::driver::SetCallTimeoutForTesting(2);
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_port, 5);
+    ASSERT_HR(S_OK, hr);
+    JBN1ConnectReqStc request{};
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
+    ASSERT_HR(S_OK, analyst.demod.DemodPutFrequency(id, m_port, 33'000'000));
+
+    m_testUnit.Silent("JBN1SASVR", JBN1SASVR_DemodReqMultTrace);
+    EXPECT_HR(static_cast<HRESULT>(0x80044016u), analyst.demod.DemodReqMultTrace(id, m_port, 500));
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_HR(S_OK, analyst.demod.DemodCheckConnection(id, m_port));
+    auto record = std::make_unique<Jbn3DemodReturnStc>();
+    USHORT waiting = 0;
+    EXPECT_HR(kNothingWaiting, analyst.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_HR(S_OK, analyst.demod.DemodHaltMultTrace(id, m_port));
+    EXPECT_EQ(0u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodDisconnect));
+
+    m_testUnit.Answer("JBN1SASVR", JBN1SASVR_DemodReqMultTrace, 0);
+    ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
+    EXPECT_EQ(2u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodConnect));
+    ULONG frequency = 0;
+    EXPECT_HR(S_OK, analyst.demod.DemodGetFrequency(id, m_port, &frequency));
+    EXPECT_EQ(33'000'000u, frequency);
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
+    ASSERT_EQ(std::optional<std::uint32_t>(1),
+              zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    // The driver acknowledges a result before it queues it: the fence's acknowledgement says it is queued.
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
+    ASSERT_HR(S_OK, analyst.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_EQ(1u, record->ulMsgSeqNum);
+
+    EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodDisconnect));
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
 }
 } // namespace
 } // namespace zp::server::testing

@@ -234,6 +234,7 @@ protected:
         zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
         zp::driver::SetCallTimeoutForTesting(timeoutSeconds);
         SetUnitAddress(address);
+        m_unitAddress = address;
     }
     // The pusher on the data socket the last connect named.
     void AttachPusher()
@@ -246,7 +247,7 @@ protected:
                 m_socketPort = connect.usSocketPort;
             }
         ASSERT_NE(0, m_socketPort);
-        ASSERT_TRUE(m_pusher.Connect("127.0.0.1", m_socketPort));
+        ASSERT_TRUE(m_pusher.Connect("127.0.0.1", m_socketPort, m_unitAddress.c_str()));
     }
     // One trace record pushed and acknowledged; card 0 is the frequency trace.
     void Push(std::uint32_t seq, std::uint16_t card, std::uint16_t port, double base)
@@ -282,6 +283,7 @@ protected:
     long m_openBefore = 0;
     CTestUnit m_testUnit;
     CTestDataPusher m_pusher;
+    std::string m_unitAddress; // the data socket takes the unit's connection only from there
     std::uint16_t m_socketPort = 0;
 };
 
@@ -788,6 +790,95 @@ TEST_F(LiveDataTest, ASilentUnitTimesOutAndTheDisconnectStillFreesEverything)
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
 }
+// The live data socket takes only the card's unit: a peer on another loopback address that connects
+// before the unit is closed at once; the unit's connection that follows is taken and its traces flow.
+class SilentUnitLiveViewSocketTest : public LiveDataTest
+{
+};
+
+TEST_F(SilentUnitLiveViewSocketTest, AStrangerIsClosedAndTheUnitsTracesFlow)
+{
+    StartUnit("127.121.0.21");
+    Viewer viewer;
+    Viewer reader;
+    const auto [hr, id] = Connect(viewer, m_ports[1]);
+    ASSERT_HR(S_OK, hr);
+    ASSERT_HR(S_OK, viewer.live.MVReqMultTrace(id, m_ports[1], 200000));
+    for (const auto& request : m_testUnit.Requests())
+        if (request.strProgram == "JBN1MONDATASVR" && request.ulProc == JBN1MONDATASVR_Connect)
+        {
+            JBN1MonConnectReqStc connect{};
+            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &connect));
+            CTestDataPusher stranger;
+            ASSERT_TRUE(stranger.Connect("127.0.0.1", connect.usSocketPort, "127.121.9.9"));
+            EXPECT_TRUE(stranger.WaitPeerClosed());
+        }
+    EXPECT_HR(kEmptyRead, Read(reader, id, m_ports[1], 1).hr);
+
+    AttachPusher();
+    Push(1, 0, 0, 5.0);
+    Push(2, 3, 1, -20.0);
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
+    const ReadOut out = Read(reader, id, m_ports[1], 1);
+    EXPECT_HR(S_OK, out.hr);
+    EXPECT_EQ(2, out.numTrace);
+    EXPECT_DOUBLE_EQ(-20.0, out.base[1]);
+    EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[1]));
+}
+
+// A call that timed out leaves its driver object out of step (later calls fail at once, its Disconnect never
+// reaches the card): the object is released at once, so that the card's data connection ends and the
+// card's connection is free again, and the viewer's next request connects a new one with the same ports.
+class SilentUnitRenewTest : public LiveDataTest
+{
+};
+
+TEST_F(SilentUnitRenewTest, ATimedOutObjectIsReleasedAndTheNextRequestConnectsANewOne)
+{
+    StartUnit("127.121.0.20", 2);
+    Viewer viewer;
+    Viewer reader;
+    const auto [hr, id] = Connect(viewer, m_ports[0], 7);
+    ASSERT_HR(S_OK, hr);
+    AttachPusher();
+    ASSERT_EQ(1u, CJBNPort::s_liveDriverMap.size());
+    const ULONG firstKey = CJBNPort::s_liveDriverMap.begin()->first;
+
+    m_testUnit.Silent("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace);
+    EXPECT_HR(kCommFailure, viewer.live.MVReqMultTrace(id, m_ports[0], 200000));
+    // Released: the card sees its data connection end; the viewer's connection stays open.
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    EXPECT_TRUE(CJBNPort::s_liveDriverMap.empty());
+    EXPECT_HR(S_OK, viewer.live.MVCheckConnection(id, m_ports[0]));
+    EXPECT_HR(kEmptyRead, Read(reader, id, m_ports[0], 1).hr);
+    EXPECT_HR(S_OK, viewer.live.MVHaltMultTrace(id, m_ports[0]));
+    EXPECT_EQ(0u, m_testUnit.CountOf("JBN1MONDATASVR", JBN1MONDATASVR_Disconnect));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1MONDATASVR", JBN1MONDATASVR_Connect));
+    EXPECT_EQ(1, OpenCount());
+
+    // The card answers again: the next request makes and connects a new object, and traces flow.
+    m_testUnit.Answer("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace, 0);
+    EXPECT_HR(S_OK, viewer.live.MVReqMultTrace(id, m_ports[0], 200000));
+    EXPECT_EQ(2u, m_testUnit.CountOf("JBN1MONDATASVR", JBN1MONDATASVR_Connect));
+    ASSERT_EQ(1u, CJBNPort::s_liveDriverMap.size());
+    EXPECT_NE(firstKey, CJBNPort::s_liveDriverMap.begin()->first);
+    AttachPusher();
+    Push(1, 0, 0, 5.0);
+    Push(2, 3, 0, -20.0);
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
+    const ReadOut out = Read(reader, id, m_ports[0], 1);
+    EXPECT_HR(S_OK, out.hr);
+    EXPECT_EQ(2, out.numTrace);
+    EXPECT_DOUBLE_EQ(-20.0, out.base[1]);
+    EXPECT_EQ(1, OpenCount());
+
+    EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[0]));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1MONDATASVR", JBN1MONDATASVR_Disconnect));
+    EXPECT_TRUE(CJBNPort::s_liveDriverMap.empty());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+}
+
 // --- the read during the main thread's modal wait ---
 
 TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLater)

@@ -478,5 +478,54 @@ TEST_F(PerformanceViewTest, TheReleaseNoticeDropsTheConnectionAndAClass12Request
     EXPECT_EQ(1u, PurgeEvents());
     EXPECT_GT(PsvTime(m_ports[0]), 0);
 }
+
+// A call that timed out leaves the driver object out of step: it is released at once (no Disconnect), the
+// viewer's connection stays open, and its next call connects a new object that serves it.
+class SilentUnitArchiveRenewTest : public PerformanceViewTest
+{
+};
+
+TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnectsANewOne)
+{
+    Viewer viewer;
+    ConnectOpen(viewer, m_ports[0]);
+    const ULONG first = ArchWord(m_ports[0]);
+    SHORT handle = 0;
+    FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", static_cast<HRESULT>(0x8004200Cu));
+    EXPECT_HR(static_cast<HRESULT>(0x80044016u), viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_HR(S_OK, viewer.view.PSVCheckConnection());
+
+    FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", S_OK);
+    ASSERT_HR(S_OK, viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+    EXPECT_EQ(1u, FakeArchiveDriver::Alive());
+    EXPECT_NE(first, ArchWord(m_ports[0]));
+    JBN1ArchSumTraceStc sent{};
+    sent.nDataValid = 1;
+    sent.uNumDataPnts = 500;
+    ASSERT_TRUE(FakeArchiveDriver::DeliverSum(sent));
+    JBN1ArchSumTraceStc got{};
+    EXPECT_HR(S_OK, viewer.view.PSVReadSumTrace(handle, &got));
+    EXPECT_EQ(500, got.uNumDataPnts);
+
+    EXPECT_HR(S_OK, viewer.view.PSVDisconnect());
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+}
+
+// The same with the purge's own object: a purge that timed out is not followed by a Disconnect, which
+// would not reach the card; the object is released and the failure answered.
+TEST_F(SilentUnitArchiveRenewTest, APurgeThatTimedOutSkipsTheDisconnect)
+{
+    FakeDrivers::Fail("IJBN1ArchDat.Purge", static_cast<HRESULT>(0x8004200Cu));
+    LONG time = 0;
+    EXPECT_HR(static_cast<HRESULT>(0x80044016u),
+              CPerformanceDataView::PurgePerformance(kViewer, m_ports[0], time));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+}
 } // namespace
 } // namespace zp::server::testing
