@@ -25,8 +25,8 @@
 #include "Drivers/TestUnit/CTestDataPusher.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
-#include "Remote/Modal.h"
 #include "Interfaces/Device/JBN1SASVR.h"
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
