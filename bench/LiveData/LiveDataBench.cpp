@@ -75,19 +75,6 @@ constexpr LONG kViewerToken = 3501;
 constexpr short kQueue = 50;
 constexpr short kRoom = 9; // the room a viewer gives for traces
 
-// The median, 99th percentile and maximum of samples in microseconds.
-void ReportLatencies(benchmark::State& state, std::vector<double> us)
-{
-    if (us.empty())
-        return;
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q)
-    { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = us.back();
-}
-
 double Microseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
@@ -240,7 +227,7 @@ template <class Link> void SendToRead(benchmark::State& state, Link& link)
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
         samples.push_back(Microseconds(spent));
     }
-    ReportLatencies(state, std::move(samples));
+    zp::bench::ReportLatencies(state, std::move(samples));
 }
 
 void BM_BareSendToRead(benchmark::State& state)
@@ -392,7 +379,7 @@ void BM_ReadTraceCall(benchmark::State& state)
         }
     }
     state.counters["reply_words"] = static_cast<double>(link.reply.words.size());
-    ReportLatencies(state, std::move(samples));
+    zp::bench::ReportLatencies(state, std::move(samples));
 }
 BENCHMARK(BM_ReadTraceCall)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -72,19 +72,6 @@ constexpr std::size_t kTracePoints = 500;
 constexpr std::size_t kDemodValues = 512;
 constexpr std::size_t kDemodTaps = 64;
 
-// The median, 99th percentile and maximum of samples in microseconds.
-void ReportAnalyzerLatencies(benchmark::State& state, std::vector<double> us)
-{
-    if (us.empty())
-        return;
-    std::sort(us.begin(), us.end());
-    const auto at = [&](double q)
-    { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = us.back();
-}
-
 double AnalyzerSeconds(AnalyzerClock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -239,7 +226,8 @@ template <class Connector> struct CServedDataLink
             std::fprintf(stderr, "bench: the connect answered 0x%08x\n", static_cast<unsigned>(opened));
             return false;
         }
-        return pusher.Connect(g_analyzer->server.c_str(), RequestedSocketPort(g_analyzer->unit, proc));
+        return pusher.Connect(g_analyzer->server.c_str(), RequestedSocketPort(g_analyzer->unit, proc),
+                              kAnalyzerUnit);
     }
 
     std::shared_ptr<Connector> connector;
@@ -393,7 +381,7 @@ void AnalyzerSendToRead(benchmark::State& state, CTestDataPusher& pusher, ReadOn
         state.SetIterationTime(AnalyzerSeconds(spent));
         samples.push_back(1e6 * AnalyzerSeconds(spent));
     }
-    ReportAnalyzerLatencies(state, std::move(samples));
+    zp::bench::ReportLatencies(state, std::move(samples));
 }
 
 void BM_SABareSendToRead(benchmark::State& state)
@@ -406,7 +394,8 @@ void BM_SABareSendToRead(benchmark::State& state)
     if (FAILED(unit.Start(kBareAnalyzerUnit, g_analyzer->portMapper, {kSAProgram})) ||
         FAILED(CJBN1SA::CreateInstance(nullptr, IID_PPV_ARGS(&sa))) ||
         sa->Connect(server.Get(), address.Get(), kAnalyzerCardSlot, 0, kAnalyzerQueue) != S_OK ||
-        !pusher.Connect(g_analyzer->server.c_str(), RequestedSocketPort(unit, JBN1SASVR_SAConnect)))
+        !pusher.Connect(g_analyzer->server.c_str(), RequestedSocketPort(unit, JBN1SASVR_SAConnect),
+                        kBareAnalyzerUnit))
     {
         state.SkipWithError("no bare analyzer connection");
         return;

@@ -7,7 +7,10 @@
 
 #include "ElementManagerFixture.h"
 
+#include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <filesystem>
@@ -55,4 +58,17 @@ struct CLiveBenchPart
 std::vector<CLiveBenchPart>& LiveBenchParts();
 // For a static of the part's file: `const bool registered = AddLiveBenchPart({...});`
 bool AddLiveBenchPart(CLiveBenchPart part);
+// The median, 99th percentile and maximum of samples in microseconds, as the latency rows' counters.
+inline void ReportLatencies(benchmark::State& state, std::vector<double> us)
+{
+    if (us.empty())
+        return;
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q)
+    { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = us.back();
+}
+
 } // namespace zp::bench
