@@ -2,6 +2,7 @@
 // typed as it stands, with the admin password the site keeps on standard input. The program must draw the
 // traces the simulated unit pushes for that port, in push order, and end on SIGTERM with the unit's data
 // connections free again.
+#include "LiveRoadSite.h"
 #include "SiteRunSite.h"
 #include "WendleLogs.h"
 
@@ -12,7 +13,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -43,25 +43,31 @@ void ExpectDrawnAsPushed(const std::vector<WendlePoints>& drawn, const std::vect
     }
 }
 
-// A trace of the upstream band as a card measures it: hundreds of points, frequencies rising within the
-// return path's band (MHz), levels finite and within what a card can read (dBmV).
+// A trace of the return path as a card measures it for the port's plan: hundreds of points (at most 500),
+// frequencies rising within the band (MHz), levels within what a card reads (dBmV) or 1e308 where the point
+// has no value, most points with one.
 void ExpectPlausible(const WendlePoints& trace)
 {
-    ASSERT_GE(trace.x.size(), 400u);
+    ASSERT_GE(trace.x.size(), 100u);
     ASSERT_LE(trace.x.size(), 500u);
+    std::size_t valued = 0;
     for (std::size_t p = 0; p < trace.x.size(); ++p)
     {
-        SCOPED_TRACE("point " + std::to_string(p));
-        ASSERT_TRUE(std::isfinite(trace.x[p]) && std::isfinite(trace.y[p]));
-        ASSERT_GE(trace.x[p], 0.0);
+        SCOPED_TRACE("point " + std::to_string(p) + ": " + std::to_string(trace.x[p]) + " MHz, " +
+                     std::to_string(trace.y[p]));
+        ASSERT_GT(trace.x[p], 0.0);
         ASSERT_LE(trace.x[p], 100.0);
-        ASSERT_GE(trace.y[p], -100.0);
-        ASSERT_LE(trace.y[p], 100.0);
         if (p > 0)
         {
             ASSERT_GT(trace.x[p], trace.x[p - 1]);
         }
+        if (trace.y[p] == 1e308)
+            continue;
+        ASSERT_GE(trace.y[p], -100.0);
+        ASSERT_LE(trace.y[p], 100.0);
+        ++valued;
     }
+    EXPECT_GE(2 * valued, trace.x.size()) << valued << " points with a value";
 }
 
 class WendleProcess : public CSiteRunFixture
@@ -112,5 +118,26 @@ TEST_F(WendleProcess, TheSitesCommandLineShowsTheLiveSpectrum)
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
     EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does; it said: " << Said(wendle);
+
+    // The unit's eight data connections are all free again: a viewer of the site gets each of them.
+    zp::server::test::CLiveViewer viewer(Site());
+    const std::string login = viewer.Command("login admin " + password);
+    ASSERT_EQ(0u, login.rfind("00000000 ", 0)) << "the test viewer's login was refused";
+    for (int k = 0; k < 8; ++k)
+    {
+        const std::string object = "m" + std::to_string(k);
+        ASSERT_EQ("00000000", viewer.Command("make " + object));
+        int id = -1;
+        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{table.liveCard, table.livePort}}, id)) << "connection " << k;
+        HRESULT hr = E_PENDING;
+        ASSERT_TRUE(zp::testing::Eventually(
+            [&]
+            {
+                hr = viewer.Check(object, id, table.livePort);
+                return hr != static_cast<HRESULT>(0x80044023u);
+            },
+            30s));
+        EXPECT_HR(S_OK, hr) << "connection " << k;
+    }
 }
 } // namespace
