@@ -115,7 +115,8 @@ protected:
         m_env = "ZP_SITE=" + Quoted(Site()) + " ZP_BUILD_DIR=" + Quoted(ZP_BUILD) +
                 " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SITE_HOST=" + m_serverAddress +
                 " ZP_SERVER_ADDRESS=" + m_serverAddress + " ZP_SIM_ADDRESS=" + m_unitAddress +
-                " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper) + (extraEnv.empty() ? "" : " " + extraEnv);
+                " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper) +
+                (extraEnv.empty() ? "" : " " + extraEnv);
         m_started = true;
         const CommandOutput run = Run();
         ASSERT_EQ(0, run.status) << run.text;

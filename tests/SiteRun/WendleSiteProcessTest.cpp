@@ -128,7 +128,8 @@ TEST_F(WendleProcess, TheSitesCommandLineShowsTheLiveSpectrum)
         const std::string object = "m" + std::to_string(k);
         ASSERT_EQ("00000000", viewer.Command("make " + object));
         int id = -1;
-        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{table.liveCard, table.livePort}}, id)) << "connection " << k;
+        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{table.liveCard, table.livePort}}, id))
+            << "connection " << k;
         HRESULT hr = E_PENDING;
         ASSERT_TRUE(zp::testing::Eventually(
             [&]
