@@ -1,5 +1,8 @@
 #include "Client/Wendle/WendleCommandLine.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -79,4 +82,33 @@ bool ParseWendleCommandLine(const std::vector<std::string>& args, WendleCommandL
         return false;
     }
     return true;
+}
+
+std::string ReadWendlePassword(int fd, std::FILE* prompt)
+{
+    termios saved{};
+    const bool terminal = ::isatty(fd) == 1 && ::tcgetattr(fd, &saved) == 0;
+    if (terminal)
+    {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
+        std::fputs("Password: ", prompt);
+        std::fflush(prompt);
+    }
+    // One byte at a time: nothing after the line is taken from the descriptor.
+    std::string password;
+    for (char c = 0;;)
+    {
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        password += c;
+    }
+    if (terminal)
+        (void)::tcsetattr(fd, TCSAFLUSH, &saved);
+    return password;
 }

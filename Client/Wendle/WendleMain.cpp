@@ -40,7 +40,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,8 +182,8 @@ int main(int argc, char* argv[])
                                RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Read before any window exists, so that a terminal user types it at once.
     std::string password;
-    if (line.given && !std::getline(std::cin, password))
-        password.clear();
+    if (line.given)
+        password = ReadWendlePassword(STDIN_FILENO, stderr);
 
     int status = 0;
     {

@@ -2,9 +2,7 @@
 // server and the front as services, the side servers, the simulated unit with its two cards and its modem
 // taken up through the control-unit manager; ./zp status, ./zp stop, a second start that adds nothing, and a
 // stop after a server was killed (IceGrid starts it again; nothing committed is lost).
-#include "FreePort.h"
-#include "SiteShell.h"
-#include "ZpTesting.h"
+#include "SiteRunSite.h"
 
 #include <signal.h>
 
@@ -20,134 +18,15 @@
 namespace
 {
 using namespace std::chrono_literals;
+using zp::siterun::test::Alive;
 using zp::siterun::test::CommandOutput;
-using zp::siterun::test::Quoted;
+using zp::siterun::test::CSiteRunFixture;
+using zp::siterun::test::SiteTable;
 
-// What ./zp status prints, read back.
-struct SiteTable
-{
-    struct Server
-    {
-        std::string state; // "active", "inactive", ...
-        int pid = 0;
-    };
-    struct Card
-    {
-        int slot = -1;
-        int uid = 0;
-        std::string model;
-        int ports = 0;
-    };
-    std::map<std::string, Server> servers;
-    int nodePid = 0;
-    int simulatorPid = 0;
-    int unit = 0;
-    std::string unitState;
-    std::vector<Card> cards;
-    std::string modem;
-    int twins = 0;
-    int livePort = 0; // the viewer's command line: its port and card
-    int liveCard = 0;
-
-    static SiteTable Parse(const std::string& text)
-    {
-        static const std::regex node(R"(^zp: servers of the site \(IceGrid node (\d+),)");
-        static const std::regex server(R"(^zp:   (\w+) +(\w+)(?: \(pid = (\d+))?)");
-        static const std::regex simulator(R"(^zp: simulator on \S+ \(pid (\d+),)");
-        static const std::regex unit(R"(^zp:   unit \S+  uid (\d+)  "[^"]*"  (.+)$)");
-        static const std::regex card(R"(^zp:     card  slot (\d+)  uid (\d+)  (\S+)  (\d+) ports$)");
-        static const std::regex modem(R"(^zp:     modem (\S+)$)");
-        static const std::regex twin(R"(^zp:     also at this address)");
-        static const std::regex live(
-            R"(^zp:     live spectrum of port 0 of slot 2: (?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin$)");
-        SiteTable table;
-        std::istringstream in(text);
-        std::smatch m;
-        for (std::string line; std::getline(in, line);)
-        {
-            if (std::regex_search(line, m, node))
-                table.nodePid = std::stoi(m[1]);
-            else if (std::regex_search(line, m, unit))
-            {
-                table.unit = std::stoi(m[1]);
-                table.unitState = m[2];
-            }
-            else if (std::regex_search(line, m, card))
-                table.cards.push_back({std::stoi(m[1]), std::stoi(m[2]), m[3], std::stoi(m[4])});
-            else if (std::regex_search(line, m, modem))
-                table.modem = m[1];
-            else if (std::regex_search(line, m, twin))
-                ++table.twins;
-            else if (std::regex_search(line, m, live))
-            {
-                table.livePort = std::stoi(m[1]);
-                table.liveCard = std::stoi(m[2]);
-            }
-            else if (std::regex_search(line, m, simulator))
-                table.simulatorPid = std::stoi(m[1]);
-            else if (std::regex_search(line, m, server))
-                table.servers[m[1]] = {m[2], m[3].matched ? std::stoi(m[3]) : 0};
-        }
-        return table;
-    }
-};
-
-bool Alive(int pid)
-{
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-class SiteRunProcessTest : public ::testing::Test
+class SiteRunProcessTest : public CSiteRunFixture
 {
 protected:
-    // Each test its own third address byte: the tests of the suite may run at once.
-    void StartSite(int block)
-    {
-        m_serverAddress = "127.123." + std::to_string(block) + ".1";
-        m_unitAddress = "127.123." + std::to_string(block) + ".2";
-        const std::uint16_t registry = zp::testing::FreePortOn(m_serverAddress.c_str());
-        const std::uint16_t portMapper = zp::testing::FreePortOn(m_serverAddress.c_str());
-        ASSERT_NE(0, registry);
-        ASSERT_NE(0, portMapper) << "the loopback address " << m_serverAddress;
-        m_env = "ZP_SITE=" + Quoted(Site()) + " ZP_BUILD_DIR=" + Quoted(ZP_BUILD) +
-                " ZP_REGISTRY_PORT=" + std::to_string(registry) + " ZP_SITE_HOST=" + m_serverAddress +
-                " ZP_SERVER_ADDRESS=" + m_serverAddress + " ZP_SIM_ADDRESS=" + m_unitAddress +
-                " ZP_PORTMAPPER_PORT=" + std::to_string(portMapper);
-        m_started = true;
-        const CommandOutput run = Run();
-        ASSERT_EQ(0, run.status) << run.text;
-    }
-
-    void TearDown() override
-    {
-        if (!m_started)
-            return;
-        const SiteTable before = Status();
-        const CommandOutput stop = Zp("stop");
-        if (HasFailure())
-            std::fprintf(stderr, "--- ./zp stop ---\n%s\n", stop.text.c_str());
-        // Whatever a failed stop left behind.
-        std::vector<int> pids{before.nodePid, before.simulatorPid};
-        for (const auto& [name, server] : before.servers)
-            pids.push_back(server.pid);
-        for (const int pid : pids)
-            if (Alive(pid))
-                (void)::kill(pid, SIGKILL);
-    }
-
-    std::string Site() const { return m_dir.path().string() + "/site"; }
-
-    CommandOutput Shell(const std::string& command) const
-    {
-        return zp::siterun::test::RunShell("cd " + Quoted(ZP_SOURCE) + " && env " + m_env + " " + command);
-    }
-    // ./zp run without its build step (the build is this test's own).
-    CommandOutput Run() const
-    {
-        return Shell("deploy/zp-run-site " + Quoted(ZP_SOURCE) + " " + Quoted(ZP_BUILD));
-    }
-    CommandOutput Zp(const std::string& verb) const { return Shell("./zp " + verb); }
-    SiteTable Status() const { return SiteTable::Parse(Zp("status").text); }
+    void StartSite(int block) { CSiteRunFixture::StartSite("127.123.", block); }
 
     // The unit as the first start leaves it: on line, a JBN1 in slot 2 and a JBN3 in slot 3 with eight ports
     // each, the modem, once.
@@ -183,12 +62,6 @@ protected:
         }
         return false;
     }
-
-    zp::testing::ScratchDir m_dir;
-    std::string m_env;
-    std::string m_serverAddress;
-    std::string m_unitAddress;
-    bool m_started = false;
 };
 
 TEST_F(SiteRunProcessTest, RunStartsTheSiteWithItsUnitAndAStartAfterAStopAddsNothing)

@@ -5,6 +5,7 @@
 
 #include "Client/Wendle/ConnectWait.h"
 #include "Client/Wendle/TraceBuffer.h"
+#include "Client/Wendle/WendleCommandLine.h"
 #include "Client/Wendle/WendleText.h"
 
 #include "ScratchHives.h"
@@ -15,7 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -797,5 +805,68 @@ TEST(WendleTest, MaxInViewTakesTheHighestVisibleValueOrInterpolates)
     EXPECT_EQ(-1, normal.MaxInView(max));
     EXPECT_DOUBLE_EQ(-220, max);
     EXPECT_EQ(2, chart.display[1]);
+}
+
+// The command line's password: from a pipe the first line as it stands, without a prompt, and nothing after
+// it taken; at a terminal a prompt, the typed password not echoed, and the echo on again afterwards.
+TEST(WendleTest, ThePasswordIsReadWithoutEchoAtATerminalAndAsItStandsFromAPipe)
+{
+    int pipeFds[2];
+    ASSERT_EQ(0, ::pipe(pipeFds));
+    const std::string fed = "pass word\nnext\n";
+    ASSERT_EQ(static_cast<ssize_t>(fed.size()), ::write(pipeFds[1], fed.data(), fed.size()));
+    ::close(pipeFds[1]);
+    char* promptText = nullptr;
+    std::size_t promptSize = 0;
+    std::FILE* prompt = ::open_memstream(&promptText, &promptSize);
+    ASSERT_NE(nullptr, prompt);
+    EXPECT_EQ("pass word", ReadWendlePassword(pipeFds[0], prompt));
+    std::fflush(prompt);
+    EXPECT_EQ(0u, promptSize) << "no prompt for a pipe";
+    char rest[16] = {};
+    EXPECT_EQ(5, ::read(pipeFds[0], rest, sizeof rest));
+    EXPECT_STREQ("next\n", rest);
+    ::close(pipeFds[0]);
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, ::grantpt(master));
+    ASSERT_EQ(0, ::unlockpt(master));
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    int promptFds[2];
+    ASSERT_EQ(0, ::pipe(promptFds));
+    std::FILE* terminalPrompt = ::fdopen(promptFds[1], "w");
+    ASSERT_NE(nullptr, terminalPrompt);
+    std::string read;
+    std::thread reader([&] { read = ReadWendlePassword(slave, terminalPrompt); });
+    // Typed once the prompt is there (the echo is off before it is written).
+    char shown[16] = {};
+    pollfd promptReady{promptFds[0], POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&promptReady, 1, 10000));
+    EXPECT_EQ(10, ::read(promptFds[0], shown, sizeof shown - 1));
+    EXPECT_STREQ("Password: ", shown);
+    ASSERT_EQ(7, ::write(master, "secret\n", 7));
+    reader.join();
+    EXPECT_EQ("secret", read);
+    std::fclose(terminalPrompt);
+    ::close(promptFds[0]);
+    std::string echoed;
+    for (pollfd p{master, POLLIN, 0}; ::poll(&p, 1, 200) > 0;)
+    {
+        char buffer[64];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        echoed.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(std::string::npos, echoed.find("secret")) << "the terminal showed: " << echoed;
+    termios after{};
+    ASSERT_EQ(0, ::tcgetattr(slave, &after));
+    EXPECT_NE(0u, after.c_lflag & ECHO) << "the echo is on again";
+    ::close(slave);
+    ::close(master);
+    std::fclose(prompt);
+    std::free(promptText);
 }
 } // namespace
