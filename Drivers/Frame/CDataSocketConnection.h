@@ -41,6 +41,8 @@ public:
     void Close();
 
     bool IsConnected() const { return m_connection.IsConnected(); }
+    // True once a call on the RPC client timed out (CDriverConnection).
+    bool TimedOut() const { return m_connection.TimedOut(); }
     // The receive thread's running flag: false once the unit's connection has ended.
     bool IsReceiving() const { return m_receiver.IsRunning(); }
     CLIENT* Client() const { return m_connection.Client(); }

@@ -25,6 +25,7 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
     Close();
     m_address = address;
     m_noReply.emplace();
+    m_bTimedOut = false;
     std::string why;
     // The port-mapper look-up and the connection wait as the client's calls do (WaitingClient.h).
     CLIENT* client = nullptr;
@@ -42,6 +43,8 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
 
 HRESULT CDriverConnection::CallResult(clnt_stat stat, std::uint32_t ulStatus) const
 {
+    if (stat == RPC_TIMEDOUT)
+        m_bTimedOut = true;
     if (stat != RPC_SUCCESS && (!m_noReply || m_noReply->First()))
         zp::log::Write(zp::log::Level::Warning, kArea,
                        "%scall to %s on %s failed: %s; later failures on this "

@@ -11,6 +11,12 @@
 // (its programs came back elsewhere), Connect asks the port mapper and calls the connect procedure once
 // more, which the unit never ran at the old port.
 //
+// A call that timed out leaves the client's record stream out of step (Interfaces/Device/README.md): the
+// unit's answer to the next call is never read. From then on TimedOut() is true and the shared call path
+// (DriverCalls.h) makes no further call on the client, the disconnect procedure included: Disconnect only
+// closes the client, so that the unit sees the connection end and frees it at once instead of after its
+// own time-out, and the release waits on nothing. A new Open clears the flag.
+//
 // Log ("driver"): a unit that cannot be reached, and a call without a reply (the program, the unit, the
 // RPC error), the first of those on a connection only.
 //
@@ -68,6 +74,8 @@ public:
     void Close();
 
     bool IsConnected() const { return m_bConnected; }
+    // True once a call on the present client timed out (see above).
+    bool TimedOut() const { return m_bTimedOut; }
     CLIENT* Client() const { return m_pClient; }
     const char* UnitAddress() const { return m_address.sz; }
 
@@ -81,6 +89,7 @@ private:
     CLIENT* m_pClient = nullptr;
     bool m_bConnected = false;
     bool m_bKeptPort = false;                        // the client's port came from the kept ports
+    mutable bool m_bTimedOut = false;                // a call on the present client timed out
     mutable std::optional<zp::log::COnce> m_noReply; // replaced by each Open
 };
 } // namespace zp::driver

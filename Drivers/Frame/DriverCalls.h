@@ -19,14 +19,24 @@ void ApplyCallTimeout(CLIENT* client);
 
 template <class Arg, class Result> using Stub = clnt_stat (*)(Arg*, Result*, CLIENT*);
 
-// A "put" procedure: DEVERR_NOT_CONNECTED without a connection, DEVERR_COMM_FAILURE without a reply, else
-// the unit's status word as it is. Link: CDriverConnection or CDataSocketConnection (anything with
-// IsConnected, Client and CallResult).
-template <class Arg, class Link>
-[[nodiscard]] HRESULT CallPut(const Link& link, Stub<Arg, u_int> stub, std::type_identity_t<Arg>* arg)
+// Whether a call may be made on the link: DEVERR_NOT_CONNECTED without a connection; DEVERR_COMM_FAILURE,
+// what the call would give, once a call on the client timed out (nothing is sent on an out-of-step client,
+// see CDriverConnection); else S_OK. Link: CDriverConnection or CDataSocketConnection (anything with
+// IsConnected, TimedOut, Client and CallResult).
+template <class Link> [[nodiscard]] HRESULT CallGate(const Link& link)
 {
     if (!link.IsConnected())
         return DEVERR_NOT_CONNECTED;
+    return link.TimedOut() ? DEVERR_COMM_FAILURE : S_OK;
+}
+
+// A "put" procedure: the gate's refusal, DEVERR_COMM_FAILURE without a reply, else the unit's status word
+// as it is.
+template <class Arg, class Link>
+[[nodiscard]] HRESULT CallPut(const Link& link, Stub<Arg, u_int> stub, std::type_identity_t<Arg>* arg)
+{
+    if (const HRESULT gate = CallGate(link); gate != S_OK)
+        return gate;
     u_int status = 0;
     const clnt_stat stat = stub(arg, &status, link.Client());
     return link.CallResult(stat, status);
@@ -38,8 +48,8 @@ template <class Arg, class Result, class Link>
 [[nodiscard]] HRESULT CallGet(const Link& link, Stub<Arg, Result> stub, std::type_identity_t<Arg>* arg,
                               Result& result)
 {
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
+    if (const HRESULT gate = CallGate(link); gate != S_OK)
+        return gate;
     result = Result{};
     const clnt_stat stat = stub(arg, &result, link.Client());
     return link.CallResult(stat, result.ulReturn);
@@ -79,15 +89,20 @@ template <class Arg>
         });
 }
 // Disconnect: DEVERR_NOT_CONNECTED, else the disconnect procedure's result; the link is closed whatever
-// it answered.
+// it answered. After a call on the link timed out the procedure is not called (DEVERR_COMM_FAILURE): the
+// closed client ends the connection, which the unit frees.
 template <class Arg>
 [[nodiscard]] HRESULT DisconnectLink(CDriverConnection& link, Stub<Arg, u_int> disconnect, ArgValue<Arg> arg)
 {
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    u_int status = 0;
-    const clnt_stat stat = disconnect(ArgAddress<Arg>(arg), &status, link.Client());
-    const HRESULT hr = link.CallResult(stat, status);
+    HRESULT hr = CallGate(link);
+    if (hr == DEVERR_NOT_CONNECTED)
+        return hr;
+    if (hr == S_OK)
+    {
+        u_int status = 0;
+        const clnt_stat stat = disconnect(ArgAddress<Arg>(arg), &status, link.Client());
+        hr = link.CallResult(stat, status);
+    }
     link.Close();
     return hr;
 }
@@ -107,8 +122,8 @@ template <class Arg, class Result, class Out, class Copy>
 [[nodiscard]] HRESULT CallGetOut(const CDriverConnection& link, Stub<Arg, Result> stub, ArgValue<Arg> arg,
                                  Out* pOut, Copy copy)
 {
-    if (!link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
+    if (const HRESULT gate = CallGate(link); gate != S_OK)
+        return gate;
     if (!pOut)
         return E_POINTER;
     Result result{};

@@ -65,12 +65,16 @@ HRESULT CJBN1MonDat::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, JBN1MonPortS
 
 HRESULT CJBN1MonDat::Disconnect()
 {
-    if (!m_link.IsConnected())
-        return DEVERR_NOT_CONNECTED;
-    JBN1MonDataReqStc request{m_link.Port(), 0, 0};
-    u_int status = 0;
-    const clnt_stat stat = jbn1mondatasvr_disconnect_1(&request, &status, m_link.Client());
-    const HRESULT hr = m_link.CallResult(stat, status);
+    HRESULT hr = zp::driver::CallGate(m_link);
+    if (hr == DEVERR_NOT_CONNECTED)
+        return hr;
+    if (hr == S_OK) // not after a time-out: closing the link ends the connection
+    {
+        JBN1MonDataReqStc request{m_link.Port(), 0, 0};
+        u_int status = 0;
+        const clnt_stat stat = jbn1mondatasvr_disconnect_1(&request, &status, m_link.Client());
+        hr = m_link.CallResult(stat, status);
+    }
     m_link.Close();
     m_bMultTrace = false;
     m_queue.Clear();

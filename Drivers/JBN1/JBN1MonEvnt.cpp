@@ -82,8 +82,8 @@ HRESULT CJBN1MonEvnt::ReqThresholdStats(USHORT usJBNID, USHORT usPortID, LONG* b
                                         USHORT* pNumPoints, JBN1TSStc* ThreshData,
                                         JBN1TSPointStc (*PointData)[kJBN1MaxMeasurements])
 {
-    if (!m_connection.IsConnected())
-        return DEVERR_NOT_CONNECTED;
+    if (const HRESULT gate = zp::driver::CallGate(m_connection); gate != S_OK)
+        return gate;
     if (!bReqThresh || !pMonPlanRev || !pNumThresh || !pNumPoints || !ThreshData || !PointData)
         return E_POINTER;
 

@@ -45,7 +45,8 @@ CQNBEvent::CQNBEvent() : m_link(QNBEVTSVR)
 
 CQNBEvent::~CQNBEvent()
 {
-    if (m_bConnected.exchange(false))
+    // Not after a call timed out: the client is out of step, and closing it ends the connection.
+    if (m_bConnected.exchange(false) && !m_link.TimedOut())
     {
         u_int status = 0;
         const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
@@ -106,9 +107,13 @@ HRESULT CQNBEvent::Disconnect()
     // listener must not take that for a dropped connection and fire an offline event.
     if (!m_bConnected.exchange(false))
         return DEVERR_NOT_CONNECTED;
-    u_int status = 0;
-    const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
-    const HRESULT hr = m_link.CallResult(stat, status);
+    HRESULT hr = DEVERR_COMM_FAILURE; // after a time-out nothing is sent (CDriverConnection)
+    if (!m_link.TimedOut())
+    {
+        u_int status = 0;
+        const clnt_stat stat = qnbevtsvr_disconnect_1(nullptr, &status, m_link.Client());
+        hr = m_link.CallResult(stat, status);
+    }
     m_link.Close();
     return hr;
 }

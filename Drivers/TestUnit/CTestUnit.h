@@ -53,6 +53,9 @@ public:
     }
     void Stop();
     std::uint16_t PortMapperPort() const { return m_portMapper.Port(); }
+    // The callers' connections to the programs open now (the port mapper's not counted), as a unit counts
+    // the connections it has room for.
+    std::size_t OpenConnections() const { return m_server.OpenConnections(); }
 
     // Scripts for one procedure; the last one given wins.
     void Answer(const char* program, std::uint32_t proc, std::uint32_t ulStatus);

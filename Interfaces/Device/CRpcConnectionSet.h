@@ -84,6 +84,8 @@ public:
     // sent, answers each complete call through handler, then drops the connections that are done or stalled.
     void Serve(const std::vector<pollfd>& fds, std::size_t first, const RpcHandler& handler);
     void CloseAll();
+    // The connections open now.
+    std::size_t Count() const { return m_connections.size(); }
 
 private:
     using Clock = std::chrono::steady_clock;

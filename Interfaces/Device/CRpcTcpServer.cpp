@@ -94,6 +94,8 @@ void CRpcTcpServer::Run()
         connections.Serve(fds, 2, m_handler);
         if (fds[1].revents & POLLIN)
             connections.Accept(m_listenFd);
+        m_openConnections = connections.Count();
     }
+    m_openConnections = 0;
 }
 } // namespace zp::device

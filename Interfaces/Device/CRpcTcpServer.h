@@ -9,6 +9,8 @@
 #include "Interfaces/Device/CRpcConnectionSet.h"
 #include "Interfaces/Device/DevicePrograms.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -33,6 +35,8 @@ public:
 
     std::uint16_t Port() const { return m_usPort; }
     const std::string& Address() const { return m_strAddress; }
+    // The callers' connections open now (as the serving thread last counted them); any thread.
+    std::size_t OpenConnections() const { return m_openConnections.load(); }
 
 private:
     void Run();
@@ -43,5 +47,6 @@ private:
     int m_listenFd = -1;
     int m_stopFd = -1; // eventfd: wakes the thread's poll
     std::thread m_thread;
+    std::atomic<std::size_t> m_openConnections{0};
 };
 } // namespace zp::device

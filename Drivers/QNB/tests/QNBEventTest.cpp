@@ -1,6 +1,7 @@
 // QNBEvent against the test unit and a test pusher playing the unit's side of the event socket: events
 // acknowledged and fired in order, the offline event when the unit drops the socket and none after
-// Disconnect, payloads cut to five words, bodies that do not decode, and the results of a failed Connect.
+// Disconnect, payloads cut to five words, bodies that do not decode, the results of a failed Connect, and an
+// object whose call timed out.
 #include "Drivers/QNB/QNBEvent.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
 
@@ -317,4 +318,34 @@ TEST_F(SilentUnitEventChannelTest, AStrangerIsClosedAndTheUnitsEventsArrive)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].ulEventID, 0x20007u);
     EXPECT_HR(S_OK, m_event->IsSocketValid());
+}
+
+// After a call timed out the unit's event object sends nothing more: its Disconnect, or its release while
+// connected, closes the client and the event socket at once without the disconnect procedure.
+TEST_F(SilentUnitEventChannelTest, ATimedOutObjectEndsWithoutTheDisconnectProcedure)
+{
+    for (const bool bDisconnect : {true, false})
+    {
+        SCOPED_TRACE(bDisconnect ? "Disconnect" : "release");
+        m_pusher.Close();
+        m_unit.Answer("QNBEVTSVR", QNBEVTSVR_EnableEventTransfer, 0);
+        ConnectAndAttach(9); // the second time on the object that timed out: a fresh connection
+        EXPECT_HR(S_OK, m_event->EnableEventTransfer());
+        m_unit.Silent("QNBEVTSVR", QNBEVTSVR_EnableEventTransfer);
+        m_unit.Silent("QNBEVTSVR", QNBEVTSVR_Disconnect);
+        EXPECT_HR(DEVERR_COMM_FAILURE, m_event->EnableEventTransfer());
+
+        const auto start = std::chrono::steady_clock::now();
+        if (bDisconnect)
+            EXPECT_HR(DEVERR_COMM_FAILURE, m_event->Disconnect());
+        else
+        {
+            m_point->Unadvise(m_cookie);
+            m_point.Reset(); // the last reference to the object is the test's own
+            m_event.Reset();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect), 0u);
+        EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    }
 }

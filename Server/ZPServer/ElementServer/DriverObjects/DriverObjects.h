@@ -8,7 +8,8 @@
 //     operation (0: 0x80044023 and no connect; the unit asks its keeper to connect); Connect with the
 //     server address first; a failed Connect reported to the element's connection-failure operation with
 //     the interface's name and answered 0x80044022;
-//   - the end: Disconnect when connected, then the release.
+//   - the end: Disconnect when connected, then the release. After a call on the object timed out its
+//     Disconnect sends nothing (the driver closes the out-of-step client), so the end never waits.
 //
 // A class joins with a DriverClass specialisation (slot, class id, interface name).
 #pragma once
