@@ -460,25 +460,72 @@ public:
     HRESULT psv_purge(Transaction& tx);
     HRESULT psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info);
     HRESULT psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* info);
-    HRESULT psv_req_sum_trace(Transaction& tx, LONG start, LONG stop, SHORT statId, SHORT* handle);
     HRESULT psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace);
-    HRESULT psv_req_time_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                               double freq, SHORT* handle);
     HRESULT psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace);
-    HRESULT psv_req_mult_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                               SHORT* handle);
-    HRESULT psv_req_mult_trace_next(Transaction& tx, SHORT* handle);
-    HRESULT psv_abort_mult_trace(Transaction& tx);
     HRESULT psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace);
-    HRESULT psv_req_mult_day_time_window_trace(Transaction& tx, LONG start, LONG stop, ULONG windowOpen,
-                                               ULONG windowClose, SHORT statId, SHORT* handle);
     HRESULT psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace);
+    // The requests (and the purge) of the open connection in two steps, so that no update transaction is
+    // open while the unit is called: arch_request_begin makes the port check, connects a retired object
+    // anew (that connect stays in this transaction) and hands out the driver object; the caller commits and
+    // calls the driver outside any transaction, and arch_request_end maps its answer, a time-out retiring
+    // the object the call was made on (a read transaction will do). psv_purge_end is arch_request_end of
+    // the purge, which also logs it and sets m_psvTime (an update transaction).
+    HRESULT arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver);
+    HRESULT arch_request_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
+    HRESULT psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
+    // The archive connect in three steps: psv_connect_begin begins the connect as psv_connect does and
+    // readies the driver object up to its Connect (the caller commits; S_OK whatever it gives, the outcome
+    // shows in m_archConnection), archive_connect_unit calls the unit outside any transaction,
+    // psv_connect_end opens the word with a new key or frees it in a new transaction (run again, it keeps
+    // what its first run opened), and archive_connect_undo closes the unit's connection when the connect
+    // did not end open. While the unit answers the word reads as a connect begun.
+    struct ArchConnect
+    {
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        zp::com::ComPtr<IJBN1ArchDat> object;
+        HRESULT connected = E_UNEXPECTED;
+        ULONG key = 0;         // the word's key once psv_connect_end opened it
+        bool reported = false; // the failed connect was reported to the unit
+    };
+    HRESULT psv_connect_begin(Transaction& tx, ArchConnect& step);
+    static void archive_connect_unit(ArchConnect& step);
+    HRESULT psv_connect_end(Transaction& tx, ArchConnect& step);
+    static void archive_connect_undo(ArchConnect& step, HRESULT ended);
+    // The class-8 handler up to the unit call (step.object null when a failure freed the word).
+    HRESULT connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, ArchConnect& step);
+    // psv_disconnect without the unit call: the word freed and the driver object handed to the caller, who
+    // disconnects it once the transaction is committed. The answers are psv_disconnect's.
+    HRESULT psv_release(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& object);
     // The purge on a driver object of its own: connect, Purge, Disconnect; after a successful Purge the
     // event logged and, with the working plan enabled, m_psvTime set. `time` gets m_psvTime whatever the
     // result. 0x80044019 no driver object, card or range; 0x80044012 no server or unit address (nothing
     // purged); 0x80044023 the unit not connected; 0x80044022 a failed connect; 0x80044018 purged but not
     // logged (m_psvTime set all the same); else Purge's status, mapped.
     HRESULT purge_performance(Transaction& tx, LONG& time);
+    // The same purge in three steps, so that no update transaction is open while the unit is called:
+    // purge_performance_begin readies the driver object (on its failure nothing is called and the end
+    // step answers it), purge_unit connects, purges and disconnects outside any transaction, and
+    // purge_performance_end reports a failed connect, records and logs the purge and writes `time` in a
+    // new transaction.
+    struct ArchPurge
+    {
+        zp::com::ComPtr<IJBN1ArchDat> object;
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        HRESULT connected = E_UNEXPECTED;
+        HRESULT purged = E_UNEXPECTED;
+        HRESULT disconnected = E_UNEXPECTED;
+        HRESULT ready = S_OK; // the begin's failure: nothing was called
+    };
+    HRESULT purge_performance_begin(Transaction& tx, ArchPurge& step);
+    static void purge_unit(ArchPurge& step);
+    HRESULT purge_performance_end(Transaction& tx, ArchPurge& step, LONG& time);
+    HRESULT purge_performance_ready(Transaction& tx, ArchPurge& step);
     // The class-12 handler: the same purge; the first failure, else Purge's result.
     HRESULT purge_archive(Transaction& tx, std::unique_ptr<CElementEvent> event);
 
