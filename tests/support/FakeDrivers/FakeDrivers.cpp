@@ -14,6 +14,7 @@
 #include "Com/ClassFactory.h"
 #include "Com/ClassRegistration.h"
 #include "Com/Module.h"
+#include "Com/ThreadWait.h"
 #include "Com/UnknownImpl.h"
 
 #include <array>
@@ -81,7 +82,7 @@ HRESULT FakeCall(std::string_view method, std::string args, FakeOut* out = nullp
 {
     State& s = TheState();
     std::lock_guard lock(s.mutex);
-    s.calls.push_back({std::string(method), std::move(args)});
+    s.calls.push_back({std::string(method), std::move(args), zp::com::OpenUpdateTransactions() > 0});
     auto count = s.counts.find(method);
     if (count == s.counts.end())
         count = s.counts.emplace(std::string(method), 0).first;

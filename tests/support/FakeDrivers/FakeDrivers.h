@@ -26,8 +26,9 @@ namespace zp::testing
 {
 struct FakeDriverCall
 {
-    std::string method; // "IJBN1Cfg.PutPortLabel"
-    std::string args;   // the arguments as text, comma-separated ("2,X")
+    std::string method;               // "IJBN1Cfg.PutPortLabel"
+    std::string args;                 // the arguments as text, comma-separated ("2,X")
+    bool inUpdateTransaction = false; // an update transaction was open on the calling thread
 };
 
 // The out values a method writes when it succeeds. Unscripted: empty texts, 0 numbers, states 1.

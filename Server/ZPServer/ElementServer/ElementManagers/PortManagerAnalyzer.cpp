@@ -55,12 +55,26 @@ HRESULT CAnalyzerData::SAConnect(LONG token, LONG uid, USHORT numTraces, ULONG& 
 {
     m_state->begin_connect(PortFamily::Analyzer);
     ULONG id = 0;
-    const HRESULT hr = run_analyzer_method(
+    // The slot is reserved and committed before the unit is called, and opened (or freed) in a transaction
+    // of its own afterwards: no write lock is held while the unit answers.
+    CJBNPort::SaConnect step;
+    HRESULT hr = run_analyzer_method(
         "SAConnect", token, ZP_TX_LABEL("sa_connect_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.sa_connect(tx, &id, numTraces); }, false);
+        [&](Transaction& tx, CJBNPort& port) { return port.sa_connect_begin(tx, &id, numTraces, step); },
+        false);
     connectionId = id;
     if (FAILED(hr))
         return hr;
+    if (step.object)
+    {
+        CJBNPort::sa_connect_unit(step);
+        hr = run_analyzer_method(
+            "SAConnect", token, ZP_TX_LABEL("sa_connect_jbn_port_mgr"), uid,
+            [&](Transaction& tx, CJBNPort& port) { return port.sa_connect_end(tx, step); }, false);
+        CJBNPort::sa_connect_undo(step, hr);
+        if (FAILED(hr))
+            return hr;
+    }
     m_state->connected(PortFamily::Analyzer, uid, static_cast<LONG>(id));
     count_analyzer_connection(true);
     return hr;
@@ -70,15 +84,19 @@ HRESULT CAnalyzerData::SADisconnect(ULONG connectionId, LONG uid)
 {
     if (!m_state->is_connected() || static_cast<LONG>(connectionId) != m_state->remembered_connection())
         return ZPS_E_NOT_CONNECTED;
+    // The slot is freed and committed first; the unit is called after.
     bool reached = false;
+    zp::com::ComPtr<IJBN1SA> object;
     const HRESULT hr = run_analyzer_method(
         "SADisconnect", 0, ZP_TX_LABEL("sa_disconnect_jbn_port_mgr"), uid,
         [&](Transaction& tx, CJBNPort& port)
         {
             reached = true;
-            return port.sa_disconnect(tx, connectionId);
+            return port.sa_release(tx, connectionId, object);
         },
         false);
+    if (object)
+        (void)object->Disconnect();
     // A disconnect that found no port closed nothing: the connection stays this object's.
     if (!reached)
         return hr;
@@ -97,14 +115,38 @@ HRESULT CAnalyzerData::SAReadTrace(ULONG connectionId, LONG uid, _SAPackedTrace*
         true, TransactionKind::ReadOnly);
 }
 
+namespace
+{
+// A pass-through call: the connection's driver object found in a transaction committed before the unit is
+// called, the call outside any transaction, its answer mapped in a read transaction.
+HRESULT run_analyzer_request(std::string_view method, const TransactionLabel& label, ULONG connectionId,
+                             LONG uid, bool portCheck, bool abortOnFailure,
+                             const std::function<HRESULT(IJBN1SA&)>& request)
+{
+    const bool halt = method == "SAHaltMultTrace";
+    zp::com::ComPtr<IJBN1SA> driver;
+    const HRESULT hr = run_analyzer_method(
+        method, 0, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.sa_request_begin(tx, connectionId, portCheck, halt, driver); },
+        abortOnFailure);
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = request(*driver);
+    return run_analyzer_method(
+        method, 0, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.sa_request_end(tx, connectionId, driver.Get(), answer); },
+        abortOnFailure, TransactionKind::ReadOnly);
+}
+} // namespace
+
 #define ZP_ANALYZER_MANAGER_DEFINE(method, op, driver, kind, T, check, abort)                                \
     HRESULT CAnalyzerData::method(ULONG connectionId, LONG uid ZP_ANALYZER_PARAM(kind, T))                   \
     {                                                                                                        \
-        return run_analyzer_method(                                                                          \
-            #method, 0, ZP_TX_LABEL(#op "_jbn_port_mgr"), uid,                                               \
-            [&](Transaction& tx, CJBNPort& port)                                                             \
-            { return port.op(tx, connectionId ZP_ANALYZER_ARG(kind)); },                                     \
-            abort);                                                                                          \
+        return run_analyzer_request(                                                                         \
+            #method, ZP_TX_LABEL(#op "_jbn_port_mgr"), connectionId, uid, check, abort,                      \
+            [&](IJBN1SA& d) { return invoke_analyzer_row(d, &IJBN1SA::driver ZP_ANALYZER_ARG(kind)); });     \
     }
 ZP_ANALYZER_METHODS(ZP_ANALYZER_MANAGER_DEFINE)
 #undef ZP_ANALYZER_MANAGER_DEFINE

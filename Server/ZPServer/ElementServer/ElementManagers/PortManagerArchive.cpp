@@ -79,6 +79,21 @@ HRESULT CPerformanceDataView::run_data(std::string_view method, const Transactio
     return run_archive_method(kPerformanceFacet, method, 0, label, uid, op, abortOnFailure, kind);
 }
 
+HRESULT CPerformanceDataView::run_request(std::string_view method, const TransactionLabel& label,
+                                          const std::function<HRESULT(IJBN1ArchDat&)>& request)
+{
+    zp::com::ComPtr<IJBN1ArchDat> driver;
+    const HRESULT hr = run_data(
+        method, label, [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); });
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = request(*driver);
+    return run_data(
+        method, label,
+        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_end(tx, driver.Get(), answer); },
+        true, TransactionKind::ReadOnly);
+}
+
 HRESULT CPerformanceDataView::PSVCheckConnection()
 {
     return run_archive_method(
@@ -91,11 +106,22 @@ HRESULT CPerformanceDataView::PSVCheckConnection()
 HRESULT CPerformanceDataView::PSVConnect(LONG token, LONG uid)
 {
     m_state->begin_connect(PortFamily::Performance);
+    // The connect is begun and committed before the unit is called, and its outcome stored in a transaction
+    // of its own afterwards: no write lock is held while the unit answers.
+    CJBNPort::ArchConnect step;
     const HRESULT hr = run_archive_method(
         kPerformanceFacet, "PSVConnect", token, ZP_TX_LABEL("psv_connect_jbn_port_mgr"), uid,
-        [](Transaction& tx, CJBNPort& port) { return port.psv_connect(tx); }, false);
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_connect_begin(tx, step); }, false);
     if (FAILED(hr))
         return hr;
+    if (step.object)
+    {
+        CJBNPort::archive_connect_unit(step);
+        const HRESULT ended = run_archive_method(
+            kPerformanceFacet, "PSVConnect", token, ZP_TX_LABEL("psv_connect_jbn_port_mgr"), uid,
+            [&](Transaction& tx, CJBNPort& port) { return port.psv_connect_end(tx, step); }, false);
+        CJBNPort::archive_connect_undo(step, ended);
+    }
     m_state->performanceToken = token;
     m_state->connected(PortFamily::Performance, uid, 0);
     count_archive_connection(true);
@@ -106,16 +132,20 @@ HRESULT CPerformanceDataView::PSVDisconnect()
 {
     if (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance)
         return ZPS_E_NOT_CONNECTED;
+    // The word is freed and committed first; the unit is called after.
     bool reached = false;
+    zp::com::ComPtr<IJBN1ArchDat> object;
     const HRESULT hr = run_archive_method(
         kPerformanceFacet, "PSVDisconnect", 0, ZP_TX_LABEL("psv_disconnect_jbn_port_mgr"),
         m_state->remembered_uid(),
         [&](Transaction& tx, CJBNPort& port)
         {
             reached = true;
-            return port.psv_disconnect(tx);
+            return port.psv_release(tx, object);
         },
         false);
+    if (object)
+        (void)object->Disconnect();
     if (!reached)
         return hr;
     m_state->disconnected(PortFamily::Performance);
@@ -129,9 +159,17 @@ HRESULT CPerformanceDataView::PSVPurge()
     if (uid != kNoRememberedValue &&
         (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance))
         return ZPS_E_NOT_CONNECTED;
-    return run_purge(kPerformanceFacet, "PSVPurge", m_state->performanceToken,
-                     ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
-                     [](Transaction& tx, CJBNPort& port) { return port.psv_purge(tx); });
+    // The driver object found in a committed transaction, the purge outside any, its record stored after.
+    zp::com::ComPtr<IJBN1ArchDat> driver;
+    const HRESULT hr = run_archive_method(
+        kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); }, true);
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = driver->Purge();
+    return run_purge(
+        kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_purge_end(tx, driver.Get(), answer); });
 }
 
 HRESULT CPerformanceDataView::PSVFindDirInfoFirst(LONG time, JBN1ArchDirInfoStc* info)
@@ -152,9 +190,8 @@ HRESULT CPerformanceDataView::PSVFindDirInfoNext(JBN1ArchDirInfoStc* info)
 
 HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId, SHORT* handle)
 {
-    return run_data("PSVReqSumTrace", ZP_TX_LABEL("psv_req_sum_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_req_sum_trace(tx, start, stop, statId, handle); });
+    return run_request("PSVReqSumTrace", ZP_TX_LABEL("psv_req_sum_trace_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return d.ReqSumTrace(start, stop, statId, handle); });
 }
 
 HRESULT CPerformanceDataView::PSVReadSumTrace(SHORT handle, JBN1ArchSumTraceStc* trace)
@@ -168,9 +205,9 @@ HRESULT CPerformanceDataView::PSVReadSumTrace(SHORT handle, JBN1ArchSumTraceStc*
 HRESULT CPerformanceDataView::PSVReqTimeTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
                                               double freq, SHORT* handle)
 {
-    return run_data("PSVReqTimeTrace", ZP_TX_LABEL("psv_req_time_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_req_time_trace(tx, start, stop, interval, statId, freq, handle); });
+    return run_request("PSVReqTimeTrace", ZP_TX_LABEL("psv_req_time_trace_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d)
+                       { return d.ReqTimeTrace(start, stop, interval, statId, freq, handle); });
 }
 
 HRESULT CPerformanceDataView::PSVReadTimeTrace(SHORT handle, JBN1ArchTimeTraceStc* trace)
@@ -184,22 +221,21 @@ HRESULT CPerformanceDataView::PSVReadTimeTrace(SHORT handle, JBN1ArchTimeTraceSt
 HRESULT CPerformanceDataView::PSVReqMultTrace(LONG start, LONG stop, ULONG interval, SHORT statId,
                                               SHORT* handle)
 {
-    return run_data("PSVReqMultTrace", ZP_TX_LABEL("psv_req_mult_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_req_mult_trace(tx, start, stop, interval, statId, handle); });
+    return run_request("PSVReqMultTrace", ZP_TX_LABEL("psv_req_mult_trace_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d)
+                       { return d.ReqMultTrace(start, stop, interval, statId, handle); });
 }
 
 HRESULT CPerformanceDataView::PSVReqMultTraceNext(SHORT* handle)
 {
-    return run_data("PSVReqMultTraceNext", ZP_TX_LABEL("psv_req_mult_trace_next_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    { return port.psv_req_mult_trace_next(tx, handle); });
+    return run_request("PSVReqMultTraceNext", ZP_TX_LABEL("psv_req_mult_trace_next_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return d.ReqMultTraceNext(handle); });
 }
 
 HRESULT CPerformanceDataView::PSVAbortMultTrace()
 {
-    return run_data("PSVAbortMultTrace", ZP_TX_LABEL("psv_abort_mult_trace_jbn_port_mgr"),
-                    [](Transaction& tx, CJBNPort& port) { return port.psv_abort_mult_trace(tx); });
+    return run_request("PSVAbortMultTrace", ZP_TX_LABEL("psv_abort_mult_trace_jbn_port_mgr"),
+                       [](IJBN1ArchDat& d) { return d.AbortMultTrace(); });
 }
 
 HRESULT CPerformanceDataView::PSVReadMultTrace(SHORT handle, JBN1ArchMultTraceStc* trace)
@@ -222,13 +258,10 @@ HRESULT CPerformanceDataView::PSVReadMultDayTimeWindow(SHORT handle, JBN1ArchMul
 HRESULT CPerformanceDataView::PSVReqMultDayTimeWindowTrace(LONG start, LONG stop, ULONG windowOpen,
                                                            ULONG windowClose, SHORT statId, SHORT* handle)
 {
-    return run_data("PSVReqMultDayTimeWindowTrace",
-                    ZP_TX_LABEL("psv_req_mult_day_time_window_trace_jbn_port_mgr"),
-                    [&](Transaction& tx, CJBNPort& port)
-                    {
-                        return port.psv_req_mult_day_time_window_trace(tx, start, stop, windowOpen,
-                                                                       windowClose, statId, handle);
-                    });
+    return run_request(
+        "PSVReqMultDayTimeWindowTrace", ZP_TX_LABEL("psv_req_mult_day_time_window_trace_jbn_port_mgr"),
+        [&](IJBN1ArchDat& d)
+        { return d.ReqMultDayTimeWindowTrace(start, stop, windowOpen, windowClose, statId, handle); });
 }
 
 HRESULT CPerformanceDataView::PSVGetMonitoringPlan(const MONITORING_PLAN_REV_TAG& revision, LONG& size,
@@ -250,13 +283,26 @@ HRESULT CPerformanceDataView::PurgePerformance(LONG token, LONG uid, LONG& time)
     time = 0;
     LONG stored = 0;
     bool reached = false;
-    const HRESULT hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
-                                 ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
-                                 [&](Transaction& tx, CJBNPort& port)
-                                 {
-                                     reached = true;
-                                     return port.purge_performance(tx, stored);
-                                 });
+    // The driver object readied in a committed transaction, the unit's connect, purge and disconnect
+    // outside any, the purge recorded and logged in a transaction of its own.
+    CJBNPort::ArchPurge step;
+    HRESULT hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
+                           ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
+                           [&](Transaction& tx, CJBNPort& port)
+                           {
+                               reached = true;
+                               if (FAILED(port.purge_performance_begin(tx, step)))
+                                   return port.purge_performance_end(tx, step, stored);
+                               return S_OK;
+                           });
+    if (SUCCEEDED(hr) && step.object)
+    {
+        CJBNPort::purge_unit(step);
+        hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
+                       ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
+                       [&](Transaction& tx, CJBNPort& port)
+                       { return port.purge_performance_end(tx, step, stored); });
+    }
     if (reached)
         time = stored;
     return hr;

@@ -56,6 +56,10 @@ private:
     HRESULT run_data(std::string_view method, const TransactionLabel& label,
                      const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure = true,
                      TransactionKind kind = TransactionKind::Update);
+    // A request of the open connection: the driver object found in a transaction committed before the unit
+    // is called, the call outside any transaction, its answer mapped in a read transaction after.
+    HRESULT run_request(std::string_view method, const TransactionLabel& label,
+                        const std::function<HRESULT(IJBN1ArchDat&)>& request);
 
     CPortManagerState* m_state;
 };

@@ -32,13 +32,27 @@ HRESULT run_demod_method(std::string_view method, LONG token, const TransactionL
         options);
 }
 
-// A method that hands one driver call to the port; the halt works on a disabled port.
+// A method that hands one driver call to the port; the halt works on a disabled port. The driver object is
+// found in a transaction committed before the unit is called, the call runs outside any transaction and its
+// answer is mapped in a read transaction.
 HRESULT run_demod_call(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
                        const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck = true)
 {
-    return run_demod_method(method, 0, label, uid,
-                            [&](Transaction& tx, CJBNPort& port)
-                            { return port.demod_call(tx, connectionId, call, portCheck); });
+    zp::com::ComPtr<IJBN3Demod> driver;
+    const HRESULT hr =
+        run_demod_method(method, 0, label, uid,
+                         [&](Transaction& tx, CJBNPort& port)
+                         { return port.demod_request_begin(tx, connectionId, portCheck, driver); });
+    if (FAILED(hr) || !driver)
+        return hr;
+    const HRESULT answer = call(*driver);
+    ElementMethodOptions options;
+    options.kind = TransactionKind::ReadOnly;
+    return run_demod_method(
+        method, 0, label, uid,
+        [&](Transaction& tx, CJBNPort& port)
+        { return port.demod_request_end(tx, connectionId, driver.Get(), answer); },
+        options);
 }
 
 ElementMethodOptions demod_read_options()
@@ -63,14 +77,27 @@ HRESULT CDemodData::DemodConnect(LONG token, LONG uid, USHORT queueSize, ULONG& 
 {
     m_state->begin_connect(PortFamily::Demodulator);
     ULONG id = 0;
-    // A failed connect wrote nothing: there is nothing to undo.
+    // The id is handed out and committed before the unit is called, and the connection entered (or its
+    // failure reported) in a transaction of its own afterwards; a failed connect wrote nothing to undo.
     ElementMethodOptions options;
     options.abortOnFailure = false;
-    const HRESULT hr = run_demod_method(
+    CJBNPort::DemodConnect step;
+    HRESULT hr = run_demod_method(
         "DemodConnect", token, ZP_TX_LABEL("demod_connect_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.demod_connect(tx, queueSize, id); }, options);
+        [&](Transaction& tx, CJBNPort& port) { return port.demod_connect_begin(tx, queueSize, id, step); },
+        options);
     if (FAILED(hr))
         return hr;
+    if (step.object)
+    {
+        CJBNPort::demod_connect_unit(step);
+        hr = run_demod_method(
+            "DemodConnect", token, ZP_TX_LABEL("demod_connect_jbn_port_mgr"), uid,
+            [&](Transaction& tx, CJBNPort& port) { return port.demod_connect_end(tx, step); }, options);
+        CJBNPort::demod_connect_undo(step, hr);
+        if (FAILED(hr))
+            return hr;
+    }
     connectionId = id;
     m_state->connected(PortFamily::Demodulator, uid, static_cast<LONG>(id));
     g_demodConnections.opened();
@@ -84,9 +111,13 @@ HRESULT CDemodData::DemodDisconnect(ULONG connectionId, LONG uid)
         static_cast<LONG>(connectionId) != m_state->remembered_connection() ||
         uid != m_state->remembered_uid())
         return ZPS_E_NOT_CONNECTED;
+    // The id leaves the maps in a committed transaction first; the unit is called after.
+    zp::com::ComPtr<IJBN3Demod> object;
     const HRESULT hr = run_demod_method(
         "DemodDisconnect", 0, ZP_TX_LABEL("demod_disconnect_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.demod_disconnect(tx, connectionId); });
+        [&](Transaction& tx, CJBNPort& port) { return port.demod_release(tx, connectionId, object); });
+    if (object)
+        (void)object->Disconnect();
     // Whatever the port answered (the release of its connections may have closed it before): the object's
     // connection is over.
     m_state->disconnected(PortFamily::Demodulator);

@@ -6,6 +6,17 @@
 // disconnect and read have their own steps and are not rows.
 #pragma once
 
+namespace zp::server
+{
+// A row's driver call: each value converted to the driver's parameter type (a 32-bit code keeps its low
+// 16 bits).
+template <class I, class R, class... D, class... V>
+R invoke_analyzer_row(I& driver, R (I::*method)(D...), V... values)
+{
+    return (driver.*method)(static_cast<D>(values)...);
+}
+} // namespace zp::server
+
 #define ZP_ANALYZER_METHODS(X)                                                                               \
     X(SAGetConfig, sa_get_config, GetConfig, Out, JBN1SAConfigStc, true, false)                              \
     X(SAHaltMultTrace, sa_halt_mult_trace, HaltMultTrace, None, void, false, true)                           \

@@ -324,6 +324,43 @@ public:
     // cleared first; 0x00044313 when none is waiting.
     HRESULT demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record, ULONG mode,
                              USHORT* waiting);
+    // The demodulator connect in three steps, so that no update transaction is open while the unit is
+    // called: demod_connect_begin hands out the id as demod_connect does and readies the driver object up to
+    // its Connect (the caller commits), demod_connect_unit calls the unit outside any transaction,
+    // demod_connect_end puts the id in both maps or reports the failure in a new transaction (which the
+    // caller commits also when it answers a failure; run again, it keeps what its first run opened), and
+    // demod_connect_undo, after that transaction, closes the unit's connection when the connect did not end
+    // open. The answers are demod_connect's; until the id is in the maps a call on it answers 0x80044311.
+    struct DemodConnect
+    {
+        ULONG id = 0;
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        USHORT queueSize = 0;
+        zp::com::ComPtr<IJBN3Demod> object;
+        HRESULT connected = E_UNEXPECTED;
+        bool opened = false;   // demod_connect_end put the id in the maps
+        bool reported = false; // the failed connect was reported to the unit
+    };
+    HRESULT demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& connectionId, DemodConnect& step);
+    // The class-18 handler up to the unit call (step.object null when there is nothing to connect).
+    HRESULT demod_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, DemodConnect& step);
+    static void demod_connect_unit(DemodConnect& step);
+    HRESULT demod_connect_end(Transaction& tx, DemodConnect& step);
+    static void demod_connect_undo(DemodConnect& step, HRESULT ended);
+    // demod_disconnect without the unit call: the id out of both maps and its driver object handed to the
+    // caller, who disconnects it once the transaction is committed (null for a retired object).
+    HRESULT demod_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN3Demod>& object);
+    // A driver call in two steps: demod_request_begin makes the port check where `portCheck` asks, makes a
+    // retired object anew (that connect and the settings put back on it stay in this transaction) and
+    // hands out the id's driver object (null with S_OK when there is nothing to call: the halt of a retired
+    // object); the caller commits and calls the driver outside any transaction, and demod_request_end (a
+    // read transaction) maps the answer, a time-out retiring the object the call was made on.
+    HRESULT demod_request_begin(Transaction& tx, ULONG connectionId, bool portCheck,
+                                zp::com::ComPtr<IJBN3Demod>& driver);
+    HRESULT demod_request_end(Transaction& tx, ULONG connectionId, IJBN3Demod* driver, HRESULT answer);
 
     // --- the spectrum analyzer (JBNPortAnalyzer.cpp) ---
     // Each open analyzer connection: the key in the slot word names its driver object here (one
@@ -349,6 +386,45 @@ public:
     // answered without one, a driver failure mapped (0x80041004: 0x80044311).
     HRESULT sa_read_trace(Transaction& tx, ULONG connectionId, _SAPackedTrace* trace, SHORT mode,
                           USHORT* numTraces);
+    // The analyzer connect in three steps, so that no update transaction is open while the unit is called:
+    // sa_connect_begin reserves the slot as sa_connect does and readies the driver object up to its Connect
+    // (the caller commits; a failure frees the slot), sa_connect_unit calls the unit outside any
+    // transaction, sa_connect_end opens the slot with a new key or frees it in a new transaction (which the
+    // caller commits also when it answers a failure; run again, it keeps what its first run opened), and
+    // sa_connect_undo, after that transaction, closes the unit's connection when the connect did not end
+    // open (the slot was freed meanwhile, or the transaction failed). While the unit answers, the slot reads
+    // as reserved: a read admitted meanwhile answers 0x80044311.
+    struct SaConnect
+    {
+        LONG slot = -1;
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        USHORT numTraces = 0;
+        zp::com::ComPtr<IJBN1SA> object;
+        HRESULT connected = E_UNEXPECTED;
+        ULONG key = 0;         // the slot's key once sa_connect_end opened it
+        bool reported = false; // the failed connect was reported to the unit
+    };
+    HRESULT sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT numTraces, SaConnect& step);
+    static void sa_connect_unit(SaConnect& step);
+    HRESULT sa_connect_end(Transaction& tx, SaConnect& step);
+    static void sa_connect_undo(SaConnect& step, HRESULT ended);
+    // sa_connect_driver up to the unit call, for the reserved slot; every failure frees the slot.
+    HRESULT sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step);
+    // sa_disconnect without the unit call: the slot freed and its driver object handed to the caller, who
+    // disconnects it once the transaction is committed (null for a retired object, whose card connection
+    // has ended already). The answers are sa_disconnect's.
+    HRESULT sa_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN1SA>& object);
+    // A pass-through call in two steps: sa_request_begin makes the port check where `portCheck` asks, makes a
+    // retired object anew (that connect and the settings put back on it stay in this transaction) and
+    // hands out the slot's driver object (null with S_OK when there is nothing to call: the halt of a
+    // retired object); the caller commits and calls the driver outside any transaction, and sa_request_end
+    // (a read transaction) maps the answer, a time-out retiring the object the call was made on.
+    HRESULT sa_request_begin(Transaction& tx, ULONG connectionId, bool portCheck, bool halt,
+                             zp::com::ComPtr<IJBN1SA>& driver);
+    HRESULT sa_request_end(Transaction& tx, ULONG connectionId, IJBN1SA* driver, HRESULT answer);
     // The pass-through operations of the table: the port check where the row asks for it, the open
     // connection (0x80044311 without one), the driver's answer mapped.
 #define ZP_ANALYZER_DECLARE(method, op, driver, kind, T, check, abort)                                       \
@@ -384,25 +460,72 @@ public:
     HRESULT psv_purge(Transaction& tx);
     HRESULT psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info);
     HRESULT psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* info);
-    HRESULT psv_req_sum_trace(Transaction& tx, LONG start, LONG stop, SHORT statId, SHORT* handle);
     HRESULT psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace);
-    HRESULT psv_req_time_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                               double freq, SHORT* handle);
     HRESULT psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace);
-    HRESULT psv_req_mult_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                               SHORT* handle);
-    HRESULT psv_req_mult_trace_next(Transaction& tx, SHORT* handle);
-    HRESULT psv_abort_mult_trace(Transaction& tx);
     HRESULT psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace);
-    HRESULT psv_req_mult_day_time_window_trace(Transaction& tx, LONG start, LONG stop, ULONG windowOpen,
-                                               ULONG windowClose, SHORT statId, SHORT* handle);
     HRESULT psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace);
+    // The requests (and the purge) of the open connection in two steps, so that no update transaction is
+    // open while the unit is called: arch_request_begin makes the port check, connects a retired object
+    // anew (that connect stays in this transaction) and hands out the driver object; the caller commits and
+    // calls the driver outside any transaction, and arch_request_end maps its answer, a time-out retiring
+    // the object the call was made on (a read transaction will do). psv_purge_end is arch_request_end of
+    // the purge, which also logs it and sets m_psvTime (an update transaction).
+    HRESULT arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver);
+    HRESULT arch_request_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
+    HRESULT psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
+    // The archive connect in three steps: psv_connect_begin begins the connect as psv_connect does and
+    // readies the driver object up to its Connect (the caller commits; S_OK whatever it gives, the outcome
+    // shows in m_archConnection), archive_connect_unit calls the unit outside any transaction,
+    // psv_connect_end opens the word with a new key or frees it in a new transaction (run again, it keeps
+    // what its first run opened), and archive_connect_undo closes the unit's connection when the connect
+    // did not end open. While the unit answers the word reads as a connect begun.
+    struct ArchConnect
+    {
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        zp::com::ComPtr<IJBN1ArchDat> object;
+        HRESULT connected = E_UNEXPECTED;
+        ULONG key = 0;         // the word's key once psv_connect_end opened it
+        bool reported = false; // the failed connect was reported to the unit
+    };
+    HRESULT psv_connect_begin(Transaction& tx, ArchConnect& step);
+    static void archive_connect_unit(ArchConnect& step);
+    HRESULT psv_connect_end(Transaction& tx, ArchConnect& step);
+    static void archive_connect_undo(ArchConnect& step, HRESULT ended);
+    // The class-8 handler up to the unit call (step.object null when a failure freed the word).
+    HRESULT connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, ArchConnect& step);
+    // psv_disconnect without the unit call: the word freed and the driver object handed to the caller, who
+    // disconnects it once the transaction is committed. The answers are psv_disconnect's.
+    HRESULT psv_release(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& object);
     // The purge on a driver object of its own: connect, Purge, Disconnect; after a successful Purge the
     // event logged and, with the working plan enabled, m_psvTime set. `time` gets m_psvTime whatever the
     // result. 0x80044019 no driver object, card or range; 0x80044012 no server or unit address (nothing
     // purged); 0x80044023 the unit not connected; 0x80044022 a failed connect; 0x80044018 purged but not
     // logged (m_psvTime set all the same); else Purge's status, mapped.
     HRESULT purge_performance(Transaction& tx, LONG& time);
+    // The same purge in three steps, so that no update transaction is open while the unit is called:
+    // purge_performance_begin readies the driver object (on its failure nothing is called and the end
+    // step answers it), purge_unit connects, purges and disconnects outside any transaction, and
+    // purge_performance_end reports a failed connect, records and logs the purge and writes `time` in a
+    // new transaction.
+    struct ArchPurge
+    {
+        zp::com::ComPtr<IJBN1ArchDat> object;
+        zp::com::CBstr unitAddress;
+        zp::com::CBstr serverAddress;
+        USHORT cardPosition = 0;
+        USHORT portNumber = 0;
+        HRESULT connected = E_UNEXPECTED;
+        HRESULT purged = E_UNEXPECTED;
+        HRESULT disconnected = E_UNEXPECTED;
+        HRESULT ready = S_OK; // the begin's failure: nothing was called
+    };
+    HRESULT purge_performance_begin(Transaction& tx, ArchPurge& step);
+    static void purge_unit(ArchPurge& step);
+    HRESULT purge_performance_end(Transaction& tx, ArchPurge& step, LONG& time);
+    HRESULT purge_performance_ready(Transaction& tx, ArchPurge& step);
     // The class-12 handler: the same purge; the first failure, else Purge's result.
     HRESULT purge_archive(Transaction& tx, std::unique_ptr<CElementEvent> event);
 

@@ -43,18 +43,6 @@ struct SaRenewal
     JBN1SAConfigStc settings{};
 };
 std::unordered_map<ULONG, SaRenewal> g_saRenewals;
-
-// A row's value as the driver takes it: a 32-bit code keeps its low 16 bits.
-template <class D, class V> D to_driver(V value)
-{
-    return static_cast<D>(value);
-}
-
-template <class... D, class... V>
-HRESULT invoke_sa_driver(IJBN1SA& driver, HRESULT (IJBN1SA::*method)(D...), V... values)
-{
-    return (driver.*method)(to_driver<D>(values)...);
-}
 } // namespace
 
 void CJBNPort::release_sa_driver_objects()
@@ -76,6 +64,18 @@ bool CJBNPort::sa_retired(ULONG connectionId) const
 HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
                           const std::function<HRESULT(IJBN1SA&)>& call)
 {
+    zp::com::ComPtr<IJBN1SA> driver;
+    if (const HRESULT hr = sa_request_begin(tx, connectionId, false, halt, driver); FAILED(hr) || !driver)
+        return hr;
+    return sa_request_end(tx, connectionId, driver.Get(), call(*driver));
+}
+
+HRESULT CJBNPort::sa_request_begin(Transaction& tx, ULONG connectionId, bool portCheck, bool halt,
+                                   zp::com::ComPtr<IJBN1SA>& driver)
+{
+    driver = nullptr;
+    if (portCheck && is_disabled())
+        return kPortDisabled;
     if (sa_retired(connectionId))
     {
         // The halt has nothing to stop: the card's connection ended with the old object.
@@ -110,16 +110,19 @@ HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
         }
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
-    const zp::com::ComPtr<IJBN1SA> driver(sa_driver(connectionId));
-    if (!driver)
-        return kLiveNoConnection;
-    const HRESULT hr = call(*driver);
-    if (hr == kSaDriverNoReply)
+    driver = zp::com::ComPtr<IJBN1SA>(sa_driver(connectionId));
+    return driver ? S_OK : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::sa_request_end(Transaction&, ULONG connectionId, IJBN1SA* driver, HRESULT answer)
+{
+    if (answer == kSaDriverNoReply && driver && connectionId < static_cast<ULONG>(kSaConnectionSlots))
     {
         // Out of step: released now, so that the card frees the connection; the slot stays open and its
-        // next call connects a new object with the same trace count and settings.
+        // next call connects a new object with the same trace count and settings. Only the object the call
+        // was made on: a call admitted during the wait may have replaced it.
         const auto found = s_saDriverMap.find(m_saConnection[connectionId]);
-        if (found != s_saDriverMap.end() && found->second.Get() == driver.Get())
+        if (found != s_saDriverMap.end() && found->second.Get() == driver)
         {
             SaRenewal& renewal = g_saRenewals[found->first];
             (void)driver->GetConfig(&renewal.settings);
@@ -127,7 +130,7 @@ HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
             s_saDriverMap.erase(found);
         }
     }
-    return map_device_error(hr);
+    return map_device_error(answer);
 }
 
 IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
@@ -138,6 +141,18 @@ IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
 // --- the connect ---
 
 HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces)
+{
+    SaConnect step;
+    HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    sa_connect_unit(step);
+    hr = sa_connect_end(tx, step);
+    sa_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT numTraces, SaConnect& step)
 {
     if (!connectionId)
         return E_INVALIDARG;
@@ -155,10 +170,22 @@ HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTra
     const auto slot = static_cast<LONG>(free - std::begin(m_saConnection));
     *free = kLiveSlotConnecting;
     *connectionId = static_cast<ULONG>(slot);
-    return sa_connect_driver(tx, slot, numTraces);
+    return sa_connect_prepare(tx, slot, numTraces, step);
 }
 
 HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces)
+{
+    SaConnect step;
+    HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    sa_connect_unit(step);
+    hr = sa_connect_end(tx, step);
+    sa_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step)
 {
     if (slot < 0 || slot >= kSaConnectionSlots)
         return kLiveNoConnection;
@@ -198,20 +225,63 @@ HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces
     if (!request_connection(tx))
         return fail(ZPS_E_NO_CONNECTION);
 
-    const zp::com::CBstr unit(get_ip_address(tx));
-    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
-                                       static_cast<USHORT>(m_portNumber), numTraces);
+    step.slot = slot;
+    step.unitAddress = zp::com::CBstr(get_ip_address(tx));
+    step.serverAddress = std::move(server);
+    step.cardPosition = static_cast<USHORT>(card->get_position());
+    step.portNumber = static_cast<USHORT>(m_portNumber);
+    step.numTraces = numTraces;
+    step.object = std::move(object);
+    return S_OK;
+}
+
+void CJBNPort::sa_connect_unit(SaConnect& step)
+{
+    step.connected = step.object->Connect(step.serverAddress.Get(), step.unitAddress.Get(), step.cardPosition,
+                                          step.portNumber, step.numTraces);
+}
+
+HRESULT CJBNPort::sa_connect_end(Transaction& tx, SaConnect& step)
+{
+    if (step.slot < 0 || step.slot >= kSaConnectionSlots || !step.object)
+        return S_OK;
+    ULONG& word = m_saConnection[step.slot];
+    // This step ran before and its transaction is run again: the connection it opened stays.
+    if (step.key != 0)
+    {
+        word = step.key;
+        return S_OK;
+    }
+    const HRESULT hr = step.connected;
+    // The slot ended while the unit was called: an open connection is not kept.
+    if (word != kLiveSlotConnecting)
+        return ZPS_E_NO_CONNECTION;
     if (FAILED(hr))
     {
-        if (hr != kSaDriverCardBusy)
+        if (hr != kSaDriverCardBusy && !step.reported)
             connection_failed(tx, kIJBN1SAText);
-        return fail(hr == kSaDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION);
+        step.reported = true;
+        word = kLiveSlotFree;
+        return hr == kSaDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION;
     }
-    const ULONG key = s_nextSaKey++;
-    s_saDriverMap[key] = std::move(object);
-    g_saRenewals[key] = SaRenewal{numTraces};
-    word = key;
+    step.key = s_nextSaKey++;
+    s_saDriverMap[step.key] = step.object;
+    g_saRenewals[step.key] = SaRenewal{step.numTraces};
+    word = step.key;
     return hr;
+}
+
+void CJBNPort::sa_connect_undo(SaConnect& step, HRESULT ended)
+{
+    if (SUCCEEDED(ended) || !step.object)
+        return;
+    if (step.key != 0)
+    {
+        s_saDriverMap.erase(step.key);
+        g_saRenewals.erase(step.key);
+    }
+    if (SUCCEEDED(step.connected))
+        (void)step.object->Disconnect();
 }
 
 // --- the connection-id operations ---
@@ -223,19 +293,29 @@ HRESULT CJBNPort::sa_check_connection(Transaction&, ULONG connectionId)
     return slots::judge(m_saConnection, connectionId);
 }
 
-HRESULT CJBNPort::sa_disconnect(Transaction&, ULONG connectionId)
+HRESULT CJBNPort::sa_disconnect(Transaction& tx, ULONG connectionId)
 {
+    zp::com::ComPtr<IJBN1SA> object;
+    const HRESULT hr = sa_release(tx, connectionId, object);
+    if (object)
+        (void)object->Disconnect();
+    return hr;
+}
+
+HRESULT CJBNPort::sa_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1SA>& object)
+{
+    object = nullptr;
     if (connectionId >= static_cast<ULONG>(kSaConnectionSlots))
         return kLiveNoConnection;
     const bool retired = sa_retired(connectionId);
     g_saRenewals.erase(m_saConnection[connectionId]);
-    const zp::com::ComPtr<IJBN1SA> object = slots::take_driver(m_saConnection[connectionId], s_saDriverMap);
+    object = slots::take_driver(m_saConnection[connectionId], s_saDriverMap);
     if (retired)
+    {
+        object = nullptr;
         return S_OK; // its object is gone already; the slot is free now
-    if (!object)
-        return kLiveNoConnection;
-    (void)object->Disconnect();
-    return S_OK;
+    }
+    return object ? S_OK : kLiveNoConnection;
 }
 
 HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace* trace, SHORT mode,
@@ -270,7 +350,7 @@ HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace
             return kPortDisabled;                                                                            \
         return sa_call(tx, connectionId, std::string_view(#method) == "SAHaltMultTrace",                     \
                        [&](IJBN1SA& d)                                                                       \
-                       { return invoke_sa_driver(d, &IJBN1SA::driver ZP_ANALYZER_ARG(kind)); });             \
+                       { return invoke_analyzer_row(d, &IJBN1SA::driver ZP_ANALYZER_ARG(kind)); });          \
     }
 ZP_ANALYZER_METHODS(ZP_ANALYZER_DEFINE)
 #undef ZP_ANALYZER_DEFINE

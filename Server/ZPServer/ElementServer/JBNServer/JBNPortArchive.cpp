@@ -90,6 +90,15 @@ IJBN1ArchDat* CJBNPort::arch_driver() const
 
 template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
 {
+    zp::com::ComPtr<IJBN1ArchDat> driver;
+    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
+        return hr;
+    return arch_request_end(tx, driver.Get(), call(*driver));
+}
+
+HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver)
+{
+    driver = nullptr;
     if (is_disabled())
         return kPortDisabled;
     if (is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection))
@@ -100,16 +109,19 @@ template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
             return hr;
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
-    const zp::com::ComPtr<IJBN1ArchDat> driver(arch_driver());
-    if (!driver)
-        return kArchNoConnection;
-    const HRESULT hr = call(*driver);
-    if (hr == kArchTimedOut)
+    driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
+    return driver ? S_OK : kArchNoConnection;
+}
+
+HRESULT CJBNPort::arch_request_end(Transaction&, IJBN1ArchDat* driver, HRESULT answer)
+{
+    const HRESULT hr = map_device_error(answer);
+    if (hr == kArchTimedOut && driver)
     {
         // Out of step: released now, so that the card frees the connection; the port's connection stays
         // open and its next call connects a new object.
         const auto found = s_archDriverMap.find(m_archConnection);
-        if (found != s_archDriverMap.end() && found->second.Get() == driver.Get())
+        if (found != s_archDriverMap.end() && found->second.Get() == driver)
         {
             g_archRetired.insert(found->first);
             s_archDriverMap.erase(found);
@@ -118,18 +130,55 @@ template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
     return hr;
 }
 
+HRESULT CJBNPort::psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer)
+{
+    const HRESULT hr = arch_request_end(tx, driver, answer);
+    if (FAILED(hr))
+        return hr;
+    // A purge through the open connection is recorded as PurgePerformance's is.
+    if (m_plan.enabled())
+        m_psvTime = static_cast<LONG>(std::time(nullptr));
+    return FAILED(log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
+               ? kArchNoEventServer
+               : hr;
+}
+
 // --- the connect ---
 
 HRESULT CJBNPort::psv_connect(Transaction& tx)
 {
+    ArchConnect step;
+    const HRESULT hr = psv_connect_begin(tx, step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    archive_connect_unit(step);
+    archive_connect_undo(step, psv_connect_end(tx, step));
+    return S_OK;
+}
+
+HRESULT CJBNPort::psv_connect_begin(Transaction& tx, ArchConnect& step)
+{
     if (m_archConnection != kArchFree)
         return kArchBusy;
     m_archConnection = kArchConnecting;
-    (void)connect_archive(tx, make_request(tx, kPortArchiveConnectClass, 2));
+    (void)connect_archive_prepare(tx, make_request(tx, kPortArchiveConnectClass, 2), step);
     return S_OK;
 }
 
 HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    ArchConnect step;
+    HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    archive_connect_unit(step);
+    hr = psv_connect_end(tx, step);
+    archive_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
+                                          ArchConnect& step)
 {
     if (!event)
         return S_OK;
@@ -168,19 +217,56 @@ HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent
     if (!request_connection(tx))
         return fail(ZPS_E_NOT_CONNECTED);
 
-    const zp::com::CBstr unit(unitAddress);
-    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
-                                       static_cast<USHORT>(m_portNumber));
+    step.unitAddress = zp::com::CBstr(unitAddress);
+    step.serverAddress = std::move(server);
+    step.cardPosition = static_cast<USHORT>(card->get_position());
+    step.portNumber = static_cast<USHORT>(m_portNumber);
+    step.object = std::move(object);
+    return S_OK;
+}
+
+void CJBNPort::archive_connect_unit(ArchConnect& step)
+{
+    step.connected = step.object->Connect(step.serverAddress.Get(), step.unitAddress.Get(), step.cardPosition,
+                                          step.portNumber);
+}
+
+HRESULT CJBNPort::psv_connect_end(Transaction& tx, ArchConnect& step)
+{
+    if (!step.object)
+        return S_OK;
+    // This step ran before and its transaction is run again: the connection it opened stays.
+    if (step.key != 0)
+    {
+        m_archConnection = step.key;
+        return S_OK;
+    }
+    // The connect ended while the unit was called: an open connection is not kept.
+    if (m_archConnection != kArchConnecting)
+        return ZPS_E_NO_CONNECTION;
+    const HRESULT hr = step.connected;
     if (FAILED(hr))
     {
-        if (hr != kArchCardBusy)
+        if (hr != kArchCardBusy && !step.reported)
             connection_failed(tx, kIJBN1ArchDatText);
-        return fail(hr == kArchCardBusy ? kArchBusy : ZPS_E_NO_CONNECTION);
+        step.reported = true;
+        m_archConnection = kArchFree;
+        return hr == kArchCardBusy ? kArchBusy : ZPS_E_NO_CONNECTION;
     }
-    const ULONG key = s_nextArchKey++;
-    s_archDriverMap[key] = std::move(object);
-    m_archConnection = key;
+    step.key = s_nextArchKey++;
+    s_archDriverMap[step.key] = step.object;
+    m_archConnection = step.key;
     return S_OK;
+}
+
+void CJBNPort::archive_connect_undo(ArchConnect& step, HRESULT ended)
+{
+    if (SUCCEEDED(ended) || !step.object)
+        return;
+    if (step.key != 0)
+        s_archDriverMap.erase(step.key);
+    if (SUCCEEDED(step.connected))
+        (void)step.object->Disconnect();
 }
 
 HRESULT CJBNPort::psv_check_connection(Transaction&)
@@ -192,8 +278,18 @@ HRESULT CJBNPort::psv_check_connection(Transaction&)
     return m_archConnection == kArchConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
 }
 
-HRESULT CJBNPort::psv_disconnect(Transaction&)
+HRESULT CJBNPort::psv_disconnect(Transaction& tx)
 {
+    zp::com::ComPtr<IJBN1ArchDat> object;
+    const HRESULT hr = psv_release(tx, object);
+    if (object)
+        (void)object->Disconnect();
+    return hr;
+}
+
+HRESULT CJBNPort::psv_release(Transaction&, zp::com::ComPtr<IJBN1ArchDat>& object)
+{
+    object = nullptr;
     // A retired connection's object is gone already.
     HRESULT result = is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection)
                          ? S_OK
@@ -201,13 +297,10 @@ HRESULT CJBNPort::psv_disconnect(Transaction&)
     if (const auto found = s_archDriverMap.find(m_archConnection);
         is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
     {
-        zp::com::ComPtr<IJBN1ArchDat> object = std::move(found->second);
+        object = std::move(found->second);
         s_archDriverMap.erase(found);
         if (object)
-        {
-            (void)object->Disconnect();
             result = S_OK;
-        }
     }
     if (s_archDriverMap.empty())
         s_archDriverMap = {};
@@ -236,20 +329,10 @@ void CJBNPort::release_arch_connection(bool disconnect)
 
 HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
-    return arch_call(tx,
-                     [this](IJBN1ArchDat& d)
-                     {
-                         const HRESULT hr = d.Purge();
-                         if (FAILED(hr))
-                             return map_device_error(hr);
-                         // A purge through the open connection is recorded as PurgePerformance's is.
-                         if (m_plan.enabled())
-                             m_psvTime = static_cast<LONG>(std::time(nullptr));
-                         return FAILED(log_port_event(get_uid(), std::string(),
-                                                      Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
-                                    ? kArchNoEventServer
-                                    : map_device_error(hr);
-                     });
+    zp::com::ComPtr<IJBN1ArchDat> driver;
+    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
+        return hr;
+    return psv_purge_end(tx, driver.Get(), driver->Purge());
 }
 
 HRESULT CJBNPort::psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info)
@@ -262,12 +345,6 @@ HRESULT CJBNPort::psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* in
     return arch_call(tx, [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
 }
 
-HRESULT CJBNPort::psv_req_sum_trace(Transaction& tx, LONG start, LONG stop, SHORT statId, SHORT* handle)
-{
-    return arch_call(tx, [&](IJBN1ArchDat& d)
-                     { return map_device_error(d.ReqSumTrace(start, stop, statId, handle)); });
-}
-
 HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace)
 {
     return arch_call(tx,
@@ -275,15 +352,6 @@ HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumT
                      {
                          const HRESULT hr = d.ReadSumTrace(handle, trace);
                          return arch_read_result(hr, trace && trace->uNumDataPnts == 0);
-                     });
-}
-
-HRESULT CJBNPort::psv_req_time_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                                     double freq, SHORT* handle)
-{
-    return arch_call(tx,
-                     [&](IJBN1ArchDat& d) {
-                         return map_device_error(d.ReqTimeTrace(start, stop, interval, statId, freq, handle));
                      });
 }
 
@@ -297,23 +365,6 @@ HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTim
                      });
 }
 
-HRESULT CJBNPort::psv_req_mult_trace(Transaction& tx, LONG start, LONG stop, ULONG interval, SHORT statId,
-                                     SHORT* handle)
-{
-    return arch_call(tx, [&](IJBN1ArchDat& d)
-                     { return map_device_error(d.ReqMultTrace(start, stop, interval, statId, handle)); });
-}
-
-HRESULT CJBNPort::psv_req_mult_trace_next(Transaction& tx, SHORT* handle)
-{
-    return arch_call(tx, [&](IJBN1ArchDat& d) { return map_device_error(d.ReqMultTraceNext(handle)); });
-}
-
-HRESULT CJBNPort::psv_abort_mult_trace(Transaction& tx)
-{
-    return arch_call(tx, [](IJBN1ArchDat& d) { return map_device_error(d.AbortMultTrace()); });
-}
-
 HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace)
 {
     return arch_call(tx,
@@ -321,17 +372,6 @@ HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMul
                      {
                          const HRESULT hr = d.ReadMultTrace(handle, trace);
                          return arch_read_result(hr, trace && trace->uNumTraces == 0);
-                     });
-}
-
-HRESULT CJBNPort::psv_req_mult_day_time_window_trace(Transaction& tx, LONG start, LONG stop, ULONG windowOpen,
-                                                     ULONG windowClose, SHORT statId, SHORT* handle)
-{
-    return arch_call(tx,
-                     [&](IJBN1ArchDat& d)
-                     {
-                         return map_device_error(d.ReqMultDayTimeWindowTrace(start, stop, windowOpen,
-                                                                             windowClose, statId, handle));
                      });
 }
 
@@ -349,49 +389,85 @@ HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction& tx, SHORT handle, J
 
 HRESULT CJBNPort::purge_performance(Transaction& tx, LONG& time)
 {
+    ArchPurge step;
+    if (SUCCEEDED(purge_performance_begin(tx, step)))
+        purge_unit(step);
+    return purge_performance_end(tx, step, time);
+}
+
+HRESULT CJBNPort::purge_performance_begin(Transaction& tx, ArchPurge& step)
+{
+    step.ready = purge_performance_ready(tx, step);
+    if (FAILED(step.ready))
+        step.object = nullptr;
+    return step.ready;
+}
+
+HRESULT CJBNPort::purge_performance_ready(Transaction& tx, ArchPurge& step)
+{
     zp::com::ComPtr<IJBN1ArchDat> object;
+    if (FAILED(make_driver_object(object)))
+        return kArchPurgeSetupFailed;
+    CJBN* card = get_card(tx);
+    if (!card || card->get_connection_status() != S_OK)
+        return kArchPurgeSetupFailed;
+    double minimum = 0;
+    double maximum = 0;
+    (void)card->get_freq_range(&minimum, &maximum);
+    if (FAILED(object->SetFreqRange(minimum, maximum)))
+        return kArchPurgeSetupFailed;
+    // Without either address nothing is purged, and the caller learns so.
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    const std::string unitAddress = get_ip_address(tx);
+    if (server.IsNull() || unitAddress.empty())
+        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    if (!request_connection(tx))
+        return ZPS_E_NOT_CONNECTED;
+    step.unitAddress = zp::com::CBstr(unitAddress);
+    step.serverAddress = std::move(server);
+    step.cardPosition = static_cast<USHORT>(card->get_position());
+    step.portNumber = static_cast<USHORT>(m_portNumber);
+    step.object = std::move(object);
+    return S_OK;
+}
+
+void CJBNPort::purge_unit(ArchPurge& step)
+{
+    if (!step.object)
+        return;
+    step.connected = step.object->Connect(step.serverAddress.Get(), step.unitAddress.Get(), step.cardPosition,
+                                          step.portNumber);
+    if (FAILED(step.connected))
+        return;
+    step.purged = step.object->Purge();
+    // After a time-out the object is out of step: its Disconnect would not reach the card, and only the
+    // release ends its connection.
+    step.disconnected = step.purged == kArchNoAnswer ? step.purged : step.object->Disconnect();
+    step.object = nullptr;
+}
+
+HRESULT CJBNPort::purge_performance_end(Transaction& tx, ArchPurge& step, LONG& time)
+{
     const HRESULT status = [&]() -> HRESULT
     {
-        if (FAILED(make_driver_object(object)))
-            return kArchPurgeSetupFailed;
-        CJBN* card = get_card(tx);
-        if (!card || card->get_connection_status() != S_OK)
-            return kArchPurgeSetupFailed;
-        double minimum = 0;
-        double maximum = 0;
-        (void)card->get_freq_range(&minimum, &maximum);
-        if (FAILED(object->SetFreqRange(minimum, maximum)))
-            return kArchPurgeSetupFailed;
-        // Without either address nothing is purged, and the caller learns so.
-        zp::com::CBstr server;
-        server.Attach(get_local_ip_address());
-        const std::string unitAddress = get_ip_address(tx);
-        if (server.IsNull() || unitAddress.empty())
-            return ZPS_E_NO_SERVER_IP_ADDRESS;
-        if (!request_connection(tx))
-            return ZPS_E_NOT_CONNECTED;
-        const zp::com::CBstr unit(unitAddress);
-        if (FAILED(object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
-                                   static_cast<USHORT>(m_portNumber))))
+        if (FAILED(step.ready))
+            return step.ready;
+        if (FAILED(step.connected))
         {
             connection_failed(tx, kIJBN1ArchDatText);
             return ZPS_E_NO_CONNECTION;
         }
-        const HRESULT purged = object->Purge();
-        // After a time-out the object is out of step: its Disconnect would not reach the card, and only
-        // the release ends its connection.
-        const HRESULT disconnected = purged == kArchNoAnswer ? purged : object->Disconnect();
-        if (FAILED(purged))
-            return purged;
+        if (FAILED(step.purged))
+            return step.purged;
         // The card's archive is gone: its new start is recorded even when the log cannot be written.
         if (m_plan.enabled())
             m_psvTime = static_cast<LONG>(std::time(nullptr));
         if (FAILED(
                 log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY)))
             return kArchNoEventServer;
-        return FAILED(disconnected) ? disconnected : purged;
+        return FAILED(step.disconnected) ? step.disconnected : step.purged;
     }();
-    object = nullptr;
     if (status == kArchNoAnswer)
         (void)connection_lost(tx);
     time = m_psvTime;

@@ -118,6 +118,19 @@ IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
 
 HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId)
 {
+    DemodConnect step;
+    HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    demod_connect_unit(step);
+    hr = demod_connect_end(tx, step);
+    demod_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& connectionId,
+                                      DemodConnect& step)
+{
     if (is_disabled())
         return kPortDisabled;
     // Used up whatever the driver step answers: an id is never handed out twice in one run.
@@ -125,10 +138,23 @@ HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connec
     auto request = make_request(tx, kPortDemodConnectClass, 3);
     request->m_connectionId = static_cast<LONG>(connectionId);
     request->m_queueSize = static_cast<SHORT>(queueSize);
-    return demod_connect_driver(tx, std::move(request));
+    return demod_connect_prepare(tx, std::move(request), step);
 }
 
 HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    DemodConnect step;
+    HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    demod_connect_unit(step);
+    hr = demod_connect_end(tx, step);
+    demod_connect_undo(step, hr);
+    return hr;
+}
+
+HRESULT CJBNPort::demod_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
+                                        DemodConnect& step)
 {
     if (!event)
         return S_OK;
@@ -152,20 +178,51 @@ HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElement
     if (!request_connection(tx))
         return ZPS_E_NO_CONNECTION;
 
-    const zp::com::CBstr unit(unitAddress);
-    const HRESULT hr = object->Connect(server.Get(), unit.Get(), static_cast<USHORT>(card->get_position()),
-                                       static_cast<USHORT>(m_portNumber), queueSize);
+    step.id = connectionId;
+    step.unitAddress = zp::com::CBstr(unitAddress);
+    step.serverAddress = std::move(server);
+    step.cardPosition = static_cast<USHORT>(card->get_position());
+    step.portNumber = static_cast<USHORT>(m_portNumber);
+    step.queueSize = queueSize;
+    step.object = std::move(object);
+    return S_OK;
+}
+
+void CJBNPort::demod_connect_unit(DemodConnect& step)
+{
+    step.connected = step.object->Connect(step.serverAddress.Get(), step.unitAddress.Get(), step.cardPosition,
+                                          step.portNumber, step.queueSize);
+}
+
+HRESULT CJBNPort::demod_connect_end(Transaction& tx, DemodConnect& step)
+{
+    if (!step.object || step.opened)
+        return S_OK;
+    const HRESULT hr = step.connected;
     if (FAILED(hr))
     {
         if (hr == kDemodCardBusy)
             return kDemodNoFreeConnection;
-        connection_failed(tx, kIJBN3DemodText);
+        if (!step.reported)
+            connection_failed(tx, kIJBN3DemodText);
+        step.reported = true;
         return hr == kDemodPassedOn1 || hr == kDemodPassedOn2 ? hr : ZPS_E_NO_CONNECTION;
     }
-    s_demodDriverMap[connectionId] = std::move(object);
-    s_demodPortMap[connectionId] = get_uid();
-    g_demodRenewals[connectionId] = DemodRenewal{queueSize};
+    s_demodDriverMap[step.id] = step.object;
+    s_demodPortMap[step.id] = get_uid();
+    g_demodRenewals[step.id] = DemodRenewal{step.queueSize};
+    step.opened = true;
     return hr;
+}
+
+void CJBNPort::demod_connect_undo(DemodConnect& step, HRESULT ended)
+{
+    if (SUCCEEDED(ended) || !step.object)
+        return;
+    if (step.opened)
+        (void)take_demod_connection(step.id);
+    if (SUCCEEDED(step.connected))
+        (void)step.object->Disconnect();
 }
 
 // --- the id operations ---
@@ -177,20 +234,38 @@ HRESULT CJBNPort::demod_check_connection(Transaction&, ULONG connectionId)
     return demod_driver(connectionId) || demod_retired(connectionId) ? S_OK : ZPS_E_NOT_CONNECTED;
 }
 
-HRESULT CJBNPort::demod_disconnect(Transaction&, ULONG connectionId)
+HRESULT CJBNPort::demod_disconnect(Transaction& tx, ULONG connectionId)
 {
+    zp::com::ComPtr<IJBN3Demod> object;
+    const HRESULT hr = demod_release(tx, connectionId, object);
+    if (object)
+        (void)object->Disconnect();
+    return hr;
+}
+
+HRESULT CJBNPort::demod_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN3Demod>& object)
+{
+    object = nullptr;
     // Another port's id stays open: only the holder closes it.
     if (!demod_driver(connectionId) && !demod_retired(connectionId))
         return kDemodNoConnection;
-    zp::com::ComPtr<IJBN3Demod> object = take_demod_connection(connectionId);
-    if (object)
-        (void)object->Disconnect();
+    object = take_demod_connection(connectionId);
     return S_OK;
 }
 
 HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
                              const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck)
 {
+    zp::com::ComPtr<IJBN3Demod> driver;
+    if (const HRESULT hr = demod_request_begin(tx, connectionId, portCheck, driver); FAILED(hr) || !driver)
+        return hr;
+    return demod_request_end(tx, connectionId, driver.Get(), call(*driver));
+}
+
+HRESULT CJBNPort::demod_request_begin(Transaction& tx, ULONG connectionId, bool portCheck,
+                                      zp::com::ComPtr<IJBN3Demod>& driver)
+{
+    driver = nullptr;
     if (portCheck && is_disabled())
         return kPortDisabled;
     if (demod_retired(connectionId))
@@ -202,16 +277,19 @@ HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
             return renewed;
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
-    const zp::com::ComPtr<IJBN3Demod> driver(demod_driver(connectionId));
-    if (!driver)
-        return kDemodNoConnection;
-    const HRESULT hr = call(*driver);
-    if (hr == kDemodDriverNoReply)
+    driver = zp::com::ComPtr<IJBN3Demod>(demod_driver(connectionId));
+    return driver ? S_OK : kDemodNoConnection;
+}
+
+HRESULT CJBNPort::demod_request_end(Transaction&, ULONG connectionId, IJBN3Demod* driver, HRESULT answer)
+{
+    if (answer == kDemodDriverNoReply && driver)
     {
         // Out of step: released now, so that the card frees the connection; the id stays open and its
-        // next call connects a new object with the same queue size and settings.
+        // next call connects a new object with the same queue size and settings. Only the object the call
+        // was made on: a call admitted during the wait may have replaced it.
         const auto found = s_demodDriverMap.find(connectionId);
-        if (found != s_demodDriverMap.end() && found->second.Get() == driver.Get())
+        if (found != s_demodDriverMap.end() && found->second.Get() == driver)
         {
             DemodRenewal& renewal = g_demodRenewals[connectionId];
             (void)driver->GetConfig(&renewal.settings);
@@ -219,7 +297,7 @@ HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
             s_demodDriverMap.erase(found);
         }
     }
-    return map_device_error(hr);
+    return map_device_error(answer);
 }
 
 HRESULT CJBNPort::demod_read_trace(Transaction& tx, ULONG connectionId, Jbn3DemodReturnStc* record,

@@ -20,6 +20,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
@@ -649,6 +650,47 @@ TEST_F(SilentUnitAnalyzerRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConne
     EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(card.WaitPeerClosed());
+}
+
+// No unit call of an analyst's road runs inside an update transaction: the connect, the settings, the
+// requests and the disconnect commit what they write before the unit is called and store its answer after,
+// and the unit sees each call once.
+using SilentUnitAnalyzerTransactionTest = AnalyzerDataTest;
+
+TEST_F(SilentUnitAnalyzerTransactionTest, TheUnitIsCalledOutsideEveryUpdateTransaction)
+{
+    StartUnit("127.127.0.10");
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_ports[0]);
+    ASSERT_HR(S_OK, hr);
+    ASSERT_EQ(1u, CJBNPort::s_saDriverMap.size());
+    EXPECT_EQ(CJBNPort::s_saDriverMap.begin()->first, Slots(m_ports[0])[id]);
+    EXPECT_EQ(1, OpenCount());
+    JBN1ConnectReqStc request{};
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_SAConnect, &request));
+
+    ASSERT_HR(S_OK, analyst.sa.SAPutCenterFreq(id, m_ports[0], 30));
+    double centre = 0;
+    EXPECT_HR(S_OK, analyst.sa.SAGetCenterFreq(id, m_ports[0], &centre));
+    EXPECT_EQ(30.0, centre);
+    EXPECT_HR(kBadSetting,
+              analyst.sa.SAPutCenterFreq(id, m_ports[0], std::numeric_limits<double>::quiet_NaN()));
+    ASSERT_HR(S_OK, analyst.sa.SAReqMultTrace(id, m_ports[0], 250000));
+    _SAPackedTrace trace{};
+    USHORT waiting = 0;
+    EXPECT_HR(kEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(S_OK, analyst.sa.SAHaltMultTrace(id, m_ports[0]));
+    EXPECT_HR(S_OK, analyst.sa.SADisconnect(id, m_ports[0]));
+
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SAConnect));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SAReqMultTrace));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SADisconnect));
+    EXPECT_TRUE(AllFree(Slots(m_ports[0])));
+    EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call ran inside an update transaction";
 }
 } // namespace
 } // namespace zp::server::testing

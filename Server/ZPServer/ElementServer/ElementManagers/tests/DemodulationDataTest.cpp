@@ -12,6 +12,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/JBN1/tests/JBN1DataTestSupport.h"
 #include "Drivers/TestUnit/CTestDataPusher.h"
@@ -571,6 +572,50 @@ TEST_F(SilentUnitDemodRenewTest, ATimedOutObjectIsReleasedAndTheNextRequestConne
     EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
     EXPECT_EQ(0, OpenCount());
     EXPECT_TRUE(m_pusher.WaitPeerClosed());
+}
+
+// No unit call of a viewer's road runs inside an update transaction: the connect, the settings, the
+// requests and the disconnect commit what they write before the unit is called and store its answer after;
+// a result the card pushes reaches the read.
+using SilentUnitDemodTransactionTest = DemodulationDataTest;
+
+TEST_F(SilentUnitDemodTransactionTest, TheUnitIsCalledOutsideEveryUpdateTransaction)
+{
+    StartUnit("127.127.0.20");
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    Analyst analyst;
+    const auto [hr, id] = Connect(analyst, m_port, 5);
+    ASSERT_HR(S_OK, hr);
+    EXPECT_EQ(1u, CJBNPort::s_demodDriverMap.count(id));
+    EXPECT_EQ(1, OpenCount());
+    JBN1ConnectReqStc request{};
+    ASSERT_TRUE(zp::qnb::testing::LastArgs(m_testUnit, "JBN1SASVR", JBN1SASVR_DemodConnect, &request));
+    ASSERT_TRUE(m_pusher.Connect("127.0.0.1", request.usSocketPort, m_unitAddress.c_str()));
+
+    ASSERT_HR(S_OK, analyst.demod.DemodPutFrequency(id, m_port, 33'000'000));
+    ULONG frequency = 0;
+    EXPECT_HR(S_OK, analyst.demod.DemodGetFrequency(id, m_port, &frequency));
+    EXPECT_EQ(33'000'000u, frequency);
+    ASSERT_HR(S_OK, analyst.demod.DemodReqMultTrace(id, m_port, 500));
+    ASSERT_EQ(std::optional<std::uint32_t>(1),
+              zp::jbn1::testing::PushAndAck(m_pusher, zp::jbn1::testing::DemodResultMessage(1, 4)));
+    ASSERT_TRUE(zp::jbn1::testing::Fence(m_pusher));
+    auto record = std::make_unique<Jbn3DemodReturnStc>();
+    USHORT waiting = 0;
+    ASSERT_HR(S_OK, analyst.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
+    EXPECT_EQ(1u, record->ulMsgSeqNum);
+    EXPECT_HR(S_OK, analyst.demod.DemodHaltMultTrace(id, m_port));
+    EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
+
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodConnect));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodReqMultTrace));
+    EXPECT_EQ(1u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_DemodDisconnect));
+    EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
+    EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
+    EXPECT_EQ(0, OpenCount());
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call ran inside an update transaction";
 }
 } // namespace
 } // namespace zp::server::testing

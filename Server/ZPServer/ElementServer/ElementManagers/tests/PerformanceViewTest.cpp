@@ -527,5 +527,49 @@ TEST_F(SilentUnitArchiveRenewTest, APurgeThatTimedOutSkipsTheDisconnect)
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
     EXPECT_EQ(0u, FakeArchiveDriver::Alive());
 }
+
+// No archive call reaches the card inside an update transaction: the connect, the requests, the purge
+// through the connection, the disconnect and the purge on an object of its own commit what they write
+// before the driver is called and store its outcome after.
+using SilentUnitArchiveTransactionTest = PerformanceViewTest;
+
+TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTransaction)
+{
+    SetPlanEnabled(m_ports[0], true);
+    Viewer viewer;
+    ConnectOpen(viewer, m_ports[0]);
+    ASSERT_EQ(1u, CJBNPort::s_archDriverMap.size());
+    EXPECT_EQ(CJBNPort::s_archDriverMap.begin()->first, ArchWord(m_ports[0]));
+    SHORT handle = 0;
+    ASSERT_HR(S_OK, viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+    JBN1ArchSumTraceStc sent{};
+    sent.nDataValid = 1;
+    sent.uNumDataPnts = 500;
+    ASSERT_TRUE(FakeArchiveDriver::DeliverSum(sent));
+    JBN1ArchSumTraceStc got{};
+    EXPECT_HR(S_OK, viewer.view.PSVReadSumTrace(handle, &got));
+    EXPECT_EQ(500, got.uNumDataPnts);
+    EXPECT_HR(S_OK, viewer.view.PSVAbortMultTrace());
+    EXPECT_HR(S_OK, viewer.view.PSVPurge());
+    EXPECT_NE(0, PsvTime(m_ports[0]));
+    EXPECT_HR(S_OK, viewer.view.PSVDisconnect());
+    EXPECT_EQ(0u, ArchWord(m_ports[0]));
+    EXPECT_TRUE(CJBNPort::s_archDriverMap.empty());
+    LONG time = 0;
+    EXPECT_HR(S_OK, CPerformanceDataView::PurgePerformance(kViewer, m_ports[0], time));
+    EXPECT_EQ(PsvTime(m_ports[0]), time);
+    EXPECT_EQ(2u, PurgeEvents());
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+
+    // The card's range is set on the object before it connects; that call stays with the driver.
+    std::vector<std::string> inTransactions;
+    for (const auto& call : FakeDrivers::Calls())
+        if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
+            call.method != "IJBN1ArchDat.SetFreqRange")
+            inTransactions.push_back(call.method);
+    EXPECT_EQ(std::vector<std::string>{}, inTransactions);
+}
 } // namespace
 } // namespace zp::server::testing
