@@ -50,8 +50,11 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 TEST(SiteRunSystemdUnitTest, TheNodeUnitIsCleanAndAFaultInItIsSeen)
 {
-    if (std::system("command -v systemd-analyze >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "systemd-analyze is not installed on this machine: the unit cannot be checked";
+    // A missing checker is a missing install step (deploy/debian-packages.txt names systemd), not a pass.
+    ASSERT_EQ(0, std::system("command -v systemd-analyze >/dev/null 2>&1"))
+        << "systemd-analyze is not installed (package systemd, which ./zp setup installs): the unit cannot "
+           "be "
+           "checked";
     std::ifstream in(kUnit);
     ASSERT_TRUE(in) << kUnit;
     std::stringstream shipped;

@@ -69,6 +69,9 @@ protected:
         const std::string vethA = "zv" + tag + "a", vethB = "zv" + tag + "b";
         // Namespaces are the kernel's to refuse (no root, a container without them): then there is no second
         // machine to run on.
+        // A missing ip command is a missing install step (package iproute2, which ./zp setup installs).
+        ASSERT_EQ(0, RunShell("command -v ip").status)
+            << "the ip command is not installed (package iproute2): the namespaces cannot be made";
         const CommandOutput probe = RunShell("ip netns add " + m_first);
         if (probe.status != 0)
             GTEST_SKIP() << "the kernel refuses network namespaces here (ip netns add: " << probe.text
