@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -155,6 +156,10 @@ HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
     if (kind == ModalKind::Call)
         if (const HRESULT injected = CountOutgoingCall(); FAILED(injected))
             return injected;
+    // A device call marks its wait itself (zp::com::RunBlockingCall); the filter may ask which one it is.
+    std::optional<zp::com::COutgoingWaitScope> outgoing;
+    if (kind != ModalKind::Device)
+        outgoing.emplace();
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
     bool inlineCall = false;
