@@ -148,6 +148,26 @@ TEST(SilentUnitMessageFilterTest, EventsRunDuringAUnitCallOnly)
         a.refused = AskedOnTheApartment(loop, refused);
         a.read = AskedOnTheApartment(loop, read);
     };
+    using Call = void (*)(const std::function<void()>&);
+    // The inner call made by work that the apartment runs during the outer one; the question in the inner.
+    const auto inWork = [&](Call outer, Call inner) -> Wait
+    {
+        return [&ask, outer, inner](zp::remote::CMessageLoop& loop, Answers& a)
+        {
+            outer(
+                [&]
+                {
+                    std::promise<void> done;
+                    loop.Post(
+                        [&]
+                        {
+                            inner([&] { ask(loop, a); });
+                            done.set_value();
+                        });
+                    done.get_future().wait();
+                });
+        };
+    };
     struct Case
     {
         const char* what;
@@ -176,40 +196,8 @@ TEST(SilentUnitMessageFilterTest, EventsRunDuringAUnitCallOnly)
                                  }));
          },
          false},
-        {"an outgoing call made by work during a unit call",
-         [&](auto& loop, Answers& a)
-         {
-             UnitCall(
-                 [&]
-                 {
-                     std::promise<void> done;
-                     loop.Post(
-                         [&]
-                         {
-                             PeerCall([&] { ask(loop, a); });
-                             done.set_value();
-                         });
-                     done.get_future().wait();
-                 });
-         },
-         false},
-        {"a unit call made by work during an outgoing call",
-         [&](auto& loop, Answers& a)
-         {
-             PeerCall(
-                 [&]
-                 {
-                     std::promise<void> done;
-                     loop.Post(
-                         [&]
-                         {
-                             UnitCall([&] { ask(loop, a); });
-                             done.set_value();
-                         });
-                     done.get_future().wait();
-                 });
-         },
-         true},
+        {"an outgoing call made by work during a unit call", inWork(UnitCall, PeerCall), false},
+        {"a unit call made by work during an outgoing call", inWork(PeerCall, UnitCall), true},
     };
     for (const auto& c : cases)
     {

@@ -8,6 +8,7 @@
 #include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/TestUnit/CTestUnit.h"
 
+#include "Com/Bstr.h"
 #include "Com/ThreadWait.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/DeviceStatus.h"
@@ -108,22 +109,6 @@ protected:
         m_unit.Stop();
     }
 
-    static HRESULT Connect(CDriverConnection& link)
-    {
-        const HRESULT hr = link.Open(kSilentEventUnit);
-        if (FAILED(hr))
-            return hr;
-        return link.CallConnect(
-            [](CLIENT* client, std::uint32_t& ulStatus)
-            {
-                ApplyCallTimeout(client);
-                u_int status = 0;
-                const clnt_stat stat = qnbcfgsvr_connect_1(nullptr, &status, client);
-                ulStatus = status;
-                return stat;
-            });
-    }
-
     // Offers one event while the apartment calls the silent unit (the event a moment after the call began,
     // refused calls offered again every 50 ms), the call made inside an update transaction when asked; when
     // the event was sent and when the unit's call ended.
@@ -131,7 +116,7 @@ protected:
                                 Clock::time_point& callEnded)
     {
         CDriverConnection link(QNBCFGSVR);
-        ASSERT_HR(S_OK, Connect(link));
+        ASSERT_HR(S_OK, ConnectLink(link, zp::com::CBstr(kSilentEventUnit).Get(), qnbcfgsvr_connect_1));
         m_unit.Silent("QNBCFGSVR", QNBCFGSVR_GetLabel);
         std::atomic<bool> calling{false};
         HRESULT offered = E_UNEXPECTED;
