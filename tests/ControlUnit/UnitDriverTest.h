@@ -12,8 +12,11 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
+
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -40,9 +43,12 @@ protected:
         // The cards' limit-event object comes from the card driver library.
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         StartManager();
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     }
     void TearDown() override
     {
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit was called while an update transaction was open";
         ReleaseReader();
         m_sim.reset();
         ControlUnitSiteTest::TearDown();
@@ -154,7 +160,42 @@ protected:
         return text.ToString();
     }
 
+    // The unit's operations as the managers run them: what the calls need read in one transaction, the
+    // unit asked outside any, the outcome stored in the next.
+    HRESULT Read(int uid, bool newUnit)
+    {
+        return CQNB::run_read(m_database, uid, newUnit, ZP_TX_LABEL("unit_read_test"), E_UNEXPECTED);
+    }
+    HRESULT SetAll(int uid, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
+                   const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP& general,
+                   const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
+    {
+        UnitPush push;
+        CQNB::SetAllBefore before;
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before); });
+        if (FAILED(hr))
+            return hr;
+        push_to_unit(push);
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.set_all_end(tx, push, before); });
+        return hr;
+    }
+    HRESULT GetAll(int uid, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced, Zephrin::Brenmarsh::QNBCOMMPROP* comm,
+                   Zephrin::Brenmarsh::GENERALPROP* general, Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware,
+                   Zephrin::Brenmarsh::NOTESPROP* notes, Zephrin::Brenmarsh::QNBSTATUSPROP* status)
+    {
+        UnitDisks disks;
+        WithUnit(uid, [&](Transaction&, CQNB& unit) { disks = unit.disks_begin(); });
+        read_unit_disks(disks);
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.get_all(tx, disks, advanced, comm, general, hardware, notes, status); });
+        return hr;
+    }
+
     std::unique_ptr<CSimulatorProcess> m_sim;
+    long m_callsInTransactions = 0;
     std::string m_simAddress;
     zp::com::ComPtr<IQNBConfig> m_reader;
 };

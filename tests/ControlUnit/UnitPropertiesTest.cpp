@@ -41,10 +41,7 @@ class UnitPropertiesTest : public UnitDriverTest
 protected:
     HRESULT Push(int uid)
     {
-        HRESULT hr = E_UNEXPECTED;
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-                 { hr = unit.push_properties(tx, unit_event(unit, tx, 3, 2).release()); });
-        return hr;
+        return CQNB::run_push(m_database, uid, {});
     }
 };
 
@@ -113,8 +110,7 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesTheSimulatorTheServerTimeAndUidAndSto
     ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.81.3"));
     const int uid = AddUnit("127.0.81.3");
     const std::uint32_t before = WallSeconds();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    EXPECT_HR(S_OK, Read(uid, true));
     EXPECT_EQ(kServerAddress, SimulatorText(&IQNBConfig::GetSCNetworkIPAddr));
     ULONG unitUid = 0;
     EXPECT_HR(S_OK, Reader().GetUID(&unitUid));
@@ -147,22 +143,16 @@ TEST_F(UnitPropertiesTest, AReadOfAnUnchangedUnitWritesNothingAndANewLabelIsStor
     using zp::objectstore::FaultPoint;
     ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.94.1"));
     const int uid = ConnectedUnit("127.0.94.1");
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit)
-             {
-                 FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR, true);
-                 EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false));
-             });
+    EXPECT_HR(S_OK, Read(uid, false));
+    FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR, true);
+    EXPECT_HR(S_OK, Read(uid, false));
     EXPECT_EQ(0, FaultInjection::Fired());
     FaultInjection::Disarm();
 
     const zp::com::CBstr label{std::string_view("north cabinet unit")};
     ASSERT_HR(S_OK, Reader().PutLabel(label.Get()));
     ReleaseReader();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
+    EXPECT_HR(S_OK, Read(uid, false));
     WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ("north cabinet unit", unit.get_label(tx)); });
 }
 
@@ -198,8 +188,7 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesAddressTimeAndUidFirstAndStoresTwoOfT
                                         [](QNBRetHardDiskInfoStc& r) { r.ulCapacity = 500; });
     AnswerSlots(16);
     const int uid = AddUnit("127.0.70.5");
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    EXPECT_HR(S_OK, Read(uid, true));
     const auto procs = Procs("QNBCFGSVR");
     ASSERT_GE(procs.size(), 5u);
     EXPECT_EQ((std::vector<std::uint32_t>{kConnect, kPutSCNetworkIPAddr, kPutTime, kPutUID, kGetModelNo}),
@@ -223,8 +212,7 @@ TEST_F(UnitPropertiesTest, AFailingReadKeepsWhatWasStoredBeforeIt)
     m_unit.Answer("QNBCFGSVR", kGetSBCModelNo, 0x80044001);
     const int uid =
         ConnectedUnit("127.0.70.6", [](CQNB& u) { u.m_hardware.set_sbc_model_number("SBC-OLD"); });
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_FALSE(SUCCEEDED(unit.get_properties_from_hardware(tx, false))); });
+    EXPECT_FALSE(SUCCEEDED(Read(uid, false)));
     WithUnit(uid,
              [&](Transaction&, CQNB& unit)
              {
@@ -244,7 +232,7 @@ TEST_F(UnitPropertiesTest, SlotCountsZeroAndOneGiveAnEmptyTableWithoutSlotCalls)
         const int uid = ConnectedUnit("127.0.70.7", [&](CQNB& u) { u.m_slotCount = count; });
         m_unit.ClearRequests();
         std::vector<QNBSlotInfoStc> table(3);
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+        EXPECT_HR(S_OK, CQNB::run_slot_check(m_database, uid, table));
         EXPECT_TRUE(table.empty());
         EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kGetSlotInfo));
     }
@@ -259,7 +247,7 @@ TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefres
     std::vector<int> ports;
     const int card = AddCard(uid, 2, &ports);
     std::vector<QNBSlotInfoStc> table;
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+    EXPECT_HR(S_OK, CQNB::run_slot_check(m_database, uid, table));
     ASSERT_EQ(2u, table.size());
     EXPECT_EQ(8, table[0].usDevTypeAssigned) << "the table holds the entries as read";
     EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten());
@@ -337,14 +325,9 @@ TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFie
     B::QNBHARDWAREPROP hardware{};
     B::NOTESPROP notes{};
     B::QNBSTATUSPROP status{};
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit) {
-                 EXPECT_HR(E_INVALIDARG,
-                           unit.get_all(tx, &advanced, &comm, &general, &hardware, nullptr, &status));
-             });
+    EXPECT_HR(E_INVALIDARG, GetAll(uid, &advanced, &comm, &general, &hardware, nullptr, &status));
     EXPECT_TRUE(comm.IPAddress.empty()) << "nothing written";
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
     EXPECT_EQ("127.0.70.11", comm.IPAddress);
     ASSERT_EQ(2u, hardware.hardDiskInfo.size());
     EXPECT_EQ(0, hardware.hardDiskInfo[1].capacity);
@@ -352,8 +335,7 @@ TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFie
     EXPECT_DOUBLE_EQ(45000.6, status.nextConnection);
 
     store_connection_state(uid, 1);
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
     EXPECT_EQ(0, status.lastConnected);
     const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     EXPECT_NEAR(now + 0.1, status.nextConnection, 0.001);
@@ -381,13 +363,15 @@ TEST_F(UnitPropertiesTest, SnmpIsAllowedFromRevision23ReadAsADecimalNumber)
         B::QNBHARDWAREPROP hardware{};
         B::NOTESPROP notes{};
         B::QNBSTATUSPROP status{};
+        ASSERT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
+        status.snmpEnabled = 1;
         WithUnit(uid,
                  [&](Transaction& tx, CQNB& unit)
                  {
-                     ASSERT_HR(S_OK,
-                               unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
-                     status.snmpEnabled = 1;
-                     (void)unit.set_all(tx, advanced, comm, &general, notes, status);
+                     UnitPush push;
+                     CQNB::SetAllBefore before;
+                     EXPECT_HR(S_OK,
+                               unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before));
                      EXPECT_EQ(row.allowed, status.snmpAllowed);
                      EXPECT_EQ(row.allowed, unit.m_snmpEnabled);
                  });
@@ -406,12 +390,12 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
     B::NOTESPROP notes{};
     B::QNBSTATUSPROP status{};
     LONG version = 0;
+    ASSERT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
+    notes.notes = "north cabinet";
+    EXPECT_HR(S_OK, SetAll(uid, advanced, comm, general, notes, status));
     WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit)
+             [&](Transaction&, CQNB& unit)
              {
-                 ASSERT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
-                 notes.notes = "north cabinet";
-                 EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status));
                  EXPECT_EQ(17u, unit.m_advanced.m_notifyMark);
                  EXPECT_EQ(1200u, unit.m_advanced.m_watchdogTime);
                  version = unit.m_editVersion;
@@ -420,8 +404,7 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
 
     advanced.watchdogTime = 600;
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status)); });
+    EXPECT_HR(S_OK, SetAll(uid, advanced, comm, general, notes, status));
     EXPECT_TRUE(modified->IsSet());
 
     comm.IPAddress = "127.0.70.99";
@@ -444,8 +427,7 @@ TEST_F(UnitPropertiesTest, SetAllStartsAKeeperThatNeverStarted)
     B::QNBADVANCEDPROP advanced{3600, 50};
     B::QNBCOMMPROP comm{0, "127.0.70.15", "", ""};
     B::GENERALPROP general{};
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { (void)unit.set_all(tx, advanced, comm, &general, B::NOTESPROP{}, B::QNBSTATUSPROP{}); });
+    (void)SetAll(uid, advanced, comm, general, B::NOTESPROP{}, B::QNBSTATUSPROP{});
     WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(1, unit.m_keeperStarted); });
     EXPECT_EQ(before + 1, running_keeper_threads());
 }

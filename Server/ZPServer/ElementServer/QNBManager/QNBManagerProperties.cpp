@@ -75,11 +75,23 @@ HRESULT qnb_get_all(LONG token, LONG uid, B::QNBADVANCEDPROP& advanced, B::QNBCO
                     B::QNBSTATUSPROP& status, LONG& versionNumber)
 {
     versionNumber = 0;
+    // The disk figures are asked of the unit between a read transaction and the one that stores them and
+    // fills the records.
+    UnitDisks disks;
+    HRESULT hr = run_unit_method({token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus},
+                                 [&](Transaction&, CQNB& unit)
+                                 {
+                                     disks = unit.disks_begin();
+                                     return S_OK;
+                                 });
+    if (FAILED(hr))
+        return hr;
+    read_unit_disks(disks);
     return run_unit_method(
-        {token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, false, true,
+        {token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, true, true,
          &versionNumber},
         [&](Transaction& tx, CQNB& unit)
-        { return unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status); });
+        { return unit.get_all(tx, disks, &advanced, &comm, &general, &hardware, &notes, &status); });
 }
 
 HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QNBADVANCEDPROP& advanced,

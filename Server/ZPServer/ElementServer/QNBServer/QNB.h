@@ -167,7 +167,8 @@ public:
     // The stored settings to the unit, then the cards' limit events, after the caller's outermost
     // transaction (frees the event); S_OK.
     HRESULT push_properties(Transaction& tx, CElementEvent* event);
-    // The push between two transactions of the database at `path`; the push_end's result.
+    // The push between two transactions of the database at `path` (to `address`, the unit's stored one
+    // when empty); the push_end's result.
     static HRESULT run_push(const std::string& path, LONG uid, const std::string& address);
     // The description read (the new-unit form first gives the unit the server's address, the time and the
     // UID, and connects whatever the connection table says), and what was read stored (also what came
@@ -285,7 +286,10 @@ public:
                                QNBSlotInfoStc& entry);
 
     // --- the property records (QNBPropertyRecords.cpp) ---
-    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
+    // The disk figures' read: what the calls need (read_unit_disks asks a connected unit).
+    UnitDisks disks_begin() const;
+    // The records, with the disk figures the unit answered stored first.
+    HRESULT get_all(Transaction& tx, const UnitDisks& disks, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
                     Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
                     Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
                     Zephrin::Brenmarsh::QNBSTATUSPROP* status);
@@ -301,7 +305,7 @@ public:
         os_CString location;
         DATE modifyDate = 0;
         std::string label;
-        LONG enabled = 0, limitsEnabled = 0, alarmsEnabled = 0, snmpEnabled = 0, keeperStarted = 0;
+        LONG enabled = 0, limitsEnabled = 0, alarmsEnabled = 0, snmpEnabled = 0;
         CQNBAdvanced advanced;
         os_CString notes;
     };
@@ -312,7 +316,7 @@ public:
                           const Zephrin::Brenmarsh::QNBSTATUSPROP& status, UnitPush& push, SetAllBefore& before);
     // After the push: push_end, and WATCHDOG_MODIFIED set when the push succeeded with a new watchdog
     // time; a failed push puts the values back as they were (as the method's transaction, undone on a
-    // failure, used to). The push's result.
+    // failure, used to), all but the keeper's flag: a keeper started stays started. The push's result.
     HRESULT set_all_end(Transaction& tx, const UnitPush& push, const SetAllBefore& before);
     HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
     std::string get_model_number() const { return m_hardware.get_model_number(); }

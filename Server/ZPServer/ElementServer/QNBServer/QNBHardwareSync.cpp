@@ -169,8 +169,10 @@ HRESULT CQNB::run_push(const std::string& path, LONG uid, const std::string& add
                                TransactionKind::ReadOnly,
                                [&](Transaction& tx, CQNB& unit)
                                {
+                                   // No address given: the unit's own.
                                    auto event = unit_event(unit, tx, kPushEventClass, 2);
-                                   event->m_text = address;
+                                   if (!address.empty())
+                                       event->m_text = address;
                                    push = unit.push_begin(tx, std::move(event));
                                    return S_OK;
                                });

@@ -58,9 +58,17 @@ void store_comm(CQNBCommProperties& stored, const B::QNBCOMMPROP& comm)
 }
 } // namespace
 
-HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMPROP* comm,
-                      B::GENERALPROP* general, B::QNBHARDWAREPROP* hardware, B::NOTESPROP* notes,
-                      B::QNBSTATUSPROP* status)
+UnitDisks CQNB::disks_begin() const
+{
+    UnitDisks disks;
+    disks.link = unit_link();
+    disks.count = m_hardware.get_disk_count();
+    return disks;
+}
+
+HRESULT CQNB::get_all(Transaction& tx, const UnitDisks& disks, B::QNBADVANCEDPROP* advanced,
+                      B::QNBCOMMPROP* comm, B::GENERALPROP* general, B::QNBHARDWAREPROP* hardware,
+                      B::NOTESPROP* notes, B::QNBSTATUSPROP* status)
 {
     if (!advanced || !comm || !general || !hardware || !notes || !status)
         return E_INVALIDARG;
@@ -69,35 +77,9 @@ HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMP
     comm->commPort = m_comm.get_comm_port();
     comm->phoneNumber = m_comm.get_phone_number();
 
-    // The disk figures from a connected unit; a unit that cannot be read keeps the stored ones.
-    zp::com::ComPtr<IQNBConfig> config;
-    const CBstr server = []
-    {
-        CBstr s;
-        s.Attach(get_local_ip_address());
-        return s;
-    }();
-    if (SUCCEEDED(make_qnb_config(config)) && !server.IsNull() && request_connection(tx) == 1)
-    {
-        const CBstr unit(m_comm.get_ip_address());
-        if (FAILED(config->Connect(server.Get(), unit.Get())))
-            connection_failed(tx, kIQNBConfigText);
-        else
-        {
-            for (LONG i = 0; i < m_hardware.get_disk_count(); ++i)
-            {
-                QNBHardDiskInfoStc disk{};
-                if (FAILED(config->GetHardDiskInfo(static_cast<USHORT>(i), &disk)))
-                {
-                    (void)connection_lost(tx);
-                    break;
-                }
-                m_hardware.set_disk(i, disk);
-            }
-            (void)config->Disconnect();
-        }
-    }
-    config = nullptr;
+    // The disk figures read from the unit; a disk that could not be read keeps the stored figures.
+    for (std::size_t i = 0; i < disks.disks.size(); ++i)
+        m_hardware.set_disk(static_cast<LONG>(i), disks.disks[i]);
     fill_hardware(m_hardware, *hardware);
 
     general->creationDate = m_general.m_creationDate;
@@ -160,7 +142,6 @@ HRESULT CQNB::set_all_begin(Transaction& tx, const B::QNBADVANCEDPROP& advanced,
     before.limitsEnabled = m_status.m_limitsEnabled;
     before.alarmsEnabled = m_status.m_alarmsEnabled;
     before.snmpEnabled = m_snmpEnabled;
-    before.keeperStarted = m_keeperStarted;
     before.advanced = m_advanced;
     before.notes = m_notes;
     ++m_editVersion;
@@ -204,7 +185,6 @@ HRESULT CQNB::set_all_end(Transaction& tx, const UnitPush& push, const SetAllBef
         m_status.m_limitsEnabled = before.limitsEnabled;
         m_status.m_alarmsEnabled = before.alarmsEnabled;
         m_snmpEnabled = before.snmpEnabled;
-        m_keeperStarted = before.keeperStarted;
         m_advanced = before.advanced;
         m_notes = before.notes;
         return hr;

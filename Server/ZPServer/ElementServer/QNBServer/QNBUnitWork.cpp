@@ -311,6 +311,32 @@ void walk_unit_slots(UnitSlotWalk& walk)
     (void)config->Disconnect();
 }
 
+void read_unit_disks(UnitDisks& disks)
+{
+    disks.disks.clear();
+    zp::com::ComPtr<IQNBConfig> config;
+    const zp::com::CBstr server = unit_work::server_address();
+    if (FAILED(make_qnb_config(config)) || server.IsNull() || unit_request_connection(disks.link) != 1)
+        return;
+    const zp::com::CBstr unit(disks.link.storedAddress);
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+    {
+        unit_connection_failed(disks.link, kIQNBConfigText);
+        return;
+    }
+    for (LONG i = 0; i < disks.count; ++i)
+    {
+        QNBHardDiskInfoStc disk{};
+        if (FAILED(config->GetHardDiskInfo(static_cast<USHORT>(i), &disk)))
+        {
+            (void)unit_connection_lost(disks.link);
+            break;
+        }
+        disks.disks.push_back(disk);
+    }
+    (void)config->Disconnect();
+}
+
 HRESULT test_unit_connection(const UnitLink& link)
 {
     zp::com::ComPtr<IQNBConfig> config;

@@ -104,6 +104,16 @@ struct UnitSlotTable
     std::map<LONG, std::pair<LONG, std::string>> cards;
 };
 
+// The disk figures of a connected unit (the property records): disks 0 to count - 1 until one fails (the
+// connection is then lost).
+struct UnitDisks
+{
+    UnitLink link;
+    LONG count = 0;
+    std::vector<QNBHardDiskInfoStc> disks;
+};
+void read_unit_disks(UnitDisks& disks);
+
 // Only the connection test of a configuration object of the cache's: connected, then disconnected.
 HRESULT test_unit_connection(const UnitLink& link);
 
