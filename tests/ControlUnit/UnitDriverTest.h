@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -160,6 +162,21 @@ protected:
         return text.ToString();
     }
 
+    // The call time-out of the driver libraries loaded by the class registry (each holds its own driver
+    // frame); 0 puts back the drivers' own.
+    static void SetDriverCallTimeout(int seconds)
+    {
+        for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        {
+            void* library = dlopen(module, RTLD_NOW | RTLD_NOLOAD);
+            ASSERT_NE(nullptr, library) << module;
+            using Setter = void (*)(int);
+            auto set = reinterpret_cast<Setter>(dlsym(library, "_ZN2zp6driver24SetCallTimeoutForTestingEi"));
+            ASSERT_NE(nullptr, set) << module;
+            set(seconds);
+            dlclose(library);
+        }
+    }
     // The unit's operations as the managers run them: what the calls need read in one transaction, the
     // unit asked outside any, the outcome stored in the next.
     HRESULT Read(int uid, bool newUnit)

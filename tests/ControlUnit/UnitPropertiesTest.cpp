@@ -4,9 +4,11 @@
 // CTestUnit for the order of the driver's calls and odd answers (127.0.70.x).
 #include "UnitDriverTest.h"
 
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Common/ZPDateTime.h"
 #include "ElementStandIns.h"
@@ -19,7 +21,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -451,6 +456,78 @@ TEST_F(UnitPropertiesTest, DispatcherSlotNoticePushesAndChecksSlotsAndConfigNoti
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetModelNo));
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
     WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ("QNB-REFRESHED", unit.get_model_number()); });
+}
+// While an operation waits on a unit that does not answer, a writer on another thread (as a connection
+// keeper writes) commits at once: no update transaction stays open across the unit's call.
+using SilentUnitUnitPushTest = UnitPropertiesTest;
+
+TEST_F(SilentUnitUnitPushTest, AWriterElsewhereCommitsAtOnceWhileTheUnitIsSilent)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSilentSeconds = 3;
+    SetDriverCallTimeout(kSilentSeconds);
+    StartTestUnit("127.132.0.2", {"QNBCFGSVR", "JBN1EVTSVR"});
+    AnswerSlots(3);
+    const int other = AddUnit("127.132.0.3");
+    struct Row
+    {
+        const char* name;
+        std::uint32_t silentProc;
+        std::function<HRESULT(int)> operation;
+        bool connectionLost;
+    };
+    const Row rows[] = {
+        {"push", kPutLabel, [this](int uid) { return Push(uid); }, true},
+        {"synchronisation to the unit", kGetSlotInfo, [](int uid) { return sync_to_qnb(uid); }, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const int uid = ConnectedUnit("127.132.0.2", [](CQNB& u) { u.m_slotCount = 3; });
+        m_unit.ClearRequests();
+        m_unit.Silent("QNBCFGSVR", row.silentProc);
+        const std::string location = std::string("moved during the ") + row.name;
+        HRESULT written = E_UNEXPECTED;
+        double writeMs = -1;
+        std::thread writer(
+            [&]
+            {
+                for (const auto until = Clock::now() + std::chrono::seconds(10);
+                     m_unit.CountOf("QNBCFGSVR", row.silentProc) == 0 && Clock::now() < until;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the call is in flight
+                DatabasePtr db;
+                if (FAILED(open_database(m_database, false, db)))
+                    return;
+                const auto t0 = Clock::now();
+                written = ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
+                                                [&](Transaction& tx)
+                                                {
+                                                    if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
+                                                        unit->m_general.m_location = location;
+                                                });
+                writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                close_database(db);
+            });
+        const auto t0 = Clock::now();
+        const HRESULT hr = row.operation(uid);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        writer.join();
+        m_unit.Answer("QNBCFGSVR", row.silentProc, 0);
+
+        EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+        EXPECT_GE(seconds, kSilentSeconds - 1.0) << "the operation did not wait for the unit";
+        EXPECT_HR(S_OK, written);
+        // A write lock held across the call would keep the writer for the unit's time-out (or fail it
+        // after the busy wait).
+        EXPECT_LT(writeMs, 1500.0);
+        WithUnit(other, [&](Transaction&, CQNB& unit) { EXPECT_EQ(location, unit.m_general.m_location.str()); });
+        if (row.connectionLost)
+        {
+            EXPECT_EQ(0, lookup_connection_state(uid));
+        }
+    }
+    SetDriverCallTimeout(0);
 }
 } // namespace
 } // namespace zp::server::test
