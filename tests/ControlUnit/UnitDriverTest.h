@@ -185,7 +185,8 @@ protected:
     }
     HRESULT SetAll(int uid, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
                    const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP& general,
-                   const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
+                   const Zephrin::Brenmarsh::NOTESPROP& notes,
+                   const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
     {
         UnitPush push;
         CQNB::SetAllBefore before;
@@ -198,9 +199,10 @@ protected:
         WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.set_all_end(tx, push, before); });
         return hr;
     }
-    HRESULT GetAll(int uid, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced, Zephrin::Brenmarsh::QNBCOMMPROP* comm,
-                   Zephrin::Brenmarsh::GENERALPROP* general, Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware,
-                   Zephrin::Brenmarsh::NOTESPROP* notes, Zephrin::Brenmarsh::QNBSTATUSPROP* status)
+    HRESULT GetAll(int uid, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
+                   Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
+                   Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
+                   Zephrin::Brenmarsh::QNBSTATUSPROP* status)
     {
         UnitDisks disks;
         WithUnit(uid, [&](Transaction&, CQNB& unit) { disks = unit.disks_begin(); });

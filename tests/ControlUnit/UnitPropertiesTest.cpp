@@ -44,10 +44,7 @@ constexpr std::uint32_t kNoAnswer = 0x8004200c;
 class UnitPropertiesTest : public UnitDriverTest
 {
 protected:
-    HRESULT Push(int uid)
-    {
-        return CQNB::run_push(m_database, uid, {});
-    }
+    HRESULT Push(int uid) { return CQNB::run_push(m_database, uid, {}); }
 };
 
 TEST_F(UnitPropertiesTest, PushSendsTheSnmpSwitchFromRevision23AndTheLimitEventsByTheEffectiveLimits)
@@ -500,12 +497,13 @@ TEST_F(SilentUnitUnitPushTest, AWriterElsewhereCommitsAtOnceWhileTheUnitIsSilent
                 if (FAILED(open_database(m_database, false, db)))
                     return;
                 const auto t0 = Clock::now();
-                written = ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
-                                                [&](Transaction& tx)
-                                                {
-                                                    if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
-                                                        unit->m_general.m_location = location;
-                                                });
+                written =
+                    ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
+                                          [&](Transaction& tx)
+                                          {
+                                              if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
+                                                  unit->m_general.m_location = location;
+                                          });
                 writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
                 close_database(db);
             });
@@ -521,7 +519,8 @@ TEST_F(SilentUnitUnitPushTest, AWriterElsewhereCommitsAtOnceWhileTheUnitIsSilent
         // A write lock held across the call would keep the writer for the unit's time-out (or fail it
         // after the busy wait).
         EXPECT_LT(writeMs, 1500.0);
-        WithUnit(other, [&](Transaction&, CQNB& unit) { EXPECT_EQ(location, unit.m_general.m_location.str()); });
+        WithUnit(other,
+                 [&](Transaction&, CQNB& unit) { EXPECT_EQ(location, unit.m_general.m_location.str()); });
         if (row.connectionLost)
         {
             EXPECT_EQ(0, lookup_connection_state(uid));

@@ -367,8 +367,9 @@ HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size, std::vector<B::SL
     table.clear();
     // The cards are read in the method's transaction, the unit after it.
     UnitSlotTable read;
-    const HRESULT hr = run_unit_method({token, 0, ZP_TX_LABEL("get_slot_table_qnb_mgr"), uid},
-                                       [&](Transaction& tx, CQNB& unit) { return unit.slot_table_begin(tx, read); });
+    const HRESULT hr =
+        run_unit_method({token, 0, ZP_TX_LABEL("get_slot_table_qnb_mgr"), uid},
+                        [&](Transaction& tx, CQNB& unit) { return unit.slot_table_begin(tx, read); });
     if (FAILED(hr))
         return hr;
     return CQNB::read_slot_table(read, size, table);

@@ -78,12 +78,13 @@ HRESULT qnb_get_all(LONG token, LONG uid, B::QNBADVANCEDPROP& advanced, B::QNBCO
     // The disk figures are asked of the unit between a read transaction and the one that stores them and
     // fills the records.
     UnitDisks disks;
-    HRESULT hr = run_unit_method({token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus},
-                                 [&](Transaction&, CQNB& unit)
-                                 {
-                                     disks = unit.disks_begin();
-                                     return S_OK;
-                                 });
+    HRESULT hr =
+        run_unit_method({token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus},
+                        [&](Transaction&, CQNB& unit)
+                        {
+                            disks = unit.disks_begin();
+                            return S_OK;
+                        });
     if (FAILED(hr))
         return hr;
     read_unit_disks(disks);
@@ -108,27 +109,29 @@ HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QN
     bool pushing = false;
     const TransactionLabel label =
         versionNumber ? ZP_TX_LABEL("verify_set_prop_qnb_mgr") : ZP_TX_LABEL("set_prop_qnb_mgr");
-    HRESULT hr = run_unit_method(
-        {token, versionNumber ? 1u : 2u, label, uid, true,
-         versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
-        [&](Transaction& tx, CQNB& unit)
-        {
-            pushing = false;
-            if (const HRESULT r = version_test(unit, versionNumber, lastUser); r != S_OK)
-                return r;
-            // A retried transaction starts again from the record the caller sent.
-            general = passed;
-            const HRESULT r = unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before);
-            pushing = SUCCEEDED(r);
-            return r;
-        });
+    HRESULT hr =
+        run_unit_method({token, versionNumber ? 1u : 2u, label, uid, true,
+                         versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
+                        [&](Transaction& tx, CQNB& unit)
+                        {
+                            pushing = false;
+                            if (const HRESULT r = version_test(unit, versionNumber, lastUser); r != S_OK)
+                                return r;
+                            // A retried transaction starts again from the record the caller sent.
+                            general = passed;
+                            const HRESULT r =
+                                unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before);
+                            pushing = SUCCEEDED(r);
+                            return r;
+                        });
     if (FAILED(hr) || !pushing)
         return hr;
     push_to_unit(push);
     UnitCall after{token, 0, label, uid, false, StatusCheck::Off, true};
     // A failed push puts the values back in this transaction, which therefore commits.
     after.abortOnFailure = false;
-    return run_unit_method(after, [&](Transaction& tx, CQNB& unit) { return unit.set_all_end(tx, push, before); });
+    return run_unit_method(after,
+                           [&](Transaction& tx, CQNB& unit) { return unit.set_all_end(tx, push, before); });
 }
 
 HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const B::QNBCOMMPROP& comm,
@@ -211,7 +214,8 @@ HRESULT qnb_get_live_hw_properties(LONG token, LONG uid, B::QNBHARDWAREPROP& har
         read_from_unit(read);
         // A failing read stores nothing (the transaction is undone), as before.
         const UnitCall after{token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::Off, true};
-        hr = run_unit_method(after, [&](Transaction& tx, CQNB& unit) { return unit.live_hw_end(tx, read, &hardware); });
+        hr = run_unit_method(after, [&](Transaction& tx, CQNB& unit)
+                             { return unit.live_hw_end(tx, read, &hardware); });
     }
     return hr == DEVERR_COMM_FAILURE ? ZPS_E_COMM_FAILURE : hr;
 }

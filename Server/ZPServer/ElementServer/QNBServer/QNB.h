@@ -295,7 +295,8 @@ public:
                     Zephrin::Brenmarsh::QNBSTATUSPROP* status);
     // The hardware record after a read of the unit (read_begin, read_from_unit): what was read stored; the
     // read's result.
-    HRESULT live_hw_end(Transaction& tx, const UnitDescription& read, Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware);
+    HRESULT live_hw_end(Transaction& tx, const UnitDescription& read,
+                        Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware);
     // What set_all_begin changes, as it was before.
     struct SetAllBefore
     {
@@ -311,9 +312,11 @@ public:
     };
     // Stores every value and readies the push (push_begin): E_INVALIDARG without a general record.
     HRESULT set_all_begin(Transaction& tx, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
-                          const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP* general,
+                          const Zephrin::Brenmarsh::QNBCOMMPROP& comm,
+                          Zephrin::Brenmarsh::GENERALPROP* general,
                           const Zephrin::Brenmarsh::NOTESPROP& notes,
-                          const Zephrin::Brenmarsh::QNBSTATUSPROP& status, UnitPush& push, SetAllBefore& before);
+                          const Zephrin::Brenmarsh::QNBSTATUSPROP& status, UnitPush& push,
+                          SetAllBefore& before);
     // After the push: push_end, and WATCHDOG_MODIFIED set when the push succeeded with a new watchdog
     // time; a failed push puts the values back as they were (as the method's transaction, undone on a
     // failure, used to), all but the keeper's flag: a keeper started stays started. The push's result.

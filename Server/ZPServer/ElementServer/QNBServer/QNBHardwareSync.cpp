@@ -286,9 +286,9 @@ HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
     std::unique_ptr<CElementEvent> event(raw);
     const std::string path = tx.path();
     const LONG uid = m_lUID;
-    run_after_outermost_transaction("unit_refresh:" + std::to_string(uid),
-                                    [path, uid] { (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware"),
-                                                                    ZPS_E_DATABASE_EXCEPTION); });
+    run_after_outermost_transaction(
+        "unit_refresh:" + std::to_string(uid), [path, uid]
+        { (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware"), ZPS_E_DATABASE_EXCEPTION); });
     return S_OK;
 }
 

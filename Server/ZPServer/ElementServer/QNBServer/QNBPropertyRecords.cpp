@@ -127,8 +127,8 @@ HRESULT CQNB::live_hw_end(Transaction& tx, const UnitDescription& read, B::QNBHA
 }
 
 HRESULT CQNB::set_all_begin(Transaction& tx, const B::QNBADVANCEDPROP& advanced, const B::QNBCOMMPROP& comm,
-                            B::GENERALPROP* general, const B::NOTESPROP& notes, const B::QNBSTATUSPROP& status,
-                            UnitPush& push, SetAllBefore& before)
+                            B::GENERALPROP* general, const B::NOTESPROP& notes,
+                            const B::QNBSTATUSPROP& status, UnitPush& push, SetAllBefore& before)
 {
     if (!general)
         return E_INVALIDARG;

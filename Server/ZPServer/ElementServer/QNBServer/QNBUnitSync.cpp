@@ -117,7 +117,8 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
                    { push = unit.push_begin(tx, unit_event(unit, tx, kPushEventClass, 2)); }))
         return steps.failure();
     push_to_unit(push);
-    if (!steps.run(TransactionKind::Update, [&](Transaction& tx, CQNB& unit) { (void)unit.push_end(tx, push); }))
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit) { (void)unit.push_end(tx, push); }))
         return steps.failure();
     // The modem re-applies its configuration in a step of its own, so that what it asks of the unit comes
     // before the new-unit data, as it did when the whole synchronisation was one transaction.
@@ -130,7 +131,8 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
         return steps.failure();
 
     UnitDescription read;
-    if (!steps.run(TransactionKind::ReadOnly, [&](Transaction&, CQNB& unit) { read = unit.read_begin(true); }))
+    if (!steps.run(TransactionKind::ReadOnly,
+                   [&](Transaction&, CQNB& unit) { read = unit.read_begin(true); }))
         return steps.failure();
     read_from_unit(read);
     bool enabled = false;
@@ -157,7 +159,8 @@ HRESULT CQNB::run_sync_to_hardware(const std::string& path, LONG uid)
 {
     SyncSteps steps(path, uid, ZP_TX_LABEL("sync_to_hardware"));
     UnitRefresh refresh;
-    if (!steps.run(TransactionKind::ReadOnly, [&](Transaction&, CQNB& unit) { refresh = unit.refresh_begin(); }))
+    if (!steps.run(TransactionKind::ReadOnly,
+                   [&](Transaction&, CQNB& unit) { refresh = unit.refresh_begin(); }))
         return steps.failure();
     // The connection only proves that the unit answers. It ends before the refresh connects anew: a unit
     // takes one configuration connection of a host at a time and refuses a second.
@@ -180,7 +183,8 @@ HRESULT CQNB::run_sync_to_hardware(const std::string& path, LONG uid)
                            if (auto* sync = dynamic_cast<ICardSync*>(card);
                                sync && SUCCEEDED(sync->get_port_uids(tx, ports)))
                                for (const LONG port : ports)
-                                   if (CNetworkElement* element = port != 0 ? find_element(tx, port) : nullptr)
+                                   if (CNetworkElement* element =
+                                           port != 0 ? find_element(tx, port) : nullptr)
                                        tell(tx, *element, kRefreshEventClass);
                        }
                    }))

@@ -72,7 +72,6 @@ HRESULT connect_config(const UnitLink& link, ComPtr<IQNBConfig>& config)
 }
 } // namespace unit_work
 
-
 LONG unit_connection_lost(const UnitLink& link)
 {
     return set_connection_state_of(0, link.uid, link.eventSink, link.storedAddress);
@@ -290,24 +289,25 @@ void walk_unit_slots(UnitSlotWalk& walk)
     if (FAILED(walk.result))
         return;
     const bool assignAll = walk.assignAll;
-    walk.result = rewrite_slots(*config, walk.slotCount,
-                                [&](QNBSlotInfoStc& entry)
-                                {
-                                    if (assignAll)
-                                    {
-                                        // Every slot is written.
-                                        if (is_card_type(entry.usDevTypeDetected))
-                                            entry.usDevTypeAssigned = entry.usDevTypeDetected;
-                                        return true;
-                                    }
-                                    // The table holds the entries as read; a card type the unit detected
-                                    // in an assigned slot becomes the assigned one.
-                                    walk.table.push_back(entry);
-                                    if (!is_card_type(entry.usDevTypeDetected) || entry.usDevTypeAssigned == 0)
-                                        return false;
-                                    entry.usDevTypeAssigned = entry.usDevTypeDetected;
-                                    return true;
-                                });
+    walk.result =
+        rewrite_slots(*config, walk.slotCount,
+                      [&](QNBSlotInfoStc& entry)
+                      {
+                          if (assignAll)
+                          {
+                              // Every slot is written.
+                              if (is_card_type(entry.usDevTypeDetected))
+                                  entry.usDevTypeAssigned = entry.usDevTypeDetected;
+                              return true;
+                          }
+                          // The table holds the entries as read; a card type the unit detected
+                          // in an assigned slot becomes the assigned one.
+                          walk.table.push_back(entry);
+                          if (!is_card_type(entry.usDevTypeDetected) || entry.usDevTypeAssigned == 0)
+                              return false;
+                          entry.usDevTypeAssigned = entry.usDevTypeDetected;
+                          return true;
+                      });
     (void)config->Disconnect();
 }
 

@@ -56,8 +56,8 @@ struct UnitDescription
     UnitLink link;
     bool newUnit = false;
     HRESULT result = S_OK;
-    std::optional<std::string> modelNumber, serialNumber, sbcModelNumber, flashSize, ramSize, firmwareRevision,
-        softwareRevision;
+    std::optional<std::string> modelNumber, serialNumber, sbcModelNumber, flashSize, ramSize,
+        firmwareRevision, softwareRevision;
     std::optional<ULONG> watchdogTime;
     std::optional<USHORT> diskCount;
     std::vector<QNBHardDiskInfoStc> disks; // the disks read, in order from 0

@@ -229,13 +229,15 @@ HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipA
     // while it answers.
     HRESULT result = E_UNEXPECTED;
     bool moved = false;
-    const auto mapped = [](HRESULT tx) { return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION; };
+    const auto mapped = [](HRESULT tx)
+    { return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION; };
     HRESULT tx = in_transaction(ZP_TX_LABEL("process_boot_message_sys_con_mgr"),
                                 [&](Transaction& t)
                                 {
                                     result = E_UNEXPECTED;
                                     moved = false;
-                                    CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID));
+                                    CNetworkElement* element =
+                                        find_element(static_cast<LONG>(event.ulSrcUID));
                                     if (!element || element->get_type() != ELEMENT_QNB)
                                         return;
                                     if (element->get_ip_address(t) == ipAddress)
@@ -256,7 +258,8 @@ HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipA
                         [&](Transaction& t)
                         {
                             CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID));
-                            if (element && element->get_type() == ELEMENT_QNB && element->get_ip_address(t) != ipAddress)
+                            if (element && element->get_type() == ELEMENT_QNB &&
+                                element->get_ip_address(t) != ipAddress)
                                 take_new_boot_address(t, *element, event, ipAddress, serial);
                         });
     if (FAILED(tx))
