@@ -45,12 +45,9 @@ protected:
         // The cards' limit-event object comes from the card driver library.
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
         StartManager();
-        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     }
     void TearDown() override
     {
-        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
-            << "a unit was called while an update transaction was open";
         ReleaseReader();
         m_sim.reset();
         ControlUnitSiteTest::TearDown();
@@ -160,6 +157,18 @@ protected:
         zp::com::CBstr text;
         EXPECT_HR(S_OK, (Reader().*get)(&text));
         return text.ToString();
+    }
+
+    // For the suites whose unit operations run as the managers run them: no unit call is made while an
+    // update transaction is open, from the first call to the second.
+    void CountUnitCallsInTransactions()
+    {
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    }
+    void ExpectNoUnitCallsInTransactions()
+    {
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit was called while an update transaction was open";
     }
 
     // The call time-out of the driver libraries loaded by the class registry (each holds its own driver

@@ -44,6 +44,16 @@ constexpr std::uint32_t kNoAnswer = 0x8004200c;
 class UnitPropertiesTest : public UnitDriverTest
 {
 protected:
+    void SetUp() override
+    {
+        UnitDriverTest::SetUp();
+        CountUnitCallsInTransactions();
+    }
+    void TearDown() override
+    {
+        ExpectNoUnitCallsInTransactions();
+        UnitDriverTest::TearDown();
+    }
     HRESULT Push(int uid) { return CQNB::run_push(m_database, uid, {}); }
 };
 

@@ -27,6 +27,16 @@ constexpr std::uint32_t kResetQNB = 2;
 class UnitSyncTest : public UnitDriverTest
 {
 protected:
+    void SetUp() override
+    {
+        UnitDriverTest::SetUp();
+        CountUnitCallsInTransactions();
+    }
+    void TearDown() override
+    {
+        ExpectNoUnitCallsInTransactions();
+        UnitDriverTest::TearDown();
+    }
     // The element events of the class that the element received.
     std::size_t EventsOf(int uid, USHORT eventClass)
     {
