@@ -370,7 +370,8 @@ HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size, std::vector<B::SL
     const HRESULT hr =
         run_unit_method({token, 0, ZP_TX_LABEL("get_slot_table_qnb_mgr"), uid},
                         [&](Transaction& tx, CQNB& unit) { return unit.slot_table_begin(tx, read); });
-    if (FAILED(hr))
+    // A unit whose status is not S_OK answers it as it stands; it is not asked.
+    if (hr != S_OK)
         return hr;
     return CQNB::read_slot_table(read, size, table);
 }

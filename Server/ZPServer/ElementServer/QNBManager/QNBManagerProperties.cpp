@@ -85,7 +85,8 @@ HRESULT qnb_get_all(LONG token, LONG uid, B::QNBADVANCEDPROP& advanced, B::QNBCO
                             disks = unit.disks_begin();
                             return S_OK;
                         });
-    if (FAILED(hr))
+    // A unit whose status is not S_OK answers it as it stands; it is not asked.
+    if (hr != S_OK)
         return hr;
     read_unit_disks(disks);
     return run_unit_method(
@@ -209,7 +210,7 @@ HRESULT qnb_get_live_hw_properties(LONG token, LONG uid, B::QNBHARDWAREPROP& har
                                      read = unit.read_begin(false);
                                      return S_OK;
                                  });
-    if (SUCCEEDED(hr))
+    if (hr == S_OK)
     {
         read_from_unit(read);
         // A failing read stores nothing (the transaction is undone), as before.
