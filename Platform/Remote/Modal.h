@@ -193,7 +193,8 @@ enum class ModalKind
     Device,
 };
 // target: the proxy that the call uses, when the caller names it (Modal's inline form).
-// async: the asynchronous form, made on the apartment thread (call, if any, runs inline or on a plain thread).
+// async: the asynchronous form, made on the apartment thread (call, if any, runs inline or on a plain
+// thread).
 HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
                  const std::shared_ptr<Ice::ObjectPrx>* target = nullptr,
                  const AsyncCall* async = nullptr) noexcept;
@@ -232,7 +233,8 @@ template <class F>
 // runs again); the time-outs, the log lines, CModalFaults and the check of synchronous calls are as for
 // Modal. start only begins the call (it makes no other call) and runs on the calling thread. On a thread
 // that is not an apartment thread the caller waits for the end.
-template <class Start, class Finish> [[nodiscard]] HRESULT ModalAsync(Start&& start, Finish&& finish) noexcept;
+template <class Start, class Finish>
+[[nodiscard]] HRESULT ModalAsync(Start&& start, Finish&& finish) noexcept;
 
 // The same, for a call on `target` that has a synchronous form as well: when the apartment thread calls an
 // object that it serves itself (as Modal(target, call)) the call is made inline, and a plain thread makes it

@@ -898,12 +898,13 @@ TEST_F(ApartmentTest, AsyncFormFailsAsTheModalFormDoes)
         zp::log::CCapture log;
         auto bounded = twin.calls->ice_invocationTimeout(300);
         bool finished = false;
-        EXPECT_HR(RPC_E_TIMEOUT, ModalAsync([&]<template <class> class P>() { return bounded->SleepAsync<P>(1000); },
-                                            [&](int)
-                                            {
-                                                finished = true;
-                                                return S_OK;
-                                            }));
+        EXPECT_HR(RPC_E_TIMEOUT,
+                  ModalAsync([&]<template <class> class P>() { return bounded->SleepAsync<P>(1000); },
+                             [&](int)
+                             {
+                                 finished = true;
+                                 return S_OK;
+                             }));
         EXPECT_FALSE(finished);
         EXPECT_EQ(1u, log.Count({"warning", "remote", "Sleep", "timed out"}));
     }
