@@ -107,6 +107,112 @@ struct CZDAHardware
 
 using BroadcastList = zp::objectstore::List<zp::objectstore::Ref<CBroadcastProperties>>;
 
+// The route object of one change of the broadcast list (ZDABroadcast.cpp).
+class CModemRouteCall;
+
+// The configuration object of one telemetry change (ZDAPush.cpp).
+class CModemConfigCall;
+
+// A telemetry change in three steps: begun in a transaction (which values differ from the stored ones), the
+// puts outside any transaction, what the modem took stored in the next transaction.
+struct TelemetryStep
+{
+    LONG modemUid = 0;
+    bool unitCall = false;
+    HRESULT answer = S_OK;
+    bool putFrequency = false;
+    double frequency = 0;
+    bool putLevel = false;
+    ULONG level = 0;
+    HRESULT frequencyPut = S_OK;
+    HRESULT levelPut = S_OK;
+    std::shared_ptr<CModemConfigCall> call;
+};
+
+// The service object of one firmware installation (ZDAFirmware.cpp).
+class CModemServiceCall;
+
+// A firmware installation in three steps: begun in a transaction (the file, the unit's connection), the
+// modem's service calls outside any transaction, a lost connection reported in the next transaction.
+struct FirmwareStep
+{
+    LONG modemUid = 0;
+    bool unitCall = false;
+    HRESULT answer = S_OK;
+    std::string unitAddress;
+    USHORT deviceId = 0;
+    std::string name; // the file's name as the modem lists it
+    std::string path; // its full path in the firmware directory
+    bool transfer = false;
+    bool connectFailed = false;
+    bool commFailure = false;
+    std::shared_ptr<CModemServiceCall> call;
+};
+
+// The removal of a modem's routes as a whole, or the prune of its old entries, run in the same three steps:
+// begun in a transaction (what the calls need), the unit called outside any, the list emptied or pruned in
+// the next transaction on the modem found again by uid.
+struct ModemRoutesStep
+{
+    enum class Kind
+    {
+        RemoveAll,     // remove_all_broadcast
+        Comprehensive, // remove_all_broadcast_comprehensive
+        Prune,         // prune_broadcast_list
+    };
+    struct PruneEntry
+    {
+        LONG portUid = 0;
+        USHORT value1 = 0;
+        USHORT value2 = 0;
+        bool stopped = false;
+    };
+    Kind kind = Kind::RemoveAll;
+    bool alwaysClear = false;
+    LONG modemUid = 0;
+    bool withVirtual = false; // the modem lends itself to virtual modems
+    HRESULT answer = S_OK;
+    HRESULT connected = S_OK; // the route object's preparation and connection
+    std::vector<PruneEntry> prune;
+    std::shared_ptr<CModemRouteCall> call;
+};
+
+// One change of a modem's broadcast list whose route call runs outside any transaction: begun in one
+// transaction (the checks, and the values the call needs), the unit called outside any (run), ended in the
+// next on the modem found again by its uid (the entry stored or removed, a failed connection reported).
+// Plain values only: nothing in it points into a transaction.
+struct BroadcastRouteStep
+{
+    enum class Kind
+    {
+        Add,
+        Remove,
+        Modify,
+    };
+    Kind kind = Kind::Add;
+    LONG modemUid = 0;
+    LONG portUid = 0;
+    // The answer so far; `unitCall` is set when begin left work for the unit.
+    HRESULT answer = S_OK;
+    bool unitCall = false;
+    // After a successful Connect: the answer in place of the route call (a missing list or entry, a stale
+    // version), as the checks that followed the connection answered.
+    HRESULT afterConnect = S_OK;
+    // Add: the new entry's values; Remove and Modify: the entry's card slot and port (value1, value2).
+    std::string notes;
+    ULONG dwellTime = 0;
+    SHORT startFreq = 0;
+    SHORT stopFreq = 0;
+    USHORT value1 = 0;
+    USHORT value2 = 0;
+    DATE startDate = 0;
+    // Modify: the version the caller read (0: no check) and the new properties.
+    ULONG version = 0;
+    std::shared_ptr<const BROADCASTPROP> properties;
+    ModemBroadcastRecord record{};
+    std::shared_ptr<CModemRouteCall> call;
+};
+
 class CZDA : public CChildElement,
              public IVirtualModemSlots,
              public IModemReport,
@@ -167,6 +273,11 @@ public:
     // in `modifyDate` (may be null); 0x44029 when nothing needed writing; else the mapped failure.
     HRESULT set_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
                           DATE* modifyDate, const std::string* lastUser);
+    // set_telemetry in its three steps (TelemetryStep); end finds the modem again by uid (E_UNEXPECTED when
+    // it is gone) and answers as set_telemetry does.
+    void begin_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware, TelemetryStep& step);
+    static void run_telemetry(TelemetryStep& step);
+    static HRESULT end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate, const std::string* lastUser);
     // The firmware revision text as a decimal number ("." the separator whatever the locale).
     double get_firmware_version_number() const;
     // Installs modem firmware `revision`, sending the file first when `transfer` is set: 0x80044024 while
@@ -247,6 +358,16 @@ public:
     HRESULT remove_all_broadcast_comprehensive(Transaction& tx);
     // The entries in list order (none without a list).
     std::vector<CBroadcastProperties*> broadcast_entries(Transaction& tx);
+    // The three steps of one change of the list (BroadcastRouteStep): begin on this modem in a transaction,
+    // run outside any, end in the next transaction (the modem found again by uid; a modem gone meanwhile
+    // answers E_UNEXPECTED, as a port without its modem does). The answers are those of add_to_broadcast,
+    // remove_from_broadcast and set_broadcast_properties, which run the three steps in one transaction.
+    void begin_routes_change(Transaction& tx, ModemRoutesStep& step);
+    static void run_routes_change(ModemRoutesStep& step);
+    static HRESULT end_routes_change(Transaction& tx, ModemRoutesStep& step);
+    void begin_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
+    static void run_broadcast_change(BroadcastRouteStep& step);
+    static HRESULT end_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
 
     // --- steps (each request is the handler's and freed by it) ---
     // Reads the modem into the database; with `firstConnection` no unit check, PutUid and PutState(1)
@@ -265,6 +386,13 @@ public:
     HRESULT push_changes(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry);
     // Class 10: the installation of the request's revision (m_firmwareRevision, "%.2f") and transfer flag.
     HRESULT install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // install_firmware in its three steps (FirmwareStep); end reports the lost connection to the modem found
+    // again by uid and answers the installation's result.
+    void begin_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event, FirmwareStep& step);
+    static void run_firmware(FirmwareStep& step);
+    static HRESULT end_firmware(Transaction& tx, FirmwareStep& step);
+    // set_firmware_version's begin: 0x80044024 while the modem is in service, else begin_firmware.
+    void begin_firmware_version(Transaction& tx, double revision, USHORT transfer, FirmwareStep& step);
     // The IO port of the modem assigned (type 3) on the control unit through IQNBConfig.
     HRESULT assign_io_port(Transaction& tx);
     // A request of this modem: the class and code, the unit address as its text.

@@ -234,52 +234,102 @@ HRESULT CZDA::set_all(Transaction& tx, B::GENERALPROP* general, const B::ZDASTAT
     return FAILED(pushed) || result == S_OK ? pushed : result;
 }
 
-HRESULT CZDA::set_telemetry(Transaction& tx, const B::ZDAHARDWAREPROP& hardware, DATE* modifyDate,
-                            const std::string* lastUser)
+class CModemConfigCall
 {
-    CDriverObject<IZDAConfig> config;
-    if (FAILED(config.create()))
-        return E_UNEXPECTED;
-    const CBstr unit(get_ip_address(tx));
-    if (const HRESULT hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), m_deviceId); FAILED(hr))
-        return hr;
+public:
+    CModemCall<IZDAConfig> config;
+};
 
+void CZDA::begin_telemetry(Transaction& tx, const B::ZDAHARDWAREPROP& hardware, TelemetryStep& step)
+{
+    step.modemUid = m_lUID;
+    step.unitCall = false;
+    step.call = std::make_shared<CModemConfigCall>();
+    if (const HRESULT hr = step.call->config.prepare(tx, *this, m_deviceId); FAILED(hr))
+    {
+        step.answer = hr == ZPS_E_NO_SERVER_IP_ADDRESS || hr == ZPS_E_NOT_CONNECTED ? hr : E_UNEXPECTED;
+        step.call.reset();
+        return;
+    }
+    step.putFrequency =
+        std::fabs(hardware.telemetryFreq - m_hardware.m_telemetryFrequency) >= kTelemetryFrequencyStep;
+    step.frequency = hardware.telemetryFreq;
+    step.level = static_cast<ULONG>(hardware.telemetryLevel);
+    step.putLevel = step.level != m_hardware.m_telemetryLevel;
+    step.unitCall = true;
+}
+
+void CZDA::run_telemetry(TelemetryStep& step)
+{
+    if (!step.unitCall || !step.call)
+        return;
+    CModemCall<IZDAConfig>& config = step.call->config;
+    if (const HRESULT hr = config.connect(); FAILED(hr))
+    {
+        step.answer = hr;
+        return;
+    }
+    if (step.putFrequency)
+        step.frequencyPut = config->PutTelemetryFrequency(step.frequency);
+    if (step.putLevel)
+        step.levelPut = config->PutTelemetryLevel(step.level);
+    config.release();
+}
+
+HRESULT CZDA::end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate, const std::string* lastUser)
+{
+    const std::shared_ptr<CModemConfigCall> call = std::move(step.call);
+    if (!step.unitCall)
+        return step.answer;
+    auto* modem = dynamic_cast<CZDA*>(find_element(tx, step.modemUid));
+    if (!modem)
+        return E_UNEXPECTED;
+    if (call)
+        call->config.report(tx, *modem);
+    if (FAILED(step.answer))
+        return step.answer;
     bool changed = false;
     HRESULT last = S_OK;
     HRESULT failure = S_OK;
-    if (std::fabs(hardware.telemetryFreq - m_hardware.m_telemetryFrequency) >= kTelemetryFrequencyStep)
+    if (step.putFrequency)
     {
-        last = config->PutTelemetryFrequency(hardware.telemetryFreq);
+        last = step.frequencyPut;
         if (SUCCEEDED(last))
         {
-            m_hardware.m_telemetryFrequency = hardware.telemetryFreq;
+            modem->m_hardware.m_telemetryFrequency = step.frequency;
             changed = true;
         }
         else
             failure = map_device_error(last);
     }
-    const auto level = static_cast<ULONG>(hardware.telemetryLevel);
-    if (level != m_hardware.m_telemetryLevel)
+    if (step.putLevel)
     {
-        last = config->PutTelemetryLevel(level);
+        last = step.levelPut;
         if (SUCCEEDED(last))
         {
-            m_hardware.m_telemetryLevel = level;
+            modem->m_hardware.m_telemetryLevel = step.level;
             changed = true;
         }
         else
             failure = map_device_error(last);
     }
-    config.release();
-
     if (!changed)
         return SUCCEEDED(last) ? ZPS_S_ZDA_TELEMETRY_UNCHANGED : failure;
-    ++m_hardware.m_telemetryVersion;
-    m_general.m_lastUser = lastUser ? *lastUser : std::string();
-    m_general.m_modifyDate = modem_now_utc();
+    ++modem->m_hardware.m_telemetryVersion;
+    modem->m_general.m_lastUser = lastUser ? *lastUser : std::string();
+    modem->m_general.m_modifyDate = modem_now_utc();
     if (modifyDate)
-        *modifyDate = m_general.m_modifyDate;
+        *modifyDate = modem->m_general.m_modifyDate;
     return S_OK;
+}
+
+HRESULT CZDA::set_telemetry(Transaction& tx, const B::ZDAHARDWAREPROP& hardware, DATE* modifyDate,
+                            const std::string* lastUser)
+{
+    TelemetryStep step;
+    begin_telemetry(tx, hardware, step);
+    run_telemetry(step);
+    return end_telemetry(tx, step, modifyDate, lastUser);
 }
 
 void CZDA::set_enabled_state(Transaction& tx, LONG state)
