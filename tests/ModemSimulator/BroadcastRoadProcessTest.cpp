@@ -385,7 +385,8 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
 
     // A port of the first unit: its card and port in the first simulator's table.
     const LONG own = m_master.ports.at(1);
-    ASSERT_HR(S_OK, OutsideTransactions("AddToBroadcast", [&] { return m_ports.AddToBroadcast(m_token, own); }));
+    ASSERT_HR(S_OK,
+              OutsideTransactions("AddToBroadcast", [&] { return m_ports.AddToBroadcast(m_token, own); }));
     EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}}), RoutedPorts());
     // A port of the second unit goes through its virtual modem onto the same table.
     const LONG borrowed = m_borrower.ports.at(4);
@@ -404,8 +405,9 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     B::BROADCASTPROP changed = defaults;
     changed.dwellTime = 500;
     changed.stopFreq = 42;
-    ASSERT_HR(S_OK, OutsideTransactions("SetBroadcastProperties",
-                                        [&] { return m_ports.SetBroadcastProperties(m_token, borrowed, changed); }));
+    ASSERT_HR(S_OK,
+              OutsideTransactions("SetBroadcastProperties", [&]
+                                  { return m_ports.SetBroadcastProperties(m_token, borrowed, changed); }));
     routes.clear();
     ASSERT_EQ(2u, RoutedPorts(&routes).size());
     EXPECT_EQ(250u, routes[0].ulDwell) << "the first unit's route changed too";
@@ -418,9 +420,9 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     EXPECT_EQ(1, Broadcasting(own));
     EXPECT_EQ(1, Broadcasting(borrowed));
 
-    ASSERT_HR(S_OK, OutsideTransactions("RemoveAllBroadcastComprehensive", [&] {
-                  return m_modems.RemoveAllBroadcastComprehensive(m_token, m_master.modem);
-              }));
+    ASSERT_HR(S_OK, OutsideTransactions(
+                        "RemoveAllBroadcastComprehensive",
+                        [&] { return m_modems.RemoveAllBroadcastComprehensive(m_token, m_master.modem); }));
     EXPECT_TRUE(RoutedPorts().empty());
     EXPECT_TRUE(ListOf(m_master.modem).empty());
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());
@@ -433,7 +435,8 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
 {
     ASSERT_NO_FATAL_FAILURE(StartRoad(2));
     const LONG borrowed = m_borrower.ports.at(6);
-    ASSERT_HR(S_OK, OutsideTransactions("AddToBroadcast", [&] { return m_ports.AddToBroadcast(m_token, borrowed); }));
+    ASSERT_HR(S_OK, OutsideTransactions("AddToBroadcast",
+                                        [&] { return m_ports.AddToBroadcast(m_token, borrowed); }));
     ASSERT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 6}}), RoutedPorts());
     ASSERT_EQ(1, Modem(m_borrower.modem).status.ZDAEnable);
 
@@ -443,9 +446,9 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());
     EXPECT_EQ(0, Broadcasting(borrowed));
     // Out of service, the borrowed modem takes no new entry.
-    EXPECT_HR(static_cast<HRESULT>(0x80044400u), OutsideTransactions("AddToBroadcast out of service", [&] {
-                  return m_ports.AddToBroadcast(m_token, m_borrower.ports.at(2));
-              }));
+    EXPECT_HR(static_cast<HRESULT>(0x80044400u),
+              OutsideTransactions("AddToBroadcast out of service",
+                                  [&] { return m_ports.AddToBroadcast(m_token, m_borrower.ports.at(2)); }));
     EXPECT_TRUE(RoutedPorts().empty());
 }
 
@@ -467,9 +470,9 @@ TEST_F(BroadcastRoadProcessTest, RemovingABorrowedPortStopsOnlyItsRouteOnTheMast
     EXPECT_EQ(std::vector<LONG>{own}, ListOf(m_master.modem));
     EXPECT_EQ(0, Broadcasting(borrowed));
     EXPECT_EQ(1, Broadcasting(own));
-    EXPECT_HR(ZPS_E_NOT_BROADCASTING, OutsideTransactions("RemoveFromBroadcast again", [&] {
-                  return m_ports.RemoveFromBroadcast(m_token, borrowed);
-              }));
+    EXPECT_HR(ZPS_E_NOT_BROADCASTING,
+              OutsideTransactions("RemoveFromBroadcast again",
+                                  [&] { return m_ports.RemoveFromBroadcast(m_token, borrowed); }));
 }
 
 TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughItsUnit)

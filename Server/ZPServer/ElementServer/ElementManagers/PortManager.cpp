@@ -329,7 +329,8 @@ FrameCall broadcast_end_frame(const TransactionLabel& label)
 // transaction, then the modem's end and, when it succeeded, `stored` on the port in a frame of its own (no
 // rights asked again). A port without its modem answers E_UNEXPECTED.
 HRESULT run_broadcast_change(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
-                             BroadcastRouteStep& step, const std::function<HRESULT(Transaction&, CJBNPort&)>& check,
+                             BroadcastRouteStep& step,
+                             const std::function<HRESULT(Transaction&, CJBNPort&)>& check,
                              const std::function<void(Transaction&, CJBNPort&)>& stored)
 {
     const HRESULT begun = run_broadcast_method(
@@ -436,8 +437,8 @@ HRESULT CPortManager::GetBroadcastProperties(LONG token, LONG uid, ULONG& versio
 
 namespace
 {
-HRESULT change_broadcast_properties(std::string_view method, const TransactionLabel& label, LONG token, LONG uid,
-                                    ULONG version, const B::BROADCASTPROP& prop)
+HRESULT change_broadcast_properties(std::string_view method, const TransactionLabel& label, LONG token,
+                                    LONG uid, ULONG version, const B::BROADCASTPROP& prop)
 {
     BroadcastRouteStep step;
     step.kind = BroadcastRouteStep::Kind::Modify;
@@ -446,7 +447,8 @@ HRESULT change_broadcast_properties(std::string_view method, const TransactionLa
     step.properties = std::make_shared<const B::BROADCASTPROP>(prop);
     return run_broadcast_change(
         method, token, label, uid, step,
-        [](Transaction&, CJBNPort& port) { return port.m_status.m_broadcast ? S_OK : ZPS_E_NOT_BROADCASTING; },
+        [](Transaction&, CJBNPort& port)
+        { return port.m_status.m_broadcast ? S_OK : ZPS_E_NOT_BROADCASTING; },
         [](Transaction&, CJBNPort&) {});
 }
 } // namespace
@@ -461,7 +463,8 @@ HRESULT CPortManager::VerifyAndSetBroadcastProperties(LONG token, LONG uid, ULON
                                                       const B::BROADCASTPROP& prop)
 {
     return change_broadcast_properties("VerifyAndSetBroadcastProperties",
-                                       ZP_TX_LABEL("verify_set_bcast_jbn_port_mgr"), token, uid, version, prop);
+                                       ZP_TX_LABEL("verify_set_bcast_jbn_port_mgr"), token, uid, version,
+                                       prop);
 }
 
 HRESULT CPortManager::GetDefaultBroadcast(LONG token, ULONG& version, B::BROADCASTPROP& prop)

@@ -93,7 +93,8 @@ HRESULT run_routes_method(std::string_view method, LONG token, const Transaction
             modem.begin_routes_change(tx, step);
             return S_OK;
         },
-        [&] { CZDA::run_routes_change(step); }, [&](Transaction& tx) { return CZDA::end_routes_change(tx, step); });
+        [&] { CZDA::run_routes_change(step); },
+        [&](Transaction& tx) { return CZDA::end_routes_change(tx, step); });
 }
 
 // A write whose version is compared before the connection status: the frame without its status check;
@@ -225,8 +226,7 @@ HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNum
     if (FAILED(begun))
         return begun;
     CZDA::run_telemetry(step);
-    return run_frame(modem_end_frame(ZP_TX_LABEL("verify_set_prop_zda_mgr")),
-                     [&](Transaction& tx)
+    return run_frame(modem_end_frame(ZP_TX_LABEL("verify_set_prop_zda_mgr")), [&](Transaction& tx)
                      { return CZDA::end_telemetry(tx, step, &modifyDate, lastUser ? &*lastUser : nullptr); });
 }
 
@@ -371,7 +371,8 @@ HRESULT CZDAManager::PruneBroadcastList(LONG token)
                                  [&](Transaction& tx)
                                  {
                                      steps.clear();
-                                     auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                     auto* elements =
+                                         tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
                                      if (!elements)
                                          return ZPS_E_ROOT_MISSING;
                                      for (const auto& [uid, ref] : elements->Entries())
@@ -439,8 +440,9 @@ HRESULT CZDAManager::GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize,
 
 HRESULT CZDAManager::RemoveAllBroadcastComprehensive(LONG token, LONG uid)
 {
-    return run_routes_method("RemoveAllBroadcastComprehensive", token, ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"),
-                             uid, ModemRoutesStep::Kind::Comprehensive);
+    return run_routes_method("RemoveAllBroadcastComprehensive", token,
+                             ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"), uid,
+                             ModemRoutesStep::Kind::Comprehensive);
 }
 
 // --- IFirmwareUpdate ---

@@ -275,9 +275,11 @@ public:
                           DATE* modifyDate, const std::string* lastUser);
     // set_telemetry in its three steps (TelemetryStep); end finds the modem again by uid (E_UNEXPECTED when
     // it is gone) and answers as set_telemetry does.
-    void begin_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware, TelemetryStep& step);
+    void begin_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
+                         TelemetryStep& step);
     static void run_telemetry(TelemetryStep& step);
-    static HRESULT end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate, const std::string* lastUser);
+    static HRESULT end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate,
+                                 const std::string* lastUser);
     // The firmware revision text as a decimal number ("." the separator whatever the locale).
     double get_firmware_version_number() const;
     // Installs modem firmware `revision`, sending the file first when `transfer` is set: 0x80044024 while

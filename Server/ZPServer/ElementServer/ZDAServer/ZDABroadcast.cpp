@@ -54,7 +54,7 @@ void CZDA::begin_broadcast_change(Transaction& tx, BroadcastRouteStep& step)
         // The property change answers its failed creation and its refusals through the device-error map.
         if (step.kind == BroadcastRouteStep::Kind::Modify)
             step.answer = hr == ZPS_E_NO_SERVER_IP_ADDRESS || hr == ZPS_E_NOT_CONNECTED ? map_device_error(hr)
-                                                                                         : E_UNEXPECTED;
+                                                                                        : E_UNEXPECTED;
         else
             step.answer = hr;
         step.call.reset();
@@ -154,9 +154,8 @@ void CZDA::run_broadcast_change(BroadcastRouteStep& step)
             break;
         }
         }
-        step.answer = FAILED(done) ? map_device_error(done) : (step.kind == BroadcastRouteStep::Kind::Remove
-                                                                    ? done
-                                                                    : S_OK);
+        step.answer = FAILED(done) ? map_device_error(done)
+                                   : (step.kind == BroadcastRouteStep::Kind::Remove ? done : S_OK);
     }
     route.release();
 }
@@ -335,7 +334,8 @@ void CZDA::run_routes_change(ModemRoutesStep& step)
     if (FAILED(route.connect()))
     {
         // A modem that does not answer is told apart from a failed connection.
-        step.connected = route.connect_result() == kModemDoesNotAnswer ? ZPS_E_COMM_FAILURE : ZPS_E_NO_CONNECTION;
+        step.connected =
+            route.connect_result() == kModemDoesNotAnswer ? ZPS_E_COMM_FAILURE : ZPS_E_NO_CONNECTION;
         return;
     }
     switch (step.kind)

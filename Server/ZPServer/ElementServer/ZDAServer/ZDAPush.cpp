@@ -276,7 +276,8 @@ void CZDA::run_telemetry(TelemetryStep& step)
     config.release();
 }
 
-HRESULT CZDA::end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate, const std::string* lastUser)
+HRESULT CZDA::end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate,
+                            const std::string* lastUser)
 {
     const std::shared_ptr<CModemConfigCall> call = std::move(step.call);
     if (!step.unitCall)
