@@ -9,6 +9,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementTypes.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/ClassRegistry.h"
