@@ -440,7 +440,8 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
     ASSERT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 6}}), RoutedPorts());
     ASSERT_EQ(1, Modem(m_borrower.modem).status.ZDAEnable);
 
-    ASSERT_HR(S_OK, SetModemEnabled(m_master.modem, 0));
+    ASSERT_HR(S_OK, OutsideTransactions("SetAll switching the master off",
+                                        [&] { return SetModemEnabled(m_master.modem, 0); }));
     EXPECT_TRUE(RoutedPorts().empty());
     EXPECT_EQ(0, Modem(m_borrower.modem).status.ZDAEnable);
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());

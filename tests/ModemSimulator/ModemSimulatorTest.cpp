@@ -287,7 +287,10 @@ TEST_F(ModemSimulatorTest, LabelAndTelemetryReachTheSimulatedModem)
     ASSERT_HR(S_OK, before.hr);
     ASSERT_NE("Headend modem east", ModemLabel());
 
+    const long callsBeforeLabel = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, SetModem("Headend modem east", 1));
+    EXPECT_EQ(callsBeforeLabel, zp::com::BlockingCallsInUpdateTransactions())
+        << "a push call ran inside an update transaction";
     EXPECT_EQ("Headend modem east", ModemLabel());
 
     B::ZDAHARDWAREPROP telemetry = before.hardware;

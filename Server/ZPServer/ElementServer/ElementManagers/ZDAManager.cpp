@@ -143,12 +143,66 @@ HRESULT CZDAManager::GetAll(LONG token, LONG uid, B::GENERALPROP* general, B::ZD
         modem_read_options(&versionNumber));
 }
 
+namespace
+{
+// The first step's own answer when it planned a push: its transaction is rolled back (nothing of the plan
+// is stored) and the method goes on. Never an answer of the method.
+constexpr HRESULT kPushPlanned = static_cast<HRESULT>(0xA004FFF1u);
+
+// What SetAll and VerifyAndSetAll carry from their first step to their last.
+struct ModemSetAll
+{
+    VirtualRemovals removals;
+    PushStep push;
+};
+
+// The first step of SetAll on the modem: the stores made and the push planned on them, all rolled back
+// (kPushPlanned); or, when nothing is to be pushed, the stores kept and their answer.
+HRESULT plan_set_all(Transaction& tx, CZDA& modem, ModemSetAll& work, B::GENERALPROP* general,
+                     const B::ZDASTATUSPROP& status, const B::NOTESPROP& notes)
+{
+    work = ModemSetAll{};
+    const HRESULT result = modem.set_all_store(tx, general, status, notes, &work.removals);
+    if (modem.m_pendingPush == 0)
+        return result;
+    modem.begin_push(tx, modem.make_request(tx, kZdaPushClass, kZdaRequestCode), false, work.push);
+    return kPushPlanned;
+}
+
+// The calls of the plan outside any transaction (the virtual modems' routes first, as the change switches
+// them off before the push), then the stores made again with the outcome in a transaction of their own.
+HRESULT finish_set_all(const TransactionLabel& label, LONG uid, ModemSetAll& work, B::GENERALPROP* general,
+                       const B::ZDASTATUSPROP& status, const B::NOTESPROP& notes)
+{
+    for (ModemRoutesStep& step : work.removals.steps)
+        CZDA::run_routes_change(step);
+    CZDA::run_push(work.push);
+    work.removals.apply = true;
+    return run_frame(modem_end_frame(label),
+                     [&](Transaction& tx) -> HRESULT
+                     {
+                         auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                         if (!modem)
+                             return E_UNEXPECTED;
+                         const HRESULT result =
+                             modem->set_all_store(tx, general, status, notes, &work.removals);
+                         const HRESULT pushed = CZDA::end_push(tx, work.push);
+                         return FAILED(pushed) || result == S_OK ? pushed : result;
+                     });
+}
+} // namespace
+
 HRESULT CZDAManager::SetAll(LONG token, LONG uid, B::GENERALPROP* general, const B::ZDASTATUSPROP& status,
                             const B::NOTESPROP& notes)
 {
-    return run_modem_method(kModemPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_zda_mgr"), uid,
-                            [&](Transaction& tx, CZDA& modem)
-                            { return modem.set_all(tx, general, status, notes); });
+    const TransactionLabel label = ZP_TX_LABEL("set_prop_zda_mgr");
+    ModemSetAll work;
+    const HRESULT hr = run_modem_method(kModemPropertiesFacet, "SetAll", token, label, uid,
+                                        [&](Transaction& tx, CZDA& modem)
+                                        { return plan_set_all(tx, modem, work, general, status, notes); });
+    if (hr != kPushPlanned)
+        return hr;
+    return finish_set_all(label, uid, work, general, status, notes);
 }
 
 HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP* general,
@@ -156,8 +210,10 @@ HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B
                                      std::optional<std::string>& lastUser)
 {
     lastUser.reset();
-    return run_verified_modem_write(
-        "VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_zda_mgr"), uid,
+    const TransactionLabel label = ZP_TX_LABEL("verify_set_prop_zda_mgr");
+    ModemSetAll work;
+    const HRESULT hr = run_verified_modem_write(
+        "VerifyAndSetAll", token, label, uid,
         [&](CZDA& modem) -> HRESULT
         {
             if (versionNumber != modem.get_version_number())
@@ -169,7 +225,10 @@ HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B
             lastUser = std::string();
             return S_OK;
         },
-        [&](Transaction& tx, CZDA& modem) { return modem.set_all(tx, general, status, notes); });
+        [&](Transaction& tx, CZDA& modem) { return plan_set_all(tx, modem, work, general, status, notes); });
+    if (hr != kPushPlanned)
+        return hr;
+    return finish_set_all(label, uid, work, general, status, notes);
 }
 
 HRESULT CZDAManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber, LONG& telemetryVersionNumber)

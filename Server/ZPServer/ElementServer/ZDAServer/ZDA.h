@@ -129,6 +129,8 @@ struct TelemetryStep
     std::shared_ptr<CModemConfigCall> call;
 };
 
+struct ModemRoutesStep;
+
 // The service object of one firmware installation (ZDAFirmware.cpp).
 class CModemServiceCall;
 
@@ -147,6 +149,51 @@ struct FirmwareStep
     bool connectFailed = false;
     bool commFailure = false;
     std::shared_ptr<CModemServiceCall> call;
+};
+
+// A push of the pending bits in three steps: planned in a transaction (the route removal, the values of
+// the pending bits as the modem is to take them), the modem's calls outside any (the routes removed first,
+// then the puts, each refused value read back), the outcome stored in the next transaction (the bits
+// pushed cleared, the values read back, the route removal's outcome).
+struct PushStep
+{
+    LONG modemUid = 0;
+    std::string unitAddress;
+    bool telemetry = false;
+    bool realModem = true;
+    // Before the puts: the modem's pending route removal.
+    bool routeRemoval = false;
+    std::shared_ptr<ModemRoutesStep> removal;
+    // The configuration object: `early` is the answer when it could not be readied (no calls then);
+    // `earlyNotify` when that answer also tells the name and state; `earlyLost` when it marks the link
+    // lost.
+    bool unitCall = false;
+    HRESULT early = S_OK;
+    bool earlyNotify = false;
+    bool earlyLost = false;
+    // The values to put.
+    USHORT pending = 0;
+    SHORT enabled = 0;
+    SHORT broadcast = 0;
+    std::string label;
+    std::string notes;
+    std::string location;
+    double telemetryFrequency = 0;
+    ULONG telemetryLevel = 0;
+    LONG uid = 0;
+    // The outcome.
+    bool connectFailed = false;
+    bool commFailure = false;
+    HRESULT last = S_OK;
+    USHORT pushed = 0; // the bits that reached the modem (or were read back)
+    HRESULT enabledRead = E_FAIL, broadcastRead = E_FAIL, labelRead = E_FAIL, notesRead = E_FAIL,
+            locationRead = E_FAIL; // a read-back's result, S_OK with its value below
+    SHORT enabledValue = 0;
+    SHORT broadcastValue = 0;
+    std::string labelValue;
+    std::string notesValue;
+    std::string locationValue;
+    std::shared_ptr<CModemConfigCall> call;
 };
 
 // The removal of a modem's routes as a whole, or the prune of its old entries, run in the same three steps:
@@ -175,6 +222,14 @@ struct ModemRoutesStep
     HRESULT connected = S_OK; // the route object's preparation and connection
     std::vector<PruneEntry> prune;
     std::shared_ptr<CModemRouteCall> call;
+};
+
+// The route removals of the virtual modems that a master's change switches off: gathered while the change
+// is planned (each begun), run outside any transaction, then applied when the change is stored.
+struct VirtualRemovals
+{
+    bool apply = false; // false: gather
+    std::vector<ModemRoutesStep> steps;
 };
 
 // One change of a modem's broadcast list whose route call runs outside any transaction: begun in one
@@ -317,8 +372,9 @@ public:
 
     // --- states ---
     // Stores the enabled flag; each virtual modem in the slots takes it (its routes removed when it is
-    // switched off) and pushes its state.
-    void set_enabled_state(Transaction& tx, LONG state);
+    // switched off) and pushes its state. With `removals` the routes' removal is gathered (the steps begun)
+    // or its gathered outcome applied, instead of calling the units here.
+    void set_enabled_state(Transaction& tx, LONG state, VirtualRemovals* removals = nullptr);
     // Stores the broadcast flag; each virtual modem takes it and pushes its state.
     void set_broadcast_state(Transaction& tx, LONG state);
     // Enabled itself and its unit not disabled.
@@ -386,6 +442,17 @@ public:
     // 0x80044022 (the unit's link marked lost) after a communication failure, which keeps that bit and the
     // later ones; else the last driver call's result.
     HRESULT push_changes(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry);
+    // push_changes in its three steps (PushStep); end finds the modem again by uid (E_UNEXPECTED when it is
+    // gone) and answers as push_changes does.
+    void begin_push(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry, PushStep& step);
+    static void run_push(PushStep& step);
+    static HRESULT end_push(Transaction& tx, PushStep& step);
+    // set_all's stores without its push: the answer so far (S_OK, or 0x44404 for a refused broadcast
+    // change). The virtual modems that the change switches off have their routes removed as `removals`
+    // says (set_enabled_state).
+    HRESULT set_all_store(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                          const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                          const Zephrin::Brenmarsh::NOTESPROP& notes, VirtualRemovals* removals = nullptr);
     // Class 10: the installation of the request's revision (m_firmwareRevision, "%.2f") and transfer flag.
     HRESULT install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // install_firmware in its three steps (FirmwareStep); end reports the lost connection to the modem found
