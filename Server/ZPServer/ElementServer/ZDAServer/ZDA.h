@@ -502,8 +502,10 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
-    // The unit's modem forgets its master (best effort).
-    void detach_from_master(Transaction& tx);
+    // The destruction's own calls: the unit's modem forgets its master (a virtual modem; best effort), then
+    // every route removed. Read here, run once the outermost transaction has ended (in that order), a
+    // failed route connection then reported to the unit in a transaction of its own.
+    void queue_destruction_calls(Transaction& tx);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // The entry of the port, or null.
     CBroadcastProperties* find_broadcast_entry(Transaction& tx, LONG portUid);
