@@ -118,19 +118,39 @@ HRESULT CAnalyzerData::SAReadTrace(ULONG connectionId, LONG uid, _SAPackedTrace*
 namespace
 {
 // A pass-through call: the connection's driver object found in a transaction committed before the unit is
-// called, the call outside any transaction, its answer mapped in a read transaction.
+// called, the call outside any transaction, its answer mapped in a read transaction. A retired object is made
+// anew between the two: its connect and the settings put back outside any transaction, the new object
+// entered in a transaction of its own.
 HRESULT run_analyzer_request(std::string_view method, const TransactionLabel& label, ULONG connectionId,
                              LONG uid, bool portCheck, bool abortOnFailure,
                              const std::function<HRESULT(IJBN1SA&)>& request)
 {
     const bool halt = method == "SAHaltMultTrace";
     zp::com::ComPtr<IJBN1SA> driver;
-    const HRESULT hr = run_analyzer_method(
+    CJBNPort::SaRenewStep renewal;
+    HRESULT hr = run_analyzer_method(
         method, 0, label, uid,
         [&](Transaction& tx, CJBNPort& port)
-        { return port.sa_request_begin(tx, connectionId, portCheck, halt, driver); },
+        { return port.sa_request_begin(tx, connectionId, portCheck, halt, driver, renewal); },
         abortOnFailure);
-    if (FAILED(hr) || !driver)
+    if (FAILED(hr))
+        return hr;
+    if (renewal.connect.object)
+    {
+        CJBNPort::sa_connect_unit(renewal.connect);
+        // A failed renewal frees its slot for good.
+        hr = run_analyzer_method(
+            method, 0, label, uid,
+            [&](Transaction& tx, CJBNPort& port)
+            { return port.sa_renew_end(tx, connectionId, renewal, driver); },
+            false);
+        CJBNPort::sa_connect_undo(renewal.connect, hr);
+        if (FAILED(hr))
+            return hr;
+        if (driver)
+            CJBNPort::sa_put_settings(*driver, renewal.settings);
+    }
+    if (!driver)
         return hr;
     const HRESULT answer = request(*driver);
     return run_analyzer_method(

@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 
 #include "BRENMARSHLibPerformance.h"
 
@@ -83,9 +84,25 @@ HRESULT CPerformanceDataView::run_request(std::string_view method, const Transac
                                           const std::function<HRESULT(IJBN1ArchDat&)>& request)
 {
     zp::com::ComPtr<IJBN1ArchDat> driver;
-    const HRESULT hr = run_data(
-        method, label, [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); });
-    if (FAILED(hr) || !driver)
+    CJBNPort::ArchConnect renewal;
+    HRESULT hr = run_data(method, label,
+                          [&](Transaction& tx, CJBNPort& port)
+                          { return port.arch_request_begin(tx, driver, renewal); });
+    if (FAILED(hr))
+        return hr;
+    // A retired object made anew: its connect outside any transaction, the new object entered in a
+    // transaction of its own (committed also when it failed: the port's connection ends free).
+    if (renewal.object)
+    {
+        CJBNPort::archive_connect_unit(renewal);
+        hr = run_data(
+            method, label,
+            [&](Transaction& tx, CJBNPort& port) { return port.arch_renew_end(tx, renewal, driver); }, false);
+        CJBNPort::archive_connect_undo(renewal, hr);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!driver)
         return hr;
     const HRESULT answer = request(*driver);
     return run_data(
@@ -161,10 +178,24 @@ HRESULT CPerformanceDataView::PSVPurge()
         return ZPS_E_NOT_CONNECTED;
     // The driver object found in a committed transaction, the purge outside any, its record stored after.
     zp::com::ComPtr<IJBN1ArchDat> driver;
-    const HRESULT hr = run_archive_method(
+    CJBNPort::ArchConnect renewal;
+    HRESULT hr = run_archive_method(
         kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); }, true);
-    if (FAILED(hr) || !driver)
+        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver, renewal); }, true);
+    if (FAILED(hr))
+        return hr;
+    if (renewal.object)
+    {
+        CJBNPort::archive_connect_unit(renewal);
+        hr = run_archive_method(
+            kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"),
+            uid, [&](Transaction& tx, CJBNPort& port) { return port.arch_renew_end(tx, renewal, driver); },
+            false);
+        CJBNPort::archive_connect_undo(renewal, hr);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!driver)
         return hr;
     const HRESULT answer = driver->Purge();
     return run_purge(
@@ -174,18 +205,14 @@ HRESULT CPerformanceDataView::PSVPurge()
 
 HRESULT CPerformanceDataView::PSVFindDirInfoFirst(LONG time, JBN1ArchDirInfoStc* info)
 {
-    return run_data(
-        "PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_first(tx, time, info); }, false,
-        TransactionKind::ReadOnly);
+    return run_request("PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoFirst(time, info)); });
 }
 
 HRESULT CPerformanceDataView::PSVFindDirInfoNext(JBN1ArchDirInfoStc* info)
 {
-    return run_data(
-        "PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_next(tx, info); }, false,
-        TransactionKind::ReadOnly);
+    return run_request("PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
 }
 
 HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId, SHORT* handle)

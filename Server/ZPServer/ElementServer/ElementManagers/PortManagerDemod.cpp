@@ -34,16 +34,36 @@ HRESULT run_demod_method(std::string_view method, LONG token, const TransactionL
 
 // A method that hands one driver call to the port; the halt works on a disabled port. The driver object is
 // found in a transaction committed before the unit is called, the call runs outside any transaction and its
-// answer is mapped in a read transaction.
+// answer is mapped in a read transaction. A retired object is made anew between the two: its connect and the
+// settings put back outside any transaction, the new object entered in a transaction of its own.
 HRESULT run_demod_call(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
                        const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck = true)
 {
     zp::com::ComPtr<IJBN3Demod> driver;
-    const HRESULT hr =
+    CJBNPort::DemodRenewStep renewal;
+    HRESULT hr =
         run_demod_method(method, 0, label, uid,
                          [&](Transaction& tx, CJBNPort& port)
-                         { return port.demod_request_begin(tx, connectionId, portCheck, driver); });
-    if (FAILED(hr) || !driver)
+                         { return port.demod_request_begin(tx, connectionId, portCheck, driver, renewal); });
+    if (FAILED(hr))
+        return hr;
+    if (renewal.connect.object)
+    {
+        CJBNPort::demod_connect_unit(renewal.connect);
+        ElementMethodOptions ended;
+        ended.abortOnFailure = false; // a failed renewal closes the id for good
+        hr = run_demod_method(
+            method, 0, label, uid,
+            [&](Transaction& tx, CJBNPort& port)
+            { return port.demod_renew_end(tx, connectionId, renewal, driver); },
+            ended);
+        CJBNPort::demod_connect_undo(renewal.connect, hr);
+        if (FAILED(hr))
+            return hr;
+        if (driver)
+            CJBNPort::demod_put_settings(*driver, renewal.settings);
+    }
+    if (!driver)
         return hr;
     const HRESULT answer = call(*driver);
     ElementMethodOptions options;

@@ -47,15 +47,33 @@ HRESULT run_live_method(std::string_view method, LONG token, const TransactionLa
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
 }
 // A push request: the connection's driver object found in a transaction that is committed before the unit is
-// called, the call outside any transaction, its answer mapped in a read transaction.
+// called, the call outside any transaction, its answer mapped in a read transaction. A retired object is
+// made anew between the two: its connect outside any transaction, the new object entered in one of its own.
 HRESULT run_live_request(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
                          const std::function<HRESULT(IJBN1MonDat&)>& request)
 {
     zp::com::ComPtr<IJBN1MonDat> driver;
+    CJBNPort::LiveConnect renewal;
     HRESULT hr = run_live_method(method, 0, label, uid,
                                  [&](Transaction& tx, CJBNPort& port)
-                                 { return port.mv_request_begin(tx, connectionId, true, driver); });
-    if (FAILED(hr) || !driver)
+                                 { return port.mv_request_begin(tx, connectionId, true, driver, renewal); });
+    if (FAILED(hr))
+        return hr;
+    if (renewal.object)
+    {
+        CJBNPort::live_connect_unit(renewal);
+        ElementMethodOptions options;
+        options.abortOnFailure = false; // a failed renewal frees its slot for good
+        hr = run_live_method(
+            method, 0, label, uid,
+            [&](Transaction& tx, CJBNPort& port)
+            { return port.live_renew_end(tx, connectionId, renewal, driver); },
+            options);
+        CJBNPort::live_connect_undo(renewal, hr);
+        if (FAILED(hr))
+            return hr;
+    }
+    if (!driver)
         return hr;
     const HRESULT answer = request(*driver);
     return run_live_method(

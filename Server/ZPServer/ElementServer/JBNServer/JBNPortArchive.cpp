@@ -88,27 +88,71 @@ IJBN1ArchDat* CJBNPort::arch_driver() const
     return found != s_archDriverMap.end() ? found->second.Get() : nullptr;
 }
 
+namespace
+{
+// The open connection's driver object for a call made inside the caller's transaction; a retired object is
+// made anew first, its connect inside that transaction (0x80044311 when there is none).
+HRESULT arch_driver_inside(Transaction& tx, CJBNPort& port, zp::com::ComPtr<IJBN1ArchDat>& driver)
+{
+    CJBNPort::ArchConnect renewal;
+    HRESULT hr = port.arch_request_begin(tx, driver, renewal);
+    if (SUCCEEDED(hr) && renewal.object)
+    {
+        CJBNPort::archive_connect_unit(renewal);
+        hr = port.arch_renew_end(tx, renewal, driver);
+        CJBNPort::archive_connect_undo(renewal, hr);
+    }
+    if (FAILED(hr))
+        return hr;
+    return driver ? S_OK : kArchNoConnection;
+}
+} // namespace
+
 template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
 {
     zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
+    if (const HRESULT hr = arch_driver_inside(tx, *this, driver); FAILED(hr))
         return hr;
     return arch_request_end(tx, driver.Get(), call(*driver));
 }
 
-HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver)
+template <class Call> HRESULT CJBNPort::arch_read(Transaction& tx, Call&& call)
+{
+    // A read runs in a read transaction, where no new object can be entered: nothing comes until the next
+    // request connects one.
+    if (!is_disabled() && is_open_arch_key(m_archConnection) && g_archRetired.contains(m_archConnection))
+        return kArchEmptyTrace;
+    return arch_call(tx, std::forward<Call>(call));
+}
+
+HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver,
+                                     ArchConnect& renewal)
 {
     driver = nullptr;
     if (is_disabled())
         return kPortDisabled;
     if (is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection))
     {
-        // Connected anew through the connect step; its failure frees the port as a failed PSVConnect does.
+        // Made anew before the call through the connect step, whose unit call follows once this transaction
+        // is committed; its failure frees the port as a failed PSVConnect does.
         m_archConnection = kArchConnecting;
-        if (const HRESULT hr = connect_archive(tx, make_request(tx, kPortArchiveConnectClass, 2)); FAILED(hr))
+        if (const HRESULT hr =
+                connect_archive_prepare(tx, make_request(tx, kPortArchiveConnectClass, 2), renewal);
+            FAILED(hr) || renewal.object)
             return hr;
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
+    driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
+    return driver ? S_OK : kArchNoConnection;
+}
+
+HRESULT CJBNPort::arch_renew_end(Transaction& tx, ArchConnect& renewal, zp::com::ComPtr<IJBN1ArchDat>& driver)
+{
+    driver = nullptr;
+    // A connection closed while the unit answered is not opened again (archive_connect_undo disconnects the
+    // new object).
+    if (const HRESULT hr = psv_connect_end(tx, renewal); FAILED(hr))
+        return hr;
     driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
     return driver ? S_OK : kArchNoConnection;
 }
@@ -330,7 +374,7 @@ void CJBNPort::release_arch_connection(bool disconnect)
 HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
     zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
+    if (const HRESULT hr = arch_driver_inside(tx, *this, driver); FAILED(hr))
         return hr;
     return psv_purge_end(tx, driver.Get(), driver->Purge());
 }
@@ -347,7 +391,7 @@ HRESULT CJBNPort::psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* in
 
 HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadSumTrace(handle, trace);
@@ -357,7 +401,7 @@ HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumT
 
 HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadTimeTrace(handle, trace);
@@ -367,7 +411,7 @@ HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTim
 
 HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadMultTrace(handle, trace);
@@ -377,7 +421,7 @@ HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMul
 
 HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadMultDayTimeWindow(handle, trace);
