@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -64,24 +65,9 @@ bool CJBNPort::sa_retired(ULONG connectionId) const
 HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
                           const std::function<HRESULT(IJBN1SA&)>& call)
 {
-    zp::com::ComPtr<IJBN1SA> driver;
-    SaRenewStep renewal;
-    HRESULT hr = sa_request_begin(tx, connectionId, false, halt, driver, renewal);
-    if (FAILED(hr))
-        return hr;
-    if (renewal.connect.object)
-    {
-        sa_connect_unit(renewal.connect);
-        hr = sa_renew_end(tx, connectionId, renewal, driver);
-        sa_connect_undo(renewal.connect, hr);
-        if (FAILED(hr))
-            return hr;
-        if (driver)
-            sa_put_settings(*driver, renewal.settings);
-    }
-    if (!driver)
-        return hr;
-    return sa_request_end(tx, connectionId, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN1SA, SaRenewStep>(
+        data_steps::inside(tx, *this), data_steps::analyzer_steps(connectionId, false, halt, true), call,
+        [&](IJBN1SA* driver, HRESULT answer) { return sa_request_end(tx, connectionId, driver, answer); });
 }
 
 HRESULT CJBNPort::sa_request_begin(Transaction& tx, ULONG connectionId, bool portCheck, bool halt,
@@ -168,13 +154,10 @@ IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
 HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces)
 {
     SaConnect step;
-    HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
+    const HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    sa_connect_unit(step);
-    hr = sa_connect_end(tx, step);
-    sa_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT numTraces, SaConnect& step)
@@ -201,13 +184,10 @@ HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT 
 HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces)
 {
     SaConnect step;
-    HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
+    const HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    sa_connect_unit(step);
-    hr = sa_connect_end(tx, step);
-    sa_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step)

@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
@@ -88,32 +89,11 @@ IJBN1ArchDat* CJBNPort::arch_driver() const
     return found != s_archDriverMap.end() ? found->second.Get() : nullptr;
 }
 
-namespace
-{
-// The open connection's driver object for a call made inside the caller's transaction; a retired object is
-// made anew first, its connect inside that transaction (0x80044311 when there is none).
-HRESULT arch_driver_inside(Transaction& tx, CJBNPort& port, zp::com::ComPtr<IJBN1ArchDat>& driver)
-{
-    CJBNPort::ArchConnect renewal;
-    HRESULT hr = port.arch_request_begin(tx, driver, renewal);
-    if (SUCCEEDED(hr) && renewal.object)
-    {
-        CJBNPort::archive_connect_unit(renewal);
-        hr = port.arch_renew_end(tx, renewal, driver);
-        CJBNPort::archive_connect_undo(renewal, hr);
-    }
-    if (FAILED(hr))
-        return hr;
-    return driver ? S_OK : kArchNoConnection;
-}
-} // namespace
-
 template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
 {
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_driver_inside(tx, *this, driver); FAILED(hr))
-        return hr;
-    return arch_request_end(tx, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN1ArchDat, ArchConnect>(
+        data_steps::inside(tx, *this), data_steps::archive_steps(), std::forward<Call>(call),
+        [&](IJBN1ArchDat* driver, HRESULT answer) { return arch_request_end(tx, driver, answer); });
 }
 
 template <class Call> HRESULT CJBNPort::arch_read(Transaction& tx, Call&& call)
@@ -195,8 +175,7 @@ HRESULT CJBNPort::psv_connect(Transaction& tx)
     const HRESULT hr = psv_connect_begin(tx, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    archive_connect_unit(step);
-    archive_connect_undo(step, psv_connect_end(tx, step));
+    (void)data_steps::connect(step, [&] { return psv_connect_end(tx, step); });
     return S_OK;
 }
 
@@ -212,13 +191,10 @@ HRESULT CJBNPort::psv_connect_begin(Transaction& tx, ArchConnect& step)
 HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     ArchConnect step;
-    HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
+    const HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    archive_connect_unit(step);
-    hr = psv_connect_end(tx, step);
-    archive_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return psv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
@@ -373,10 +349,9 @@ void CJBNPort::release_arch_connection(bool disconnect)
 
 HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_driver_inside(tx, *this, driver); FAILED(hr))
-        return hr;
-    return psv_purge_end(tx, driver.Get(), driver->Purge());
+    return data_steps::run_call<IJBN1ArchDat, ArchConnect>(
+        data_steps::inside(tx, *this), data_steps::archive_steps(), [](IJBN1ArchDat& d) { return d.Purge(); },
+        [&](IJBN1ArchDat* driver, HRESULT answer) { return psv_purge_end(tx, driver, answer); });
 }
 
 HRESULT CJBNPort::psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info)

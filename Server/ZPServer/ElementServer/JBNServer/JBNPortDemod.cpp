@@ -5,6 +5,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
@@ -154,13 +155,10 @@ IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
 HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId)
 {
     DemodConnect step;
-    HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
+    const HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    demod_connect_unit(step);
-    hr = demod_connect_end(tx, step);
-    demod_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& connectionId,
@@ -179,13 +177,10 @@ HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& 
 HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     DemodConnect step;
-    HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
+    const HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    demod_connect_unit(step);
-    hr = demod_connect_end(tx, step);
-    demod_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
@@ -292,24 +287,10 @@ HRESULT CJBNPort::demod_release(Transaction&, ULONG connectionId, zp::com::ComPt
 HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
                              const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck)
 {
-    zp::com::ComPtr<IJBN3Demod> driver;
-    DemodRenewStep renewal;
-    HRESULT hr = demod_request_begin(tx, connectionId, portCheck, driver, renewal);
-    if (FAILED(hr))
-        return hr;
-    if (renewal.connect.object)
-    {
-        demod_connect_unit(renewal.connect);
-        hr = demod_renew_end(tx, connectionId, renewal, driver);
-        demod_connect_undo(renewal.connect, hr);
-        if (FAILED(hr))
-            return hr;
-        if (driver)
-            demod_put_settings(*driver, renewal.settings);
-    }
-    if (!driver)
-        return hr;
-    return demod_request_end(tx, connectionId, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN3Demod, DemodRenewStep>(
+        data_steps::inside(tx, *this), data_steps::demod_steps(connectionId, portCheck), call,
+        [&](IJBN3Demod* driver, HRESULT answer)
+        { return demod_request_end(tx, connectionId, driver, answer); });
 }
 
 HRESULT CJBNPort::demod_request_begin(Transaction& tx, ULONG connectionId, bool portCheck,

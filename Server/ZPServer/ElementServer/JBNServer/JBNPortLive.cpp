@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -62,13 +63,10 @@ IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize)
 {
     LiveConnect step;
-    HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
+    const HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    live_connect_unit(step);
-    hr = mv_connect_end(tx, step);
-    live_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId,
@@ -116,13 +114,10 @@ HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULO
 HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     LiveConnect step;
-    HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
+    const HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    live_connect_unit(step);
-    hr = mv_connect_end(tx, step);
-    live_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, LiveConnect& step)
