@@ -480,6 +480,18 @@ TEST_F(PerformanceViewTest, TheReleaseNoticeDropsTheConnectionAndAClass12Request
     EXPECT_GT(PsvTime(m_ports[0]), 0);
 }
 
+// The archive driver calls the fakes saw while an update transaction was open. The card's range is set on
+// the object before it connects; that call stays with the driver.
+std::vector<std::string> ArchiveCallsInUpdateTransactions()
+{
+    std::vector<std::string> inTransactions;
+    for (const auto& call : FakeDrivers::Calls())
+        if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
+            call.method != "IJBN1ArchDat.SetFreqRange")
+            inTransactions.push_back(call.method);
+    return inTransactions;
+}
+
 // A call that timed out leaves the driver object out of step: it is released at once (no Disconnect), the
 // viewer's connection stays open, and its next call connects a new object that serves it.
 class SilentUnitArchiveRenewTest : public NoUnitCallInUpdateTransaction<PerformanceViewTest>
@@ -488,13 +500,19 @@ protected:
     // The fakes answer at once: their record tells whether an update transaction was open at each call.
     void TearDown() override
     {
-        std::vector<std::string> inTransactions;
-        for (const auto& call : FakeDrivers::Calls())
-            if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
-                call.method != "IJBN1ArchDat.SetFreqRange")
-                inTransactions.push_back(call.method);
-        EXPECT_EQ(std::vector<std::string>{}, inTransactions);
+        EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
         NoUnitCallInUpdateTransaction<PerformanceViewTest>::TearDown();
+    }
+    // The viewer's connection open on the first port and its object retired by a request that timed out;
+    // the request's handle.
+    SHORT RetireByATimedOutRequest(Viewer& viewer)
+    {
+        ConnectOpen(viewer, m_ports[0]);
+        SHORT handle = 0;
+        FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", static_cast<HRESULT>(0x8004200Cu));
+        EXPECT_HR(static_cast<HRESULT>(0x80044016u), viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+        EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+        return handle;
     }
 };
 
@@ -533,10 +551,7 @@ TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnec
 TEST_F(SilentUnitArchiveRenewTest, AReadFindsNothingAndTheNextLookUpConnectsANewObject)
 {
     Viewer viewer;
-    ConnectOpen(viewer, m_ports[0]);
-    SHORT handle = 0;
-    FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", static_cast<HRESULT>(0x8004200Cu));
-    EXPECT_HR(static_cast<HRESULT>(0x80044016u), viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+    const SHORT handle = RetireByATimedOutRequest(viewer);
     JBN1ArchSumTraceStc got{};
     EXPECT_HR(static_cast<HRESULT>(0x00044315u), viewer.view.PSVReadSumTrace(handle, &got));
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
@@ -561,10 +576,7 @@ TEST_F(SilentUnitArchiveRenewTest, AReadFindsNothingAndTheNextLookUpConnectsANew
 TEST_F(SilentUnitArchiveRenewTest, ARenewalWhoseConnectionClosedMeanwhileDisconnectsTheNewObject)
 {
     Viewer viewer;
-    ConnectOpen(viewer, m_ports[0]);
-    SHORT handle = 0;
-    FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", static_cast<HRESULT>(0x8004200Cu));
-    EXPECT_HR(static_cast<HRESULT>(0x80044016u), viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+    (void)RetireByATimedOutRequest(viewer);
 
     CJBNPort::ArchConnect renewal;
     zp::com::ComPtr<IJBN1ArchDat> driver;
@@ -639,13 +651,7 @@ TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTran
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
 
-    // The card's range is set on the object before it connects; that call stays with the driver.
-    std::vector<std::string> inTransactions;
-    for (const auto& call : FakeDrivers::Calls())
-        if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
-            call.method != "IJBN1ArchDat.SetFreqRange")
-            inTransactions.push_back(call.method);
-    EXPECT_EQ(std::vector<std::string>{}, inTransactions);
+    EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
 }
 } // namespace
 } // namespace zp::server::testing
