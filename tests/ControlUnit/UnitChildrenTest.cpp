@@ -65,27 +65,24 @@ protected:
         HRESULT status = 0;
         std::string message;
         int uid = 0;
-        bool inCollection = false; // after the take-up, before the element is let go
+        bool inCollection = false; // after the take-up
     };
-    // A new unit at the address taken up, as the manager's add does; a failed one is destroyed.
+    // A new unit at the address taken up, as the manager's add does (a failed one is gone again); no unit
+    // call of it is made inside an update transaction.
     TakeUp RunTakeUp(const std::string& address)
     {
         TakeUp out;
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(m_database, false, db));
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_take_up",
-                                              [&](Transaction& tx)
-                                              {
-                                                  auto* unit = tx.New<CQNB>(m_database);
-                                                  out.uid = unit->get_uid();
-                                                  B::QNBCOMMPROP comm;
-                                                  comm.connectionType = 0;
-                                                  comm.IPAddress = address;
-                                                  out.hr = unit->take_up(tx, comm, out.message, out.status);
-                                                  out.inCollection = find_element(tx, out.uid) != nullptr;
-                                                  if (FAILED(out.hr))
-                                                      tx.Delete(unit);
-                                              }));
+        B::QNBCOMMPROP comm;
+        comm.connectionType = 0;
+        comm.IPAddress = address;
+        LONG uid = 0;
+        out.hr = CQNB::take_up(*db, m_database, comm, out.message, out.status, uid);
+        out.uid = uid;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_take_up",
+                                            [&](Transaction& tx)
+                                            { out.inCollection = find_element(tx, out.uid) != nullptr; }));
         close_database(db);
         return out;
     }

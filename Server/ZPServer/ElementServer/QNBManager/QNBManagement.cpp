@@ -206,39 +206,22 @@ HRESULT qnb_add_qnb(LONG token, const B::QNBCOMMPROP& comm, LONG& uid)
     std::string message;
     if (SUCCEEDED(result))
     {
+        // Each attempt takes up a new unit in frames of its own (none open while the unit is called); a
+        // failed one is gone again, and the UIDs it minted stay used.
         const std::string path = name;
-        const HRESULT tx =
-            run_transaction(*collection.database(), ZP_TX_LABEL("add_qnb_to_mgr"), TransactionKind::Update,
-                            [&](Transaction& t)
-                            {
-                                uid = 0;
-                                result = E_UNEXPECTED;
-                                for (int attempt = 0; attempt < kAttempts; ++attempt)
-                                {
-                                    auto* unit = t.New<CQNB>(path);
-                                    if (!unit || unit->get_uid() == 0)
-                                    {
-                                        result = ZPS_E_NO_MEMORY;
-                                        break;
-                                    }
-                                    message.clear();
-                                    HRESULT statusWord = S_OK;
-                                    result = unit->take_up(t, comm, message, statusWord);
-                                    if (SUCCEEDED(result))
-                                    {
-                                        uid = unit->get_uid();
-                                        break;
-                                    }
-                                    t.Delete(unit);
-                                }
-                                // Nothing of this call stays; the UIDs minted stay used.
-                                if (FAILED(result))
-                                    t.Abort();
-                            });
-        if (FAILED(tx))
+        result = E_UNEXPECTED;
+        for (int attempt = 0; attempt < kAttempts; ++attempt)
         {
-            result = tx;
-            uid = 0;
+            LONG made = 0;
+            HRESULT statusWord = S_OK;
+            result = CQNB::take_up(*collection.database(), path, comm, message, statusWord, made);
+            if (SUCCEEDED(result))
+            {
+                uid = made;
+                break;
+            }
+            if (made == 0 && result == ZPS_E_NO_MEMORY)
+                break;
         }
     }
     collection.close();

@@ -13,6 +13,7 @@
 #include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,6 +156,19 @@ public:
     // The unit's description into the hardware part; the new-unit form first gives the unit the server's
     // address, the time and the UID, and connects whatever the connection table says.
     HRESULT get_properties_from_hardware(Transaction& tx, bool newUnit);
+    // The same read in two halves, so that no transaction is open while the unit answers: the calls made
+    // with plain values (the unit's address and UID; `mayConnect`, when given, may refuse before the
+    // connect), and what they read stored on the unit in a transaction of the caller's afterwards (the
+    // values read before a failing call, the no-connection mark of a failed connect); the read's result.
+    struct DescriptionRead
+    {
+        HRESULT hr = S_OK;
+        bool connectFailed = false;
+        std::vector<std::function<void(Transaction&, CQNB&)>> stores;
+    };
+    static void read_description(const std::string& address, LONG uid, bool newUnit, DescriptionRead& read,
+                                 const std::function<HRESULT()>& mayConnect = {});
+    HRESULT store_description(Transaction& tx, const DescriptionRead& read);
     HRESULT refresh_from_hardware(Transaction& tx, CElementEvent* event);
     // The unit's slot table (slots 1 to slot count - 1), with each detected card type assigned.
     HRESULT fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table);
@@ -195,14 +209,17 @@ public:
     static bool find_software_file(IQNBService* service, const std::string& name,
                                    QNBSoftwareFileInfoStc* info);
 
-    // --- the unit's children (QNBChildren.cpp); all run inside the caller's transaction ---
-    // The take-up of a unit just made: communication settings stored, the unit in the collection and as a
-    // root "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its
-    // keeper started. `message` is the text for the event log (empty when there is none); `statusWord` the
-    // unit's status word at the end (ZPS_S_VIA_PARENT, or ZPS_E_ADD_FAILED with the failing result, after
-    // which the unit has no hierarchy or collection entry and the caller destroys it).
-    HRESULT take_up(Transaction& tx, const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
-                    HRESULT& statusWord);
+    // --- the unit's children (QNBChildren.cpp) ---
+    // The take-up of a new unit: made with its communication settings, in the collection and as a root
+    // "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its keeper
+    // started. `message` is the text for the event log (empty when there is none); `statusWord` the unit's
+    // status word at the end (ZPS_S_VIA_PARENT, or ZPS_E_ADD_FAILED with the failing result); `uid` the UID
+    // the unit was given (0 when none was made). It runs in frames of its own, none open while the unit or
+    // a manager is called, so no frame may be open on the thread; a unit whose take-up failed is gone again,
+    // with whatever children it had got, and keeps no hierarchy or collection entry.
+    static HRESULT take_up(zp::objectstore::Database& db, const std::string& path,
+                           const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
+                           HRESULT& statusWord, LONG& uid);
     // A modem found on one of the unit's IO ports added through the modem manager (a client's request).
     HRESULT add_zda(Transaction& tx, LONG& uid);
     // A virtual modem of `master`'s modem for this (slave) unit; the master records it itself
@@ -306,6 +323,8 @@ private:
     // The take-up's and the modem additions' steps (QNBChildren.cpp).
     HRESULT add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid);
     HRESULT detect_zda(Transaction& tx, USHORT& portNo, bool& detected);
-    HRESULT add_detected_cards(Transaction& tx, std::unique_ptr<CElementEvent> record);
+    // The modem search on the unit's IO ports, with plain values (no transaction needed).
+    static HRESULT detect_modem(const std::string& softwareRevision, const std::string& address,
+                                USHORT& portNo, bool& detected);
 };
 } // namespace zp::server

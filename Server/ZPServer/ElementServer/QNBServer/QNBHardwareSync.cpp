@@ -205,55 +205,77 @@ HRESULT CQNB::push_properties(Transaction& tx, CElementEvent* raw)
 
 HRESULT CQNB::get_properties_from_hardware(Transaction& tx, bool newUnit)
 {
+    DescriptionRead read;
+    read_description(m_comm.get_ip_address(), m_lUID, newUnit, read,
+                     [&] { return !newUnit && request_connection(tx) == 0 ? ZPS_E_NOT_CONNECTED : S_OK; });
+    return store_description(tx, read);
+}
+
+void CQNB::read_description(const std::string& address, LONG uid, bool newUnit, DescriptionRead& read,
+                            const std::function<HRESULT()>& mayConnect)
+{
+    read = DescriptionRead{};
     ComPtr<IQNBConfig> config;
-    HRESULT hr = make_qnb_config(config);
+    HRESULT& hr = read.hr;
+    hr = make_qnb_config(config);
     if (FAILED(hr))
-        return hr;
-    const CBstr unit(m_comm.get_ip_address());
+        return;
+    const CBstr unit(address);
     const CBstr server = server_address();
     if (server.IsNull())
-        return S_OK;
-    if (!newUnit && request_connection(tx) == 0)
-        return ZPS_E_NOT_CONNECTED;
+        return;
+    if (mayConnect)
+        if (hr = mayConnect(); FAILED(hr))
+            return;
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        connection_failed(tx, kIQNBConfigText);
-        return ZPS_E_NO_CONNECTION;
+        read.connectFailed = true;
+        hr = ZPS_E_NO_CONNECTION;
+        return;
     }
 
     // The first failing call ends the reading; what was read before it stays stored.
     IQNBConfig& c = *config;
+    auto& stores = read.stores;
     const auto step = [&](auto call)
     {
         if (SUCCEEDED(hr))
             hr = call();
     };
+    // A text whose read succeeded, stored by `store`.
+    const auto text = [&](HRESULT (IQNBConfig::*get)(BSTR*), void (*store)(CQNB&, const std::string&))
+    {
+        return read_text(c, get,
+                         [&](const std::string& t)
+                         { stores.push_back([t, store](Transaction&, CQNB& u) { store(u, t); }); });
+    };
     if (newUnit)
     {
         step([&] { return c.PutSCNetworkIPAddr(server.Get()); });
         step([&] { return c.PutTime(utc_seconds()); });
-        step([&] { return c.PutUID(static_cast<ULONG>(m_lUID)); });
+        step([&] { return c.PutUID(static_cast<ULONG>(uid)); });
     }
-    CQNBHardware& hw = m_hardware;
-    step([&] { return read_text(c, &IQNBConfig::GetModelNo, [&](auto t) { hw.set_model_number(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSerialNo, [&](auto t) { hw.set_serial_number(t); }); });
     step([&]
-         { return read_text(c, &IQNBConfig::GetSBCModelNo, [&](auto t) { hw.set_sbc_model_number(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCFlashSize, [&](auto t) { hw.set_flash_size(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCDRAMSize, [&](auto t) { hw.set_ram_size(t); }); });
-    step(
-        [&] {
-            return read_text(c, &IQNBConfig::GetSBCFirmwareRev, [&](auto t) { hw.set_firmware_revision(t); });
-        });
+         { return text(&IQNBConfig::GetModelNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_model_number(t); }); });
     step([&]
-         { return read_text(c, &IQNBConfig::GetSoftwareRev, [&](auto t) { hw.set_software_revision(t); }); });
+         { return text(&IQNBConfig::GetSerialNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_serial_number(t); }); });
+    step([&]
+         { return text(&IQNBConfig::GetSBCModelNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_sbc_model_number(t); }); });
+    step([&]
+         { return text(&IQNBConfig::GetSBCFlashSize, [](CQNB& u, const std::string& t) { u.m_hardware.set_flash_size(t); }); });
+    step([&]
+         { return text(&IQNBConfig::GetSBCDRAMSize, [](CQNB& u, const std::string& t) { u.m_hardware.set_ram_size(t); }); });
+    step([&]
+         { return text(&IQNBConfig::GetSBCFirmwareRev, [](CQNB& u, const std::string& t) { u.m_hardware.set_firmware_revision(t); }); });
+    step([&]
+         { return text(&IQNBConfig::GetSoftwareRev, [](CQNB& u, const std::string& t) { u.m_hardware.set_software_revision(t); }); });
     step(
         [&]
         {
             ULONG interval = 0;
             const HRESULT r = c.GetWatchDogInterval(&interval);
             if (SUCCEEDED(r))
-                m_advanced.m_watchdogTime = interval;
+                stores.push_back([interval](Transaction&, CQNB& u) { u.m_advanced.m_watchdogTime = interval; });
             return r;
         });
     step(
@@ -263,30 +285,48 @@ HRESULT CQNB::get_properties_from_hardware(Transaction& tx, bool newUnit)
             HRESULT r = c.GetNumHardDisk(&disks);
             if (FAILED(r))
                 return r;
-            hw.set_disk_count(disks);
+            stores.push_back([disks](Transaction&, CQNB& u) { u.m_hardware.set_disk_count(disks); });
             for (USHORT i = 0; i < disks && SUCCEEDED(r); ++i)
             {
                 QNBHardDiskInfoStc disk{};
                 r = c.GetHardDiskInfo(i, &disk);
                 if (SUCCEEDED(r))
-                    hw.set_disk(i, disk);
+                    stores.push_back([i, disk](Transaction&, CQNB& u) { u.m_hardware.set_disk(i, disk); });
             }
             return r;
         });
-    step([&] { return read_text(c, &IQNBConfig::GetLabel, [&](auto t) { store_label(tx, t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetLocation, [&](auto t) { m_general.m_location = t; }); });
-    step([&] { return read_text(c, &IQNBConfig::GetNotes, [&](auto t) { m_notes = t; }); });
+    step(
+        [&]
+        {
+            return read_text(c, &IQNBConfig::GetLabel,
+                             [&](const std::string& t)
+                             { stores.push_back([t](Transaction& tx, CQNB& u) { u.store_label(tx, t); }); });
+        });
+    step([&]
+         { return text(&IQNBConfig::GetLocation, [](CQNB& u, const std::string& t) { u.m_general.m_location = t; }); });
+    step([&] { return text(&IQNBConfig::GetNotes, [](CQNB& u, const std::string& t) { u.m_notes = t; }); });
     step(
         [&]
         {
             USHORT slots = 0;
             const HRESULT r = c.GetNumSlots(&slots);
             if (SUCCEEDED(r))
-                m_slotCount = slots;
+                stores.push_back([slots](Transaction&, CQNB& u) { u.m_slotCount = slots; });
             return r;
         });
     (void)c.Disconnect();
-    return SUCCEEDED(hr) ? S_OK : hr;
+}
+
+HRESULT CQNB::store_description(Transaction& tx, const DescriptionRead& read)
+{
+    if (read.connectFailed)
+    {
+        connection_failed(tx, kIQNBConfigText);
+        return read.hr;
+    }
+    for (const auto& store : read.stores)
+        store(tx, *this);
+    return SUCCEEDED(read.hr) ? S_OK : read.hr;
 }
 
 HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
