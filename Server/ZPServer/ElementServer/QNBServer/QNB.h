@@ -220,19 +220,26 @@ public:
     static HRESULT take_up(zp::objectstore::Database& db, const std::string& path,
                            const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
                            HRESULT& statusWord, LONG& uid);
-    // A modem found on one of the unit's IO ports added through the modem manager (a client's request).
-    HRESULT add_zda(Transaction& tx, LONG& uid);
+    // A frame on one unit as the caller runs it (its rights, checks and label): `op` on the unit found again
+    // by UID in a transaction of its own; op's result, or the frame's.
+    using UnitFrame = std::function<HRESULT(const std::function<HRESULT(Transaction&, CQNB&)>& op)>;
+    // A modem found on one of the unit's IO ports added through the modem manager (a client's request):
+    // the unit and the manager are called between two frames.
+    static HRESULT add_zda(const UnitFrame& frame, LONG& uid);
     // A virtual modem of `master`'s modem for this (slave) unit; the master records it itself
     // (add_virtual_zda).
     HRESULT attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid);
-    // A card for the slot through the card manager, given the slot's device id, then labelled.
-    HRESULT add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid);
+    // A card for the slot through the card manager, given the slot's device id, then labelled: the slot is
+    // read and the manager called after the first frame; the label is stored in a second one (a card that
+    // cannot be labelled goes again).
+    static HRESULT add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::string& label, LONG& uid);
     // Removes the unit's modem (real: unassigned in the unit after the element went; virtual: `force`
     // removes it also when the unit cannot be reached). The master modem UID is cleared once the modem
     // element is gone.
     HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force) override;
-    // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told.
-    HRESULT delete_jbn(Transaction& tx, LONG jbnUid);
+    // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told. The
+    // unit is called between the frame that checks and the frame that deletes.
+    static HRESULT delete_jbn(const UnitFrame& frame, LONG jbnUid);
     // Resets the unit (communication object).
     HRESULT reset_qnb(Transaction& tx);
     // The configuration report's record of the unit's modem; ZPS_E_NO_MODEM_FOUND without one.
@@ -321,7 +328,6 @@ private:
     void add_failure_check(Transaction& tx);
     void delete_children(Transaction& tx, bool haveUpdate);
     // The take-up's and the modem additions' steps (QNBChildren.cpp).
-    HRESULT add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid);
     HRESULT detect_zda(Transaction& tx, USHORT& portNo, bool& detected);
     // The modem search on the unit's IO ports, with plain values (no transaction needed).
     static HRESULT detect_modem(const std::string& softwareRevision, const std::string& address,

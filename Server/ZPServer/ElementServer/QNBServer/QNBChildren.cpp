@@ -214,44 +214,57 @@ HRESULT CQNB::detect_modem(const std::string& softwareRevision, const std::strin
     return hr;
 }
 
-HRESULT CQNB::add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid)
+HRESULT CQNB::add_zda(const UnitFrame& frame, LONG& uid)
 {
     uid = 0;
+    std::string revision;
+    std::string address;
+    LONG unitUid = 0;
+    HRESULT hr = frame(
+        [&](Transaction&, CQNB& unit)
+        {
+            if (unit.m_masterZdaUid != 0)
+                return ZPS_E_MODEM_PRESENT;
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            revision = unit.m_hardware.get_software_revision();
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     USHORT port = 0;
     bool detected = false;
-    if (FAILED(detect_zda(tx, port, detected)))
-    {
-        m_statusWord = ZPS_E_ADD_FAILED;
+    if (FAILED(detect_modem(revision, address, port, detected)))
         return ZPS_E_ADD_FAILED;
-    }
     if (!detected)
     {
-        log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, m_lUID);
+        log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, unitUid);
         return ZPS_E_NO_MODEM_FOUND;
     }
     ModemManager modems;
-    if (const HRESULT hr = modem_manager(ModemAddition::Real, modems); FAILED(hr))
+    if (hr = modem_manager(ModemAddition::Real, modems); FAILED(hr))
         return hr;
-    HRESULT hr =
-        modems.add_zda(get_element_token(), m_lUID, static_cast<SHORT>(port), viaWizard ? 1 : 0, uid);
-    if (SUCCEEDED(hr))
-        m_masterZdaUid = uid;
-    if (hr == DEVERR_COMM_FAILURE)
-    {
-        connection_failed(tx, kIQNBConfigText);
-        hr = ZPS_E_NO_CONNECTION;
-    }
+    LONG made = 0;
+    hr = modems.add_zda(get_element_token(), unitUid, static_cast<SHORT>(port), 1, made);
+    if (FAILED(hr) && hr != DEVERR_COMM_FAILURE)
+        return hr;
+    const HRESULT stored = frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            if (SUCCEEDED(hr))
+                unit.m_masterZdaUid = made;
+            else
+                unit.connection_failed(tx, kIQNBConfigText);
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return ZPS_E_NO_CONNECTION;
+    if (FAILED(stored))
+        return stored;
+    uid = made;
     return hr;
-}
-
-HRESULT CQNB::add_zda(Transaction& tx, LONG& uid)
-{
-    uid = 0;
-    if (m_masterZdaUid != 0)
-        return ZPS_E_MODEM_PRESENT;
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
-    return add_detected_zda(tx, true, uid);
 }
 
 HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
@@ -364,25 +377,38 @@ HRESULT CQNB::get_zda_info(Transaction& tx, B::ZDAINFO& info)
 
 // --- the cards ---
 
-HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid)
+HRESULT CQNB::add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::string& label, LONG& uid)
 {
     uid = 0;
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
+    std::string address;
+    LONG unitUid = 0;
+    LONG sink = 0;
+    HRESULT hr = frame(
+        [&](Transaction&, CQNB& unit)
+        {
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            sink = unit.m_eventSink;
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     ComPtr<IQNBConfig> config;
     if (FAILED(make_qnb_config(config)))
     {
-        log_unit(kNoHardwareInterface, kChildrenLogSeverity, m_lUID);
+        log_unit(kNoHardwareInterface, kChildrenLogSeverity, unitUid);
         return E_UNEXPECTED;
     }
     const CBstr server = server_bstr();
     if (server.IsNull())
         return E_UNEXPECTED;
-    const CBstr unit(m_comm.get_ip_address());
+    const CBstr unit(address);
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        log_unit(kNoHardwareConnection, kChildrenLogSeverity, m_lUID);
-        (void)set_connection_state(0);
+        log_unit(kNoHardwareConnection, kChildrenLogSeverity, unitUid);
+        (void)set_connection_state_of(0, unitUid, sink, address);
         return ZPS_E_NO_CONNECTION;
     }
     QNBSlotInfoStc slot{};
@@ -397,55 +423,93 @@ HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& labe
     const auto addJbn = card_manager();
     if (!addJbn)
     {
-        log_unit(kNoCardManager, kChildrenLogSeverity, m_lUID);
+        log_unit(kNoCardManager, kChildrenLogSeverity, unitUid);
         return E_UNEXPECTED;
     }
-    // The card manager takes the slot's device id, not the slot number asked for.
-    if (const HRESULT hr = addJbn(get_element_token(), m_lUID, slot.usDevId, 1, uid); FAILED(hr))
+    // The card manager takes the slot's device id, not the slot number asked for; its frames are its own.
+    if (hr = addJbn(get_element_token(), unitUid, slot.usDevId, 1, uid); FAILED(hr))
         return hr;
-    CNetworkElement* element = find_element(tx, uid);
-    auto* card = dynamic_cast<ICardSync*>(element);
-    if (!card || element->get_type() != ELEMENT_JBN)
+    const LONG card = uid;
+    hr = frame(
+        [&](Transaction& tx, CQNB& parent)
+        {
+            CNetworkElement* element = find_element(tx, card);
+            auto* sync = dynamic_cast<ICardSync*>(element);
+            if (!sync || element->get_type() != ELEMENT_JBN)
+            {
+                log_unit(kCardNotCreated, kChildrenLogSeverity, unitUid);
+                return E_UNEXPECTED;
+            }
+            sync->set_label(tx, label);
+            return SUCCEEDED(parent.propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+        });
+    if (FAILED(hr))
     {
-        log_unit(kCardNotCreated, kChildrenLogSeverity, m_lUID);
-        return E_UNEXPECTED;
+        // The card made for this add does not stay without its label.
+        (void)frame(
+            [&](Transaction& tx, CQNB&)
+            {
+                if (CNetworkElement* element = find_element(tx, card))
+                    tx.Delete(element);
+                return S_OK;
+            });
     }
-    card->set_label(tx, label);
-    return SUCCEEDED(propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+    return hr;
 }
 
-HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
+HRESULT CQNB::delete_jbn(const UnitFrame& frame, LONG jbnUid)
 {
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
+    std::string address;
+    LONG unitUid = 0;
+    bool removable = false;
+    USHORT slot = 0;
     ComPtr<IQNBConfig> config;
-    if (FAILED(make_qnb_config(config)))
-        return E_UNEXPECTED;
+    HRESULT hr = frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            config = nullptr;
+            if (FAILED(make_qnb_config(config)))
+                return E_UNEXPECTED;
+            if (server_bstr().IsNull())
+                return E_UNEXPECTED;
+            if (unit.request_connection(tx) == 0)
+                return ZPS_E_NOT_CONNECTED;
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            // Only a card of this unit is removed here; a waiting card (or one whose status is any other
+            // non-negative value but 0) is not. A failed card (0x80044116) may go.
+            CNetworkElement* card = find_element(tx, jbnUid);
+            const HRESULT status = card ? card->get_connection_status() : ZPS_E_NOT_INITIALIZED;
+            removable = card && status != ZPS_E_NOT_INITIALIZED && (status < 0 || status == S_OK) &&
+                        card->get_type() == ELEMENT_JBN && is_filed_under(jbnUid, unitUid);
+            if (removable)
+                slot = static_cast<USHORT>(card->get_position());
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     const CBstr server = server_bstr();
-    if (server.IsNull())
-        return E_UNEXPECTED;
-    if (request_connection(tx) == 0)
-        return ZPS_E_NOT_CONNECTED;
-    const CBstr unit(m_comm.get_ip_address());
+    const CBstr unit(address);
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        connection_failed(tx, kIQNBConfigText);
+        (void)frame(
+            [&](Transaction& tx, CQNB& parent)
+            {
+                parent.connection_failed(tx, kIQNBConfigText);
+                return S_OK;
+            });
         return ZPS_E_NO_CONNECTION;
     }
-    // Only a card of this unit is removed here; a waiting card (or one whose status is any other
-    // non-negative value but 0) is not. A failed card (0x80044116) may go.
-    CNetworkElement* card = find_element(tx, jbnUid);
-    const HRESULT status = card ? card->get_connection_status() : ZPS_E_NOT_INITIALIZED;
-    if (!card || status == ZPS_E_NOT_INITIALIZED || (status >= 0 && status != S_OK) ||
-        card->get_type() != ELEMENT_JBN || !is_filed_under(jbnUid, m_lUID))
+    if (!removable)
     {
         (void)config->Disconnect();
         return ZPS_E_NOT_INITIALIZED;
     }
-    const auto slot = static_cast<USHORT>(card->get_position());
     QNBSlotInfoStc info{};
     // The slot's other settings go back as the unit has them; only the assignment is cleared.
-    HRESULT hr = config->GetSlotInfo(slot, &info);
+    hr = config->GetSlotInfo(slot, &info);
     if (SUCCEEDED(hr))
     {
         info.usDevTypeAssigned = 0;
@@ -455,12 +519,17 @@ HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
     config = nullptr;
     if (FAILED(hr))
         return ZPS_E_NO_CONNECTION;
-    // Its removal takes its ports and their hierarchy entries with it.
-    tx.Delete(card);
-    for (CNetworkElement* other : unit_cards(tx, m_lUID))
-        if (auto* sync = dynamic_cast<ICardSync*>(other))
-            sync->notify_children(tx, slot);
-    return S_OK;
+    return frame(
+        [&](Transaction& tx, CQNB&)
+        {
+            // Its removal takes its ports and their hierarchy entries with it.
+            if (CNetworkElement* card = find_element(tx, jbnUid))
+                tx.Delete(card);
+            for (CNetworkElement* other : unit_cards(tx, unitUid))
+                if (auto* sync = dynamic_cast<ICardSync*>(other))
+                    sync->notify_children(tx, slot);
+            return S_OK;
+        });
 }
 
 // --- the unit ---
