@@ -13,7 +13,6 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ThreadWait.h"
-#include "Drivers/Frame/DriverCalls.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "ElementStandIns.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
@@ -558,23 +557,15 @@ TEST_F(UnitChildrenTest, OnlyAnEnabledUnitIsReset)
 }
 // --- a take-up that meets a unit that does not answer ---
 
-class SilentUnitTakeUpTest : public UnitChildrenTest
-{
-protected:
-    void TearDown() override
-    {
-        zp::driver::SetCallTimeoutForTesting(0);
-        UnitChildrenTest::TearDown();
-    }
-};
+using SilentUnitTakeUpTest = UnitChildrenTest;
 
 // While the take-up waits on a unit that stops answering after it was given its UID, another thread's
-// writer commits at once: no transaction is open across the wait. The take-up then fails and leaves nothing.
+// writer commits at once: no transaction is open across the wait (the unit's driver library waits out its
+// own call time-out). The take-up then fails and leaves nothing.
 TEST_F(SilentUnitTakeUpTest, AWriterCommitsAtOnceWhileTheTakeUpWaitsOnTheUnit)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr int kSilentSeconds = 3;
-    zp::driver::SetCallTimeoutForTesting(kSilentSeconds);
+    constexpr int kSilentSeconds = 3; // at least; the driver's time-out is longer
     StartTestUnit("127.133.0.1", {"QNBCFGSVR"});
     const int other = AddUnit("127.133.0.2");
     m_unit.Silent("QNBCFGSVR", QNBCFGSVR_GetModelNo);
