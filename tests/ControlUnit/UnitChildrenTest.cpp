@@ -423,8 +423,7 @@ TEST_F(UnitChildrenTest, ACardIsAddedOnlyToAFreeSlotByTheSlotsDeviceId)
     AnswerRecord<QNBRetSlotInfoStc>(QNBCFGSVR_GetSlotInfo,
                                     [](QNBRetSlotInfoStc& r) { r.usDevTypeAssigned = 6; });
     LONG card = -1;
-    EXPECT_HR(kSlotTaken,
-              CQNB::add_jbn(Frame(uid), 4, "taken", card));
+    EXPECT_HR(kSlotTaken, CQNB::add_jbn(Frame(uid), 4, "taken", card));
     EXPECT_EQ(0, card);
     EXPECT_TRUE(StandInLog::CallsOf("IJBNManagement.AddJBN").empty());
 
@@ -457,9 +456,7 @@ TEST_F(UnitChildrenTest, ACardIsUnassignedInTheUnitThenRemovedAndTheOtherCardsAr
                      find_element(tx, c)->m_statusWord = kViaParent;
                      find_element(tx, c)->m_parentConnected = 1;
                  });
-    EXPECT_HR(kUnknownChild,
-              CQNB::delete_jbn(Frame(uid), stranger))
-        << "a card of another unit";
+    EXPECT_HR(kUnknownChild, CQNB::delete_jbn(Frame(uid), stranger)) << "a card of another unit";
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_PutSlotInfo));
 
     StandInLog::Reset();
@@ -585,12 +582,13 @@ TEST_F(SilentUnitTakeUpTest, AWriterCommitsAtOnceWhileTheTakeUpWaitsOnTheUnit)
             DatabasePtr db;
             written = open_database(m_database, false, db);
             if (SUCCEEDED(written))
-                written = ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
-                                                [&](Transaction& tx)
-                                                {
-                                                    if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
-                                                        unit->m_notes = "written while the take-up waits";
-                                                });
+                written =
+                    ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
+                                          [&](Transaction& tx)
+                                          {
+                                              if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
+                                                  unit->m_notes = "written while the take-up waits";
+                                          });
             close_database(db);
             writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             wroteDuringTheWait = !ended;

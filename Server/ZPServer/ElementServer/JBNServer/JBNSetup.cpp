@@ -255,7 +255,8 @@ void CJBN::read_card(const std::string& unitAddress, LONG slot, LONG uid, bool s
     {
         if (hr = config->GetFirmwareRev(&text); FAILED(hr))
             return;
-        stores.push_back([t = text.ToString()](Transaction&, CJBN& c) { c.m_hardware.set_firmware_revision(0, t); });
+        stores.push_back([t = text.ToString()](Transaction&, CJBN& c)
+                         { c.m_hardware.set_firmware_revision(0, t); });
     }
 
     if (hr = config->GetLabel(&text); FAILED(hr))

@@ -235,7 +235,8 @@ namespace
 // The unit's frames of a method whose unit calls run between them.
 CQNB::UnitFrame unit_frame(const UnitCall& call)
 {
-    return [call](const std::function<HRESULT(Transaction&, CQNB&)>& op) { return run_unit_method(call, op); };
+    return [call](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+    { return run_unit_method(call, op); };
 }
 } // namespace
 

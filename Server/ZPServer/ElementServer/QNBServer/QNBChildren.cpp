@@ -551,8 +551,7 @@ HRESULT CQNB::reset_qnb(Transaction& tx)
 namespace
 {
 // The unit's slots read on a connection of their own; false (nothing kept) when one could not be read.
-bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInfoStc>& slots,
-                HRESULT& status)
+bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInfoStc>& slots, HRESULT& status)
 {
     slots.clear();
     ComPtr<IQNBConfig> config;
@@ -600,7 +599,8 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
     HRESULT status = S_OK;
     bool made = false;
     // The frames' work on the unit (found again by UID; it may have gone meanwhile).
-    const auto on_unit = [&](const TransactionLabel& label, const std::function<void(Transaction&, CQNB&)>& work)
+    const auto on_unit =
+        [&](const TransactionLabel& label, const std::function<void(Transaction&, CQNB&)>& work)
     {
         bool found = false;
         const HRESULT tx = run_transaction(db, label, TransactionKind::Update,

@@ -255,27 +255,56 @@ void CQNB::read_description(const std::string& address, LONG uid, bool newUnit, 
         step([&] { return c.PutTime(utc_seconds()); });
         step([&] { return c.PutUID(static_cast<ULONG>(uid)); });
     }
-    step([&]
-         { return text(&IQNBConfig::GetModelNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_model_number(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSerialNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_serial_number(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSBCModelNo, [](CQNB& u, const std::string& t) { u.m_hardware.set_sbc_model_number(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSBCFlashSize, [](CQNB& u, const std::string& t) { u.m_hardware.set_flash_size(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSBCDRAMSize, [](CQNB& u, const std::string& t) { u.m_hardware.set_ram_size(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSBCFirmwareRev, [](CQNB& u, const std::string& t) { u.m_hardware.set_firmware_revision(t); }); });
-    step([&]
-         { return text(&IQNBConfig::GetSoftwareRev, [](CQNB& u, const std::string& t) { u.m_hardware.set_software_revision(t); }); });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetModelNo,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_model_number(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSerialNo,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_serial_number(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSBCModelNo,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_sbc_model_number(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSBCFlashSize,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_flash_size(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSBCDRAMSize,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_ram_size(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSBCFirmwareRev,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_firmware_revision(t); });
+        });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetSoftwareRev,
+                        [](CQNB& u, const std::string& t) { u.m_hardware.set_software_revision(t); });
+        });
     step(
         [&]
         {
             ULONG interval = 0;
             const HRESULT r = c.GetWatchDogInterval(&interval);
             if (SUCCEEDED(r))
-                stores.push_back([interval](Transaction&, CQNB& u) { u.m_advanced.m_watchdogTime = interval; });
+                stores.push_back([interval](Transaction&, CQNB& u)
+                                 { u.m_advanced.m_watchdogTime = interval; });
             return r;
         });
     step(
@@ -302,8 +331,12 @@ void CQNB::read_description(const std::string& address, LONG uid, bool newUnit, 
                              [&](const std::string& t)
                              { stores.push_back([t](Transaction& tx, CQNB& u) { u.store_label(tx, t); }); });
         });
-    step([&]
-         { return text(&IQNBConfig::GetLocation, [](CQNB& u, const std::string& t) { u.m_general.m_location = t; }); });
+    step(
+        [&]
+        {
+            return text(&IQNBConfig::GetLocation,
+                        [](CQNB& u, const std::string& t) { u.m_general.m_location = t; });
+        });
     step([&] { return text(&IQNBConfig::GetNotes, [](CQNB& u, const std::string& t) { u.m_notes = t; }); });
     step(
         [&]
