@@ -281,7 +281,8 @@ HRESULT CCardManager::AddJBN(LONG token, LONG parentUid, ULONG slotNumber, LONG 
         std::string parentAddress;
         bool hasParent = false;
         bool registered = false;
-        hr = run_frame(call,
+        // The rights are checked once, in the first attempt's first frame.
+        hr = run_frame(attempt == 0 ? call : later,
                        [&](Transaction& tx)
                        {
                            card = 0;

@@ -282,8 +282,9 @@ HRESULT CPortManager::AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid)
     for (int attempt = 0; attempt < kPortAddAttempts; ++attempt)
     {
         LONG uid = 0;
-        result =
-            CJBNPort::register_new_port(first, frame, path, static_cast<LONG>(hardwareId), parentUid, uid);
+        // The rights are checked once, in the first attempt's first frame.
+        result = CJBNPort::register_new_port(attempt == 0 ? first : frame, frame, path,
+                                             static_cast<LONG>(hardwareId), parentUid, uid);
         if (FAILED(result))
         {
             // Out of memory, or a frame that refused the call (its rights): no further attempt.

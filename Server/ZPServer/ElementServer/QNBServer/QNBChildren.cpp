@@ -551,7 +551,8 @@ HRESULT CQNB::reset_qnb(Transaction& tx)
 namespace
 {
 // The unit's slots read on a connection of their own; false (nothing kept) when one could not be read.
-bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInfoStc>& slots, HRESULT& status)
+bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInfoStc>& slots, HRESULT& status,
+                const std::function<void()>& connected)
 {
     slots.clear();
     ComPtr<IQNBConfig> config;
@@ -568,6 +569,7 @@ bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInf
         return false;
     }
     status = ZPS_S_READING_SLOTS;
+    connected();
     for (USHORT slot = 0; slot < count; ++slot)
     {
         QNBSlotInfoStc info{};
@@ -698,6 +700,13 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
     }
     else
     {
+        // The status word a call admitted during the wait (IsInitialized) reads, committed before the read.
+        const auto show_status = [&](HRESULT word)
+        {
+            (void)on_unit(ZP_TX_LABEL("take_up_qnb_status"),
+                          [&](Transaction&, CQNB& unit) { unit.m_statusWord = word; });
+        };
+        show_status(ZPS_S_READING_PROPERTIES);
         DescriptionRead read;
         read_description(address, uid, true, read);
         std::string revision;
@@ -771,7 +780,8 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
             if (!addJbn)
                 status = ZPS_S_CHILD_MISSING;
             else
-                listed = read_slots(address, slotCount, slots, status);
+                listed =
+                    read_slots(address, slotCount, slots, status, [&] { show_status(ZPS_S_READING_SLOTS); });
             bool cardFailed = false;
             for (const QNBSlotInfoStc& info : slots)
             {
