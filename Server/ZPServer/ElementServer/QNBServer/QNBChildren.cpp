@@ -624,6 +624,7 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
     // what the calls need is kept as plain values.
     std::string address;
     LONG sink = 0;
+    UnitDescription description;
     std::function<HRESULT()> add_entry;
     HRESULT tx = run_transaction(
         db, ZP_TX_LABEL("take_up_qnb"), TransactionKind::Update,
@@ -653,6 +654,7 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
                 elements->Insert(uid, unit);
             address = unit->get_ip_address(t);
             sink = unit->m_eventSink;
+            description = unit->read_begin(true);
             made = true;
             // A root under the provisional name; the label read from the unit follows.
             add_entry = [update, token, id = uid, type = unit->get_type(),
@@ -707,8 +709,7 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
                           [&](Transaction&, CQNB& unit) { unit.m_statusWord = word; });
         };
         show_status(ZPS_S_READING_PROPERTIES);
-        DescriptionRead read;
-        read_description(address, uid, true, read);
+        read_from_unit(description);
         std::string revision;
         USHORT slotCount = 0;
         HRESULT stored = S_OK;
@@ -716,7 +717,7 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
                      [&](Transaction& t, CQNB& unit)
                      {
                          unit.m_statusWord = ZPS_S_READING_PROPERTIES;
-                         stored = unit.store_description(t, read);
+                         stored = unit.read_end(t, description);
                          if (FAILED(stored))
                              unit.m_statusWord = ZPS_E_ADD_FAILED;
                          else
