@@ -12,6 +12,7 @@
 
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "ElementStandIns.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
@@ -24,7 +25,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -52,12 +56,23 @@ protected:
     {
         UnitDriverTest::SetUp();
         set_child_managers(testing::standin_child_managers);
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     }
     void TearDown() override
     {
+        // Counted before the manager stops (its shutdown notices are not the children's operations).
+        if (!m_callsInTransactionsExpected)
+        {
+            EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+                << "a unit call ran inside an update transaction";
+        }
         set_child_managers({});
         UnitDriverTest::TearDown();
     }
+    long m_callsInTransactions = 0;
+    // The operations that still run inside the caller's transaction (the virtual modem's attachment, the
+    // modem's removal) call the unit there.
+    bool m_callsInTransactionsExpected = false;
 
     struct TakeUp
     {
@@ -65,27 +80,24 @@ protected:
         HRESULT status = 0;
         std::string message;
         int uid = 0;
-        bool inCollection = false; // after the take-up, before the element is let go
+        bool inCollection = false; // after the take-up
     };
-    // A new unit at the address taken up, as the manager's add does; a failed one is destroyed.
+    // A new unit at the address taken up, as the manager's add does (a failed one is gone again); no unit
+    // call of it is made inside an update transaction.
     TakeUp RunTakeUp(const std::string& address)
     {
         TakeUp out;
         DatabasePtr db;
         EXPECT_HR(S_OK, open_database(m_database, false, db));
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_take_up",
-                                              [&](Transaction& tx)
-                                              {
-                                                  auto* unit = tx.New<CQNB>(m_database);
-                                                  out.uid = unit->get_uid();
-                                                  B::QNBCOMMPROP comm;
-                                                  comm.connectionType = 0;
-                                                  comm.IPAddress = address;
-                                                  out.hr = unit->take_up(tx, comm, out.message, out.status);
-                                                  out.inCollection = find_element(tx, out.uid) != nullptr;
-                                                  if (FAILED(out.hr))
-                                                      tx.Delete(unit);
-                                              }));
+        B::QNBCOMMPROP comm;
+        comm.connectionType = 0;
+        comm.IPAddress = address;
+        LONG uid = 0;
+        out.hr = CQNB::take_up(*db, m_database, comm, out.message, out.status, uid);
+        out.uid = uid;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_take_up",
+                                            [&](Transaction& tx)
+                                            { out.inCollection = find_element(tx, out.uid) != nullptr; }));
         close_database(db);
         return out;
     }
@@ -106,6 +118,11 @@ protected:
                  });
         EXPECT_EQ(0, m_hierarchy->HierarchyAdd(modem, unit));
         return modem;
+    }
+    // The unit's frames for the operations that call the unit between them.
+    CQNB::UnitFrame Frame(int uid)
+    {
+        return [this, uid](const std::function<HRESULT(Transaction&, CQNB&)>& op) { return OnUnit(uid, op); };
     }
     HRESULT OnUnit(int uid, const std::function<HRESULT(Transaction&, CQNB&)>& call)
     {
@@ -289,7 +306,7 @@ TEST_F(UnitChildrenTest, ModemSearchReadsTheIoPortsFromRevisionTwoAsANumber)
         m_unit.ClearRequests();
         Control(CLSID_LogEvent)->ClearCalls();
         LONG modem = -1;
-        EXPECT_HR(kNoModem, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+        EXPECT_HR(kNoModem, CQNB::add_zda(Frame(uid), modem));
         EXPECT_EQ(0, modem);
         EXPECT_EQ(row.searched, !Procs("QNBCFGSVR").empty());
         EXPECT_EQ(row.searched ? 1u : 0u, m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_GetNumIoPorts));
@@ -307,7 +324,7 @@ TEST_F(UnitChildrenTest, TheFirstPortWithAModemIsAddedAndASecondModemIsRefusedWi
     AnswerIoPorts(3, 2);
     const int uid = ConnectedUnit("127.0.72.6", [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); });
     LONG modem = 0;
-    ASSERT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+    ASSERT_HR(S_OK, CQNB::add_zda(Frame(uid), modem));
     EXPECT_EQ((std::vector<USHORT>{1, 2}), PortsRead()) << "port 3 is not read";
     const auto calls = StandInLog::CallsOf("IZDAManagement.AddZDA");
     ASSERT_EQ(1u, calls.size());
@@ -317,7 +334,7 @@ TEST_F(UnitChildrenTest, TheFirstPortWithAModemIsAddedAndASecondModemIsRefusedWi
 
     m_unit.ClearRequests();
     LONG second = -1;
-    EXPECT_HR(kModemPresent, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, second); }));
+    EXPECT_HR(kModemPresent, CQNB::add_zda(Frame(uid), second));
     EXPECT_EQ(0, second);
     EXPECT_TRUE(m_unit.Requests().empty());
     EXPECT_EQ(1u, StandInLog::CallsOf("IZDAManagement.AddZDA").size());
@@ -330,13 +347,14 @@ TEST_F(UnitChildrenTest, AModemAdditionThatFindsTheUnitSilentMarksItUnreachable)
     const int uid = ConnectedUnit("127.0.72.15", [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); });
     StandInLog::Script("IZDAManagement.AddZDA", static_cast<HRESULT>(0x8004200cu));
     LONG modem = -1;
-    EXPECT_HR(kUnreachable, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+    EXPECT_HR(kUnreachable, CQNB::add_zda(Frame(uid), modem));
     EXPECT_EQ(0, MasterModem(uid));
     EXPECT_EQ(0, lookup_connection_state(uid));
 }
 
 TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADisabledMaster)
 {
+    m_callsInTransactionsExpected = true;
     StartTestUnit("127.0.72.7", {"QNBCFGSVR"});
     AnswerIoPorts(2, 1);
     const auto revision = [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); };
@@ -365,6 +383,7 @@ TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADi
 // added; a virtual one answers as a class that is not registered, and no manager is asked.
 TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
 {
+    m_callsInTransactionsExpected = true;
     StartTestUnit("127.108.250.2", {"QNBCFGSVR"});
     AnswerIoPorts(2, 1);
     set_child_managers(
@@ -378,7 +397,7 @@ TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
     const int master = ConnectedUnit("127.108.250.2", revision);
     const int slave = ConnectedUnit("127.108.250.2", revision);
     LONG modem = 0;
-    ASSERT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, modem); }));
+    ASSERT_HR(S_OK, CQNB::add_zda(Frame(master), modem));
     EXPECT_NE(0, modem);
     EXPECT_EQ(modem, MasterModem(master));
     EXPECT_EQ(1u, StandInLog::CallsOf("IZDAManagement.AddZDA").size());
@@ -404,8 +423,7 @@ TEST_F(UnitChildrenTest, ACardIsAddedOnlyToAFreeSlotByTheSlotsDeviceId)
     AnswerRecord<QNBRetSlotInfoStc>(QNBCFGSVR_GetSlotInfo,
                                     [](QNBRetSlotInfoStc& r) { r.usDevTypeAssigned = 6; });
     LONG card = -1;
-    EXPECT_HR(kSlotTaken,
-              OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_jbn(tx, 4, "taken", card); }));
+    EXPECT_HR(kSlotTaken, CQNB::add_jbn(Frame(uid), 4, "taken", card));
     EXPECT_EQ(0, card);
     EXPECT_TRUE(StandInLog::CallsOf("IJBNManagement.AddJBN").empty());
 
@@ -415,7 +433,7 @@ TEST_F(UnitChildrenTest, ACardIsAddedOnlyToAFreeSlotByTheSlotsDeviceId)
                                         r.usDevTypeAssigned = 0;
                                         r.usDevId = 7;
                                     });
-    EXPECT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_jbn(tx, 4, "Card 7", card); }));
+    EXPECT_HR(S_OK, CQNB::add_jbn(Frame(uid), 4, "Card 7", card));
     const auto calls = StandInLog::CallsOf("IJBNManagement.AddJBN");
     ASSERT_EQ(1u, calls.size());
     EXPECT_NE(std::string::npos, calls[0].find(" " + std::to_string(uid) + " 7 1")) << calls[0];
@@ -438,13 +456,11 @@ TEST_F(UnitChildrenTest, ACardIsUnassignedInTheUnitThenRemovedAndTheOtherCardsAr
                      find_element(tx, c)->m_statusWord = kViaParent;
                      find_element(tx, c)->m_parentConnected = 1;
                  });
-    EXPECT_HR(kUnknownChild,
-              OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.delete_jbn(tx, stranger); }))
-        << "a card of another unit";
+    EXPECT_HR(kUnknownChild, CQNB::delete_jbn(Frame(uid), stranger)) << "a card of another unit";
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_PutSlotInfo));
 
     StandInLog::Reset();
-    ASSERT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.delete_jbn(tx, card); }));
+    ASSERT_HR(S_OK, CQNB::delete_jbn(Frame(uid), card));
     bool unassigned = false;
     for (const auto& request : m_unit.Requests())
         if (request.strProgram == "QNBCFGSVR" && request.ulProc == QNBCFGSVR_PutSlotInfo)
@@ -467,7 +483,7 @@ TEST_F(UnitChildrenTest, NothingIsRemovedFromAnUnconnectedUnit)
     StartTestUnit("127.0.72.11", {"QNBCFGSVR"});
     const int uid = AddUnit("127.0.72.11");
     const int card = AddCard(uid, 2);
-    EXPECT_HR(kNotConnected, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.delete_jbn(tx, card); }));
+    EXPECT_HR(kNotConnected, CQNB::delete_jbn(Frame(uid), card));
     EXPECT_TRUE(UnitExists(card));
     EXPECT_TRUE(m_unit.Requests().empty());
 }
@@ -506,6 +522,7 @@ TEST_F(UnitChildrenTest, ARemovedMasterModemTakesTheVirtualModemItLentASlave)
 
 TEST_F(UnitChildrenTest, ARealModemWhoseUnassignmentIsRefusedIsGoneAndAnotherCanBeAdded)
 {
+    m_callsInTransactionsExpected = true;
     StartTestUnit("127.0.72.13", {"QNBCFGSVR"});
     const int uid = ConnectedUnit("127.0.72.13", [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); });
     const int modem = AddModem(uid, 2);
@@ -517,7 +534,7 @@ TEST_F(UnitChildrenTest, ARealModemWhoseUnassignmentIsRefusedIsGoneAndAnotherCan
 
     AnswerIoPorts(2, 2);
     LONG again = 0;
-    EXPECT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.add_zda(tx, again); }));
+    EXPECT_HR(S_OK, CQNB::add_zda(Frame(uid), again));
     EXPECT_NE(0, again);
     EXPECT_EQ(again, MasterModem(uid));
 }
@@ -534,6 +551,68 @@ TEST_F(UnitChildrenTest, OnlyAnEnabledUnitIsReset)
                   OnUnit(uid, [](Transaction& tx, CQNB& u) { return u.reset_qnb(tx); }));
         EXPECT_EQ(enabled ? 1u : 0u, m_unit.CountOf("QNBCOMMSVR", QNBCOMMSVR_ResetQNB));
     }
+}
+// --- a take-up that meets a unit that does not answer ---
+
+using SilentUnitTakeUpTest = UnitChildrenTest;
+
+// While the take-up waits on a unit that stops answering after it was given its UID, another thread's
+// writer commits at once: no transaction is open across the wait (the unit's driver library waits out its
+// own call time-out). The take-up then fails and leaves nothing.
+TEST_F(SilentUnitTakeUpTest, AWriterCommitsAtOnceWhileTheTakeUpWaitsOnTheUnit)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSilentSeconds = 3; // at least; the driver's time-out is longer
+    StartTestUnit("127.133.0.1", {"QNBCFGSVR"});
+    const int other = AddUnit("127.133.0.2");
+    m_unit.Silent("QNBCFGSVR", QNBCFGSVR_GetModelNo);
+
+    std::atomic<bool> ended{false};
+    HRESULT written = E_UNEXPECTED;
+    double writeMs = -1;
+    bool wroteDuringTheWait = false;
+    std::thread side(
+        [&]
+        {
+            const auto until = Clock::now() + std::chrono::seconds(20);
+            while (!ended && m_unit.CountOf("QNBCFGSVR", QNBCFGSVR_GetModelNo) == 0 && Clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the read is in flight
+            const auto t0 = Clock::now();
+            DatabasePtr db;
+            written = open_database(m_database, false, db);
+            if (SUCCEEDED(written))
+                written =
+                    ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
+                                          [&](Transaction& tx)
+                                          {
+                                              if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
+                                                  unit->m_notes = "written while the take-up waits";
+                                          });
+            close_database(db);
+            writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            wroteDuringTheWait = !ended;
+        });
+    const auto t0 = Clock::now();
+    const TakeUp up = RunTakeUp("127.133.0.1");
+    const double takeUpSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ended = true;
+    side.join();
+
+    EXPECT_GE(takeUpSeconds, kSilentSeconds - 1.0) << "the take-up did not wait for the unit";
+    EXPECT_TRUE(wroteDuringTheWait);
+    EXPECT_HR(S_OK, written);
+    // A held write lock would keep the writer for the rest of the unit's time-out (generous for a loaded
+    // machine).
+    EXPECT_LT(writeMs, 2000.0);
+    EXPECT_TRUE(FAILED(up.hr));
+    EXPECT_EQ(kTakeUpFailed, up.status);
+    EXPECT_EQ(0u, up.message.rfind("QNB Device Add Failed.  The QNB could not retrieve properties", 0))
+        << up.message;
+    EXPECT_FALSE(UnitExists(up.uid));
+    WithUnit(other, [](Transaction&, CQNB& unit)
+             { EXPECT_EQ("written while the take-up waits", unit.m_notes.str()); });
+    std::printf("take-up %.1f s; writer %.1f ms\n", takeUpSeconds, writeMs);
 }
 } // namespace
 } // namespace zp::server::test

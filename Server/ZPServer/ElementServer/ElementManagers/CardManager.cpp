@@ -255,42 +255,120 @@ HRESULT CCardManager::AddJBN(LONG token, LONG parentUid, ULONG slotNumber, LONG 
     const std::string path = name ? name : "";
     const FrameCall call =
         frame_call(M::JBNManager, kCardManagementFacet, "AddJBN", token, ZP_TX_LABEL("add_jbn_to_mgr"));
+    // The frames after the first: the rights were checked once.
+    FrameCall later = call;
+    later.checkRights = false;
+    // The card found again by UID in a frame of its own (an error of the frame, or E_UNEXPECTED when the
+    // card is gone).
+    const auto on_card = [&](LONG card, const std::function<HRESULT(Transaction&, CJBN&)>& work)
+    {
+        return run_frame(later,
+                         [&](Transaction& tx)
+                         {
+                             auto* element = dynamic_cast<CJBN*>(find_element(tx, card));
+                             return element ? work(tx, *element) : E_UNEXPECTED;
+                         });
+    };
+    // Each attempt calls the unit (the card read, the slot) and the port manager outside its frames; a
+    // failed attempt takes back what it registered and frees the slot before the next one starts afresh.
     LONG added = 0;
-    bool everyAttemptFailed = false;
-    const HRESULT hr = run_frame(call,
-                                 [&](Transaction& tx)
-                                 {
-                                     added = 0;
-                                     everyAttemptFailed = false;
-                                     HRESULT result = E_UNEXPECTED;
-                                     for (int attempt = 0; attempt < kCardAddAttempts; ++attempt)
-                                     {
-                                         CJBN* card = tx.New<CJBN>(path, static_cast<LONG>(slotNumber));
-                                         if (!card || card->get_uid() == 0)
-                                         {
-                                             result = ZPS_E_NO_MEMORY;
-                                             break;
-                                         }
-                                         result = card->add_to_system(
-                                             tx, parentUid, static_cast<LONG>(slotNumber), viaWizard);
-                                         if (SUCCEEDED(result))
-                                         {
-                                             added = card->get_uid();
-                                             return result;
-                                         }
-                                         // Its destruction frees the slot and takes back whatever the
-                                         // attempt registered; the next attempt starts afresh.
-                                         tx.Delete(card);
-                                     }
-                                     everyAttemptFailed = true;
-                                     return result;
-                                 });
-    if (SUCCEEDED(hr))
+    HRESULT hr = E_UNEXPECTED;
+    bool refused = false;
+    for (int attempt = 0; attempt < kCardAddAttempts; ++attempt)
+    {
+        LONG card = 0;
+        std::string unitAddress;
+        std::string parentAddress;
+        bool hasParent = false;
+        bool registered = false;
+        // The rights are checked once, in the first attempt's first frame.
+        hr = run_frame(attempt == 0 ? call : later,
+                       [&](Transaction& tx)
+                       {
+                           card = 0;
+                           registered = false;
+                           CJBN* made = tx.New<CJBN>(path, static_cast<LONG>(slotNumber));
+                           if (!made || made->get_uid() == 0)
+                               return ZPS_E_NO_MEMORY;
+                           card = made->get_uid();
+                           const HRESULT begun =
+                               made->begin_add(tx, parentUid, static_cast<LONG>(slotNumber), viaWizard);
+                           if (FAILED(begun))
+                           {
+                               tx.Delete(made);
+                               return begun;
+                           }
+                           registered = true;
+                           if (auto request = made->make_request(tx, kCardSetupClass, 3))
+                               unitAddress = request->m_text;
+                           if (CNetworkElement* unit = made->get_parent(tx))
+                           {
+                               hasParent = true;
+                               parentAddress = unit->get_ip_address(tx);
+                           }
+                           return S_OK;
+                       });
+        if (!registered)
+        {
+            // A refusal of the frame itself (rights, database) ends the add.
+            if (hr == ZPS_E_NO_MEMORY || card == 0)
+            {
+                refused = hr != ZPS_E_NO_MEMORY;
+                break;
+            }
+            continue;
+        }
+
+        CJBN::CardRead read;
+        CJBN::read_card(unitAddress, static_cast<LONG>(slotNumber), card, true, read);
+        USHORT ports = 0;
+        hr = on_card(card,
+                     [&](Transaction& tx, CJBN& c)
+                     {
+                         if (FAILED(c.store_card_read(tx, read)))
+                         {
+                             c.m_statusWord = kCardSetupFailed;
+                             return kCardSetupFailed;
+                         }
+                         ports = c.get_number_of_ports();
+                         return S_OK;
+                     });
+        if (SUCCEEDED(hr))
+        {
+            const HRESULT portsAdded = CJBN::add_card_ports(ports, card);
+            hr = on_card(card, [&](Transaction& tx, CJBN& c) { return c.finish_setup(tx, portsAdded); });
+        }
+        if (SUCCEEDED(hr))
+            hr = hasParent ? CJBN::assign_slot_on_unit(parentAddress, static_cast<LONG>(slotNumber), card)
+                           : kCardNotRegistered;
+        if (SUCCEEDED(hr))
+        {
+            added = card;
+            break;
+        }
+        // Its destruction frees the slot and takes back whatever the attempt registered (its ports too).
+        (void)on_card(card,
+                      [](Transaction& tx, CJBN& c)
+                      {
+                          c.undo_add(tx);
+                          return S_OK;
+                      });
+        if (hasParent)
+            (void)CJBN::release_slot_on_unit(parentAddress, static_cast<LONG>(slotNumber), card);
+        (void)on_card(card,
+                      [](Transaction& tx, CJBN& c)
+                      {
+                          tx.Delete(&c);
+                          return S_OK;
+                      });
+    }
+    const bool everyAttemptFailed = added == 0 && !refused;
+    if (added != 0)
         uid = added;
     else if (everyAttemptFailed)
-        // Once the transaction is aborted, so that the entry never waits on an open transaction.
+        // Once every attempt has ended, so that the entry never waits on an open transaction.
         log_card_add_failure(parentUid, slotNumber);
-    return hr;
+    return added != 0 ? S_OK : hr;
 }
 
 HRESULT CCardManager::LockForBackup(LONG unitUid)

@@ -270,31 +270,42 @@ HRESULT CPortManager::AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid)
     const std::string path = name ? name : "";
     const FrameCall call = frame_call(M::JBNPortManager, kPortManagementFacet, "AddJBNPort", token,
                                       ZP_TX_LABEL("add_jbn_port_to_mgr"));
-    return run_frame(call,
-                     [&](Transaction& tx)
-                     {
-                         HRESULT result = E_UNEXPECTED;
-                         for (int attempt = 0; attempt < kPortAddAttempts; ++attempt)
-                         {
-                             CJBNPort* port = tx.New<CJBNPort>(path);
-                             if (!port || port->get_uid() == 0)
-                             {
-                                 result = ZPS_E_NO_MEMORY;
-                                 break;
-                             }
-                             result = port->register_port(tx, static_cast<LONG>(hardwareId), parentUid);
-                             if (SUCCEEDED(result))
-                             {
-                                 result = m_state->planStep ? m_state->planStep(port->get_uid()) : S_OK;
-                                 if (SUCCEEDED(result))
-                                     break;
-                             }
-                             // The attempt leaves nothing: its hierarchy and collection entries go with the
-                             // port (the removal), so that the next attempt's port is the only one there.
-                             tx.Delete(port);
-                         }
-                         return result;
-                     });
+    // The frames after the first: the rights were checked once.
+    FrameCall later = call;
+    later.checkRights = false;
+    const CJBNPort::PortFrame first = [&](const std::function<HRESULT(Transaction&)>& work)
+    { return run_frame(call, work); };
+    const CJBNPort::PortFrame frame = [&](const std::function<HRESULT(Transaction&)>& work)
+    { return run_frame(later, work); };
+    // Each attempt calls the card outside the frames; a failed one leaves nothing, so that the next
+    // attempt's port is the only one there.
+    HRESULT result = E_UNEXPECTED;
+    for (int attempt = 0; attempt < kPortAddAttempts; ++attempt)
+    {
+        LONG uid = 0;
+        // The rights are checked once, in the first attempt's first frame.
+        result = CJBNPort::register_new_port(attempt == 0 ? first : frame, frame, path,
+                                             static_cast<LONG>(hardwareId), parentUid, uid);
+        if (FAILED(result))
+        {
+            // Out of memory, or a frame that refused the call (its rights): no further attempt.
+            if (uid == 0)
+                break;
+            continue;
+        }
+        // The port's first plan, in the plan helper's own frames.
+        result = m_state->planStep ? m_state->planStep(uid) : S_OK;
+        if (SUCCEEDED(result))
+            break;
+        (void)run_frame(later,
+                        [&](Transaction& tx)
+                        {
+                            if (CNetworkElement* port = find_element(tx, uid))
+                                tx.Delete(port);
+                            return S_OK;
+                        });
+    }
+    return result;
 }
 
 // --- IBroadcastEdit ---

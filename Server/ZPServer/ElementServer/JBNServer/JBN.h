@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct QNBEventStc;
 
@@ -134,6 +135,28 @@ public:
     // setup (card read with the setup flag, at most eight ports through the server's own port manager),
     // slot assignment. S_OK; a failure is undone step by step (0x80044210, 0x80044116, the slot's failure).
     HRESULT add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG viaWizard);
+    // The same add in steps, so that the card manager calls the unit outside its frames: the entries
+    // (begin_add), the card read (read_card, then store_card_read in a frame), the ports
+    // (add_card_ports: each in the port manager's own frame), the rest of the first setup (finish_setup,
+    // given the ports' result) and the slot on the unit (assign_slot_on_unit); a failed add takes its
+    // entries back (undo_add) and frees the slot (release_slot_on_unit).
+    HRESULT begin_add(Transaction& tx, LONG parentUid, LONG slot, LONG viaWizard);
+    void undo_add(Transaction& tx);
+    HRESULT finish_setup(Transaction& tx, HRESULT added);
+    static HRESULT add_card_ports(USHORT count, LONG cardUid);
+    static HRESULT assign_slot_on_unit(const std::string& unitAddress, LONG slot, LONG cardUid);
+    static HRESULT release_slot_on_unit(const std::string& unitAddress, LONG slot, LONG cardUid);
+    // What a read of the card found, as the steps that store it on the card; the read's result (the values
+    // read before a failing call are stored too). `mayConnect`, when given, may refuse before the connect.
+    struct CardRead
+    {
+        HRESULT hr = S_OK;
+        std::vector<std::function<void(Transaction&, CJBN&)>> stores;
+    };
+    static void read_card(const std::string& unitAddress, LONG slot, LONG uid, bool setup, CardRead& read,
+                          const std::function<HRESULT()>& mayConnect = {});
+    HRESULT store_card_read(Transaction& tx, const CardRead& read);
+    USHORT get_number_of_ports() const { return m_numberOfPorts; }
 
     // --- the property records (the card manager) ---
     // E_INVALIDARG when a pointer is null.

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 namespace zp::server
@@ -154,6 +155,16 @@ bool CJBNPort::has_any_alarm() const
 
 HRESULT CJBNPort::register_port(Transaction& tx, LONG portNumber, LONG parentUid)
 {
+    if (const HRESULT hr = begin_register(tx, portNumber, parentUid); FAILED(hr))
+        return hr;
+    const HRESULT hr = first_setup(tx, make_request(tx, kPortSetupClass, 3));
+    if (FAILED(hr))
+        undo_register(tx);
+    return hr;
+}
+
+HRESULT CJBNPort::begin_register(Transaction& tx, LONG portNumber, LONG parentUid)
+{
     const auto update = element_hierarchy_update();
     if (!update)
     {
@@ -178,14 +189,89 @@ HRESULT CJBNPort::register_port(Transaction& tx, LONG portNumber, LONG parentUid
             elements->RemoveAll(m_lUID);
         return kPortNotRegistered;
     }
+    return S_OK;
+}
 
-    const HRESULT hr = first_setup(tx, make_request(tx, kPortSetupClass, 3));
+void CJBNPort::undo_register(Transaction& tx)
+{
+    if (const auto update = element_hierarchy_update())
+        (void)update->Delete(m_lUID);
+    if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
+        elements->RemoveAll(m_lUID);
+}
+
+// The measurement setup of a new port on its card, prepared in a frame and made outside it.
+struct CJBNPort::MeasurementSetup
+{
+    // A failure found before the card is called, and the status word it leaves.
+    HRESULT hr = S_OK;
+    HRESULT statusWord = ZPS_S_VIA_PARENT;
+    zp::com::ComPtr<IJBN1MonCfg> config;
+    CBstr server;
+    CBstr unit;
+    USHORT slot = 0;
+    USHORT port = 0;
+    SHORT limitState = 0;
+};
+
+bool CJBNPort::prepare_measurement_setup(Transaction& tx, const std::string& unitAddress,
+                                         MeasurementSetup& setup)
+{
+    notify_name_and_state(tx, true);
+    CJBN* card = get_card(tx);
+    if (!card)
+    {
+        setup.hr = kPortFirstSetupFailed;
+        setup.statusWord = kPortFirstSetupFailed;
+        return false;
+    }
+    if (const HRESULT created = make_driver_object(setup.config); FAILED(created))
+    {
+        setup.hr = created;
+        setup.statusWord = ZPS_S_VIA_PARENT;
+        return false;
+    }
+    setup.server.Attach(get_local_ip_address());
+    if (setup.server.IsNull())
+    {
+        setup.hr = kPortFirstSetupFailed;
+        setup.statusWord = kPortFirstSetupFailed;
+        return false;
+    }
+    if (!request_connection(tx))
+    {
+        setup.hr = kPortFirstSetupFailed;
+        setup.statusWord = kPortFirstSetupFailed;
+        return false;
+    }
+    setup.unit = CBstr(unitAddress);
+    setup.slot = static_cast<USHORT>(card->get_position());
+    setup.port = static_cast<USHORT>(m_portNumber);
+    setup.limitState = effective_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff);
+    return true;
+}
+
+HRESULT CJBNPort::run_measurement_setup(MeasurementSetup& setup)
+{
+    // The first failure in call order, else the last call's own code.
+    IJBN1MonCfg& config = *setup.config;
+    HRESULT hr = config.Connect(setup.server.Get(), setup.unit.Get(), setup.slot, setup.port);
+    if (FAILED(hr))
+        hr = ZPS_E_NO_CONNECTION;
+    else
+    {
+        hr = config.InitMeasConfig();
+        if (SUCCEEDED(hr))
+            hr = config.PutLimitState(setup.limitState);
+        (void)config.Disconnect();
+    }
+    setup.config = nullptr;
     if (FAILED(hr))
     {
-        (void)update->Delete(m_lUID);
-        if (elements)
-            elements->RemoveAll(m_lUID);
+        setup.statusWord = kPortFirstSetupFailed;
+        return kPortFirstSetupFailed;
     }
+    setup.statusWord = ZPS_S_VIA_PARENT;
     return hr;
 }
 
@@ -198,42 +284,99 @@ HRESULT CJBNPort::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> ev
         m_statusWord = kPortFirstSetupFailed;
         return kPortFirstSetupFailed;
     }
-    notify_name_and_state(tx, true);
-    CJBN* card = get_card(tx);
-    if (!card)
-    {
-        m_statusWord = kPortFirstSetupFailed;
-        return kPortFirstSetupFailed;
-    }
+    MeasurementSetup setup;
+    const HRESULT hr = prepare_measurement_setup(tx, unit, setup) ? run_measurement_setup(setup) : setup.hr;
+    m_statusWord = setup.statusWord;
+    return hr;
+}
 
-    CDriverObject<IJBN1MonCfg> config;
-    if (const HRESULT created = config.create(); FAILED(created))
-    {
-        m_statusWord = ZPS_S_VIA_PARENT;
-        return created;
-    }
-    if (!config.server_address())
-    {
-        m_statusWord = kPortFirstSetupFailed;
-        return kPortFirstSetupFailed;
-    }
-    // The first failure in call order, else the last call's own code.
-    const CBstr unitText(unit);
-    HRESULT hr =
-        config.connect(tx, *this, ConnectRule{.checkUnit = true, .reportFailure = false}, unitText.Get(),
-                       static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber));
-    if (SUCCEEDED(hr))
-        hr = config->InitMeasConfig();
-    if (SUCCEEDED(hr))
-        hr = config->PutLimitState(effective_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff));
-    config.release();
+HRESULT CJBNPort::register_new_port(const PortFrame& first, const PortFrame& frame, const std::string& path,
+                                    LONG portNumber, LONG parentUid, LONG& uid)
+{
+    uid = 0;
+    LONG id = 0;
+    std::string unit;
+    bool haveCard = false;
+    USHORT slot = 0;
+    HRESULT hr = first(
+        [&](Transaction& tx)
+        {
+            id = 0;
+            haveCard = false;
+            auto* port = tx.New<CJBNPort>(path);
+            if (!port || port->get_uid() == 0)
+                return ZPS_E_NO_MEMORY;
+            id = port->get_uid();
+            if (const HRESULT begun = port->begin_register(tx, portNumber, parentUid); FAILED(begun))
+            {
+                tx.Delete(port);
+                return begun;
+            }
+            if (auto request = port->make_request(tx, kPortSetupClass, 3))
+                unit = request->m_text;
+            if (CJBN* card = port->get_card(tx))
+            {
+                haveCard = true;
+                slot = static_cast<USHORT>(card->get_position());
+            }
+            return S_OK;
+        });
     if (FAILED(hr))
     {
-        m_statusWord = kPortFirstSetupFailed;
-        return kPortFirstSetupFailed;
+        uid = hr == ZPS_E_NO_MEMORY && id == 0 ? 0 : id;
+        return hr;
     }
-    m_statusWord = ZPS_S_VIA_PARENT;
-    return hr;
+    uid = id;
+    // The port found again by UID; E_UNEXPECTED when it is gone.
+    const auto on_port = [&](const std::function<HRESULT(Transaction&, CJBNPort&)>& work)
+    {
+        return frame(
+            [&](Transaction& tx)
+            {
+                auto* port = dynamic_cast<CJBNPort*>(find_element(tx, id));
+                return port ? work(tx, *port) : E_UNEXPECTED;
+            });
+    };
+
+    // The read from the card (a new port: no unit check), stored in a frame that prepares the measurement
+    // setup; the setup made outside; the status word (or the port taken back) in the last frame.
+    PortRead read;
+    if (haveCard)
+        read_port(unit, slot, static_cast<USHORT>(portNumber), id, true, read);
+    MeasurementSetup setup;
+    bool prepared = false;
+    hr = on_port(
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            prepared = false;
+            setup = MeasurementSetup{};
+            if (!haveCard || !port.store_port_read(tx, read))
+            {
+                setup.hr = kPortFirstSetupFailed;
+                setup.statusWord = kPortFirstSetupFailed;
+                return S_OK;
+            }
+            prepared = port.prepare_measurement_setup(tx, unit, setup);
+            return S_OK;
+        });
+    HRESULT result = FAILED(hr) ? hr : setup.hr;
+    if (SUCCEEDED(hr) && prepared)
+        result = run_measurement_setup(setup);
+    hr = on_port(
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            port.m_statusWord = setup.statusWord;
+            if (FAILED(result))
+            {
+                // The attempt leaves nothing: its hierarchy and collection entries go with the port.
+                port.undo_register(tx);
+                tx.Delete(&port);
+            }
+            return S_OK;
+        });
+    if (SUCCEEDED(result) && FAILED(hr))
+        result = hr;
+    return result;
 }
 
 bool CJBNPort::read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort)
@@ -241,51 +384,85 @@ bool CJBNPort::read_port_config(Transaction& tx, const std::string& unitAddress,
     CJBN* card = get_card(tx);
     if (!card)
         return false;
-    const auto slot = static_cast<USHORT>(card->get_position());
-    const auto port = static_cast<USHORT>(m_portNumber);
+    PortRead read;
+    read_port(unitAddress, static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber),
+              m_lUID, newPort, read, [&] { return newPort || request_connection(tx); });
+    return store_port_read(tx, read);
+}
 
-    CDriverObject<IJBN1Cfg> config;
-    if (FAILED(config.create()) || !config.server_address())
-        return false;
+bool CJBNPort::store_port_read(Transaction& tx, const PortRead& read)
+{
+    if (read.connectFailed)
+        connection_failed(tx, DriverClass<IJBN1Cfg>::name);
+    for (const auto& store : read.stores)
+        store(tx, *this);
+    return read.ok;
+}
+
+void CJBNPort::read_port(const std::string& unitAddress, USHORT slot, USHORT port, LONG uid, bool newPort,
+                         PortRead& read, const std::function<bool()>& mayConnect)
+{
+    read = PortRead{};
+    auto& stores = read.stores;
+    zp::com::ComPtr<IJBN1Cfg> config;
+    if (FAILED(make_driver_object(config)))
+        return;
+    CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
+        return;
+    if (mayConnect && !mayConnect())
+        return;
     const CBstr unit(unitAddress);
-    if (FAILED(config.connect(tx, *this, ConnectRule{.checkUnit = !newPort}, unit.Get(), slot)))
-        return false;
+    if (FAILED(config->Connect(server.Get(), unit.Get(), slot)))
+    {
+        read.connectFailed = true;
+        return;
+    }
+    // Disconnected whatever the reading's end.
+    struct Connected
+    {
+        IJBN1Cfg& config;
+        ~Connected() { (void)config.Disconnect(); }
+    } connected{*config};
 
     HRESULT hr = newPort ? config->PutPortState(port, 1) : E_FAIL;
     if (!newPort || FAILED(hr))
     {
         if (hr == kCardNoAnswer)
-            return false;
+            return;
         SHORT state = 0;
         if (FAILED(config->GetPortState(port, &state)))
-            return false;
+            return;
         if (state == 0)
-        {
-            m_status.m_enabled = 0;
-            leave_modem_list(tx);
-        }
+            stores.push_back(
+                [](Transaction& tx, CJBNPort& p)
+                {
+                    p.m_status.m_enabled = 0;
+                    p.leave_modem_list(tx);
+                });
         else if (state == 1)
-            m_status.m_enabled = 1;
+            stores.push_back([](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 1; });
     }
 
     CBstr text;
     if (FAILED(config->GetPortNotes(port, &text)))
-        return false;
-    m_notes = text.View();
+        return;
+    stores.push_back([t = text.ToString()](Transaction&, CJBNPort& p) { p.m_notes = t; });
     if (FAILED(config->GetPortLabel(port, &text)))
-        return false;
-    store_label(tx, text.ToString());
+        return;
+    stores.push_back([t = text.ToString()](Transaction& tx, CJBNPort& p) { p.store_label(tx, t); });
     if (FAILED(config->GetPortLocation(port, &text)))
-        return false;
-    m_general.m_location = text.View();
+        return;
+    stores.push_back([t = text.ToString()](Transaction&, CJBNPort& p) { p.m_general.m_location = t; });
     double value = 0;
     if (FAILED(config->GetPortTestPntComp(port, &value)))
-        return false;
-    m_testPointComp = value;
+        return;
+    stores.push_back([value](Transaction&, CJBNPort& p) { p.m_testPointComp = value; });
     if (FAILED(config->GetPortMaxInputPower(port, &value)))
-        return false;
-    m_maxInputPower = value;
-    return SUCCEEDED(config->PutPortUID(port, static_cast<ULONG>(m_lUID)));
+        return;
+    stores.push_back([value](Transaction&, CJBNPort& p) { p.m_maxInputPower = value; });
+    read.ok = SUCCEEDED(config->PutPortUID(port, static_cast<ULONG>(uid)));
 }
 
 // --- the property records ---

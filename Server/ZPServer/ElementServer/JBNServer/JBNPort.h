@@ -142,6 +142,14 @@ public:
     // hierarchy entry and the first setup; 0x80044210 (nothing left behind) when it cannot be registered,
     // else the first setup's result (its failure also leaves nothing behind).
     HRESULT register_port(Transaction& tx, LONG portNumber, LONG parentUid);
+    // The same registration of a new port in frames, none open while the card is called: `first` runs the
+    // first frame (the port made and entered; the caller's rights check), `frame` the others (the read
+    // stored, the measurement setup prepared; the status word, or the port taken back when a step failed).
+    // S_OK with `uid` the port's; a failed registration leaves nothing of the port (`uid` 0 when none was
+    // made).
+    using PortFrame = std::function<HRESULT(const std::function<HRESULT(Transaction&)>&)>;
+    static HRESULT register_new_port(const PortFrame& first, const PortFrame& frame, const std::string& path,
+                                     LONG portNumber, LONG parentUid, LONG& uid);
     // E_INVALIDARG when general, notes or status is null; hardware and psvTime may be null.
     HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
                     Zephrin::Brenmarsh::PORTHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
@@ -158,6 +166,18 @@ public:
     // The port's settings from the card into the database; true on success. `newPort`: the port is
     // switched on and connected without asking the unit first.
     bool read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort);
+    // The same read in two halves: the calls with plain values (`mayConnect`, when given, may refuse before
+    // the connect), and what they read stored on the port in a frame afterwards (the values read before a
+    // failing call too, and the no-connection report of a failed connect); false when the read failed.
+    struct PortRead
+    {
+        bool ok = false;
+        bool connectFailed = false;
+        std::vector<std::function<void(Transaction&, CJBNPort&)>> stores;
+    };
+    static void read_port(const std::string& unitAddress, USHORT slot, USHORT port, LONG uid, bool newPort,
+                          PortRead& read, const std::function<bool()>& mayConnect = {});
+    bool store_port_read(Transaction& tx, const PortRead& read);
     // Clears the broadcast flag and pushes name and state.
     void leave_broadcast(Transaction& tx);
 
@@ -603,6 +623,12 @@ private:
     static Handler handler_of(USHORT eventClass);
 
     HRESULT first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The registration's steps (register_port, register_new_port).
+    HRESULT begin_register(Transaction& tx, LONG portNumber, LONG parentUid);
+    void undo_register(Transaction& tx);
+    struct MeasurementSetup;
+    bool prepare_measurement_setup(Transaction& tx, const std::string& unitAddress, MeasurementSetup& setup);
+    static HRESULT run_measurement_setup(MeasurementSetup& setup);
     HRESULT push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace zp::server
 {
@@ -54,6 +56,22 @@ void set_card_port_adder(CardPortAdder adder)
 
 HRESULT CJBN::add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG viaWizard)
 {
+    if (const HRESULT hr = begin_add(tx, parentUid, slot, viaWizard); FAILED(hr))
+        return hr;
+    HRESULT hr = first_setup(tx, make_request(tx, kCardSetupClass, 3));
+    if (SUCCEEDED(hr))
+        hr = assign_slot(tx);
+    if (FAILED(hr))
+    {
+        undo_add(tx);
+        (void)release_slot(tx);
+        return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CJBN::begin_add(Transaction& tx, LONG parentUid, LONG slot, LONG viaWizard)
+{
     const auto update = element_hierarchy_update();
     auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
     if (!update || !elements)
@@ -72,18 +90,15 @@ HRESULT CJBN::add_to_system(Transaction& tx, LONG parentUid, LONG slot, LONG via
         elements->RemoveAll(m_lUID);
         return kCardNotRegistered;
     }
-
-    HRESULT hr = first_setup(tx, make_request(tx, kCardSetupClass, 3));
-    if (SUCCEEDED(hr))
-        hr = assign_slot(tx);
-    if (FAILED(hr))
-    {
-        (void)update->Delete(m_lUID);
-        elements->RemoveAll(m_lUID);
-        (void)release_slot(tx);
-        return hr;
-    }
     return S_OK;
+}
+
+void CJBN::undo_add(Transaction& tx)
+{
+    if (const auto update = element_hierarchy_update())
+        (void)update->Delete(m_lUID);
+    if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
+        elements->RemoveAll(m_lUID);
 }
 
 HRESULT CJBN::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
@@ -95,7 +110,11 @@ HRESULT CJBN::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
         m_statusWord = kCardSetupFailed;
         return kCardSetupFailed;
     }
-    const HRESULT added = add_ports(tx);
+    return finish_setup(tx, add_ports(tx));
+}
+
+HRESULT CJBN::finish_setup(Transaction& tx, HRESULT added)
+{
     if (FAILED(added))
     {
         m_statusWord = kCardSetupFailed;
@@ -124,11 +143,16 @@ HRESULT CJBN::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
 
 HRESULT CJBN::add_ports(Transaction&)
 {
+    return add_card_ports(m_numberOfPorts, m_lUID);
+}
+
+HRESULT CJBN::add_card_ports(USHORT count, LONG cardUid)
+{
     if (const CardPortAdder& adder = card_port_adder())
     {
         HRESULT hr = S_OK;
-        for (USHORT index = 0; index < m_numberOfPorts; ++index)
-            if (hr = adder(get_element_token(), index, m_lUID); FAILED(hr))
+        for (USHORT index = 0; index < count; ++index)
+            if (hr = adder(get_element_token(), index, cardUid); FAILED(hr))
                 return hr;
         return hr;
     }
@@ -136,8 +160,8 @@ HRESULT CJBN::add_ports(Transaction&)
     if (FAILED(get_interface(SLOT_JBN_PORT_MANAGER, manager)) || !manager)
         return kCardSetupFailed;
     HRESULT hr = S_OK;
-    for (USHORT index = 0; index < m_numberOfPorts; ++index)
-        if (hr = card_add_port(manager, index, m_lUID); FAILED(hr))
+    for (USHORT index = 0; index < count; ++index)
+        if (hr = card_add_port(manager, index, cardUid); FAILED(hr))
             return hr;
     return hr;
 }
@@ -146,89 +170,131 @@ HRESULT CJBN::add_ports(Transaction&)
 
 HRESULT CJBN::read_card_config(Transaction& tx, const std::string& unitAddress, bool setup)
 {
-    CDriverObject<IJBN1Cfg> config;
-    if (const HRESULT created = config.create(); FAILED(created))
-        return created;
-    if (!config.server_address())
-        return S_OK;
-    const CBstr unit(unitAddress);
-    if (const HRESULT hr = config.connect(tx, *this, ConnectRule{.checkUnit = !setup, .reportFailure = false},
-                                          unit.Get(), static_cast<USHORT>(m_slotNumber));
-        FAILED(hr))
-        return hr;
+    CardRead read;
+    read_card(unitAddress, m_slotNumber, m_lUID, setup, read,
+              [&] { return !setup && !request_connection(tx) ? ZPS_E_NOT_CONNECTED : S_OK; });
+    return store_card_read(tx, read);
+}
 
-    HRESULT hr = setup ? config->PutState(1) : E_FAIL;
+HRESULT CJBN::store_card_read(Transaction& tx, const CardRead& read)
+{
+    for (const auto& store : read.stores)
+        store(tx, *this);
+    return read.hr;
+}
+
+void CJBN::read_card(const std::string& unitAddress, LONG slot, LONG uid, bool setup, CardRead& read,
+                     const std::function<HRESULT()>& mayConnect)
+{
+    read = CardRead{};
+    HRESULT& hr = read.hr;
+    auto& stores = read.stores;
+    zp::com::ComPtr<IJBN1Cfg> config;
+    if (hr = make_driver_object(config); FAILED(hr))
+        return;
+    CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
+        return;
+    if (mayConnect)
+        if (hr = mayConnect(); FAILED(hr))
+            return;
+    const CBstr unit(unitAddress);
+    if (FAILED(config->Connect(server.Get(), unit.Get(), static_cast<USHORT>(slot))))
+    {
+        hr = ZPS_E_NO_CONNECTION;
+        return;
+    }
+    // Disconnected whatever the reading's end.
+    struct Connected
+    {
+        IJBN1Cfg& config;
+        ~Connected() { (void)config.Disconnect(); }
+    } connected{*config};
+
+    hr = setup ? config->PutState(1) : E_FAIL;
     if (!setup || FAILED(hr))
     {
         SHORT state = 0;
         if (hr = config->GetState(&state); FAILED(hr))
-            return hr;
+            return;
         if (state == 0 || state == 1)
-            m_status.m_enabled = state;
+            stores.push_back([state](Transaction&, CJBN& c) { c.m_status.m_enabled = state; });
     }
 
     CBstr text;
     if (hr = config->GetModelNo(&text); FAILED(hr))
-        return hr;
-    m_hardware.set_model_number(text.ToString());
+        return;
+    const std::string model = text.ToString();
+    stores.push_back([model](Transaction&, CJBN& c) { c.m_hardware.set_model_number(model); });
     double minimum = 0;
     double maximum = 0;
     if (hr = config->GetFreqRange(&minimum, &maximum); FAILED(hr))
-        return hr;
-    m_hardware.m_minFrequency = minimum;
-    m_hardware.m_maxFrequency = maximum;
+        return;
+    stores.push_back(
+        [minimum, maximum](Transaction&, CJBN& c)
+        {
+            c.m_hardware.m_minFrequency = minimum;
+            c.m_hardware.m_maxFrequency = maximum;
+        });
     if (hr = config->GetSerialNo(&text); FAILED(hr))
-        return hr;
-    m_hardware.set_serial_number(text.ToString());
+        return;
+    stores.push_back([t = text.ToString()](Transaction&, CJBN& c) { c.m_hardware.set_serial_number(t); });
 
-    if (m_hardware.get_model_number() == kCardModelWithFurtherRevisions)
+    if (model == kCardModelWithFurtherRevisions)
     {
         for (SHORT index = 0; index < kJBNFirmwareRevisions; ++index)
         {
             if (hr = config->GetFirmware3000Rev(index, &text); FAILED(hr))
-                return hr;
-            m_hardware.set_firmware_revision(index, text.ToString());
+                return;
+            stores.push_back([index, t = text.ToString()](Transaction&, CJBN& c)
+                             { c.m_hardware.set_firmware_revision(index, t); });
         }
     }
     else
     {
         if (hr = config->GetFirmwareRev(&text); FAILED(hr))
-            return hr;
-        m_hardware.set_firmware_revision(0, text.ToString());
+            return;
+        stores.push_back([t = text.ToString()](Transaction&, CJBN& c)
+                         { c.m_hardware.set_firmware_revision(0, t); });
     }
 
     if (hr = config->GetLabel(&text); FAILED(hr))
-        return hr;
-    store_label(tx, text.ToString());
+        return;
+    stores.push_back([t = text.ToString()](Transaction& tx, CJBN& c) { c.store_label(tx, t); });
     if (hr = config->GetNotes(&text); FAILED(hr))
-        return hr;
-    m_notes = text.View();
+        return;
+    stores.push_back([t = text.ToString()](Transaction&, CJBN& c) { c.m_notes = t; });
 
     LONG seconds = 0;
     if (hr = config->GetCalibTime(&seconds); FAILED(hr))
-        return hr;
-    m_hardware.m_calibrationDate = card_seconds_to_date(seconds);
+        return;
+    stores.push_back([seconds](Transaction&, CJBN& c)
+                     { c.m_hardware.m_calibrationDate = card_seconds_to_date(seconds); });
     if (hr = config->GetCalibDueTime(&seconds); FAILED(hr))
-        return hr;
-    m_hardware.m_calibrationDueDate = card_seconds_to_date(seconds);
+        return;
+    stores.push_back([seconds](Transaction&, CJBN& c)
+                     { c.m_hardware.m_calibrationDueDate = card_seconds_to_date(seconds); });
 
     USHORT ports = 0;
     if (hr = config->GetNumPorts(&ports); FAILED(hr))
-        return hr;
+        return;
     // Every port array of the card holds eight: a card that reports more keeps eight, and says so.
     if (ports > kCardMaxPorts)
     {
         char line[120];
         std::snprintf(line, sizeof line, "JBN in slot %ld reports %u ports; only ports 1 to %u are used",
-                      static_cast<long>(m_slotNumber), static_cast<unsigned>(ports),
+                      static_cast<long>(slot), static_cast<unsigned>(ports),
                       static_cast<unsigned>(kCardMaxPorts));
-        log_card(line, 0, m_lUID);
+        log_card(line, 0, uid);
     }
-    m_numberOfPorts = std::min<USHORT>(ports, kCardMaxPorts);
+    const auto used = std::min<USHORT>(ports, kCardMaxPorts);
+    stores.push_back([used](Transaction&, CJBN& c) { c.m_numberOfPorts = used; });
 
     if (setup)
-        return config->PutUID(static_cast<ULONG>(m_lUID));
-    return S_OK;
+        hr = config->PutUID(static_cast<ULONG>(uid));
+    else
+        hr = S_OK;
 }
 
 // --- the slot on the control unit ---
@@ -241,24 +307,32 @@ enum class CardSlotChange
     Release,
 };
 
-HRESULT change_card_slot(Transaction& tx, CJBN& card, CardSlotChange change)
+// The slot's entry on the unit at `unitAddress` (null: the card has no unit) rewritten: assigned the detected
+// type, or freed.
+HRESULT change_slot_on_unit(const std::string* unitAddress, LONG slotNumber, LONG cardUid,
+                            CardSlotChange change)
 {
-    CDriverObject<IQNBConfig> config;
-    if (const HRESULT created = config.create(); FAILED(created))
+    zp::com::ComPtr<IQNBConfig> config;
+    if (const HRESULT created = make_driver_object(config); FAILED(created))
         return created;
-    if (!config.server_address())
+    CBstr server;
+    server.Attach(get_local_ip_address());
+    if (server.IsNull())
         return E_UNEXPECTED;
-    CNetworkElement* unit = card.get_parent(tx);
-    if (!unit)
+    if (!unitAddress)
         return kCardNotRegistered;
-    const CBstr unitAddress(unit->get_ip_address(tx));
-    if (FAILED(config.connect(tx, card, ConnectRule{.checkUnit = false, .reportFailure = false},
-                              unitAddress.Get())))
+    const CBstr address(*unitAddress);
+    if (FAILED(config->Connect(server.Get(), address.Get())))
     {
-        log_card("Unable to connect to hardware.", 0, card.get_uid());
+        log_card("Unable to connect to hardware.", 0, cardUid);
         return ZPS_E_NO_CONNECTION;
     }
-    const auto slot = static_cast<USHORT>(card.m_slotNumber);
+    struct Connected
+    {
+        IQNBConfig& config;
+        ~Connected() { (void)config.Disconnect(); }
+    } connected{*config};
+    const auto slot = static_cast<USHORT>(slotNumber);
     QNBSlotInfoStc info{};
     if (FAILED(config->GetSlotInfo(slot, &info)))
         return ZPS_E_NO_CONNECTION;
@@ -275,6 +349,13 @@ HRESULT change_card_slot(Transaction& tx, CJBN& card, CardSlotChange change)
         return kCardNotRegistered;
     return change == CardSlotChange::Assign ? S_OK : put;
 }
+
+HRESULT change_card_slot(Transaction& tx, CJBN& card, CardSlotChange change)
+{
+    CNetworkElement* unit = card.get_parent(tx);
+    const std::string address = unit ? unit->get_ip_address(tx) : std::string();
+    return change_slot_on_unit(unit ? &address : nullptr, card.m_slotNumber, card.get_uid(), change);
+}
 } // namespace
 
 HRESULT CJBN::assign_slot(Transaction& tx)
@@ -285,5 +366,15 @@ HRESULT CJBN::assign_slot(Transaction& tx)
 HRESULT CJBN::release_slot(Transaction& tx)
 {
     return change_card_slot(tx, *this, CardSlotChange::Release);
+}
+
+HRESULT CJBN::assign_slot_on_unit(const std::string& unitAddress, LONG slot, LONG cardUid)
+{
+    return change_slot_on_unit(&unitAddress, slot, cardUid, CardSlotChange::Assign);
+}
+
+HRESULT CJBN::release_slot_on_unit(const std::string& unitAddress, LONG slot, LONG cardUid)
+{
+    return change_slot_on_unit(&unitAddress, slot, cardUid, CardSlotChange::Release);
 }
 } // namespace zp::server

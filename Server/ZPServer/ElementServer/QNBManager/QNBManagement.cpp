@@ -207,39 +207,22 @@ HRESULT qnb_add_qnb(LONG token, const B::QNBCOMMPROP& comm, LONG& uid)
     std::string message;
     if (SUCCEEDED(result))
     {
+        // Each attempt takes up a new unit in frames of its own (none open while the unit is called); a
+        // failed one is gone again, and the UIDs it minted stay used.
         const std::string path = name;
-        const HRESULT tx =
-            run_transaction(*collection.database(), ZP_TX_LABEL("add_qnb_to_mgr"), TransactionKind::Update,
-                            [&](Transaction& t)
-                            {
-                                uid = 0;
-                                result = E_UNEXPECTED;
-                                for (int attempt = 0; attempt < kAttempts; ++attempt)
-                                {
-                                    auto* unit = t.New<CQNB>(path);
-                                    if (!unit || unit->get_uid() == 0)
-                                    {
-                                        result = ZPS_E_NO_MEMORY;
-                                        break;
-                                    }
-                                    message.clear();
-                                    HRESULT statusWord = S_OK;
-                                    result = unit->take_up(t, comm, message, statusWord);
-                                    if (SUCCEEDED(result))
-                                    {
-                                        uid = unit->get_uid();
-                                        break;
-                                    }
-                                    t.Delete(unit);
-                                }
-                                // Nothing of this call stays; the UIDs minted stay used.
-                                if (FAILED(result))
-                                    t.Abort();
-                            });
-        if (FAILED(tx))
+        result = E_UNEXPECTED;
+        for (int attempt = 0; attempt < kAttempts; ++attempt)
         {
-            result = tx;
-            uid = 0;
+            LONG made = 0;
+            HRESULT statusWord = S_OK;
+            result = CQNB::take_up(*collection.database(), path, comm, message, statusWord, made);
+            if (SUCCEEDED(result))
+            {
+                uid = made;
+                break;
+            }
+            if (made == 0 && result == ZPS_E_NO_MEMORY)
+                break;
         }
     }
     collection.close();
@@ -248,26 +231,34 @@ HRESULT qnb_add_qnb(LONG token, const B::QNBCOMMPROP& comm, LONG& uid)
     return result;
 }
 
+namespace
+{
+// The unit's frames of a method whose unit calls run between them.
+CQNB::UnitFrame unit_frame(const UnitCall& call)
+{
+    return [call](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+    { return run_unit_method(call, op); };
+}
+} // namespace
+
 HRESULT qnb_add_zda(LONG token, LONG parentId, LONG& uid)
 {
     if (const HRESULT hr = unit_backup_lock(parentId); FAILED(hr))
         return hr;
     uid = 0;
-    // "No modem found" is an answer, not a failure: its transaction commits.
-    return run_unit_method(
-        {token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, false, false},
-        [&](Transaction& tx, CQNB& unit)
-        {
-            HRESULT hr = E_UNEXPECTED;
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
-            {
-                hr = unit.add_zda(tx, uid);
-                if (SUCCEEDED(hr) || hr == ZPS_E_NO_MODEM_FOUND)
-                    return hr;
-            }
-            tx.Abort();
+    if (const HRESULT hr = unit_rights(token, 2, true); FAILED(hr))
+        return hr;
+    // "No modem found" is an answer, not a failure. Each attempt's unit calls run between its frames.
+    const auto frame = unit_frame(
+        {token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, true, false});
+    HRESULT hr = E_UNEXPECTED;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        hr = CQNB::add_zda(frame, uid);
+        if (SUCCEEDED(hr) || hr == ZPS_E_NO_MODEM_FOUND)
             return hr;
-        });
+    }
+    return hr;
 }
 
 HRESULT qnb_add_jbn(LONG token, LONG parentId, SHORT slotNumber, const std::string& label, LONG& uid)
@@ -278,9 +269,9 @@ HRESULT qnb_add_jbn(LONG token, LONG parentId, SHORT slotNumber, const std::stri
         return hr;
     if (const HRESULT hr = unit_rights(token, 2, true); FAILED(hr))
         return hr;
-    return run_unit_method(
-        {token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, true},
-        [&](Transaction& tx, CQNB& unit) { return unit.add_jbn(tx, slotNumber, label, uid); });
+    return CQNB::add_jbn(
+        unit_frame({token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), parentId, false, StatusCheck::OwnStatus, true}),
+        slotNumber, label, uid);
 }
 
 HRESULT qnb_delete_zda(LONG token, LONG qnbId, LONG zdaId)
@@ -301,9 +292,9 @@ HRESULT qnb_delete_jbn(LONG token, LONG qnbId, LONG jbnId)
     notice("Deleting JBN", jbnId);
     if (const HRESULT hr = unit_rights(token, 2, true); FAILED(hr))
         return hr;
-    return run_unit_method(
-        {token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
-        [&](Transaction& tx, CQNB& unit) { return unit.delete_jbn(tx, jbnId); });
+    return CQNB::delete_jbn(
+        unit_frame({token, 2, ZP_TX_LABEL("add_jbn_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true}),
+        jbnId);
 }
 
 HRESULT qnb_remove_qnb(LONG token, LONG uid)

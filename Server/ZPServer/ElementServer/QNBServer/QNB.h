@@ -15,6 +15,7 @@
 #include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -239,27 +240,37 @@ public:
     static bool find_software_file(IQNBService* service, const std::string& name,
                                    QNBSoftwareFileInfoStc* info);
 
-    // --- the unit's children (QNBChildren.cpp); all run inside the caller's transaction ---
-    // The take-up of a unit just made: communication settings stored, the unit in the collection and as a
-    // root "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its
-    // keeper started. `message` is the text for the event log (empty when there is none); `statusWord` the
-    // unit's status word at the end (ZPS_S_VIA_PARENT, or ZPS_E_ADD_FAILED with the failing result, after
-    // which the unit has no hierarchy or collection entry and the caller destroys it).
-    HRESULT take_up(Transaction& tx, const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
-                    HRESULT& statusWord);
-    // A modem found on one of the unit's IO ports added through the modem manager (a client's request).
-    HRESULT add_zda(Transaction& tx, LONG& uid);
+    // --- the unit's children (QNBChildren.cpp) ---
+    // The take-up of a new unit: made with its communication settings, in the collection and as a root
+    // "QNB" in the hierarchy model, its properties read from the unit, its modem and cards added, its keeper
+    // started. `message` is the text for the event log (empty when there is none); `statusWord` the unit's
+    // status word at the end (ZPS_S_VIA_PARENT, or ZPS_E_ADD_FAILED with the failing result); `uid` the UID
+    // the unit was given (0 when none was made). It runs in frames of its own, none open while the unit or
+    // a manager is called, so no frame may be open on the thread; a unit whose take-up failed is gone again,
+    // with whatever children it had got, and keeps no hierarchy or collection entry.
+    static HRESULT take_up(zp::objectstore::Database& db, const std::string& path,
+                           const Zephrin::Brenmarsh::QNBCOMMPROP& comm, std::string& message,
+                           HRESULT& statusWord, LONG& uid);
+    // A frame on one unit as the caller runs it (its rights, checks and label): `op` on the unit found again
+    // by UID in a transaction of its own; op's result, or the frame's.
+    using UnitFrame = std::function<HRESULT(const std::function<HRESULT(Transaction&, CQNB&)>& op)>;
+    // A modem found on one of the unit's IO ports added through the modem manager (a client's request):
+    // the unit and the manager are called between two frames.
+    static HRESULT add_zda(const UnitFrame& frame, LONG& uid);
     // A virtual modem of `master`'s modem for this (slave) unit; the master records it itself
     // (add_virtual_zda).
     HRESULT attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid);
-    // A card for the slot through the card manager, given the slot's device id, then labelled.
-    HRESULT add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid);
+    // A card for the slot through the card manager, given the slot's device id, then labelled: the slot is
+    // read and the manager called after the first frame; the label is stored in a second one (a card that
+    // cannot be labelled goes again).
+    static HRESULT add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::string& label, LONG& uid);
     // Removes the unit's modem (real: unassigned in the unit after the element went; virtual: `force`
     // removes it also when the unit cannot be reached). The master modem UID is cleared once the modem
     // element is gone.
     HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force) override;
-    // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told.
-    HRESULT delete_jbn(Transaction& tx, LONG jbnUid);
+    // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told. The
+    // unit is called between the frame that checks and the frame that deletes.
+    static HRESULT delete_jbn(const UnitFrame& frame, LONG jbnUid);
     // Resets the unit (communication object).
     HRESULT reset_qnb(Transaction& tx);
     // The configuration report's record of the unit's modem; ZPS_E_NO_MODEM_FOUND without one.
@@ -370,8 +381,9 @@ private:
     void add_failure_check(Transaction& tx);
     void delete_children(Transaction& tx, bool haveUpdate);
     // The take-up's and the modem additions' steps (QNBChildren.cpp).
-    HRESULT add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid);
     HRESULT detect_zda(Transaction& tx, USHORT& portNo, bool& detected);
-    HRESULT add_detected_cards(Transaction& tx, std::unique_ptr<CElementEvent> record);
+    // The modem search on the unit's IO ports, with plain values (no transaction needed).
+    static HRESULT detect_modem(const std::string& softwareRevision, const std::string& address,
+                                USHORT& portNo, bool& detected);
 };
 } // namespace zp::server

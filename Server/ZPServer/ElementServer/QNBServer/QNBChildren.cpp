@@ -1,6 +1,7 @@
 // The control unit's operations on its children: the take-up of a new unit, its modem (real or virtual)
-// and its cards added and removed, its reset and its modem's report record. Each runs inside the caller's
-// transaction; the cards and modems themselves are made by the card and modem managers.
+// and its cards added and removed, its reset and its modem's report record. The take-up runs in frames of
+// its own, none open while the unit or a manager is called; the others run inside the caller's
+// transaction. The cards and modems themselves are made by the card and modem managers.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
@@ -13,12 +14,15 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ModemReport.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
 #include "Com/Bstr.h"
 #include "Interfaces/Device/DeviceStatus.h"
+#include "ObjectStore/Dictionary.h"
 #include "Remote/Modal.h"
 
 #include "BRENMARSHLibCards.h"
@@ -168,17 +172,23 @@ bool is_filed_under(LONG child, LONG parent)
 HRESULT CQNB::detect_zda(Transaction& tx, USHORT& portNo, bool& detected)
 {
     (void)tx;
+    return detect_modem(m_hardware.get_software_revision(), m_comm.get_ip_address(), portNo, detected);
+}
+
+HRESULT CQNB::detect_modem(const std::string& softwareRevision, const std::string& address, USHORT& portNo,
+                           bool& detected)
+{
     portNo = 0;
     detected = false;
     // Revisions are numbers: "1.90" is below "2.00", "10.00" is not.
-    if (read_version_number(m_hardware.get_software_revision()) < read_version_number(kModemRevisionText))
+    if (read_version_number(softwareRevision) < read_version_number(kModemRevisionText))
         return S_OK;
     ComPtr<IQNBConfig> config;
     HRESULT hr = make_qnb_config(config);
     if (FAILED(hr))
         return hr;
     const CBstr server = server_bstr();
-    const CBstr unit(m_comm.get_ip_address());
+    const CBstr unit(address);
     hr = config->Connect(server.Get(), unit.Get());
     if (FAILED(hr))
         return hr;
@@ -204,44 +214,57 @@ HRESULT CQNB::detect_zda(Transaction& tx, USHORT& portNo, bool& detected)
     return hr;
 }
 
-HRESULT CQNB::add_detected_zda(Transaction& tx, bool viaWizard, LONG& uid)
+HRESULT CQNB::add_zda(const UnitFrame& frame, LONG& uid)
 {
     uid = 0;
+    std::string revision;
+    std::string address;
+    LONG unitUid = 0;
+    HRESULT hr = frame(
+        [&](Transaction&, CQNB& unit)
+        {
+            if (unit.m_masterZdaUid != 0)
+                return ZPS_E_MODEM_PRESENT;
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            revision = unit.m_hardware.get_software_revision();
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     USHORT port = 0;
     bool detected = false;
-    if (FAILED(detect_zda(tx, port, detected)))
-    {
-        m_statusWord = ZPS_E_ADD_FAILED;
+    if (FAILED(detect_modem(revision, address, port, detected)))
         return ZPS_E_ADD_FAILED;
-    }
     if (!detected)
     {
-        log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, m_lUID);
+        log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, unitUid);
         return ZPS_E_NO_MODEM_FOUND;
     }
     ModemManager modems;
-    if (const HRESULT hr = modem_manager(ModemAddition::Real, modems); FAILED(hr))
+    if (hr = modem_manager(ModemAddition::Real, modems); FAILED(hr))
         return hr;
-    HRESULT hr =
-        modems.add_zda(get_element_token(), m_lUID, static_cast<SHORT>(port), viaWizard ? 1 : 0, uid);
-    if (SUCCEEDED(hr))
-        m_masterZdaUid = uid;
-    if (hr == DEVERR_COMM_FAILURE)
-    {
-        connection_failed(tx, kIQNBConfigText);
-        hr = ZPS_E_NO_CONNECTION;
-    }
+    LONG made = 0;
+    hr = modems.add_zda(get_element_token(), unitUid, static_cast<SHORT>(port), 1, made);
+    if (FAILED(hr) && hr != DEVERR_COMM_FAILURE)
+        return hr;
+    const HRESULT stored = frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            if (SUCCEEDED(hr))
+                unit.m_masterZdaUid = made;
+            else
+                unit.connection_failed(tx, kIQNBConfigText);
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return ZPS_E_NO_CONNECTION;
+    if (FAILED(stored))
+        return stored;
+    uid = made;
     return hr;
-}
-
-HRESULT CQNB::add_zda(Transaction& tx, LONG& uid)
-{
-    uid = 0;
-    if (m_masterZdaUid != 0)
-        return ZPS_E_MODEM_PRESENT;
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
-    return add_detected_zda(tx, true, uid);
 }
 
 HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
@@ -354,25 +377,38 @@ HRESULT CQNB::get_zda_info(Transaction& tx, B::ZDAINFO& info)
 
 // --- the cards ---
 
-HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& label, LONG& uid)
+HRESULT CQNB::add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::string& label, LONG& uid)
 {
     uid = 0;
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
+    std::string address;
+    LONG unitUid = 0;
+    LONG sink = 0;
+    HRESULT hr = frame(
+        [&](Transaction&, CQNB& unit)
+        {
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            sink = unit.m_eventSink;
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     ComPtr<IQNBConfig> config;
     if (FAILED(make_qnb_config(config)))
     {
-        log_unit(kNoHardwareInterface, kChildrenLogSeverity, m_lUID);
+        log_unit(kNoHardwareInterface, kChildrenLogSeverity, unitUid);
         return E_UNEXPECTED;
     }
     const CBstr server = server_bstr();
     if (server.IsNull())
         return E_UNEXPECTED;
-    const CBstr unit(m_comm.get_ip_address());
+    const CBstr unit(address);
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        log_unit(kNoHardwareConnection, kChildrenLogSeverity, m_lUID);
-        (void)set_connection_state(0);
+        log_unit(kNoHardwareConnection, kChildrenLogSeverity, unitUid);
+        (void)set_connection_state_of(0, unitUid, sink, address);
         return ZPS_E_NO_CONNECTION;
     }
     QNBSlotInfoStc slot{};
@@ -387,55 +423,93 @@ HRESULT CQNB::add_jbn(Transaction& tx, SHORT slotNumber, const std::string& labe
     const auto addJbn = card_manager();
     if (!addJbn)
     {
-        log_unit(kNoCardManager, kChildrenLogSeverity, m_lUID);
+        log_unit(kNoCardManager, kChildrenLogSeverity, unitUid);
         return E_UNEXPECTED;
     }
-    // The card manager takes the slot's device id, not the slot number asked for.
-    if (const HRESULT hr = addJbn(get_element_token(), m_lUID, slot.usDevId, 1, uid); FAILED(hr))
+    // The card manager takes the slot's device id, not the slot number asked for; its frames are its own.
+    if (hr = addJbn(get_element_token(), unitUid, slot.usDevId, 1, uid); FAILED(hr))
         return hr;
-    CNetworkElement* element = find_element(tx, uid);
-    auto* card = dynamic_cast<ICardSync*>(element);
-    if (!card || element->get_type() != ELEMENT_JBN)
+    const LONG card = uid;
+    hr = frame(
+        [&](Transaction& tx, CQNB& parent)
+        {
+            CNetworkElement* element = find_element(tx, card);
+            auto* sync = dynamic_cast<ICardSync*>(element);
+            if (!sync || element->get_type() != ELEMENT_JBN)
+            {
+                log_unit(kCardNotCreated, kChildrenLogSeverity, unitUid);
+                return E_UNEXPECTED;
+            }
+            sync->set_label(tx, label);
+            return SUCCEEDED(parent.propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+        });
+    if (FAILED(hr))
     {
-        log_unit(kCardNotCreated, kChildrenLogSeverity, m_lUID);
-        return E_UNEXPECTED;
+        // The card made for this add does not stay without its label.
+        (void)frame(
+            [&](Transaction& tx, CQNB&)
+            {
+                if (CNetworkElement* element = find_element(tx, card))
+                    tx.Delete(element);
+                return S_OK;
+            });
     }
-    card->set_label(tx, label);
-    return SUCCEEDED(propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+    return hr;
 }
 
-HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
+HRESULT CQNB::delete_jbn(const UnitFrame& frame, LONG jbnUid)
 {
-    if (!m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
+    std::string address;
+    LONG unitUid = 0;
+    bool removable = false;
+    USHORT slot = 0;
     ComPtr<IQNBConfig> config;
-    if (FAILED(make_qnb_config(config)))
-        return E_UNEXPECTED;
+    HRESULT hr = frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            if (!unit.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            config = nullptr;
+            if (FAILED(make_qnb_config(config)))
+                return E_UNEXPECTED;
+            if (server_bstr().IsNull())
+                return E_UNEXPECTED;
+            if (unit.request_connection(tx) == 0)
+                return ZPS_E_NOT_CONNECTED;
+            address = unit.m_comm.get_ip_address();
+            unitUid = unit.m_lUID;
+            // Only a card of this unit is removed here; a waiting card (or one whose status is any other
+            // non-negative value but 0) is not. A failed card (0x80044116) may go.
+            CNetworkElement* card = find_element(tx, jbnUid);
+            const HRESULT status = card ? card->get_connection_status() : ZPS_E_NOT_INITIALIZED;
+            removable = card && status != ZPS_E_NOT_INITIALIZED && (status < 0 || status == S_OK) &&
+                        card->get_type() == ELEMENT_JBN && is_filed_under(jbnUid, unitUid);
+            if (removable)
+                slot = static_cast<USHORT>(card->get_position());
+            return S_OK;
+        });
+    if (FAILED(hr))
+        return hr;
     const CBstr server = server_bstr();
-    if (server.IsNull())
-        return E_UNEXPECTED;
-    if (request_connection(tx) == 0)
-        return ZPS_E_NOT_CONNECTED;
-    const CBstr unit(m_comm.get_ip_address());
+    const CBstr unit(address);
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        connection_failed(tx, kIQNBConfigText);
+        (void)frame(
+            [&](Transaction& tx, CQNB& parent)
+            {
+                parent.connection_failed(tx, kIQNBConfigText);
+                return S_OK;
+            });
         return ZPS_E_NO_CONNECTION;
     }
-    // Only a card of this unit is removed here; a waiting card (or one whose status is any other
-    // non-negative value but 0) is not. A failed card (0x80044116) may go.
-    CNetworkElement* card = find_element(tx, jbnUid);
-    const HRESULT status = card ? card->get_connection_status() : ZPS_E_NOT_INITIALIZED;
-    if (!card || status == ZPS_E_NOT_INITIALIZED || (status >= 0 && status != S_OK) ||
-        card->get_type() != ELEMENT_JBN || !is_filed_under(jbnUid, m_lUID))
+    if (!removable)
     {
         (void)config->Disconnect();
         return ZPS_E_NOT_INITIALIZED;
     }
-    const auto slot = static_cast<USHORT>(card->get_position());
     QNBSlotInfoStc info{};
     // The slot's other settings go back as the unit has them; only the assignment is cleared.
-    HRESULT hr = config->GetSlotInfo(slot, &info);
+    hr = config->GetSlotInfo(slot, &info);
     if (SUCCEEDED(hr))
     {
         info.usDevTypeAssigned = 0;
@@ -445,60 +519,17 @@ HRESULT CQNB::delete_jbn(Transaction& tx, LONG jbnUid)
     config = nullptr;
     if (FAILED(hr))
         return ZPS_E_NO_CONNECTION;
-    // Its removal takes its ports and their hierarchy entries with it.
-    tx.Delete(card);
-    for (CNetworkElement* other : unit_cards(tx, m_lUID))
-        if (auto* sync = dynamic_cast<ICardSync*>(other))
-            sync->notify_children(tx, slot);
-    return S_OK;
-}
-
-HRESULT CQNB::add_detected_cards(Transaction& tx, std::unique_ptr<CElementEvent> record)
-{
-    const auto addJbn = card_manager();
-    ComPtr<IQNBConfig> config;
-    if (!addJbn || FAILED(make_qnb_config(config)))
-    {
-        m_statusWord = ZPS_S_CHILD_MISSING;
-        return ZPS_S_CHILD_MISSING;
-    }
-    const CBstr server = server_bstr();
-    const CBstr unit(record ? std::string_view(record->m_text) : std::string_view());
-    record.reset();
-    if (FAILED(config->Connect(server.Get(), unit.Get())))
-    {
-        m_statusWord = ZPS_E_ADD_FAILED;
-        return ZPS_E_ADD_FAILED;
-    }
-    m_statusWord = ZPS_S_READING_SLOTS;
-    std::vector<QNBSlotInfoStc> slots;
-    for (USHORT slot = 0; slot < m_slotCount; ++slot)
-    {
-        QNBSlotInfoStc info{};
-        if (FAILED(config->GetSlotInfo(slot, &info)))
+    return frame(
+        [&](Transaction& tx, CQNB&)
         {
-            (void)config->Disconnect();
-            m_statusWord = ZPS_E_ADD_FAILED;
-            return ZPS_E_ADD_FAILED;
-        }
-        slots.push_back(info);
-    }
-    (void)config->Disconnect();
-    config = nullptr;
-
-    bool failed = false;
-    for (const QNBSlotInfoStc& info : slots)
-    {
-        if (!is_card_type(info.usDevTypeDetected))
-            continue;
-        LONG card = 0;
-        if (FAILED(addJbn(get_element_token(), m_lUID, info.usDevId, 0, card)))
-            failed = true;
-    }
-    (void)propagate_parent_state(tx);
-    notify_name_and_state(tx, true);
-    m_statusWord = failed ? ZPS_S_CHILD_MISSING : ZPS_S_VIA_PARENT;
-    return failed ? ZPS_S_CHILD_MISSING : S_OK;
+            // Its removal takes its ports and their hierarchy entries with it.
+            if (CNetworkElement* card = find_element(tx, jbnUid))
+                tx.Delete(card);
+            for (CNetworkElement* other : unit_cards(tx, unitUid))
+                if (auto* sync = dynamic_cast<ICardSync*>(other))
+                    sync->notify_children(tx, slot);
+            return S_OK;
+        });
 }
 
 // --- the unit ---
@@ -517,93 +548,305 @@ HRESULT CQNB::reset_qnb(Transaction& tx)
     return FAILED(hr) ? ZPS_E_NO_CONNECTION : hr;
 }
 
-HRESULT CQNB::take_up(Transaction& tx, const B::QNBCOMMPROP& comm, std::string& message, HRESULT& statusWord)
+namespace
 {
+// The unit's slots read on a connection of their own; false (nothing kept) when one could not be read.
+bool read_slots(const std::string& address, USHORT count, std::vector<QNBSlotInfoStc>& slots, HRESULT& status,
+                const std::function<void()>& connected)
+{
+    slots.clear();
+    ComPtr<IQNBConfig> config;
+    if (FAILED(make_qnb_config(config)))
+    {
+        status = ZPS_S_CHILD_MISSING;
+        return false;
+    }
+    const CBstr server = server_bstr();
+    const CBstr unit(address);
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+    {
+        status = ZPS_E_ADD_FAILED;
+        return false;
+    }
+    status = ZPS_S_READING_SLOTS;
+    connected();
+    for (USHORT slot = 0; slot < count; ++slot)
+    {
+        QNBSlotInfoStc info{};
+        if (FAILED(config->GetSlotInfo(slot, &info)))
+        {
+            (void)config->Disconnect();
+            slots.clear();
+            status = ZPS_E_ADD_FAILED;
+            return false;
+        }
+        slots.push_back(info);
+    }
+    (void)config->Disconnect();
+    return true;
+}
+} // namespace
+
+HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, const B::QNBCOMMPROP& comm,
+                      std::string& message, HRESULT& statusWord, LONG& uid)
+{
+    uid = 0;
+    message.clear();
     ElementManager* manager = get_element_manager();
     const auto update = manager ? manager->get_hierarchy_update() : nullptr;
     const LONG token = get_element_token();
     std::string detail;
     HRESULT result = S_OK;
-    if (!update)
+    // The unit's status word as the take-up goes; stored with each frame.
+    HRESULT status = S_OK;
+    bool made = false;
+    // The frames' work on the unit (found again by UID; it may have gone meanwhile).
+    const auto on_unit =
+        [&](const TransactionLabel& label, const std::function<void(Transaction&, CQNB&)>& work)
     {
-        m_statusWord = ZPS_E_ADD_FAILED;
-        log_unit(kUnableToAddQnb, kChildrenLogSeverity, m_lUID);
-        detail = kNoHierarchyInterface;
-        result = ZPS_E_ADD_FAILED;
+        bool found = false;
+        const HRESULT tx = run_transaction(db, label, TransactionKind::Update,
+                                           [&](Transaction& t)
+                                           {
+                                               found = false;
+                                               auto* unit = dynamic_cast<CQNB*>(find_element(t, uid));
+                                               if (!unit)
+                                                   return;
+                                               found = true;
+                                               work(t, *unit);
+                                           });
+        if (FAILED(tx))
+            return tx;
+        return found ? S_OK : ZPS_E_NO_SUCH_ELEMENT;
+    };
+
+    // 1. The unit made with its settings and entered in the collection, committed before anything is called;
+    // what the calls need is kept as plain values.
+    std::string address;
+    LONG sink = 0;
+    UnitDescription description;
+    std::function<HRESULT()> add_entry;
+    HRESULT tx = run_transaction(
+        db, ZP_TX_LABEL("take_up_qnb"), TransactionKind::Update,
+        [&](Transaction& t)
+        {
+            made = false;
+            auto* unit = t.New<CQNB>(path);
+            uid = unit ? unit->get_uid() : 0;
+            if (uid == 0)
+            {
+                result = ZPS_E_NO_MEMORY;
+                t.Abort();
+            }
+            if (!update)
+            {
+                status = ZPS_E_ADD_FAILED;
+                log_unit(kUnableToAddQnb, kChildrenLogSeverity, uid);
+                detail = kNoHierarchyInterface;
+                result = ZPS_E_ADD_FAILED;
+                // Nothing of the unit is stored.
+                t.Abort();
+            }
+            unit->m_eventSink = create_sink();
+            (void)unit->pending_requests(t, true);
+            (void)unit->set_comm(comm);
+            if (auto* elements = t.Get(t.RootRef<ElementDictionary>("networkElements")))
+                elements->Insert(uid, unit);
+            address = unit->get_ip_address(t);
+            sink = unit->m_eventSink;
+            description = unit->read_begin(true);
+            made = true;
+            // A root under the provisional name; the label read from the unit follows.
+            add_entry = [update, token, id = uid, type = unit->get_type(),
+                         alarm = unit->m_status.get_alarm_state(), online = unit->m_status.m_online,
+                         connected = unit->m_status.m_connected, enabled = unit->m_status.m_enabled,
+                         limits = unit->m_status.m_limitsEnabled, broadcast = unit->m_status.m_broadcast]
+            {
+                return Modal(
+                    [&]
+                    {
+                        return update->Add(token, id, 0, type, alarm, online, connected, enabled, limits,
+                                           broadcast, kProvisionalName);
+                    });
+            };
+        });
+    if (FAILED(tx))
+    {
+        made = false;
+        result = tx;
+        status = ZPS_E_ADD_FAILED;
+    }
+    if (!made)
+    {
+        if (result == ZPS_E_NO_MEMORY)
+        {
+            uid = 0;
+            return result;
+        }
+        char text[512];
+        std::snprintf(text, sizeof text, kAddFailedFormat, kAddFailed, detail.c_str());
+        message = text;
+        statusWord = status;
+        return FAILED(result) ? result : ZPS_E_ADD_FAILED;
+    }
+
+    // 2. The hierarchy entry, then the unit's description (a new unit first gets the server's address, the
+    // time and its UID), outside any transaction.
+    bool modemFailed = false;
+    result = add_entry();
+    if (FAILED(result))
+    {
+        status = ZPS_E_ADD_FAILED;
+        log_unit(kUnableToAddToHierarchy, kChildrenLogSeverity, uid);
+        detail = with_result(kHierarchyAddFailed, result);
     }
     else
     {
-        m_eventSink = create_sink();
-        (void)pending_requests(tx, true);
-        (void)set_comm(comm);
-        if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
-            elements->Insert(m_lUID, this);
-        // A root under the provisional name; the label read from the unit follows.
-        result = Modal(
-            [&]
-            {
-                return update->Add(token, m_lUID, 0, get_type(), m_status.get_alarm_state(),
-                                   m_status.m_online, m_status.m_connected, m_status.m_enabled,
-                                   m_status.m_limitsEnabled, m_status.m_broadcast, kProvisionalName);
-            });
+        // The status word a call admitted during the wait (IsInitialized) reads, committed before the read.
+        const auto show_status = [&](HRESULT word)
+        {
+            (void)on_unit(ZP_TX_LABEL("take_up_qnb_status"),
+                          [&](Transaction&, CQNB& unit) { unit.m_statusWord = word; });
+        };
+        show_status(ZPS_S_READING_PROPERTIES);
+        read_from_unit(description);
+        std::string revision;
+        USHORT slotCount = 0;
+        HRESULT stored = S_OK;
+        tx = on_unit(ZP_TX_LABEL("take_up_qnb_properties"),
+                     [&](Transaction& t, CQNB& unit)
+                     {
+                         unit.m_statusWord = ZPS_S_READING_PROPERTIES;
+                         stored = unit.read_end(t, description);
+                         if (FAILED(stored))
+                             unit.m_statusWord = ZPS_E_ADD_FAILED;
+                         else
+                             unit.m_keeperStarted = 1;
+                         revision = unit.m_hardware.get_software_revision();
+                         slotCount = unit.m_slotCount;
+                     });
+        result = FAILED(tx) ? tx : stored;
         if (FAILED(result))
         {
-            m_statusWord = ZPS_E_ADD_FAILED;
-            log_unit(kUnableToAddToHierarchy, kChildrenLogSeverity, m_lUID);
-            detail = with_result(kHierarchyAddFailed, result);
+            status = ZPS_E_ADD_FAILED;
+            detail = with_result(kPropertiesFailed, result);
         }
         else
         {
-            auto record = unit_event(*this, tx, kTakeUpEventClass, kTakeUpEventCode);
-            m_statusWord = ZPS_S_IN_HIERARCHY;
-            m_statusWord = ZPS_S_READING_PROPERTIES;
-            result = get_properties_from_hardware(tx, true);
-            if (FAILED(result))
+            status = ZPS_S_READING_PROPERTIES;
+            (void)set_connection_state_of(1, uid, sink, address);
+
+            // 3. The modem on the unit's IO ports, added through the modem manager (whose frames are its
+            // own); the outcome stored on the unit after it.
+            USHORT port = 0;
+            bool detected = false;
+            HRESULT modemResult = S_OK;
+            LONG modem = 0;
+            if (FAILED(detect_modem(revision, address, port, detected)))
+                modemResult = ZPS_E_ADD_FAILED;
+            else if (!detected)
             {
-                m_statusWord = ZPS_E_ADD_FAILED;
-                detail = with_result(kPropertiesFailed, result);
+                log_unit_event(kNoZdaDetected, Zephrin::Lathmere::EVENT_TYPE_NEW_DEVICE, uid);
+                modemResult = ZPS_E_NO_MODEM_FOUND;
             }
             else
             {
-                m_keeperStarted = 1;
-                (void)set_connection_state(1);
-                LONG modem = 0;
-                const HRESULT modemResult = add_detected_zda(tx, false, modem);
-                const bool modemFailed = FAILED(modemResult) && modemResult != ZPS_E_NO_MODEM_FOUND;
-                result = add_detected_cards(tx, std::move(record));
-                if (result >= 0 && !modemFailed)
-                    start_keeper();
+                ModemManager modems;
+                modemResult = modem_manager(ModemAddition::Real, modems);
+                if (SUCCEEDED(modemResult))
+                    modemResult = modems.add_zda(token, uid, static_cast<SHORT>(port), 0, modem);
+                if (SUCCEEDED(modemResult) || modemResult == DEVERR_COMM_FAILURE)
+                {
+                    tx = on_unit(ZP_TX_LABEL("take_up_qnb_modem"),
+                                 [&](Transaction& t, CQNB& unit)
+                                 {
+                                     if (SUCCEEDED(modemResult))
+                                         unit.m_masterZdaUid = modem;
+                                     else
+                                         unit.connection_failed(t, kIQNBConfigText);
+                                 });
+                    if (modemResult == DEVERR_COMM_FAILURE)
+                        modemResult = ZPS_E_NO_CONNECTION;
+                    if (FAILED(tx))
+                        modemResult = tx;
+                }
             }
+            modemFailed = FAILED(modemResult) && modemResult != ZPS_E_NO_MODEM_FOUND;
+
+            // 4. The cards of the slots that detect one, each added through the card manager (whose frames
+            // are its own).
+            const auto addJbn = card_manager();
+            std::vector<QNBSlotInfoStc> slots;
+            bool listed = false;
+            if (!addJbn)
+                status = ZPS_S_CHILD_MISSING;
+            else
+                listed =
+                    read_slots(address, slotCount, slots, status, [&] { show_status(ZPS_S_READING_SLOTS); });
+            bool cardFailed = false;
+            for (const QNBSlotInfoStc& info : slots)
+            {
+                if (!is_card_type(info.usDevTypeDetected))
+                    continue;
+                LONG card = 0;
+                if (FAILED(addJbn(token, uid, info.usDevId, 0, card)))
+                    cardFailed = true;
+            }
+            if (listed)
+            {
+                tx = on_unit(ZP_TX_LABEL("take_up_qnb_cards"),
+                             [&](Transaction& t, CQNB& unit)
+                             {
+                                 (void)unit.propagate_parent_state(t);
+                                 unit.notify_name_and_state(t, true);
+                             });
+                status = cardFailed ? ZPS_S_CHILD_MISSING : ZPS_S_VIA_PARENT;
+                result = cardFailed ? ZPS_S_CHILD_MISSING : S_OK;
+                if (FAILED(tx))
+                {
+                    status = ZPS_E_ADD_FAILED;
+                    result = tx;
+                }
+            }
+            else
+                result = status;
         }
     }
 
-    switch (m_statusWord)
+    // 5. The end: a failed take-up takes the unit out again with whatever it got meanwhile; a good one
+    // marks the children connected and starts the keeper once the frame has committed.
+    if (status == ZPS_E_ADD_FAILED)
     {
-    case ZPS_E_ADD_FAILED:
-    {
-        if (update)
-            (void)Modal([&] { return update->Delete(token, m_lUID); });
-        if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
-            elements->RemoveAll(m_lUID);
+        (void)Modal([&] { return update->Delete(token, uid); });
+        (void)on_unit(ZP_TX_LABEL("take_up_qnb_undo"),
+                      [&](Transaction& t, CQNB& unit)
+                      {
+                          unit.m_statusWord = ZPS_E_ADD_FAILED;
+                          if (auto* labels =
+                                  t.Get(t.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels")))
+                              labels->RemoveAll(uid);
+                          t.Delete(&unit);
+                      });
         char text[512];
         std::snprintf(text, sizeof text, kAddFailedFormat, kAddFailed, detail.c_str());
         message = text;
         if (SUCCEEDED(result))
             result = ZPS_E_ADD_FAILED;
-        break;
+        statusWord = ZPS_E_ADD_FAILED;
+        return result;
     }
-    case ZPS_S_CHILD_MISSING:
-        set_parent_connected(tx, 1);
-        m_statusWord = ZPS_S_VIA_PARENT;
-        result = S_OK;
-        break;
-    default:
-        set_parent_connected(tx, 1);
+    const bool startKeeper = result >= 0 && !modemFailed;
+    tx = on_unit(ZP_TX_LABEL("take_up_qnb_end"),
+                 [&](Transaction& t, CQNB& unit)
+                 {
+                     if (startKeeper)
+                         unit.start_keeper();
+                     unit.set_parent_connected(t, 1);
+                     unit.m_statusWord = ZPS_S_VIA_PARENT;
+                 });
+    if (status != ZPS_S_CHILD_MISSING)
         message = kAllAdded;
-        result = S_OK;
-        break;
-    }
-    statusWord = m_statusWord;
-    return result;
+    statusWord = ZPS_S_VIA_PARENT;
+    return FAILED(tx) ? tx : S_OK;
 }
 } // namespace zp::server
