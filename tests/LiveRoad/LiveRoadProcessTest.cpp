@@ -205,14 +205,17 @@ TEST_F(LiveRoadProcessTest, AfterBrenmarshIsKilledAndStartedAgainTheOldIdIsGoneA
     EXPECT_NE(pid, m_site->ServerPid());
     EXPECT_HR(kNoSuchConnection, viewer.Read("fresh", id, port, 1).hr);
 
-    // Connected again once the new process's keeper has reached the unit.
+    // Connected again once the new process's keeper has reached the unit. Until then two answers are
+    // expected: "waiting on the parent" while the card's stored status says so, and "cannot connect" while
+    // the stored status still says connected (the killed process wrote it last) but the keeper's link test
+    // has not yet passed; that answer also asks the keeper to connect, so a later try finds the unit.
     int fresh = -1;
     HRESULT hr = E_PENDING;
     EXPECT_TRUE(zp::testing::Eventually(
         [&]
         {
             hr = viewer.Connect("fresh", kQueue, {{m_card, port}}, fresh);
-            return hr != kWaitingOnParent;
+            return hr != kWaitingOnParent && hr != kNotConnected;
         },
         60s));
     ASSERT_HR(S_OK, hr);
