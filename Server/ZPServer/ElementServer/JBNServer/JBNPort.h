@@ -66,6 +66,7 @@ static_assert(sizeof(MonDataInfo_t) == 24);
 namespace zp::server
 {
 class CJBN;
+struct PortPropertyPush;
 
 inline constexpr int kSaConnectionSlots = 5;
 inline constexpr int kLiveConnectionSlots = 10;
@@ -151,6 +152,19 @@ public:
                     const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
                     const Zephrin::Brenmarsh::NOTESPROP& notes,
                     const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+    // set_all's stores without the push (the log line with Logged). set_all is these, then the push.
+    enum class StoreAll
+    {
+        Logged,
+        Quiet,
+    };
+    HRESULT store_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                      const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
+                      const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::JBNSTATUSPROP& status,
+                      StoreAll how);
+    // Whether store_all with `status` takes the port out of its modem's broadcast list (a call of the modem
+    // that must come before the push).
+    bool store_all_leaves_modem_list(const Zephrin::Brenmarsh::JBNSTATUSPROP& status) const;
     // Stores both hardware values and pushes them (class 16); S_OK whatever the push gives.
     HRESULT set_hw_properties(Transaction& tx, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
     // The configuration report's record; nothing for null.
@@ -175,6 +189,15 @@ public:
 
     // --- handlers (each takes its request and frees it) ---
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The same push in three steps, so that no transaction need be open across its unit calls: push_begin
+    // reads what the calls need (its failure, before any call, is the push's result); run_push makes the
+    // calls, outside any transaction (false when they failed); push_end, in the transaction after them on the port found again,
+    // reports failed connects, stores the values the card gave instead of ours, marks a lost link and
+    // passes the state down (the push's result).
+    HRESULT push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event,
+                       std::shared_ptr<PortPropertyPush>& push);
+    static bool run_push(PortPropertyPush& push);
+    HRESULT push_end(Transaction& tx, const PortPropertyPush& push);
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
 
     // --- the monitoring plan (JBNPortPlan.cpp) ---
