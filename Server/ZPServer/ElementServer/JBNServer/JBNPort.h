@@ -67,6 +67,7 @@ namespace zp::server
 {
 class CJBN;
 struct PortPropertyPush;
+struct PlanPushCalls;
 
 inline constexpr int kSaConnectionSlots = 5;
 inline constexpr int kLiveConnectionSlots = 10;
@@ -617,6 +618,14 @@ private:
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // The change push and the full push share their steps; `full` chooses.
     HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
+    // The push's unit calls: readied in the transaction (create, the server's address, the unit check),
+    // made outside any (false when they failed), or both at once where no split method gathers them.
+    HRESULT plan_push_ready(Transaction& tx, const zp::com::CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
+                            const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements,
+                            PlanPushCalls& calls);
+    static bool run_plan_push(PlanPushCalls& calls);
+    HRESULT plan_push_calls(Transaction& tx, const zp::com::CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
+                            const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements);
     HRESULT refresh_step(Transaction& tx, USHORT eventClass);
 
     void store_label(Transaction& tx, const std::string& label);
