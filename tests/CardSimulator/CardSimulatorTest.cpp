@@ -239,8 +239,8 @@ protected:
         status.JBNEnable = enabled;
         status.limitEnable = 1;
         const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
-        const auto hr = static_cast<HRESULT>(m_cardProperties->SetAll(m_token, card, general, hardware,
-                                                                      notesProp, status, generalOut, Ice::Current{}));
+        const auto hr = static_cast<HRESULT>(m_cardProperties->SetAll(
+            m_token, card, general, hardware, notesProp, status, generalOut, Ice::Current{}));
         EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
             << "a unit call of the card's SetAll ran inside an update transaction";
         return hr;

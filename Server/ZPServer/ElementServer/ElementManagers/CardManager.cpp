@@ -101,18 +101,13 @@ HRESULT card_store_and_push(std::string_view iface, std::string_view method, LON
             CJBN* card = element_as_card(element);
             if (!card)
                 return ZPS_E_NO_SUCH_ELEMENT;
-            if (versionNumber && *versionNumber != card->get_version_number())
-            {
-                // Someone else changed the card since the caller read it: who, and nothing stored.
-                *lastUser = card->m_general.m_lastUser.str();
-                return ZPS_E_STALE_VERSION;
-            }
-            if (lastUser)
-                lastUser->clear();
+            if (const HRESULT stale = check_edit_version(*card, versionNumber, lastUser); FAILED(stale))
+                return stale;
             B::GENERALPROP scratch = general;
             if (const HRESULT hr = card->store_all(tx, &scratch, notes, status, true); FAILED(hr))
                 return hr;
-            if (const HRESULT hr = card->push_begin(tx, card->make_request(tx, kCardPushClass, 2), false, push);
+            if (const HRESULT hr =
+                    card->push_begin(tx, card->make_request(tx, kCardPushClass, 2), false, push);
                 FAILED(hr))
                 return hr;
             // The ports gather the pushes that the card's new state asks of them.
@@ -153,8 +148,8 @@ HRESULT CCardManager::GetAll(LONG token, LONG uid, B::GENERALPROP& general, B::J
         card_read_options(&versionNumber));
 }
 
-HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general, const B::JBNHARDWAREPROP&, const B::NOTESPROP& notes,
-                             const B::JBNSTATUSPROP& status)
+HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general, const B::JBNHARDWAREPROP&,
+                             const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
 {
     return card_store_and_push(kCardPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_mgr"), uid,
                                general, notes, status, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // The managers' method table.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 
@@ -192,6 +193,19 @@ HRESULT run_element_method(ManagerClass manager, std::string_view iface, std::st
     target.status = kind == MethodKind::CheckedElement ? StatusCheck::NotConnected : StatusCheck::Off;
     target.version = options.version;
     return run_element_frame(call, target, op);
+}
+
+HRESULT check_edit_version(CNetworkElement& element, const LONG* version, std::string* lastUser)
+{
+    if (version && *version != element.get_version_number())
+    {
+        if (lastUser)
+            *lastUser = element.m_general.m_lastUser.str();
+        return ZPS_E_STALE_VERSION;
+    }
+    if (lastUser)
+        lastUser->clear();
+    return S_OK;
 }
 
 HRESULT run_split_element_method(ManagerClass manager, std::string_view iface, std::string_view method,

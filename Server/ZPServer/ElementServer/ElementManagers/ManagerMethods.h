@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zp::server
@@ -73,6 +74,11 @@ struct ElementMethodOptions
                                          const std::function<HRESULT(Transaction&, CNetworkElement&)>& op,
                                          const ElementMethodOptions& options = {});
 
+// VerifyAndSetAll's check, where `version` is given: 0x80044021 with the user who changed the element last
+// when it is no longer the element's (someone else changed it since the caller read it); else S_OK, the
+// last user's output (when given) cleared.
+HRESULT check_edit_version(CNetworkElement& element, const LONG* version, std::string* lastUser);
+
 // An element method whose unit calls run between two frames, so that no update transaction is open across
 // them. `before` runs in the method's frame (as run_element_method: the row's rights, the backup lock, the
 // lookup and status check) with a CDeferredUnitWork of the thread gathering: it reads what the calls need
@@ -84,12 +90,12 @@ struct ElementMethodOptions
 // result is the answer (a failure aborts, so that nothing of the method stays). When some code gathered
 // said it cannot be split, `whole` runs instead of the calls and `after`, in a new frame as `after` would:
 // the method as it was, its unit calls inside that frame.
-[[nodiscard]] HRESULT run_split_element_method(ManagerClass manager, std::string_view iface,
-                                               std::string_view method, LONG token,
-                                               const TransactionLabel& label, LONG uid,
-                                               const std::function<HRESULT(Transaction&, CNetworkElement&)>& before,
-                                               const std::function<bool()>& calls,
-                                               const std::function<HRESULT(Transaction&, CNetworkElement&)>& after,
-                                               const std::function<HRESULT(Transaction&, CNetworkElement&)>& whole,
-                                               const ElementMethodOptions& options = {});
+[[nodiscard]] HRESULT
+run_split_element_method(ManagerClass manager, std::string_view iface, std::string_view method, LONG token,
+                         const TransactionLabel& label, LONG uid,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& before,
+                         const std::function<bool()>& calls,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& after,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& whole,
+                         const ElementMethodOptions& options = {});
 } // namespace zp::server

@@ -96,11 +96,13 @@ public:
         const auto store = [&](Transaction& tx, CNetworkElement& element)
         {
             return plan_port_of(element).store_plan(tx, static_cast<ULONG>(editVersion), stored,
-                                                    static_cast<USHORT>(records.size()), records.data(), false);
+                                                    static_cast<USHORT>(records.size()), records.data(),
+                                                    false);
         };
-        return run_split_element_method(ManagerClass::JBNPortManager, kPlanEdit, "VerifyAndModify", token,
-                                        ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid, store,
-                                        [] { return true; }, store, store, options);
+        return run_split_element_method(
+            ManagerClass::JBNPortManager, kPlanEdit, "VerifyAndModify", token,
+            ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid, store, [] { return true; }, store, store,
+            options);
     }
 
     int GetDefault(int token, int& editVersion, B::MONITORING_PLAN_HEADER_TAG& header,

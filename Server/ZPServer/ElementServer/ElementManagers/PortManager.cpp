@@ -93,14 +93,8 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
             CJBNPort* port = port_as_jbn_port(element);
             if (!port)
                 return ZPS_E_NO_SUCH_ELEMENT;
-            if (versionNumber && *versionNumber != port->get_version_number())
-            {
-                // Someone else changed the port since the caller read it: who, and nothing stored.
-                *lastUser = port->m_general.m_lastUser.str();
-                return ZPS_E_STALE_VERSION;
-            }
-            if (lastUser)
-                lastUser->clear();
+            if (const HRESULT stale = check_edit_version(*port, versionNumber, lastUser); FAILED(stale))
+                return stale;
             if (port->store_all_leaves_modem_list(status))
             {
                 CDeferredUnitWork::gathering()->set_whole();

@@ -161,8 +161,8 @@ public:
     };
     HRESULT store_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
                       const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
-                      const Zephrin::Brenmarsh::NOTESPROP& notes, const Zephrin::Brenmarsh::JBNSTATUSPROP& status,
-                      StoreAll how);
+                      const Zephrin::Brenmarsh::NOTESPROP& notes,
+                      const Zephrin::Brenmarsh::JBNSTATUSPROP& status, StoreAll how);
     // Whether store_all with `status` takes the port out of its modem's broadcast list (a call of the modem
     // that must come before the push).
     bool store_all_leaves_modem_list(const Zephrin::Brenmarsh::JBNSTATUSPROP& status) const;
@@ -192,9 +192,9 @@ public:
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // The same push in three steps, so that no transaction need be open across its unit calls: push_begin
     // reads what the calls need (its failure, before any call, is the push's result); run_push makes the
-    // calls, outside any transaction (false when they failed); push_end, in the transaction after them on the port found again,
-    // reports failed connects, stores the values the card gave instead of ours, marks a lost link and
-    // passes the state down (the push's result).
+    // calls, outside any transaction (false when they failed); push_end, in the transaction after them on the
+    // port found again, reports failed connects, stores the values the card gave instead of ours, marks a
+    // lost link and passes the state down (the push's result).
     HRESULT push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event,
                        std::shared_ptr<PortPropertyPush>& push);
     static bool run_push(PortPropertyPush& push);
@@ -620,12 +620,13 @@ private:
     HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
     // The push's unit calls: readied in the transaction (create, the server's address, the unit check),
     // made outside any (false when they failed), or both at once where no split method gathers them.
-    HRESULT plan_push_ready(Transaction& tx, const zp::com::CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
-                            const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements,
-                            PlanPushCalls& calls);
+    HRESULT plan_push_ready(Transaction& tx, const zp::com::CBstr& unit, CJBN& card,
+                            const CMonitoringPlan& copy, const MONITORING_PLAN_REV_TAG& revision,
+                            std::vector<JBN1MonMeasStc> measurements, PlanPushCalls& calls);
     static bool run_plan_push(PlanPushCalls& calls);
-    HRESULT plan_push_calls(Transaction& tx, const zp::com::CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
-                            const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements);
+    HRESULT plan_push_calls(Transaction& tx, const zp::com::CBstr& unit, CJBN& card,
+                            const CMonitoringPlan& copy, const MONITORING_PLAN_REV_TAG& revision,
+                            std::vector<JBN1MonMeasStc> measurements);
     HRESULT refresh_step(Transaction& tx, USHORT eventClass);
 
     void store_label(Transaction& tx, const std::string& label);

@@ -188,8 +188,8 @@ struct PlanPushCalls
 };
 
 HRESULT CJBNPort::plan_push_ready(Transaction& tx, const CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
-                                  const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements,
-                                  PlanPushCalls& calls)
+                                  const MONITORING_PLAN_REV_TAG& revision,
+                                  std::vector<JBN1MonMeasStc> measurements, PlanPushCalls& calls)
 {
     HRESULT hr = calls.config.create();
     // Without the server's own address the card cannot reach back: no card call is made and the push
@@ -223,7 +223,8 @@ bool CJBNPort::run_plan_push(PlanPushCalls& calls)
 }
 
 HRESULT CJBNPort::plan_push_calls(Transaction& tx, const CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
-                                  const MONITORING_PLAN_REV_TAG& revision, std::vector<JBN1MonMeasStc> measurements)
+                                  const MONITORING_PLAN_REV_TAG& revision,
+                                  std::vector<JBN1MonMeasStc> measurements)
 {
     PlanPushCalls calls;
     if (const HRESULT hr = plan_push_ready(tx, unit, card, copy, revision, std::move(measurements), calls);

@@ -89,10 +89,10 @@ struct PortPropertyPush
     SHORT limitState = 0;
     bool ackLimits = false; // the port is back and no threshold alarm is open
 
-    bool failed = false;                  // a value of the configuration failed
-    HRESULT limitResult = S_OK;           // the limit-checking state's put
-    HRESULT ackResult = S_OK;             // the acknowledgement's (or its connect's) result
-    std::optional<SHORT> cardState;       // the card's own values, taken over where it refused ours
+    bool failed = false;            // a value of the configuration failed
+    HRESULT limitResult = S_OK;     // the limit-checking state's put
+    HRESULT ackResult = S_OK;       // the acknowledgement's (or its connect's) result
+    std::optional<SHORT> cardState; // the card's own values, taken over where it refused ours
     std::optional<std::string> cardLabel;
     std::optional<std::string> cardLocation;
     std::optional<double> cardTestPointComp;
@@ -124,7 +124,8 @@ HRESULT CJBNPort::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> eve
 {
     log_port("Pushing properties to hardware", 2, m_lUID);
     CardPush card;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, card); FAILED(hr))
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, card);
+        FAILED(hr))
         return hr;
     auto push = std::make_shared<PortPropertyPush>();
     (void)push->link.read(tx, *this);
@@ -179,11 +180,10 @@ bool CJBNPort::run_push(PortPropertyPush& push)
                          push.cardState = state;
                      return hr;
                  });
-            step([&] { return config->PutPortLabel(port, CBstr(push.label).Get()); },
-                 [&] { return text_of([&](BSTR* t) { return config->GetPortLabel(port, t); }, push.cardLabel); });
+            step([&] { return config->PutPortLabel(port, CBstr(push.label).Get()); }, [&]
+                 { return text_of([&](BSTR* t) { return config->GetPortLabel(port, t); }, push.cardLabel); });
             step([&] { return config->PutPortLocation(port, CBstr(push.location).Get()); },
-                 [&]
-                 {
+                 [&] {
                      return text_of([&](BSTR* t) { return config->GetPortLocation(port, t); },
                                     push.cardLocation);
                  });
@@ -204,8 +204,8 @@ bool CJBNPort::run_push(PortPropertyPush& push)
                      push.cardMaxInputPower = value;
                      return hr;
                  });
-            step([&] { return config->PutPortNotes(port, CBstr(push.notes).Get()); },
-                 [&] { return text_of([&](BSTR* t) { return config->GetPortNotes(port, t); }, push.cardNotes); });
+            step([&] { return config->PutPortNotes(port, CBstr(push.notes).Get()); }, [&]
+                 { return text_of([&](BSTR* t) { return config->GetPortNotes(port, t); }, push.cardNotes); });
         }
     }
     if (push.failed)

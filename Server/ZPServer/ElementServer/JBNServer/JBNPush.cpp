@@ -60,10 +60,10 @@ struct CardPropertyPush
     CDriverObject<IJBN1Cfg> config;
     UnitLink link;
 
-    HRESULT connected = S_OK;            // connect_outside's answer
-    HRESULT failure = S_OK;              // the put or get that ended the puts
-    bool commFailure = false;            // the puts ended early
-    std::optional<SHORT> cardState;      // the card's own values, taken over where it refused ours
+    HRESULT connected = S_OK;       // connect_outside's answer
+    HRESULT failure = S_OK;         // the put or get that ended the puts
+    bool commFailure = false;       // the puts ended early
+    std::optional<SHORT> cardState; // the card's own values, taken over where it refused ours
     std::optional<std::string> cardLabel;
     std::optional<std::string> cardNotes;
 };

@@ -22,12 +22,14 @@ CDeferredUnitWork::~CDeferredUnitWork()
 
 CDeferredUnitWork* CDeferredUnitWork::gathering()
 {
-    return t_deferredUnitWork && t_deferredUnitWork->m_phase == Phase::Gathering ? t_deferredUnitWork : nullptr;
+    return t_deferredUnitWork && t_deferredUnitWork->m_phase == Phase::Gathering ? t_deferredUnitWork
+                                                                                 : nullptr;
 }
 
 CDeferredUnitWork* CDeferredUnitWork::replaying()
 {
-    return t_deferredUnitWork && t_deferredUnitWork->m_phase == Phase::Replaying ? t_deferredUnitWork : nullptr;
+    return t_deferredUnitWork && t_deferredUnitWork->m_phase == Phase::Replaying ? t_deferredUnitWork
+                                                                                 : nullptr;
 }
 
 void CDeferredUnitWork::begin_gathering()

@@ -59,7 +59,10 @@ public:
     void run();
 
     // Replaying: the next work of `uid` whose calls were made (null when there is none).
-    template <class T> std::shared_ptr<T> take(LONG uid) { return std::static_pointer_cast<T>(take_work(uid)); }
+    template <class T> std::shared_ptr<T> take(LONG uid)
+    {
+        return std::static_pointer_cast<T>(take_work(uid));
+    }
 
 private:
     struct Step

@@ -419,7 +419,8 @@ TEST_F(SilentUnitCardPushTest, AWriterCommitsAtOnceWhileSetAllWaitsAndTheAnswerI
                 return;
             std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the put is in flight
             const auto t0 = Clock::now();
-            written = With(other, [](Transaction&, CNetworkElement& e) { e.m_general.m_location = "Rack 2"; });
+            written =
+                With(other, [](Transaction&, CNetworkElement& e) { e.m_general.m_location = "Rack 2"; });
             writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         });
     B::GENERALPROP general{0, "Card above the river", "ann", "Shelf", 0};
@@ -435,7 +436,8 @@ TEST_F(SilentUnitCardPushTest, AWriterCommitsAtOnceWhileSetAllWaitsAndTheAnswerI
     EXPECT_LT(writeMs, 2000.0);
     EXPECT_EQ(before, StoredLabel(m_card)) << "a failed push stores nothing";
     std::string location;
-    ASSERT_HR(S_OK, With(other, [&](Transaction&, CNetworkElement& e) { location = e.m_general.m_location.str(); }));
+    ASSERT_HR(S_OK, With(other,
+                         [&](Transaction&, CNetworkElement& e) { location = e.m_general.m_location.str(); }));
     EXPECT_EQ("Rack 2", location);
 
     m_testUnit.Answer("JBN1CFGSVR", JBN1CFGSVR_PutLabel, 0);

@@ -14,11 +14,11 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 
-#include "Com/ThreadWait.h"
 #include "Com/Apartment.h"
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"

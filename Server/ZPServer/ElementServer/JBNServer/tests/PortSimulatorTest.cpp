@@ -173,7 +173,8 @@ TEST_F(PortSimulatorTest, SetAllWithANewLabelReachesTheSimulatedPort)
     status.JBNEnable = 1;
     status.limitEnable = 1;
     const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
-    const HRESULT hr = manager.SetAll(kEditor, uid, general, {10.0, 20.0}, B::NOTESPROP{"after the split"}, status);
+    const HRESULT hr =
+        manager.SetAll(kEditor, uid, general, {10.0, 20.0}, B::NOTESPROP{"after the split"}, status);
     EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
         << "a unit call ran inside an update transaction";
     set_interface_cache(m_cache.get());
