@@ -226,8 +226,11 @@ HRESULT run_split_element_method(ManagerClass manager, std::string_view iface, s
             children.begin_gathering();
             const HRESULT read = before(tx, element);
             children.end_phase();
-            if (FAILED(read))
+            // A failure after children gathered work: their stores would stay without their calls.
+            if (FAILED(read) && children.empty())
                 return read;
+            if (FAILED(read))
+                children.set_whole();
             ready = true;
             tx.Abort(); // what `before` stored is only for the calls to read
         },
