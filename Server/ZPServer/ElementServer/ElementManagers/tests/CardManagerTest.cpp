@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -434,6 +435,7 @@ TEST_F(SilentUnitCardPushTest, AWriterCommitsAtOnceWhileSetAllWaitsAndTheAnswerI
     EXPECT_HR(S_OK, written);
     // A held write lock would keep the writer for the rest of the card's time-out.
     EXPECT_LT(writeMs, 2000.0);
+    std::printf("push waited %.1f s; writer %.1f ms\n", pushSeconds, writeMs);
     EXPECT_EQ(before, StoredLabel(m_card)) << "a failed push stores nothing";
     std::string location;
     ASSERT_HR(S_OK, With(other,
