@@ -174,31 +174,31 @@ HRESULT CCardManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber
 
 HRESULT CCardManager::EnableAllPorts(LONG token, LONG uid)
 {
-    return run_card_method(
-        kCardPropertiesFacet, "EnableAllPorts", token, ZP_TX_LABEL("enable_all_ports_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) -> HRESULT
+    // The walk: the result is the last enable's; it ends at the first failure. The ports' pushes are
+    // gathered in the first walk (undone), made outside any transaction, and answered in the second.
+    const auto walk = [&](Transaction& tx, CNetworkElement& card) -> HRESULT
+    {
+        if (!card.request_connection(tx))
+            return ZPS_E_NOT_CONNECTED;
+        const auto tree = element_hierarchy();
+        if (!tree)
+            return E_UNEXPECTED;
+        HRESULT result = E_UNEXPECTED;
+        LONG child = 0;
+        for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr); hr = tree->GetNext(child, child))
         {
-            if (!card.request_connection(tx))
-                return ZPS_E_NOT_CONNECTED;
-            const auto tree = element_hierarchy();
-            if (!tree)
-                return E_UNEXPECTED;
-            // The result is the last enable's; the walk ends at the first failure.
-            HRESULT result = E_UNEXPECTED;
-            LONG child = 0;
-            for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr);
-                 hr = tree->GetNext(child, child))
-            {
-                CNetworkElement* element = find_element(tx, child);
-                if (!element)
-                    continue;
-                result = element->enable(tx);
-                if (FAILED(result))
-                    break;
-            }
-            return result;
-        },
-        card_read_options());
+            CNetworkElement* element = find_element(tx, child);
+            if (!element)
+                continue;
+            result = element->enable(tx);
+            if (FAILED(result))
+                break;
+        }
+        return result;
+    };
+    return run_split_element_method(
+        M::JBNManager, kCardPropertiesFacet, "EnableAllPorts", token, ZP_TX_LABEL("enable_all_ports_jbn_mgr"),
+        uid, walk, [] { return true; }, walk, walk, card_read_options());
 }
 
 HRESULT CCardManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation,
