@@ -67,6 +67,11 @@ int main(int argc, char* argv[])
         if (IsSwitch(argv[i], "DBINIT"))
             return DbInit(argc, argv);
 
+    // No call the server serves waits: logins hash on the guard's own threads, refusals wait in its delay
+    // queue, and it calls nobody. One server thread then reads and answers each request itself, without
+    // handing the link to a second thread first; an account change holds the store's lock, which the
+    // rights checks wait for whatever the pool.
+    CRemoteRuntime::SetServerPoolForCallsThatNeverWait(true);
     HRESULT hr = CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded, nullptr,
                                             zp::remote::ProcessRole::Server);
     if (FAILED(hr))

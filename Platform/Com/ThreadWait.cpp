@@ -11,6 +11,7 @@ namespace
 thread_local ThreadPump t_pump;
 thread_local int t_updateTransactions = 0;
 thread_local int t_blockingWaits = 0;
+thread_local WaitKind t_innermostWait = WaitKind::None;
 std::atomic<long> g_callsInUpdateTransactions{0};
 std::atomic<long> g_blockingCallsInUpdateTransactions{0};
 } // namespace
@@ -81,7 +82,10 @@ void RunBlockingCall(const char* what, const std::function<void()>& call)
     if (t_pump.m_wait)
     {
         ++t_blockingWaits;
+        const WaitKind outer = t_innermostWait;
+        t_innermostWait = WaitKind::Device;
         const bool waited = t_pump.m_wait(t_pump.m_context, call);
+        t_innermostWait = outer;
         --t_blockingWaits;
         if (waited)
             return;
@@ -92,6 +96,21 @@ void RunBlockingCall(const char* what, const std::function<void()>& call)
 int BlockingWaitDepth()
 {
     return t_blockingWaits;
+}
+
+WaitKind InnermostWait()
+{
+    return t_innermostWait;
+}
+
+COutgoingWaitScope::COutgoingWaitScope() : m_outer(t_innermostWait)
+{
+    t_innermostWait = WaitKind::Outgoing;
+}
+
+COutgoingWaitScope::~COutgoingWaitScope()
+{
+    t_innermostWait = m_outer;
 }
 
 long BlockingCallsInUpdateTransactions()

@@ -1,8 +1,8 @@
 // What a blocking wait below the remoting layer needs to know about its thread, without depending on it: the
 // thread's pump (an apartment thread installs one, so that a wait there keeps serving incoming calls), the
-// way it waits on a blocking call to a peer outside the layer (a device call: as on an outgoing call), and
-// the number of update transactions the thread holds open (an outgoing call made meanwhile keeps the write
-// lock across a remote wait, which is reported).
+// way it waits on a blocking call to a peer outside the layer (a device call: as on an outgoing call), what
+// its innermost wait is, and the number of update transactions the thread holds open (an outgoing call made
+// meanwhile keeps the write lock across a remote wait, which is reported).
 #pragma once
 
 #include <chrono>
@@ -49,4 +49,29 @@ long BlockingCallsInUpdateTransactions();
 // How many such calls the calling thread waits on now, one inside another (0: none). Work that a wait runs
 // meanwhile sees a depth above that of the code that waits.
 int BlockingWaitDepth();
+
+// What the calling thread waits on at its innermost: nothing, an outgoing call of the remoting layer (its
+// modal wait, also for work that only waits), or a blocking call of RunBlockingCall (a device call). Work
+// that a wait runs meanwhile sees the kind of that wait, until it waits itself.
+enum class WaitKind
+{
+    None,
+    Outgoing,
+    Device,
+};
+WaitKind InnermostWait();
+
+// Marks the thread's wait on an outgoing call for its scope (the remoting layer's modal wait); nests, and
+// puts the outer kind back at its end.
+class COutgoingWaitScope
+{
+public:
+    COutgoingWaitScope();
+    ~COutgoingWaitScope();
+    COutgoingWaitScope(const COutgoingWaitScope&) = delete;
+    COutgoingWaitScope& operator=(const COutgoingWaitScope&) = delete;
+
+private:
+    WaitKind m_outer;
+};
 } // namespace zp::com

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -147,20 +148,121 @@ Ice::ImplicitContextPtr ImplicitContext()
 
 namespace detail
 {
+namespace
+{
+// The state that the next promise made on this thread takes (ModalAsync's start).
+thread_local std::shared_ptr<CAsyncState> t_pendingAsync;
+} // namespace
+
+CAsyncState::CAsyncState(CApartment* apartment, ModalWait* wait, const std::type_info& type)
+    : m_apartment(apartment), m_wait(wait), m_type(type)
+{
+}
+
+CAsyncState::~CAsyncState() = default;
+
+void CAsyncState::Finish(std::exception_ptr error) noexcept
+{
+    if (m_finished.exchange(true, std::memory_order_acq_rel))
+        return;
+    m_error = std::move(error);
+    if (m_apartment)
+    {
+        // The last touch of the wait: the apartment may return from it at once.
+        m_apartment->Complete(*m_wait);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_done = true;
+    m_cv.notify_all();
+}
+
+void CAsyncState::Wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_done; });
+}
+
+std::shared_ptr<CAsyncState> TakePendingAsync(const std::type_info& type)
+{
+    if (!t_pendingAsync || t_pendingAsync->Type() != type)
+        return nullptr;
+    return std::exchange(t_pendingAsync, nullptr);
+}
+
+void SetPendingAsync(std::shared_ptr<CAsyncState> state)
+{
+    t_pendingAsync = std::move(state);
+}
+
+bool ClearPendingAsync()
+{
+    return std::exchange(t_pendingAsync, nullptr) != nullptr;
+}
+
+namespace
+{
+// Begins one attempt of the asynchronous form on the calling thread: its invocation sends the causality
+// of the wait, and it is no plain synchronous call (start only begins it). Null and error set when no call
+// began; null and no error when start began none.
+std::shared_ptr<CAsyncState> StartAsync(const AsyncCall& async, CApartment* apartment, ModalWait* wait,
+                                        const Ice::ImplicitContextPtr& context, const std::string& causality,
+                                        std::exception_ptr& error, std::string& operation)
+{
+    std::shared_ptr<CAsyncState> state;
+    try
+    {
+        CCausalityScope scope(context, causality);
+        CDirectCallScope started;
+        t_lastOperation.clear();
+        state = async.start(apartment, wait);
+    }
+    catch (...)
+    {
+        error = std::current_exception();
+    }
+    operation = t_lastOperation;
+    return state;
+}
+
+// The result of an attempt that ended: its failure, or what finish makes of its result.
+HRESULT FinishAsync(const AsyncCall& async, CAsyncState& state, std::exception_ptr& error)
+{
+    if (state.Error())
+    {
+        error = state.Error();
+        return E_UNEXPECTED;
+    }
+    try
+    {
+        return async.finish(state);
+    }
+    catch (...)
+    {
+        error = std::current_exception();
+        return E_UNEXPECTED;
+    }
+}
+} // namespace
+
 HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
-                 const std::shared_ptr<Ice::ObjectPrx>* target) noexcept
+                 const std::shared_ptr<Ice::ObjectPrx>* target, const AsyncCall* async) noexcept
 {
     if (kind != ModalKind::Device)
         zp::com::NoteOutgoingCall("Modal");
     if (kind == ModalKind::Call)
         if (const HRESULT injected = CountOutgoingCall(); FAILED(injected))
             return injected;
+    // A device call marks its wait itself (zp::com::RunBlockingCall); the filter may ask which one it is.
+    std::optional<zp::com::COutgoingWaitScope> outgoing;
+    if (kind != ModalKind::Device)
+        outgoing.emplace();
     CApartment* apartment = CApartment::Current();
     const auto start = std::chrono::steady_clock::now();
     bool inlineCall = false;
     try
     {
-        inlineCall = apartment && target && ServedInlineHere(*target);
+        inlineCall = apartment && target && call && ServedInlineHere(*target);
     }
     catch (...)
     {
@@ -176,16 +278,27 @@ HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
             // Not an apartment thread: the call blocks this thread only. In a call that a multithreaded
             // process serves, it goes on with that call's causality, so that the caller sees its callee's
             // calls back as nested.
-            try
+            if (call)
             {
-                CCausalityScope causality(ImplicitContext(), DispatchCausalityOfThread());
-                hr = call();
+                try
+                {
+                    CCausalityScope causality(ImplicitContext(), DispatchCausalityOfThread());
+                    hr = call();
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                    operation = t_lastOperation;
+                }
             }
-            catch (...)
+            else if (auto state = StartAsync(*async, nullptr, nullptr, ImplicitContext(),
+                                             DispatchCausalityOfThread(), error, operation))
             {
-                error = std::current_exception();
-                operation = t_lastOperation;
+                state->Wait();
+                hr = FinishAsync(*async, *state, error);
             }
+            else if (!error)
+                return E_UNEXPECTED; // start began no call
             // Without an apartment there is no message filter to ask: a refused call fails at once.
             if (!error)
                 return hr;
@@ -221,6 +334,17 @@ HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
                 error = std::current_exception();
                 operation = t_lastOperation;
             }
+        }
+        else if (async)
+        {
+            // Begun here; its end completes the wait on the Ice thread that reads the reply.
+            if (auto state = StartAsync(*async, apartment, &wait, context, wait.causality, error, operation))
+            {
+                apartment->ModalPump(wait);
+                hr = FinishAsync(*async, *state, error);
+            }
+            else if (!error)
+                return E_UNEXPECTED; // start began no call
         }
         else
         {

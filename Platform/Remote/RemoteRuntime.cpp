@@ -43,6 +43,7 @@ RuntimeState g_state;
 std::mutex g_stateMutex;
 std::function<void()> g_poolThreadStart;
 std::function<void()> g_poolThreadStop;
+bool g_oneServerThread = false;
 
 // A call in hand (from its start to its reply, asynchronous dispatch included): its connection is
 // heartbeaten.
@@ -164,6 +165,11 @@ bool CheckTransport(const Ice::PropertiesPtr& props, const std::string& site)
 }
 } // namespace
 
+void CRemoteRuntime::SetServerPoolForCallsThatNeverWait(bool oneThread)
+{
+    g_oneServerThread = oneThread;
+}
+
 void CRemoteRuntime::SetPoolThreadHooks(std::function<void()> start, std::function<void()> stop)
 {
     g_poolThreadStart = std::move(start);
@@ -236,9 +242,12 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         // processes a message). A multithreaded process runs its objects on the pools, so they get threads
         // to spare for calls that wait; starting its server pool at 1 thread would not save the switch, since
         // a pool that may grow hands the socket on all the same (README.md, Costs).
+        // A multithreaded server whose calls never wait may ask for one server thread for the same reason
+        // (SetServerPoolForCallsThatNeverWait).
         const bool sta = model == ApartmentModel::SingleThreaded;
-        SetDefault(props, "Ice.ThreadPool.Server.Size", sta ? "1" : "4");
-        SetDefault(props, "Ice.ThreadPool.Server.SizeMax", sta ? "1" : "32");
+        const bool oneServerThread = sta || g_oneServerThread;
+        SetDefault(props, "Ice.ThreadPool.Server.Size", oneServerThread ? "1" : "4");
+        SetDefault(props, "Ice.ThreadPool.Server.SizeMax", oneServerThread ? "1" : "32");
         SetDefault(props, "Ice.ThreadPool.Client.Size", sta ? "1" : "2");
         SetDefault(props, "Ice.ThreadPool.Client.SizeMax", sta ? "1" : "8");
         if (role == ProcessRole::Server)

@@ -41,6 +41,11 @@ public:
     // server enters its pool threads into the COM core's multithreaded apartment there). Set before
     // Initialize; it holds for the run times started after it.
     static void SetPoolThreadHooks(std::function<void()> start, std::function<void()> stop);
+    // The server pool's size for a multithreaded process whose served calls never wait (no outgoing call,
+    // slow work on threads of its own): 1 lets the pool's thread read and answer each request itself, where
+    // a pool that may have more threads hands the socket to its next thread first (README.md, Costs). Set
+    // before Initialize; a setting given to the process still wins. Without it the pool has 4 to 32 threads.
+    static void SetServerPoolForCallsThatNeverWait(bool oneThread);
     // Deactivates the adapter (the server's objects are destroyed) and destroys the communicator.
     static void Uninitialize();
 

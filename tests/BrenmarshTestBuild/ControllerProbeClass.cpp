@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
+#include "Com/ThreadWait.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
@@ -400,6 +401,10 @@ public:
     int PortManagerReleases(const Ice::Current&) override
     {
         return static_cast<int>(port_manager_releases());
+    }
+    Ice::Long BlockingCallsInUpdateTransactions(const Ice::Current&) override
+    {
+        return zp::com::BlockingCallsInUpdateTransactions();
     }
 
 private:

@@ -3,6 +3,8 @@
 // the boot notice from a new address, and the configuration report's unit list.
 #include "ControlUnitSite.h"
 
+#include "Com/ThreadWait.h"
+
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -51,6 +53,18 @@ QNBEventStc Notice(ULONG id, int uid, USHORT length = 0, ULONG word0 = 0)
 class ControlUnitTest : public ControlUnitSiteTest
 {
 protected:
+    void SetUp() override
+    {
+        ControlUnitSiteTest::SetUp();
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit was called while an update transaction was open";
+        ControlUnitSiteTest::TearDown();
+    }
+    long m_callsInTransactions = 0;
     // The tests named "...WithoutTheHierarchyModel..." run without the hierarchy model's stand-in.
     std::string SideManifest() const override
     {

@@ -12,10 +12,15 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 
+#include "BRENMARSHLibRecords.h"
+
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -154,7 +159,71 @@ protected:
         return text.ToString();
     }
 
+    // For the suites whose unit operations run as the managers run them: no unit call is made while an
+    // update transaction is open, from the first call to the second.
+    void CountUnitCallsInTransactions()
+    {
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    }
+    void ExpectNoUnitCallsInTransactions()
+    {
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit was called while an update transaction was open";
+    }
+
+    // The call time-out of the driver libraries loaded by the class registry (each holds its own driver
+    // frame); 0 puts back the drivers' own.
+    static void SetDriverCallTimeout(int seconds)
+    {
+        for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        {
+            void* library = dlopen(module, RTLD_NOW | RTLD_NOLOAD);
+            ASSERT_NE(nullptr, library) << module;
+            using Setter = void (*)(int);
+            auto set = reinterpret_cast<Setter>(dlsym(library, "_ZN2zp6driver24SetCallTimeoutForTestingEi"));
+            ASSERT_NE(nullptr, set) << module;
+            set(seconds);
+            dlclose(library);
+        }
+    }
+    // The unit's operations as the managers run them: what the calls need read in one transaction, the
+    // unit asked outside any, the outcome stored in the next.
+    HRESULT Read(int uid, bool newUnit)
+    {
+        return CQNB::run_read(m_database, uid, newUnit, ZP_TX_LABEL("unit_read_test"), E_UNEXPECTED);
+    }
+    HRESULT SetAll(int uid, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
+                   const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP& general,
+                   const Zephrin::Brenmarsh::NOTESPROP& notes,
+                   const Zephrin::Brenmarsh::QNBSTATUSPROP& status)
+    {
+        UnitPush push;
+        CQNB::SetAllBefore before;
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before); });
+        if (FAILED(hr))
+            return hr;
+        push_to_unit(push);
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.set_all_end(tx, push, before); });
+        return hr;
+    }
+    HRESULT GetAll(int uid, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
+                   Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
+                   Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
+                   Zephrin::Brenmarsh::QNBSTATUSPROP* status)
+    {
+        UnitDisks disks;
+        WithUnit(uid, [&](Transaction&, CQNB& unit) { disks = unit.disks_begin(); });
+        read_unit_disks(disks);
+        HRESULT hr = E_UNEXPECTED;
+        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
+                 { hr = unit.get_all(tx, disks, advanced, comm, general, hardware, notes, status); });
+        return hr;
+    }
+
     std::unique_ptr<CSimulatorProcess> m_sim;
+    long m_callsInTransactions = 0;
     std::string m_simAddress;
     zp::com::ComPtr<IQNBConfig> m_reader;
 };

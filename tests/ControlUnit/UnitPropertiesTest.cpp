@@ -4,9 +4,11 @@
 // CTestUnit for the order of the driver's calls and odd answers (127.0.70.x).
 #include "UnitDriverTest.h"
 
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Common/ZPDateTime.h"
 #include "ElementStandIns.h"
@@ -19,7 +21,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -39,13 +44,17 @@ constexpr std::uint32_t kNoAnswer = 0x8004200c;
 class UnitPropertiesTest : public UnitDriverTest
 {
 protected:
-    HRESULT Push(int uid)
+    void SetUp() override
     {
-        HRESULT hr = E_UNEXPECTED;
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-                 { hr = unit.push_properties(tx, unit_event(unit, tx, 3, 2).release()); });
-        return hr;
+        UnitDriverTest::SetUp();
+        CountUnitCallsInTransactions();
     }
+    void TearDown() override
+    {
+        ExpectNoUnitCallsInTransactions();
+        UnitDriverTest::TearDown();
+    }
+    HRESULT Push(int uid) { return CQNB::run_push(m_database, uid, {}); }
 };
 
 TEST_F(UnitPropertiesTest, PushSendsTheSnmpSwitchFromRevision23AndTheLimitEventsByTheEffectiveLimits)
@@ -113,8 +122,7 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesTheSimulatorTheServerTimeAndUidAndSto
     ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.81.3"));
     const int uid = AddUnit("127.0.81.3");
     const std::uint32_t before = WallSeconds();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    EXPECT_HR(S_OK, Read(uid, true));
     EXPECT_EQ(kServerAddress, SimulatorText(&IQNBConfig::GetSCNetworkIPAddr));
     ULONG unitUid = 0;
     EXPECT_HR(S_OK, Reader().GetUID(&unitUid));
@@ -147,22 +155,16 @@ TEST_F(UnitPropertiesTest, AReadOfAnUnchangedUnitWritesNothingAndANewLabelIsStor
     using zp::objectstore::FaultPoint;
     ASSERT_NO_FATAL_FAILURE(StartSimulator("127.0.94.1"));
     const int uid = ConnectedUnit("127.0.94.1");
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit)
-             {
-                 FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR, true);
-                 EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false));
-             });
+    EXPECT_HR(S_OK, Read(uid, false));
+    FaultInjection::Arm(FaultPoint::Write, 1, SQLITE_IOERR, true);
+    EXPECT_HR(S_OK, Read(uid, false));
     EXPECT_EQ(0, FaultInjection::Fired());
     FaultInjection::Disarm();
 
     const zp::com::CBstr label{std::string_view("north cabinet unit")};
     ASSERT_HR(S_OK, Reader().PutLabel(label.Get()));
     ReleaseReader();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, false)); });
+    EXPECT_HR(S_OK, Read(uid, false));
     WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_EQ("north cabinet unit", unit.get_label(tx)); });
 }
 
@@ -198,8 +200,7 @@ TEST_F(UnitPropertiesTest, NewUnitReadGivesAddressTimeAndUidFirstAndStoresTwoOfT
                                         [](QNBRetHardDiskInfoStc& r) { r.ulCapacity = 500; });
     AnswerSlots(16);
     const int uid = AddUnit("127.0.70.5");
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_properties_from_hardware(tx, true)); });
+    EXPECT_HR(S_OK, Read(uid, true));
     const auto procs = Procs("QNBCFGSVR");
     ASSERT_GE(procs.size(), 5u);
     EXPECT_EQ((std::vector<std::uint32_t>{kConnect, kPutSCNetworkIPAddr, kPutTime, kPutUID, kGetModelNo}),
@@ -223,8 +224,7 @@ TEST_F(UnitPropertiesTest, AFailingReadKeepsWhatWasStoredBeforeIt)
     m_unit.Answer("QNBCFGSVR", kGetSBCModelNo, 0x80044001);
     const int uid =
         ConnectedUnit("127.0.70.6", [](CQNB& u) { u.m_hardware.set_sbc_model_number("SBC-OLD"); });
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_FALSE(SUCCEEDED(unit.get_properties_from_hardware(tx, false))); });
+    EXPECT_FALSE(SUCCEEDED(Read(uid, false)));
     WithUnit(uid,
              [&](Transaction&, CQNB& unit)
              {
@@ -244,7 +244,7 @@ TEST_F(UnitPropertiesTest, SlotCountsZeroAndOneGiveAnEmptyTableWithoutSlotCalls)
         const int uid = ConnectedUnit("127.0.70.7", [&](CQNB& u) { u.m_slotCount = count; });
         m_unit.ClearRequests();
         std::vector<QNBSlotInfoStc> table(3);
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+        EXPECT_HR(S_OK, CQNB::run_slot_check(m_database, uid, table));
         EXPECT_TRUE(table.empty());
         EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kGetSlotInfo));
     }
@@ -259,7 +259,7 @@ TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefres
     std::vector<int> ports;
     const int card = AddCard(uid, 2, &ports);
     std::vector<QNBSlotInfoStc> table;
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_slot_info(tx, table)); });
+    EXPECT_HR(S_OK, CQNB::run_slot_check(m_database, uid, table));
     ASSERT_EQ(2u, table.size());
     EXPECT_EQ(8, table[0].usDevTypeAssigned) << "the table holds the entries as read";
     EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten());
@@ -337,14 +337,9 @@ TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFie
     B::QNBHARDWAREPROP hardware{};
     B::NOTESPROP notes{};
     B::QNBSTATUSPROP status{};
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit) {
-                 EXPECT_HR(E_INVALIDARG,
-                           unit.get_all(tx, &advanced, &comm, &general, &hardware, nullptr, &status));
-             });
+    EXPECT_HR(E_INVALIDARG, GetAll(uid, &advanced, &comm, &general, &hardware, nullptr, &status));
     EXPECT_TRUE(comm.IPAddress.empty()) << "nothing written";
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
     EXPECT_EQ("127.0.70.11", comm.IPAddress);
     ASSERT_EQ(2u, hardware.hardDiskInfo.size());
     EXPECT_EQ(0, hardware.hardDiskInfo[1].capacity);
@@ -352,8 +347,7 @@ TEST_F(UnitPropertiesTest, GetAllChecksItsRecordsAndFillsTheDiskAndConnectionFie
     EXPECT_DOUBLE_EQ(45000.6, status.nextConnection);
 
     store_connection_state(uid, 1);
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status)); });
+    EXPECT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
     EXPECT_EQ(0, status.lastConnected);
     const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
     EXPECT_NEAR(now + 0.1, status.nextConnection, 0.001);
@@ -381,13 +375,15 @@ TEST_F(UnitPropertiesTest, SnmpIsAllowedFromRevision23ReadAsADecimalNumber)
         B::QNBHARDWAREPROP hardware{};
         B::NOTESPROP notes{};
         B::QNBSTATUSPROP status{};
+        ASSERT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
+        status.snmpEnabled = 1;
         WithUnit(uid,
                  [&](Transaction& tx, CQNB& unit)
                  {
-                     ASSERT_HR(S_OK,
-                               unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
-                     status.snmpEnabled = 1;
-                     (void)unit.set_all(tx, advanced, comm, &general, notes, status);
+                     UnitPush push;
+                     CQNB::SetAllBefore before;
+                     EXPECT_HR(S_OK,
+                               unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before));
                      EXPECT_EQ(row.allowed, status.snmpAllowed);
                      EXPECT_EQ(row.allowed, unit.m_snmpEnabled);
                  });
@@ -406,12 +402,12 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
     B::NOTESPROP notes{};
     B::QNBSTATUSPROP status{};
     LONG version = 0;
+    ASSERT_HR(S_OK, GetAll(uid, &advanced, &comm, &general, &hardware, &notes, &status));
+    notes.notes = "north cabinet";
+    EXPECT_HR(S_OK, SetAll(uid, advanced, comm, general, notes, status));
     WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit)
+             [&](Transaction&, CQNB& unit)
              {
-                 ASSERT_HR(S_OK, unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status));
-                 notes.notes = "north cabinet";
-                 EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status));
                  EXPECT_EQ(17u, unit.m_advanced.m_notifyMark);
                  EXPECT_EQ(1200u, unit.m_advanced.m_watchdogTime);
                  version = unit.m_editVersion;
@@ -420,8 +416,7 @@ TEST_F(UnitPropertiesTest, SetAllRoundTripsAndSignalsANewWatchdogTimeOnceAfterAG
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
 
     advanced.watchdogTime = 600;
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { EXPECT_HR(S_OK, unit.set_all(tx, advanced, comm, &general, notes, status)); });
+    EXPECT_HR(S_OK, SetAll(uid, advanced, comm, general, notes, status));
     EXPECT_TRUE(modified->IsSet());
 
     comm.IPAddress = "127.0.70.99";
@@ -444,8 +439,7 @@ TEST_F(UnitPropertiesTest, SetAllStartsAKeeperThatNeverStarted)
     B::QNBADVANCEDPROP advanced{3600, 50};
     B::QNBCOMMPROP comm{0, "127.0.70.15", "", ""};
     B::GENERALPROP general{};
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-             { (void)unit.set_all(tx, advanced, comm, &general, B::NOTESPROP{}, B::QNBSTATUSPROP{}); });
+    (void)SetAll(uid, advanced, comm, general, B::NOTESPROP{}, B::QNBSTATUSPROP{});
     WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(1, unit.m_keeperStarted); });
     EXPECT_EQ(before + 1, running_keeper_threads());
 }
@@ -469,6 +463,80 @@ TEST_F(UnitPropertiesTest, DispatcherSlotNoticePushesAndChecksSlotsAndConfigNoti
     EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kGetModelNo));
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutLabel));
     WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ("QNB-REFRESHED", unit.get_model_number()); });
+}
+// While an operation waits on a unit that does not answer, a writer on another thread (as a connection
+// keeper writes) commits at once: no update transaction stays open across the unit's call.
+using SilentUnitUnitPushTest = UnitPropertiesTest;
+
+TEST_F(SilentUnitUnitPushTest, AWriterElsewhereCommitsAtOnceWhileTheUnitIsSilent)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSilentSeconds = 3;
+    SetDriverCallTimeout(kSilentSeconds);
+    StartTestUnit("127.132.0.2", {"QNBCFGSVR", "JBN1EVTSVR"});
+    AnswerSlots(3);
+    const int other = AddUnit("127.132.0.3");
+    struct Row
+    {
+        const char* name;
+        std::uint32_t silentProc;
+        std::function<HRESULT(int)> operation;
+        bool connectionLost;
+    };
+    const Row rows[] = {
+        {"push", kPutLabel, [this](int uid) { return Push(uid); }, true},
+        {"synchronisation to the unit", kGetSlotInfo, [](int uid) { return sync_to_qnb(uid); }, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const int uid = ConnectedUnit("127.132.0.2", [](CQNB& u) { u.m_slotCount = 3; });
+        m_unit.ClearRequests();
+        m_unit.Silent("QNBCFGSVR", row.silentProc);
+        const std::string location = std::string("moved during the ") + row.name;
+        HRESULT written = E_UNEXPECTED;
+        double writeMs = -1;
+        std::thread writer(
+            [&]
+            {
+                for (const auto until = Clock::now() + std::chrono::seconds(10);
+                     m_unit.CountOf("QNBCFGSVR", row.silentProc) == 0 && Clock::now() < until;)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the call is in flight
+                DatabasePtr db;
+                if (FAILED(open_database(m_database, false, db)))
+                    return;
+                const auto t0 = Clock::now();
+                written =
+                    ZP_UPDATE_TRANSACTION(*db, "silent_unit_writer",
+                                          [&](Transaction& tx)
+                                          {
+                                              if (auto* unit = dynamic_cast<CQNB*>(find_element(tx, other)))
+                                                  unit->m_general.m_location = location;
+                                          });
+                writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                close_database(db);
+            });
+        const auto t0 = Clock::now();
+        const HRESULT hr = row.operation(uid);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        writer.join();
+        m_unit.Answer("QNBCFGSVR", row.silentProc, 0);
+
+        EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+        EXPECT_GE(seconds, kSilentSeconds - 1.0) << "the operation did not wait for the unit";
+        EXPECT_HR(S_OK, written);
+        // A write lock held across the call would keep the writer for the unit's time-out (or fail it
+        // after the busy wait).
+        EXPECT_LT(writeMs, 1500.0);
+        WithUnit(other,
+                 [&](Transaction&, CQNB& unit) { EXPECT_EQ(location, unit.m_general.m_location.str()); });
+        if (row.connectionLost)
+        {
+            EXPECT_EQ(0, lookup_connection_state(uid));
+        }
+    }
+    SetDriverCallTimeout(0);
 }
 } // namespace
 } // namespace zp::server::test

@@ -27,6 +27,16 @@ constexpr std::uint32_t kResetQNB = 2;
 class UnitSyncTest : public UnitDriverTest
 {
 protected:
+    void SetUp() override
+    {
+        UnitDriverTest::SetUp();
+        CountUnitCallsInTransactions();
+    }
+    void TearDown() override
+    {
+        ExpectNoUnitCallsInTransactions();
+        UnitDriverTest::TearDown();
+    }
     // The element events of the class that the element received.
     std::size_t EventsOf(int uid, USHORT eventClass)
     {
@@ -54,7 +64,7 @@ TEST_F(UnitSyncTest, SyncToTheUnitAssignsDetectedTypesPushesReappliesAndResetsOn
         const int card = AddCard(uid, 2);
         m_unit.ClearRequests();
         StandInLog::Reset();
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.syncqnb_to_hardware(tx)); });
+        EXPECT_HR(S_OK, sync_to_qnb(uid));
         EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten()) << "every slot written";
         EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel)) << "the settings pushed";
         EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutUID)) << "the new-unit data written";
@@ -73,7 +83,7 @@ TEST_F(UnitSyncTest, SyncFromTheUnitRefreshesTheUnitItsCardAndTheCardsPorts)
     std::vector<int> ports;
     const int card = AddCard(uid, 1, &ports);
     StandInLog::Reset();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.sync_to_hardware(tx)); });
+    EXPECT_HR(S_OK, sync_from_qnb(uid));
     EXPECT_EQ(0u, m_unit.CountOf("QNBCFGSVR", kPutSlotInfo)) << "nothing written to the unit";
     EXPECT_EQ(1u, EventsOf(card, 7));
     for (const int port : ports)
@@ -96,7 +106,7 @@ TEST_F(UnitSyncTest, SyncToTheSimulatorAssignsItsDetectedCardAndWritesTheSetting
                                   });
     const int card = AddCard(uid, 3);
     StandInLog::Reset();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.syncqnb_to_hardware(tx)); });
+    EXPECT_HR(S_OK, sync_to_qnb(uid));
 
     for (const auto& [slot, assigned] : {std::pair<USHORT, USHORT>{3, 6}, {4, 8}, {5, 0}})
     {
@@ -128,7 +138,7 @@ TEST_F(UnitSyncTest, SyncFromTheSimulatorReadsItsDescriptionAndRefreshesTheCards
     std::vector<int> ports;
     const int card = AddCard(uid, 2, &ports);
     StandInLog::Reset();
-    WithUnit(uid, [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.sync_to_hardware(tx)); });
+    EXPECT_HR(S_OK, sync_from_qnb(uid));
     WithUnit(uid,
              [&](Transaction& tx, CQNB& unit)
              {
@@ -178,12 +188,8 @@ TEST_F(UnitSyncTest, ADatabaseErrorInsideASynchronisationNamesItsFrameAndAnswers
 TEST_F(UnitSyncTest, UnreachableOrUnconnectedUnitsAreNotSynchronised)
 {
     const int uid = AddUnit("127.0.71.4");
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit)
-             {
-                 EXPECT_HR(static_cast<HRESULT>(0x80044023u), unit.sync_to_hardware(tx));
-                 EXPECT_HR(static_cast<HRESULT>(0x80044023u), unit.syncqnb_to_hardware(tx));
-             });
+    EXPECT_HR(static_cast<HRESULT>(0x80044023u), sync_from_qnb(uid));
+    EXPECT_HR(static_cast<HRESULT>(0x80044023u), sync_to_qnb(uid));
 }
 
 TEST_F(UnitSyncTest, TheSystemControllerAnswersItsCodesForWhatIsNotAControlUnit)

@@ -68,9 +68,12 @@ TEST_F(UnitSyncTest, APlainClientIsRefusedAndTheBackupClientSynchronises)
         {"backup-client.cfg", "from", unit, "80044023"},
         {"backup-client.cfg", "to", unit, "80044023"},
     };
+    const auto before = Probe()->BlockingCallsInUpdateTransactions();
     for (const Row& row : rows)
         EXPECT_EQ(row.expected, Sync(row.config, row.direction, row.uid))
             << row.config << " " << row.direction << " " << row.uid;
+    EXPECT_EQ(before, Probe()->BlockingCallsInUpdateTransactions())
+        << "the server called a unit while an update transaction was open";
 }
 } // namespace
 } // namespace zp::server::test

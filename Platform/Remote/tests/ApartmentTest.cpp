@@ -794,4 +794,187 @@ TEST_F(ApartmentTest, LockCountHoldsWhateverHooksAndCallersDo)
     EXPECT_EQ(1u, log.Count({"error", "remote", "the hook fails"}));
     EXPECT_HR(S_OK, CoRevokeClassObject(cookie));
 }
+// Modal's asynchronous form: begun on the apartment thread, its reply ends the wait without a call thread,
+// incoming calls are admitted meanwhile as during any outgoing call, and the call counts as no plain
+// synchronous call. A plain thread waits for the reply itself.
+TEST_F(ApartmentTest, AsyncFormEndsItsWaitWithTheReply)
+{
+    struct CRecorder final : IMessageFilter
+    {
+        DWORD HandleInComingCall(DWORD type, DWORD ticks, const INTERFACEINFO* info) override
+        {
+            if (info->operation == "Echo")
+            {
+                callType = type;
+                tickCount = ticks;
+                idleCallThreads = detail::CCallThreads::Process().IdleThreads();
+            }
+            return SERVERCALL_ISHANDLED;
+        }
+        DWORD RetryRejectedCall(DWORD, DWORD) override { return 0xFFFFFFFFu; }
+        DWORD MessagePending(DWORD, DWORD) override { return PENDINGMSG_WAITNOPROCESS; }
+        DWORD callType = 0;
+        DWORD tickCount = 0;
+        int idleCallThreads = -1;
+    };
+    auto recorder = std::make_shared<CRecorder>();
+    ASSERT_HR(S_OK, CoRegisterMessageFilter(recorder));
+    CTwin twin;
+    auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+    // A call thread parked beforehand: the asynchronous wait leaves it parked.
+    ASSERT_HR(S_OK, Modal([] { return S_OK; }));
+    const int idleBefore = detail::CCallThreads::Process().IdleThreads();
+    ASSERT_GE(idleBefore, 1);
+    const long syncBefore = SynchronousCallsOnApartment();
+
+    HRESULT echoHr = E_FAIL;
+    std::thread plain(
+        [&]
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int doubled = 0;
+            echoHr = Modal([&] { return self->Echo(1, doubled); });
+        });
+    bool startedOnApartment = false, finishedOnApartment = false;
+    int slept = -1;
+    EXPECT_HR(S_OK, ModalAsync(
+                        [&]<template <class> class P>()
+                        {
+                            startedOnApartment = s_loop->IsApartmentThread();
+                            return twin.calls->SleepAsync<P>(700);
+                        },
+                        [&](int answer)
+                        {
+                            finishedOnApartment = s_loop->IsApartmentThread();
+                            slept = answer;
+                            return static_cast<HRESULT>(answer);
+                        }));
+    ASSERT_HR(S_OK, PumpWhile(
+                        [&]
+                        {
+                            plain.join();
+                            return S_OK;
+                        }));
+    EXPECT_TRUE(startedOnApartment);
+    EXPECT_TRUE(finishedOnApartment);
+    EXPECT_EQ(S_OK, slept);
+    EXPECT_HR(S_OK, echoHr);
+    EXPECT_EQ(CALLTYPE_TOPLEVEL_CALLPENDING, recorder->callType);
+    EXPECT_GE(recorder->tickCount, 200u) << "the Echo came about 300 ms into the wait";
+    EXPECT_EQ(idleBefore, recorder->idleCallThreads) << "the wait took a call thread";
+    EXPECT_EQ(syncBefore, SynchronousCallsOnApartment());
+
+    // From a plain thread the caller waits for the reply itself; the results come back through finish.
+    int doubled = 0;
+    HRESULT plainHr = E_FAIL;
+    std::thread other(
+        [&]
+        {
+            plainHr = ModalAsync([&]<template <class> class P>() { return twin.calls->EchoAsync<P>(21); },
+                                 [&](ZpTest::ITestCalls::EchoResult&& answer)
+                                 {
+                                     doubled = answer.doubled;
+                                     return static_cast<HRESULT>(answer.returnValue);
+                                 });
+        });
+    ASSERT_HR(S_OK, PumpWhile(
+                        [&]
+                        {
+                            other.join();
+                            return S_OK;
+                        }));
+    EXPECT_HR(S_OK, plainHr);
+    EXPECT_EQ(42, doubled);
+}
+
+// The asynchronous form's failures are Modal's: the time-out and a lost peer answer their codes with their
+// log lines, a refusal is retried as the filter says and the callee sees the call nested, and the fault
+// shim fails the call without beginning it.
+TEST_F(ApartmentTest, AsyncFormFailsAsTheModalFormDoes)
+{
+    CTwin twin;
+    {
+        SCOPED_TRACE("time-out");
+        zp::log::CCapture log;
+        auto bounded = twin.calls->ice_invocationTimeout(300);
+        bool finished = false;
+        EXPECT_HR(RPC_E_TIMEOUT,
+                  ModalAsync([&]<template <class> class P>() { return bounded->SleepAsync<P>(1000); },
+                             [&](int)
+                             {
+                                 finished = true;
+                                 return S_OK;
+                             }));
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(1u, log.Count({"warning", "remote", "Sleep", "timed out"}));
+    }
+    {
+        SCOPED_TRACE("no peer");
+        // Nothing listens on port 1.
+        auto unreachable = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(
+            CRemoteRuntime::Communicator()->stringToProxy("o/nobody:tcp -h 127.136.0.1 -p 1"));
+        zp::log::CCapture log;
+        EXPECT_HR(RPC_S_SERVER_UNAVAILABLE_HR,
+                  ModalAsync([&]<template <class> class P>() { return unreachable->EchoAsync<P>(1); },
+                             [](ZpTest::ITestCalls::EchoResult&&) { return S_OK; }));
+        EXPECT_EQ(1u, log.Count({"warning", "remote", "Echo", "failed"}));
+    }
+    {
+        SCOPED_TRACE("refused, retried, nested");
+        auto filter = std::make_shared<CScriptedFilter>(std::vector<DWORD>{100, 0});
+        ASSERT_HR(S_OK, CoRegisterMessageFilter(filter));
+        auto filtered =
+            Ice::uncheckedCast<ZpTest::ITestFilteredPrx>(NewTestObject()->ice_facet("ITestFiltered"));
+        int started = 0;
+        EXPECT_HR(RPC_E_CALL_REJECTED, ModalAsync(
+                                           [&]<template <class> class P>()
+                                           {
+                                               ++started;
+                                               return filtered->TouchAsync<P>();
+                                           },
+                                           [](ZpTest::ITestFiltered::TouchResult&&) { return S_OK; }));
+        EXPECT_EQ(3, started) << "two retries as the filter said, then it gave up";
+        EXPECT_EQ(zp::remote::CALLTYPE_NESTED, filter->lastCallType)
+            << "the call comes back with the wait's causality";
+        EXPECT_HR(S_OK, CoRegisterMessageFilter(nullptr));
+    }
+    {
+        SCOPED_TRACE("fault shim");
+        CModalFaults::FailCall(1, E_ABORT);
+        bool began = false;
+        EXPECT_HR(E_ABORT, ModalAsync(
+                               [&]<template <class> class P>()
+                               {
+                                   began = true;
+                                   return twin.calls->EchoAsync<P>(1);
+                               },
+                               [](ZpTest::ITestCalls::EchoResult&&) { return S_OK; }));
+        EXPECT_EQ(1u, CModalFaults::Calls());
+        CModalFaults::Stop();
+        EXPECT_FALSE(began);
+    }
+    {
+        SCOPED_TRACE("the synchronous form for the apartment's own object");
+        auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
+        bool onThisThread = false, asynchronously = false;
+        bool onApartment = false;
+        int pid = 0;
+        EXPECT_HR(S_OK, ModalAsync(
+                            self,
+                            [&]
+                            {
+                                onThisThread = s_loop->IsApartmentThread();
+                                return self->WhereAmI(onApartment, pid);
+                            },
+                            [&]<template <class> class P>()
+                            {
+                                asynchronously = true;
+                                return self->WhereAmIAsync<P>();
+                            },
+                            [](ZpTest::ITestCalls::WhereAmIResult&&) { return S_OK; }));
+        EXPECT_TRUE(onThisThread);
+        EXPECT_FALSE(asynchronously);
+        EXPECT_TRUE(onApartment);
+    }
+}
 } // namespace

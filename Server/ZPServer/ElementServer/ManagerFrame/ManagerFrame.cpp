@@ -46,9 +46,18 @@ HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& cod
     if (FAILED(get_interface(SLOT_CHECK_PERMISSION, itf)) || !itf)
         return E_UNEXPECTED;
     const auto check = typed_permission_proxy(itf);
-    // A permission object that this apartment serves itself (a test's or a benchmark's) is called inline.
-    return zp::remote::Modal(
-        check, [&] { return check->CheckPermission(token, static_cast<int>(permission), granted, code); });
+    const int bit = static_cast<int>(permission);
+    // A permission object that this apartment serves itself (a test's or a benchmark's) is called inline;
+    // the security server is asked asynchronously, its reply ending the apartment's wait.
+    return zp::remote::ModalAsync(
+        check, [&] { return check->CheckPermission(token, bit, granted, code); },
+        [&]<template <class> class P>() { return check->CheckPermissionAsync<P>(token, bit); },
+        [&](Zephrin::Security::ICheckPermission::CheckPermissionResult&& answer)
+        {
+            granted = answer.granted;
+            code = answer.code;
+            return static_cast<HRESULT>(answer.returnValue);
+        });
 }
 } // namespace
 

@@ -1,6 +1,8 @@
 // The central server's message filter and its table.
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 
+#include "Com/ThreadWait.h"
+
 #include <algorithm>
 #include <array>
 
@@ -57,12 +59,23 @@ bool MessageFilter::accepts(std::string_view iid, std::string_view operation)
     return !it->accepted.empty() && it->accepted == operation;
 }
 
+bool MessageFilter::acceptsEventsNow()
+{
+    // Asked on the waiting thread itself: its innermost wait and the transactions of the code that waits.
+    return zp::com::BlockingWaitDepth() > 0 && zp::com::InnermostWait() == zp::com::WaitKind::Device &&
+           zp::com::OpenUpdateTransactions() == 0;
+}
+
 DWORD MessageFilter::HandleInComingCall(DWORD dwCallType, DWORD,
                                         const zp::remote::INTERFACEINFO* pInterfaceInfo)
 {
     if (dwCallType != zp::remote::CALLTYPE_TOPLEVEL_CALLPENDING)
         return zp::remote::SERVERCALL_ISHANDLED;
-    if (pInterfaceInfo && accepts(pInterfaceInfo->iid, pInterfaceInfo->operation))
+    if (!pInterfaceInfo)
+        return zp::remote::SERVERCALL_RETRYLATER;
+    if (accepts(pInterfaceInfo->iid, pInterfaceInfo->operation))
+        return zp::remote::SERVERCALL_ISHANDLED;
+    if (pInterfaceInfo->iid == "IProcessEvent" && acceptsEventsNow())
         return zp::remote::SERVERCALL_ISHANDLED;
     return zp::remote::SERVERCALL_RETRYLATER;
 }

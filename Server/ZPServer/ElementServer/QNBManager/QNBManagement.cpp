@@ -337,9 +337,22 @@ HRESULT qnb_remove_qnb(LONG token, LONG uid)
 
 HRESULT qnb_set_time(LONG token, LONG uid)
 {
-    return run_unit_method(
-        {token, 1, ZP_TX_LABEL("set_time_qnb_mgr"), uid, true}, [](Transaction& tx, CQNB& unit)
-        { return unit.request_connection(tx) == 0 ? ZPS_E_NOT_CONNECTED : unit.set_time(tx); });
+    // The unit's clock is set after the method's transaction.
+    UnitClock clock;
+    bool setting = false;
+    const HRESULT hr = run_unit_method({token, 1, ZP_TX_LABEL("set_time_qnb_mgr"), uid, true},
+                                       [&](Transaction& tx, CQNB& unit)
+                                       {
+                                           setting = false;
+                                           if (unit.request_connection(tx) == 0)
+                                               return ZPS_E_NOT_CONNECTED;
+                                           const HRESULT r = unit.set_time_begin(tx, clock);
+                                           setting = SUCCEEDED(r);
+                                           return r;
+                                       });
+    if (SUCCEEDED(hr) && setting)
+        set_unit_clock(clock);
+    return hr;
 }
 
 HRESULT qnb_is_initialized(LONG uid)
@@ -352,8 +365,15 @@ HRESULT qnb_get_slot_table(LONG token, LONG uid, USHORT& size, std::vector<B::SL
 {
     size = 0;
     table.clear();
-    return run_unit_method({token, 0, ZP_TX_LABEL("get_slot_table_qnb_mgr"), uid},
-                           [&](Transaction& tx, CQNB& unit) { return unit.get_slot_table(tx, size, table); });
+    // The cards are read in the method's transaction, the unit after it.
+    UnitSlotTable read;
+    const HRESULT hr =
+        run_unit_method({token, 0, ZP_TX_LABEL("get_slot_table_qnb_mgr"), uid},
+                        [&](Transaction& tx, CQNB& unit) { return unit.slot_table_begin(tx, read); });
+    // A unit whose status is not S_OK answers it as it stands; it is not asked.
+    if (hr != S_OK)
+        return hr;
+    return CQNB::read_slot_table(read, size, table);
 }
 
 HRESULT qnb_reset_qnb(LONG token, LONG uid)

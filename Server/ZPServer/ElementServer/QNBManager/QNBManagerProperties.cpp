@@ -75,11 +75,25 @@ HRESULT qnb_get_all(LONG token, LONG uid, B::QNBADVANCEDPROP& advanced, B::QNBCO
                     B::QNBSTATUSPROP& status, LONG& versionNumber)
 {
     versionNumber = 0;
+    // The disk figures are asked of the unit between a read transaction and the one that stores them and
+    // fills the records.
+    UnitDisks disks;
+    HRESULT hr =
+        run_unit_method({token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus},
+                        [&](Transaction&, CQNB& unit)
+                        {
+                            disks = unit.disks_begin();
+                            return S_OK;
+                        });
+    // A unit whose status is not S_OK answers it as it stands; it is not asked.
+    if (hr != S_OK)
+        return hr;
+    read_unit_disks(disks);
     return run_unit_method(
-        {token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, false, true,
+        {token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::OwnStatus, true, true,
          &versionNumber},
         [&](Transaction& tx, CQNB& unit)
-        { return unit.get_all(tx, &advanced, &comm, &general, &hardware, &notes, &status); });
+        { return unit.get_all(tx, disks, &advanced, &comm, &general, &hardware, &notes, &status); });
 }
 
 HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QNBADVANCEDPROP& advanced,
@@ -89,18 +103,36 @@ HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QN
     if (lastUser)
         lastUser->clear();
     const B::GENERALPROP passed = general;
-    return run_unit_method(
-        {token, versionNumber ? 1u : 2u,
-         versionNumber ? ZP_TX_LABEL("verify_set_prop_qnb_mgr") : ZP_TX_LABEL("set_prop_qnb_mgr"), uid, true,
-         versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
-        [&](Transaction& tx, CQNB& unit)
-        {
-            if (const HRESULT hr = version_test(unit, versionNumber, lastUser); hr != S_OK)
-                return hr;
-            // A retried transaction starts again from the record the caller sent.
-            general = passed;
-            return unit.set_all(tx, advanced, comm, &general, notes, status);
-        });
+    // The values are stored and committed before the unit is called; the push's outcome is taken in a
+    // transaction of its own after it.
+    UnitPush push;
+    CQNB::SetAllBefore before;
+    bool pushing = false;
+    const TransactionLabel label =
+        versionNumber ? ZP_TX_LABEL("verify_set_prop_qnb_mgr") : ZP_TX_LABEL("set_prop_qnb_mgr");
+    HRESULT hr =
+        run_unit_method({token, versionNumber ? 1u : 2u, label, uid, true,
+                         versionNumber ? StatusCheck::Off : StatusCheck::OwnStatus},
+                        [&](Transaction& tx, CQNB& unit)
+                        {
+                            pushing = false;
+                            if (const HRESULT r = version_test(unit, versionNumber, lastUser); r != S_OK)
+                                return r;
+                            // A retried transaction starts again from the record the caller sent.
+                            general = passed;
+                            const HRESULT r =
+                                unit.set_all_begin(tx, advanced, comm, &general, notes, status, push, before);
+                            pushing = SUCCEEDED(r);
+                            return r;
+                        });
+    if (FAILED(hr) || !pushing)
+        return hr;
+    push_to_unit(push);
+    UnitCall after{token, 0, label, uid, false, StatusCheck::Off, true};
+    // A failed push puts the values back in this transaction, which therefore commits.
+    after.abortOnFailure = false;
+    return run_unit_method(after,
+                           [&](Transaction& tx, CQNB& unit) { return unit.set_all_end(tx, push, before); });
 }
 
 HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const B::QNBCOMMPROP& comm,
@@ -170,9 +202,22 @@ HRESULT qnb_set_hw_properties(LONG token, LONG uid, const B::PORTHARDWAREPROP& h
 HRESULT qnb_get_live_hw_properties(LONG token, LONG uid, B::QNBHARDWAREPROP& hardware)
 {
     hardware = {};
-    const HRESULT hr =
-        run_unit_method({token, 1, ZP_TX_LABEL("get_prop_qnb_mgr"), uid}, [&](Transaction& tx, CQNB& unit)
-                        { return unit.get_live_hw_properties(tx, &hardware); });
+    // The unit is read between a read transaction and the one that stores what it answered.
+    UnitDescription read;
+    HRESULT hr = run_unit_method({token, 1, ZP_TX_LABEL("get_prop_qnb_mgr"), uid},
+                                 [&](Transaction&, CQNB& unit)
+                                 {
+                                     read = unit.read_begin(false);
+                                     return S_OK;
+                                 });
+    if (hr == S_OK)
+    {
+        read_from_unit(read);
+        // A failing read stores nothing (the transaction is undone), as before.
+        const UnitCall after{token, 0, ZP_TX_LABEL("get_prop_qnb_mgr"), uid, false, StatusCheck::Off, true};
+        hr = run_unit_method(after, [&](Transaction& tx, CQNB& unit)
+                             { return unit.live_hw_end(tx, read, &hardware); });
+    }
     return hr == DEVERR_COMM_FAILURE ? ZPS_E_COMM_FAILURE : hr;
 }
 

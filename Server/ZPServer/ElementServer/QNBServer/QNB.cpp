@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace zp::server
 {
@@ -43,7 +44,6 @@ using zp::remote::Modal;
 
 constexpr const char* kNoCommModel = "Unable to create interface to Comm Model";
 constexpr const char* kNoChildren = "Unable to delete children";
-constexpr const char* kConnectionFailed = "Connection failed trying to reach %s.";
 constexpr int kElementLogSeverity = 0;
 constexpr USHORT kAddRequestClass = 1;
 
@@ -200,10 +200,12 @@ void CQNB::device_event(Transaction& tx, const QNBEventStc& event)
         break;
     case kEventSlotCheck:
     {
-        (void)push_properties(tx, unit_event(*this, tx, kPushEventClass, 2).release());
-        std::vector<QNBSlotInfoStc> table;
-        (void)fix_slot_info(tx, table);
-        (void)fix_swapped_jbn(tx, table);
+        // The push, the slot check and the swapped cards, once the caller's work is committed.
+        const std::string path = tx.path();
+        const std::string address = get_ip_address(tx);
+        const LONG uid = m_lUID;
+        run_after_outermost_transaction("unit_slot_notice:" + std::to_string(uid),
+                                        [path, uid, address] { run_slot_notice(path, uid, address); });
         break;
     }
     case kEventConfigModified:
@@ -230,36 +232,57 @@ void CQNB::online_notice(Transaction& tx, const QNBEventStc& event)
     const auto status = cache_interface<P::IQNBFirmwareStatusUpdatePrx>(SLOT_QNB_FIRMWARE_STATUS_UPDATE);
     if (!status)
         log_element(kNoCommModel, m_lUID);
-    const auto send_status = [&](int value)
+    // What the notice asks of the unit, its event channel and the model runs once the caller's work is
+    // committed, in the notice's order: the clock of a three-slot unit, the event channel closed (and the
+    // keeper asked to connect), the firmware status.
+    struct OnlineWork
     {
-        if (status)
-            (void)Modal([&] { return status->QNBFirmwareStatusUpdate(m_lUID, value); });
-    };
+        std::optional<UnitClock> clock;
+        bool reconnect = false;
+        UnitLink link;
+        bool wakeKeeper = false;
+        int status = -1;
+    } work;
     if (m_slotCount == 3)
-        (void)set_time(tx);
+        if (UnitClock clock; SUCCEEDED(set_time_begin(tx, clock)))
+            work.clock = clock;
+    bool startKeeper = false;
     if (event.uPayloadLen == 0 || (event.uPayloadLen == 1 && event.ulPayload[0] == 0))
     {
-        reconnect(tx);
+        work.reconnect = true;
+        work.link = unit_link();
+        if (m_status.effective_enabled() && get_element_manager())
+        {
+            work.wakeKeeper = m_keeperStarted == 1;
+            startKeeper = m_keeperStarted != 1;
+        }
         if (event.uPayloadLen == 1)
-            send_status(0);
+            work.status = 0;
     }
     else if (event.uPayloadLen == 1 && event.ulPayload[0] == 1)
     {
-        send_status(1);
+        work.status = 1;
     }
-}
-
-void CQNB::reconnect(Transaction& tx)
-{
-    (void)tx;
-    (void)disconnect_sink(m_eventSink);
-    (void)unadvise_sink(m_eventSink);
-    (void)set_connection_state(0);
-    if (!m_status.effective_enabled() || !get_element_manager())
-        return;
-    if (m_keeperStarted == 1)
-        (void)set_unit_event(kConnectRequestEvent, m_lUID);
-    else
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction(
+        "unit_online:" + std::to_string(uid),
+        [work, status, uid]() mutable
+        {
+            if (work.clock)
+                set_unit_clock(*work.clock);
+            if (work.reconnect)
+            {
+                (void)disconnect_sink(work.link.eventSink);
+                (void)unadvise_sink(work.link.eventSink);
+                (void)unit_connection_lost(work.link);
+                if (work.wakeKeeper)
+                    (void)set_unit_event(kConnectRequestEvent, uid);
+            }
+            if (status && work.status >= 0)
+                (void)Modal([&] { return status->QNBFirmwareStatusUpdate(uid, work.status); });
+        });
+    // Queued after the notice's work: the keeper's thread starts after the channel was closed.
+    if (startKeeper)
         start_keeper();
 }
 
@@ -303,11 +326,7 @@ LONG CQNB::connection_lost(Transaction&)
 
 void CQNB::connection_failed(Transaction&, const std::string& what)
 {
-    (void)set_connection_state(0);
-    char text[256];
-    std::snprintf(text, sizeof text, kConnectionFailed, what.c_str());
-    log_unit_event(text, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, m_lUID);
-    (void)set_unit_event(kConnectRequestEvent, m_lUID);
+    unit_connection_failed(unit_link(), what);
 }
 
 void CQNB::convert_time(std::FILE* log)
@@ -409,46 +428,22 @@ HRESULT CQNB::remove_virtual_zda(Transaction& tx, LONG uid)
     return modem->remove_virtual_zda(uid) ? S_OK : ZPS_E_NO_SUCH_ELEMENT;
 }
 
-HRESULT CQNB::set_time(Transaction& tx)
+HRESULT CQNB::set_time_begin(Transaction&, UnitClock& clock)
 {
     if (!m_status.effective_enabled())
         return ZPS_E_UNIT_DISABLED;
-    const auto event = unit_event(*this, tx, kTimeEventClass, 1);
-    (void)put_time(tx, *event);
+    clock.link = unit_link();
     return S_OK;
 }
 
-HRESULT CQNB::put_time(Transaction& tx, CElementEvent& event)
+HRESULT CQNB::set_time(Transaction& tx)
 {
-    zp::com::ComPtr<IQNBConfig> config;
-    if (FAILED(make_qnb_config(config)))
-    {
-        (void)connection_lost(tx);
-        return ZPS_E_NO_CONNECTION;
-    }
-    zp::com::CBstr server;
-    server.Attach(get_local_ip_address());
-    const zp::com::CBstr unit(event.m_text.c_str());
-    event.m_text.clear();
-    if (!server.Get())
-        return ZPS_E_NO_CONNECTION;
-    HRESULT hr = ZPS_E_NO_CONNECTION;
-    if (request_connection(tx) == 1 && SUCCEEDED(config->Connect(server.Get(), unit.Get())))
-    {
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch())
-                .count();
-        hr = config->PutTime(static_cast<LONG>(seconds));
-        (void)config->Disconnect();
-    }
-    else
-    {
-        connection_failed(tx, kIQNBConfigText);
-    }
-    config = nullptr;
-    if (FAILED(hr))
-        (void)connection_lost(tx);
-    return hr;
+    UnitClock clock;
+    if (const HRESULT hr = set_time_begin(tx, clock); FAILED(hr))
+        return hr;
+    run_after_outermost_transaction("unit_clock:" + std::to_string(m_lUID),
+                                    [clock]() mutable { set_unit_clock(clock); });
+    return S_OK;
 }
 
 // --- removal ---

@@ -8,7 +8,9 @@
 #include "Server/ZPServer/ElementServer/Firmware/VersionNumber.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/VirtualModems.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBProperties.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBUnitWork.h"
 
 #include "Com/ComPtr.h"
 #include "ObjectStore/List.h"
@@ -134,10 +136,11 @@ public:
     // its slots are taken (add), 0x80044020 when no slot held the UID (remove).
     HRESULT add_virtual_zda(Transaction& tx, LONG uid);
     HRESULT remove_virtual_zda(Transaction& tx, LONG uid);
-    // The unit's clock: 0x80044024 when the unit is not effectively enabled, else 0 whatever happened.
+    // The unit's clock: 0x80044024 when the unit is not effectively enabled, else 0 whatever happened. The
+    // clock is set once the caller's outermost transaction has ended.
     HRESULT set_time(Transaction& tx);
-    // Sets the unit's clock to the current UTC seconds (event class 9, its text the unit's address).
-    HRESULT put_time(Transaction& tx, CElementEvent& event);
+    // The clock's side read in the caller's transaction: 0x80044024 when the unit is not effectively enabled.
+    HRESULT set_time_begin(Transaction& tx, UnitClock& clock);
     void set_ip_address(const std::string& address) { m_comm.set_ip_address(address); }
     std::string get_serial_number() const { return m_hardware.get_serial_number(); }
     // The connection state in the table, with the event channel reconnected when it goes from 0 to 1.
@@ -148,17 +151,52 @@ public:
     // Marks the keeper started and starts it once the caller's outermost transaction has ended.
     void start_keeper();
 
-    // --- between the database and the unit (QNBHardwareSync.cpp); each operation frees its event ---
-    // The stored settings to the unit, then the cards' limit events; E_FAIL when the configuration part
-    // stopped (silent unit, failed connect), 0x80044022 when the limit-event part did.
+    // --- between the database and the unit (QNBHardwareSync.cpp, QNBUnitSync.cpp; the calls themselves in
+    // QNBUnitWork.h). No update transaction is open while the unit is asked: each operation reads what the
+    // calls need in one transaction, calls the unit outside any, and stores the outcome in a new transaction
+    // that finds the unit again by its UID (0x80044020 when it has gone meanwhile). The forms that take the
+    // caller's transaction run their calls once the caller's outermost transaction has ended. ---
+    // What the calls need to reach the unit: the address given, else the stored one.
+    UnitLink unit_link(const std::string& address = {}) const;
+    // The push's values, "Pushing properties to hardware" to the event log; the calls go to the work
+    // record's text.
+    UnitPush push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // After the push: its result when it failed (E_FAIL: the configuration part stopped, 0x80044022: the
+    // limit-event part did), else the parent state to the children and the name and state to the model.
+    HRESULT push_end(Transaction& tx, const UnitPush& push);
+    // The stored settings to the unit, then the cards' limit events, after the caller's outermost
+    // transaction (frees the event); S_OK.
     HRESULT push_properties(Transaction& tx, CElementEvent* event);
-    // The unit's description into the hardware part; the new-unit form first gives the unit the server's
-    // address, the time and the UID, and connects whatever the connection table says.
+    // The push between two transactions of the database at `path` (to `address`, the unit's stored one
+    // when empty); the push_end's result.
+    static HRESULT run_push(const std::string& path, LONG uid, const std::string& address);
+    // The description read (the new-unit form first gives the unit the server's address, the time and the
+    // UID, and connects whatever the connection table says), and what was read stored (also what came
+    // before a failing call); the read's result.
+    UnitDescription read_begin(bool newUnit) const;
+    HRESULT read_end(Transaction& tx, const UnitDescription& read);
+    // The read made inside the caller's transaction (the unit is asked while it is open).
     HRESULT get_properties_from_hardware(Transaction& tx, bool newUnit);
+    // The read between two transactions of their own with that label.
+    static HRESULT run_read(const std::string& path, LONG uid, bool newUnit, const TransactionLabel& label,
+                            HRESULT databaseError);
+    // The refresh: the read, then E_FAIL (connection lost) when it failed; else the keeper started when it
+    // never was, the parent state passed on when the unit's own flags changed, the name and state to the
+    // model, S_OK.
+    UnitRefresh refresh_begin() const;
+    HRESULT refresh_end(Transaction& tx, const UnitRefresh& refresh);
+    // The refresh after the caller's outermost transaction (frees the event); S_OK.
     HRESULT refresh_from_hardware(Transaction& tx, CElementEvent* event);
-    // The unit's slot table (slots 1 to slot count - 1), with each detected card type assigned.
-    HRESULT fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table);
-    // The cards of slots whose detected type differs from the assigned one refresh themselves.
+    static HRESULT run_refresh(const std::string& path, LONG uid, const TransactionLabel& label,
+                               HRESULT databaseError);
+    // The slot check: the unit's slot table (slots 1 to slot count - 1) with each detected card type
+    // assigned, then the description read; `table` holds the entries as read. A database error names the
+    // frame "fix_slot_info" and answers 0x80044000.
+    static HRESULT run_slot_check(const std::string& path, LONG uid, std::vector<QNBSlotInfoStc>& table);
+    // The dispatcher's slot notice: the push, the slot check, then the swapped cards (fix_swapped_jbn).
+    static void run_slot_notice(const std::string& path, LONG uid, const std::string& address);
+    // The cards of slots whose detected type differs from the assigned one refresh themselves (no call of
+    // the unit's own; a frame "fix_swapped_jbn" joining the caller's).
     HRESULT fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table);
     // The UID of the card element at that slot under this unit; E_FAIL when there is none.
     HRESULT find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid);
@@ -168,12 +206,18 @@ public:
     // and label of the card filed at the slot's device id. E_UNEXPECTED without the hierarchy model, a
     // configuration object or the server's address; 0x80044023 when the unit is not connected (the keeper
     // is asked to connect); 0x80044022 when the object cannot connect. `size` is the unit's slot count.
-    HRESULT get_slot_table(Transaction& tx, USHORT& size, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
+    // The cards are read in the caller's transaction (slot_table_begin), the unit after it (read_slot_table).
+    HRESULT slot_table_begin(Transaction& tx, UnitSlotTable& read);
+    static HRESULT read_slot_table(const UnitSlotTable& read, USHORT& size,
+                                   std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table);
     // The whole unit to the hardware: each detected card type assigned, the settings pushed, the modem and
-    // the cards re-applied, the new-unit data written, an enabled unit reset (QNBUnitSync.cpp).
-    HRESULT syncqnb_to_hardware(Transaction& tx);
-    // The whole unit from the hardware: the unit, its modem, its cards and their ports refreshed.
-    HRESULT sync_to_hardware(Transaction& tx);
+    // the cards re-applied, the new-unit data written, an enabled unit reset (QNBUnitSync.cpp). Each
+    // database step is a frame "syncqnb_to_hardware" of its own; a database error ends the synchronisation
+    // with 0x80044101.
+    static HRESULT run_syncqnb_to_hardware(const std::string& path, LONG uid);
+    // The whole unit from the hardware: the unit, its modem, its cards and their ports refreshed (frames
+    // "sync_to_hardware").
+    static HRESULT run_sync_to_hardware(const std::string& path, LONG uid);
     // SNMP needs software revision 2.3 or later.
     bool is_snmp_supported() const;
 
@@ -242,16 +286,41 @@ public:
                                QNBSlotInfoStc& entry);
 
     // --- the property records (QNBPropertyRecords.cpp) ---
-    HRESULT get_all(Transaction& tx, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
+    // The disk figures' read: what the calls need (read_unit_disks asks a connected unit).
+    UnitDisks disks_begin() const;
+    // The records, with the disk figures the unit answered stored first.
+    HRESULT get_all(Transaction& tx, const UnitDisks& disks, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
                     Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,
                     Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware, Zephrin::Brenmarsh::NOTESPROP* notes,
                     Zephrin::Brenmarsh::QNBSTATUSPROP* status);
-    HRESULT get_live_hw_properties(Transaction& tx, Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware);
-    // Stores every value, then pushes them; the push's result (the values stay stored when it fails).
-    HRESULT set_all(Transaction& tx, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
-                    const Zephrin::Brenmarsh::QNBCOMMPROP& comm, Zephrin::Brenmarsh::GENERALPROP* general,
-                    const Zephrin::Brenmarsh::NOTESPROP& notes,
-                    const Zephrin::Brenmarsh::QNBSTATUSPROP& status);
+    // The hardware record after a read of the unit (read_begin, read_from_unit): what was read stored; the
+    // read's result.
+    HRESULT live_hw_end(Transaction& tx, const UnitDescription& read,
+                        Zephrin::Brenmarsh::QNBHARDWAREPROP* hardware);
+    // What set_all_begin changes, as it was before.
+    struct SetAllBefore
+    {
+        LONG editVersion = 0;
+        CQNBCommProperties comm;
+        os_CString lastUser;
+        os_CString location;
+        DATE modifyDate = 0;
+        std::string label;
+        LONG enabled = 0, limitsEnabled = 0, alarmsEnabled = 0, snmpEnabled = 0;
+        CQNBAdvanced advanced;
+        os_CString notes;
+    };
+    // Stores every value and readies the push (push_begin): E_INVALIDARG without a general record.
+    HRESULT set_all_begin(Transaction& tx, const Zephrin::Brenmarsh::QNBADVANCEDPROP& advanced,
+                          const Zephrin::Brenmarsh::QNBCOMMPROP& comm,
+                          Zephrin::Brenmarsh::GENERALPROP* general,
+                          const Zephrin::Brenmarsh::NOTESPROP& notes,
+                          const Zephrin::Brenmarsh::QNBSTATUSPROP& status, UnitPush& push,
+                          SetAllBefore& before);
+    // After the push: push_end, and WATCHDOG_MODIFIED set when the push succeeded with a new watchdog
+    // time; a failed push puts the values back as they were (as the method's transaction, undone on a
+    // failure, used to), all but the keeper's flag: a keeper started stays started. The push's result.
+    HRESULT set_all_end(Transaction& tx, const UnitPush& push, const SetAllBefore& before);
     HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
     std::string get_model_number() const { return m_hardware.get_model_number(); }
     std::string get_sbc_model_number() const { return m_hardware.get_sbc_model_number(); }
@@ -294,13 +363,10 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
-    // The configuration object from the slot-8 factory, connected to the unit.
-    HRESULT connect_config(Transaction& tx, zp::com::ComPtr<IQNBConfig>& config);
     void start_notice(Transaction& tx);
     void stop_notice();
     void device_event(Transaction& tx, const QNBEventStc& event);
     void online_notice(Transaction& tx, const QNBEventStc& event);
-    void reconnect(Transaction& tx);
     void add_failure_check(Transaction& tx);
     void delete_children(Transaction& tx, bool haveUpdate);
     // The take-up's and the modem additions' steps (QNBChildren.cpp).

@@ -1,7 +1,8 @@
 // The control unit between the database and the hardware: the stored settings pushed to the unit, the
-// unit's description read back, the slot checks and the card list. Each runs inside the caller's
-// transaction (the dispatcher's or the manager's) and holds it open while the unit is asked; the slot checks
-// in labelled frames of their own that join it.
+// unit's description read back, the slot checks and the card list. The element's sides of each operation
+// (what the unit calls need, read before them, and what they found, stored after them) and the runners that
+// make the calls (QNBUnitWork.h) between two transactions of their own, so that no update transaction is
+// open while the unit is asked.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
@@ -27,35 +28,9 @@ namespace zp::server
 {
 namespace
 {
-using zp::com::CBstr;
-using zp::com::ComPtr;
-
 constexpr int kPushLogSeverity = 2;
 constexpr const char* kPushingProperties = "Pushing properties to hardware";
 constexpr double kSnmpRevision = 2.3;
-
-CBstr server_address()
-{
-    CBstr server;
-    server.Attach(get_local_ip_address());
-    return server;
-}
-
-LONG utc_seconds()
-{
-    return static_cast<LONG>(
-        std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count());
-}
-
-// A text read from the unit: stored only when the read succeeded.
-template <class Store> HRESULT read_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*), Store store)
-{
-    CBstr value;
-    const HRESULT hr = (config.*get)(&value);
-    if (SUCCEEDED(hr))
-        store(value.ToString());
-    return hr;
-}
 
 // The children of `uid` in the hierarchy: each visited until `visit` answers false. The first-child call's
 // result (the hierarchy's "no child" among them), or E_UNEXPECTED without a hierarchy.
@@ -103,6 +78,25 @@ HRESULT run_unit_frame(Transaction& tx, const TransactionLabel& label, HRESULT d
     return FAILED(hr) ? databaseError : result;
 }
 
+HRESULT in_unit_frame(const std::string& path, LONG uid, const TransactionLabel& label, HRESULT databaseError,
+                      TransactionKind kind, const std::function<HRESULT(Transaction&, CQNB&)>& body)
+{
+    DatabasePtr db;
+    if (FAILED(open_database(path, false, db)))
+        return databaseError;
+    HRESULT result = ZPS_E_NO_SUCH_ELEMENT;
+    const HRESULT hr = run_transaction(*db, label, kind,
+                                       [&](Transaction& tx)
+                                       {
+                                           result = ZPS_E_NO_SUCH_ELEMENT;
+                                           auto* unit = dynamic_cast<CQNB*>(find_element(tx, uid));
+                                           if (unit && unit->get_type() == ELEMENT_QNB)
+                                               result = body(tx, *unit);
+                                       });
+    close_database(db);
+    return FAILED(hr) ? databaseError : result;
+}
+
 bool CQNB::is_snmp_supported() const
 {
     return read_version_number(m_hardware.get_software_revision()) >= kSnmpRevision;
@@ -121,245 +115,242 @@ void CQNB::store_label(Transaction& tx, const std::string& label)
     labels->Insert(m_lUID, os_CString(label));
 }
 
-HRESULT CQNB::push_properties(Transaction& tx, CElementEvent* raw)
+UnitLink CQNB::unit_link(const std::string& address) const
 {
-    std::unique_ptr<CElementEvent> event(raw);
-    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
-    if (event)
-        event->m_text.clear();
+    UnitLink link;
+    link.uid = m_lUID;
+    link.eventSink = m_eventSink;
+    link.storedAddress = m_comm.get_ip_address();
+    link.unitAddress = address.empty() ? link.storedAddress : address;
+    return link;
+}
+
+UnitPush CQNB::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    UnitPush push;
+    push.link = unit_link();
+    // The calls go to the work record's text, the unit's address as the caller gave it.
+    push.link.unitAddress = event ? event->m_text : std::string();
     log_unit(kPushingProperties, kPushLogSeverity, m_lUID);
-    const CBstr server = server_address();
-    bool noReply = false;
+    push.label = get_label(tx);
+    push.location = m_general.m_location.str();
+    push.notes = m_notes.str();
+    push.watchdogTime = m_advanced.m_watchdogTime;
+    push.snmpSupported = is_snmp_supported();
+    push.snmpEnabled = m_snmpEnabled;
+    push.limitsOn = m_status.effective_limits() != 0;
+    return push;
+}
 
-    ComPtr<IQNBConfig> config;
-    if (SUCCEEDED(make_qnb_config(config)))
-    {
-        if (!server.IsNull() && request_connection(tx) == 1)
-        {
-            if (FAILED(config->Connect(server.Get(), unit.Get())))
-            {
-                noReply = true;
-                connection_failed(tx, kIQNBConfigText);
-            }
-            else
-            {
-                const CBstr label(get_label(tx));
-                const CBstr location(m_general.m_location.str());
-                const CBstr notes(m_notes.str());
-                // A unit that does not answer ends the sequence; any other failure is passed over.
-                const auto sent = [&](HRESULT hr)
-                {
-                    if (hr == DEVERR_COMM_FAILURE)
-                        noReply = true;
-                    return !noReply;
-                };
-                (void)(sent(config->PutLabel(label.Get())) && sent(config->PutLocation(location.Get())) &&
-                       sent(config->PutNotes(notes.Get())) && sent(config->PutWatchDogState(1)) &&
-                       sent(config->PutWatchDogInterval(m_advanced.m_watchdogTime)) &&
-                       (!is_snmp_supported() || sent(config->PutSNMPEnabled(m_snmpEnabled))));
-                (void)config->Disconnect();
-            }
-        }
-        config = nullptr;
-        if (noReply)
-        {
-            (void)connection_lost(tx);
-            return E_FAIL;
-        }
-    }
-
-    ComPtr<IJBN1MonEvnt> limits;
-    if (SUCCEEDED(make_jbn1_mon_evnt(limits)))
-    {
-        if (!server.IsNull() && request_connection(tx) == 1)
-        {
-            if (FAILED(limits->Connect(server.Get(), unit.Get())))
-            {
-                noReply = true;
-                connection_failed(tx, kIJBN1MonEvntText);
-            }
-            else
-            {
-                const HRESULT hr =
-                    m_status.effective_limits() ? limits->EnableLimitEvents() : limits->DisableLimitEvents();
-                if (hr == DEVERR_COMM_FAILURE)
-                    noReply = true;
-                (void)limits->Disconnect();
-            }
-        }
-        else
-        {
-            noReply = true;
-        }
-        limits = nullptr;
-    }
-    if (noReply)
-    {
-        (void)connection_lost(tx);
-        return ZPS_E_NO_CONNECTION;
-    }
+HRESULT CQNB::push_end(Transaction& tx, const UnitPush& push)
+{
+    if (FAILED(push.result))
+        return push.result;
     const HRESULT hr = propagate_parent_state(tx);
     notify_name_and_state(tx, true);
     return hr;
 }
 
-HRESULT CQNB::get_properties_from_hardware(Transaction& tx, bool newUnit)
-{
-    ComPtr<IQNBConfig> config;
-    HRESULT hr = make_qnb_config(config);
-    if (FAILED(hr))
-        return hr;
-    const CBstr unit(m_comm.get_ip_address());
-    const CBstr server = server_address();
-    if (server.IsNull())
-        return S_OK;
-    if (!newUnit && request_connection(tx) == 0)
-        return ZPS_E_NOT_CONNECTED;
-    if (FAILED(config->Connect(server.Get(), unit.Get())))
-    {
-        connection_failed(tx, kIQNBConfigText);
-        return ZPS_E_NO_CONNECTION;
-    }
-
-    // The first failing call ends the reading; what was read before it stays stored.
-    IQNBConfig& c = *config;
-    const auto step = [&](auto call)
-    {
-        if (SUCCEEDED(hr))
-            hr = call();
-    };
-    if (newUnit)
-    {
-        step([&] { return c.PutSCNetworkIPAddr(server.Get()); });
-        step([&] { return c.PutTime(utc_seconds()); });
-        step([&] { return c.PutUID(static_cast<ULONG>(m_lUID)); });
-    }
-    CQNBHardware& hw = m_hardware;
-    step([&] { return read_text(c, &IQNBConfig::GetModelNo, [&](auto t) { hw.set_model_number(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSerialNo, [&](auto t) { hw.set_serial_number(t); }); });
-    step([&]
-         { return read_text(c, &IQNBConfig::GetSBCModelNo, [&](auto t) { hw.set_sbc_model_number(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCFlashSize, [&](auto t) { hw.set_flash_size(t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetSBCDRAMSize, [&](auto t) { hw.set_ram_size(t); }); });
-    step(
-        [&] {
-            return read_text(c, &IQNBConfig::GetSBCFirmwareRev, [&](auto t) { hw.set_firmware_revision(t); });
-        });
-    step([&]
-         { return read_text(c, &IQNBConfig::GetSoftwareRev, [&](auto t) { hw.set_software_revision(t); }); });
-    step(
-        [&]
-        {
-            ULONG interval = 0;
-            const HRESULT r = c.GetWatchDogInterval(&interval);
-            if (SUCCEEDED(r))
-                m_advanced.m_watchdogTime = interval;
-            return r;
-        });
-    step(
-        [&]
-        {
-            USHORT disks = 0;
-            HRESULT r = c.GetNumHardDisk(&disks);
-            if (FAILED(r))
-                return r;
-            hw.set_disk_count(disks);
-            for (USHORT i = 0; i < disks && SUCCEEDED(r); ++i)
-            {
-                QNBHardDiskInfoStc disk{};
-                r = c.GetHardDiskInfo(i, &disk);
-                if (SUCCEEDED(r))
-                    hw.set_disk(i, disk);
-            }
-            return r;
-        });
-    step([&] { return read_text(c, &IQNBConfig::GetLabel, [&](auto t) { store_label(tx, t); }); });
-    step([&] { return read_text(c, &IQNBConfig::GetLocation, [&](auto t) { m_general.m_location = t; }); });
-    step([&] { return read_text(c, &IQNBConfig::GetNotes, [&](auto t) { m_notes = t; }); });
-    step(
-        [&]
-        {
-            USHORT slots = 0;
-            const HRESULT r = c.GetNumSlots(&slots);
-            if (SUCCEEDED(r))
-                m_slotCount = slots;
-            return r;
-        });
-    (void)c.Disconnect();
-    return SUCCEEDED(hr) ? S_OK : hr;
-}
-
-HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
+HRESULT CQNB::push_properties(Transaction& tx, CElementEvent* raw)
 {
     std::unique_ptr<CElementEvent> event(raw);
-    const LONG enabled = m_status.m_enabled;
-    const LONG limits = m_status.m_limitsEnabled;
-    const LONG alarms = m_status.m_alarmsEnabled;
-    if (event)
-        event->m_text.clear();
-    if (FAILED(get_properties_from_hardware(tx, false)))
+    const std::string address = event ? event->m_text : std::string();
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("unit_push:" + std::to_string(uid),
+                                    [path, uid, address] { (void)run_push(path, uid, address); });
+    return S_OK;
+}
+
+HRESULT CQNB::run_push(const std::string& path, LONG uid, const std::string& address)
+{
+    UnitPush push;
+    HRESULT hr = in_unit_frame(path, uid, ZP_TX_LABEL("push_properties"), ZPS_E_DATABASE_EXCEPTION,
+                               TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CQNB& unit)
+                               {
+                                   // No address given: the unit's own.
+                                   auto event = unit_event(unit, tx, kPushEventClass, 2);
+                                   if (!address.empty())
+                                       event->m_text = address;
+                                   push = unit.push_begin(tx, std::move(event));
+                                   return S_OK;
+                               });
+    if (FAILED(hr))
+        return hr;
+    push_to_unit(push);
+    hr = in_unit_frame(path, uid, ZP_TX_LABEL("push_properties"), ZPS_E_DATABASE_EXCEPTION,
+                       TransactionKind::Update,
+                       [&](Transaction& tx, CQNB& unit) { return unit.push_end(tx, push); });
+    // A unit removed while it was asked: the push's own result.
+    return hr == ZPS_E_NO_SUCH_ELEMENT ? push.result : hr;
+}
+
+UnitDescription CQNB::read_begin(bool newUnit) const
+{
+    UnitDescription read;
+    read.link = unit_link();
+    read.newUnit = newUnit;
+    return read;
+}
+
+HRESULT CQNB::read_end(Transaction& tx, const UnitDescription& read)
+{
+    CQNBHardware& hw = m_hardware;
+    if (read.modelNumber)
+        hw.set_model_number(*read.modelNumber);
+    if (read.serialNumber)
+        hw.set_serial_number(*read.serialNumber);
+    if (read.sbcModelNumber)
+        hw.set_sbc_model_number(*read.sbcModelNumber);
+    if (read.flashSize)
+        hw.set_flash_size(*read.flashSize);
+    if (read.ramSize)
+        hw.set_ram_size(*read.ramSize);
+    if (read.firmwareRevision)
+        hw.set_firmware_revision(*read.firmwareRevision);
+    if (read.softwareRevision)
+        hw.set_software_revision(*read.softwareRevision);
+    if (read.watchdogTime)
+        m_advanced.m_watchdogTime = *read.watchdogTime;
+    if (read.diskCount)
+    {
+        hw.set_disk_count(*read.diskCount);
+        for (std::size_t i = 0; i < read.disks.size(); ++i)
+            hw.set_disk(static_cast<LONG>(i), read.disks[i]);
+    }
+    if (read.label)
+        store_label(tx, *read.label);
+    if (read.location)
+        m_general.m_location = *read.location;
+    if (read.notes)
+        m_notes = *read.notes;
+    if (read.slotCount)
+        m_slotCount = *read.slotCount;
+    return read.result;
+}
+
+HRESULT CQNB::get_properties_from_hardware(Transaction& tx, bool newUnit)
+{
+    UnitDescription read = read_begin(newUnit);
+    read_from_unit(read);
+    return read_end(tx, read);
+}
+
+HRESULT CQNB::run_read(const std::string& path, LONG uid, bool newUnit, const TransactionLabel& label,
+                       HRESULT databaseError)
+{
+    UnitDescription read;
+    HRESULT hr = in_unit_frame(path, uid, label, databaseError, TransactionKind::ReadOnly,
+                               [&](Transaction&, CQNB& unit)
+                               {
+                                   read = unit.read_begin(newUnit);
+                                   return S_OK;
+                               });
+    if (FAILED(hr))
+        return hr;
+    read_from_unit(read);
+    hr = in_unit_frame(path, uid, label, databaseError, TransactionKind::Update,
+                       [&](Transaction& tx, CQNB& unit) { return unit.read_end(tx, read); });
+    return hr == ZPS_E_NO_SUCH_ELEMENT ? read.result : hr;
+}
+
+UnitRefresh CQNB::refresh_begin() const
+{
+    UnitRefresh refresh;
+    refresh.read = read_begin(false);
+    refresh.enabled = m_status.m_enabled;
+    refresh.limitsEnabled = m_status.m_limitsEnabled;
+    refresh.alarmsEnabled = m_status.m_alarmsEnabled;
+    return refresh;
+}
+
+HRESULT CQNB::refresh_end(Transaction& tx, const UnitRefresh& refresh)
+{
+    if (FAILED(read_end(tx, refresh.read)))
     {
         (void)connection_lost(tx);
         return E_FAIL;
     }
     if (m_keeperStarted == 0)
         start_keeper();
-    if (enabled != m_status.m_enabled || limits != m_status.m_limitsEnabled ||
-        alarms != m_status.m_alarmsEnabled)
+    if (refresh.enabled != m_status.m_enabled || refresh.limitsEnabled != m_status.m_limitsEnabled ||
+        refresh.alarmsEnabled != m_status.m_alarmsEnabled)
         (void)propagate_parent_state(tx);
     notify_name_and_state(tx, true);
     return S_OK;
 }
 
-HRESULT CQNB::connect_config(Transaction& tx, ComPtr<IQNBConfig>& config)
+HRESULT CQNB::refresh_from_hardware(Transaction& tx, CElementEvent* raw)
 {
-    HRESULT hr = make_qnb_config_from_cache(config);
+    std::unique_ptr<CElementEvent> event(raw);
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction(
+        "unit_refresh:" + std::to_string(uid), [path, uid]
+        { (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware"), ZPS_E_DATABASE_EXCEPTION); });
+    return S_OK;
+}
+
+HRESULT CQNB::run_refresh(const std::string& path, LONG uid, const TransactionLabel& label,
+                          HRESULT databaseError)
+{
+    UnitRefresh refresh;
+    HRESULT hr = in_unit_frame(path, uid, label, databaseError, TransactionKind::ReadOnly,
+                               [&](Transaction&, CQNB& unit)
+                               {
+                                   refresh = unit.refresh_begin();
+                                   return S_OK;
+                               });
     if (FAILED(hr))
         return hr;
-    const CBstr server = server_address();
-    const CBstr unit(m_comm.get_ip_address());
-    if (server.IsNull())
-        return ZPS_E_NO_CONNECTION;
-    if (request_connection(tx) != 1)
-        return ZPS_E_NOT_CONNECTED;
-    hr = config->Connect(server.Get(), unit.Get());
-    if (FAILED(hr))
-        connection_failed(tx, kIQNBConfigText);
+    read_from_unit(refresh.read);
+    hr = in_unit_frame(path, uid, label, databaseError, TransactionKind::Update,
+                       [&](Transaction& tx, CQNB& unit) { return unit.refresh_end(tx, refresh); });
+    if (hr == ZPS_E_NO_SUCH_ELEMENT)
+        return FAILED(refresh.read.result) ? E_FAIL : S_OK;
     return hr;
 }
 
-HRESULT CQNB::fix_slot_info(Transaction& tx, std::vector<QNBSlotInfoStc>& table)
+HRESULT CQNB::run_slot_check(const std::string& path, LONG uid, std::vector<QNBSlotInfoStc>& table)
 {
     table.clear();
-    return run_unit_frame(tx, ZP_TX_LABEL("fix_slot_info"), ZPS_E_DATABASE_EXCEPTION,
-                          [&](Transaction& inner)
-                          {
-                              table.clear();
-                              ComPtr<IQNBConfig> config;
-                              HRESULT hr = connect_config(inner, config);
-                              if (FAILED(hr))
-                                  return hr;
-                              // The table holds the entries as read; a card type the unit detected in an
-                              // assigned slot becomes the assigned one.
-                              hr = rewrite_slots(*config, m_slotCount,
-                                                 [&](QNBSlotInfoStc& entry)
-                                                 {
-                                                     table.push_back(entry);
-                                                     if (!is_card_type(entry.usDevTypeDetected) ||
-                                                         entry.usDevTypeAssigned == 0)
-                                                         return false;
-                                                     entry.usDevTypeAssigned = entry.usDevTypeDetected;
-                                                     return true;
-                                                 });
-                              (void)config->Disconnect();
-                              config = nullptr;
-                              if (FAILED(hr))
-                                  return hr;
-                              hr = get_properties_from_hardware(inner, false);
-                              if (FAILED(hr))
-                                  connection_failed(inner, kGetPropertiesFromHardwareText);
-                              return hr;
-                          });
+    const TransactionLabel label = ZP_TX_LABEL("fix_slot_info");
+    UnitSlotWalk walk;
+    UnitDescription read;
+    HRESULT hr = in_unit_frame(path, uid, label, ZPS_E_DATABASE_EXCEPTION, TransactionKind::ReadOnly,
+                               [&](Transaction&, CQNB& unit)
+                               {
+                                   walk.link = unit.unit_link();
+                                   walk.slotCount = unit.m_slotCount;
+                                   read = unit.read_begin(false);
+                                   return S_OK;
+                               });
+    if (FAILED(hr))
+        return hr;
+    walk_unit_slots(walk);
+    table = walk.table;
+    if (FAILED(walk.result))
+        return walk.result;
+    read_from_unit(read);
+    return in_unit_frame(path, uid, label, ZPS_E_DATABASE_EXCEPTION, TransactionKind::Update,
+                         [&](Transaction& tx, CQNB& unit)
+                         {
+                             const HRESULT r = unit.read_end(tx, read);
+                             if (FAILED(r))
+                                 unit.connection_failed(tx, kGetPropertiesFromHardwareText);
+                             return r;
+                         });
+}
+
+void CQNB::run_slot_notice(const std::string& path, LONG uid, const std::string& address)
+{
+    (void)run_push(path, uid, address);
+    std::vector<QNBSlotInfoStc> table;
+    (void)run_slot_check(path, uid, table);
+    (void)in_unit_frame(path, uid, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
+                        TransactionKind::Update,
+                        [&](Transaction& tx, CQNB& unit) { return unit.fix_swapped_jbn(tx, table); });
 }
 
 HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)

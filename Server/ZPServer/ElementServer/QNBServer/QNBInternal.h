@@ -41,6 +41,12 @@ HRESULT rewrite_slots(IQNBConfig& config, USHORT slotCount,
 HRESULT run_unit_frame(Transaction& tx, const TransactionLabel& label, HRESULT databaseError,
                        const std::function<HRESULT(Transaction&)>& work);
 
+// Runs `body` on the unit of the UID in a transaction of its own (of that kind and label) of the database at
+// `path`, the unit looked up again: ZPS_E_NO_SUCH_ELEMENT when it is gone. The body's result, or
+// `databaseError` when the frame failed. Begun inside another frame of the thread it joins it.
+HRESULT in_unit_frame(const std::string& path, LONG uid, const TransactionLabel& label, HRESULT databaseError,
+                      TransactionKind kind, const std::function<HRESULT(Transaction&, CQNB&)>& body);
+
 // A work record of the unit: its UID, the class and code, the unit's IP address text.
 std::unique_ptr<CElementEvent> unit_event(CQNB& unit, Transaction& tx, USHORT eventClass, USHORT eventCode);
 // An internal event of the unit to the event log.

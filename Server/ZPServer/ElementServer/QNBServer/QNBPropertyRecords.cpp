@@ -58,9 +58,17 @@ void store_comm(CQNBCommProperties& stored, const B::QNBCOMMPROP& comm)
 }
 } // namespace
 
-HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMPROP* comm,
-                      B::GENERALPROP* general, B::QNBHARDWAREPROP* hardware, B::NOTESPROP* notes,
-                      B::QNBSTATUSPROP* status)
+UnitDisks CQNB::disks_begin() const
+{
+    UnitDisks disks;
+    disks.link = unit_link();
+    disks.count = m_hardware.get_disk_count();
+    return disks;
+}
+
+HRESULT CQNB::get_all(Transaction& tx, const UnitDisks& disks, B::QNBADVANCEDPROP* advanced,
+                      B::QNBCOMMPROP* comm, B::GENERALPROP* general, B::QNBHARDWAREPROP* hardware,
+                      B::NOTESPROP* notes, B::QNBSTATUSPROP* status)
 {
     if (!advanced || !comm || !general || !hardware || !notes || !status)
         return E_INVALIDARG;
@@ -69,35 +77,9 @@ HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMP
     comm->commPort = m_comm.get_comm_port();
     comm->phoneNumber = m_comm.get_phone_number();
 
-    // The disk figures from a connected unit; a unit that cannot be read keeps the stored ones.
-    zp::com::ComPtr<IQNBConfig> config;
-    const CBstr server = []
-    {
-        CBstr s;
-        s.Attach(get_local_ip_address());
-        return s;
-    }();
-    if (SUCCEEDED(make_qnb_config(config)) && !server.IsNull() && request_connection(tx) == 1)
-    {
-        const CBstr unit(m_comm.get_ip_address());
-        if (FAILED(config->Connect(server.Get(), unit.Get())))
-            connection_failed(tx, kIQNBConfigText);
-        else
-        {
-            for (LONG i = 0; i < m_hardware.get_disk_count(); ++i)
-            {
-                QNBHardDiskInfoStc disk{};
-                if (FAILED(config->GetHardDiskInfo(static_cast<USHORT>(i), &disk)))
-                {
-                    (void)connection_lost(tx);
-                    break;
-                }
-                m_hardware.set_disk(i, disk);
-            }
-            (void)config->Disconnect();
-        }
-    }
-    config = nullptr;
+    // The disk figures read from the unit; a disk that could not be read keeps the stored figures.
+    for (std::size_t i = 0; i < disks.disks.size(); ++i)
+        m_hardware.set_disk(static_cast<LONG>(i), disks.disks[i]);
     fill_hardware(m_hardware, *hardware);
 
     general->creationDate = m_general.m_creationDate;
@@ -133,24 +115,36 @@ HRESULT CQNB::get_all(Transaction& tx, B::QNBADVANCEDPROP* advanced, B::QNBCOMMP
     return S_OK;
 }
 
-HRESULT CQNB::get_live_hw_properties(Transaction& tx, B::QNBHARDWAREPROP* hardware)
+HRESULT CQNB::live_hw_end(Transaction& tx, const UnitDescription& read, B::QNBHARDWAREPROP* hardware)
 {
     if (!hardware)
         return E_INVALIDARG;
-    const HRESULT hr = get_properties_from_hardware(tx, false);
+    const HRESULT hr = read_end(tx, read);
     if (FAILED(hr))
         return hr;
     fill_hardware(m_hardware, *hardware);
     return hr;
 }
 
-HRESULT CQNB::set_all(Transaction& tx, const B::QNBADVANCEDPROP& advanced, const B::QNBCOMMPROP& comm,
-                      B::GENERALPROP* general, const B::NOTESPROP& notes, const B::QNBSTATUSPROP& status)
+HRESULT CQNB::set_all_begin(Transaction& tx, const B::QNBADVANCEDPROP& advanced, const B::QNBCOMMPROP& comm,
+                            B::GENERALPROP* general, const B::NOTESPROP& notes,
+                            const B::QNBSTATUSPROP& status, UnitPush& push, SetAllBefore& before)
 {
     if (!general)
         return E_INVALIDARG;
+    before.editVersion = m_editVersion;
+    before.comm = m_comm;
+    before.lastUser = m_general.m_lastUser;
+    before.location = m_general.m_location;
+    before.modifyDate = m_general.m_modifyDate;
+    before.label = get_label(tx);
+    before.enabled = m_status.m_enabled;
+    before.limitsEnabled = m_status.m_limitsEnabled;
+    before.alarmsEnabled = m_status.m_alarmsEnabled;
+    before.snmpEnabled = m_snmpEnabled;
+    before.advanced = m_advanced;
+    before.notes = m_notes;
     ++m_editVersion;
-    const ULONG oldWatchdog = m_advanced.m_watchdogTime;
     log_unit(kSettingAllProperties, kSetAllLogSeverity, m_lUID);
 
     store_comm(m_comm, comm);
@@ -172,8 +166,30 @@ HRESULT CQNB::set_all(Transaction& tx, const B::QNBADVANCEDPROP& advanced, const
     if (m_keeperStarted == 0)
         start_keeper();
 
-    const HRESULT hr = push_properties(tx, unit_event(*this, tx, kPushEventClass, 2).release());
-    if (SUCCEEDED(hr) && m_advanced.m_watchdogTime != oldWatchdog)
+    push = push_begin(tx, unit_event(*this, tx, kPushEventClass, 2));
+    return S_OK;
+}
+
+HRESULT CQNB::set_all_end(Transaction& tx, const UnitPush& push, const SetAllBefore& before)
+{
+    const HRESULT hr = push_end(tx, push);
+    if (FAILED(hr))
+    {
+        m_editVersion = before.editVersion;
+        m_comm = before.comm;
+        m_general.m_lastUser = before.lastUser;
+        m_general.m_location = before.location;
+        m_general.m_modifyDate = before.modifyDate;
+        store_label(tx, before.label);
+        m_status.m_enabled = before.enabled;
+        m_status.m_limitsEnabled = before.limitsEnabled;
+        m_status.m_alarmsEnabled = before.alarmsEnabled;
+        m_snmpEnabled = before.snmpEnabled;
+        m_advanced = before.advanced;
+        m_notes = before.notes;
+        return hr;
+    }
+    if (m_advanced.m_watchdogTime != before.advanced.m_watchdogTime)
         if (const NamedEventPtr modified = open_named_event(unit_event_name(kWatchdogModifiedEvent, m_lUID)))
             modified->Set();
     return hr;

@@ -1,5 +1,5 @@
 // The control unit's slot table as clients read it: the unit's own answer per slot, with the card filed at
-// each slot's device id.
+// each slot's device id (the cards read in a transaction, the unit asked after it).
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -32,14 +32,24 @@ HRESULT cards_by_slot(Transaction& tx, LONG unitUid, std::map<LONG, LONG>& cards
 }
 } // namespace
 
-HRESULT CQNB::get_slot_table(Transaction& tx, USHORT& size,
-                             std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table)
+HRESULT CQNB::slot_table_begin(Transaction& tx, UnitSlotTable& read)
 {
-    size = 0;
-    table.clear();
     std::map<LONG, LONG> cards;
     if (FAILED(cards_by_slot(tx, m_lUID, cards)))
         return E_UNEXPECTED;
+    read.link = unit_link();
+    read.cards.clear();
+    for (const auto& [slot, uid] : cards)
+        if (CNetworkElement* element = find_element(tx, uid))
+            read.cards[slot] = {uid, element->get_label(tx)};
+    return S_OK;
+}
+
+HRESULT CQNB::read_slot_table(const UnitSlotTable& read, USHORT& size,
+                              std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table)
+{
+    size = 0;
+    table.clear();
     zp::com::ComPtr<IQNBConfig> config;
     if (FAILED(make_qnb_config(config)) || !config)
         return E_UNEXPECTED;
@@ -47,12 +57,12 @@ HRESULT CQNB::get_slot_table(Transaction& tx, USHORT& size,
     server.Attach(get_local_ip_address());
     if (server.IsNull())
         return E_UNEXPECTED;
-    if (request_connection(tx) == 0)
+    if (unit_request_connection(read.link) == 0)
         return ZPS_E_NOT_CONNECTED;
-    const zp::com::CBstr unit(m_comm.get_ip_address());
+    const zp::com::CBstr unit(read.link.storedAddress);
     if (FAILED(config->Connect(server.Get(), unit.Get())))
     {
-        connection_failed(tx, kIQNBConfigText);
+        unit_connection_failed(read.link, kIQNBConfigText);
         return ZPS_E_NO_CONNECTION;
     }
     USHORT slots = 0;
@@ -70,15 +80,14 @@ HRESULT CQNB::get_slot_table(Transaction& tx, USHORT& size,
         entry.status = static_cast<short>(info.usStatus);
         entry.deviceID = static_cast<short>(info.usDevId);
         entry.uid = 0;
-        if (const auto card = cards.find(info.usDevId); info.usDevId != 0 && card != cards.end())
-            if (CNetworkElement* element = find_element(tx, card->second))
-            {
-                entry.uid = card->second;
-                entry.label = element->get_label(tx);
-            }
+        if (const auto card = read.cards.find(info.usDevId); info.usDevId != 0 && card != read.cards.end())
+        {
+            entry.uid = card->second.first;
+            entry.label = card->second.second;
+        }
     }
     if (hr == DEVERR_COMM_FAILURE)
-        (void)connection_lost(tx);
+        (void)unit_connection_lost(read.link);
     (void)config->Disconnect();
     size = static_cast<USHORT>(table.size());
     return SUCCEEDED(hr) ? S_OK : hr;

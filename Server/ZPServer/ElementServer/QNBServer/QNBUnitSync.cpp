@@ -1,6 +1,7 @@
-// The two synchronisations of a whole control unit with its hardware. Each runs in a labelled frame of its
-// own that joins the caller's transaction and holds it open while the unit is asked; the modem and the cards
-// are told through work records (class 3: re-apply the configuration, class 7: refresh from the hardware).
+// The two synchronisations of a whole control unit with its hardware: the unit asked between database steps
+// that are frames of their own with the synchronisation's label, none open while the unit answers; the
+// modem and the cards are told through work records (class 3: re-apply the configuration, class 7: refresh
+// from the hardware), each in a step of its own after the unit's calls that came before it.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
@@ -10,8 +11,6 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
-#include "Com/Bstr.h"
-
 #include <memory>
 #include <vector>
 
@@ -19,9 +18,6 @@ namespace zp::server
 {
 namespace
 {
-using zp::com::CBstr;
-using zp::com::ComPtr;
-
 // Hands an element a work record of the class (the element frees it).
 void tell(Transaction& tx, CNetworkElement& element, USHORT eventClass)
 {
@@ -65,78 +61,134 @@ std::vector<CNetworkElement*> unit_cards(Transaction& tx, LONG uid)
     return cards;
 }
 
-HRESULT CQNB::syncqnb_to_hardware(Transaction& tx)
+namespace
 {
-    return run_unit_frame(
-        tx, ZP_TX_LABEL("syncqnb_to_hardware"), ZPS_E_SYNC_DATABASE,
-        [&](Transaction& inner)
-        {
-            ComPtr<IQNBConfig> config;
-            HRESULT hr = connect_config(inner, config);
-            if (FAILED(hr))
-                return hr;
-            // Every slot is written, with each card type the unit detected as the assigned one.
-            const HRESULT kept = rewrite_slots(*config, m_slotCount,
-                                               [](QNBSlotInfoStc& entry)
-                                               {
-                                                   if (is_card_type(entry.usDevTypeDetected))
-                                                       entry.usDevTypeAssigned = entry.usDevTypeDetected;
-                                                   return true;
-                                               });
-            (void)config->Disconnect();
-            config = nullptr;
-            if (FAILED(kept))
-                return kept;
+// The database steps of one synchronisation, each a frame of its own with the synchronisation's label. A
+// step that fails (a database error: 0x80044101) or finds the unit gone (0x80044020) ends the
+// synchronisation with that result.
+class SyncSteps
+{
+public:
+    SyncSteps(const std::string& path, LONG uid, const TransactionLabel& label)
+        : m_path(path), m_uid(uid), m_label(label)
+    {
+    }
+    bool run(TransactionKind kind, const std::function<void(Transaction&, CQNB&)>& body)
+    {
+        const HRESULT hr = in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, kind,
+                                         [&](Transaction& tx, CQNB& unit)
+                                         {
+                                             body(tx, unit);
+                                             return S_OK;
+                                         });
+        if (FAILED(hr))
+            m_failure = hr;
+        return SUCCEEDED(hr);
+    }
+    HRESULT failure() const { return m_failure; }
 
-            (void)push_properties(inner, unit_event(*this, inner, kPushEventClass, 2).release());
-            if (CNetworkElement* modem = modem_of(inner, m_masterZdaUid))
-                tell(inner, *modem, kPushEventClass);
-            (void)get_properties_from_hardware(inner, true);
-            for (CNetworkElement* card : unit_cards(inner, m_lUID))
-                tell(inner, *card, kPushEventClass);
-            if (m_status.effective_enabled())
-            {
-                ComPtr<IQNBComm> comm;
-                if (SUCCEEDED(make_qnb_comm(comm)))
-                {
-                    CBstr server;
-                    server.Attach(get_local_ip_address());
-                    const CBstr unit(m_comm.get_ip_address());
-                    (void)comm->ResetQNB(server.Get(), unit.Get(), 0);
-                }
-            }
-            return kept;
-        });
+private:
+    std::string m_path;
+    LONG m_uid;
+    TransactionLabel m_label;
+    HRESULT m_failure = S_OK;
+};
+} // namespace
+
+HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
+{
+    SyncSteps steps(path, uid, ZP_TX_LABEL("syncqnb_to_hardware"));
+    UnitSlotWalk walk;
+    walk.assignAll = true;
+    if (!steps.run(TransactionKind::ReadOnly,
+                   [&](Transaction&, CQNB& unit)
+                   {
+                       walk.link = unit.unit_link();
+                       walk.slotCount = unit.m_slotCount;
+                   }))
+        return steps.failure();
+    // Every slot is written, with each card type the unit detected as the assigned one.
+    walk_unit_slots(walk);
+    if (FAILED(walk.result))
+        return walk.result;
+
+    UnitPush push;
+    if (!steps.run(TransactionKind::ReadOnly, [&](Transaction& tx, CQNB& unit)
+                   { push = unit.push_begin(tx, unit_event(unit, tx, kPushEventClass, 2)); }))
+        return steps.failure();
+    push_to_unit(push);
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit) { (void)unit.push_end(tx, push); }))
+        return steps.failure();
+    // The modem re-applies its configuration in a step of its own, so that what it asks of the unit comes
+    // before the new-unit data, as it did when the whole synchronisation was one transaction.
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit)
+                   {
+                       if (CNetworkElement* modem = modem_of(tx, unit.m_masterZdaUid))
+                           tell(tx, *modem, kPushEventClass);
+                   }))
+        return steps.failure();
+
+    UnitDescription read;
+    if (!steps.run(TransactionKind::ReadOnly,
+                   [&](Transaction&, CQNB& unit) { read = unit.read_begin(true); }))
+        return steps.failure();
+    read_from_unit(read);
+    bool enabled = false;
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit)
+                   {
+                       (void)unit.read_end(tx, read);
+                       enabled = unit.m_status.effective_enabled() != 0;
+                   }))
+        return steps.failure();
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit)
+                   {
+                       for (CNetworkElement* card : unit_cards(tx, unit.get_uid()))
+                           tell(tx, *card, kPushEventClass);
+                   }))
+        return steps.failure();
+    if (enabled)
+        reset_unit(walk.link);
+    return walk.result;
 }
 
-HRESULT CQNB::sync_to_hardware(Transaction& tx)
+HRESULT CQNB::run_sync_to_hardware(const std::string& path, LONG uid)
 {
-    return run_unit_frame(
-        tx, ZP_TX_LABEL("sync_to_hardware"), ZPS_E_SYNC_DATABASE,
-        [&](Transaction& inner)
-        {
-            // The connection only proves that the unit answers. It ends before the refresh connects anew:
-            // a unit takes one configuration connection of a host at a time and refuses a second.
-            ComPtr<IQNBConfig> config;
-            HRESULT hr = connect_config(inner, config);
-            if (FAILED(hr))
-                return hr;
-            (void)config->Disconnect();
-            config = nullptr;
-            hr = refresh_from_hardware(inner, unit_event(*this, inner, kRefreshEventClass, 2).release());
-            if (CNetworkElement* modem = modem_of(inner, m_masterZdaUid))
-                tell(inner, *modem, kRefreshEventClass);
-            for (CNetworkElement* card : unit_cards(inner, m_lUID))
-            {
-                tell(inner, *card, kRefreshEventClass);
-                LONG ports[8] = {};
-                if (auto* sync = dynamic_cast<ICardSync*>(card);
-                    sync && SUCCEEDED(sync->get_port_uids(inner, ports)))
-                    for (const LONG uid : ports)
-                        if (CNetworkElement* port = uid != 0 ? find_element(inner, uid) : nullptr)
-                            tell(inner, *port, kRefreshEventClass);
-            }
-            return hr;
-        });
+    SyncSteps steps(path, uid, ZP_TX_LABEL("sync_to_hardware"));
+    UnitRefresh refresh;
+    if (!steps.run(TransactionKind::ReadOnly,
+                   [&](Transaction&, CQNB& unit) { refresh = unit.refresh_begin(); }))
+        return steps.failure();
+    // The connection only proves that the unit answers. It ends before the refresh connects anew: a unit
+    // takes one configuration connection of a host at a time and refuses a second.
+    if (const HRESULT hr = test_unit_connection(refresh.read.link); FAILED(hr))
+        return hr;
+    read_from_unit(refresh.read);
+    HRESULT hr = S_OK;
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit) { hr = unit.refresh_end(tx, refresh); }))
+        return steps.failure();
+    if (!steps.run(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB& unit)
+                   {
+                       if (CNetworkElement* modem = modem_of(tx, unit.m_masterZdaUid))
+                           tell(tx, *modem, kRefreshEventClass);
+                       for (CNetworkElement* card : unit_cards(tx, unit.get_uid()))
+                       {
+                           tell(tx, *card, kRefreshEventClass);
+                           LONG ports[8] = {};
+                           if (auto* sync = dynamic_cast<ICardSync*>(card);
+                               sync && SUCCEEDED(sync->get_port_uids(tx, ports)))
+                               for (const LONG port : ports)
+                                   if (CNetworkElement* element =
+                                           port != 0 ? find_element(tx, port) : nullptr)
+                                       tell(tx, *element, kRefreshEventClass);
+                       }
+                   }))
+        return steps.failure();
+    return hr;
 }
 } // namespace zp::server

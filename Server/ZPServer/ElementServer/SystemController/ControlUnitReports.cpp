@@ -29,25 +29,6 @@ std::string server_address()
     return address.Get() ? std::string(zp::com::BstrView(address.Get())) : std::string();
 }
 
-// The serial number the unit at `address` reports; empty when no configuration object could be made or
-// the unit could not be reached.
-std::string serial_number_at(const std::string& address)
-{
-    zp::com::ComPtr<IQNBConfig> config;
-    if (FAILED(make_qnb_config(config)))
-        return {};
-    zp::com::CBstr server;
-    server.Attach(get_local_ip_address());
-    const zp::com::CBstr unit(address.c_str());
-    if (FAILED(config->Connect(server.Get(), unit.Get())))
-        return {};
-    zp::com::CBstr serial;
-    const HRESULT hr = config->GetSerialNo(&serial);
-    (void)config->Disconnect();
-    if (FAILED(hr) || !serial.Get())
-        return {};
-    return std::string(zp::com::BstrView(serial.Get()));
-}
 } // namespace
 
 HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ipAddress,
@@ -85,13 +66,29 @@ HRESULT get_qnb_list(LONG token, LONG maxSize, LONG& actualSize, std::string* ip
                               });
 }
 
+std::string serial_number_at(const std::string& address)
+{
+    zp::com::ComPtr<IQNBConfig> config;
+    if (FAILED(make_qnb_config(config)))
+        return {};
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    const zp::com::CBstr unit(address.c_str());
+    if (FAILED(config->Connect(server.Get(), unit.Get())))
+        return {};
+    zp::com::CBstr serial;
+    const HRESULT hr = config->GetSerialNo(&serial);
+    (void)config->Disconnect();
+    if (FAILED(hr) || !serial.Get())
+        return {};
+    return std::string(zp::com::BstrView(serial.Get()));
+}
 void take_new_boot_address(Transaction& tx, CNetworkElement& element, const my_QNBEventStc& event,
-                           const std::string& ipAddress)
+                           const std::string& ipAddress, const std::string& serial)
 {
     auto* unit = dynamic_cast<CQNB*>(&element);
     if (!unit)
         return;
-    const std::string serial = serial_number_at(ipAddress);
     if (serial.empty() || serial != unit->get_serial_number())
         return;
     unit->set_ip_address(ipAddress);

@@ -225,27 +225,46 @@ HRESULT process_event(const my_QNBEventStc& event)
 
 HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipAddress)
 {
+    // A unit at another address is asked for its serial number between two transactions: none is open
+    // while it answers.
     HRESULT result = E_UNEXPECTED;
-    const HRESULT tx = in_transaction(ZP_TX_LABEL("process_boot_message_sys_con_mgr"),
-                                      [&](Transaction& t)
-                                      {
-                                          result = E_UNEXPECTED;
-                                          CNetworkElement* element =
-                                              find_element(static_cast<LONG>(event.ulSrcUID));
-                                          if (!element || element->get_type() != ELEMENT_QNB)
-                                              return;
-                                          if (element->get_ip_address(t) == ipAddress)
-                                          {
-                                              my_QNBEventStc record = event;
-                                              element->handle_device_event(t, kDeviceEventCode, &record);
-                                              result = S_OK;
-                                          }
-                                          else
-                                              take_new_boot_address(t, *element, event, ipAddress);
-                                      });
+    bool moved = false;
+    const auto mapped = [](HRESULT tx)
+    { return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION; };
+    HRESULT tx = in_transaction(ZP_TX_LABEL("process_boot_message_sys_con_mgr"),
+                                [&](Transaction& t)
+                                {
+                                    result = E_UNEXPECTED;
+                                    moved = false;
+                                    CNetworkElement* element =
+                                        find_element(static_cast<LONG>(event.ulSrcUID));
+                                    if (!element || element->get_type() != ELEMENT_QNB)
+                                        return;
+                                    if (element->get_ip_address(t) == ipAddress)
+                                    {
+                                        my_QNBEventStc record = event;
+                                        element->handle_device_event(t, kDeviceEventCode, &record);
+                                        result = S_OK;
+                                    }
+                                    else
+                                        moved = true;
+                                });
     if (FAILED(tx))
-        return tx == ZPS_E_DATABASE_OPEN ? E_UNEXPECTED : ZPS_E_DATABASE_EXCEPTION;
-    return result;
+        return mapped(tx);
+    if (!moved)
+        return result;
+    const std::string serial = serial_number_at(ipAddress);
+    tx = in_transaction(ZP_TX_LABEL("process_boot_message_sys_con_mgr"),
+                        [&](Transaction& t)
+                        {
+                            CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID));
+                            if (element && element->get_type() == ELEMENT_QNB &&
+                                element->get_ip_address(t) != ipAddress)
+                                take_new_boot_address(t, *element, event, ipAddress, serial);
+                        });
+    if (FAILED(tx))
+        return mapped(tx);
+    return E_UNEXPECTED;
 }
 
 HRESULT get_threshold_names(LONG token, std::array<std::string, 4>& names)

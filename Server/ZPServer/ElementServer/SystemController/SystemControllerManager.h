@@ -64,11 +64,14 @@ HRESULT get_zda_list(LONG token, LONG uid, Zephrin::Brenmarsh::ZDAINFO& info);
 // (sync_to_qnb: 0x80044020, 0x80044000) the hardware. Served to the server's threads and the backup client.
 HRESULT sync_from_qnb(LONG uid);
 HRESULT sync_to_qnb(LONG uid);
-// A boot notice from a control unit at an address that is not the stored one: when the unit there reports
-// the stored serial number, the address is taken and the boot event and a configuration-modified event
-// (0x20005) are handled; otherwise nothing changes.
+// The serial number the unit at `address` reports; empty when no configuration object could be made or
+// the unit could not be reached. Asked outside any transaction.
+std::string serial_number_at(const std::string& address);
+// A boot notice from a control unit at an address that is not the stored one: when the unit there reported
+// the stored serial number (`serial`, serial_number_at before the transaction), the address is taken and
+// the boot event and a configuration-modified event (0x20005) are handled; otherwise nothing changes.
 void take_new_boot_address(Transaction& tx, CNetworkElement& unit, const my_QNBEventStc& event,
-                           const std::string& ipAddress);
+                           const std::string& ipAddress, const std::string& serial);
 // The twelve-digit MAC address and the "Version" text of the server key.
 HRESULT get_all(LONG token, std::string& serialNumber, std::string& serverVersion);
 } // namespace zp::server

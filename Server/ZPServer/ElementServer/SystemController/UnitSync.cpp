@@ -17,10 +17,11 @@ namespace
 constexpr HRESULT ZPS_E_SYNC_DATABASE = static_cast<HRESULT>(0x80044101u);
 constexpr HRESULT ZPS_E_SYNC_NO_UNIT = static_cast<HRESULT>(0x80044110u);
 
-// The unit's operation in one update transaction "sync_to_qnb" of the central database (committed
-// whatever the operation answers: what it read from the unit is kept). `missing` when the UID names no
-// control unit, `databaseError` when the frame fails.
-HRESULT sync_unit(LONG uid, HRESULT missing, HRESULT databaseError, HRESULT (CQNB::*operation)(Transaction&))
+// The unit found in a read transaction "sync_to_qnb" of the central database, then the synchronisation,
+// which asks the unit between transactions of its own (none is open while the unit answers). `missing`
+// when the UID names no control unit, `databaseError` when the look-up fails.
+HRESULT sync_unit(LONG uid, HRESULT missing, HRESULT databaseError,
+                  HRESULT (*operation)(const std::string&, LONG))
 {
     const char* name = get_database_name();
     if (!name)
@@ -28,17 +29,19 @@ HRESULT sync_unit(LONG uid, HRESULT missing, HRESULT databaseError, HRESULT (CQN
     DatabasePtr db;
     if (FAILED(open_database(name, false, db)))
         return databaseError;
-    HRESULT result = missing;
-    const HRESULT hr = run_transaction(*db, ZP_TX_LABEL("sync_to_qnb"), TransactionKind::Update,
-                                       [&](Transaction& tx)
+    bool found = false;
+    const HRESULT hr = run_transaction(*db, ZP_TX_LABEL("sync_to_qnb"), TransactionKind::ReadOnly,
+                                       [&](Transaction&)
                                        {
-                                           result = missing;
                                            auto* unit = dynamic_cast<CQNB*>(find_element(uid));
-                                           if (unit && unit->get_type() == ELEMENT_QNB)
-                                               result = (unit->*operation)(tx);
+                                           found = unit && unit->get_type() == ELEMENT_QNB;
                                        });
     close_database(db);
-    return FAILED(hr) ? databaseError : result;
+    if (FAILED(hr))
+        return databaseError;
+    if (!found)
+        return missing;
+    return operation(name, uid);
 }
 
 // The unit's operation in the manager frame with the label: 0x80044020 when the UID names no control unit.
@@ -74,11 +77,11 @@ HRESULT get_zda_list(LONG token, LONG uid, Zephrin::Brenmarsh::ZDAINFO& info)
 
 HRESULT sync_from_qnb(LONG uid)
 {
-    return sync_unit(uid, ZPS_E_SYNC_NO_UNIT, ZPS_E_SYNC_DATABASE, &CQNB::sync_to_hardware);
+    return sync_unit(uid, ZPS_E_SYNC_NO_UNIT, ZPS_E_SYNC_DATABASE, &CQNB::run_sync_to_hardware);
 }
 
 HRESULT sync_to_qnb(LONG uid)
 {
-    return sync_unit(uid, ZPS_E_NO_SUCH_ELEMENT, ZPS_E_DATABASE_EXCEPTION, &CQNB::syncqnb_to_hardware);
+    return sync_unit(uid, ZPS_E_NO_SUCH_ELEMENT, ZPS_E_DATABASE_EXCEPTION, &CQNB::run_syncqnb_to_hardware);
 }
 } // namespace zp::server

@@ -11,14 +11,17 @@
 #include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
+#include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 
 #include "Com/ClassRegistry.h"
 #include "Com/ThreadWait.h"
@@ -1100,6 +1103,87 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
         << "a unit call ran inside an update transaction";
     (void)zp::remote::CoRegisterMessageFilter(previous);
     zp::remote::UnexportObject(object);
+}
+
+using SilentUnitKeeperTest = LiveDataTest;
+
+// While a push request waits on a card that does not answer, the connection keeper of another unit starts:
+// its first transaction and link test run at once (the unit is marked connected within a second), a write to
+// that unit as the property operation makes it (a new watchdog time, with WATCHDOG_MODIFIED set) commits at
+// once, and no unit call of the whole road ran inside an update transaction.
+TEST_F(SilentUnitKeeperTest, AnotherUnitsKeeperRunsAtOnceWhileAPushMeetsASilentCard)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSilentSeconds = 6;
+    constexpr const char* kOtherUnit = "127.130.0.31";
+    StartUnit("127.130.0.30", kSilentSeconds);
+    ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
+    // The other unit answers the link test and its event channel on the same port mapper port.
+    CTestUnit other;
+    ASSERT_HR(S_OK, other.Start(kOtherUnit, m_testUnit.PortMapperPort(), {"QNBSERVICESVR", "QNBEVTSVR"}));
+    const LONG otherUnit = AddUnit(kOtherUnit);
+    const LONG sink = create_sink();
+    ASSERT_HR(S_OK, With(otherUnit, [&](Transaction&, CNetworkElement& e)
+                         { dynamic_cast<CQNB&>(e).m_eventSink = sink; }));
+    store_connection_state(otherUnit, 0);
+
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    Viewer viewer;
+    const auto [hr, id] = Connect(viewer, m_ports[2]);
+    ASSERT_HR(S_OK, hr);
+    AttachPusher();
+    m_testUnit.Silent("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace);
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> ended{false};
+    double keeperMs = -1;
+    double writeMs = -1;
+    HRESULT written = E_UNEXPECTED;
+    bool duringTheWait = false;
+    std::thread side(
+        [&]
+        {
+            while (!waiting)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the request is in flight
+            auto t0 = Clock::now();
+            start_connection_keeper(otherUnit);
+            if (zp::testing::Eventually([&] { return lookup_connection_state(otherUnit) == 1; },
+                                        std::chrono::seconds(20)))
+                keeperMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            t0 = Clock::now();
+            written = With(otherUnit, [](Transaction&, CNetworkElement& e)
+                           { dynamic_cast<CQNB&>(e).m_advanced.m_watchdogTime = 1800; });
+            writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            (void)set_unit_event(kWatchdogModifiedEvent, otherUnit);
+            duringTheWait = !ended;
+        });
+    waiting = true;
+    const auto t0 = Clock::now();
+    EXPECT_HR(kCommFailure, viewer.live.MVReqMultTrace(id, m_ports[2], 200000));
+    const auto pushSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ended = true;
+    side.join();
+    (void)set_unit_event(kShutdownEvent, otherUnit);
+    join_all_keeper_threads();
+    (void)disconnect_sink(sink);
+    (void)unadvise_sink(sink);
+
+    EXPECT_GE(pushSeconds, kSilentSeconds - 1.0) << "the request did not wait for the card";
+    EXPECT_TRUE(duringTheWait) << "the keeper and the write were through only after the card's time-out";
+    EXPECT_GE(keeperMs, 0) << "the other unit's keeper never marked it connected";
+    // Held behind the wait, the keeper and the writer would take the rest of the card's time-out. Generous
+    // for a loaded machine.
+    EXPECT_LT(keeperMs, 2000.0);
+    EXPECT_HR(S_OK, written);
+    EXPECT_LT(writeMs, 2000.0);
+    std::printf("during the silent card's wait: the other unit's keeper connected it after %.1f ms, its "
+                "write committed in %.1f ms\n",
+                keeperMs, writeMs);
+
+    m_testUnit.Answer("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace, 0);
+    EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[2]));
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call ran inside an update transaction";
 }
 } // namespace
 } // namespace zp::server::testing
