@@ -118,7 +118,7 @@ struct ConnectRule
     bool reportFailure = true;
 };
 
-struct UnitLink;
+struct UnitCallLink;
 
 // One driver object for one request: made, connected, disconnected and released at the end (or by
 // release()).
@@ -160,8 +160,8 @@ public:
         return S_OK;
     }
     // connect() for unit calls made outside the element's transaction: the unit check and the report of a
-    // failed Connect are the link's (UnitLink), which the transactions before and after the calls settle.
-    template <class... A> HRESULT connect_outside(UnitLink& link, A&&... args);
+    // failed Connect are the link's (UnitCallLink), which the transactions before and after the calls settle.
+    template <class... A> HRESULT connect_outside(UnitCallLink& link, A&&... args);
     // The driver's own answer to the last Connect (S_OK before one).
     HRESULT connect_result() const { return m_connectResult; }
     // Disconnect when connected, then the release.
@@ -190,7 +190,7 @@ private:
 // calls (the server's address, the unit-connected check), and the interfaces whose Connect failed, for the
 // transaction after them to report (connection_failed) in their order. A failed Connect leaves the unit
 // unconnected for the link's later connects, as its report does for connect().
-struct UnitLink
+struct UnitCallLink
 {
     zp::com::CBstr server;
     bool unitConnected = false;
@@ -217,7 +217,7 @@ struct UnitLink
 
 template <class I>
 template <class... A>
-HRESULT CDriverObject<I>::connect_outside(UnitLink& link, A&&... args)
+HRESULT CDriverObject<I>::connect_outside(UnitCallLink& link, A&&... args)
 {
     if (link.server.IsNull())
         return ZPS_E_NO_SERVER_IP_ADDRESS;

@@ -176,7 +176,7 @@ HRESULT CJBNPort::push_full_plan(Transaction& tx, std::unique_ptr<CElementEvent>
 struct PlanPushCalls
 {
     CDriverObject<IJBN1MonCfg> config;
-    UnitLink link;
+    UnitCallLink link;
     CBstr unit;
     USHORT slot = 0;
     USHORT port = 0;

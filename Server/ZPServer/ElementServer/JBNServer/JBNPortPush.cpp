@@ -79,7 +79,7 @@ struct PortPropertyPush
     USHORT slot = 0;
     USHORT port = 0;
     CBstr unit;
-    UnitLink link;
+    UnitCallLink link;
     SHORT state = 0;
     std::string label;
     std::string location;

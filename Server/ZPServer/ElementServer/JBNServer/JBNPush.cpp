@@ -58,7 +58,7 @@ struct CardPropertyPush
     std::string label;
     std::string notes;
     CDriverObject<IJBN1Cfg> config;
-    UnitLink link;
+    UnitCallLink link;
 
     HRESULT connected = S_OK;       // connect_outside's answer
     HRESULT failure = S_OK;         // the put or get that ended the puts
