@@ -5,6 +5,7 @@
 // Before any RPC header: those define TRUE and FALSE as macros.
 #include "Com/Bstr.h"
 #include "Com/HResult.h"
+#include "Com/ThreadWait.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/DeviceText.h"
@@ -78,7 +79,11 @@ private:
     {
         if (!m_pClient && !MakeClient())
             return RPC_CANTSEND;
-        const clnt_stat stat = proc(arg, res, m_pClient);
+        // On an apartment thread the call waits the way an outgoing call waits: the apartment keeps serving
+        // what its message filter admits while the modem answers (or times out).
+        clnt_stat stat = RPC_FAILED;
+        CLIENT* client = m_pClient;
+        zp::com::RunBlockingCall("modem call", [&] { stat = proc(arg, res, client); });
         if (stat != RPC_SUCCESS)
             Drop();
         return stat;

@@ -9,11 +9,13 @@
 #include "FirmwareFixtures.h"
 
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBFirmware.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/FtpUpload.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBSERVICESVR.h"
@@ -130,17 +132,36 @@ protected:
         store_connection_state(uid, 1);
         return uid;
     }
+    // The installations run as the control-unit manager runs them: in a read transaction, since they store
+    // nothing. None of their unit calls may run inside an update transaction.
     HRESULT SetVersion(int uid, double revision, LONG transferFile = 1)
     {
-        HRESULT hr = E_UNEXPECTED;
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit)
-                 { hr = unit.set_firmware_version(tx, revision, transferFile); });
-        return hr;
+        return OnUnit(uid, [&](Transaction& tx, CQNB& unit)
+                      { return unit.set_firmware_version(tx, revision, transferFile); });
     }
     HRESULT InstallPackage(int uid, const std::string& package)
     {
+        return OnUnit(uid, [&](Transaction& tx, CQNB& unit)
+                      { return unit.install_firmware_package(tx, package); });
+    }
+    HRESULT OnUnit(int uid, const std::function<HRESULT(Transaction&, CQNB&)>& op)
+    {
+        const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
         HRESULT hr = E_UNEXPECTED;
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.install_firmware_package(tx, package); });
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(m_database, false, db));
+        if (!db)
+            return hr;
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "test_firmware_install",
+                                            [&](Transaction& tx)
+                                            {
+                                                auto* unit = dynamic_cast<CQNB*>(find_element(tx, uid));
+                                                ASSERT_NE(nullptr, unit) << uid;
+                                                hr = op(tx, *unit);
+                                            }));
+        close_database(db);
+        EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit call of the installation ran inside an update transaction";
         return hr;
     }
     // A file of the firmware directory with content of its own.

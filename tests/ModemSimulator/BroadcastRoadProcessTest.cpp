@@ -23,6 +23,7 @@
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/ZDAROUTESVR.h"
 #include "Outside/ZDADriver/VirtualModemStore.h"
@@ -348,6 +349,17 @@ protected:
                                            record) == ERROR_SUCCESS;
     }
 
+    // Runs `op`, the operation under test, and expects that none of its unit calls ran inside an update
+    // transaction (set-up and other operations are not counted).
+    template <class Op> auto OutsideTransactions(const char* what, Op op)
+    {
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
+        auto result = op();
+        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+            << what << ": a unit call ran inside an update transaction";
+        return result;
+    }
+
     RoadUnit m_master;
     RoadUnit m_borrower;
     CPortManager m_ports{make_port_manager_state()};
@@ -373,11 +385,13 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
 
     // A port of the first unit: its card and port in the first simulator's table.
     const LONG own = m_master.ports.at(1);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+    ASSERT_HR(S_OK,
+              OutsideTransactions("AddToBroadcast", [&] { return m_ports.AddToBroadcast(m_token, own); }));
     EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}}), RoutedPorts());
     // A port of the second unit goes through its virtual modem onto the same table.
     const LONG borrowed = m_borrower.ports.at(4);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_HR(S_OK, OutsideTransactions("AddToBroadcast through the virtual modem",
+                                        [&] { return m_ports.AddToBroadcast(m_token, borrowed); }));
     std::vector<ZDARouteParmsStc> routes;
     EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}, {kBorrowerCardSlot, 4}}), RoutedPorts(&routes));
     for (const ZDARouteParmsStc& route : routes)
@@ -391,7 +405,9 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     B::BROADCASTPROP changed = defaults;
     changed.dwellTime = 500;
     changed.stopFreq = 42;
-    ASSERT_HR(S_OK, m_ports.SetBroadcastProperties(m_token, borrowed, changed));
+    ASSERT_HR(S_OK,
+              OutsideTransactions("SetBroadcastProperties", [&]
+                                  { return m_ports.SetBroadcastProperties(m_token, borrowed, changed); }));
     routes.clear();
     ASSERT_EQ(2u, RoutedPorts(&routes).size());
     EXPECT_EQ(250u, routes[0].ulDwell) << "the first unit's route changed too";
@@ -404,7 +420,9 @@ TEST_F(BroadcastRoadProcessTest, PortsOfBothUnitsAreRoutedOnTheMasterAndTheCompr
     EXPECT_EQ(1, Broadcasting(own));
     EXPECT_EQ(1, Broadcasting(borrowed));
 
-    ASSERT_HR(S_OK, m_modems.RemoveAllBroadcastComprehensive(m_token, m_master.modem));
+    ASSERT_HR(S_OK, OutsideTransactions(
+                        "RemoveAllBroadcastComprehensive",
+                        [&] { return m_modems.RemoveAllBroadcastComprehensive(m_token, m_master.modem); }));
     EXPECT_TRUE(RoutedPorts().empty());
     EXPECT_TRUE(ListOf(m_master.modem).empty());
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());
@@ -417,18 +435,45 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
 {
     ASSERT_NO_FATAL_FAILURE(StartRoad(2));
     const LONG borrowed = m_borrower.ports.at(6);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_HR(S_OK, OutsideTransactions("AddToBroadcast",
+                                        [&] { return m_ports.AddToBroadcast(m_token, borrowed); }));
     ASSERT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 6}}), RoutedPorts());
     ASSERT_EQ(1, Modem(m_borrower.modem).status.ZDAEnable);
 
-    ASSERT_HR(S_OK, SetModemEnabled(m_master.modem, 0));
+    ASSERT_HR(S_OK, OutsideTransactions("SetAll switching the master off",
+                                        [&] { return SetModemEnabled(m_master.modem, 0); }));
     EXPECT_TRUE(RoutedPorts().empty());
     EXPECT_EQ(0, Modem(m_borrower.modem).status.ZDAEnable);
     EXPECT_TRUE(ListOf(m_borrower.modem).empty());
     EXPECT_EQ(0, Broadcasting(borrowed));
     // Out of service, the borrowed modem takes no new entry.
-    EXPECT_HR(static_cast<HRESULT>(0x80044400u), m_ports.AddToBroadcast(m_token, m_borrower.ports.at(2)));
+    EXPECT_HR(static_cast<HRESULT>(0x80044400u),
+              OutsideTransactions("AddToBroadcast out of service",
+                                  [&] { return m_ports.AddToBroadcast(m_token, m_borrower.ports.at(2)); }));
     EXPECT_TRUE(RoutedPorts().empty());
+}
+
+// A borrowed port leaves the master's table through its virtual modem; the master's own route stays. The
+// entry goes only once the route is stopped, and a second removal finds the port on no list.
+TEST_F(BroadcastRoadProcessTest, RemovingABorrowedPortStopsOnlyItsRouteOnTheMaster)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(4));
+    const LONG own = m_master.ports.at(3);
+    const LONG borrowed = m_borrower.ports.at(5);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 3}, {kBorrowerCardSlot, 5}}), RoutedPorts());
+
+    EXPECT_HR(S_OK, OutsideTransactions("RemoveFromBroadcast",
+                                        [&] { return m_ports.RemoveFromBroadcast(m_token, borrowed); }));
+    EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 3}}), RoutedPorts());
+    EXPECT_TRUE(ListOf(m_borrower.modem).empty());
+    EXPECT_EQ(std::vector<LONG>{own}, ListOf(m_master.modem));
+    EXPECT_EQ(0, Broadcasting(borrowed));
+    EXPECT_EQ(1, Broadcasting(own));
+    EXPECT_HR(ZPS_E_NOT_BROADCASTING,
+              OutsideTransactions("RemoveFromBroadcast again",
+                                  [&] { return m_ports.RemoveFromBroadcast(m_token, borrowed); }));
 }
 
 TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughItsUnit)

@@ -16,6 +16,7 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
 #include "Interfaces/Device/ZDACFGSVR.h"
@@ -286,14 +287,20 @@ TEST_F(ModemSimulatorTest, LabelAndTelemetryReachTheSimulatedModem)
     ASSERT_HR(S_OK, before.hr);
     ASSERT_NE("Headend modem east", ModemLabel());
 
+    const long callsBeforeLabel = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, SetModem("Headend modem east", 1));
+    EXPECT_EQ(callsBeforeLabel, zp::com::BlockingCallsInUpdateTransactions())
+        << "a push call ran inside an update transaction";
     EXPECT_EQ("Headend modem east", ModemLabel());
 
     B::ZDAHARDWAREPROP telemetry = before.hardware;
     telemetry.telemetryFreq = 48.25;
     double modified = 0;
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, static_cast<HRESULT>(m_modemProperties->SetTelemetry(
                         m_token, m_modem.uid, telemetry, "operator", modified, Ice::Current{})));
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a telemetry call ran inside an update transaction";
     EXPECT_NE(0.0, modified);
     Bare(ZDACFGSVR,
          [](CLIENT* client)
@@ -319,6 +326,7 @@ TEST_F(ModemSimulatorTest, FirmwareOfAListedRevisionIsSentAndInstalledAndAnUnlis
     // The modem goes out of service first.
     ASSERT_HR(S_OK, SetModem("Headend modem", 0));
 
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, static_cast<HRESULT>(
                         m_modemFirmware->SetFirmwareVersion(m_token, m_modem.uid, 2.5, 1, Ice::Current{})));
     // The unit's FTP service received the file under its own name, and the modem lists it beside its two.
@@ -331,6 +339,8 @@ TEST_F(ModemSimulatorTest, FirmwareOfAListedRevisionIsSentAndInstalledAndAnUnlis
     EXPECT_HR(kNoFirmwareFile, static_cast<HRESULT>(m_modemFirmware->SetFirmwareVersion(
                                    m_token, m_modem.uid, 3.0, 1, Ice::Current{})));
     EXPECT_FALSE(fs::exists(UnitFtpFolder("ZDA1") / "ZDA1_3_00.ext"));
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a firmware call ran inside an update transaction";
 }
 } // namespace
 } // namespace zp::server::test

@@ -12,6 +12,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/Bstr.h"
 #include "Remote/MessageLoop.h"
@@ -343,6 +344,55 @@ HRESULT run_broadcast_method(std::string_view method, LONG token, const Transact
         options);
 }
 
+// The frame of a broadcast change's last step, after the route call: the rights were asked in its first.
+FrameCall broadcast_end_frame(const TransactionLabel& label)
+{
+    FrameCall call;
+    call.checkRights = false;
+    call.label = label;
+    return call;
+}
+
+// A change of the port's broadcast entry in three steps (BroadcastRouteStep): `check` and the modem's begin
+// in the method's frame (the rights, the port looked up, its backup lock), the route call outside any
+// transaction, then the modem's end and, when it succeeded, `stored` on the port in a frame of its own (no
+// rights asked again). A port without its modem answers E_UNEXPECTED.
+HRESULT run_broadcast_change(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                             BroadcastRouteStep& step,
+                             const std::function<HRESULT(Transaction&, CJBNPort&)>& check,
+                             const std::function<void(Transaction&, CJBNPort&)>& stored)
+{
+    const HRESULT begun = run_broadcast_method(
+        method, token, label, uid,
+        [&](Transaction& tx, CJBNPort& port) -> HRESULT
+        {
+            if (const HRESULT hr = check(tx, port); FAILED(hr))
+                return hr;
+            const LONG modemUid = port.get_master_zda_uid(tx, 0);
+            auto* modem = modemUid != 0 ? dynamic_cast<CZDA*>(find_element(tx, modemUid)) : nullptr;
+            if (!modem)
+                return E_UNEXPECTED;
+            modem->begin_broadcast_change(tx, step);
+            // A refusal before the unit call is the answer, with nothing stored.
+            return step.unitCall ? S_OK : step.answer;
+        },
+        true);
+    if (FAILED(begun) || !step.unitCall)
+        return begun;
+    CZDA::run_broadcast_change(step);
+    return run_frame(broadcast_end_frame(label),
+                     [&](Transaction& tx) -> HRESULT
+                     {
+                         const HRESULT hr = CZDA::end_broadcast_change(tx, step);
+                         if (FAILED(hr))
+                             return hr;
+                         CNetworkElement* element = find_element(tx, uid);
+                         if (CJBNPort* port = element ? port_as_jbn_port(*element) : nullptr)
+                             stored(tx, *port);
+                         return hr;
+                     });
+}
+
 // The default object of the broadcast entries, or null without the root.
 CBroadcastProperties* broadcast_default(Transaction& tx)
 {
@@ -364,18 +414,45 @@ HRESULT run_default_broadcast(std::string_view method, LONG token, const Transac
 
 HRESULT CPortManager::AddToBroadcast(LONG token, LONG uid)
 {
-    return run_broadcast_method(
-        "AddToBroadcast", token, ZP_TX_LABEL("add_bcast_jbn_port_mgr"), uid,
+    BroadcastRouteStep step;
+    step.kind = BroadcastRouteStep::Kind::Add;
+    step.portUid = uid;
+    return run_broadcast_change(
+        "AddToBroadcast", token, ZP_TX_LABEL("add_bcast_jbn_port_mgr"), uid, step,
+        [&](Transaction& tx, CJBNPort& port) -> HRESULT
+        {
+            if (!port.request_connection(tx))
+                return ZPS_E_NOT_CONNECTED;
+            if (port.m_status.m_broadcast)
+                return ZPS_E_ROUTE_EXISTS;
+            CNetworkElement* card = port.get_parent(tx);
+            if (!card)
+                return E_UNEXPECTED;
+            step.value1 = static_cast<USHORT>(card->get_position());
+            step.value2 = static_cast<USHORT>(port.m_portNumber);
+            return S_OK;
+        },
         [](Transaction& tx, CJBNPort& port)
-        { return port.request_connection(tx) ? port.add_to_broadcast(tx) : ZPS_E_NOT_CONNECTED; },
-        true);
+        {
+            port.m_status.m_broadcast = 1;
+            port.notify_name_and_state(tx, true);
+        });
 }
 
 HRESULT CPortManager::RemoveFromBroadcast(LONG token, LONG uid)
 {
-    return run_broadcast_method(
-        "RemoveFromBroadcast", token, ZP_TX_LABEL("remove_bcast_jbn_port_mgr"), uid,
-        [](Transaction& tx, CJBNPort& port) { return port.remove_from_broadcast(tx); }, true);
+    BroadcastRouteStep step;
+    step.kind = BroadcastRouteStep::Kind::Remove;
+    step.portUid = uid;
+    return run_broadcast_change(
+        "RemoveFromBroadcast", token, ZP_TX_LABEL("remove_bcast_jbn_port_mgr"), uid, step,
+        [](Transaction& tx, CJBNPort& port) -> HRESULT
+        {
+            if (!port.m_status.m_broadcast)
+                return ZPS_E_NOT_BROADCASTING;
+            return port.get_parent(tx) ? S_OK : E_UNEXPECTED;
+        },
+        [](Transaction& tx, CJBNPort& port) { port.leave_broadcast(tx); });
 }
 
 HRESULT CPortManager::GetBroadcastProperties(LONG token, LONG uid, ULONG& version, B::BROADCASTPROP& prop)
@@ -387,20 +464,36 @@ HRESULT CPortManager::GetBroadcastProperties(LONG token, LONG uid, ULONG& versio
         false);
 }
 
+namespace
+{
+HRESULT change_broadcast_properties(std::string_view method, const TransactionLabel& label, LONG token,
+                                    LONG uid, ULONG version, const B::BROADCASTPROP& prop)
+{
+    BroadcastRouteStep step;
+    step.kind = BroadcastRouteStep::Kind::Modify;
+    step.portUid = uid;
+    step.version = version;
+    step.properties = std::make_shared<const B::BROADCASTPROP>(prop);
+    return run_broadcast_change(
+        method, token, label, uid, step,
+        [](Transaction&, CJBNPort& port)
+        { return port.m_status.m_broadcast ? S_OK : ZPS_E_NOT_BROADCASTING; },
+        [](Transaction&, CJBNPort&) {});
+}
+} // namespace
+
 HRESULT CPortManager::SetBroadcastProperties(LONG token, LONG uid, const B::BROADCASTPROP& prop)
 {
-    return run_broadcast_method(
-        "SetBroadcastProperties", token, ZP_TX_LABEL("set_bcast_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.set_broadcast_properties(tx, prop, 0); }, true);
+    return change_broadcast_properties("SetBroadcastProperties", ZP_TX_LABEL("set_bcast_jbn_port_mgr"), token,
+                                       uid, 0, prop);
 }
 
 HRESULT CPortManager::VerifyAndSetBroadcastProperties(LONG token, LONG uid, ULONG version,
                                                       const B::BROADCASTPROP& prop)
 {
-    return run_broadcast_method(
-        "VerifyAndSetBroadcastProperties", token, ZP_TX_LABEL("verify_set_bcast_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.set_broadcast_properties(tx, prop, version); },
-        true);
+    return change_broadcast_properties("VerifyAndSetBroadcastProperties",
+                                       ZP_TX_LABEL("verify_set_bcast_jbn_port_mgr"), token, uid, version,
+                                       prop);
 }
 
 HRESULT CPortManager::GetDefaultBroadcast(LONG token, ULONG& version, B::BROADCASTPROP& prop)

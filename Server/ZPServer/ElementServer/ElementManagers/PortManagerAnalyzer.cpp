@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 
 #include "BRENMARSHLibAnalyzer.h"
 
@@ -42,6 +43,14 @@ HRESULT run_analyzer_method(std::string_view method, LONG token, const Transacti
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
         options);
 }
+
+// The frame of the analyzer's steps.
+data_steps::PortFrame analyzer_frame(std::string_view method, LONG token, const TransactionLabel& label,
+                                     LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    { return run_analyzer_method(method, token, label, uid, step, abortOnFailure, kind); };
+}
 } // namespace
 
 HRESULT CAnalyzerData::SACheckConnection(ULONG connectionId, LONG uid)
@@ -67,11 +76,9 @@ HRESULT CAnalyzerData::SAConnect(LONG token, LONG uid, USHORT numTraces, ULONG& 
         return hr;
     if (step.object)
     {
-        CJBNPort::sa_connect_unit(step);
-        hr = run_analyzer_method(
-            "SAConnect", token, ZP_TX_LABEL("sa_connect_jbn_port_mgr"), uid,
-            [&](Transaction& tx, CJBNPort& port) { return port.sa_connect_end(tx, step); }, false);
-        CJBNPort::sa_connect_undo(step, hr);
+        hr = data_steps::connect(
+            analyzer_frame("SAConnect", token, ZP_TX_LABEL("sa_connect_jbn_port_mgr"), uid), step,
+            [&](Transaction& tx, CJBNPort& port) { return port.sa_connect_end(tx, step); });
         if (FAILED(hr))
             return hr;
     }
@@ -117,27 +124,22 @@ HRESULT CAnalyzerData::SAReadTrace(ULONG connectionId, LONG uid, _SAPackedTrace*
 
 namespace
 {
-// A pass-through call: the connection's driver object found in a transaction committed before the unit is
-// called, the call outside any transaction, its answer mapped in a read transaction.
+// A pass-through call in the shared steps (a retired object made anew and given back its settings first;
+// the answer mapped in a read transaction).
 HRESULT run_analyzer_request(std::string_view method, const TransactionLabel& label, ULONG connectionId,
                              LONG uid, bool portCheck, bool abortOnFailure,
                              const std::function<HRESULT(IJBN1SA&)>& request)
 {
     const bool halt = method == "SAHaltMultTrace";
-    zp::com::ComPtr<IJBN1SA> driver;
-    const HRESULT hr = run_analyzer_method(
-        method, 0, label, uid,
-        [&](Transaction& tx, CJBNPort& port)
-        { return port.sa_request_begin(tx, connectionId, portCheck, halt, driver); },
-        abortOnFailure);
-    if (FAILED(hr) || !driver)
-        return hr;
-    const HRESULT answer = request(*driver);
-    return run_analyzer_method(
-        method, 0, label, uid,
-        [&](Transaction& tx, CJBNPort& port)
-        { return port.sa_request_end(tx, connectionId, driver.Get(), answer); },
-        abortOnFailure, TransactionKind::ReadOnly);
+    const data_steps::PortFrame frame = analyzer_frame(method, 0, label, uid);
+    return data_steps::run_call<IJBN1SA, CJBNPort::SaRenewStep>(
+        frame, data_steps::analyzer_steps(connectionId, portCheck, halt, abortOnFailure), request,
+        [&](IJBN1SA* driver, HRESULT answer)
+        {
+            return frame([&](Transaction& tx, CJBNPort& port)
+                         { return port.sa_request_end(tx, connectionId, driver, answer); },
+                         abortOnFailure, TransactionKind::ReadOnly);
+        });
 }
 } // namespace
 

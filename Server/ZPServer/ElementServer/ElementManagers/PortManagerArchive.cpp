@@ -5,6 +5,8 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 
 #include "BRENMARSHLibPerformance.h"
 
@@ -49,6 +51,14 @@ HRESULT run_archive_method(std::string_view iface, std::string_view method, LONG
         options);
 }
 
+// The frame of the archive's steps on the port `uid`.
+data_steps::PortFrame archive_frame(std::string_view method, LONG token, const TransactionLabel& label,
+                                    LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    { return run_archive_method(kPerformanceFacet, method, token, label, uid, step, abortOnFailure, kind); };
+}
+
 // A purge that reached the card but not the event log still commits what it recorded: the operation's
 // result travels past the frame's abort.
 HRESULT run_purge(std::string_view iface, std::string_view method, LONG token, const TransactionLabel& label,
@@ -82,16 +92,17 @@ HRESULT CPerformanceDataView::run_data(std::string_view method, const Transactio
 HRESULT CPerformanceDataView::run_request(std::string_view method, const TransactionLabel& label,
                                           const std::function<HRESULT(IJBN1ArchDat&)>& request)
 {
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    const HRESULT hr = run_data(
-        method, label, [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); });
-    if (FAILED(hr) || !driver)
-        return hr;
-    const HRESULT answer = request(*driver);
-    return run_data(
-        method, label,
-        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_end(tx, driver.Get(), answer); },
-        true, TransactionKind::ReadOnly);
+    const data_steps::PortFrame frame =
+        [&](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    { return run_data(method, label, step, abortOnFailure, kind); };
+    return data_steps::run_call<IJBN1ArchDat, CJBNPort::ArchConnect>(
+        frame, data_steps::archive_steps(), request,
+        [&](IJBN1ArchDat* driver, HRESULT answer)
+        {
+            return frame([&](Transaction& tx, CJBNPort& port)
+                         { return port.arch_request_end(tx, driver, answer); },
+                         true, TransactionKind::ReadOnly);
+        });
 }
 
 HRESULT CPerformanceDataView::PSVCheckConnection()
@@ -114,14 +125,10 @@ HRESULT CPerformanceDataView::PSVConnect(LONG token, LONG uid)
         [&](Transaction& tx, CJBNPort& port) { return port.psv_connect_begin(tx, step); }, false);
     if (FAILED(hr))
         return hr;
-    if (step.object)
-    {
-        CJBNPort::archive_connect_unit(step);
-        const HRESULT ended = run_archive_method(
-            kPerformanceFacet, "PSVConnect", token, ZP_TX_LABEL("psv_connect_jbn_port_mgr"), uid,
-            [&](Transaction& tx, CJBNPort& port) { return port.psv_connect_end(tx, step); }, false);
-        CJBNPort::archive_connect_undo(step, ended);
-    }
+    // S_OK whatever the connect gives: its outcome shows in the port's connection word.
+    (void)data_steps::connect(
+        archive_frame("PSVConnect", token, ZP_TX_LABEL("psv_connect_jbn_port_mgr"), uid), step,
+        [&](Transaction& tx, CJBNPort& port) { return port.psv_connect_end(tx, step); });
     m_state->performanceToken = token;
     m_state->connected(PortFamily::Performance, uid, 0);
     count_archive_connection(true);
@@ -160,32 +167,29 @@ HRESULT CPerformanceDataView::PSVPurge()
         (!m_state->is_connected() || m_state->last_family() != PortFamily::Performance))
         return ZPS_E_NOT_CONNECTED;
     // The driver object found in a committed transaction, the purge outside any, its record stored after.
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    const HRESULT hr = run_archive_method(
-        kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.arch_request_begin(tx, driver); }, true);
-    if (FAILED(hr) || !driver)
-        return hr;
-    const HRESULT answer = driver->Purge();
-    return run_purge(
-        kPerformanceFacet, "PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_purge_end(tx, driver.Get(), answer); });
+    const data_steps::PortFrame frame =
+        archive_frame("PSVPurge", m_state->performanceToken, ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid);
+    return data_steps::run_call<IJBN1ArchDat, CJBNPort::ArchConnect>(
+        frame, data_steps::archive_steps(), [](IJBN1ArchDat& d) { return d.Purge(); },
+        [&](IJBN1ArchDat* driver, HRESULT answer)
+        {
+            return run_purge(kPerformanceFacet, "PSVPurge", m_state->performanceToken,
+                             ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
+                             [&](Transaction& tx, CJBNPort& port)
+                             { return port.psv_purge_end(tx, driver, answer); });
+        });
 }
 
 HRESULT CPerformanceDataView::PSVFindDirInfoFirst(LONG time, JBN1ArchDirInfoStc* info)
 {
-    return run_data(
-        "PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_first(tx, time, info); }, false,
-        TransactionKind::ReadOnly);
+    return run_request("PSVFindDirInfoFirst", ZP_TX_LABEL("psv_find_dir_info_first_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoFirst(time, info)); });
 }
 
 HRESULT CPerformanceDataView::PSVFindDirInfoNext(JBN1ArchDirInfoStc* info)
 {
-    return run_data(
-        "PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
-        [&](Transaction& tx, CJBNPort& port) { return port.psv_find_dir_info_next(tx, info); }, false,
-        TransactionKind::ReadOnly);
+    return run_request("PSVFindDirInfoNext", ZP_TX_LABEL("psv_find_dir_info_next_jbn_port_mgr"),
+                       [&](IJBN1ArchDat& d) { return map_device_error(d.FindDirInfoNext(info)); });
 }
 
 HRESULT CPerformanceDataView::PSVReqSumTrace(LONG start, LONG stop, SHORT statId, SHORT* handle)

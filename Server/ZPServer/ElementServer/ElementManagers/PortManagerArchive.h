@@ -51,13 +51,14 @@ public:
     static HRESULT PurgePerformance(LONG token, LONG uid, LONG& time);
 
 private:
-    // A data method on the remembered port: 0x80044023 unless this family's connection is open. The
-    // directory look-ups and the reads change nothing stored: they run in read-only transactions.
+    // A data method on the remembered port: 0x80044023 unless this family's connection is open. The reads
+    // change nothing stored: they run in read-only transactions.
     HRESULT run_data(std::string_view method, const TransactionLabel& label,
                      const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure = true,
                      TransactionKind kind = TransactionKind::Update);
-    // A request of the open connection: the driver object found in a transaction committed before the unit
-    // is called, the call outside any transaction, its answer mapped in a read transaction after.
+    // A request (or a directory look-up) of the open connection: the driver object found in a transaction
+    // committed before the unit is called, the call outside any transaction, its answer mapped in a read
+    // transaction after; a retired object is made anew between the two.
     HRESULT run_request(std::string_view method, const TransactionLabel& label,
                         const std::function<HRESULT(IJBN1ArchDat&)>& request);
 

@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 
 #include "BRENMARSHLibDemod.h"
 
@@ -32,27 +33,34 @@ HRESULT run_demod_method(std::string_view method, LONG token, const TransactionL
         options);
 }
 
-// A method that hands one driver call to the port; the halt works on a disabled port. The driver object is
-// found in a transaction committed before the unit is called, the call runs outside any transaction and its
-// answer is mapped in a read transaction.
+// The frame of the demodulator's steps.
+data_steps::PortFrame demod_frame(std::string_view method, LONG token, const TransactionLabel& label,
+                                  LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    {
+        ElementMethodOptions options;
+        options.abortOnFailure = abortOnFailure;
+        options.kind = kind;
+        return run_demod_method(method, token, label, uid, step, options);
+    };
+}
+
+// A method that hands one driver call to the port in the shared steps (a retired object made anew and
+// given back its settings first; the answer mapped in a read transaction); the halt works on a disabled
+// port.
 HRESULT run_demod_call(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
                        const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck = true)
 {
-    zp::com::ComPtr<IJBN3Demod> driver;
-    const HRESULT hr =
-        run_demod_method(method, 0, label, uid,
-                         [&](Transaction& tx, CJBNPort& port)
-                         { return port.demod_request_begin(tx, connectionId, portCheck, driver); });
-    if (FAILED(hr) || !driver)
-        return hr;
-    const HRESULT answer = call(*driver);
-    ElementMethodOptions options;
-    options.kind = TransactionKind::ReadOnly;
-    return run_demod_method(
-        method, 0, label, uid,
-        [&](Transaction& tx, CJBNPort& port)
-        { return port.demod_request_end(tx, connectionId, driver.Get(), answer); },
-        options);
+    const data_steps::PortFrame frame = demod_frame(method, 0, label, uid);
+    return data_steps::run_call<IJBN3Demod, CJBNPort::DemodRenewStep>(
+        frame, data_steps::demod_steps(connectionId, portCheck), call,
+        [&](IJBN3Demod* driver, HRESULT answer)
+        {
+            return frame([&](Transaction& tx, CJBNPort& port)
+                         { return port.demod_request_end(tx, connectionId, driver, answer); },
+                         true, TransactionKind::ReadOnly);
+        });
 }
 
 ElementMethodOptions demod_read_options()
@@ -90,11 +98,9 @@ HRESULT CDemodData::DemodConnect(LONG token, LONG uid, USHORT queueSize, ULONG& 
         return hr;
     if (step.object)
     {
-        CJBNPort::demod_connect_unit(step);
-        hr = run_demod_method(
-            "DemodConnect", token, ZP_TX_LABEL("demod_connect_jbn_port_mgr"), uid,
-            [&](Transaction& tx, CJBNPort& port) { return port.demod_connect_end(tx, step); }, options);
-        CJBNPort::demod_connect_undo(step, hr);
+        hr = data_steps::connect(
+            demod_frame("DemodConnect", token, ZP_TX_LABEL("demod_connect_jbn_port_mgr"), uid), step,
+            [&](Transaction& tx, CJBNPort& port) { return port.demod_connect_end(tx, step); });
         if (FAILED(hr))
             return hr;
     }

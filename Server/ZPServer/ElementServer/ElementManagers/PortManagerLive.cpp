@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 
 #include "BRENMARSHLib.h"
 
@@ -46,23 +47,31 @@ HRESULT run_live_method(std::string_view method, LONG token, const TransactionLa
         M::JBNPortManager, kLiveFacet, method, token, label, uid,
         [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
 }
-// A push request: the connection's driver object found in a transaction that is committed before the unit is
-// called, the call outside any transaction, its answer mapped in a read transaction.
+// The frame of the live family's steps.
+data_steps::PortFrame live_frame(std::string_view method, LONG token, const TransactionLabel& label, LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    {
+        ElementMethodOptions options;
+        options.abortOnFailure = abortOnFailure;
+        options.kind = kind;
+        return run_live_method(method, token, label, uid, step, options);
+    };
+}
+// A push request in the shared steps (a retired object made anew first; the answer mapped in a read
+// transaction).
 HRESULT run_live_request(std::string_view method, const TransactionLabel& label, ULONG connectionId, LONG uid,
                          const std::function<HRESULT(IJBN1MonDat&)>& request)
 {
-    zp::com::ComPtr<IJBN1MonDat> driver;
-    HRESULT hr = run_live_method(method, 0, label, uid,
-                                 [&](Transaction& tx, CJBNPort& port)
-                                 { return port.mv_request_begin(tx, connectionId, true, driver); });
-    if (FAILED(hr) || !driver)
-        return hr;
-    const HRESULT answer = request(*driver);
-    return run_live_method(
-        method, 0, label, uid,
-        [&](Transaction& tx, CJBNPort& port)
-        { return port.mv_request_end(tx, connectionId, driver.Get(), answer); },
-        connection_options(TransactionKind::ReadOnly));
+    const data_steps::PortFrame frame = live_frame(method, 0, label, uid);
+    return data_steps::run_call<IJBN1MonDat, CJBNPort::LiveConnect>(
+        frame, data_steps::live_steps(connectionId), request,
+        [&](IJBN1MonDat* driver, HRESULT answer)
+        {
+            return frame([&](Transaction& tx, CJBNPort& port)
+                         { return port.mv_request_end(tx, connectionId, driver, answer); },
+                         true, TransactionKind::ReadOnly);
+        });
 }
 } // namespace
 
@@ -96,13 +105,9 @@ HRESULT CLiveData::MVConnect(LONG token, const MonPorts_t& ports, USHORT queueSi
         return hr;
     if (step.object)
     {
-        CJBNPort::live_connect_unit(step);
-        ElementMethodOptions options;
-        options.abortOnFailure = false; // a failed connect frees its slot for good
-        hr = run_live_method(
-            "MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid,
-            [&](Transaction& tx, CJBNPort& port) { return port.mv_connect_end(tx, step); }, options);
-        CJBNPort::live_connect_undo(step, hr);
+        hr = data_steps::connect(
+            live_frame("MVConnect", token, ZP_TX_LABEL("mv_connect_jbn_port_mgr"), uid), step,
+            [&](Transaction& tx, CJBNPort& port) { return port.mv_connect_end(tx, step); });
         if (FAILED(hr))
             return hr;
     }

@@ -54,6 +54,49 @@ HRESULT run_modem_method(std::string_view iface, std::string_view method, LONG t
         options);
 }
 
+// The frame of a method's last step, after its unit calls: its rights were asked in its first frame.
+FrameCall modem_end_frame(const TransactionLabel& label)
+{
+    FrameCall call;
+    call.checkRights = false;
+    call.label = label;
+    return call;
+}
+
+// A modem method whose unit calls run outside any transaction: `begin` in the method's frame (the rights,
+// the modem looked up and its status checked; a failure is the answer and undoes what it stored), `unit`
+// outside any transaction, then `end` in a frame of its own (no rights asked again), which finds the modem
+// again by uid and stores the outcome.
+HRESULT run_split_modem_method(std::string_view iface, std::string_view method, LONG token,
+                               const TransactionLabel& label, LONG uid,
+                               const std::function<HRESULT(Transaction&, CZDA&)>& begin,
+                               const std::function<void()>& unit,
+                               const std::function<HRESULT(Transaction&)>& end,
+                               const ElementMethodOptions& options = {})
+{
+    if (const HRESULT hr = run_modem_method(iface, method, token, label, uid, begin, options); FAILED(hr))
+        return hr;
+    unit();
+    return run_frame(modem_end_frame(label), end);
+}
+
+// The removal of a modem's routes or the prune of its list in the three steps of ModemRoutesStep.
+HRESULT run_routes_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                          ModemRoutesStep::Kind kind)
+{
+    ModemRoutesStep step;
+    step.kind = kind;
+    return run_split_modem_method(
+        kModemBroadcastFacet, method, token, label, uid,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            modem.begin_routes_change(tx, step);
+            return S_OK;
+        },
+        [&] { CZDA::run_routes_change(step); },
+        [&](Transaction& tx) { return CZDA::end_routes_change(tx, step); });
+}
+
 // A write whose version is compared before the connection status: the frame without its status check;
 // `verify` runs first and its failure is the answer, then the status (0x80044010 for anything but S_OK),
 // then `write`. A failure undoes what was stored.
@@ -100,12 +143,66 @@ HRESULT CZDAManager::GetAll(LONG token, LONG uid, B::GENERALPROP* general, B::ZD
         modem_read_options(&versionNumber));
 }
 
+namespace
+{
+// The first step's own answer when it planned a push: its transaction is rolled back (nothing of the plan
+// is stored) and the method goes on. Never an answer of the method.
+constexpr HRESULT kPushPlanned = static_cast<HRESULT>(0xA004FFF1u);
+
+// What SetAll and VerifyAndSetAll carry from their first step to their last.
+struct ModemSetAll
+{
+    VirtualRemovals removals;
+    PushStep push;
+};
+
+// The first step of SetAll on the modem: the stores made and the push planned on them, all rolled back
+// (kPushPlanned); or, when nothing is to be pushed, the stores kept and their answer.
+HRESULT plan_set_all(Transaction& tx, CZDA& modem, ModemSetAll& work, B::GENERALPROP* general,
+                     const B::ZDASTATUSPROP& status, const B::NOTESPROP& notes)
+{
+    work = ModemSetAll{};
+    const HRESULT result = modem.set_all_store(tx, general, status, notes, &work.removals);
+    if (modem.m_pendingPush == 0)
+        return result;
+    modem.begin_push(tx, modem.make_request(tx, kZdaPushClass, kZdaRequestCode), false, work.push);
+    return kPushPlanned;
+}
+
+// The calls of the plan outside any transaction (the virtual modems' routes first, as the change switches
+// them off before the push), then the stores made again with the outcome in a transaction of their own.
+HRESULT finish_set_all(const TransactionLabel& label, LONG uid, ModemSetAll& work, B::GENERALPROP* general,
+                       const B::ZDASTATUSPROP& status, const B::NOTESPROP& notes)
+{
+    for (ModemRoutesStep& step : work.removals.steps)
+        CZDA::run_routes_change(step);
+    CZDA::run_push(work.push);
+    work.removals.apply = true;
+    return run_frame(modem_end_frame(label),
+                     [&](Transaction& tx) -> HRESULT
+                     {
+                         auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                         if (!modem)
+                             return E_UNEXPECTED;
+                         const HRESULT result =
+                             modem->set_all_store(tx, general, status, notes, &work.removals);
+                         const HRESULT pushed = CZDA::end_push(tx, work.push);
+                         return FAILED(pushed) || result == S_OK ? pushed : result;
+                     });
+}
+} // namespace
+
 HRESULT CZDAManager::SetAll(LONG token, LONG uid, B::GENERALPROP* general, const B::ZDASTATUSPROP& status,
                             const B::NOTESPROP& notes)
 {
-    return run_modem_method(kModemPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_zda_mgr"), uid,
-                            [&](Transaction& tx, CZDA& modem)
-                            { return modem.set_all(tx, general, status, notes); });
+    const TransactionLabel label = ZP_TX_LABEL("set_prop_zda_mgr");
+    ModemSetAll work;
+    const HRESULT hr = run_modem_method(kModemPropertiesFacet, "SetAll", token, label, uid,
+                                        [&](Transaction& tx, CZDA& modem)
+                                        { return plan_set_all(tx, modem, work, general, status, notes); });
+    if (hr != kPushPlanned)
+        return hr;
+    return finish_set_all(label, uid, work, general, status, notes);
 }
 
 HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP* general,
@@ -113,8 +210,10 @@ HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B
                                      std::optional<std::string>& lastUser)
 {
     lastUser.reset();
-    return run_verified_modem_write(
-        "VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_zda_mgr"), uid,
+    const TransactionLabel label = ZP_TX_LABEL("verify_set_prop_zda_mgr");
+    ModemSetAll work;
+    const HRESULT hr = run_verified_modem_write(
+        "VerifyAndSetAll", token, label, uid,
         [&](CZDA& modem) -> HRESULT
         {
             if (versionNumber != modem.get_version_number())
@@ -126,7 +225,10 @@ HRESULT CZDAManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B
             lastUser = std::string();
             return S_OK;
         },
-        [&](Transaction& tx, CZDA& modem) { return modem.set_all(tx, general, status, notes); });
+        [&](Transaction& tx, CZDA& modem) { return plan_set_all(tx, modem, work, general, status, notes); });
+    if (hr != kPushPlanned)
+        return hr;
+    return finish_set_all(label, uid, work, general, status, notes);
 }
 
 HRESULT CZDAManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber, LONG& telemetryVersionNumber)
@@ -146,10 +248,16 @@ HRESULT CZDAManager::SetTelemetry(LONG token, LONG uid, const B::ZDAHARDWAREPROP
                                   const std::string& lastUser, DATE& modifyDate)
 {
     modifyDate = 0;
-    return run_modem_method(kModemPropertiesFacet, "SetTelemetry", token,
-                            ZP_TX_LABEL("set_telem_prop_zda_mgr"), uid,
-                            [&](Transaction& tx, CZDA& modem)
-                            { return modem.set_telemetry(tx, hardware, &modifyDate, &lastUser); });
+    TelemetryStep step;
+    return run_split_modem_method(
+        kModemPropertiesFacet, "SetTelemetry", token, ZP_TX_LABEL("set_telem_prop_zda_mgr"), uid,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            modem.begin_telemetry(tx, hardware, step);
+            return step.unitCall ? S_OK : step.answer;
+        },
+        [&] { CZDA::run_telemetry(step); },
+        [&](Transaction& tx) { return CZDA::end_telemetry(tx, step, &modifyDate, &lastUser); });
 }
 
 HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNumber,
@@ -157,7 +265,8 @@ HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNum
                                            std::optional<std::string>& lastUser)
 {
     modifyDate = 0;
-    return run_verified_modem_write(
+    TelemetryStep step;
+    const HRESULT begun = run_verified_modem_write(
         "VerifyAndSetTelemetry", token, ZP_TX_LABEL("verify_set_prop_zda_mgr"), uid,
         [&](CZDA& modem) -> HRESULT
         {
@@ -169,7 +278,15 @@ HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNum
             return S_OK;
         },
         [&](Transaction& tx, CZDA& modem)
-        { return modem.set_telemetry(tx, hardware, &modifyDate, lastUser ? &*lastUser : nullptr); });
+        {
+            modem.begin_telemetry(tx, hardware, step);
+            return step.unitCall ? S_OK : step.answer;
+        });
+    if (FAILED(begun))
+        return begun;
+    CZDA::run_telemetry(step);
+    return run_frame(modem_end_frame(ZP_TX_LABEL("verify_set_prop_zda_mgr")), [&](Transaction& tx)
+                     { return CZDA::end_telemetry(tx, step, &modifyDate, lastUser ? &*lastUser : nullptr); });
 }
 
 HRESULT CZDAManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation)
@@ -306,17 +423,39 @@ HRESULT CZDAManager::PruneBroadcastList(LONG token)
 {
     const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "PruneBroadcastList",
                                       token, ZP_TX_LABEL("prune_bcast_zda_mgr"));
-    return run_frame(call,
-                     [&](Transaction& tx)
-                     {
-                         auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
-                         if (!elements)
-                             return ZPS_E_ROOT_MISSING;
-                         for (const auto& [uid, ref] : elements->Entries())
-                             if (auto* modem = dynamic_cast<CZDA*>(tx.Get(ref)))
-                                 (void)modem->prune_broadcast_list(tx);
-                         return S_OK;
-                     });
+    // What each modem's prune needs is read in one transaction; each modem is then pruned on its own, its
+    // route calls outside any transaction and its list changed in a transaction of its own.
+    std::vector<ModemRoutesStep> steps;
+    const HRESULT hr = run_frame(call,
+                                 [&](Transaction& tx)
+                                 {
+                                     steps.clear();
+                                     auto* elements =
+                                         tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
+                                     if (!elements)
+                                         return ZPS_E_ROOT_MISSING;
+                                     for (const auto& [uid, ref] : elements->Entries())
+                                         if (auto* modem = dynamic_cast<CZDA*>(tx.Get(ref)))
+                                         {
+                                             ModemRoutesStep& step = steps.emplace_back();
+                                             step.kind = ModemRoutesStep::Kind::Prune;
+                                             modem->begin_routes_change(tx, step);
+                                         }
+                                     return S_OK;
+                                 });
+    if (FAILED(hr))
+        return hr;
+    for (ModemRoutesStep& step : steps)
+    {
+        CZDA::run_routes_change(step);
+        (void)run_frame(modem_end_frame(ZP_TX_LABEL("prune_bcast_zda_mgr")),
+                        [&](Transaction& tx)
+                        {
+                            (void)CZDA::end_routes_change(tx, step);
+                            return S_OK;
+                        });
+    }
+    return S_OK;
 }
 
 // --- IZDABroadcast ---
@@ -334,9 +473,8 @@ HRESULT CZDAManager::GetBroadcastList(LONG token, LONG uid, SHORT maxSize, std::
 
 HRESULT CZDAManager::RemoveAllBroadcast(LONG token, LONG uid)
 {
-    return run_modem_method(
-        kModemBroadcastFacet, "RemoveAllBroadcast", token, ZP_TX_LABEL("remove_all_bcast_zda_mgr"), uid,
-        [](Transaction& tx, CZDA& modem) { return modem.remove_all_broadcast(tx, false); });
+    return run_routes_method("RemoveAllBroadcast", token, ZP_TX_LABEL("remove_all_bcast_zda_mgr"), uid,
+                             ModemRoutesStep::Kind::RemoveAll);
 }
 
 HRESULT CZDAManager::GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize,
@@ -361,10 +499,9 @@ HRESULT CZDAManager::GetVirtualBroadcast(LONG token, LONG uid, SHORT maxSize,
 
 HRESULT CZDAManager::RemoveAllBroadcastComprehensive(LONG token, LONG uid)
 {
-    return run_modem_method(kModemBroadcastFacet, "RemoveAllBroadcastComprehensive", token,
-                            ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"), uid,
-                            [](Transaction& tx, CZDA& modem)
-                            { return modem.remove_all_broadcast_comprehensive(tx); });
+    return run_routes_method("RemoveAllBroadcastComprehensive", token,
+                             ZP_TX_LABEL("remove_all_comp_bcast_zda_mgr"), uid,
+                             ModemRoutesStep::Kind::Comprehensive);
 }
 
 // --- IFirmwareUpdate ---
@@ -401,10 +538,15 @@ HRESULT CZDAManager::GetVersionNumbers(LONG token, LONG, LONG& size, std::vector
 
 HRESULT CZDAManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
 {
-    return run_modem_method(
+    FirmwareStep step;
+    return run_split_modem_method(
         kModemFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_zda_mgr"), uid,
         [&](Transaction& tx, CZDA& modem)
-        { return modem.set_firmware_version(tx, revision, static_cast<USHORT>(transferFile & 0xFFFF)); });
+        {
+            modem.begin_firmware_version(tx, revision, static_cast<USHORT>(transferFile & 0xFFFF), step);
+            return step.unitCall ? S_OK : step.answer;
+        },
+        [&] { CZDA::run_firmware(step); }, [&](Transaction& tx) { return CZDA::end_firmware(tx, step); });
 }
 
 HRESULT CZDAManager::GetCurrentVersionNumber(LONG token, LONG uid, double& currentVersion)

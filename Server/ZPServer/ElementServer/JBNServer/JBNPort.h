@@ -295,9 +295,10 @@ public:
     // The requests in two steps, so that no update transaction is open while the unit is called:
     // mv_request_begin finds the connection's driver object (0x80044024 on a disabled port when
     // `refuseDisabled`, 0x80044311 without an open connection), the caller commits and makes the request on
-    // it outside any transaction, and mv_request_end (a read transaction) maps the driver's answer.
+    // it outside any transaction, and mv_request_end (a read transaction) maps the driver's answer. For a
+    // retired connection it hands out no object but the renewal's connect step (see live_renew_end).
     HRESULT mv_request_begin(Transaction& tx, ULONG connectionId, bool refuseDisabled,
-                             zp::com::ComPtr<IJBN1MonDat>& driver);
+                             zp::com::ComPtr<IJBN1MonDat>& driver, LiveConnect& renewal);
     HRESULT mv_request_end(Transaction& tx, ULONG connectionId, IJBN1MonDat* driver, HRESULT answer);
     // One data set straight into the caller's buffers, which hold room for kJBN1MaxMonTraces traces. The
     // outputs are cleared first. S_OK with a set; 0x00044315 when no set came (an empty queue) or the first
@@ -374,16 +375,22 @@ public:
     static void demod_connect_unit(DemodConnect& step);
     HRESULT demod_connect_end(Transaction& tx, DemodConnect& step);
     static void demod_connect_undo(DemodConnect& step, HRESULT ended);
+    // A retired demodulator connection's renewal: its connect step and the settings its old object held.
+    struct DemodRenewStep
+    {
+        DemodConnect connect;
+        Jbn3DemodReqStc settings{};
+    };
     // demod_disconnect without the unit call: the id out of both maps and its driver object handed to the
     // caller, who disconnects it once the transaction is committed (null for a retired object).
     HRESULT demod_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN3Demod>& object);
-    // A driver call in two steps: demod_request_begin makes the port check where `portCheck` asks, makes a
-    // retired object anew (that connect and the settings put back on it stay in this transaction) and
-    // hands out the id's driver object (null with S_OK when there is nothing to call: the halt of a retired
-    // object); the caller commits and calls the driver outside any transaction, and demod_request_end (a
-    // read transaction) maps the answer, a time-out retiring the object the call was made on.
+    // A driver call in two steps: demod_request_begin makes the port check where `portCheck` asks, gets a
+    // retired object's connect step ready (see demod_renew_end) or hands out the id's driver object (null
+    // with S_OK when there is nothing to call: the halt of a retired object); the caller commits and calls
+    // the driver outside any transaction, and demod_request_end (a read transaction) maps the answer, a
+    // time-out retiring the object the call was made on.
     HRESULT demod_request_begin(Transaction& tx, ULONG connectionId, bool portCheck,
-                                zp::com::ComPtr<IJBN3Demod>& driver);
+                                zp::com::ComPtr<IJBN3Demod>& driver, DemodRenewStep& renewal);
     HRESULT demod_request_end(Transaction& tx, ULONG connectionId, IJBN3Demod* driver, HRESULT answer);
 
     // --- the spectrum analyzer (JBNPortAnalyzer.cpp) ---
@@ -437,17 +444,23 @@ public:
     static void sa_connect_undo(SaConnect& step, HRESULT ended);
     // sa_connect_driver up to the unit call, for the reserved slot; every failure frees the slot.
     HRESULT sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step);
+    // A retired analyzer connection's renewal: its connect step and the settings its old object held.
+    struct SaRenewStep
+    {
+        SaConnect connect;
+        JBN1SAConfigStc settings{};
+    };
     // sa_disconnect without the unit call: the slot freed and its driver object handed to the caller, who
     // disconnects it once the transaction is committed (null for a retired object, whose card connection
     // has ended already). The answers are sa_disconnect's.
     HRESULT sa_release(Transaction& tx, ULONG connectionId, zp::com::ComPtr<IJBN1SA>& object);
-    // A pass-through call in two steps: sa_request_begin makes the port check where `portCheck` asks, makes a
-    // retired object anew (that connect and the settings put back on it stay in this transaction) and
-    // hands out the slot's driver object (null with S_OK when there is nothing to call: the halt of a
-    // retired object); the caller commits and calls the driver outside any transaction, and sa_request_end
-    // (a read transaction) maps the answer, a time-out retiring the object the call was made on.
+    // A pass-through call in two steps: sa_request_begin makes the port check where `portCheck` asks, gets a
+    // retired object's connect step ready (see sa_renew_end) or hands out the slot's driver object (null
+    // with S_OK when there is nothing to call: the halt of a retired object); the caller commits and calls
+    // the driver outside any transaction, and sa_request_end (a read transaction) maps the answer, a
+    // time-out retiring the object the call was made on.
     HRESULT sa_request_begin(Transaction& tx, ULONG connectionId, bool portCheck, bool halt,
-                             zp::com::ComPtr<IJBN1SA>& driver);
+                             zp::com::ComPtr<IJBN1SA>& driver, SaRenewStep& renewal);
     HRESULT sa_request_end(Transaction& tx, ULONG connectionId, IJBN1SA* driver, HRESULT answer);
     // The pass-through operations of the table: the port check where the row asks for it, the open
     // connection (0x80044311 without one), the driver's answer mapped.
@@ -489,12 +502,11 @@ public:
     HRESULT psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace);
     HRESULT psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace);
     // The requests (and the purge) of the open connection in two steps, so that no update transaction is
-    // open while the unit is called: arch_request_begin makes the port check, connects a retired object
-    // anew (that connect stays in this transaction) and hands out the driver object; the caller commits and
+    // open while the unit is called: arch_request_begin makes the port check and gets a retired object's
+    // connect step ready (see arch_renew_end) or hands out the driver object; the caller commits and
     // calls the driver outside any transaction, and arch_request_end maps its answer, a time-out retiring
     // the object the call was made on (a read transaction will do). psv_purge_end is arch_request_end of
     // the purge, which also logs it and sets m_psvTime (an update transaction).
-    HRESULT arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver);
     HRESULT arch_request_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
     HRESULT psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
     // The archive connect in three steps: psv_connect_begin begins the connect as psv_connect does and
@@ -518,6 +530,8 @@ public:
     static void archive_connect_unit(ArchConnect& step);
     HRESULT psv_connect_end(Transaction& tx, ArchConnect& step);
     static void archive_connect_undo(ArchConnect& step, HRESULT ended);
+    // The first step of the requests (see arch_request_end).
+    HRESULT arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver, ArchConnect& renewal);
     // The class-8 handler up to the unit call (step.object null when a failure freed the word).
     HRESULT connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, ArchConnect& step);
     // psv_disconnect without the unit call: the word freed and the driver object handed to the caller, who
@@ -668,9 +682,9 @@ private:
     IJBN1MonDat* live_driver(ULONG connectionId) const;
     // An open connection whose driver object was released after a time-out (see mv_halt_mult_trace).
     bool live_driver_retired(ULONG connectionId) const;
-    // A request's driver object: the open one, or a new one for a retired connection; null with the
-    // answer in hr when there is none.
-    zp::com::ComPtr<IJBN1MonDat> live_driver_for_request(Transaction& tx, ULONG connectionId, HRESULT& hr);
+    // A retired connection's slot reserved again and its connect step readied (the ports and queue size of
+    // its first connect); a failure frees the slot.
+    HRESULT live_renew_begin(Transaction& tx, ULONG connectionId, LiveConnect& renewal);
     // The driver's answer to a call on connection `connectionId` made on `object`; a time-out retires it.
     HRESULT live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr);
     // The demodulator connections of this port: code 7 releases their driver objects (no disconnect);
@@ -680,11 +694,32 @@ private:
     IJBN3Demod* demod_driver(ULONG connectionId) const;
     // An id of this port whose driver object was released after a time-out (see demod_call).
     bool demod_retired(ULONG connectionId) const;
-    // A retired id connected anew with its queue size and settings; the connect step's failure (the id is
-    // closed then).
-    HRESULT renew_demod_driver(Transaction& tx, ULONG connectionId);
+    // A retired id's connect step readied with its queue size, the settings of its old object kept; a
+    // failure closes the id.
+    HRESULT demod_renew_begin(Transaction& tx, ULONG connectionId, DemodRenewStep& renewal);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // Notice code 5: false when the limit acknowledgement failed.
     bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);
+
+public:
+    // --- a retired driver object made anew around the unit call ---
+    // The request's first transaction readies the renewal's connect step (mv_request_begin and its like)
+    // and commits; the caller connects outside any transaction, then the renewal's end opens the connection
+    // in a transaction of its own (committed also when it answers a failure, which leaves the connection
+    // closed as a failed connect does) and hands out the new object; the connect step's undo follows it (a
+    // connection closed while the unit answered: the new object is disconnected again).
+    HRESULT live_renew_end(Transaction& tx, ULONG connectionId, LiveConnect& renewal,
+                           zp::com::ComPtr<IJBN1MonDat>& driver);
+    HRESULT sa_renew_end(Transaction& tx, ULONG connectionId, SaRenewStep& renewal,
+                         zp::com::ComPtr<IJBN1SA>& driver);
+    // The analyst's settings put back on a renewed object, outside any transaction.
+    static void sa_put_settings(IJBN1SA& renewed, const JBN1SAConfigStc& settings);
+    HRESULT demod_renew_end(Transaction& tx, ULONG connectionId, DemodRenewStep& renewal,
+                            zp::com::ComPtr<IJBN3Demod>& driver);
+    // The viewer's settings put back on a renewed object, outside any transaction.
+    static void demod_put_settings(IJBN3Demod& renewed, const Jbn3DemodReqStc& settings);
+    HRESULT arch_renew_end(Transaction& tx, ArchConnect& renewal, zp::com::ComPtr<IJBN1ArchDat>& driver);
+    // arch_call for a read: a retired connection's read answers 0x00044315 (nothing) and connects nothing.
+    template <class Call> HRESULT arch_read(Transaction& tx, Call&& call);
 };
 } // namespace zp::server

@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -64,14 +65,13 @@ bool CJBNPort::sa_retired(ULONG connectionId) const
 HRESULT CJBNPort::sa_call(Transaction& tx, ULONG connectionId, bool halt,
                           const std::function<HRESULT(IJBN1SA&)>& call)
 {
-    zp::com::ComPtr<IJBN1SA> driver;
-    if (const HRESULT hr = sa_request_begin(tx, connectionId, false, halt, driver); FAILED(hr) || !driver)
-        return hr;
-    return sa_request_end(tx, connectionId, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN1SA, SaRenewStep>(
+        data_steps::inside(tx, *this), data_steps::analyzer_steps(connectionId, false, halt, true), call,
+        [&](IJBN1SA* driver, HRESULT answer) { return sa_request_end(tx, connectionId, driver, answer); });
 }
 
 HRESULT CJBNPort::sa_request_begin(Transaction& tx, ULONG connectionId, bool portCheck, bool halt,
-                                   zp::com::ComPtr<IJBN1SA>& driver)
+                                   zp::com::ComPtr<IJBN1SA>& driver, SaRenewStep& renewal)
 {
     driver = nullptr;
     if (portCheck && is_disabled())
@@ -81,37 +81,48 @@ HRESULT CJBNPort::sa_request_begin(Transaction& tx, ULONG connectionId, bool por
         // The halt has nothing to stop: the card's connection ended with the old object.
         if (halt)
             return S_OK;
+        // Made anew before the call: the slot is reserved here, the unit is called once this transaction
+        // is committed. Every failure of the connect step frees the slot, as a failed SAConnect does.
         ULONG& word = m_saConnection[connectionId];
-        const SaRenewal renewal = g_saRenewals[word];
+        const SaRenewal kept = g_saRenewals[word];
         g_saRenewals.erase(word);
         word = kLiveSlotConnecting;
-        // Every failure of the connect step frees the slot, as a failed SAConnect does.
-        if (const HRESULT hr = sa_connect_driver(tx, static_cast<LONG>(connectionId), renewal.numTraces);
-            FAILED(hr))
-            return hr;
-        if (IJBN1SA* renewed = sa_driver(connectionId))
-        {
-            // The settings the analyst made on the old object, spans last (they follow the centre).
-            const JBN1SAConfigStc& s = renewal.settings;
-            (void)renewed->PutTraceMode(s.nTraceMode);
-            (void)renewed->PutStartFreq(s.dwStartFreq);
-            (void)renewed->PutStopFreq(s.dwStopFreq);
-            (void)renewed->PutCenterFreq(s.dwCenterFreq);
-            (void)renewed->PutFreqSpan(s.dwFreqSpan);
-            (void)renewed->PutRefLevel(s.dwRefLevel);
-            (void)renewed->PutRBW(s.nRBW);
-            (void)renewed->PutVBW(s.nVBW);
-            (void)renewed->PutDetMode(s.nDetMode);
-            (void)renewed->PutDwellTime(s.ulDwellTime);
-            (void)renewed->PutTrigMode(s.nTrigMode);
-            (void)renewed->PutTrigLevel(s.dwTrigLevel);
-            (void)renewed->PutTrigDelay(s.ulTrigDelay);
-            (void)renewed->PutTimeSpan(s.ulTimeSpan);
-        }
+        renewal.settings = kept.settings;
+        return sa_connect_prepare(tx, static_cast<LONG>(connectionId), kept.numTraces, renewal.connect);
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
     driver = zp::com::ComPtr<IJBN1SA>(sa_driver(connectionId));
     return driver ? S_OK : kLiveNoConnection;
+}
+
+HRESULT CJBNPort::sa_renew_end(Transaction& tx, ULONG connectionId, SaRenewStep& renewal,
+                               zp::com::ComPtr<IJBN1SA>& driver)
+{
+    driver = nullptr;
+    // A slot closed while the unit answered is not opened again (sa_connect_undo disconnects the object).
+    if (const HRESULT hr = sa_connect_end(tx, renewal.connect); FAILED(hr))
+        return hr;
+    driver = zp::com::ComPtr<IJBN1SA>(sa_driver(connectionId));
+    return driver ? S_OK : kLiveNoConnection;
+}
+
+void CJBNPort::sa_put_settings(IJBN1SA& renewed, const JBN1SAConfigStc& s)
+{
+    // The settings the analyst made on the old object, spans last (they follow the centre).
+    (void)renewed.PutTraceMode(s.nTraceMode);
+    (void)renewed.PutStartFreq(s.dwStartFreq);
+    (void)renewed.PutStopFreq(s.dwStopFreq);
+    (void)renewed.PutCenterFreq(s.dwCenterFreq);
+    (void)renewed.PutFreqSpan(s.dwFreqSpan);
+    (void)renewed.PutRefLevel(s.dwRefLevel);
+    (void)renewed.PutRBW(s.nRBW);
+    (void)renewed.PutVBW(s.nVBW);
+    (void)renewed.PutDetMode(s.nDetMode);
+    (void)renewed.PutDwellTime(s.ulDwellTime);
+    (void)renewed.PutTrigMode(s.nTrigMode);
+    (void)renewed.PutTrigLevel(s.dwTrigLevel);
+    (void)renewed.PutTrigDelay(s.ulTrigDelay);
+    (void)renewed.PutTimeSpan(s.ulTimeSpan);
 }
 
 HRESULT CJBNPort::sa_request_end(Transaction&, ULONG connectionId, IJBN1SA* driver, HRESULT answer)
@@ -143,13 +154,10 @@ IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
 HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces)
 {
     SaConnect step;
-    HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
+    const HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    sa_connect_unit(step);
-    hr = sa_connect_end(tx, step);
-    sa_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT numTraces, SaConnect& step)
@@ -176,13 +184,10 @@ HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT 
 HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces)
 {
     SaConnect step;
-    HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
+    const HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    sa_connect_unit(step);
-    hr = sa_connect_end(tx, step);
-    sa_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step)

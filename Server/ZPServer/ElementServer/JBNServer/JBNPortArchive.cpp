@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
@@ -90,25 +91,48 @@ IJBN1ArchDat* CJBNPort::arch_driver() const
 
 template <class Call> HRESULT CJBNPort::arch_call(Transaction& tx, Call&& call)
 {
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
-        return hr;
-    return arch_request_end(tx, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN1ArchDat, ArchConnect>(
+        data_steps::inside(tx, *this), data_steps::archive_steps(), std::forward<Call>(call),
+        [&](IJBN1ArchDat* driver, HRESULT answer) { return arch_request_end(tx, driver, answer); });
 }
 
-HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver)
+template <class Call> HRESULT CJBNPort::arch_read(Transaction& tx, Call&& call)
+{
+    // A read runs in a read transaction, where no new object can be entered: nothing comes until the next
+    // request connects one.
+    if (!is_disabled() && is_open_arch_key(m_archConnection) && g_archRetired.contains(m_archConnection))
+        return kArchEmptyTrace;
+    return arch_call(tx, std::forward<Call>(call));
+}
+
+HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchDat>& driver,
+                                     ArchConnect& renewal)
 {
     driver = nullptr;
     if (is_disabled())
         return kPortDisabled;
     if (is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection))
     {
-        // Connected anew through the connect step; its failure frees the port as a failed PSVConnect does.
+        // Made anew before the call through the connect step, whose unit call follows once this transaction
+        // is committed; its failure frees the port as a failed PSVConnect does.
         m_archConnection = kArchConnecting;
-        if (const HRESULT hr = connect_archive(tx, make_request(tx, kPortArchiveConnectClass, 2)); FAILED(hr))
+        if (const HRESULT hr =
+                connect_archive_prepare(tx, make_request(tx, kPortArchiveConnectClass, 2), renewal);
+            FAILED(hr) || renewal.object)
             return hr;
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
+    driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
+    return driver ? S_OK : kArchNoConnection;
+}
+
+HRESULT CJBNPort::arch_renew_end(Transaction& tx, ArchConnect& renewal, zp::com::ComPtr<IJBN1ArchDat>& driver)
+{
+    driver = nullptr;
+    // A connection closed while the unit answered is not opened again (archive_connect_undo disconnects the
+    // new object).
+    if (const HRESULT hr = psv_connect_end(tx, renewal); FAILED(hr))
+        return hr;
     driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
     return driver ? S_OK : kArchNoConnection;
 }
@@ -151,8 +175,7 @@ HRESULT CJBNPort::psv_connect(Transaction& tx)
     const HRESULT hr = psv_connect_begin(tx, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    archive_connect_unit(step);
-    archive_connect_undo(step, psv_connect_end(tx, step));
+    (void)data_steps::connect(step, [&] { return psv_connect_end(tx, step); });
     return S_OK;
 }
 
@@ -168,13 +191,10 @@ HRESULT CJBNPort::psv_connect_begin(Transaction& tx, ArchConnect& step)
 HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     ArchConnect step;
-    HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
+    const HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    archive_connect_unit(step);
-    hr = psv_connect_end(tx, step);
-    archive_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return psv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
@@ -329,10 +349,9 @@ void CJBNPort::release_arch_connection(bool disconnect)
 
 HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
-    zp::com::ComPtr<IJBN1ArchDat> driver;
-    if (const HRESULT hr = arch_request_begin(tx, driver); FAILED(hr))
-        return hr;
-    return psv_purge_end(tx, driver.Get(), driver->Purge());
+    return data_steps::run_call<IJBN1ArchDat, ArchConnect>(
+        data_steps::inside(tx, *this), data_steps::archive_steps(), [](IJBN1ArchDat& d) { return d.Purge(); },
+        [&](IJBN1ArchDat* driver, HRESULT answer) { return psv_purge_end(tx, driver, answer); });
 }
 
 HRESULT CJBNPort::psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info)
@@ -347,7 +366,7 @@ HRESULT CJBNPort::psv_find_dir_info_next(Transaction& tx, JBN1ArchDirInfoStc* in
 
 HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadSumTrace(handle, trace);
@@ -357,7 +376,7 @@ HRESULT CJBNPort::psv_read_sum_trace(Transaction& tx, SHORT handle, JBN1ArchSumT
 
 HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTimeTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadTimeTrace(handle, trace);
@@ -367,7 +386,7 @@ HRESULT CJBNPort::psv_read_time_trace(Transaction& tx, SHORT handle, JBN1ArchTim
 
 HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMultTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadMultTrace(handle, trace);
@@ -377,7 +396,7 @@ HRESULT CJBNPort::psv_read_mult_trace(Transaction& tx, SHORT handle, JBN1ArchMul
 
 HRESULT CJBNPort::psv_read_mult_day_time_window(Transaction& tx, SHORT handle, JBN1ArchMultDTWTraceStc* trace)
 {
-    return arch_call(tx,
+    return arch_read(tx,
                      [&](IJBN1ArchDat& d)
                      {
                          const HRESULT hr = d.ReadMultDayTimeWindow(handle, trace);

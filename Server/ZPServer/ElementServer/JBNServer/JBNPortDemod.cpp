@@ -5,6 +5,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
@@ -45,6 +46,7 @@ struct DemodRenewal
 {
     USHORT queueSize = 0;
     bool retired = false;
+    bool renewing = false; // a new object's connect is under way
     Jbn3DemodReqStc settings{};
 };
 std::unordered_map<ULONG, DemodRenewal> g_demodRenewals;
@@ -63,6 +65,15 @@ zp::com::ComPtr<IJBN3Demod> take_demod_connection(ULONG connectionId)
     g_demodRenewals.erase(connectionId);
     return object;
 }
+
+// An id of the port `uid` whose new driver object is being connected.
+bool demod_renewing(ULONG connectionId, LONG uid)
+{
+    const auto owner = CJBNPort::s_demodPortMap.find(connectionId);
+    const auto renewal = g_demodRenewals.find(connectionId);
+    return owner != CJBNPort::s_demodPortMap.end() && owner->second == uid &&
+           renewal != g_demodRenewals.end() && renewal->second.renewing;
+}
 } // namespace
 
 void CJBNPort::release_demod_driver_objects()
@@ -80,28 +91,53 @@ bool CJBNPort::demod_retired(ULONG connectionId) const
            renewal->second.retired;
 }
 
-HRESULT CJBNPort::renew_demod_driver(Transaction& tx, ULONG connectionId)
+HRESULT CJBNPort::demod_renew_begin(Transaction& tx, ULONG connectionId, DemodRenewStep& renewal)
 {
-    const DemodRenewal renewal = g_demodRenewals[connectionId];
-    // Out of both maps first: a failed connect step leaves the id closed, as a failed DemodConnect does.
-    (void)take_demod_connection(connectionId);
+    // The id stays this port's while the unit is called, neither open nor retired; a failed connect step
+    // leaves it closed, as a failed DemodConnect does.
+    DemodRenewal& kept = g_demodRenewals[connectionId];
+    kept.retired = false;
+    kept.renewing = true;
+    renewal.settings = kept.settings;
     auto request = make_request(tx, kPortDemodConnectClass, 3);
     if (!request)
+    {
+        (void)take_demod_connection(connectionId);
         return kDemodNoConnection;
+    }
     request->m_connectionId = static_cast<LONG>(connectionId);
-    request->m_queueSize = static_cast<SHORT>(renewal.queueSize);
-    const HRESULT hr = demod_connect_driver(tx, std::move(request));
-    IJBN3Demod* driver = demod_driver(connectionId);
-    if (FAILED(hr) || !driver)
+    request->m_queueSize = static_cast<SHORT>(kept.queueSize);
+    const HRESULT hr = demod_connect_prepare(tx, std::move(request), renewal.connect);
+    if (FAILED(hr) || !renewal.connect.object)
+    {
+        (void)take_demod_connection(connectionId);
         return FAILED(hr) ? hr : kDemodNoConnection;
-    // The settings the viewer made on the old object; each was taken by a driver before.
-    const Jbn3DemodReqStc& s = renewal.settings;
-    (void)driver->PutFrequency(s.frequency);
-    (void)driver->PutCarrierLevel(s.carrierLevel);
-    (void)driver->PutSymbolRate(s.symbolRate);
-    (void)driver->PutAttenuation(s.attenuation);
-    (void)driver->PutMode(s.mode);
+    }
     return S_OK;
+}
+
+HRESULT CJBNPort::demod_renew_end(Transaction& tx, ULONG connectionId, DemodRenewStep& renewal,
+                                  zp::com::ComPtr<IJBN3Demod>& driver)
+{
+    driver = nullptr;
+    // Closed while the unit answered: not opened again (demod_connect_undo disconnects the new object).
+    if (!demod_renewing(connectionId, get_uid()))
+        return kDemodNoConnection;
+    (void)take_demod_connection(connectionId);
+    if (const HRESULT hr = demod_connect_end(tx, renewal.connect); FAILED(hr))
+        return hr;
+    driver = zp::com::ComPtr<IJBN3Demod>(demod_driver(connectionId));
+    return driver ? S_OK : kDemodNoConnection;
+}
+
+void CJBNPort::demod_put_settings(IJBN3Demod& renewed, const Jbn3DemodReqStc& s)
+{
+    // The settings the viewer made on the old object; each was taken by a driver before.
+    (void)renewed.PutFrequency(s.frequency);
+    (void)renewed.PutCarrierLevel(s.carrierLevel);
+    (void)renewed.PutSymbolRate(s.symbolRate);
+    (void)renewed.PutAttenuation(s.attenuation);
+    (void)renewed.PutMode(s.mode);
 }
 
 IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
@@ -119,13 +155,10 @@ IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
 HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId)
 {
     DemodConnect step;
-    HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
+    const HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    demod_connect_unit(step);
-    hr = demod_connect_end(tx, step);
-    demod_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& connectionId,
@@ -144,13 +177,10 @@ HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& 
 HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     DemodConnect step;
-    HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
+    const HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    demod_connect_unit(step);
-    hr = demod_connect_end(tx, step);
-    demod_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
@@ -247,7 +277,8 @@ HRESULT CJBNPort::demod_release(Transaction&, ULONG connectionId, zp::com::ComPt
 {
     object = nullptr;
     // Another port's id stays open: only the holder closes it.
-    if (!demod_driver(connectionId) && !demod_retired(connectionId))
+    if (!demod_driver(connectionId) && !demod_retired(connectionId) &&
+        !demod_renewing(connectionId, get_uid()))
         return kDemodNoConnection;
     object = take_demod_connection(connectionId);
     return S_OK;
@@ -256,14 +287,14 @@ HRESULT CJBNPort::demod_release(Transaction&, ULONG connectionId, zp::com::ComPt
 HRESULT CJBNPort::demod_call(Transaction& tx, ULONG connectionId,
                              const std::function<HRESULT(IJBN3Demod&)>& call, bool portCheck)
 {
-    zp::com::ComPtr<IJBN3Demod> driver;
-    if (const HRESULT hr = demod_request_begin(tx, connectionId, portCheck, driver); FAILED(hr) || !driver)
-        return hr;
-    return demod_request_end(tx, connectionId, driver.Get(), call(*driver));
+    return data_steps::run_call<IJBN3Demod, DemodRenewStep>(
+        data_steps::inside(tx, *this), data_steps::demod_steps(connectionId, portCheck), call,
+        [&](IJBN3Demod* driver, HRESULT answer)
+        { return demod_request_end(tx, connectionId, driver, answer); });
 }
 
 HRESULT CJBNPort::demod_request_begin(Transaction& tx, ULONG connectionId, bool portCheck,
-                                      zp::com::ComPtr<IJBN3Demod>& driver)
+                                      zp::com::ComPtr<IJBN3Demod>& driver, DemodRenewStep& renewal)
 {
     driver = nullptr;
     if (portCheck && is_disabled())
@@ -273,8 +304,8 @@ HRESULT CJBNPort::demod_request_begin(Transaction& tx, ULONG connectionId, bool 
         // The halt has nothing to stop: the card's connection ended with the old object.
         if (!portCheck)
             return S_OK;
-        if (const HRESULT renewed = renew_demod_driver(tx, connectionId); FAILED(renewed))
-            return renewed;
+        // Made anew before the call; the unit is called once this transaction is committed.
+        return demod_renew_begin(tx, connectionId, renewal);
     }
     // Held for the call: a call admitted while it waits may take the object out of the map.
     driver = zp::com::ComPtr<IJBN3Demod>(demod_driver(connectionId));

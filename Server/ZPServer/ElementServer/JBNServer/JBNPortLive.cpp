@@ -6,6 +6,7 @@
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -62,13 +63,10 @@ IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize)
 {
     LiveConnect step;
-    HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
+    const HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
     if (FAILED(hr) || !step.object)
         return hr;
-    live_connect_unit(step);
-    hr = mv_connect_end(tx, step);
-    live_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId,
@@ -116,13 +114,10 @@ HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULO
 HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
     LiveConnect step;
-    HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
+    const HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
     if (FAILED(hr) || !step.object)
         return hr;
-    live_connect_unit(step);
-    hr = mv_connect_end(tx, step);
-    live_connect_undo(step, hr);
-    return hr;
+    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, LiveConnect& step)
@@ -229,15 +224,8 @@ bool CJBNPort::live_driver_retired(ULONG connectionId) const
     return slots::is_open(word) && !s_liveDriverMap.contains(word) && g_liveQueueSizes.contains(word);
 }
 
-zp::com::ComPtr<IJBN1MonDat> CJBNPort::live_driver_for_request(Transaction& tx, ULONG connectionId,
-                                                               HRESULT& hr)
+HRESULT CJBNPort::live_renew_begin(Transaction& tx, ULONG connectionId, LiveConnect& renewal)
 {
-    hr = S_OK;
-    if (IJBN1MonDat* driver = live_driver(connectionId))
-        return zp::com::ComPtr<IJBN1MonDat>(driver);
-    hr = kLiveNoConnection;
-    if (!live_driver_retired(connectionId))
-        return nullptr;
     ULONG& word = m_liveConnection[connectionId];
     const auto queued = g_liveQueueSizes.find(word);
     const USHORT queueSize = queued->second;
@@ -247,21 +235,26 @@ zp::com::ComPtr<IJBN1MonDat> CJBNPort::live_driver_for_request(Transaction& tx, 
     if (!request)
     {
         word = kLiveSlotFree;
-        return nullptr;
+        return kLiveNoConnection;
     }
     request->m_connectionId = static_cast<LONG>(connectionId);
     request->m_numPorts = static_cast<SHORT>(m_livePorts[connectionId].usNumPorts);
     request->m_queueSize = static_cast<SHORT>(queueSize);
-    const HRESULT connected = mv_connect_driver(tx, std::move(request));
-    IJBN1MonDat* driver = live_driver(connectionId);
-    if (FAILED(connected) || !driver)
-    {
-        if (word == kLiveSlotConnecting)
-            word = kLiveSlotFree;
-        hr = FAILED(connected) ? connected : kLiveNoConnection;
-        return nullptr;
-    }
-    return zp::com::ComPtr<IJBN1MonDat>(driver);
+    // Every failure of the connect step frees the slot, as a failed connect does.
+    const HRESULT hr = mv_connect_prepare(tx, std::move(request), renewal);
+    return SUCCEEDED(hr) && !renewal.object ? kLiveNoConnection : hr;
+}
+
+HRESULT CJBNPort::live_renew_end(Transaction& tx, ULONG connectionId, LiveConnect& renewal,
+                                 zp::com::ComPtr<IJBN1MonDat>& driver)
+{
+    driver = nullptr;
+    // A slot closed while the unit answered is not opened again: the new object is disconnected after
+    // this transaction (live_connect_undo).
+    if (const HRESULT hr = mv_connect_end(tx, renewal); FAILED(hr))
+        return hr;
+    driver = zp::com::ComPtr<IJBN1MonDat>(live_driver(connectionId));
+    return driver ? S_OK : kLiveNoConnection;
 }
 
 HRESULT CJBNPort::live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr)
@@ -317,14 +310,21 @@ HRESULT CJBNPort::mv_halt_mult_trace(Transaction&, ULONG connectionId)
 }
 
 HRESULT CJBNPort::mv_request_begin(Transaction& tx, ULONG connectionId, bool refuseDisabled,
-                                   zp::com::ComPtr<IJBN1MonDat>& driver)
+                                   zp::com::ComPtr<IJBN1MonDat>& driver, LiveConnect& renewal)
 {
+    driver = nullptr;
     if (refuseDisabled && is_disabled())
         return kPortDisabled;
-    // A driver object retired after a time-out is made anew here, before the request.
-    HRESULT hr = S_OK;
-    driver = live_driver_for_request(tx, connectionId, hr);
-    return driver ? S_OK : hr;
+    if (IJBN1MonDat* open = live_driver(connectionId))
+    {
+        driver = zp::com::ComPtr<IJBN1MonDat>(open);
+        return S_OK;
+    }
+    // A driver object retired after a time-out is made anew before the request: the slot is reserved here,
+    // the unit is called once this transaction is committed.
+    if (!live_driver_retired(connectionId))
+        return kLiveNoConnection;
+    return live_renew_begin(tx, connectionId, renewal);
 }
 
 HRESULT CJBNPort::mv_request_end(Transaction&, ULONG connectionId, IJBN1MonDat* driver, HRESULT answer)

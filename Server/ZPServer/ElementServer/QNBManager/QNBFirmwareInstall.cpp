@@ -1,7 +1,8 @@
 // The control-unit manager's firmware installations: a single version and a
 // package on one unit, each in the unit frame (no backup lock) with the unit's
-// connection status checked first; a failed installation aborts the
-// transaction.
+// connection status checked first. An installation stores nothing in the
+// database, so it runs in a read transaction: no write lock is held while the
+// unit receives and installs its images.
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManagerMethods.h"
 
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -15,15 +16,17 @@ constexpr DWORD kFirmwarePermission = 0x1000;
 
 HRESULT qnb_set_firmware_version(LONG token, LONG uid, double revision, LONG transferFile)
 {
-    return run_unit_method({token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_ver_qnb_mgr"), uid},
-                           [&](Transaction& tx, CQNB& unit)
+    UnitCall call{token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_ver_qnb_mgr"), uid};
+    call.kind = TransactionKind::ReadOnly;
+    return run_unit_method(call, [&](Transaction& tx, CQNB& unit)
                            { return unit.set_firmware_version(tx, revision, transferFile); });
 }
 
 HRESULT qnb_set_firmware_package(LONG token, LONG uid, const std::string& package)
 {
-    return run_unit_method({token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_pkg_qnb_mgr"), uid},
-                           [&](Transaction& tx, CQNB& unit)
+    UnitCall call{token, kFirmwarePermission, ZP_TX_LABEL("set_firmware_pkg_qnb_mgr"), uid};
+    call.kind = TransactionKind::ReadOnly;
+    return run_unit_method(call, [&](Transaction& tx, CQNB& unit)
                            { return unit.install_firmware_package(tx, package); });
 }
 } // namespace zp::server

@@ -180,6 +180,7 @@ HRESULT run_unit_method(const UnitCall& c, const std::function<HRESULT(Transacti
 {
     const DWORD permissions[] = {c.permission};
     FrameCall call{!c.rightsDone, c.token, permissions, c.label, c.abortOnFailure, {}};
+    call.kind = c.kind;
     if (c.lock)
         call.backupLock = [uid = c.uid] { return unit_backup_lock(uid); };
     const ElementTarget target{c.uid, is_control_unit, c.status, c.version};

@@ -53,6 +53,7 @@ struct UnitCall
     bool rightsDone = false;
     bool abortOnFailure = true;
     LONG* version = nullptr;
+    TransactionKind kind = TransactionKind::Update; // a method that writes nothing: ReadOnly
 };
 [[nodiscard]] HRESULT run_unit_method(const UnitCall& call,
                                       const std::function<HRESULT(Transaction&, CQNB&)>& op);

@@ -236,10 +236,11 @@ CNetworkElement* CZDA::get_master_unit(Transaction& tx)
 void CZDA::OnPersistentDelete(Transaction& tx)
 {
     set_parent_connected(tx, 0);
-    if (m_masterUnit)
-        detach_from_master(tx);
-    // Best effort: the list goes and its ports leave broadcasting even when the modem cannot be reached.
-    (void)remove_all_broadcast(tx, true);
+    // Best effort: the list goes and its ports leave broadcasting even when the modem cannot be reached. The
+    // modem's calls (its master forgotten, its routes removed) run once the outermost transaction has
+    // ended, so that no write lock is held while the units answer.
+    queue_destruction_calls(tx);
+    empty_broadcast_list(tx);
     // The virtual modems lent out go through their own units, also when those cannot be reached.
     const std::vector<LONG> slaves(std::begin(m_virtualZdas), std::end(m_virtualZdas));
     for (const LONG uid : slaves)

@@ -107,6 +107,167 @@ struct CZDAHardware
 
 using BroadcastList = zp::objectstore::List<zp::objectstore::Ref<CBroadcastProperties>>;
 
+// The route object of one change of the broadcast list (ZDABroadcast.cpp).
+class CModemRouteCall;
+
+// The configuration object of one telemetry change (ZDAPush.cpp).
+class CModemConfigCall;
+
+// A telemetry change in three steps: begun in a transaction (which values differ from the stored ones), the
+// puts outside any transaction, what the modem took stored in the next transaction.
+struct TelemetryStep
+{
+    LONG modemUid = 0;
+    bool unitCall = false;
+    HRESULT answer = S_OK;
+    bool putFrequency = false;
+    double frequency = 0;
+    bool putLevel = false;
+    ULONG level = 0;
+    HRESULT frequencyPut = S_OK;
+    HRESULT levelPut = S_OK;
+    std::shared_ptr<CModemConfigCall> call;
+};
+
+struct ModemRoutesStep;
+
+// The service object of one firmware installation (ZDAFirmware.cpp).
+class CModemServiceCall;
+
+// A firmware installation in three steps: begun in a transaction (the file, the unit's connection), the
+// modem's service calls outside any transaction, a lost connection reported in the next transaction.
+struct FirmwareStep
+{
+    LONG modemUid = 0;
+    bool unitCall = false;
+    HRESULT answer = S_OK;
+    std::string unitAddress;
+    USHORT deviceId = 0;
+    std::string name; // the file's name as the modem lists it
+    std::string path; // its full path in the firmware directory
+    bool transfer = false;
+    bool connectFailed = false;
+    bool commFailure = false;
+    std::shared_ptr<CModemServiceCall> call;
+};
+
+// A push of the pending bits in three steps: planned in a transaction (the route removal, the values of
+// the pending bits as the modem is to take them), the modem's calls outside any (the routes removed first,
+// then the puts, each refused value read back), the outcome stored in the next transaction (the bits
+// pushed cleared, the values read back, the route removal's outcome).
+struct PushStep
+{
+    LONG modemUid = 0;
+    std::string unitAddress;
+    bool telemetry = false;
+    bool realModem = true;
+    // Before the puts: the modem's pending route removal.
+    bool routeRemoval = false;
+    std::shared_ptr<ModemRoutesStep> removal;
+    // The configuration object: `early` is the answer when it could not be readied (no calls then);
+    // `earlyNotify` when that answer also tells the name and state; `earlyLost` when it marks the link
+    // lost.
+    bool unitCall = false;
+    HRESULT early = S_OK;
+    bool earlyNotify = false;
+    bool earlyLost = false;
+    // The values to put.
+    USHORT pending = 0;
+    SHORT enabled = 0;
+    SHORT broadcast = 0;
+    std::string label;
+    std::string notes;
+    std::string location;
+    double telemetryFrequency = 0;
+    ULONG telemetryLevel = 0;
+    LONG uid = 0;
+    // The outcome.
+    bool connectFailed = false;
+    bool commFailure = false;
+    HRESULT last = S_OK;
+    USHORT pushed = 0; // the bits that reached the modem (or were read back)
+    HRESULT enabledRead = E_FAIL, broadcastRead = E_FAIL, labelRead = E_FAIL, notesRead = E_FAIL,
+            locationRead = E_FAIL; // a read-back's result, S_OK with its value below
+    SHORT enabledValue = 0;
+    SHORT broadcastValue = 0;
+    std::string labelValue;
+    std::string notesValue;
+    std::string locationValue;
+    std::shared_ptr<CModemConfigCall> call;
+};
+
+// The removal of a modem's routes as a whole, or the prune of its old entries, run in the same three steps:
+// begun in a transaction (what the calls need), the unit called outside any, the list emptied or pruned in
+// the next transaction on the modem found again by uid.
+struct ModemRoutesStep
+{
+    enum class Kind
+    {
+        RemoveAll,     // remove_all_broadcast
+        Comprehensive, // remove_all_broadcast_comprehensive
+        Prune,         // prune_broadcast_list
+    };
+    struct PruneEntry
+    {
+        LONG portUid = 0;
+        USHORT value1 = 0;
+        USHORT value2 = 0;
+        bool stopped = false;
+    };
+    Kind kind = Kind::RemoveAll;
+    bool alwaysClear = false;
+    LONG modemUid = 0;
+    bool withVirtual = false; // the modem lends itself to virtual modems
+    HRESULT answer = S_OK;
+    HRESULT connected = S_OK; // the route object's preparation and connection
+    std::vector<PruneEntry> prune;
+    std::shared_ptr<CModemRouteCall> call;
+};
+
+// The route removals of the virtual modems that a master's change switches off: gathered while the change
+// is planned (each begun), run outside any transaction, then applied when the change is stored.
+struct VirtualRemovals
+{
+    bool apply = false; // false: gather
+    std::vector<ModemRoutesStep> steps;
+};
+
+// One change of a modem's broadcast list whose route call runs outside any transaction: begun in one
+// transaction (the checks, and the values the call needs), the unit called outside any (run), ended in the
+// next on the modem found again by its uid (the entry stored or removed, a failed connection reported).
+// Plain values only: nothing in it points into a transaction.
+struct BroadcastRouteStep
+{
+    enum class Kind
+    {
+        Add,
+        Remove,
+        Modify,
+    };
+    Kind kind = Kind::Add;
+    LONG modemUid = 0;
+    LONG portUid = 0;
+    // The answer so far; `unitCall` is set when begin left work for the unit.
+    HRESULT answer = S_OK;
+    bool unitCall = false;
+    // After a successful Connect: the answer in place of the route call (a missing list or entry, a stale
+    // version), as the checks that followed the connection answered.
+    HRESULT afterConnect = S_OK;
+    // Add: the new entry's values; Remove and Modify: the entry's card slot and port (value1, value2).
+    std::string notes;
+    ULONG dwellTime = 0;
+    SHORT startFreq = 0;
+    SHORT stopFreq = 0;
+    USHORT value1 = 0;
+    USHORT value2 = 0;
+    DATE startDate = 0;
+    // Modify: the version the caller read (0: no check) and the new properties.
+    ULONG version = 0;
+    std::shared_ptr<const BROADCASTPROP> properties;
+    ModemBroadcastRecord record{};
+    std::shared_ptr<CModemRouteCall> call;
+};
+
 class CZDA : public CChildElement,
              public IVirtualModemSlots,
              public IModemReport,
@@ -167,6 +328,13 @@ public:
     // in `modifyDate` (may be null); 0x44029 when nothing needed writing; else the mapped failure.
     HRESULT set_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
                           DATE* modifyDate, const std::string* lastUser);
+    // set_telemetry in its three steps (TelemetryStep); end finds the modem again by uid (E_UNEXPECTED when
+    // it is gone) and answers as set_telemetry does.
+    void begin_telemetry(Transaction& tx, const Zephrin::Brenmarsh::ZDAHARDWAREPROP& hardware,
+                         TelemetryStep& step);
+    static void run_telemetry(TelemetryStep& step);
+    static HRESULT end_telemetry(Transaction& tx, TelemetryStep& step, DATE* modifyDate,
+                                 const std::string* lastUser);
     // The firmware revision text as a decimal number ("." the separator whatever the locale).
     double get_firmware_version_number() const;
     // Installs modem firmware `revision`, sending the file first when `transfer` is set: 0x80044024 while
@@ -204,8 +372,9 @@ public:
 
     // --- states ---
     // Stores the enabled flag; each virtual modem in the slots takes it (its routes removed when it is
-    // switched off) and pushes its state.
-    void set_enabled_state(Transaction& tx, LONG state);
+    // switched off) and pushes its state. With `removals` the routes' removal is gathered (the steps begun)
+    // or its gathered outcome applied, instead of calling the units here.
+    void set_enabled_state(Transaction& tx, LONG state, VirtualRemovals* removals = nullptr);
     // Stores the broadcast flag; each virtual modem takes it and pushes its state.
     void set_broadcast_state(Transaction& tx, LONG state);
     // Enabled itself and its unit not disabled.
@@ -247,6 +416,16 @@ public:
     HRESULT remove_all_broadcast_comprehensive(Transaction& tx);
     // The entries in list order (none without a list).
     std::vector<CBroadcastProperties*> broadcast_entries(Transaction& tx);
+    // The three steps of one change of the list (BroadcastRouteStep): begin on this modem in a transaction,
+    // run outside any, end in the next transaction (the modem found again by uid; a modem gone meanwhile
+    // answers E_UNEXPECTED, as a port without its modem does). The answers are those of add_to_broadcast,
+    // remove_from_broadcast and set_broadcast_properties, which run the three steps in one transaction.
+    void begin_routes_change(Transaction& tx, ModemRoutesStep& step);
+    static void run_routes_change(ModemRoutesStep& step);
+    static HRESULT end_routes_change(Transaction& tx, ModemRoutesStep& step);
+    void begin_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
+    static void run_broadcast_change(BroadcastRouteStep& step);
+    static HRESULT end_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
 
     // --- steps (each request is the handler's and freed by it) ---
     // Reads the modem into the database; with `firstConnection` no unit check, PutUid and PutState(1)
@@ -263,8 +442,26 @@ public:
     // 0x80044022 (the unit's link marked lost) after a communication failure, which keeps that bit and the
     // later ones; else the last driver call's result.
     HRESULT push_changes(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry);
+    // push_changes in its three steps (PushStep); end finds the modem again by uid (E_UNEXPECTED when it is
+    // gone) and answers as push_changes does.
+    void begin_push(Transaction& tx, std::unique_ptr<CElementEvent> event, bool telemetry, PushStep& step);
+    static void run_push(PushStep& step);
+    static HRESULT end_push(Transaction& tx, PushStep& step);
+    // set_all's stores without its push: the answer so far (S_OK, or 0x44404 for a refused broadcast
+    // change). The virtual modems that the change switches off have their routes removed as `removals`
+    // says (set_enabled_state).
+    HRESULT set_all_store(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                          const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
+                          const Zephrin::Brenmarsh::NOTESPROP& notes, VirtualRemovals* removals = nullptr);
     // Class 10: the installation of the request's revision (m_firmwareRevision, "%.2f") and transfer flag.
     HRESULT install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // install_firmware in its three steps (FirmwareStep); end reports the lost connection to the modem found
+    // again by uid and answers the installation's result.
+    void begin_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event, FirmwareStep& step);
+    static void run_firmware(FirmwareStep& step);
+    static HRESULT end_firmware(Transaction& tx, FirmwareStep& step);
+    // set_firmware_version's begin: 0x80044024 while the modem is in service, else begin_firmware.
+    void begin_firmware_version(Transaction& tx, double revision, USHORT transfer, FirmwareStep& step);
     // The IO port of the modem assigned (type 3) on the control unit through IQNBConfig.
     HRESULT assign_io_port(Transaction& tx);
     // A request of this modem: the class and code, the unit address as its text.
@@ -305,8 +502,10 @@ protected:
 
 private:
     void store_label(Transaction& tx, const std::string& label);
-    // The unit's modem forgets its master (best effort).
-    void detach_from_master(Transaction& tx);
+    // The destruction's own calls: the unit's modem forgets its master (a virtual modem; best effort), then
+    // every route removed. Read here, run once the outermost transaction has ended (in that order), a
+    // failed route connection then reported to the unit in a transaction of its own.
+    void queue_destruction_calls(Transaction& tx);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // The entry of the port, or null.
     CBroadcastProperties* find_broadcast_entry(Transaction& tx, LONG portUid);

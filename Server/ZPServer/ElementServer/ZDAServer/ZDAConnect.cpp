@@ -4,12 +4,16 @@
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDADriverObjects.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDAInternal.h"
 
 #include "Com/Bstr.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace zp::server
@@ -248,19 +252,62 @@ HRESULT CZDA::add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid)
     return S_OK;
 }
 
-void CZDA::detach_from_master(Transaction& tx)
+namespace
 {
-    CDriverObject<IZDAConfig> config;
-    if (FAILED(config.create()))
+// The calls of one modem's destruction, read inside its transaction.
+struct DestructionCalls
+{
+    std::string databasePath;
+    LONG parentUid = 0;
+    bool clearMaster = false;
+    CModemCall<IZDAConfig> config;
+    ModemRoutesStep routes;
+};
+
+void run_destruction_calls(DestructionCalls& calls)
+{
+    if (calls.clearMaster)
+    {
+        if (SUCCEEDED(calls.config.connect()))
+            (void)calls.config->ClearMaster();
+        calls.config.release();
+    }
+    // Best effort: the list is already gone, whatever the modem answers.
+    CZDA::run_routes_change(calls.routes);
+    if (calls.routes.connected != ZPS_E_NO_CONNECTION || calls.parentUid == 0 || calls.databasePath.empty())
         return;
-    const CBstr unit(get_ip_address(tx));
-    if (SUCCEEDED(config.connect(tx, *this, ConnectRule{.reportFailure = false}, unit.Get(), m_deviceId)))
-        (void)config->ClearMaster();
-    config.release();
-    // The master's modem no longer lends itself to this unit.
-    if (CNetworkElement* master = get_master_unit(tx))
-        if (auto* modem = dynamic_cast<CZDA*>(find_element(tx, master->get_master_zda_uid(tx, 0))))
-            (void)modem->remove_virtual_zda(m_lUID);
+    DatabasePtr db;
+    if (FAILED(open_database(calls.databasePath, false, db)))
+        return;
+    (void)ZP_UPDATE_TRANSACTION(*db, "zda_destruction_report",
+                                [&](Transaction& tx)
+                                {
+                                    if (CNetworkElement* parent = find_element(tx, calls.parentUid))
+                                        parent->connection_failed(tx, kIZDARouteText);
+                                });
+    close_database(db);
+}
+} // namespace
+
+void CZDA::queue_destruction_calls(Transaction& tx)
+{
+    auto calls = std::make_shared<DestructionCalls>();
+    calls->databasePath = tx.path();
+    if (CNetworkElement* parent = get_parent(tx))
+        calls->parentUid = parent->get_uid();
+    if (m_masterUnit)
+    {
+        calls->clearMaster = SUCCEEDED(calls->config.prepare(tx, *this, m_deviceId));
+        // The master's modem no longer lends itself to this unit.
+        if (CNetworkElement* master = get_master_unit(tx))
+            if (auto* modem = dynamic_cast<CZDA*>(find_element(tx, master->get_master_zda_uid(tx, 0))))
+                (void)modem->remove_virtual_zda(m_lUID);
+    }
+    calls->routes.kind = ModemRoutesStep::Kind::RemoveAll;
+    calls->routes.alwaysClear = true;
+    begin_routes_change(tx, calls->routes);
+    run_after_outermost_transaction("zda_destruction_" + std::to_string(m_lUID),
+                                    [calls] { run_destruction_calls(*calls); });
 }
 
 HRESULT CZDA::assign_io_port(Transaction& tx)

@@ -56,60 +56,103 @@ std::string revision_text(double revision)
 }
 } // namespace
 
-HRESULT CZDA::set_firmware_version(Transaction& tx, double revision, USHORT transfer)
+class CModemServiceCall
 {
+public:
+    zp::com::ComPtr<IZDAService> service;
+    zp::com::CBstr server;
+};
+
+void CZDA::begin_firmware_version(Transaction& tx, double revision, USHORT transfer, FirmwareStep& step)
+{
+    step.unitCall = false;
     // A modem must be out of service first.
     if (is_in_service())
-        return ZPS_E_ZDA_IN_SERVICE;
+    {
+        step.answer = ZPS_E_ZDA_IN_SERVICE;
+        return;
+    }
     auto event = make_request(tx, kZdaFirmwareClass, kZdaRequestCode);
     event->m_firmwareRevision = revision_text(revision);
     event->m_transfer = transfer;
-    return install_firmware(tx, std::move(event));
+    begin_firmware(tx, std::move(event), step);
 }
 
-HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event)
+HRESULT CZDA::set_firmware_version(Transaction& tx, double revision, USHORT transfer)
 {
+    FirmwareStep step;
+    begin_firmware_version(tx, revision, transfer, step);
+    run_firmware(step);
+    return end_firmware(tx, step);
+}
+
+void CZDA::begin_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event, FirmwareStep& step)
+{
+    step.modemUid = m_lUID;
+    step.unitCall = false;
     if (!event)
-        return E_INVALIDARG;
-    const std::string unitAddress = std::move(event->m_text);
+    {
+        step.answer = E_INVALIDARG;
+        return;
+    }
+    step.unitAddress = std::move(event->m_text);
     const double revision = read_version_number(event->m_firmwareRevision);
-    const bool transfer = (event->m_transfer & 0xFFFF) != 0;
+    step.transfer = (event->m_transfer & 0xFFFF) != 0;
     event.reset();
 
     // The file by its full path: the process's current directory is shared by every thread and never
     // changes here.
     const std::string directory = read_firmware_directory();
-    const std::string name = device_firmware_file_name(kZdaFirmwarePrefix, revision);
-    const std::string path = firmware_path(directory, name);
-    if (directory.empty() || !readable_firmware_file(path))
-        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
-
+    step.name = device_firmware_file_name(kZdaFirmwarePrefix, revision);
+    step.path = firmware_path(directory, step.name);
+    if (directory.empty() || !readable_firmware_file(step.path))
+    {
+        step.answer = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        return;
+    }
     // Not CDriverObject: the installation looks at the answer of its own Disconnect.
-    zp::com::ComPtr<IZDAService> service;
-    if (const HRESULT created = make_driver_object(service); FAILED(created) || !service)
-        return FAILED(created) ? created : E_UNEXPECTED;
-    zp::com::CBstr server;
-    server.Attach(get_local_ip_address());
+    auto call = std::make_shared<CModemServiceCall>();
+    if (const HRESULT created = make_driver_object(call->service); FAILED(created) || !call->service)
+    {
+        step.answer = FAILED(created) ? created : E_UNEXPECTED;
+        return;
+    }
+    call->server.Attach(get_local_ip_address());
     // Without its own address the server cannot reach the modem: nothing was installed.
-    if (server.IsNull())
-        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    if (call->server.IsNull())
+    {
+        step.answer = ZPS_E_NO_SERVER_IP_ADDRESS;
+        return;
+    }
     if (!request_connection(tx))
     {
         (void)connection_lost(tx);
-        return ZPS_E_NOT_CONNECTED;
+        step.answer = ZPS_E_NOT_CONNECTED;
+        return;
     }
-    const zp::com::CBstr unit(unitAddress);
-    if (FAILED(service->Connect(server.Get(), unit.Get(), m_deviceId)))
+    step.deviceId = m_deviceId;
+    step.call = std::move(call);
+    step.unitCall = true;
+}
+
+void CZDA::run_firmware(FirmwareStep& step)
+{
+    if (!step.unitCall || !step.call)
+        return;
+    const std::shared_ptr<CModemServiceCall> call = std::move(step.call);
+    zp::com::ComPtr<IZDAService>& service = call->service;
+    const zp::com::CBstr unit(step.unitAddress);
+    if (FAILED(service->Connect(call->server.Get(), unit.Get(), step.deviceId)))
     {
-        connection_failed(tx, kIZDAServiceText);
-        (void)connection_lost(tx);
-        return ZPS_E_NO_CONNECTION;
+        step.connectFailed = true;
+        step.answer = ZPS_E_NO_CONNECTION;
+        return;
     }
-    if (transfer)
+    if (step.transfer)
     {
         // The driver opens the path as given and stores the file on the modem under its last component. A
         // failed transfer shows below: the modem then lists no file of that name (or an older copy).
-        zp::com::CBstr file(path);
+        zp::com::CBstr file(step.path);
         (void)service->TransferFile(file.Get());
     }
 
@@ -120,7 +163,7 @@ HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> e
     for (HRESULT next = service->FindFirstFile(found.get()); SUCCEEDED(next);
          next = service->FindNextFile(found.get()))
     {
-        if (found.name() != name)
+        if (found.name() != step.name)
             continue;
         result = service->InstallFirmware(found.record());
         commFailure = FAILED(result);
@@ -134,8 +177,30 @@ HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> e
         if (SUCCEEDED(result))
             result = ZPS_E_NO_CONNECTION;
     }
-    if (commFailure)
-        (void)connection_lost(tx);
-    return result;
+    step.commFailure = commFailure;
+    step.answer = result;
+}
+
+HRESULT CZDA::end_firmware(Transaction& tx, FirmwareStep& step)
+{
+    step.call.reset();
+    if (!step.unitCall)
+        return step.answer;
+    if (auto* modem = dynamic_cast<CZDA*>(find_element(tx, step.modemUid)))
+    {
+        if (step.connectFailed)
+            modem->connection_failed(tx, kIZDAServiceText);
+        if (step.connectFailed || step.commFailure)
+            (void)modem->connection_lost(tx);
+    }
+    return step.answer;
+}
+
+HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    FirmwareStep step;
+    begin_firmware(tx, std::move(event), step);
+    run_firmware(step);
+    return end_firmware(tx, step);
 }
 } // namespace zp::server

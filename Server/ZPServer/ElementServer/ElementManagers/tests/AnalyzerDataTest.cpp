@@ -600,13 +600,13 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
 // A call that timed out leaves the driver object out of step: it is released at once (the card's data
 // connection ends, no Disconnect), the slot stays open, and the next call connects a new object that
 // keeps the analyst's settings.
-class SilentUnitAnalyzerRenewTest : public AnalyzerDataTest
+class SilentUnitAnalyzerRenewTest : public NoUnitCallInUpdateTransaction<AnalyzerDataTest>
 {
 protected:
     void TearDown() override
     {
         zp::driver::SetCallTimeoutForTesting(0);
-        AnalyzerDataTest::TearDown();
+        NoUnitCallInUpdateTransaction<AnalyzerDataTest>::TearDown();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 
+#include "Com/ThreadWait.h"
 #include "Remote/ServerObjects.h"
 
 #include <gtest/gtest.h>
@@ -76,5 +77,26 @@ protected:
     std::shared_ptr<CRecordingLog> m_log = std::make_shared<CRecordingLog>();
     std::shared_ptr<Ice::ObjectPrx> m_logObject;
     std::unique_ptr<CServerInterfaceCache> m_cache;
+};
+
+// A suite whose unit calls all run outside update transactions: the count of blocking calls made while one
+// is open does not grow across each of its tests.
+template <class Base> class NoUnitCallInUpdateTransaction : public Base
+{
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        m_callsInUpdateTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_callsInUpdateTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit call ran while an update transaction was open";
+        Base::TearDown();
+    }
+
+private:
+    long m_callsInUpdateTransactions = 0;
 };
 } // namespace zp::server::testing

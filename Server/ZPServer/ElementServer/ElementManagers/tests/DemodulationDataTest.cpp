@@ -435,6 +435,64 @@ TEST_F(DemodulationDataTest, TheFacetCarriesTheWholeRecord)
     EXPECT_EQ(static_cast<USHORT>(65535), static_cast<USHORT>(attenuation));
 }
 
+// A retired id is made anew in steps around the unit's connect; an id closed while the unit answers stays
+// closed: the renewal's end enters nothing and the new object is disconnected again.
+TEST_F(DemodulationDataTest, ARenewalWhoseIdClosedMeanwhileDisconnectsTheNewObject)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Analyst&, ULONG)> close;
+    };
+    const std::vector<Case> cases = {
+        {"the release notice",
+         [this](Analyst&, ULONG)
+         {
+             ASSERT_HR(S_OK,
+                       WithPort(m_port, [](Transaction& tx, CJBNPort& p)
+                                { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
+         }},
+        {"the analyst's disconnect",
+         [this](Analyst& analyst, ULONG id) { EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeDrivers::Reset();
+        Analyst analyst;
+        const auto [hr, id] = Connect(analyst, m_port);
+        ASSERT_HR(S_OK, hr);
+        FakeDrivers::Fail("IJBN3Demod.ReqMultTrace", static_cast<HRESULT>(0x8004200Cu));
+        EXPECT_HR(static_cast<HRESULT>(0x80044016u), analyst.demod.DemodReqMultTrace(id, m_port, 100));
+        ASSERT_EQ(0u, FakeDemodDriver::Alive());
+
+        CJBNPort::DemodRenewStep renewal;
+        zp::com::ComPtr<IJBN3Demod> driver;
+        HRESULT begun = E_FAIL;
+        ASSERT_HR(S_OK, WithPort(m_port, [&](Transaction& tx, CJBNPort& p)
+                                 { begun = p.demod_request_begin(tx, id, true, driver, renewal); }));
+        ASSERT_HR(S_OK, begun);
+        ASSERT_TRUE(renewal.connect.object);
+        EXPECT_FALSE(driver);
+        EXPECT_HR(kNotYours, analyst.demod.DemodCheckConnection(id, m_port));
+
+        c.close(analyst, id);
+        CJBNPort::demod_connect_unit(renewal.connect);
+        HRESULT ended = E_FAIL;
+        ASSERT_HR(S_OK, WithPort(m_port, [&](Transaction& tx, CJBNPort& p)
+                                 { ended = p.demod_renew_end(tx, id, renewal, driver); }));
+        EXPECT_HR(kUnknownId, ended);
+        EXPECT_FALSE(driver);
+        CJBNPort::demod_connect_undo(renewal.connect, ended);
+        renewal = {};
+        EXPECT_EQ(2u, FakeDrivers::Count(kConnectCall));
+        EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+        EXPECT_EQ(0u, FakeDemodDriver::Alive());
+        EXPECT_EQ(0u, CJBNPort::s_demodPortMap.count(id));
+        EXPECT_HR(kNotYours, analyst.demod.DemodCheckConnection(id, m_port));
+    }
+}
+
 // --- the closes ---
 
 TEST_F(DemodulationDataTest, ReleaseNotificationLetsThePortsObjectsGoWithoutDisconnect)
@@ -518,13 +576,13 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
 // A call that timed out leaves the driver object out of step: it is released at once (the card's data
 // connection ends, no Disconnect), the id stays open, and the next request connects a new object that
 // keeps the analyst's settings; results flow again.
-class SilentUnitDemodRenewTest : public DemodulationDataTest
+class SilentUnitDemodRenewTest : public NoUnitCallInUpdateTransaction<DemodulationDataTest>
 {
 protected:
     void TearDown() override
     {
         zp::driver::SetCallTimeoutForTesting(0);
-        DemodulationDataTest::TearDown();
+        NoUnitCallInUpdateTransaction<DemodulationDataTest>::TearDown();
     }
 };
 

@@ -832,7 +832,7 @@ TEST_F(SilentUnitLiveViewSocketTest, AStrangerIsClosedAndTheUnitsTracesFlow)
 // A call that timed out leaves its driver object out of step (later calls fail at once, its Disconnect never
 // reaches the card): the object is released at once, so that the card's data connection ends and the
 // card's connection is free again, and the viewer's next request connects a new one with the same ports.
-class SilentUnitRenewTest : public LiveDataTest
+class SilentUnitRenewTest : public NoUnitCallInUpdateTransaction<LiveDataTest>
 {
 };
 

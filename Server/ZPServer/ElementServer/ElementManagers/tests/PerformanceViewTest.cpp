@@ -2,6 +2,7 @@
 // card in slot 3 (range 5 to 65 MHz) and real port elements, IPerformanceDataView of one or more manager
 // objects and PurgePerformance, against the fake JBN1ArchDat of the recording fake drivers (traces the
 // test delivers into the driver's three request slots) and a recording event log.
+#include "DataFamilyFixture.h"
 #include "ElementManagerFixture.h"
 #include "FakeArchiveDriver.h"
 #include "FakeDrivers.h"
@@ -479,10 +480,40 @@ TEST_F(PerformanceViewTest, TheReleaseNoticeDropsTheConnectionAndAClass12Request
     EXPECT_GT(PsvTime(m_ports[0]), 0);
 }
 
+// The archive driver calls the fakes saw while an update transaction was open. The card's range is set on
+// the object before it connects; that call stays with the driver.
+std::vector<std::string> ArchiveCallsInUpdateTransactions()
+{
+    std::vector<std::string> inTransactions;
+    for (const auto& call : FakeDrivers::Calls())
+        if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
+            call.method != "IJBN1ArchDat.SetFreqRange")
+            inTransactions.push_back(call.method);
+    return inTransactions;
+}
+
 // A call that timed out leaves the driver object out of step: it is released at once (no Disconnect), the
 // viewer's connection stays open, and its next call connects a new object that serves it.
-class SilentUnitArchiveRenewTest : public PerformanceViewTest
+class SilentUnitArchiveRenewTest : public NoUnitCallInUpdateTransaction<PerformanceViewTest>
 {
+protected:
+    // The fakes answer at once: their record tells whether an update transaction was open at each call.
+    void TearDown() override
+    {
+        EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
+        NoUnitCallInUpdateTransaction<PerformanceViewTest>::TearDown();
+    }
+    // The viewer's connection open on the first port and its object retired by a request that timed out;
+    // the request's handle.
+    SHORT RetireByATimedOutRequest(Viewer& viewer)
+    {
+        ConnectOpen(viewer, m_ports[0]);
+        SHORT handle = 0;
+        FakeDrivers::Fail("IJBN1ArchDat.ReqSumTrace", static_cast<HRESULT>(0x8004200Cu));
+        EXPECT_HR(static_cast<HRESULT>(0x80044016u), viewer.view.PSVReqSumTrace(100, 300, 2, &handle));
+        EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+        return handle;
+    }
 };
 
 TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnectsANewOne)
@@ -513,6 +544,63 @@ TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnec
     EXPECT_HR(S_OK, viewer.view.PSVDisconnect());
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
     EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+}
+
+// A read of a retired connection finds nothing and connects nothing (it runs in a read transaction); the
+// directory look-up that follows is a request: it connects the new object, and the walk goes on.
+TEST_F(SilentUnitArchiveRenewTest, AReadFindsNothingAndTheNextLookUpConnectsANewObject)
+{
+    Viewer viewer;
+    const SHORT handle = RetireByATimedOutRequest(viewer);
+    JBN1ArchSumTraceStc got{};
+    EXPECT_HR(static_cast<HRESULT>(0x00044315u), viewer.view.PSVReadSumTrace(handle, &got));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+
+    FakeArchiveDriver::SetDirectory({{10, 1, 100, 200, 1, 1, 900, 4}, {11, 1, 200, 300, 1, 2, 900, 5}});
+    JBN1ArchDirInfoStc info{};
+    ASSERT_HR(S_OK, viewer.view.PSVFindDirInfoFirst(0, &info));
+    EXPECT_EQ(10, info.Reserved);
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+    EXPECT_EQ(1u, FakeArchiveDriver::Alive());
+    ASSERT_HR(S_OK, viewer.view.PSVFindDirInfoNext(&info));
+    EXPECT_EQ(300, info.EndTime);
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+    EXPECT_HR(S_OK, viewer.view.PSVCheckConnection());
+    EXPECT_HR(S_OK, viewer.view.PSVDisconnect());
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+}
+
+// A connection closed while the renewal's connect waits on the unit is not opened again: the new object is
+// disconnected and the port's connection stays free.
+TEST_F(SilentUnitArchiveRenewTest, ARenewalWhoseConnectionClosedMeanwhileDisconnectsTheNewObject)
+{
+    Viewer viewer;
+    (void)RetireByATimedOutRequest(viewer);
+
+    CJBNPort::ArchConnect renewal;
+    zp::com::ComPtr<IJBN1ArchDat> driver;
+    HRESULT begun = E_FAIL;
+    ASSERT_HR(S_OK, WithPort(m_ports[0], [&](Transaction& tx, CJBNPort& p)
+                             { begun = p.arch_request_begin(tx, driver, renewal); }));
+    ASSERT_HR(S_OK, begun);
+    ASSERT_TRUE(renewal.object);
+    EXPECT_HR(kNotConnected, viewer.view.PSVCheckConnection());
+
+    (void)viewer.view.PSVDisconnect();
+    CJBNPort::archive_connect_unit(renewal);
+    HRESULT ended = E_FAIL;
+    ASSERT_HR(S_OK, WithPort(m_ports[0], [&](Transaction& tx, CJBNPort& p)
+                             { ended = p.arch_renew_end(tx, renewal, driver); }));
+    EXPECT_HR(kNoConnection, ended);
+    EXPECT_FALSE(driver);
+    CJBNPort::archive_connect_undo(renewal, ended);
+    renewal = {};
+    EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
+    EXPECT_EQ(0u, FakeArchiveDriver::Alive());
+    EXPECT_EQ(0u, ArchWord(m_ports[0]));
+    EXPECT_TRUE(CJBNPort::s_archDriverMap.empty());
 }
 
 // The same with the purge's own object: a purge that timed out is not followed by a Disconnect, which
@@ -563,13 +651,7 @@ TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTran
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
 
-    // The card's range is set on the object before it connects; that call stays with the driver.
-    std::vector<std::string> inTransactions;
-    for (const auto& call : FakeDrivers::Calls())
-        if (call.inUpdateTransaction && call.method.starts_with("IJBN1ArchDat.") &&
-            call.method != "IJBN1ArchDat.SetFreqRange")
-            inTransactions.push_back(call.method);
-    EXPECT_EQ(std::vector<std::string>{}, inTransactions);
+    EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
 }
 } // namespace
 } // namespace zp::server::testing
