@@ -19,6 +19,7 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Interfaces/Drivers/QNBLib.h"
@@ -237,8 +238,12 @@ protected:
         status.alarmEnable = 1;
         status.JBNEnable = enabled;
         status.limitEnable = 1;
-        return static_cast<HRESULT>(m_cardProperties->SetAll(m_token, card, general, hardware, notesProp,
-                                                             status, generalOut, Ice::Current{}));
+        const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+        const auto hr = static_cast<HRESULT>(m_cardProperties->SetAll(
+            m_token, card, general, hardware, notesProp, status, generalOut, Ice::Current{}));
+        EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit call of the card's SetAll ran inside an update transaction";
+        return hr;
     }
 
     std::shared_ptr<B::IJBNManagement> m_cardManagement;

@@ -28,6 +28,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 
 #include <utility>
+#include <vector>
 
 namespace zp::server
 {
@@ -117,6 +118,8 @@ struct ConnectRule
     bool reportFailure = true;
 };
 
+struct UnitCallLink;
+
 // One driver object for one request: made, connected, disconnected and released at the end (or by
 // release()).
 template <class I> class CDriverObject
@@ -156,6 +159,9 @@ public:
         m_connected = true;
         return S_OK;
     }
+    // connect() for unit calls made outside the element's transaction: the unit check and the report of a
+    // failed Connect are the link's (UnitCallLink), which the transactions before and after the calls settle.
+    template <class... A> HRESULT connect_outside(UnitCallLink& link, A&&... args);
     // The driver's own answer to the last Connect (S_OK before one).
     HRESULT connect_result() const { return m_connectResult; }
     // Disconnect when connected, then the release.
@@ -180,4 +186,51 @@ private:
     HRESULT m_connectResult = S_OK;
 };
 
+// The unit's side of driver objects connected outside a transaction: read in the transaction before the
+// calls (the server's address, the unit-connected check), and the interfaces whose Connect failed, for the
+// transaction after them to report (connection_failed) in their order. A failed Connect leaves the unit
+// unconnected for the link's later connects, as its report does for connect().
+struct UnitCallLink
+{
+    zp::com::CBstr server;
+    bool unitConnected = false;
+    std::vector<const char*> failedConnects;
+
+    // In the transaction before the calls: the server's address (false when it cannot be had) and the
+    // element's unit-connected operation.
+    bool read(Transaction& tx, CNetworkElement& element)
+    {
+        if (server.IsNull())
+            server.Attach(get_local_ip_address());
+        if (server.IsNull())
+            return false;
+        unitConnected = element.request_connection(tx) != 0;
+        return true;
+    }
+    // In the transaction after them: each failed Connect reported to the element.
+    void report(Transaction& tx, CNetworkElement& element) const
+    {
+        for (const char* name : failedConnects)
+            element.connection_failed(tx, name);
+    }
+};
+
+template <class I>
+template <class... A>
+HRESULT CDriverObject<I>::connect_outside(UnitCallLink& link, A&&... args)
+{
+    if (link.server.IsNull())
+        return ZPS_E_NO_SERVER_IP_ADDRESS;
+    if (!link.unitConnected)
+        return ZPS_E_NOT_CONNECTED;
+    m_connectResult = m_object->Connect(link.server.Get(), std::forward<A>(args)...);
+    if (FAILED(m_connectResult))
+    {
+        link.failedConnects.push_back(DriverClass<I>::name);
+        link.unitConnected = false;
+        return ZPS_E_NO_CONNECTION;
+    }
+    m_connected = true;
+    return S_OK;
+}
 } // namespace zp::server

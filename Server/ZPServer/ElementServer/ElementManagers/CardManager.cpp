@@ -85,6 +85,52 @@ void log_card_add_failure(LONG parentUid, ULONG slotNumber)
     std::snprintf(text, sizeof text, kCardAddFailedText, static_cast<int>(slotNumber));
     log_new_device_event(parentUid, text);
 }
+// SetAll and VerifyAndSetAll (with the version it was given and the last user's output).
+HRESULT card_store_and_push(std::string_view iface, std::string_view method, LONG token,
+                            const TransactionLabel& label, LONG uid, B::GENERALPROP& general,
+                            const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status,
+                            const LONG* versionNumber, std::string* lastUser)
+{
+    // The stores are made once to read the push from (that frame is undone), the card is called outside
+    // any transaction, and the stores are made again with the card's answers in the next frame.
+    std::shared_ptr<CardPropertyPush> push;
+    return run_split_element_method(
+        M::JBNManager, iface, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (const HRESULT stale = check_edit_version(*card, versionNumber, lastUser); FAILED(stale))
+                return stale;
+            B::GENERALPROP scratch = general;
+            if (const HRESULT hr = card->store_all(tx, &scratch, notes, status, true); FAILED(hr))
+                return hr;
+            if (const HRESULT hr =
+                    card->push_begin(tx, card->make_request(tx, kCardPushClass, 2), false, push);
+                FAILED(hr))
+                return hr;
+            // The ports gather the pushes that the card's new state asks of them.
+            (void)card->propagate_parent_state(tx);
+            return S_OK;
+        },
+        [&] { return CJBN::run_push(*push); },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (const HRESULT hr = card->store_all(tx, &general, notes, status, false); FAILED(hr))
+                return hr;
+            return card->push_end(tx, *push);
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            return card ? card->set_all(tx, &general, {}, notes, status) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        card_write_options(uid));
+}
 } // namespace
 
 // --- IJBNProperties ---
@@ -102,35 +148,21 @@ HRESULT CCardManager::GetAll(LONG token, LONG uid, B::GENERALPROP& general, B::J
         card_read_options(&versionNumber));
 }
 
-HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general,
-                             const B::JBNHARDWAREPROP& hardware, const B::NOTESPROP& notes,
-                             const B::JBNSTATUSPROP& status)
+HRESULT CCardManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general, const B::JBNHARDWAREPROP&,
+                             const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
 {
-    return run_card_method(
-        kCardPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) { return card.set_all(tx, &general, hardware, notes, status); },
-        card_write_options(uid));
+    return card_store_and_push(kCardPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_mgr"), uid,
+                               general, notes, status, nullptr, nullptr);
 }
 
 HRESULT CCardManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP& general,
-                                      const B::JBNHARDWAREPROP& hardware, const B::NOTESPROP& notes,
+                                      const B::JBNHARDWAREPROP&, const B::NOTESPROP& notes,
                                       const B::JBNSTATUSPROP& status, std::string& lastUser)
 {
     lastUser.clear();
-    return run_card_method(
-        kCardPropertiesFacet, "VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) -> HRESULT
-        {
-            if (versionNumber != card.get_version_number())
-            {
-                // Someone else changed the card since the caller read it: who, and nothing stored.
-                lastUser = card.m_general.m_lastUser.str();
-                return ZPS_E_STALE_VERSION;
-            }
-            lastUser.clear();
-            return card.set_all(tx, &general, hardware, notes, status);
-        },
-        card_write_options(uid));
+    return card_store_and_push(kCardPropertiesFacet, "VerifyAndSetAll", token,
+                               ZP_TX_LABEL("verify_set_prop_jbn_mgr"), uid, general, notes, status,
+                               &versionNumber, &lastUser);
 }
 
 HRESULT CCardManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber)
@@ -142,31 +174,31 @@ HRESULT CCardManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber
 
 HRESULT CCardManager::EnableAllPorts(LONG token, LONG uid)
 {
-    return run_card_method(
-        kCardPropertiesFacet, "EnableAllPorts", token, ZP_TX_LABEL("enable_all_ports_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) -> HRESULT
+    // The walk: the result is the last enable's; it ends at the first failure. The ports' pushes are
+    // gathered in the first walk (undone), made outside any transaction, and answered in the second.
+    const auto walk = [&](Transaction& tx, CNetworkElement& card) -> HRESULT
+    {
+        if (!card.request_connection(tx))
+            return ZPS_E_NOT_CONNECTED;
+        const auto tree = element_hierarchy();
+        if (!tree)
+            return E_UNEXPECTED;
+        HRESULT result = E_UNEXPECTED;
+        LONG child = 0;
+        for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr); hr = tree->GetNext(child, child))
         {
-            if (!card.request_connection(tx))
-                return ZPS_E_NOT_CONNECTED;
-            const auto tree = element_hierarchy();
-            if (!tree)
-                return E_UNEXPECTED;
-            // The result is the last enable's; the walk ends at the first failure.
-            HRESULT result = E_UNEXPECTED;
-            LONG child = 0;
-            for (HRESULT hr = tree->GetFirstChild(uid, child); SUCCEEDED(hr);
-                 hr = tree->GetNext(child, child))
-            {
-                CNetworkElement* element = find_element(tx, child);
-                if (!element)
-                    continue;
-                result = element->enable(tx);
-                if (FAILED(result))
-                    break;
-            }
-            return result;
-        },
-        card_read_options());
+            CNetworkElement* element = find_element(tx, child);
+            if (!element)
+                continue;
+            result = element->enable(tx);
+            if (FAILED(result))
+                break;
+        }
+        return result;
+    };
+    return run_split_element_method(
+        M::JBNManager, kCardPropertiesFacet, "EnableAllPorts", token, ZP_TX_LABEL("enable_all_ports_jbn_mgr"),
+        uid, walk, [] { return true; }, walk, walk, card_read_options());
 }
 
 HRESULT CCardManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel, std::string& qnbLocation,

@@ -1,6 +1,8 @@
 // The managers' method table.
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 
 #include <cstdlib>
@@ -191,5 +193,71 @@ HRESULT run_element_method(ManagerClass manager, std::string_view iface, std::st
     target.status = kind == MethodKind::CheckedElement ? StatusCheck::NotConnected : StatusCheck::Off;
     target.version = options.version;
     return run_element_frame(call, target, op);
+}
+
+HRESULT check_edit_version(CNetworkElement& element, const LONG* version, std::string* lastUser)
+{
+    if (version && *version != element.get_version_number())
+    {
+        if (lastUser)
+            *lastUser = element.m_general.m_lastUser.str();
+        return ZPS_E_STALE_VERSION;
+    }
+    if (lastUser)
+        lastUser->clear();
+    return S_OK;
+}
+
+HRESULT run_split_element_method(ManagerClass manager, std::string_view iface, std::string_view method,
+                                 LONG token, const TransactionLabel& label, LONG uid,
+                                 const std::function<HRESULT(Transaction&, CNetworkElement&)>& before,
+                                 const std::function<bool()>& calls,
+                                 const std::function<HRESULT(Transaction&, CNetworkElement&)>& after,
+                                 const std::function<HRESULT(Transaction&, CNetworkElement&)>& whole,
+                                 const ElementMethodOptions& options)
+{
+    CDeferredUnitWork children;
+    bool ready = false;
+    const HRESULT hr = run_element_method(
+        manager, iface, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            ready = false;
+            children.begin_gathering();
+            const HRESULT read = before(tx, element);
+            children.end_phase();
+            // A failure after children gathered work: their stores would stay without their calls.
+            if (FAILED(read) && children.empty())
+                return read;
+            if (FAILED(read))
+                children.set_whole();
+            ready = true;
+            tx.Abort(); // what `before` stored is only for the calls to read
+        },
+        options);
+    if (!ready)
+        return hr;
+
+    FrameCall call;
+    call.checkRights = false;
+    call.label = label;
+    call.abortOnFailure = options.abortOnFailure;
+    ElementTarget target;
+    target.uid = uid;
+    target.isKind = [manager](CNetworkElement& element) { return is_kind_of(manager, element); };
+    target.status = StatusCheck::Off;
+    target.version = options.version;
+    if (children.whole())
+        return run_element_frame(call, target, whole);
+    if (calls())
+        children.run();
+    return run_element_frame(call, target,
+                             [&](Transaction& tx, CNetworkElement& element)
+                             {
+                                 children.begin_replaying();
+                                 const HRESULT result = after(tx, element);
+                                 children.end_phase();
+                                 return result;
+                             });
 }
 } // namespace zp::server

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace zp::server
@@ -72,4 +73,30 @@ struct ElementMethodOptions
                                          LONG uid,
                                          const std::function<HRESULT(Transaction&, CNetworkElement&)>& op,
                                          const ElementMethodOptions& options = {});
+
+// VerifyAndSetAll's check, where `version` is given: 0x80044021 with the user who changed the element last
+// when it is no longer the element's (someone else changed it since the caller read it); else S_OK, the
+// last user's output (when given) cleared.
+HRESULT check_edit_version(CNetworkElement& element, const LONG* version, std::string* lastUser);
+
+// An element method whose unit calls run between two frames, so that no update transaction is open across
+// them. `before` runs in the method's frame (as run_element_method: the row's rights, the backup lock, the
+// lookup and status check) with a CDeferredUnitWork of the thread gathering: it reads what the calls need
+// into plain values, and may make the method's stores to read them back (and pass the state down, so that
+// the children gather theirs), for that frame is undone whatever it did; its failure is the answer, with no
+// unit call (when children gathered work before it failed, `whole` runs instead). `calls` runs outside any
+// transaction, then the children's gathered work unless `calls` answered false (its own calls failed).
+// `after` runs in a new update frame on the element found again, the children replaying (no second rights
+// check; 0x80044020 when it is gone meanwhile): it stores for good, and its result is the answer (a failure
+// aborts, so that nothing of the method stays). When some code gathered said it cannot be split, `whole` runs
+// instead of the calls and `after`, in a new frame as `after` would: the method as it was, its unit calls
+// inside that frame.
+[[nodiscard]] HRESULT
+run_split_element_method(ManagerClass manager, std::string_view iface, std::string_view method, LONG token,
+                         const TransactionLabel& label, LONG uid,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& before,
+                         const std::function<bool()>& calls,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& after,
+                         const std::function<HRESULT(Transaction&, CNetworkElement&)>& whole,
+                         const ElementMethodOptions& options = {});
 } // namespace zp::server

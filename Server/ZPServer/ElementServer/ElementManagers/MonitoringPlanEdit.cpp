@@ -91,15 +91,17 @@ public:
         const MONITORING_PLAN_HEADER_TAG stored = plan_header_from_wire(header, users);
         ElementMethodOptions options;
         options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
-        return run_element_method(
+        // The store is made once to gather the card's push (that frame is undone), the card is called
+        // outside any transaction, and the store is made again with the card's answer in the next frame.
+        const auto store = [&](Transaction& tx, CNetworkElement& element)
+        {
+            return plan_port_of(element).store_plan(tx, static_cast<ULONG>(editVersion), stored,
+                                                    static_cast<USHORT>(records.size()), records.data(),
+                                                    false);
+        };
+        return run_split_element_method(
             ManagerClass::JBNPortManager, kPlanEdit, "VerifyAndModify", token,
-            ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid,
-            [&](Transaction& tx, CNetworkElement& element)
-            {
-                return plan_port_of(element).store_plan(tx, static_cast<ULONG>(editVersion), stored,
-                                                        static_cast<USHORT>(records.size()), records.data(),
-                                                        false);
-            },
+            ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"), uid, store, [] { return true; }, store, store,
             options);
     }
 

@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -75,6 +76,56 @@ ElementMethodOptions port_write_options(LONG uid)
     ElementMethodOptions options;
     options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
     return options;
+}
+// SetAll and VerifyAndSetAll (with the version it was given and the last user's output). The stores are
+// made once to read the push from (that frame is undone), the card is called outside any transaction, and
+// the stores are made again with the card's answers in the next frame. A port that leaves its modem's
+// broadcast list calls the modem before the card: that store and push run in the method's one frame.
+HRESULT port_store_and_push(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                            B::GENERALPROP& general, const B::PORTHARDWAREPROP& hardware,
+                            const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status,
+                            const LONG* versionNumber, std::string* lastUser)
+{
+    std::shared_ptr<PortPropertyPush> push;
+    return run_split_element_method(
+        M::JBNPortManager, kPortPropertiesFacet, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            if (!port)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (const HRESULT stale = check_edit_version(*port, versionNumber, lastUser); FAILED(stale))
+                return stale;
+            if (port->store_all_leaves_modem_list(status))
+            {
+                CDeferredUnitWork::gathering()->set_whole();
+                return S_OK;
+            }
+            B::GENERALPROP scratch = general;
+            if (const HRESULT hr =
+                    port->store_all(tx, &scratch, hardware, notes, status, CJBNPort::StoreAll::Logged);
+                FAILED(hr))
+                return hr;
+            return port->push_begin(tx, port->make_request(tx, kPortPushClass, 2), push);
+        },
+        [&] { return CJBNPort::run_push(*push); },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            if (!port)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            if (const HRESULT hr =
+                    port->store_all(tx, &general, hardware, notes, status, CJBNPort::StoreAll::Quiet);
+                FAILED(hr))
+                return hr;
+            return port->push_end(tx, *push);
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBNPort* port = port_as_jbn_port(element);
+            return port ? port->set_all(tx, &general, hardware, notes, status) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        port_write_options(uid));
 }
 } // namespace
 
@@ -162,14 +213,8 @@ HRESULT CPortManager::SetAll(LONG token, LONG uid, B::GENERALPROP& general,
                              const B::PORTHARDWAREPROP& hardware, const B::NOTESPROP& notes,
                              const B::JBNSTATUSPROP& status)
 {
-    return run_element_method(
-        M::JBNPortManager, kPortPropertiesFacet, "SetAll", token, ZP_TX_LABEL("set_prop_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CNetworkElement& element)
-        {
-            CJBNPort* port = port_as_jbn_port(element);
-            return port ? port->set_all(tx, &general, hardware, notes, status) : ZPS_E_NO_SUCH_ELEMENT;
-        },
-        port_write_options(uid));
+    return port_store_and_push("SetAll", token, ZP_TX_LABEL("set_prop_jbn_port_mgr"), uid, general, hardware,
+                               notes, status, nullptr, nullptr);
 }
 
 HRESULT CPortManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, B::GENERALPROP& general,
@@ -177,24 +222,8 @@ HRESULT CPortManager::VerifyAndSetAll(LONG token, LONG uid, LONG versionNumber, 
                                       const B::JBNSTATUSPROP& status, std::string& lastUser)
 {
     lastUser.clear();
-    return run_element_method(
-        M::JBNPortManager, kPortPropertiesFacet, "VerifyAndSetAll", token,
-        ZP_TX_LABEL("verify_set_prop_jbn_port_mgr"), uid,
-        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
-        {
-            CJBNPort* port = port_as_jbn_port(element);
-            if (!port)
-                return ZPS_E_NO_SUCH_ELEMENT;
-            if (versionNumber != port->get_version_number())
-            {
-                // Someone else changed the port since the caller read it: who, and nothing stored.
-                lastUser = port->m_general.m_lastUser.str();
-                return ZPS_E_STALE_VERSION;
-            }
-            lastUser.clear();
-            return port->set_all(tx, &general, hardware, notes, status);
-        },
-        port_write_options(uid));
+    return port_store_and_push("VerifyAndSetAll", token, ZP_TX_LABEL("verify_set_prop_jbn_port_mgr"), uid,
+                               general, hardware, notes, status, &versionNumber, &lastUser);
 }
 
 HRESULT CPortManager::GetVersionNumber(LONG token, LONG uid, LONG& versionNumber)

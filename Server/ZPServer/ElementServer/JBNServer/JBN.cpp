@@ -203,10 +203,19 @@ HRESULT CJBN::get_all(Transaction& tx, B::GENERALPROP* general, B::JBNHARDWAREPR
 HRESULT CJBN::set_all(Transaction& tx, B::GENERALPROP* general, const B::JBNHARDWAREPROP&,
                       const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
 {
+    if (const HRESULT hr = store_all(tx, general, notes, status, true); FAILED(hr))
+        return hr;
+    return push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
+}
+
+HRESULT CJBN::store_all(Transaction& tx, B::GENERALPROP* general, const B::NOTESPROP& notes,
+                        const B::JBNSTATUSPROP& status, bool log)
+{
     if (!general)
         return E_INVALIDARG;
     ++m_editVersion;
-    log_card("Setting all properties", 2, m_lUID);
+    if (log)
+        log_card("Setting all properties", 2, m_lUID);
     m_general.m_lastUser = general->lastUser;
     m_general.m_location = general->location;
     m_general.m_modifyDate = card_now_utc();
@@ -216,7 +225,7 @@ HRESULT CJBN::set_all(Transaction& tx, B::GENERALPROP* general, const B::JBNHARD
     m_status.m_alarmsEnabled = status.alarmEnable;
     m_status.m_enabled = status.JBNEnable;
     m_status.m_limitsEnabled = status.limitEnable;
-    return push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
+    return S_OK;
 }
 
 HRESULT CJBN::get_hardware(B::JBNHARDWAREPROP* hardware) const

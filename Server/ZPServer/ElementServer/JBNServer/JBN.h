@@ -23,6 +23,11 @@
 
 struct QNBEventStc;
 
+namespace zp::server
+{
+struct CardPropertyPush;
+} // namespace zp::server
+
 namespace Zephrin::Brenmarsh
 {
 struct GENERALPROP;
@@ -170,6 +175,10 @@ public:
                     const Zephrin::Brenmarsh::JBNHARDWAREPROP& hardware,
                     const Zephrin::Brenmarsh::NOTESPROP& notes,
                     const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+    // set_all's stores without the push (the log line with `log`): set_all is these, then the push.
+    HRESULT store_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                      const Zephrin::Brenmarsh::NOTESPROP& notes,
+                      const Zephrin::Brenmarsh::JBNSTATUSPROP& status, bool log);
     // Reads the card back (no setup flag), then fills the record from the stored values; the read's failure
     // (the record is filled all the same). E_INVALIDARG for null.
     HRESULT get_live_hardware(Transaction& tx, Zephrin::Brenmarsh::JBNHARDWAREPROP* hardware);
@@ -220,6 +229,15 @@ public:
     // Class 3: the push of state, uid (when `writeUid`), label and notes with the read-back of refused
     // values.
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event, bool writeUid);
+    // The same push in three steps, so that no transaction need be open across its unit calls: push_begin
+    // reads what the calls need (its failure, before any call, is the push's result); run_push makes the
+    // calls, outside any transaction (false when they failed); push_end, in the transaction after them on the
+    // card found again, reports a failed connect, stores the values the card gave instead of ours, marks a
+    // lost link and passes the state down (the push's result).
+    HRESULT push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event, bool writeUid,
+                       std::shared_ptr<CardPropertyPush>& push);
+    static bool run_push(CardPropertyPush& push);
+    HRESULT push_end(Transaction& tx, const CardPropertyPush& push);
     // Class 7: the read-back on request; 0x80044022 when the read fails (the link is marked lost).
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
 

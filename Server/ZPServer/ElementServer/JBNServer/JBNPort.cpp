@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -85,7 +86,13 @@ HRESULT CJBNPort::take_parent_state(Transaction& tx, LONG parentDisabled, LONG p
         (oldAlarmsOff && !parentAlarmsOff && m_status.m_alarmsEnabled))
         m_reEnabled = 1;
     if (!oldDisabled && parentDisabled && m_status.m_broadcast)
-        leave_modem_list(tx);
+    {
+        // The modem is called before the card: a split method that gathers this runs in one frame instead.
+        if (auto* deferred = CDeferredUnitWork::gathering())
+            deferred->set_whole();
+        else
+            leave_modem_list(tx);
+    }
     if ((m_status.m_enabled && disabledChanged) || (m_status.m_limitsEnabled && limitsChanged) || m_reEnabled)
         return push_properties_to_hardware(tx, make_request(tx, kPortPushClass, 2));
     return S_OK;
@@ -488,10 +495,24 @@ HRESULT CJBNPort::get_all(Transaction& tx, B::GENERALPROP* general, B::PORTHARDW
 HRESULT CJBNPort::set_all(Transaction& tx, B::GENERALPROP* general, const B::PORTHARDWAREPROP& hardware,
                           const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status)
 {
+    if (const HRESULT hr = store_all(tx, general, hardware, notes, status, StoreAll::Logged); FAILED(hr))
+        return hr;
+    return push_properties_to_hardware(tx, make_request(tx, kPortPushClass, 2));
+}
+
+bool CJBNPort::store_all_leaves_modem_list(const B::JBNSTATUSPROP& status) const
+{
+    return m_status.m_enabled && !status.JBNEnable && m_status.m_broadcast;
+}
+
+HRESULT CJBNPort::store_all(Transaction& tx, B::GENERALPROP* general, const B::PORTHARDWAREPROP& hardware,
+                            const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status, StoreAll how)
+{
     if (!general)
         return E_INVALIDARG;
     ++m_editVersion;
-    log_port("Setting all properties", 2, m_lUID);
+    if (how == StoreAll::Logged)
+        log_port("Setting all properties", 2, m_lUID);
 
     m_testPointComp = hardware.testPointComp;
     m_maxInputPower = hardware.maxInputPower;
@@ -513,7 +534,7 @@ HRESULT CJBNPort::set_all(Transaction& tx, B::GENERALPROP* general, const B::POR
     if ((!wasEnabled && m_status.m_enabled && !m_status.m_parentDisabled) ||
         (!wasAlarms && m_status.m_alarmsEnabled && !m_status.m_parentAlarmsOff))
         m_reEnabled = 1;
-    return push_properties_to_hardware(tx, make_request(tx, kPortPushClass, 2));
+    return S_OK;
 }
 
 HRESULT CJBNPort::set_hw_properties(Transaction& tx, const B::PORTHARDWAREPROP& hardware)

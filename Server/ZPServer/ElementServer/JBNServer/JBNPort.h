@@ -66,6 +66,8 @@ static_assert(sizeof(MonDataInfo_t) == 24);
 namespace zp::server
 {
 class CJBN;
+struct PortPropertyPush;
+struct PlanPushCalls;
 
 inline constexpr int kSaConnectionSlots = 5;
 inline constexpr int kLiveConnectionSlots = 10;
@@ -159,6 +161,19 @@ public:
                     const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
                     const Zephrin::Brenmarsh::NOTESPROP& notes,
                     const Zephrin::Brenmarsh::JBNSTATUSPROP& status);
+    // set_all's stores without the push (the log line with Logged). set_all is these, then the push.
+    enum class StoreAll
+    {
+        Logged,
+        Quiet,
+    };
+    HRESULT store_all(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
+                      const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware,
+                      const Zephrin::Brenmarsh::NOTESPROP& notes,
+                      const Zephrin::Brenmarsh::JBNSTATUSPROP& status, StoreAll how);
+    // Whether store_all with `status` takes the port out of its modem's broadcast list (a call of the modem
+    // that must come before the push).
+    bool store_all_leaves_modem_list(const Zephrin::Brenmarsh::JBNSTATUSPROP& status) const;
     // Stores both hardware values and pushes them (class 16); S_OK whatever the push gives.
     HRESULT set_hw_properties(Transaction& tx, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
     // The configuration report's record; nothing for null.
@@ -195,6 +210,15 @@ public:
 
     // --- handlers (each takes its request and frees it) ---
     HRESULT push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The same push in three steps, so that no transaction need be open across its unit calls: push_begin
+    // reads what the calls need (its failure, before any call, is the push's result); run_push makes the
+    // calls, outside any transaction (false when they failed); push_end, in the transaction after them on the
+    // port found again, reports failed connects, stores the values the card gave instead of ours, marks a
+    // lost link and passes the state down (the push's result).
+    HRESULT push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event,
+                       std::shared_ptr<PortPropertyPush>& push);
+    static bool run_push(PortPropertyPush& push);
+    HRESULT push_end(Transaction& tx, const PortPropertyPush& push);
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
 
     // --- the monitoring plan (JBNPortPlan.cpp) ---
@@ -634,6 +658,15 @@ private:
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // The change push and the full push share their steps; `full` chooses.
     HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
+    // The push's unit calls: readied in the transaction (create, the server's address, the unit check),
+    // made outside any (false when they failed), or both at once where no split method gathers them.
+    HRESULT plan_push_ready(Transaction& tx, const zp::com::CBstr& unit, CJBN& card,
+                            const CMonitoringPlan& copy, const MONITORING_PLAN_REV_TAG& revision,
+                            std::vector<JBN1MonMeasStc> measurements, PlanPushCalls& calls);
+    static bool run_plan_push(PlanPushCalls& calls);
+    HRESULT plan_push_calls(Transaction& tx, const zp::com::CBstr& unit, CJBN& card,
+                            const CMonitoringPlan& copy, const MONITORING_PLAN_REV_TAG& revision,
+                            std::vector<JBN1MonMeasStc> measurements);
     HRESULT refresh_step(Transaction& tx, USHORT eventClass);
 
     void store_label(Transaction& tx, const std::string& label);

@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 
 #include "Common/ZPDateTime.h"
@@ -22,6 +23,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace zp::server
@@ -170,6 +172,69 @@ HRESULT CJBNPort::push_full_plan(Transaction& tx, std::unique_ptr<CElementEvent>
     return push_plan(tx, std::move(event), true);
 }
 
+// The unit calls of a plan push (steps 4 to 9) as plain values, and their answer.
+struct PlanPushCalls
+{
+    CDriverObject<IJBN1MonCfg> config;
+    UnitCallLink link;
+    CBstr unit;
+    USHORT slot = 0;
+    USHORT port = 0;
+    SHORT state = 0;
+    std::array<SHORT, kPlanLimits> limitTypes{};
+    JBN1MonPlanRevStc revision{};
+    std::vector<JBN1MonMeasStc> measurements;
+    HRESULT result = S_OK;
+};
+
+HRESULT CJBNPort::plan_push_ready(Transaction& tx, const CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
+                                  const MONITORING_PLAN_REV_TAG& revision,
+                                  std::vector<JBN1MonMeasStc> measurements, PlanPushCalls& calls)
+{
+    HRESULT hr = calls.config.create();
+    // Without the server's own address the card cannot reach back: no card call is made and the push
+    // fails like any other, so that the database stays equal to the card.
+    if (SUCCEEDED(hr) && !calls.link.read(tx, *this))
+        hr = ZPS_E_NO_SERVER_IP_ADDRESS;
+    calls.unit = unit;
+    calls.slot = static_cast<USHORT>(card.get_position());
+    calls.port = static_cast<USHORT>(m_portNumber);
+    calls.state = static_cast<SHORT>(copy.header().m_enabled);
+    for (int k = 0; k < kPlanLimits; ++k)
+        calls.limitTypes[static_cast<std::size_t>(k)] = static_cast<SHORT>(copy.header().m_ackRequired[k]);
+    calls.revision = JBN1MonPlanRevStc{revision.majorRevNumber, revision.minorRevNumber};
+    calls.measurements = std::move(measurements);
+    return hr;
+}
+
+bool CJBNPort::run_plan_push(PlanPushCalls& calls)
+{
+    HRESULT hr = calls.config.connect_outside(calls.link, calls.unit.Get(), calls.slot, calls.port);
+    if (SUCCEEDED(hr))
+        hr = calls.config->PutMonState(calls.state);
+    for (USHORT k = 0; SUCCEEDED(hr) && k < kPlanLimits; ++k)
+        hr = calls.config->PutLimitType(k, calls.limitTypes[k]);
+    if (SUCCEEDED(hr) && !calls.measurements.empty())
+        hr = calls.config->PutMeasConfig(calls.revision, static_cast<USHORT>(calls.measurements.size()),
+                                         calls.measurements.data());
+    calls.config.release();
+    calls.result = hr;
+    return SUCCEEDED(hr);
+}
+
+HRESULT CJBNPort::plan_push_calls(Transaction& tx, const CBstr& unit, CJBN& card, const CMonitoringPlan& copy,
+                                  const MONITORING_PLAN_REV_TAG& revision,
+                                  std::vector<JBN1MonMeasStc> measurements)
+{
+    PlanPushCalls calls;
+    if (const HRESULT hr = plan_push_ready(tx, unit, card, copy, revision, std::move(measurements), calls);
+        FAILED(hr))
+        return hr;
+    (void)run_plan_push(calls);
+    calls.link.report(tx, *this);
+    return calls.result;
+}
+
 HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full)
 {
     const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
@@ -202,28 +267,29 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     if (!parent)
         return full ? S_OK : E_FAIL;
 
-    // 4. to 9. The card's plan object, connected, told the state, the limit types and the measurements.
+    // 4. to 9. The card's plan object, connected, told the state, the limit types and the measurements:
+    // inside a split method's frames gathered, made after the first frame, and answered in the next (whose
+    // steps 1 and 2 above have stored the same again).
     HRESULT hr = S_OK;
+    auto* replaying = CDeferredUnitWork::replaying();
+    auto* gathering = CDeferredUnitWork::gathering();
+    if (const auto made = replaying ? replaying->take<PlanPushCalls>(m_lUID) : nullptr)
     {
-        CDriverObject<IJBN1MonCfg> config;
-        hr = config.create();
-        // Without the server's own address the card cannot reach back: no card call is made and the push
-        // fails like any other, so that the database stays equal to the card.
-        if (SUCCEEDED(hr) && !config.server_address())
-            hr = ZPS_E_NO_SERVER_IP_ADDRESS;
-        if (SUCCEEDED(hr))
-            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(),
-                                static_cast<USHORT>(parent->get_position()),
-                                static_cast<USHORT>(m_portNumber));
-        if (SUCCEEDED(hr))
-            hr = config->PutMonState(static_cast<SHORT>(copy->header().m_enabled));
-        for (USHORT k = 0; SUCCEEDED(hr) && k < kPlanLimits; ++k)
-            hr = config->PutLimitType(k, static_cast<SHORT>(copy->header().m_ackRequired[k]));
-        if (SUCCEEDED(hr) && !card.empty())
-            hr = config->PutMeasConfig(
-                JBN1MonPlanRevStc{newRevision.majorRevNumber, newRevision.minorRevNumber},
-                static_cast<USHORT>(card.size()), card.data());
+        made->link.report(tx, *this);
+        hr = made->result;
     }
+    else if (gathering)
+    {
+        auto calls = std::make_shared<PlanPushCalls>();
+        hr = plan_push_ready(tx, unit, *parent, *copy, newRevision, std::move(card), *calls);
+        if (SUCCEEDED(hr))
+        {
+            gathering->add(m_lUID, calls, [calls] { return run_plan_push(*calls); });
+            return S_OK;
+        }
+    }
+    else
+        hr = plan_push_calls(tx, unit, *parent, *copy, newRevision, std::move(card));
 
     // 10. A failed push takes its copy back and leaves the working plan's revision as it was.
     if (FAILED(hr))

@@ -4,8 +4,12 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 
 #include "ObjectStore/Dictionary.h"
+
+#include <optional>
+#include <string>
 
 namespace zp::server
 {
@@ -67,114 +71,204 @@ HRESULT begin_card_push(Transaction& tx, CJBNPort& p, std::unique_ptr<CElementEv
 }
 } // namespace
 
+// What the push's unit calls need, read in the transaction before them, and what the card answered, for the
+// transaction after them.
+struct PortPropertyPush
+{
+    LONG uid = 0;
+    USHORT slot = 0;
+    USHORT port = 0;
+    CBstr unit;
+    UnitCallLink link;
+    SHORT state = 0;
+    std::string label;
+    std::string location;
+    double testPointComp = 0;
+    double maxInputPower = 0;
+    std::string notes;
+    SHORT limitState = 0;
+    bool ackLimits = false; // the port is back and no threshold alarm is open
+
+    bool failed = false;            // a value of the configuration failed
+    HRESULT limitResult = S_OK;     // the limit-checking state's put
+    HRESULT ackResult = S_OK;       // the acknowledgement's (or its connect's) result
+    std::optional<SHORT> cardState; // the card's own values, taken over where it refused ours
+    std::optional<std::string> cardLabel;
+    std::optional<std::string> cardLocation;
+    std::optional<double> cardTestPointComp;
+    std::optional<double> cardMaxInputPower;
+    std::optional<std::string> cardNotes;
+};
+
 HRESULT CJBNPort::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
+    // Inside a split method's frames: the calls are gathered, made after the first frame, and their answers
+    // stored in the next.
+    if (auto* deferred = CDeferredUnitWork::replaying())
+        if (const auto push = deferred->take<PortPropertyPush>(m_lUID))
+            return push_end(tx, *push);
+    std::shared_ptr<PortPropertyPush> push;
+    if (const HRESULT hr = push_begin(tx, std::move(event), push); FAILED(hr))
+        return hr;
+    if (auto* deferred = CDeferredUnitWork::gathering())
+    {
+        deferred->add(m_lUID, push, [push] { return run_push(*push); });
+        return S_OK;
+    }
+    run_push(*push);
+    return push_end(tx, *push);
+}
+
+HRESULT CJBNPort::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event,
+                             std::shared_ptr<PortPropertyPush>& out)
+{
     log_port("Pushing properties to hardware", 2, m_lUID);
-    CardPush push;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, push);
+    CardPush card;
+    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, card);
         FAILED(hr))
         return hr;
-    const USHORT slot = push.slot, port = push.port;
-    const CBstr& unit = push.unit;
+    auto push = std::make_shared<PortPropertyPush>();
+    (void)push->link.read(tx, *this);
+    push->uid = m_lUID;
+    push->slot = card.slot;
+    push->port = card.port;
+    push->unit = std::move(card.unit);
+    push->state = port_flag(m_status.m_enabled, m_status.m_parentDisabled);
+    push->label = get_label(tx);
+    push->location = m_general.m_location.str();
+    push->testPointComp = m_testPointComp;
+    push->maxInputPower = m_maxInputPower;
+    push->notes = m_notes.str();
+    push->limitState = port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff);
+    push->ackLimits = m_reEnabled && !has_threshold_alarm();
+    out = std::move(push);
+    return S_OK;
+}
 
+bool CJBNPort::run_push(PortPropertyPush& push)
+{
+    const USHORT port = push.port;
     // The six configuration values.
-    bool failed = false;
     {
         CDriverObject<IJBN1Cfg> config;
         if (FAILED(config.create()))
-            log_port(kUnableToCreateInterface, 0, m_lUID);
-        else if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), slot)))
-            log_port(kUnableToCreateInterface, 0, m_lUID);
+            log_port(kUnableToCreateInterface, 0, push.uid);
+        else if (FAILED(config.connect_outside(push.link, push.unit.Get(), push.slot)))
+            log_port(kUnableToCreateInterface, 0, push.uid);
         else
         {
+            bool& failed = push.failed;
             const auto step = [&](auto put, auto get, bool anyGetFailure = false)
             {
                 if (!failed)
                     failed = !push_value(put, get, anyGetFailure);
             };
-            step(
-                [&] {
-                    return config->PutPortState(port,
-                                                port_flag(m_status.m_enabled, m_status.m_parentDisabled));
-                },
-                [&]
-                {
-                    SHORT state = 0;
-                    const HRESULT hr = config->GetPortState(port, &state);
-                    if (SUCCEEDED(hr) && (state == 0 || state == 1))
-                        m_status.m_enabled = state;
-                    return hr;
-                });
-            const std::string label = get_label(tx);
-            step([&] { return config->PutPortLabel(port, CBstr(label).Get()); },
+            const auto text_of = [](auto get, std::optional<std::string>& into)
+            {
+                CBstr text;
+                const HRESULT hr = get(&text);
+                if (SUCCEEDED(hr))
+                    into = text.ToString();
+                return hr;
+            };
+            step([&] { return config->PutPortState(port, push.state); },
                  [&]
                  {
-                     CBstr text;
-                     const HRESULT hr = config->GetPortLabel(port, &text);
-                     if (SUCCEEDED(hr))
-                         store_label(tx, text.ToString());
+                     SHORT state = 0;
+                     const HRESULT hr = config->GetPortState(port, &state);
+                     if (SUCCEEDED(hr) && (state == 0 || state == 1))
+                         push.cardState = state;
                      return hr;
                  });
-            step([&] { return config->PutPortLocation(port, CBstr(m_general.m_location.str()).Get()); },
+            step([&] { return config->PutPortLabel(port, CBstr(push.label).Get()); }, [&]
+                 { return text_of([&](BSTR* t) { return config->GetPortLabel(port, t); }, push.cardLabel); });
+            step([&] { return config->PutPortLocation(port, CBstr(push.location).Get()); },
+                 [&] {
+                     return text_of([&](BSTR* t) { return config->GetPortLocation(port, t); },
+                                    push.cardLocation);
+                 });
+            step([&] { return config->PutPortTestPntComp(port, push.testPointComp); },
                  [&]
                  {
-                     CBstr text;
-                     const HRESULT hr = config->GetPortLocation(port, &text);
-                     if (SUCCEEDED(hr))
-                         m_general.m_location = text.View();
+                     double value = push.testPointComp;
+                     const HRESULT hr = config->GetPortTestPntComp(port, &value);
+                     push.cardTestPointComp = value;
                      return hr;
-                 });
-            step([&] { return config->PutPortTestPntComp(port, m_testPointComp); },
-                 [&] { return config->GetPortTestPntComp(port, &m_testPointComp); }, true);
-            step([&] { return config->PutPortMaxInputPower(port, m_maxInputPower); },
-                 [&] { return config->GetPortMaxInputPower(port, &m_maxInputPower); });
-            step([&] { return config->PutPortNotes(port, CBstr(m_notes.str()).Get()); },
+                 },
+                 true);
+            step([&] { return config->PutPortMaxInputPower(port, push.maxInputPower); },
                  [&]
                  {
-                     CBstr text;
-                     const HRESULT hr = config->GetPortNotes(port, &text);
-                     if (SUCCEEDED(hr))
-                         m_notes = text.View();
+                     double value = push.maxInputPower;
+                     const HRESULT hr = config->GetPortMaxInputPower(port, &value);
+                     push.cardMaxInputPower = value;
                      return hr;
                  });
+            step([&] { return config->PutPortNotes(port, CBstr(push.notes).Get()); }, [&]
+                 { return text_of([&](BSTR* t) { return config->GetPortNotes(port, t); }, push.cardNotes); });
         }
     }
-    if (failed)
+    if (push.failed)
+        return false;
+
+    // The limit-checking state.
+    {
+        CDriverObject<IJBN1MonCfg> config;
+        HRESULT hr = config.create();
+        if (SUCCEEDED(hr))
+            hr = config.connect_outside(push.link, push.unit.Get(), push.slot, port);
+        if (SUCCEEDED(hr))
+            hr = config->PutLimitState(push.limitState);
+        push.limitResult = hr;
+    }
+    if (push.limitResult == kCardNoAnswer)
+        return false;
+
+    // The limits acknowledged once the port is back, unless a threshold alarm is still open.
+    push.ackResult = push.limitResult;
+    if (push.ackLimits)
+    {
+        CDriverObject<IJBN1MonEvnt> events;
+        HRESULT hr = events.create();
+        if (FAILED(hr))
+            log_port(kUnableToCreateInterface, 0, push.uid);
+        else
+            hr = events.connect_outside(push.link, push.unit.Get());
+        if (events.connected())
+            hr = ack_all_port_limits(events, push.slot, port);
+        push.ackResult = hr;
+    }
+    return SUCCEEDED(push.ackResult);
+}
+
+HRESULT CJBNPort::push_end(Transaction& tx, const PortPropertyPush& push)
+{
+    push.link.report(tx, *this);
+    if (push.cardState)
+        m_status.m_enabled = *push.cardState;
+    if (push.cardLabel)
+        store_label(tx, *push.cardLabel);
+    if (push.cardLocation)
+        m_general.m_location = *push.cardLocation;
+    if (push.cardTestPointComp)
+        m_testPointComp = *push.cardTestPointComp;
+    if (push.cardMaxInputPower)
+        m_maxInputPower = *push.cardMaxInputPower;
+    if (push.cardNotes)
+        m_notes = *push.cardNotes;
+    if (push.failed)
     {
         (void)connection_lost(tx);
         return ZPS_E_NO_CONNECTION;
     }
-
-    // The limit-checking state.
-    HRESULT hr = S_OK;
-    {
-        CDriverObject<IJBN1MonCfg> config;
-        hr = config.create();
-        if (SUCCEEDED(hr))
-            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), slot, port);
-        if (SUCCEEDED(hr))
-            hr = config->PutLimitState(port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff));
-    }
-    if (hr == kCardNoAnswer)
+    if (push.limitResult == kCardNoAnswer)
     {
         (void)connection_lost(tx);
         return kCardNoAnswer;
     }
-
-    // The limits acknowledged once the port is back, unless a threshold alarm is still open.
-    if (m_reEnabled && !has_threshold_alarm())
-    {
-        CDriverObject<IJBN1MonEvnt> events;
-        hr = events.create();
-        if (FAILED(hr))
-            log_port(kUnableToCreateInterface, 0, m_lUID);
-        else
-            hr = events.connect(tx, *this, ConnectRule{}, unit.Get());
-        if (events.connected())
-            hr = ack_all_port_limits(events, slot, port);
+    if (push.ackLimits)
         m_reEnabled = 0;
-    }
-
+    HRESULT hr = push.ackResult;
     if (FAILED(hr))
         return hr;
     hr = propagate_parent_state(tx);

@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 
 #include "Com/Bstr.h"
@@ -15,6 +16,8 @@
 
 #include <Ice/Ice.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace zp::server
@@ -43,42 +46,95 @@ CardPutOutcome card_put_outcome(HRESULT hr)
 }
 } // namespace
 
+// What the push's unit calls need, read in the transaction before them, and what the card answered, for the
+// transaction after them.
+struct CardPropertyPush
+{
+    LONG uid = 0;
+    USHORT slot = 0;
+    CBstr unit;
+    bool writeUid = false;
+    SHORT state = 0;
+    std::string label;
+    std::string notes;
+    CDriverObject<IJBN1Cfg> config;
+    UnitCallLink link;
+
+    HRESULT connected = S_OK;       // connect_outside's answer
+    HRESULT failure = S_OK;         // the put or get that ended the puts
+    bool commFailure = false;       // the puts ended early
+    std::optional<SHORT> cardState; // the card's own values, taken over where it refused ours
+    std::optional<std::string> cardLabel;
+    std::optional<std::string> cardNotes;
+};
+
 HRESULT CJBN::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event,
                                           bool writeUid)
+{
+    // Inside a split method's frames: the calls are gathered (with the ports' pushes that the new state
+    // asks), made after the first frame, and their answers stored in the next.
+    if (auto* deferred = CDeferredUnitWork::replaying())
+        if (const auto push = deferred->take<CardPropertyPush>(m_lUID))
+            return push_end(tx, *push);
+    std::shared_ptr<CardPropertyPush> push;
+    if (const HRESULT hr = push_begin(tx, std::move(event), writeUid, push); FAILED(hr))
+        return hr;
+    if (auto* deferred = CDeferredUnitWork::gathering())
+    {
+        deferred->add(m_lUID, push, [push] { return run_push(*push); });
+        (void)propagate_parent_state(tx);
+        return S_OK;
+    }
+    run_push(*push);
+    return push_end(tx, *push);
+}
+
+HRESULT CJBN::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> event, bool writeUid,
+                         std::shared_ptr<CardPropertyPush>& out)
 {
     const std::string unitAddress = event ? std::move(event->m_text) : std::string();
     event.reset();
     log_card("Pushing properties to hardware", 2, m_lUID);
 
-    CDriverObject<IJBN1Cfg> config;
-    if (const HRESULT created = config.create(); FAILED(created))
+    auto push = std::make_shared<CardPropertyPush>();
+    if (const HRESULT created = push->config.create(); FAILED(created))
     {
         log_card("Unable to create interface to hardware", 0, m_lUID);
         return created;
     }
     // Without the server's own address nothing reaches the card: the caller's abort keeps the database
     // equal to it.
-    if (!config.server_address())
+    if (!push->link.read(tx, *this))
         return ZPS_E_NO_SERVER_IP_ADDRESS;
-    const CBstr unit(unitAddress);
-    if (const HRESULT hr =
-            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(m_slotNumber));
-        FAILED(hr))
-    {
-        log_card("Unable to connect to hardware", 0, m_lUID);
-        return hr;
-    }
+    push->uid = m_lUID;
+    push->slot = static_cast<USHORT>(m_slotNumber);
+    push->unit = CBstr(unitAddress);
+    push->writeUid = writeUid;
+    push->state = static_cast<SHORT>(m_status.effective_enabled());
+    push->label = get_label(tx);
+    push->notes = m_notes.str();
+    out = std::move(push);
+    return S_OK;
+}
 
-    HRESULT failure = S_OK;
+bool CJBN::run_push(CardPropertyPush& push)
+{
+    auto& config = push.config;
+    push.connected = config.connect_outside(push.link, push.unit.Get(), push.slot);
+    if (FAILED(push.connected))
+    {
+        log_card("Unable to connect to hardware", 0, push.uid);
+        return false;
+    }
     const auto give_up = [&](HRESULT hr)
     {
-        failure = hr;
-        return true;
+        push.failure = hr;
+        push.commFailure = true;
     };
-    const auto puts = [&]() -> bool
+    const auto puts = [&]
     {
         // The state, with the card's own value taken over when it refuses ours.
-        HRESULT hr = config->PutState(static_cast<SHORT>(m_status.effective_enabled()));
+        HRESULT hr = config->PutState(push.state);
         if (card_put_outcome(hr) != CardPutOutcome::Next)
             return give_up(hr);
         if (hr == kCardValueRefused)
@@ -86,15 +142,15 @@ HRESULT CJBN::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElem
             SHORT state = 0;
             hr = config->GetState(&state);
             if (SUCCEEDED(hr) && (state == 0 || state == 1))
-                m_status.m_enabled = state;
+                push.cardState = state;
             else if (card_put_outcome(hr) != CardPutOutcome::Next)
                 return give_up(hr);
         }
-        if (writeUid)
-            if (hr = config->PutUID(static_cast<ULONG>(m_lUID)); FAILED(hr))
+        if (push.writeUid)
+            if (hr = config->PutUID(static_cast<ULONG>(push.uid)); FAILED(hr))
                 return give_up(hr);
 
-        CBstr text(get_label(tx));
+        CBstr text(push.label);
         hr = config->PutLabel(text.Get());
         if (hr == kCardDoesNotAnswer)
             return give_up(hr);
@@ -103,10 +159,10 @@ HRESULT CJBN::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElem
             // A label the card will not take is replaced by its own; a failed read leaves ours.
             CBstr own;
             if (SUCCEEDED(config->GetLabel(&own)))
-                store_label(tx, own.ToString());
+                push.cardLabel = own.ToString();
         }
 
-        text = CBstr(m_notes.str());
+        text = CBstr(push.notes);
         hr = config->PutNotes(text.Get());
         if (hr == kCardDoesNotAnswer)
             return give_up(hr);
@@ -115,20 +171,33 @@ HRESULT CJBN::push_properties_to_hardware(Transaction& tx, std::unique_ptr<CElem
             CBstr own;
             hr = config->GetNotes(&own);
             if (SUCCEEDED(hr))
-                m_notes = own.View();
+                push.cardNotes = std::string(own.View());
             else if (hr == kCardDoesNotAnswer)
                 return give_up(hr);
         }
-        return false;
     };
-    const bool commFailure = puts();
+    puts();
     config.release();
-    if (commFailure)
+    return !push.commFailure;
+}
+
+HRESULT CJBN::push_end(Transaction& tx, const CardPropertyPush& push)
+{
+    push.link.report(tx, *this);
+    if (FAILED(push.connected))
+        return push.connected;
+    if (push.cardState)
+        m_status.m_enabled = *push.cardState;
+    if (push.cardLabel)
+        store_label(tx, *push.cardLabel);
+    if (push.cardNotes)
+        m_notes = *push.cardNotes;
+    if (push.commFailure)
     {
         // A card busy with its firmware is no lost link.
-        if (failure != kCardFirmwareBusy)
+        if (push.failure != kCardFirmwareBusy)
             (void)connection_lost(tx);
-        return failure;
+        return push.failure;
     }
     const HRESULT hr = propagate_parent_state(tx);
     notify_name_and_state(tx, true);

@@ -4,13 +4,23 @@
 // element, the stored reads that never reach the card, and the live reads' answer for a silent card.
 #include "CardManagerFixture.h"
 
+#include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
+#include "Drivers/Frame/DriverCalls.h"
+#include "Drivers/TestUnit/CTestUnit.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
+#include "Interfaces/Device/JBN1CFGSVR.h"
 #include "Remote/Modal.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <set>
+#include <thread>
 
 namespace zp::server::testing
 {
@@ -48,6 +58,24 @@ protected:
     }
 
     LONG m_card = 0;
+    long m_callsInTransactions = 0;
+};
+
+// No card method of these tests calls a unit inside an update transaction.
+class CardManagerCountedTest : public CardManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        CardManagerTest::SetUp();
+        m_callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit call ran inside an update transaction";
+        CardManagerTest::TearDown();
+    }
 };
 
 // --- adding a card ---
@@ -326,6 +354,106 @@ TEST_F(CardManagerTest, LiveReadsAnswerNoAnswerForASilentCardOnly)
     FakeDrivers::Fail("IJBN1Cfg.PutLabel", kSilentCard);
     B::GENERALPROP general{0, "Card", "ann", "Shelf", 0};
     EXPECT_HR(kSilentCard, m_manager.SetAll(kEditor, m_card, general, {}, {}, {})) << "a push is not mapped";
+}
+
+// --- a card that does not answer ---
+
+// The real card driver against the scriptable test unit on 127.134.0.x, as the card's unit.
+class SilentUnitCardPushTest : public CardManagerCountedTest
+{
+protected:
+    static constexpr int kSilentSeconds = 4;
+    static constexpr const char* kUnitAddress = "127.134.0.10";
+
+    void SetUp() override
+    {
+        CardManagerCountedTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
+        ASSERT_HR(S_OK, m_testUnit.Start(kUnitAddress, 0, {"JBN1CFGSVR"}));
+        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
+        zp::driver::SetCallTimeoutForTesting(kSilentSeconds);
+        CPortTestUnit::s_ipAddress = kUnitAddress;
+    }
+    void TearDown() override
+    {
+        m_testUnit.Stop();
+        zp::device::SetDevicePortMapperPort(0);
+        zp::driver::SetCallTimeoutForTesting(0);
+        CPortTestUnit::s_ipAddress = CPortTestUnit::kIpAddress;
+        CardManagerCountedTest::TearDown();
+    }
+    std::string StoredLabel(LONG card)
+    {
+        B::GENERALPROP general;
+        B::JBNHARDWAREPROP hardware;
+        B::NOTESPROP notes;
+        B::JBNSTATUSPROP status;
+        LONG version = 0;
+        EXPECT_HR(S_OK, m_manager.GetAll(kEditor, card, general, hardware, notes, status, version));
+        return general.label;
+    }
+
+    CTestUnit m_testUnit;
+};
+
+// While SetAll waits on a card that does not take its label, another thread's writer (as a connection
+// keeper) commits at once; the push answers the card's no-answer code and nothing of the call is stored.
+// Once the card answers again, the same SetAll reaches it and stores.
+TEST_F(SilentUnitCardPushTest, AWriterCommitsAtOnceWhileSetAllWaitsAndTheAnswerIsTheCardsNoAnswer)
+{
+    using Clock = std::chrono::steady_clock;
+    const LONG other = AddCardElement(5, "JBN1");
+    const std::string before = StoredLabel(m_card);
+    m_testUnit.Silent("JBN1CFGSVR", JBN1CFGSVR_PutLabel);
+
+    std::atomic<bool> ended{false};
+    HRESULT written = E_UNEXPECTED;
+    double writeMs = -1;
+    std::thread writer(
+        [&]
+        {
+            while (!ended && m_testUnit.CountOf("JBN1CFGSVR", JBN1CFGSVR_PutLabel) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (ended)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the put is in flight
+            const auto t0 = Clock::now();
+            written =
+                With(other, [](Transaction&, CNetworkElement& e) { e.m_general.m_location = "Rack 2"; });
+            writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        });
+    B::GENERALPROP general{0, "Card above the river", "ann", "Shelf", 0};
+    const auto t0 = Clock::now();
+    EXPECT_HR(kSilentCard, m_manager.SetAll(kEditor, m_card, general, {}, {}, {}));
+    const double pushSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    ended = true;
+    writer.join();
+
+    EXPECT_GE(pushSeconds, kSilentSeconds - 1.0) << "the push did not wait for the card";
+    EXPECT_HR(S_OK, written);
+    // A held write lock would keep the writer for the rest of the card's time-out.
+    EXPECT_LT(writeMs, 2000.0);
+    std::printf("push waited %.1f s; writer %.1f ms\n", pushSeconds, writeMs);
+    EXPECT_EQ(before, StoredLabel(m_card)) << "a failed push stores nothing";
+    std::string location;
+    ASSERT_HR(S_OK, With(other,
+                         [&](Transaction&, CNetworkElement& e) { location = e.m_general.m_location.str(); }));
+    EXPECT_EQ("Rack 2", location);
+
+    m_testUnit.Answer("JBN1CFGSVR", JBN1CFGSVR_PutLabel, 0);
+    EXPECT_HR(S_OK, m_manager.SetAll(kEditor, m_card, general, {}, {}, {}));
+    EXPECT_EQ("Card above the river", StoredLabel(m_card));
+    // The label put, in the card's slot, is the last one the card was sent.
+    JBN1LabelStc sent{};
+    for (const auto& request : m_testUnit.Requests())
+        if (request.strProgram == "JBN1CFGSVR" && request.ulProc == JBN1CFGSVR_PutLabel)
+        {
+            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &sent));
+        }
+    EXPECT_EQ(kSlot, sent.usJBNID);
+    EXPECT_STREQ("Card above the river", sent.szLabel);
 }
 } // namespace
 } // namespace zp::server::testing

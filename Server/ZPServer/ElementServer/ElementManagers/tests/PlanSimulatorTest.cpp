@@ -18,6 +18,7 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/ThreadWait.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Drivers/JBN1ConfigLib.h"
@@ -233,9 +234,12 @@ TEST_F(PlanSimulatorTest, AChangedThresholdLevelReachesTheCardUnderMinorPlusOne)
             measurements.push_back(slot);
     ASSERT_EQ(241u, measurements.size());
 
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK,
               m_edit->VerifyAndModify(uid, kPlanSimEditor, version, header,
                                       static_cast<short>(measurements.size()), measurements, Ice::Current{}));
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the plan's push ran inside an update transaction";
 
     const CardPlan card = ReadCardPlan(2);
     ASSERT_HR(S_OK, card.hr);

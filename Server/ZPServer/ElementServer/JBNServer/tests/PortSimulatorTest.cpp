@@ -6,6 +6,7 @@
 #include "PortTestSupport.h"
 #include "SimulatedUnit.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -15,6 +16,7 @@
 
 #include "Com/Apartment.h"
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/JBN1CFGSVR.h"
 #include "Registry/RegistryKey.h"
@@ -151,19 +153,40 @@ TEST_F(PortSimulatorTest, RegistrationReadsTheSimulatedPortAndLeavesItsUidThere)
     EXPECT_EQ(static_cast<ULONG>(uid), SimulatedPortUid(2));
 }
 
+// Through the port manager, as a client asks: the push reaches the simulated port, its values are stored,
+// and no unit call ran inside an update transaction.
 TEST_F(PortSimulatorTest, SetAllWithANewLabelReachesTheSimulatedPort)
 {
     const LONG uid = RegisterPort(2);
     ASSERT_NE(0, uid);
-    HRESULT hr = E_UNEXPECTED;
+    // Its card connected, as the unit's take-up leaves it.
+    ASSERT_HR(S_OK, WithPort(uid, [](Transaction&, CJBNPort& p) { p.m_parentConnected = 1; }));
+    constexpr LONG kEditor = 401;
+    m_rights.GrantAll(kEditor);
+    CServerInterfaceCache rights(std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
+        {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")}});
+    set_interface_cache(&rights);
+    CPortManager manager(make_port_manager_state());
+    B::GENERALPROP general{0, "Return 2", "operator", "Hub 4", 0};
+    B::JBNSTATUSPROP status{};
+    status.alarmEnable = 1;
+    status.JBNEnable = 1;
+    status.limitEnable = 1;
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    const HRESULT hr =
+        manager.SetAll(kEditor, uid, general, {10.0, 20.0}, B::NOTESPROP{"after the split"}, status);
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call ran inside an update transaction";
+    set_interface_cache(m_cache.get());
+    EXPECT_HR(S_OK, hr);
+    EXPECT_EQ("Return 2", SimulatedPortLabel(2));
     EXPECT_HR(S_OK, WithPort(uid,
                              [&](Transaction& tx, CJBNPort& p)
                              {
-                                 B::GENERALPROP general{0, "Return 2", "operator", "Hub 4", 0};
-                                 hr = ClientSetAll(tx, p, general, {10.0, 20.0}, "after the split", 1);
+                                 EXPECT_EQ("Return 2", p.get_label(tx));
+                                 EXPECT_EQ("after the split", p.m_notes.str());
+                                 EXPECT_DOUBLE_EQ(10.0, p.m_testPointComp);
                              }));
-    EXPECT_HR(S_OK, hr);
-    EXPECT_EQ("Return 2", SimulatedPortLabel(2));
 }
 } // namespace
 } // namespace zp::server::testing

@@ -68,11 +68,14 @@ public:
         return S_OK;
     }
     LONG get_position() override { return 0; }
-    std::string get_ip_address(Transaction&) override { return "10.1.2.3"; }
+    std::string get_ip_address(Transaction&) override { return s_ipAddress; }
     _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
 
     static void Describe(zp::objectstore::Builder<CPortTestUnit>& b) { CNetworkElement::Describe(b); }
     static inline std::vector<std::string> s_calls;
+    // The address the unit gives its cards and ports (a test unit's, where the real drivers reach one).
+    static constexpr const char* kIpAddress = "10.1.2.3";
+    static inline std::string s_ipAddress = kIpAddress;
     // The modem the unit answers for its ports (0: none).
     static inline LONG s_masterZda = 0;
 };
