@@ -220,9 +220,11 @@ HRESULT CQNB::add_zda(const UnitFrame& frame, LONG& uid)
     std::string revision;
     std::string address;
     LONG unitUid = 0;
+    bool ran = false; // the frame may answer before it runs the step (a success code of the status check)
     HRESULT hr = frame(
         [&](Transaction&, CQNB& unit)
         {
+            ran = true;
             if (unit.m_masterZdaUid != 0)
                 return ZPS_E_MODEM_PRESENT;
             if (!unit.m_status.effective_enabled())
@@ -232,7 +234,7 @@ HRESULT CQNB::add_zda(const UnitFrame& frame, LONG& uid)
             unitUid = unit.m_lUID;
             return S_OK;
         });
-    if (FAILED(hr))
+    if (FAILED(hr) || !ran)
         return hr;
     USHORT port = 0;
     bool detected = false;
@@ -383,9 +385,11 @@ HRESULT CQNB::add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::strin
     std::string address;
     LONG unitUid = 0;
     LONG sink = 0;
+    bool ran = false; // the frame may answer before it runs the step (a success code of the status check)
     HRESULT hr = frame(
         [&](Transaction&, CQNB& unit)
         {
+            ran = true;
             if (!unit.m_status.effective_enabled())
                 return ZPS_E_UNIT_DISABLED;
             address = unit.m_comm.get_ip_address();
@@ -393,7 +397,7 @@ HRESULT CQNB::add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::strin
             sink = unit.m_eventSink;
             return S_OK;
         });
-    if (FAILED(hr))
+    if (FAILED(hr) || !ran)
         return hr;
     ComPtr<IQNBConfig> config;
     if (FAILED(make_qnb_config(config)))
@@ -464,9 +468,11 @@ HRESULT CQNB::delete_jbn(const UnitFrame& frame, LONG jbnUid)
     bool removable = false;
     USHORT slot = 0;
     ComPtr<IQNBConfig> config;
+    bool ran = false; // the frame may answer before it runs the step (a success code of the status check)
     HRESULT hr = frame(
         [&](Transaction& tx, CQNB& unit)
         {
+            ran = true;
             if (!unit.m_status.effective_enabled())
                 return ZPS_E_UNIT_DISABLED;
             config = nullptr;
@@ -488,7 +494,7 @@ HRESULT CQNB::delete_jbn(const UnitFrame& frame, LONG jbnUid)
                 slot = static_cast<USHORT>(card->get_position());
             return S_OK;
         });
-    if (FAILED(hr))
+    if (FAILED(hr) || !ran)
         return hr;
     const CBstr server = server_bstr();
     const CBstr unit(address);
