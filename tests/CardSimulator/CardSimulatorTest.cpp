@@ -253,7 +253,11 @@ protected:
 
 TEST_F(CardSimulatorTest, TakeUpAddsBothCardsWithTheirPortsAndAssignsTheirSlots)
 {
+    // The cards, their ports and the ports' first plans are pushed with no update transaction open.
+    const long callsBefore = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+    EXPECT_EQ(callsBefore, zp::com::BlockingCallsInUpdateTransactions())
+        << "unit calls made while an update transaction was open (see the debug log)";
 
     // The simulator's slot list: both card slots assigned the type the unit detected.
     const auto rows = Slots();

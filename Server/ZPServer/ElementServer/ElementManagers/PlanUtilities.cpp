@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 
@@ -177,13 +178,49 @@ HRESULT ServerMonitoringPlanUtilities::verify_and_modify_jbn_port_mgr(
     target.uid = portUid;
     target.isKind = [](CNetworkElement& element) { return element.get_type() == ELEMENT_JBNPORT; };
     target.status = StatusCheck::Off;
-    return run_element_frame(call, target,
+    const auto store = [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+    {
+        auto* port = dynamic_cast<CJBNPort*>(&element);
+        if (!port)
+            return ZPS_E_NO_SUCH_ELEMENT;
+        return port->store_plan(tx, editVersion, header, count, measurements, true);
+    };
+
+    // The store is made once to gather the card's push (that frame is undone), the card is called outside
+    // any transaction, and the store is made again with the card's answer in the next frame.
+    CDeferredUnitWork push;
+    bool ready = false;
+    const HRESULT hr = run_element_frame(call, target,
+                                         [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+                                         {
+                                             ready = false;
+                                             push.begin_gathering();
+                                             const HRESULT read = store(tx, element);
+                                             push.end_phase();
+                                             // A failure after the push was gathered: its stores would
+                                             // stay without their calls.
+                                             if (FAILED(read) && push.empty())
+                                                 return read;
+                                             if (FAILED(read))
+                                                 push.set_whole();
+                                             ready = true;
+                                             tx.Abort(); // what the store made is only for the calls to read
+                                         });
+    if (!ready)
+        return hr;
+
+    // The rights and the backup lock were checked in the first frame.
+    FrameCall later = utilities_call(ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"));
+    if (push.whole())
+        return run_element_frame(later, target, store);
+    push.run();
+    return run_element_frame(later, target,
                              [&](Transaction& tx, CNetworkElement& element)
                              {
-                                 auto* port = dynamic_cast<CJBNPort*>(&element);
-                                 if (!port)
-                                     return ZPS_E_NO_SUCH_ELEMENT;
-                                 return port->store_plan(tx, editVersion, header, count, measurements, true);
+                                 push.begin_replaying();
+                                 const HRESULT result = store(tx, element);
+                                 push.end_phase();
+                                 return result;
                              });
 }
 } // namespace zp::server
