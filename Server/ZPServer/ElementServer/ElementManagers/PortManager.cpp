@@ -322,7 +322,7 @@ HRESULT CPortManager::AddJBNPort(LONG token, ULONG hardwareId, LONG parentUid)
                 break;
             continue;
         }
-        // The port's first plan, in the plan helper's own frames.
+        // The port's first plan, in the plan utilities' own frames.
         result = m_state->planStep ? m_state->planStep(uid) : S_OK;
         if (SUCCEEDED(result))
             break;
