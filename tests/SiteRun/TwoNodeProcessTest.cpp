@@ -74,8 +74,8 @@ protected:
             << "the ip command is not installed (package iproute2): the namespaces cannot be made";
         const CommandOutput probe = RunShell("ip netns add " + m_first);
         if (probe.status != 0)
-            GTEST_SKIP() << "the kernel refuses network namespaces here (ip netns add: " << probe.text
-                         << "): two machines cannot be built";
+            ZP_SKIP_MACHINE_CANNOT("the kernel refuses network namespaces here (ip netns add: "
+                                   << probe.text << "): two machines cannot be built");
         m_made.push_back(m_first);
         ASSERT_EQ(0, Root("ip netns add " + m_second));
         m_made.push_back(m_second);
