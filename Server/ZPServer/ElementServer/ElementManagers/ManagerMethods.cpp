@@ -238,9 +238,7 @@ HRESULT run_split_element_method(ManagerClass manager, std::string_view iface, s
     if (!ready)
         return hr;
 
-    FrameCall call;
-    call.checkRights = false;
-    call.label = label;
+    FrameCall call = later_step_frame(label);
     call.abortOnFailure = options.abortOnFailure;
     ElementTarget target;
     target.uid = uid;

@@ -18,20 +18,11 @@ namespace zp::server
 {
 namespace
 {
-// A frame call of the plan utilities: no rights (the manager method checked them), the label, aborting.
-FrameCall utilities_call(const TransactionLabel& label)
-{
-    FrameCall call;
-    call.checkRights = false;
-    call.label = label;
-    return call;
-}
-
 // The default plan's header and slot 0 replaced; its edit counter stays.
 HRESULT store_default(const TransactionLabel& label, const ULONG* expectedVersion,
                       const MONITORING_PLAN_HEADER_TAG& header, const MONITORING_PLAN_MEAS_TAG& measurement)
 {
-    return run_frame(utilities_call(label),
+    return run_frame(later_step_frame(label),
                      [&](Transaction& tx)
                      {
                          CMonitoringPlan* plan = default_plan(tx);
@@ -83,7 +74,7 @@ HRESULT ServerMonitoringPlanUtilities::sa_get_default_jbn_port_mgr(ULONG& editVe
     ULONG version = 0;
     MONITORING_PLAN_HEADER_TAG read = fresh_header();
     MONITORING_PLAN_MEAS_TAG slot{};
-    const HRESULT hr = run_frame(utilities_call(ZP_TX_LABEL("sa_get_default_jbn_port_mgr")),
+    const HRESULT hr = run_frame(later_step_frame(ZP_TX_LABEL("sa_get_default_jbn_port_mgr")),
                                  [&](Transaction& tx)
                                  {
                                      // A retried transaction reads again from the start.
@@ -172,7 +163,7 @@ HRESULT ServerMonitoringPlanUtilities::verify_and_modify_jbn_port_mgr(
     LONG portUid, ULONG editVersion, const MONITORING_PLAN_HEADER_TAG& header, USHORT count,
     const MONITORING_PLAN_MEAS_TAG* measurements)
 {
-    FrameCall call = utilities_call(ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"));
+    FrameCall call = later_step_frame(ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"));
     call.backupLock = backup_lock_check(BackupLockKind::Ports, portUid);
     ElementTarget target;
     target.uid = portUid;
@@ -210,7 +201,7 @@ HRESULT ServerMonitoringPlanUtilities::verify_and_modify_jbn_port_mgr(
         return hr;
 
     // The rights and the backup lock were checked in the first frame.
-    FrameCall later = utilities_call(ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"));
+    FrameCall later = later_step_frame(ZP_TX_LABEL("verify_and_modify_jbn_port_mgr"));
     if (push.whole())
         return run_element_frame(later, target, store);
     push.run();

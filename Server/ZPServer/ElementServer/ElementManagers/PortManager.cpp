@@ -355,15 +355,6 @@ HRESULT run_broadcast_method(std::string_view method, LONG token, const Transact
         options);
 }
 
-// The frame of a broadcast change's last step, after the route call: the rights were asked in its first.
-FrameCall broadcast_end_frame(const TransactionLabel& label)
-{
-    FrameCall call;
-    call.checkRights = false;
-    call.label = label;
-    return call;
-}
-
 // A change of the port's broadcast entry in three steps (BroadcastRouteStep): `check` and the modem's begin
 // in the method's frame (the rights, the port looked up, its backup lock), the route call outside any
 // transaction, then the modem's end and, when it succeeded, `stored` on the port in a frame of its own (no
@@ -391,7 +382,7 @@ HRESULT run_broadcast_change(std::string_view method, LONG token, const Transact
     if (FAILED(begun) || !step.unitCall)
         return begun;
     CZDA::run_broadcast_change(step);
-    return run_frame(broadcast_end_frame(label),
+    return run_frame(later_step_frame(label),
                      [&](Transaction& tx) -> HRESULT
                      {
                          const HRESULT hr = CZDA::end_broadcast_change(tx, step);

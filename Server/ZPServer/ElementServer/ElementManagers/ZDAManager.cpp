@@ -54,15 +54,6 @@ HRESULT run_modem_method(std::string_view iface, std::string_view method, LONG t
         options);
 }
 
-// The frame of a method's last step, after its unit calls: its rights were asked in its first frame.
-FrameCall modem_end_frame(const TransactionLabel& label)
-{
-    FrameCall call;
-    call.checkRights = false;
-    call.label = label;
-    return call;
-}
-
 // A modem method whose unit calls run outside any transaction: `begin` in the method's frame (the rights,
 // the modem looked up and its status checked; a failure is the answer and undoes what it stored), `unit`
 // outside any transaction, then `end` in a frame of its own (no rights asked again), which finds the modem
@@ -77,7 +68,7 @@ HRESULT run_split_modem_method(std::string_view iface, std::string_view method, 
     if (const HRESULT hr = run_modem_method(iface, method, token, label, uid, begin, options); FAILED(hr))
         return hr;
     unit();
-    return run_frame(modem_end_frame(label), end);
+    return run_frame(later_step_frame(label), end);
 }
 
 // The removal of a modem's routes or the prune of its list in the three steps of ModemRoutesStep.
@@ -178,7 +169,7 @@ HRESULT finish_set_all(const TransactionLabel& label, LONG uid, ModemSetAll& wor
         CZDA::run_routes_change(step);
     CZDA::run_push(work.push);
     work.removals.apply = true;
-    return run_frame(modem_end_frame(label),
+    return run_frame(later_step_frame(label),
                      [&](Transaction& tx) -> HRESULT
                      {
                          auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
@@ -285,7 +276,7 @@ HRESULT CZDAManager::VerifyAndSetTelemetry(LONG token, LONG uid, LONG versionNum
     if (FAILED(begun))
         return begun;
     CZDA::run_telemetry(step);
-    return run_frame(modem_end_frame(ZP_TX_LABEL("verify_set_prop_zda_mgr")), [&](Transaction& tx)
+    return run_frame(later_step_frame(ZP_TX_LABEL("verify_set_prop_zda_mgr")), [&](Transaction& tx)
                      { return CZDA::end_telemetry(tx, step, &modifyDate, lastUser ? &*lastUser : nullptr); });
 }
 
@@ -448,7 +439,7 @@ HRESULT CZDAManager::PruneBroadcastList(LONG token)
     for (ModemRoutesStep& step : steps)
     {
         CZDA::run_routes_change(step);
-        (void)run_frame(modem_end_frame(ZP_TX_LABEL("prune_bcast_zda_mgr")),
+        (void)run_frame(later_step_frame(ZP_TX_LABEL("prune_bcast_zda_mgr")),
                         [&](Transaction& tx)
                         {
                             (void)CZDA::end_routes_change(tx, step);

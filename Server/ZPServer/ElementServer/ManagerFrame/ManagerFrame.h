@@ -70,6 +70,16 @@ struct FrameCall
     TransactionKind kind = TransactionKind::Update;
 };
 
+// The frame of a method's later step, after its unit calls: the rights were asked in its first frame, so
+// none here; the label; a failure aborts.
+inline FrameCall later_step_frame(const TransactionLabel& label)
+{
+    FrameCall call;
+    call.checkRights = false;
+    call.label = label;
+    return call;
+}
+
 // The element a method works on: its UID, the kind its manager serves (isKind; null takes any), the status
 // check, and the version-number output (null when the method has none): 0 at the start, the element's
 // get_version_number after the operation, also when that failed.
