@@ -40,6 +40,7 @@ using testing::StandInLog;
 constexpr HRESULT kNoModem = static_cast<HRESULT>(0x80044003u);
 constexpr HRESULT kOwnModem = static_cast<HRESULT>(0x80044004u);
 constexpr HRESULT kUnknownChild = static_cast<HRESULT>(0x80044010u);
+constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
 constexpr HRESULT kUnreachable = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
 constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
@@ -61,18 +62,12 @@ protected:
     void TearDown() override
     {
         // Counted before the manager stops (its shutdown notices are not the children's operations).
-        if (!m_callsInTransactionsExpected)
-        {
-            EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
-                << "a unit call ran inside an update transaction";
-        }
+        EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+            << "a unit call ran inside an update transaction";
         set_child_managers({});
         UnitDriverTest::TearDown();
     }
     long m_callsInTransactions = 0;
-    // The operations that still run inside the caller's transaction (the virtual modem's attachment, the
-    // modem's removal) call the unit there.
-    bool m_callsInTransactionsExpected = false;
 
     struct TakeUp
     {
@@ -123,6 +118,19 @@ protected:
     CQNB::UnitFrame Frame(int uid)
     {
         return [this, uid](const std::function<HRESULT(Transaction&, CQNB&)>& op) { return OnUnit(uid, op); };
+    }
+    // The frames of a virtual modem's attachment: the slave unit and the master, found again by UID.
+    CQNB::UnitPairFrame PairFrame(int slave, int master)
+    {
+        return [this, slave, master](const std::function<HRESULT(Transaction&, CQNB&, CQNB&)>& op)
+        {
+            return OnUnit(slave,
+                          [&](Transaction& tx, CQNB& unit)
+                          {
+                              auto* other = dynamic_cast<CQNB*>(find_element(tx, master));
+                              return other ? op(tx, unit, *other) : kNoSuchElement;
+                          });
+        };
     }
     HRESULT OnUnit(int uid, const std::function<HRESULT(Transaction&, CQNB&)>& call)
     {
@@ -354,7 +362,6 @@ TEST_F(UnitChildrenTest, AModemAdditionThatFindsTheUnitSilentMarksItUnreachable)
 
 TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADisabledMaster)
 {
-    m_callsInTransactionsExpected = true;
     StartTestUnit("127.0.72.7", {"QNBCFGSVR"});
     AnswerIoPorts(2, 1);
     const auto revision = [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); };
@@ -363,15 +370,10 @@ TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADi
     const int slave = ConnectedUnit("127.0.72.7", revision);
     const auto attach = [&](int to)
     {
-        return OnUnit(slave,
-                      [&](Transaction& tx, CQNB& u)
-                      {
-                          LONG modem = -1;
-                          const HRESULT hr =
-                              u.attach_virtual_zda(tx, *dynamic_cast<CQNB*>(find_element(tx, to)), modem);
-                          EXPECT_EQ(0, modem);
-                          return hr;
-                      });
+        LONG modem = -1;
+        const HRESULT hr = CQNB::attach_virtual_zda(PairFrame(slave, to), modem);
+        EXPECT_EQ(0, modem);
+        return hr;
     };
     EXPECT_HR(kOwnModem, attach(master));
     EXPECT_HR(kDisabled, attach(disabledMaster));
@@ -383,7 +385,6 @@ TEST_F(UnitChildrenTest, VirtualModemsAreRefusedToAUnitWithItsOwnModemOrUnderADi
 // added; a virtual one answers as a class that is not registered, and no manager is asked.
 TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
 {
-    m_callsInTransactionsExpected = true;
     StartTestUnit("127.108.250.2", {"QNBCFGSVR"});
     AnswerIoPorts(2, 1);
     set_child_managers(
@@ -403,15 +404,9 @@ TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
     EXPECT_EQ(1u, StandInLog::CallsOf("IZDAManagement.AddZDA").size());
 
     // The slave's ports (reads 2 and 3) report no modem of its own.
-    EXPECT_HR(REGDB_E_CLASSNOTREG, OnUnit(slave,
-                                          [&](Transaction& tx, CQNB& u)
-                                          {
-                                              LONG made = -1;
-                                              const HRESULT hr = u.attach_virtual_zda(
-                                                  tx, *dynamic_cast<CQNB*>(find_element(tx, master)), made);
-                                              EXPECT_EQ(0, made);
-                                              return hr;
-                                          }));
+    LONG made = -1;
+    EXPECT_HR(REGDB_E_CLASSNOTREG, CQNB::attach_virtual_zda(PairFrame(slave, master), made));
+    EXPECT_EQ(0, made);
     EXPECT_TRUE(StandInLog::CallsOf("IZDAManagement.AddVirtualZDA").empty());
     EXPECT_EQ(0, MasterModem(slave));
 }
@@ -488,47 +483,108 @@ TEST_F(UnitChildrenTest, NothingIsRemovedFromAnUnconnectedUnit)
     EXPECT_TRUE(m_unit.Requests().empty());
 }
 
-TEST_F(UnitChildrenTest, AVirtualModemOfAnUnreachableUnitGoesOnlyWhenForced)
+// A client's removal of a virtual modem: only a unit that is reached drops it (connected and
+// disconnected between the frames).
+TEST_F(UnitChildrenTest, AVirtualModemIsRemovedOnlyFromAUnitThatIsReached)
 {
-    const int uid = AddUnit("127.0.72.12");
-    const int modem = AddModem(uid, 0);
-    EXPECT_HR(kNotConnected,
-              OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.apply_zda_change(tx, modem, false); }));
-    EXPECT_TRUE(UnitExists(modem));
-    EXPECT_EQ(modem, MasterModem(uid));
+    StartTestUnit("127.0.72.12", {"QNBCFGSVR"});
+    struct Row
+    {
+        bool connected;
+        HRESULT hr;
+        bool removed;
+    };
+    for (const Row& row : {Row{false, kNotConnected, false}, Row{true, S_OK, true}})
+    {
+        SCOPED_TRACE(row.connected);
+        const int uid = row.connected ? ConnectedUnit("127.0.72.12") : AddUnit("127.0.72.12");
+        const int modem = AddModem(uid, 0);
+        B::ZDAINFO info;
+        EXPECT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.get_zda_info(tx, info); }));
+        EXPECT_EQ("ZDA", info.modelNumber);
+        m_unit.ClearRequests();
 
-    B::ZDAINFO info;
-    EXPECT_HR(S_OK, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.get_zda_info(tx, info); }));
-    EXPECT_EQ("ZDA", info.modelNumber);
-
-    EXPECT_HR(S_OK,
-              OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.apply_zda_change(tx, modem, true); }));
-    EXPECT_FALSE(UnitExists(modem));
-    EXPECT_EQ(0, MasterModem(uid));
-    EXPECT_HR(kNoModem, OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.get_zda_info(tx, info); }));
+        EXPECT_HR(row.hr, CQNB::delete_zda(Frame(uid), modem));
+        EXPECT_EQ(!row.removed, UnitExists(modem));
+        EXPECT_EQ(row.removed ? 0 : modem, MasterModem(uid));
+        EXPECT_EQ(row.connected ? (std::vector<std::uint32_t>{QNBCFGSVR_Connect, QNBCFGSVR_Disconnect})
+                                : std::vector<std::uint32_t>{},
+                  Procs("QNBCFGSVR"));
+        EXPECT_HR(row.removed ? kNoModem : S_OK,
+                  OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.get_zda_info(tx, info); }));
+    }
 }
 
+// A removed master modem takes the virtual modem it lent a slave, also when the slave cannot be reached;
+// the slave's connection test runs only after the removal has committed, outside its transaction.
 TEST_F(UnitChildrenTest, ARemovedMasterModemTakesTheVirtualModemItLentASlave)
 {
-    const int master = AddUnit("127.0.72.16");
-    const int slave = AddUnit("127.0.72.17");
-    const int real = AddModem(master, 2);
-    const int lent = AddModem(slave, 0);
-    EXPECT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_virtual_zda(tx, lent); }));
-    WithUnit(master, [&](Transaction& tx, CQNB&) { tx.Delete(find_element(tx, real)); });
-    EXPECT_FALSE(UnitExists(lent));
-    EXPECT_EQ(0, MasterModem(slave));
+    StartTestUnit("127.0.72.17", {"QNBCFGSVR"});
+    struct Row
+    {
+        const char* name;
+        bool committed;
+        bool slaveConnected;
+    };
+    for (const Row& row : {Row{"committed", true, true}, Row{"slave unreachable", true, false},
+                           Row{"rolled back", false, true}})
+    {
+        SCOPED_TRACE(row.name);
+        const int master = AddUnit("127.0.72.16");
+        const int slave = row.slaveConnected ? ConnectedUnit("127.0.72.17") : AddUnit("127.0.72.17");
+        const int real = AddModem(master, 2);
+        const int lent = AddModem(slave, 0);
+        EXPECT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_virtual_zda(tx, lent); }));
+        m_unit.ClearRequests();
+
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(m_database, false, db));
+        const HRESULT removal = ZP_UPDATE_TRANSACTION(*db, "test_modem_removal",
+                                                      [&](Transaction& tx)
+                                                      {
+                                                          tx.Delete(find_element(tx, real));
+                                                          EXPECT_TRUE(m_unit.Requests().empty())
+                                                              << "the slave was asked inside the removal";
+                                                          if (!row.committed)
+                                                              tx.Abort();
+                                                      });
+        close_database(db);
+        EXPECT_HR(row.committed ? S_OK : S_FALSE, removal);
+        EXPECT_EQ(!row.committed, UnitExists(lent));
+        EXPECT_EQ(row.committed ? 0 : lent, MasterModem(slave));
+        const bool tested = row.committed && row.slaveConnected;
+        EXPECT_EQ(tested ? (std::vector<std::uint32_t>{QNBCFGSVR_Connect, QNBCFGSVR_Disconnect})
+                         : std::vector<std::uint32_t>{},
+                  Procs("QNBCFGSVR"));
+    }
 }
 
-TEST_F(UnitChildrenTest, ARealModemWhoseUnassignmentIsRefusedIsGoneAndAnotherCanBeAdded)
+// A real modem whose unit refuses its IO port's unassignment stays, with its UID, so that the removal can
+// be asked again; once the unit takes it the modem goes and another can be added.
+TEST_F(UnitChildrenTest, ARealModemWhoseUnassignmentIsRefusedStaysUntilTheUnitTakesIt)
 {
-    m_callsInTransactionsExpected = true;
     StartTestUnit("127.0.72.13", {"QNBCFGSVR"});
     const int uid = ConnectedUnit("127.0.72.13", [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); });
     const int modem = AddModem(uid, 2);
     m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutIoPortInfo, kRefused);
-    EXPECT_HR(kUnreachable,
-              OnUnit(uid, [&](Transaction& tx, CQNB& u) { return u.apply_zda_change(tx, modem, false); }));
+    EXPECT_HR(kUnreachable, CQNB::delete_zda(Frame(uid), modem));
+    EXPECT_TRUE(UnitExists(modem)) << "a refused removal stores nothing";
+    EXPECT_EQ(modem, MasterModem(uid));
+
+    m_unit.Answer("QNBCFGSVR", QNBCFGSVR_PutIoPortInfo, 0);
+    m_unit.ClearRequests();
+    ASSERT_HR(S_OK, CQNB::delete_zda(Frame(uid), modem));
+    bool unassigned = false;
+    for (const auto& request : m_unit.Requests())
+        if (request.strProgram == "QNBCFGSVR" && request.ulProc == QNBCFGSVR_PutIoPortInfo)
+        {
+            QNBIoPortInfoXdrStc put{};
+            ASSERT_TRUE(CTestUnit::DecodeArgs(request, &put));
+            EXPECT_EQ(2u, put.PortNo);
+            EXPECT_EQ(0, put.usDevTypeAssigned);
+            unassigned = true;
+        }
+    EXPECT_TRUE(unassigned);
     EXPECT_FALSE(UnitExists(modem));
     EXPECT_EQ(0, MasterModem(uid)) << "no UID of an element that is gone";
 

@@ -308,9 +308,9 @@ void CStandInUnit::cancel_connection_request(Transaction&, CNetworkElement* elem
     record("cancel_connection_request", std::to_string(element ? element->get_uid() : 0));
 }
 
-HRESULT CStandInUnit::apply_zda_change(Transaction& tx, LONG modemUid, bool flag)
+HRESULT CStandInUnit::drop_virtual_zda(Transaction& tx, LONG modemUid)
 {
-    record("apply_zda_change", std::to_string(modemUid) + " " + std::to_string(flag ? 1 : 0));
+    record("drop_virtual_zda", std::to_string(modemUid));
     if (CNetworkElement* modem = find_element(tx, modemUid))
         tx.Delete(modem);
     return S_OK;
@@ -620,7 +620,7 @@ void CStandInModem::OnPersistentDelete(Transaction& tx)
             const LONG held = std::exchange(virtualUid, 0);
             if (hierarchy && SUCCEEDED(hierarchy->GetParent(held, slave)))
                 if (auto* unit = dynamic_cast<IModemHolder*>(find_element(tx, slave)))
-                    (void)unit->apply_zda_change(tx, held, true);
+                    (void)unit->drop_virtual_zda(tx, held);
         }
     CStandInElementBase::OnPersistentDelete(tx);
 }

@@ -117,7 +117,7 @@ protected:
 };
 
 // The minimal control unit: reached directly, its own address; recorded cancel_connection_request and
-// apply_zda_change.
+// drop_virtual_zda.
 class CStandInUnit : public CStandInElementBase, public IModemHolder
 {
     ZP_PERSISTENT(CStandInUnit, CStandInElementBase)
@@ -133,7 +133,7 @@ public:
     std::string get_ip_address(Transaction&) override { return m_ipAddress.str(); }
     _ELEMENTTYPE get_type() override { return ELEMENT_QNB; }
     // Deletes the unit's modem element (the modem's removal cascade runs).
-    HRESULT apply_zda_change(Transaction& tx, LONG modemUid, bool flag) override;
+    HRESULT drop_virtual_zda(Transaction& tx, LONG modemUid) override;
 
     os_CString m_ipAddress{"10.1.2.3"};
     static void Describe(zp::objectstore::Builder<CStandInUnit>& b)

@@ -141,6 +141,17 @@ protected:
         set_card_port_adder(nullptr);
     }
 
+    // Runs `op`, the operation under test, and expects that none of its unit calls ran inside an update
+    // transaction (set-up and other operations are not counted).
+    template <class Op> auto OutsideTransactions(const char* what, Op op)
+    {
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
+        auto result = op();
+        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+            << what << ": a unit call ran inside an update transaction";
+        return result;
+    }
+
     // A document of a "QNB2" unit on `address` whose system controller is this server, with its card slot
     // configured (device id = slot number) and a JBN1 card detected there.
     fs::path WriteDocument(const std::string& address, USHORT cardSlot)
@@ -215,8 +226,13 @@ protected:
         ASSERT_EQ(0, UnitModem(m_borrower.uid)) << "the second unit has a modem before the attach";
 
         int borrowed = 0;
-        ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddVirtualZDA(m_token, m_borrower.uid, m_master.uid,
-                                                                    borrowed, Ice::Current{})));
+        ASSERT_HR(S_OK, OutsideTransactions("AddVirtualZDA",
+                                            [&]
+                                            {
+                                                return static_cast<HRESULT>(m_units->AddVirtualZDA(
+                                                    m_token, m_borrower.uid, m_master.uid, borrowed,
+                                                    Ice::Current{}));
+                                            }));
         ASSERT_NE(0, borrowed);
         m_borrower.modem = borrowed;
         ASSERT_EQ(m_borrower.modem, UnitModem(m_borrower.uid));
@@ -349,17 +365,6 @@ protected:
                                            record) == ERROR_SUCCESS;
     }
 
-    // Runs `op`, the operation under test, and expects that none of its unit calls ran inside an update
-    // transaction (set-up and other operations are not counted).
-    template <class Op> auto OutsideTransactions(const char* what, Op op)
-    {
-        const long before = zp::com::BlockingCallsInUpdateTransactions();
-        auto result = op();
-        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
-            << what << ": a unit call ran inside an update transaction";
-        return result;
-    }
-
     RoadUnit m_master;
     RoadUnit m_borrower;
     CPortManager m_ports{make_port_manager_state()};
@@ -483,8 +488,12 @@ TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughI
     ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
     ASSERT_TRUE(DriverRecordOf(m_borrower.address)) << "the virtual modem left no record in its driver";
 
-    ASSERT_HR(S_OK, static_cast<HRESULT>(
-                        m_units->DeleteZDA(m_token, m_master.uid, m_master.modem, Ice::Current{})));
+    ASSERT_HR(S_OK, OutsideTransactions("DeleteZDA",
+                                        [&]
+                                        {
+                                            return static_cast<HRESULT>(m_units->DeleteZDA(
+                                                m_token, m_master.uid, m_master.modem, Ice::Current{}));
+                                        }));
     EXPECT_FALSE(Exists(m_master.modem));
     EXPECT_FALSE(Exists(m_borrower.modem)) << "the virtual modem outlived its master";
     EXPECT_EQ(0, UnitModem(m_master.uid));

@@ -22,11 +22,12 @@ protected:
 };
 
 // A unit that holds a modem child. A real modem being removed has each slave unit drop the virtual modem it
-// lent that unit (force: also when the slave cannot be reached). The control-unit class implements it.
+// lent that unit, inside the removal's transaction and also when the slave cannot be reached (any unit
+// call waits until the outermost frame has ended). The control-unit class implements it.
 class IModemHolder
 {
 public:
-    virtual HRESULT apply_zda_change(zp::objectstore::Transaction& tx, LONG zdaUid, bool force) = 0;
+    virtual HRESULT drop_virtual_zda(zp::objectstore::Transaction& tx, LONG zdaUid) = 0;
 
 protected:
     ~IModemHolder() = default;

@@ -280,9 +280,10 @@ HRESULT qnb_delete_zda(LONG token, LONG qnbId, LONG zdaId)
         return hr;
     if (const HRESULT hr = unit_backup_lock(qnbId); FAILED(hr))
         return hr;
-    return run_unit_method(
-        {token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true},
-        [&](Transaction& tx, CQNB& unit) { return unit.apply_zda_change(tx, zdaId, false); });
+    // The unit is called between the frame that checks and the frame that deletes.
+    return CQNB::delete_zda(
+        unit_frame({token, 2, ZP_TX_LABEL("add_zda_qnb_mgr"), qnbId, false, StatusCheck::OwnStatus, true}),
+        zdaId);
 }
 
 HRESULT qnb_delete_jbn(LONG token, LONG qnbId, LONG jbnId)
@@ -382,33 +383,37 @@ HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid)
     if (const HRESULT hr = unit_rights(token, 2, false); FAILED(hr))
         return hr;
     const FrameCall call{false, token, {}, ZP_TX_LABEL("add_virtual_zda_qnb_mgr"), true, {}};
-    return run_frame(
-        call,
-        [&](Transaction& tx)
-        {
-            auto qnb2 = [&](LONG id) -> CQNB*
-            {
-                auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
-                return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2" ? unit : nullptr;
-            };
-            CQNB* master = qnb2(masterId);
-            CQNB* slave = master ? qnb2(slaveId) : nullptr;
-            if (!master || !slave)
-                return ZPS_E_NO_SUCH_ELEMENT;
-            if (master->get_connection_status() != S_OK || slave->get_connection_status() != S_OK)
-                return ZPS_E_WAITING_ON_PARENT;
-            HRESULT hr = E_UNEXPECTED;
-            for (int attempt = 0; attempt < kAttempts; ++attempt)
-            {
-                uid = 0;
-                hr = slave->attach_virtual_zda(tx, *master, uid);
-                if (SUCCEEDED(hr))
-                    hr = master->add_virtual_zda(tx, uid);
-                if (SUCCEEDED(hr))
-                    return S_OK;
-            }
-            uid = 0;
-            return hr;
-        });
+    // Each frame finds both units again; the slave's modem search and the modem manager run between them.
+    const CQNB::UnitPairFrame frame = [&](const std::function<HRESULT(Transaction&, CQNB&, CQNB&)>& op)
+    {
+        return run_frame(call,
+                         [&](Transaction& tx)
+                         {
+                             auto qnb2 = [&](LONG id) -> CQNB*
+                             {
+                                 auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
+                                 return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2"
+                                            ? unit
+                                            : nullptr;
+                             };
+                             CQNB* master = qnb2(masterId);
+                             CQNB* slave = master ? qnb2(slaveId) : nullptr;
+                             if (!master || !slave)
+                                 return ZPS_E_NO_SUCH_ELEMENT;
+                             if (master->get_connection_status() != S_OK ||
+                                 slave->get_connection_status() != S_OK)
+                                 return ZPS_E_WAITING_ON_PARENT;
+                             return op(tx, *slave, *master);
+                         });
+    };
+    HRESULT hr = E_UNEXPECTED;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        hr = CQNB::attach_virtual_zda(frame, uid);
+        if (SUCCEEDED(hr))
+            return S_OK;
+    }
+    uid = 0;
+    return hr;
 }
 } // namespace zp::server

@@ -257,17 +257,25 @@ public:
     // A modem found on one of the unit's IO ports added through the modem manager (a client's request):
     // the unit and the manager are called between two frames.
     static HRESULT add_zda(const UnitFrame& frame, LONG& uid);
-    // A virtual modem of `master`'s modem for this (slave) unit; the master records it itself
-    // (add_virtual_zda).
-    HRESULT attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid);
+    // A frame on a slave unit and the master unit whose modem it borrows, as the caller runs it: `op` on both
+    // found again by UID in a transaction of its own; op's result, or the frame's.
+    using UnitPairFrame =
+        std::function<HRESULT(const std::function<HRESULT(Transaction&, CQNB& slave, CQNB& master)>& op)>;
+    // A virtual modem of the master's modem for the slave unit, made by the modem manager and recorded by
+    // the master (add_virtual_zda) and the slave: the slave's IO ports are searched and the manager called
+    // between two frames. A virtual modem that cannot be recorded is deleted again.
+    static HRESULT attach_virtual_zda(const UnitPairFrame& frame, LONG& uid);
     // A card for the slot through the card manager, given the slot's device id, then labelled: the slot is
     // read and the manager called after the first frame; the label is stored in a second one (a card that
     // cannot be labelled goes again).
     static HRESULT add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::string& label, LONG& uid);
-    // Removes the unit's modem (real: unassigned in the unit after the element went; virtual: `force`
-    // removes it also when the unit cannot be reached). The master modem UID is cleared once the modem
-    // element is gone.
-    HRESULT apply_zda_change(Transaction& tx, LONG zdaUid, bool force) override;
+    // Removes the unit's modem (a client's request): real, once the unit took its IO port's unassignment;
+    // virtual, once the unit was reached. The unit is called between the frame that checks and the frame
+    // that deletes the element and clears the master modem UID; a failure stores nothing.
+    static HRESULT delete_zda(const UnitFrame& frame, LONG zdaUid);
+    // Inside the caller's transaction (a master modem's removal): the virtual modem goes, reached or not;
+    // the unit's connection test runs once the outermost frame has ended and the removal has committed.
+    HRESULT drop_virtual_zda(Transaction& tx, LONG zdaUid) override;
     // Unassigns the card's slot in the unit, then deletes the card element; the other cards are told. The
     // unit is called between the frame that checks and the frame that deletes.
     static HRESULT delete_jbn(const UnitFrame& frame, LONG jbnUid);
@@ -380,9 +388,8 @@ private:
     void online_notice(Transaction& tx, const QNBEventStc& event);
     void add_failure_check(Transaction& tx);
     void delete_children(Transaction& tx, bool haveUpdate);
-    // The take-up's and the modem additions' steps (QNBChildren.cpp).
-    HRESULT detect_zda(Transaction& tx, USHORT& portNo, bool& detected);
-    // The modem search on the unit's IO ports, with plain values (no transaction needed).
+    // The modem search on the unit's IO ports of the take-up and the modem additions (QNBChildren.cpp),
+    // with plain values (no transaction needed).
     static HRESULT detect_modem(const std::string& softwareRevision, const std::string& address,
                                 USHORT& portNo, bool& detected);
 };

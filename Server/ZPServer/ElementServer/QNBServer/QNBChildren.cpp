@@ -1,7 +1,9 @@
 // The control unit's operations on its children: the take-up of a new unit, its modem (real or virtual)
 // and its cards added and removed, its reset and its modem's report record. The take-up runs in frames of
-// its own, none open while the unit or a manager is called; the others run inside the caller's
-// transaction. The cards and modems themselves are made by the card and modem managers.
+// its own; the additions and removals run in the caller's frames with the unit and the managers called
+// between them; a virtual modem dropped inside a master modem's removal tests the unit once the outermost
+// frame has ended. No frame is open while the unit or a manager is called. The cards and modems themselves
+// are made by the card and modem managers.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
@@ -33,6 +35,8 @@
 #include <Ice/Ice.h>
 
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zp::server
@@ -169,12 +173,6 @@ bool is_filed_under(LONG child, LONG parent)
 
 // --- the modem ---
 
-HRESULT CQNB::detect_zda(Transaction& tx, USHORT& portNo, bool& detected)
-{
-    (void)tx;
-    return detect_modem(m_hardware.get_software_revision(), m_comm.get_ip_address(), portNo, detected);
-}
-
 HRESULT CQNB::detect_modem(const std::string& softwareRevision, const std::string& address, USHORT& portNo,
                            bool& detected)
 {
@@ -269,16 +267,35 @@ HRESULT CQNB::add_zda(const UnitFrame& frame, LONG& uid)
     return hr;
 }
 
-HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
+HRESULT CQNB::attach_virtual_zda(const UnitPairFrame& frame, LONG& uid)
 {
     uid = 0;
-    if (m_masterZdaUid != 0)
-        return ZPS_E_MODEM_PRESENT;
-    if (!m_status.effective_enabled() || !master.m_status.effective_enabled())
-        return ZPS_E_UNIT_DISABLED;
+    std::string path;
+    std::string revision;
+    std::string address;
+    LONG slaveUid = 0;
+    LONG masterUid = 0;
+    bool ran = false; // the frame may answer before it runs the step (a success code of its checks)
+    HRESULT hr = frame(
+        [&](Transaction& tx, CQNB& slave, CQNB& master)
+        {
+            ran = true;
+            if (slave.m_masterZdaUid != 0)
+                return ZPS_E_MODEM_PRESENT;
+            if (!slave.m_status.effective_enabled() || !master.m_status.effective_enabled())
+                return ZPS_E_UNIT_DISABLED;
+            path = tx.path();
+            revision = slave.m_hardware.get_software_revision();
+            address = slave.m_comm.get_ip_address();
+            slaveUid = slave.m_lUID;
+            masterUid = master.m_lUID;
+            return S_OK;
+        });
+    if (FAILED(hr) || !ran)
+        return hr;
     USHORT port = 0;
     bool detected = false;
-    HRESULT hr = detect_zda(tx, port, detected);
+    hr = detect_modem(revision, address, port, detected);
     // A unit with a modem of its own takes no virtual one.
     if (detected)
         return ZPS_E_OWN_MODEM;
@@ -287,54 +304,94 @@ HRESULT CQNB::attach_virtual_zda(Transaction& tx, CQNB& master, LONG& uid)
     ModemManager modems;
     if (hr = modem_manager(ModemAddition::Virtual, modems); FAILED(hr))
         return hr;
-    // The unit with the real modem first, the slave second.
-    hr = modems.add_virtual_zda(get_element_token(), master.get_uid(), m_lUID, uid);
-    if (SUCCEEDED(hr))
-        m_masterZdaUid = uid;
-    return hr;
+    // The unit with the real modem first, the slave second; the manager's frames are its own.
+    LONG made = 0;
+    if (hr = modems.add_virtual_zda(get_element_token(), masterUid, slaveUid, made); FAILED(hr))
+        return hr;
+    ran = false;
+    hr = frame(
+        [&](Transaction& tx, CQNB& slave, CQNB& master)
+        {
+            ran = true;
+            // Another modem may have come meanwhile.
+            if (slave.m_masterZdaUid != 0)
+                return ZPS_E_MODEM_PRESENT;
+            // The master records it first: a master that cannot leaves the slave as it was.
+            const HRESULT recorded = master.add_virtual_zda(tx, made);
+            if (SUCCEEDED(recorded))
+                slave.m_masterZdaUid = made;
+            return recorded;
+        });
+    if (SUCCEEDED(hr) && ran)
+    {
+        uid = made;
+        return hr;
+    }
+    // The virtual modem made for this attachment does not stay unrecorded.
+    (void)in_unit_frame(path, slaveUid, ZP_TX_LABEL("attach_virtual_zda_undo"), ZPS_E_DATABASE_EXCEPTION,
+                        TransactionKind::Update,
+                        [&](Transaction& tx, CQNB&)
+                        {
+                            if (CNetworkElement* modem = find_element(tx, made))
+                                tx.Delete(modem);
+                            return S_OK;
+                        });
+    return FAILED(hr) ? hr : E_UNEXPECTED;
 }
 
-HRESULT CQNB::apply_zda_change(Transaction& tx, LONG zdaUid, bool force)
+HRESULT CQNB::delete_zda(const UnitFrame& frame, LONG zdaUid)
 {
     ComPtr<IQNBConfig> config;
-    if (FAILED(make_qnb_config(config)))
-        return E_UNEXPECTED;
-    CNetworkElement* modem = find_element(tx, zdaUid);
-    if (!modem)
-        return ZPS_E_NOT_INITIALIZED;
-    if (const HRESULT status = modem->get_connection_status(); status != S_OK && status != ZPS_E_ADD_FAILED)
-        return ZPS_E_NOT_INITIALIZED;
+    UnitLink link;
+    bool connected = false; // the connection table has the unit connected
+    _ELEMENTTYPE type = ELEMENT_NONE;
+    USHORT port = 0;
+    bool ran = false; // the frame may answer before it runs the step (a success code of the status check)
+    HRESULT hr = frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            ran = true;
+            config = nullptr;
+            if (FAILED(make_qnb_config(config)))
+                return E_UNEXPECTED;
+            CNetworkElement* modem = find_element(tx, zdaUid);
+            if (!modem)
+                return ZPS_E_NOT_INITIALIZED;
+            if (const HRESULT status = modem->get_connection_status();
+                status != S_OK && status != ZPS_E_ADD_FAILED)
+                return ZPS_E_NOT_INITIALIZED;
+            connected = unit.request_connection(tx) == 1;
+            link = unit.unit_link();
+            type = modem->get_type();
+            port = static_cast<USHORT>(modem->get_position());
+            return S_OK;
+        });
+    if (FAILED(hr) || !ran)
+        return hr;
 
     bool reached = false;
-    HRESULT hr = S_OK;
-    if (request_connection(tx) == 1)
+    hr = ZPS_E_NOT_CONNECTED;
+    if (connected)
     {
         const CBstr server = server_bstr();
-        const CBstr unit(m_comm.get_ip_address());
+        const CBstr unit(link.storedAddress);
         if (SUCCEEDED(config->Connect(server.Get(), unit.Get())))
+        {
             reached = true;
+            hr = S_OK;
+        }
         else
         {
-            connection_failed(tx, kIQNBConfigText);
+            unit_connection_failed(link, kIQNBConfigText);
             hr = ZPS_E_NO_CONNECTION;
         }
     }
-    else
-    {
-        hr = ZPS_E_NOT_CONNECTED;
-    }
-
-    switch (modem->get_type())
+    bool remove = false;
+    switch (type)
     {
     case ELEMENT_ZDA:
         if (reached)
         {
-            const auto port = static_cast<USHORT>(modem->get_position());
-            // Its removal takes it out of the database and the hierarchy model.
-            tx.Delete(modem);
-            // The element is gone whatever the unit answers: a UID kept here would name nothing and block
-            // every later modem.
-            m_masterZdaUid = 0;
             QNBIoPortInfoStc info{};
             info.PortNo = port;
             info.usDevId = port;
@@ -347,15 +404,12 @@ HRESULT CQNB::apply_zda_change(Transaction& tx, LONG zdaUid, bool force)
                 hr = config->PutIoPortInfo(port, info);
             }
             hr = SUCCEEDED(hr) ? S_OK : ZPS_E_NO_CONNECTION;
+            // A modem whose unit kept the assignment stays, with its UID (a failure stores nothing).
+            remove = SUCCEEDED(hr);
         }
         break;
     case ELEMENT_VIRTUAL_ZDA:
-        if (force || reached)
-        {
-            tx.Delete(modem);
-            m_masterZdaUid = 0;
-            hr = S_OK;
-        }
+        remove = reached;
         break;
     default:
         hr = ZPS_E_NO_SUCH_ELEMENT;
@@ -363,7 +417,79 @@ HRESULT CQNB::apply_zda_change(Transaction& tx, LONG zdaUid, bool force)
     }
     if (reached)
         (void)config->Disconnect();
-    return hr;
+    config = nullptr;
+    if (!remove)
+        return hr;
+    return frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            CNetworkElement* modem = find_element(tx, zdaUid);
+            if (!modem)
+                return ZPS_E_NOT_INITIALIZED;
+            // Its removal takes it out of the database and the hierarchy model; the modem's own calls (its
+            // routes, its master forgotten) follow once this frame has ended.
+            tx.Delete(modem);
+            unit.m_masterZdaUid = 0;
+            return S_OK;
+        });
+}
+
+namespace
+{
+// A dropped virtual modem's connection test of its unit, made once the removal has committed.
+struct DropConnectionTest
+{
+    std::string path;
+    LONG modemUid = 0;
+    UnitLink link;
+    ComPtr<IQNBConfig> config;
+};
+
+void run_drop_connection_test(const DropConnectionTest& test)
+{
+    // A modem still stored was kept by a removal that did not commit: the unit is not asked.
+    bool removed = false;
+    (void)in_unit_frame(test.path, test.link.uid, ZP_TX_LABEL("drop_virtual_zda_check"), ZPS_E_DATABASE_EXCEPTION,
+                        TransactionKind::ReadOnly,
+                        [&](Transaction& tx, CQNB&)
+                        {
+                            removed = find_element(tx, test.modemUid) == nullptr;
+                            return S_OK;
+                        });
+    if (!removed || unit_request_connection(test.link) != 1)
+        return;
+    const CBstr server = server_bstr();
+    const CBstr unit(test.link.storedAddress);
+    if (FAILED(test.config->Connect(server.Get(), unit.Get())))
+    {
+        unit_connection_failed(test.link, kIQNBConfigText);
+        return;
+    }
+    (void)test.config->Disconnect();
+}
+} // namespace
+
+HRESULT CQNB::drop_virtual_zda(Transaction& tx, LONG zdaUid)
+{
+    auto test = std::make_shared<DropConnectionTest>();
+    if (FAILED(make_qnb_config(test->config)))
+        return E_UNEXPECTED;
+    CNetworkElement* modem = find_element(tx, zdaUid);
+    if (!modem)
+        return ZPS_E_NOT_INITIALIZED;
+    if (const HRESULT status = modem->get_connection_status(); status != S_OK && status != ZPS_E_ADD_FAILED)
+        return ZPS_E_NOT_INITIALIZED;
+    if (modem->get_type() != ELEMENT_VIRTUAL_ZDA)
+        return ZPS_E_NO_SUCH_ELEMENT;
+    test->path = tx.path();
+    test->modemUid = zdaUid;
+    test->link = unit_link();
+    // Queued before the modem's own calls, which its deletion queues: the unit is tested first, as before.
+    run_after_outermost_transaction("qnb_drop_virtual_zda_" + std::to_string(zdaUid),
+                                    [test] { run_drop_connection_test(*test); });
+    tx.Delete(modem);
+    m_masterZdaUid = 0;
+    return S_OK;
 }
 
 HRESULT CQNB::get_zda_info(Transaction& tx, B::ZDAINFO& info)

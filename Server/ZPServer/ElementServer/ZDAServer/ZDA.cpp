@@ -241,13 +241,14 @@ void CZDA::OnPersistentDelete(Transaction& tx)
     // ended, so that no write lock is held while the units answer.
     queue_destruction_calls(tx);
     empty_broadcast_list(tx);
-    // The virtual modems lent out go through their own units, also when those cannot be reached.
+    // The virtual modems lent out go through their own units, also when those cannot be reached (their
+    // units are asked after the master's routes, once the outermost transaction has ended).
     const std::vector<LONG> slaves(std::begin(m_virtualZdas), std::end(m_virtualZdas));
     for (const LONG uid : slaves)
     {
         CNetworkElement* slave = uid != 0 ? find_element(tx, uid) : nullptr;
         if (auto* holder = slave ? dynamic_cast<IModemHolder*>(slave->get_parent(tx)) : nullptr)
-            (void)holder->apply_zda_change(tx, uid, true);
+            (void)holder->drop_virtual_zda(tx, uid);
     }
     (void)ack_all_alarms(tx);
     cancel_connection_request(tx, this);

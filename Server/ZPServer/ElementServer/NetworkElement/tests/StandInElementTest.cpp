@@ -140,7 +140,7 @@ TEST_F(ElementManagerTest, RemovedModemTakesItsVirtualModemsWithIt)
     StandInLog::Reset();
     EXPECT_HR(S_OK, With(modem, [](Transaction& tx, CNetworkElement& e) { tx.Delete(&e); }));
     EXPECT_EQ(
-        (std::vector<std::string>{Call("apply_zda_change", slave, std::to_string(virtualModem) + " 1"),
+        (std::vector<std::string>{Call("drop_virtual_zda", slave, std::to_string(virtualModem)),
                                   Call("ack_all_alarms", virtualModem),
                                   Call("cancel_connection_request", slave, std::to_string(virtualModem)),
                                   Call("hierarchy_delete", virtualModem), Call("ack_all_alarms", modem),
