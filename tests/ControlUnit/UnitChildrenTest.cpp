@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace zp::server::test
@@ -46,6 +47,7 @@ constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
 constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr HRESULT kSlotTaken = static_cast<HRESULT>(0x80044200u);
 constexpr HRESULT kModemPresent = static_cast<HRESULT>(0x80044403u);
+constexpr HRESULT kMasterFull = static_cast<HRESULT>(0x80044405u);
 constexpr HRESULT kTakeUpFailed = static_cast<HRESULT>(0x80044116u);
 constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
 constexpr std::uint32_t kRefused = 0x80041001u;
@@ -409,6 +411,37 @@ TEST_F(UnitChildrenTest, OwnManagersWithoutVirtualModemsStillAddTheRealModem)
     EXPECT_EQ(0, made);
     EXPECT_TRUE(StandInLog::CallsOf("IZDAManagement.AddVirtualZDA").empty());
     EXPECT_EQ(0, MasterModem(slave));
+}
+
+// The virtual modem the manager made for the slave is recorded by the master, then by the slave; one the
+// master cannot record is deleted again and the slave keeps no UID.
+TEST_F(UnitChildrenTest, AVirtualModemIsRecordedByTheMasterOrDeletedAgain)
+{
+    StartTestUnit("127.138.0.1", {"QNBCFGSVR"});
+    AnswerIoPorts(2, 0);
+    const auto revision = [](CQNB& u) { u.m_hardware.set_software_revision("2.10"); };
+    for (const bool room : {false, true})
+    {
+        SCOPED_TRACE(room);
+        const int master = ConnectedUnit("127.138.0.1", revision);
+        const int slave = ConnectedUnit("127.138.0.1", revision);
+        (void)AddModem(master, 2);
+        StandInLog::Reset();
+        if (!room)
+            StandInLog::Script("add_virtual_zda", E_FAIL);
+        LONG uid = -1;
+        EXPECT_HR(room ? S_OK : kMasterFull, CQNB::attach_virtual_zda(PairFrame(slave, master), uid));
+        const auto made = StandInLog::CallsOf("IZDAManagement.AddVirtualZDA");
+        ASSERT_EQ(1u, made.size());
+        EXPECT_NE(std::string::npos, made[0].find(" " + std::to_string(master) + " " + std::to_string(slave)))
+            << "the master's UID first: " << made[0];
+        const auto recorded = StandInLog::CallsOf("add_virtual_zda");
+        ASSERT_EQ(1u, recorded.size());
+        const int modem = std::stoi(recorded[0].substr(recorded[0].rfind(' ') + 1));
+        EXPECT_EQ(room ? modem : 0, uid);
+        EXPECT_EQ(room, UnitExists(modem));
+        EXPECT_EQ(room ? modem : 0, MasterModem(slave));
+    }
 }
 
 TEST_F(UnitChildrenTest, ACardIsAddedOnlyToAFreeSlotByTheSlotsDeviceId)
