@@ -131,6 +131,7 @@ struct TelemetryStep
 };
 
 struct ModemRoutesStep;
+struct VirtualRemovals;
 
 // The service object of one firmware installation (ZDAFirmware.cpp).
 class CModemServiceCall;
@@ -172,6 +173,11 @@ struct PushStep
     HRESULT early = S_OK;
     bool earlyNotify = false;
     bool earlyLost = false;
+    // A refused enable whose read-back says "off" removes the routes of the virtual modems it switches off
+    // and the modem's own: readied with the push, removed after its calls (offRemoved), applied at its end.
+    std::shared_ptr<VirtualRemovals> offVirtual;
+    std::shared_ptr<ModemRoutesStep> offRemoval;
+    bool offRemoved = false;
     // The values to put.
     USHORT pending = 0;
     SHORT enabled = 0;
