@@ -469,7 +469,8 @@ HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid,
                                CZDA* modem = tx.New<CZDA>(tx, path);
                                if (!modem || modem->get_uid() == 0)
                                    return ZPS_E_NO_MEMORY;
-                               const HRESULT begun = modem->begin_add_virtual(tx, unitUid, masterUnitUid, step);
+                               const HRESULT begun =
+                                   modem->begin_add_virtual(tx, unitUid, masterUnitUid, step);
                                if (FAILED(begun))
                                {
                                    tx.Delete(modem);

@@ -147,6 +147,35 @@ void read_server_only(UnitCallLink& link)
         link.server.Attach(get_local_ip_address());
     link.unitConnected = true;
 }
+
+// Inside a transaction: the object made and, when it was, the unit's side read (the server's address and
+// the unit check). The creation's result.
+template <class I>
+HRESULT ready_checked(Transaction& tx, CNetworkElement& element, CDriverObject<I>& object, UnitCallLink& link)
+{
+    const HRESULT made = object.create();
+    if (SUCCEEDED(made))
+        (void)link.read(tx, element);
+    return made;
+}
+
+// Outside any transaction, after `readied` succeeded: Connect to the modem, then `call`. The first failure
+// (else the call's result); the object is released in every case.
+template <class I, class Call>
+HRESULT connect_and_call(CDriverObject<I>& object, UnitCallLink& link, const std::string& unitAddress,
+                         USHORT deviceId, HRESULT readied, Call call)
+{
+    HRESULT hr = readied;
+    if (SUCCEEDED(hr))
+    {
+        const CBstr unit(unitAddress);
+        hr = object.connect_outside(link, unit.Get(), deviceId);
+        if (SUCCEEDED(hr))
+            hr = call(object);
+    }
+    object.release();
+    return hr;
+}
 } // namespace
 
 HRESULT CZDA::begin_add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator,
@@ -207,9 +236,7 @@ HRESULT CZDA::begin_add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUi
     step.unitAddress = get_ip_address(tx);
     step.masterAddress = master->get_ip_address(tx);
     step.calls = std::make_shared<CModemTakeUpCalls>();
-    step.master = step.calls->config.create();
-    if (SUCCEEDED(step.master))
-        (void)step.calls->configLink.read(tx, *this);
+    step.master = ready_checked(tx, *this, step.calls->config, step.calls->configLink);
     return S_OK;
 }
 
@@ -218,17 +245,13 @@ void CZDA::run_master(ModemTakeUpStep& step)
     if (!step.calls)
         return;
     CModemTakeUpCalls& calls = *step.calls;
-    if (SUCCEEDED(step.master))
-    {
-        const CBstr unit(step.unitAddress);
-        step.master = calls.config.connect_outside(calls.configLink, unit.Get(), step.deviceId);
-        if (SUCCEEDED(step.master))
-        {
-            const CBstr masterAddress(step.masterAddress);
-            step.master = calls.config->PutMasterAddress(masterAddress.Get());
-        }
-    }
-    calls.config.release();
+    step.master =
+        connect_and_call(calls.config, calls.configLink, step.unitAddress, step.deviceId, step.master,
+                         [&](CDriverObject<IZDAConfig>& config)
+                         {
+                             const CBstr masterAddress(step.masterAddress);
+                             return config->PutMasterAddress(masterAddress.Get());
+                         });
 }
 
 HRESULT CZDA::end_master(Transaction& tx, ModemTakeUpStep& step)
@@ -340,12 +363,9 @@ HRESULT CZDA::end_first_read(Transaction& tx, ModemTakeUpStep& step)
         return ZPS_E_ZDA_SETUP_FAILED;
     }
 
-    // A new modem starts without routes: the route object readied with the unit's check.
-    if (!step.calls)
-        step.calls = std::make_shared<CModemTakeUpCalls>();
-    step.routes = step.calls->route.create();
-    if (SUCCEEDED(step.routes))
-        (void)step.calls->routeLink.read(tx, *modem);
+    // A new modem starts without routes: the route object readied with the unit's check (the reads went
+    // through, so the step has its calls).
+    step.routes = ready_checked(tx, *modem, step.calls->route, step.calls->routeLink);
     return S_OK;
 }
 
@@ -354,15 +374,9 @@ void CZDA::run_first_routes(ModemTakeUpStep& step)
     if (!step.calls)
         return;
     CModemTakeUpCalls& calls = *step.calls;
-    if (SUCCEEDED(step.routes))
-    {
-        const CBstr unit(step.unitAddress);
-        // A failed Connect here is not reported to the unit.
-        step.routes = calls.route.connect_outside(calls.routeLink, unit.Get(), step.deviceId);
-        if (SUCCEEDED(step.routes))
-            step.routes = calls.route->RemoveAllRoutes();
-    }
-    calls.route.release();
+    // A failed Connect here is not reported to the unit.
+    step.routes = connect_and_call(calls.route, calls.routeLink, step.unitAddress, step.deviceId, step.routes,
+                                   [](CDriverObject<IZDARoute>& route) { return route->RemoveAllRoutes(); });
 }
 
 HRESULT CZDA::end_first_connection(Transaction& tx, ModemTakeUpStep& step)

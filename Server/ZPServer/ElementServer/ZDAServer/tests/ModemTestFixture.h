@@ -46,7 +46,7 @@ inline constexpr HRESULT kRefused = static_cast<HRESULT>(0x8004100Bu);
 inline constexpr HRESULT kMappedNoAnswer = static_cast<HRESULT>(0x80044016u);
 inline constexpr USHORT kModemPort = 2;
 inline constexpr const char* kModemUnitAddress = "10.1.2.3"; // CPortTestUnit's
-inline constexpr LONG kModemAdder = 806; // a token the tests grant every right
+inline constexpr LONG kModemAdder = 806;                     // a token the tests grant every right
 
 class ModemTest : public ElementManagerTest
 {

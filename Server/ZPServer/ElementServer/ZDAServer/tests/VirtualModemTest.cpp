@@ -108,7 +108,8 @@ TEST_F(VirtualModemTest, AddWithoutAMasterModemStoresNothing)
         for (const LONG attempt : tried)
         {
             EXPECT_FALSE(Filed(attempt));
-            EXPECT_LE(1u, m_update->CountOf("Delete " + std::to_string(attempt))) << "no hierarchy entry stays";
+            EXPECT_LE(1u, m_update->CountOf("Delete " + std::to_string(attempt)))
+                << "no hierarchy entry stays";
         }
         EXPECT_TRUE(m_hierarchy->Children(m_receiver).empty());
     }
