@@ -97,8 +97,12 @@ protected:
                 managers.add_zda =
                     [modems](LONG token, LONG parent, SHORT deviceId, LONG viaWizard, LONG& uid)
                 {
+                    // The modem's take-up calls the modem and the unit outside any update transaction.
+                    const long before = zp::com::BlockingCallsInUpdateTransactions();
                     int made = 0;
                     const int hr = modems->AddZDA(token, parent, deviceId, viaWizard, made, Ice::Current{});
+                    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+                        << "a call of the modem's take-up ran inside an update transaction";
                     uid = made;
                     return static_cast<HRESULT>(hr);
                 };

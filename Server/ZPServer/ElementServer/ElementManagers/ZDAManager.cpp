@@ -336,49 +336,117 @@ HRESULT CZDAManager::GetMasterUIDs(LONG token, LONG uid, LONG& masterQNB, LONG& 
 
 // --- IZDAManagement ---
 
+namespace
+{
+// One step of a take-up in a frame of its own (no rights asked again); a failure aborts it.
+HRESULT take_up_frame(const TransactionLabel& label, const std::function<HRESULT(Transaction&)>& step)
+{
+    return run_frame(later_step_frame(label), step);
+}
+
+// The take-up's first connection after its first read was readied: the reads and the routes' removal
+// outside any transaction, each outcome stored in a frame of its own. For a real modem the IO port
+// follows, assigned on its unit outside any transaction. The first failure is the answer.
+HRESULT finish_take_up(const TransactionLabel& label, ModemTakeUpStep& step)
+{
+    CZDA::run_first_read(step);
+    HRESULT hr = take_up_frame(label, [&](Transaction& tx) { return CZDA::end_first_read(tx, step); });
+    if (FAILED(hr))
+        return hr;
+    CZDA::run_first_routes(step);
+    bool hasParent = false;
+    std::string unitAddress;
+    hr = take_up_frame(label,
+                       [&](Transaction& tx)
+                       {
+                           const HRESULT connected = CZDA::end_first_connection(tx, step);
+                           if (CNetworkElement* modem = find_element(tx, step.modemUid))
+                           {
+                               hasParent = modem->get_parent(tx) != nullptr;
+                               unitAddress = modem->get_ip_address(tx);
+                           }
+                           return connected;
+                       });
+    if (FAILED(hr) || !step.realModem)
+        return hr;
+    return CZDA::assign_io_port(hasParent ? &unitAddress : nullptr, step.modemUid);
+}
+
+// A failed take-up: its entries taken out and the element destroyed in a frame of its own (whose end
+// runs the destruction's calls).
+void undo_take_up(const TransactionLabel& label, LONG modemUid)
+{
+    (void)take_up_frame(label,
+                        [&](Transaction& tx)
+                        {
+                            CZDA::undo_take_up(tx, modemUid);
+                            return S_OK;
+                        });
+}
+} // namespace
+
 HRESULT CZDAManager::AddZDA(LONG token, LONG parentUid, USHORT deviceId, LONG viaWizard, LONG& zdaId)
 {
     zdaId = 0;
     const char* name = get_database_name();
     const std::string path = name ? name : "";
-    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddZDA", token,
-                                      ZP_TX_LABEL("add_zda_to_mgr"));
+    const TransactionLabel label = ZP_TX_LABEL("add_zda_to_mgr");
+    FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddZDA", token, label);
+    // Each attempt registers a new element in a frame of its own, calls the modem and the unit outside any
+    // transaction, and stores each outcome in the next frame; a failed attempt is taken out again (its
+    // destruction's calls run after that frame) before the next one starts afresh.
     LONG added = 0;
     bool attempted = false;
-    const HRESULT hr = run_frame(call,
-                                 [&](Transaction& tx)
-                                 {
-                                     added = 0;
-                                     attempted = true;
-                                     HRESULT result = E_UNEXPECTED;
-                                     for (int attempt = 0; attempt < kModemAddAttempts; ++attempt)
-                                     {
-                                         CZDA* modem = tx.New<CZDA>(tx, path);
-                                         if (!modem || modem->get_uid() == 0)
-                                         {
-                                             result = ZPS_E_NO_MEMORY;
-                                             break;
-                                         }
-                                         result = modem->add(tx, parentUid, deviceId, viaWizard);
-                                         if (SUCCEEDED(result))
-                                         {
-                                             added = modem->get_uid();
-                                             return result;
-                                         }
-                                         // Its destruction takes back whatever the attempt registered; the
-                                         // next attempt starts afresh with a new element.
-                                         tx.Delete(modem);
-                                     }
-                                     return result;
-                                 });
-    // The rights refused or the database closed: nothing was attempted, nothing to tell.
-    if (!attempted)
-        return hr;
-    if (SUCCEEDED(hr))
+    HRESULT hr = E_UNEXPECTED;
+    for (int attempt = 0; attempt < kModemAddAttempts; ++attempt)
+    {
+        ModemTakeUpStep step;
+        bool ran = false;
+        bool registered = false;
+        hr = run_frame(call,
+                       [&](Transaction& tx)
+                       {
+                           ran = true;
+                           registered = false;
+                           CZDA* modem = tx.New<CZDA>(tx, path);
+                           if (!modem || modem->get_uid() == 0)
+                               return ZPS_E_NO_MEMORY;
+                           const HRESULT begun = modem->begin_add(tx, parentUid, deviceId, viaWizard, step);
+                           if (FAILED(begun))
+                           {
+                               // Its destruction takes back whatever the attempt registered.
+                               tx.Delete(modem);
+                               return begun;
+                           }
+                           registered = true;
+                           return S_OK;
+                       });
+        // The rights are checked once, in the first attempt's frame.
+        call = later_step_frame(label);
+        // The rights refused or the database closed: nothing was attempted, nothing to tell.
+        if (!ran && !attempted)
+            return hr;
+        attempted = true;
+        if (!ran)
+            break;
+        if (hr == ZPS_E_NO_MEMORY)
+            break;
+        if (!registered || FAILED(hr))
+            continue;
+        hr = finish_take_up(label, step);
+        if (SUCCEEDED(hr))
+        {
+            added = step.modemUid;
+            break;
+        }
+        undo_take_up(label, step.modemUid);
+    }
+    if (added != 0)
         zdaId = added;
-    // Once the transaction has ended, so that the entry never waits on an open transaction.
-    log_new_device_event(parentUid, SUCCEEDED(hr) ? kModemAddedText : kModemAddFailedText);
-    return hr;
+    // Once every attempt has ended, so that the entry never waits on an open transaction.
+    if (attempted)
+        log_new_device_event(parentUid, added != 0 ? kModemAddedText : kModemAddFailedText);
+    return added != 0 ? S_OK : hr;
 }
 
 HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid, LONG& zdaId)
@@ -386,27 +454,43 @@ HRESULT CZDAManager::AddVirtualZDA(LONG token, LONG masterUnitUid, LONG unitUid,
     zdaId = 0;
     const char* name = get_database_name();
     const std::string path = name ? name : "";
-    const FrameCall call = frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddVirtualZDA", token,
-                                      ZP_TX_LABEL("add_virtual_zda_to_mgr"));
-    LONG added = 0;
-    const HRESULT hr = run_frame(call,
-                                 [&](Transaction& tx)
-                                 {
-                                     added = 0;
-                                     CZDA* modem = tx.New<CZDA>(tx, path);
-                                     if (!modem || modem->get_uid() == 0)
-                                         return ZPS_E_NO_MEMORY;
-                                     const HRESULT result = modem->add_virtual(tx, unitUid, masterUnitUid);
-                                     if (FAILED(result))
-                                     {
-                                         tx.Delete(modem);
-                                         return result;
-                                     }
-                                     added = modem->get_uid();
-                                     return result;
-                                 });
+    const TransactionLabel label = ZP_TX_LABEL("add_virtual_zda_to_mgr");
+    const FrameCall call =
+        frame_call(ManagerClass::ZDAManager, kModemManagementFacet, "AddVirtualZDA", token, label);
+    // The element registered in the method's frame; the unit's modem told its master, then the first
+    // connection, outside any transaction with each outcome stored in a frame of its own; a failure takes
+    // the element out again.
+    ModemTakeUpStep step;
+    bool registered = false;
+    HRESULT hr = run_frame(call,
+                           [&](Transaction& tx)
+                           {
+                               registered = false;
+                               CZDA* modem = tx.New<CZDA>(tx, path);
+                               if (!modem || modem->get_uid() == 0)
+                                   return ZPS_E_NO_MEMORY;
+                               const HRESULT begun =
+                                   modem->begin_add_virtual(tx, unitUid, masterUnitUid, step);
+                               if (FAILED(begun))
+                               {
+                                   tx.Delete(modem);
+                                   return begun;
+                               }
+                               registered = true;
+                               return S_OK;
+                           });
+    if (FAILED(hr) || !registered)
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    CZDA::run_master(step);
+    hr = take_up_frame(label, [&](Transaction& tx) { return CZDA::end_master(tx, step); });
     if (SUCCEEDED(hr))
-        zdaId = added;
+        hr = finish_take_up(label, step);
+    if (FAILED(hr))
+    {
+        undo_take_up(label, step.modemUid);
+        return hr;
+    }
+    zdaId = step.modemUid;
     return hr;
 }
 

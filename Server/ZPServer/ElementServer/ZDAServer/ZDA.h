@@ -24,6 +24,7 @@
 #include "ObjectStore/Ref.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,7 @@ struct TelemetryStep
 };
 
 struct ModemRoutesStep;
+struct VirtualRemovals;
 
 // The service object of one firmware installation (ZDAFirmware.cpp).
 class CModemServiceCall;
@@ -171,6 +173,11 @@ struct PushStep
     HRESULT early = S_OK;
     bool earlyNotify = false;
     bool earlyLost = false;
+    // A refused enable whose read-back says "off" removes the routes of the virtual modems it switches off
+    // and the modem's own: readied with the push, removed after its calls (offRemoved), applied at its end.
+    std::shared_ptr<VirtualRemovals> offVirtual;
+    std::shared_ptr<ModemRoutesStep> offRemoval;
+    bool offRemoved = false;
     // The values to put.
     USHORT pending = 0;
     SHORT enabled = 0;
@@ -268,6 +275,35 @@ struct BroadcastRouteStep
     std::shared_ptr<CModemRouteCall> call;
 };
 
+// The driver objects of one take-up (ZDAConnect.cpp).
+class CModemTakeUpCalls;
+
+// The take-up of a new modem (the modem manager's AddZDA and AddVirtualZDA) and the first connection of
+// a modem, in steps whose unit calls run outside any transaction: each begin_* and end_* runs in a
+// transaction (the end_* ones on the modem found again by uid: E_UNEXPECTED when it is gone), each run_*
+// outside any. A failed step ends the take-up, whose entries undo_take_up then takes out again. Plain
+// values only: nothing in it points into a transaction.
+struct ModemTakeUpStep
+{
+    LONG modemUid = 0;
+    bool realModem = true;
+    USHORT deviceId = 0;
+    std::string unitAddress; // the unit's address as the requests carry it
+    // A virtual modem: its unit's modem told the master's address first (the error-mapped answer).
+    LONG masterUnitUid = 0;
+    std::string masterAddress;
+    HRESULT master = S_OK;
+    // The first read: every call made, and what was read up to the first failing call.
+    bool readDone = false;
+    bool stateSet = false; // PutUid and PutState(1) went through
+    std::optional<std::string> label, location, notes, firmwareRevision, modelNumber, serialNumber;
+    std::optional<double> telemetryFrequency;
+    std::optional<ULONG> telemetryLevel;
+    // The route step: the routes a new modem starts without.
+    HRESULT routes = S_OK;
+    std::shared_ptr<CModemTakeUpCalls> calls;
+};
+
 class CZDA : public CChildElement,
              public IVirtualModemSlots,
              public IModemReport,
@@ -299,17 +335,34 @@ public:
     LONG get_position() override { return m_deviceId; }
     _ELEMENTTYPE get_type() override { return m_deviceId != 0 ? ELEMENT_ZDA : ELEMENT_VIRTUAL_ZDA; }
 
-    // --- adding a real modem (the modem manager, on a newly constructed element) ---
-    // Collection entry, hierarchy entry ("ZDA") below `parentUid`, first connection, IO port assignment;
-    // S_OK, else the failure with the entries taken out again (0x80044410, 0x80044116, the port's failure).
-    HRESULT add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator);
-
-    // --- adding a virtual modem (the modem manager, on a newly constructed element) ---
-    // Below `unitUid`, standing for the modem of control unit `masterUnitUid`: its enable and broadcast
-    // flags copied, the unit's modem told its master's address, the first connection. 0x80044410 when the
-    // master is no control unit with a modem or the hierarchy refuses the entry; else the failure, with
-    // the entries taken out again.
-    HRESULT add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid);
+    // --- adding a modem (the modem manager, on a newly constructed element; ModemTakeUpStep) ---
+    // A real modem: collection entry, hierarchy entry ("ZDA") below `parentUid`, then the first read
+    // readied. 0x80044410 (nothing entered) when the hierarchy model or the element manager is missing or
+    // the hierarchy refuses the entry. The first connection follows, then the IO port (assign_io_port).
+    HRESULT begin_add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator,
+                      ModemTakeUpStep& step);
+    // A virtual modem below `unitUid`, standing for the modem of control unit `masterUnitUid`: its enable
+    // and broadcast flags copied, the entries made, and the call that tells the unit's modem its master's
+    // address readied. 0x80044410 when the master is no control unit with a modem or the hierarchy refuses
+    // the entry (nothing entered). Then run_master, end_master and the first connection.
+    HRESULT begin_add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid, ModemTakeUpStep& step);
+    static void run_master(ModemTakeUpStep& step);
+    // The master's call reported (a failed Connect); its error-mapped failure, else the first read readied.
+    static HRESULT end_master(Transaction& tx, ModemTakeUpStep& step);
+    // The IO port of the modem assigned (type 3) on the control unit at `unitAddress` (null: the modem has
+    // no parent, 0x80044210) through IQNBConfig; outside any transaction.
+    static HRESULT assign_io_port(const std::string* unitAddress, LONG modemUid);
+    // A failed take-up: the hierarchy and collection entries taken out and the element destroyed.
+    static void undo_take_up(Transaction& tx, LONG modemUid);
+    // The first connection's steps: the read readied (no unit check) with the unit's address; the reads;
+    // what was read stored (0x80044116, also the status word, when a call failed; a failed Connect
+    // reported) and the route object readied; the routes removed; name and state, status 0x44115 and
+    // parent-connected (added by an operator) stored, and the route step's result.
+    void begin_first_read(Transaction& tx, const std::string& unitAddress, ModemTakeUpStep& step);
+    static void run_first_read(ModemTakeUpStep& step);
+    static HRESULT end_first_read(Transaction& tx, ModemTakeUpStep& step);
+    static void run_first_routes(ModemTakeUpStep& step);
+    static HRESULT end_first_connection(Transaction& tx, ModemTakeUpStep& step);
 
     // --- the property records (the modem manager) ---
     // Each record may be null and is then skipped; S_OK.
@@ -428,14 +481,15 @@ public:
     static HRESULT end_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
 
     // --- steps (each request is the handler's and freed by it) ---
-    // Reads the modem into the database; with `firstConnection` no unit check, PutUid and PutState(1)
-    // first. False when the object cannot be made, the unit is not connected or a call fails.
-    bool read_device(Transaction& tx, const std::string& unitAddress, bool firstConnection);
+    // Reads the modem back into the database (the first read of a new modem is begin_first_read's). False
+    // when the object cannot be made, the unit is not connected or a call fails.
+    bool read_device(Transaction& tx, const std::string& unitAddress);
     // Class 7 (also 0x40002 and the unit's read-backs): read back, then name and state to the hierarchy
     // model and the alarm server; 0x80044022 (the unit's link marked lost) when the read fails.
     HRESULT connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent> event);
-    // Class 1: read with the first-connection flag (0x80044116, also the status word, when it fails), every
-    // route removed, status 0x44115, parent-connected when added by an operator; the route step's result.
+    // Class 1: the first connection's steps in the caller's transaction: read with PutUid and PutState(1)
+    // first (0x80044116, also the status word, when it fails), every route removed, status 0x44115,
+    // parent-connected when added by an operator; the route step's result.
     HRESULT first_connection(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // Class 3: the pending route removal, then each pending bit pushed in the order enable, broadcast,
     // label, notes, location (a refused value read back); with `telemetry` the telemetry and the uid.
@@ -462,8 +516,6 @@ public:
     static HRESULT end_firmware(Transaction& tx, FirmwareStep& step);
     // set_firmware_version's begin: 0x80044024 while the modem is in service, else begin_firmware.
     void begin_firmware_version(Transaction& tx, double revision, USHORT transfer, FirmwareStep& step);
-    // The IO port of the modem assigned (type 3) on the control unit through IQNBConfig.
-    HRESULT assign_io_port(Transaction& tx);
     // A request of this modem: the class and code, the unit address as its text.
     std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
 

@@ -1,5 +1,6 @@
-// The modem's reads from the device: the read-back, the first connection of a new modem, its registration
-// and the assignment of its IO port on the control unit.
+// The modem's reads from the device: the read-back, the take-up of a new modem in its steps (its
+// registration, the first connection, the assignment of its IO port on the control unit) and the calls of
+// its destruction.
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
@@ -49,22 +50,17 @@ HierarchyEntry modem_hierarchy_entry(const CNetworkElement& modem, LONG parentUi
 }
 } // namespace
 
-bool CZDA::read_device(Transaction& tx, const std::string& unitAddress, bool firstConnection)
+bool CZDA::read_device(Transaction& tx, const std::string& unitAddress)
 {
     CDriverObject<IZDAConfig> config;
     if (FAILED(config.create()))
         return false;
     const CBstr unit(unitAddress);
-    if (FAILED(config.connect(tx, *this, ConnectRule{.checkUnit = !firstConnection}, unit.Get(), m_deviceId)))
+    if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), m_deviceId)))
         return false;
     const bool real = get_type() == ELEMENT_ZDA;
 
-    if (firstConnection)
-    {
-        if (FAILED(config->PutUid(m_lUID)) || FAILED(config->PutState(1)))
-            return false;
-    }
-    else if (real)
+    if (real)
     {
         SHORT state = 0;
         if (FAILED(config->GetState(&state)))
@@ -73,11 +69,8 @@ bool CZDA::read_device(Transaction& tx, const std::string& unitAddress, bool fir
         if (m_status.m_enabled && state == 0)
             (void)remove_all_broadcast(tx, false);
         set_enabled_state(tx, state != 0 ? 1 : 0);
-    }
-    if (real)
-    {
         SHORT broadcast = 0;
-        if (!firstConnection && FAILED(config->GetBroadcastState(&broadcast)))
+        if (FAILED(config->GetBroadcastState(&broadcast)))
             return false;
         set_broadcast_state(tx, broadcast != 0 ? 1 : 0);
     }
@@ -119,7 +112,7 @@ HRESULT CZDA::connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent>
 {
     const std::string unitAddress = event ? std::move(event->m_text) : std::string();
     event.reset();
-    if (!read_device(tx, unitAddress, false))
+    if (!read_device(tx, unitAddress))
     {
         (void)connection_lost(tx);
         return ZPS_E_NO_CONNECTION;
@@ -133,38 +126,60 @@ HRESULT CZDA::connect_with_request_7(Transaction& tx)
     return connect_and_notify(tx, make_request(tx, kZdaReadBackClass, kZdaRequestCode));
 }
 
-HRESULT CZDA::first_connection(Transaction& tx, std::unique_ptr<CElementEvent> event)
+// The driver objects of one take-up, each with its unit's side: the first read connects without the unit
+// check; the route step checks the unit and reports no failed Connect; the master's call does both.
+class CModemTakeUpCalls
 {
-    const std::string unitAddress = event ? std::move(event->m_text) : std::string();
-    event.reset();
-    if (!read_device(tx, unitAddress, true))
-    {
-        m_statusWord = ZPS_E_ZDA_SETUP_FAILED;
-        return ZPS_E_ZDA_SETUP_FAILED;
-    }
-
-    // A new modem starts without routes. A failed Connect here is not reported to the unit.
-    HRESULT routes = S_OK;
+public:
+    CDriverObject<IZDAConfig> config;
+    UnitCallLink configLink;
+    HRESULT configMade = S_OK;
     CDriverObject<IZDARoute> route;
-    if (routes = route.create(); SUCCEEDED(routes))
-    {
-        const CBstr unit(unitAddress);
-        routes = route.connect(tx, *this, ConnectRule{.reportFailure = false}, unit.Get(), m_deviceId);
-        if (SUCCEEDED(routes))
-            routes = route->RemoveAllRoutes();
-    }
-    route.release();
+    UnitCallLink routeLink;
+};
 
-    notify_name_and_state(tx, true);
-    m_statusWord = ZPS_S_VIA_PARENT;
-    // Added by an operator: the manager methods accept the modem at once; otherwise the unit's connection
-    // keeper sets the flag.
-    if (m_addedByOperator)
-        set_parent_connected(tx, 1);
-    return routes;
+namespace
+{
+// The server's address into the link (no unit check: the link takes the unit as connected).
+void read_server_only(UnitCallLink& link)
+{
+    if (link.server.IsNull())
+        link.server.Attach(get_local_ip_address());
+    link.unitConnected = true;
 }
 
-HRESULT CZDA::add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator)
+// Inside a transaction: the object made and, when it was, the unit's side read (the server's address and
+// the unit check). The creation's result.
+template <class I>
+HRESULT ready_checked(Transaction& tx, CNetworkElement& element, CDriverObject<I>& object, UnitCallLink& link)
+{
+    const HRESULT made = object.create();
+    if (SUCCEEDED(made))
+        (void)link.read(tx, element);
+    return made;
+}
+
+// Outside any transaction, after `readied` succeeded: Connect to the modem, then `call`. The first failure
+// (else the call's result); the object is released in every case.
+template <class I, class Call>
+HRESULT connect_and_call(CDriverObject<I>& object, UnitCallLink& link, const std::string& unitAddress,
+                         USHORT deviceId, HRESULT readied, Call call)
+{
+    HRESULT hr = readied;
+    if (SUCCEEDED(hr))
+    {
+        const CBstr unit(unitAddress);
+        hr = object.connect_outside(link, unit.Get(), deviceId);
+        if (SUCCEEDED(hr))
+            hr = call(object);
+    }
+    object.release();
+    return hr;
+}
+} // namespace
+
+HRESULT CZDA::begin_add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedByOperator,
+                        ModemTakeUpStep& step)
 {
     const auto update = element_hierarchy_update();
     auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
@@ -184,20 +199,11 @@ HRESULT CZDA::add(Transaction& tx, LONG parentUid, USHORT deviceId, LONG addedBy
         elements->RemoveAll(m_lUID);
         return ZPS_E_ZDA_ADD_FAILED;
     }
-
-    HRESULT hr = first_connection(tx, make_request(tx, kZdaFirstConnectionClass, kZdaFirstConnectionCode));
-    if (SUCCEEDED(hr))
-        hr = assign_io_port(tx);
-    if (FAILED(hr))
-    {
-        (void)update->Delete(m_lUID);
-        elements->RemoveAll(m_lUID);
-        return hr;
-    }
+    begin_first_read(tx, get_ip_address(tx), step);
     return S_OK;
 }
 
-HRESULT CZDA::add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid)
+HRESULT CZDA::begin_add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid, ModemTakeUpStep& step)
 {
     const auto update = element_hierarchy_update();
     auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements"));
@@ -223,33 +229,202 @@ HRESULT CZDA::add_virtual(Transaction& tx, LONG unitUid, LONG masterUnitUid)
     }
 
     // The modem of this unit is told whose modem it stands for.
-    HRESULT hr = S_OK;
-    {
-        CDriverObject<IZDAConfig> config;
-        hr = config.create();
-        if (SUCCEEDED(hr))
-        {
-            const CBstr unit(get_ip_address(tx));
-            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), m_deviceId);
-            if (SUCCEEDED(hr))
-            {
-                const CBstr masterAddress(master->get_ip_address(tx));
-                hr = config->PutMasterAddress(masterAddress.Get());
-            }
-        }
-        if (FAILED(hr))
-            hr = map_device_error(hr);
-    }
-    if (SUCCEEDED(hr))
-        hr = first_connection(tx, make_request(tx, kZdaFirstConnectionClass, kZdaFirstConnectionCode));
-    if (FAILED(hr))
-    {
-        (void)update->Delete(m_lUID);
-        elements->RemoveAll(m_lUID);
-        return hr;
-    }
-    m_masterUnit = zp::objectstore::Ref<CNetworkElement>(master);
+    step = ModemTakeUpStep{};
+    step.modemUid = m_lUID;
+    step.realModem = false;
+    step.masterUnitUid = masterUnitUid;
+    step.unitAddress = get_ip_address(tx);
+    step.masterAddress = master->get_ip_address(tx);
+    step.calls = std::make_shared<CModemTakeUpCalls>();
+    step.master = ready_checked(tx, *this, step.calls->config, step.calls->configLink);
     return S_OK;
+}
+
+void CZDA::run_master(ModemTakeUpStep& step)
+{
+    if (!step.calls)
+        return;
+    CModemTakeUpCalls& calls = *step.calls;
+    step.master =
+        connect_and_call(calls.config, calls.configLink, step.unitAddress, step.deviceId, step.master,
+                         [&](CDriverObject<IZDAConfig>& config)
+                         {
+                             const CBstr masterAddress(step.masterAddress);
+                             return config->PutMasterAddress(masterAddress.Get());
+                         });
+}
+
+HRESULT CZDA::end_master(Transaction& tx, ModemTakeUpStep& step)
+{
+    auto* modem = dynamic_cast<CZDA*>(find_element(tx, step.modemUid));
+    if (!modem)
+        return E_UNEXPECTED;
+    if (step.calls)
+        step.calls->configLink.report(tx, *modem);
+    if (FAILED(step.master))
+        return map_device_error(step.master);
+    const LONG masterUnitUid = step.masterUnitUid;
+    modem->begin_first_read(tx, modem->get_ip_address(tx), step);
+    step.masterUnitUid = masterUnitUid;
+    return S_OK;
+}
+
+void CZDA::begin_first_read(Transaction&, const std::string& unitAddress, ModemTakeUpStep& step)
+{
+    step = ModemTakeUpStep{};
+    step.modemUid = m_lUID;
+    step.realModem = get_type() == ELEMENT_ZDA;
+    step.deviceId = m_deviceId;
+    step.unitAddress = unitAddress;
+    step.calls = std::make_shared<CModemTakeUpCalls>();
+    step.calls->configMade = step.calls->config.create();
+    if (SUCCEEDED(step.calls->configMade))
+        read_server_only(step.calls->configLink);
+}
+
+void CZDA::run_first_read(ModemTakeUpStep& step)
+{
+    if (!step.calls)
+        return;
+    CModemTakeUpCalls& calls = *step.calls;
+    CDriverObject<IZDAConfig>& config = calls.config;
+    // The reads up to the first failing call; release disconnects in every case.
+    const auto read = [&]
+    {
+        if (FAILED(calls.configMade))
+            return;
+        const CBstr unit(step.unitAddress);
+        if (FAILED(config.connect_outside(calls.configLink, unit.Get(), step.deviceId)))
+            return;
+        if (FAILED(config->PutUid(step.modemUid)) || FAILED(config->PutState(1)))
+            return;
+        step.stateSet = true;
+        const auto text = [&](HRESULT (IZDAConfig::*get)(BSTR*), std::optional<std::string>& into)
+        {
+            CBstr value;
+            if (FAILED((config.get()->*get)(&value)))
+                return false;
+            into = modem_text(value);
+            return true;
+        };
+        if (!text(&IZDAConfig::GetLabel, step.label) || !text(&IZDAConfig::GetLocation, step.location) ||
+            !text(&IZDAConfig::GetNotes, step.notes))
+            return;
+        if (step.realModem)
+        {
+            if (!text(&IZDAConfig::GetFirmwareRevision, step.firmwareRevision) ||
+                !text(&IZDAConfig::GetModelNumber, step.modelNumber) ||
+                !text(&IZDAConfig::GetSerialNumber, step.serialNumber))
+                return;
+            double frequency = 0;
+            if (FAILED(config->GetTelemetryFrequency(&frequency)))
+                return;
+            step.telemetryFrequency = frequency;
+            ULONG level = 0;
+            if (FAILED(config->GetTelemetryLevel(&level)))
+                return;
+            step.telemetryLevel = level;
+        }
+        step.readDone = true;
+    };
+    read();
+    config.release();
+}
+
+HRESULT CZDA::end_first_read(Transaction& tx, ModemTakeUpStep& step)
+{
+    auto* modem = dynamic_cast<CZDA*>(find_element(tx, step.modemUid));
+    if (!modem)
+        return E_UNEXPECTED;
+    if (step.calls)
+        step.calls->configLink.report(tx, *modem);
+    // What was read is stored, in the order of the reads.
+    if (step.stateSet && step.realModem)
+        modem->set_broadcast_state(tx, 0);
+    if (step.label)
+        modem->store_label(tx, *step.label);
+    if (step.location)
+        modem->m_general.m_location = *step.location;
+    if (step.notes)
+        modem->m_notes = *step.notes;
+    if (step.firmwareRevision)
+        modem->m_hardware.set_firmware_revision(*step.firmwareRevision);
+    if (step.modelNumber)
+        modem->m_hardware.set_model_number(*step.modelNumber);
+    if (step.serialNumber)
+        modem->m_hardware.set_serial_number(*step.serialNumber);
+    if (step.telemetryFrequency)
+        modem->m_hardware.m_telemetryFrequency = *step.telemetryFrequency;
+    if (step.telemetryLevel)
+        modem->m_hardware.m_telemetryLevel = *step.telemetryLevel;
+    if (!step.readDone)
+    {
+        modem->m_statusWord = ZPS_E_ZDA_SETUP_FAILED;
+        return ZPS_E_ZDA_SETUP_FAILED;
+    }
+
+    // A new modem starts without routes: the route object readied with the unit's check (the reads went
+    // through, so the step has its calls).
+    step.routes = ready_checked(tx, *modem, step.calls->route, step.calls->routeLink);
+    return S_OK;
+}
+
+void CZDA::run_first_routes(ModemTakeUpStep& step)
+{
+    if (!step.calls)
+        return;
+    CModemTakeUpCalls& calls = *step.calls;
+    // A failed Connect here is not reported to the unit.
+    step.routes = connect_and_call(calls.route, calls.routeLink, step.unitAddress, step.deviceId, step.routes,
+                                   [](CDriverObject<IZDARoute>& route) { return route->RemoveAllRoutes(); });
+}
+
+HRESULT CZDA::end_first_connection(Transaction& tx, ModemTakeUpStep& step)
+{
+    auto* modem = dynamic_cast<CZDA*>(find_element(tx, step.modemUid));
+    if (!modem)
+        return E_UNEXPECTED;
+    modem->notify_name_and_state(tx, true);
+    modem->m_statusWord = ZPS_S_VIA_PARENT;
+    // Added by an operator: the manager methods accept the modem at once; otherwise the unit's connection
+    // keeper sets the flag.
+    if (modem->m_addedByOperator)
+        modem->set_parent_connected(tx, 1);
+    if (SUCCEEDED(step.routes) && !step.realModem && step.masterUnitUid != 0)
+    {
+        // The virtual modem remembers its master.
+        CNetworkElement* master = find_element(tx, step.masterUnitUid);
+        if (!master)
+            return ZPS_E_ZDA_ADD_FAILED;
+        modem->m_masterUnit = zp::objectstore::Ref<CNetworkElement>(master);
+    }
+    return step.routes;
+}
+
+HRESULT CZDA::first_connection(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    const std::string unitAddress = event ? std::move(event->m_text) : std::string();
+    event.reset();
+    ModemTakeUpStep step;
+    begin_first_read(tx, unitAddress, step);
+    run_first_read(step);
+    if (const HRESULT read = end_first_read(tx, step); FAILED(read))
+        return read;
+    run_first_routes(step);
+    return end_first_connection(tx, step);
+}
+
+void CZDA::undo_take_up(Transaction& tx, LONG modemUid)
+{
+    auto* modem = dynamic_cast<CZDA*>(find_element(tx, modemUid));
+    if (!modem)
+        return;
+    if (const auto update = element_hierarchy_update())
+        (void)update->Delete(modemUid);
+    if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
+        elements->RemoveAll(modemUid);
+    // Its destruction takes back whatever else the take-up registered.
+    tx.Delete(modem);
 }
 
 namespace
@@ -310,20 +485,22 @@ void CZDA::queue_destruction_calls(Transaction& tx)
                                     [calls] { run_destruction_calls(*calls); });
 }
 
-HRESULT CZDA::assign_io_port(Transaction& tx)
+HRESULT CZDA::assign_io_port(const std::string* unitAddress, LONG modemUid)
 {
     CDriverObject<IQNBConfig> config;
     if (const HRESULT created = config.create(); FAILED(created))
         return created;
     if (!config.server_address())
         return E_UNEXPECTED;
-    if (!get_parent(tx))
+    if (!unitAddress)
         return ZPS_E_ZDA_NO_PARENT;
-    const CBstr unit(get_ip_address(tx));
-    if (FAILED(
-            config.connect(tx, *this, ConnectRule{.checkUnit = false, .reportFailure = false}, unit.Get())))
+    // No unit check and no report of a failed Connect: the unit's link is the IO port's only.
+    UnitCallLink link;
+    read_server_only(link);
+    const CBstr unit(*unitAddress);
+    if (FAILED(config.connect_outside(link, unit.Get())))
     {
-        log_modem("Unable to connect to hardware.", 0, m_lUID);
+        log_modem("Unable to connect to hardware.", 0, modemUid);
         return ZPS_E_NO_CONNECTION;
     }
     USHORT ports = 0;

@@ -77,6 +77,22 @@ void CZDA::begin_push(Transaction& tx, std::unique_ptr<CElementEvent> event, boo
     }
     step.unitCall = true;
     step.pending = m_pendingPush;
+    if (step.pending & kZdaPendingEnable)
+    {
+        // Should the modem refuse the state and read back "off", its routes go, and so do those of the
+        // virtual modems that are switched off with it (as set_enabled_state gathers them).
+        step.offRemoval = std::make_shared<ModemRoutesStep>();
+        step.offRemoval->kind = ModemRoutesStep::Kind::RemoveAll;
+        begin_routes_change(tx, *step.offRemoval);
+        step.offVirtual = std::make_shared<VirtualRemovals>();
+        for (const LONG uid : m_virtualZdas)
+            if (CZDA* modem = virtual_modem(tx, uid); modem && modem->m_status.m_enabled == 1)
+            {
+                ModemRoutesStep& removal = step.offVirtual->steps.emplace_back();
+                removal.kind = ModemRoutesStep::Kind::RemoveAll;
+                modem->begin_routes_change(tx, removal);
+            }
+    }
     step.enabled = static_cast<SHORT>(m_status.effective_enabled());
     step.broadcast = m_status.m_broadcast ? 1 : 0;
     step.label = get_label(tx);
@@ -168,6 +184,13 @@ void CZDA::run_push(PushStep& step)
         commFailure = FAILED(last);
     }
     config.release();
+    if (step.offRemoval && SUCCEEDED(step.enabledRead) && step.enabledValue == 0)
+    {
+        for (ModemRoutesStep& removal : step.offVirtual->steps)
+            run_routes_change(removal);
+        run_routes_change(*step.offRemoval);
+        step.offRemoved = true;
+    }
 }
 
 HRESULT CZDA::end_push(Transaction& tx, PushStep& step)
@@ -194,7 +217,14 @@ HRESULT CZDA::end_push(Transaction& tx, PushStep& step)
         return ZPS_E_NO_CONNECTION;
     }
     // The values read back, in the order of the bits.
-    if (SUCCEEDED(step.enabledRead))
+    if (SUCCEEDED(step.enabledRead) && step.offRemoved)
+    {
+        // The routes were removed after the calls: their outcome applied.
+        step.offVirtual->apply = true;
+        modem->set_enabled_state(tx, 0, step.offVirtual.get());
+        (void)end_routes_change(tx, *step.offRemoval);
+    }
+    else if (SUCCEEDED(step.enabledRead))
     {
         modem->set_enabled_state(tx, step.enabledValue != 0 ? 1 : 0);
         if (step.enabledValue == 0)

@@ -138,6 +138,13 @@ protected:
         return status;
     }
 
+    // Every driver call since the last reset ran outside any update transaction.
+    static void ExpectDriverCallsOutsideTransactions()
+    {
+        for (const zp::testing::FakeDriverCall& call : FakeDrivers::Calls())
+            EXPECT_FALSE(call.inUpdateTransaction) << call.method << " ran inside an update transaction";
+    }
+
     CZDAManager m_modems;
     LONG m_modem = 0;
 };
@@ -156,6 +163,7 @@ TEST_F(ModemManagerTest, AddZDAOfAModemThatDoesNotAnswerTriesThreeTimesAndLeaves
     EXPECT_EQ(before, ElementsOf<CZDA>()) << "nothing of the attempts is stored";
     EXPECT_EQ(3u, FakeDrivers::Count("IZDAConfig.Connect"));
     EXPECT_EQ(std::vector<LONG>{m_modem}, m_hierarchy->Children(m_unit)) << "no hierarchy entry stays";
+    ExpectDriverCallsOutsideTransactions();
 
     const auto events = m_log->Events();
     ASSERT_EQ(1u, events.size());
@@ -182,6 +190,11 @@ TEST_F(ModemManagerTest, AddZDAOfAnAnsweringModemLogsTheSuccessAndARefusalLogsNo
                          }));
     EXPECT_EQ(ELEMENT_ZDA, type);
     EXPECT_EQ(3, position);
+    // The first read, the routes' removal and the IO port, each outside the method's frames.
+    EXPECT_EQ(1u, FakeDrivers::Count("IZDAConfig.PutUid"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IZDARoute.RemoveAllRoutes"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IQNBConfig.GetNumIoPorts"));
+    ExpectDriverCallsOutsideTransactions();
     auto events = m_log->Events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ("The ZDA was added successfully.", events[0].text);
@@ -390,6 +403,37 @@ TEST_F(ModemManagerTest, SetAllWhoseLabelTheModemDoesNotTakeStoresNothing)
     EXPECT_EQ("Modem", after.label);
     EXPECT_EQ("ann", after.lastUser);
     EXPECT_EQ(before.version, after.version);
+}
+
+// An enable that the modem refuses and reads back as "off": the modem stays out of service, its routes are
+// removed after the push's calls (outside any update transaction) and its list is emptied.
+TEST_F(ModemManagerTest, SetAllWhoseEnableTheModemRefusesAndReadsBackOffRemovesTheRoutes)
+{
+    ASSERT_HR(S_OK, With(m_modem,
+                         [](Transaction& tx, CNetworkElement& e)
+                         {
+                             auto& z = dynamic_cast<CZDA&>(e);
+                             z.m_status.m_enabled = 0;
+                             tx.Get(z.m_broadcastList)
+                                 ->InsertLast(tx.New<CBroadcastProperties>(B::BROADCASTPROP{}, 701, 1, 1));
+                         }));
+    FakeDrivers::Reset();
+    FakeDrivers::Fail("IZDAConfig.PutState", E_FAIL);
+    FakeDrivers::OutInteger("IZDAConfig.GetState", 0);
+    B::GENERALPROP general{0, "Modem", "bob", "Headend", 0};
+    EXPECT_HR(S_OK, m_modems.SetAll(kEditor, m_modem, &general, Unchanged(), {"rack 2"}));
+    EXPECT_EQ((std::vector<std::string>{"1"}), FakeDrivers::ArgsOf("IZDAConfig.PutState"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IZDAConfig.GetState"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IZDARoute.RemoveAllRoutes"));
+    ExpectDriverCallsOutsideTransactions();
+
+    LONG enabled = -1;
+    ASSERT_HR(S_OK, With(m_modem, [&](Transaction&, CNetworkElement& e) { enabled = e.m_status.m_enabled; }));
+    EXPECT_EQ(0, enabled);
+    std::vector<B::BROADCASTLIST> list;
+    SHORT actual = 9;
+    EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
+    EXPECT_EQ(0, actual) << "the list is emptied";
 }
 
 // The virtual-modem uids in slot order within the caller's room: fewer places than uids answer 0x80044014

@@ -168,11 +168,17 @@ TEST_F(ModemElementTest, FailedAddLeavesNoEntryBehind)
             FakeDrivers::Fail(c.failing, E_FAIL);
         const auto [uid, hr] = AddModem();
         EXPECT_HR(c.expected, hr);
-        EXPECT_FALSE(Filed(uid));
-        // Whatever entry the model took goes again.
-        EXPECT_EQ(SUCCEEDED(c.modelRefuses) ? 1u : 0u, m_update->CountOf("Delete " + std::to_string(uid)));
+        EXPECT_EQ(0, uid);
+        // Each of the three attempts is taken out again: its element and whatever entry the model took.
+        const std::vector<LONG> tried = HierarchyAdds();
+        EXPECT_EQ(3u, tried.size());
+        for (const LONG attempt : tried)
+        {
+            EXPECT_FALSE(Filed(attempt)) << attempt;
+            EXPECT_LE(1u, m_update->CountOf("Delete " + std::to_string(attempt))) << attempt;
+        }
+        EXPECT_TRUE(m_hierarchy->Children(m_unit).empty());
         m_update->addResult = S_OK;
-        m_hierarchy->Remove(uid);
     }
 }
 

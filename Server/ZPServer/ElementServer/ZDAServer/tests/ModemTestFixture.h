@@ -1,8 +1,8 @@
 // The modem tests' fixture: the modem element against the recording fake drivers, in the element managers'
-// fixture: a recording unit (connected) with a modem below it, added through add or filed directly; the alarm
-// server's recording stand-in in the interface cache; the drivers come from CoCreateInstance (the fakes); the
-// hierarchy model is the fixture's stand-in with a recording update; the firmware directory a scratch folder
-// of the test's.
+// fixture: a recording unit (connected) with a modem below it, added through the modem manager or filed
+// directly; the alarm server's recording stand-in in the interface cache; the drivers come from
+// CoCreateInstance (the fakes); the hierarchy model is the fixture's stand-in with a recording update; the
+// firmware directory a scratch folder of the test's.
 #pragma once
 
 #include "ElementManagerFixture.h"
@@ -11,6 +11,7 @@
 #include "PortTestSupport.h"
 #include "RecordingSideServers.h"
 
+#include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
@@ -45,6 +46,7 @@ inline constexpr HRESULT kRefused = static_cast<HRESULT>(0x8004100Bu);
 inline constexpr HRESULT kMappedNoAnswer = static_cast<HRESULT>(0x80044016u);
 inline constexpr USHORT kModemPort = 2;
 inline constexpr const char* kModemUnitAddress = "10.1.2.3"; // CPortTestUnit's
+inline constexpr LONG kModemAdder = 806;                     // a token the tests grant every right
 
 class ModemTest : public ElementManagerTest
 {
@@ -133,19 +135,23 @@ protected:
         m_hierarchy->Add(uid, m_unit);
         return uid;
     }
-    // A modem that the modem manager adds: constructed, then add below the unit. Its UID and the result.
+    // A modem that the modem manager adds below the unit (AddZDA, the rights granted): its UID (0 when the
+    // add failed) and the result.
     std::pair<LONG, HRESULT> AddModem(LONG addedByOperator = 1)
     {
+        m_rights.GrantAll(kModemAdder);
         LONG uid = 0;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_zda",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CZDA* modem = tx.New<CZDA>(tx, DatabasePath());
-                                                  uid = modem->get_uid();
-                                                  hr = modem->add(tx, m_unit, kModemPort, addedByOperator);
-                                              }));
+        const HRESULT hr = CZDAManager().AddZDA(kModemAdder, m_unit, kModemPort, addedByOperator, uid);
         return {uid, hr};
+    }
+    // The uids the hierarchy model was asked to take, in order.
+    std::vector<LONG> HierarchyAdds() const
+    {
+        std::vector<LONG> uids;
+        for (const std::string& call : m_update->calls)
+            if (call.rfind("Add ", 0) == 0)
+                uids.push_back(std::stol(call.substr(4)));
+        return uids;
     }
     HRESULT WithModem(LONG uid, const std::function<void(Transaction&, CZDA&)>& body)
     {

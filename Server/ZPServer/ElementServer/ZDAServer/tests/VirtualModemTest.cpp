@@ -30,20 +30,13 @@ protected:
         FakeDrivers::Reset();
         m_update->calls.clear();
     }
-    // add_virtual on a new element below `unit`, destroyed again on a failure as the modem manager does.
+    // A virtual modem below `unit` that the modem manager adds (AddVirtualZDA, the rights granted): its UID
+    // (0 when the add failed) and the result.
     std::pair<LONG, HRESULT> AddVirtual(LONG unit, LONG masterUnit)
     {
+        m_rights.GrantAll(kModemEditor);
         LONG uid = 0;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "add_virtual",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CZDA* modem = tx.New<CZDA>(tx, DatabasePath());
-                                                  uid = modem->get_uid();
-                                                  hr = modem->add_virtual(tx, unit, masterUnit);
-                                                  if (FAILED(hr))
-                                                      tx.Delete(modem);
-                                              }));
+        const HRESULT hr = CZDAManager().AddVirtualZDA(kModemEditor, masterUnit, unit, uid);
         return {uid, hr};
     }
     std::vector<LONG> Slots()
@@ -109,11 +102,16 @@ TEST_F(VirtualModemTest, AddWithoutAMasterModemStoresNothing)
         m_update->calls.clear();
         const auto [uid, hr] = AddVirtual(m_receiver, c.masterIsUnit ? m_unit : m_master);
         EXPECT_HR(c.expected, hr);
-        EXPECT_FALSE(Filed(uid));
-        EXPECT_EQ(c.expected == kAddFailed ? 0u : 1u, m_update->CountOf("Add "))
-            << "refused before the hierarchy";
-        EXPECT_GE(m_update->CountOf("Delete " + std::to_string(uid)), m_update->CountOf("Add "))
-            << "no hierarchy entry stays";
+        EXPECT_EQ(0, uid);
+        const std::vector<LONG> tried = HierarchyAdds();
+        EXPECT_EQ(c.expected == kAddFailed ? 0u : 1u, tried.size()) << "refused before the hierarchy";
+        for (const LONG attempt : tried)
+        {
+            EXPECT_FALSE(Filed(attempt));
+            EXPECT_LE(1u, m_update->CountOf("Delete " + std::to_string(attempt)))
+                << "no hierarchy entry stays";
+        }
+        EXPECT_TRUE(m_hierarchy->Children(m_receiver).empty());
     }
 }
 
