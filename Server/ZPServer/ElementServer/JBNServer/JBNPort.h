@@ -68,6 +68,7 @@ namespace zp::server
 class CJBN;
 struct PortPropertyPush;
 struct PlanPushCalls;
+struct PlanTakeOver;
 
 inline constexpr int kSaConnectionSlots = 5;
 inline constexpr int kLiveConnectionSlots = 10;
@@ -240,12 +241,21 @@ public:
     // The edit version and the newest copy's revision (written into the working plan first), or the
     // working plan's own revision without a copy.
     HRESULT get_plan_version(Transaction& tx, ULONG& editVersion, MONITORING_PLAN_REV_TAG& revision);
-    // The change push (class 2), the full push (class 17), the take-over of the card's plan (class 15).
+    // The change push (class 2), the full push (class 17).
     HRESULT push_plan_changes(Transaction& tx, std::unique_ptr<CElementEvent> event);
     HRESULT push_full_plan(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The take-over of the card's plan (class 15, through the unit the request names) and the
+    // resynchronisation after the card's read-back (the class-7 read, then the take-over), asked inside the
+    // caller's transaction: both run once the caller's outermost frame has ended (run_* below); S_OK.
     HRESULT take_over_card_plan(Transaction& tx, std::unique_ptr<CElementEvent> event);
-    // After the card's read-back: the class-7 read, then the take-over; S_OK.
     HRESULT resync_after_card_read(Transaction& tx);
+    // The same in frames of their own on the database at `path`, the port found again by UID in each, none
+    // open while the card is called. The take-over answers the failing call's result (the connect's
+    // 0x80044023 or 0x80044022, a failed plan or limit-state read), else the first failing limit-type
+    // read's, else S_OK; 0x80044020 when the port is gone, 0x80044000 on a database error. The
+    // resynchronisation answers S_OK.
+    static HRESULT run_take_over_card_plan(const std::string& path, LONG uid, const std::string& unitAddress);
+    static HRESULT run_resync_after_card_read(const std::string& path, LONG uid);
     // The port refresh (up to three tries): properties, full plan, the port's uid on the card.
     HRESULT refresh(Transaction& tx);
     // The card initialises the port's measurement configuration.
@@ -668,6 +678,10 @@ private:
                             const CMonitoringPlan& copy, const MONITORING_PLAN_REV_TAG& revision,
                             std::vector<JBN1MonMeasStc> measurements);
     HRESULT refresh_step(Transaction& tx, USHORT eventClass);
+    // The take-over's frames: what the card calls need (false: no call is made, `result` the answer), and
+    // the card's plan stored with what it answered.
+    bool take_over_ready(Transaction& tx, PlanTakeOver& calls);
+    HRESULT take_over_store(Transaction& tx, const PlanTakeOver& calls);
 
     void store_label(Transaction& tx, const std::string& label);
     // The modem's list of the port's unit, or null.

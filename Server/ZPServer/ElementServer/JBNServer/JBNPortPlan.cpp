@@ -8,6 +8,8 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Common/ZPDateTime.h"
 #include "Log/Log.h"
@@ -23,7 +25,9 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zp::server
@@ -338,62 +342,147 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
 
 // --- the take-over ---
 
-HRESULT CJBNPort::take_over_card_plan(Transaction& tx, std::unique_ptr<CElementEvent> event)
+// The take-over's card calls as plain values: what the connect needs and what the port held, read in the
+// frame before them; what the card answered, for the frame after them.
+struct PlanTakeOver
 {
-    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
-    event.reset();
-
-    // 1. and 2.
-    const bool valid = SUCCEEDED(valid_plan(tx));
-    CJBN* parent = get_card(tx);
-    if (!parent)
-        return S_OK;
     CDriverObject<IJBN1MonCfg> config;
-    if (const HRESULT created = config.create(); FAILED(created))
-        return created;
-    if (!config.server_address())
-        return S_OK;
-    if (const HRESULT hr =
-            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(parent->get_position()),
-                           static_cast<USHORT>(m_portNumber));
-        FAILED(hr))
-        return hr;
-
-    // 3. The card's plan, read into cleared records: the percentile never travels, so it reads 0.
-    JBN1MonPlanRevStc cardRevision{};
+    UnitCallLink link;
+    CBstr unit;
+    USHORT slot = 0;
+    USHORT port = 0;
+    // The port's plan as the first frame found it.
+    bool valid = false;
+    MONITORING_PLAN_REV_TAG held{};
+    ULONG editCounter = 0;
+    std::size_t copies = 0;
+    // The card's plan, read into cleared records: the percentile never travels, so it reads 0.
+    bool taken = false; // read whole and to be taken over
+    MONITORING_PLAN_REV_TAG revision{};
     USHORT returned = 0;
-    std::vector<JBN1MonMeasStc> records(kPortPlanSlots, JBN1MonMeasStc{});
-    if (const HRESULT hr = config->GetMeasConfig(&cardRevision, &returned, records.data()); FAILED(hr))
-        return hr;
-    returned = std::min<USHORT>(returned, static_cast<USHORT>(kPortPlanSlots));
-    const MONITORING_PLAN_REV_TAG revision{cardRevision.uMajorRevNo, cardRevision.uMinorRevNo};
+    std::vector<JBN1MonMeasStc> records;
+    SHORT limitState = 0;
+    std::array<SHORT, kPlanLimits> limitTypes{};
+    HRESULT result = S_OK;
+};
+
+namespace
+{
+// Runs `body` on the port of the UID in a frame of its own of the database at `path` (joining the thread's
+// open frame, if any): the body's result, 0x80044020 when the port is gone, 0x80044000 when the frame
+// failed.
+HRESULT in_port_frame(const std::string& path, LONG uid, const TransactionLabel& label, TransactionKind kind,
+                      const std::function<HRESULT(Transaction&, CJBNPort&)>& body)
+{
+    DatabasePtr db;
+    if (FAILED(open_database(path, false, db)))
+        return ZPS_E_DATABASE_EXCEPTION;
+    HRESULT result = ZPS_E_NO_SUCH_ELEMENT;
+    const HRESULT hr = run_transaction(*db, label, kind,
+                                       [&](Transaction& tx)
+                                       {
+                                           result = ZPS_E_NO_SUCH_ELEMENT;
+                                           if (auto* port = dynamic_cast<CJBNPort*>(find_element(tx, uid)))
+                                               result = body(tx, *port);
+                                       });
+    close_database(db);
+    return FAILED(hr) ? ZPS_E_DATABASE_EXCEPTION : result;
+}
+
+// Steps 3 to 6 on the card, outside any transaction; the object is disconnected and released at the end.
+void run_take_over_calls(PlanTakeOver& calls)
+{
+    struct Released
+    {
+        CDriverObject<IJBN1MonCfg>& config;
+        ~Released() { config.release(); }
+    } released{calls.config};
+    if (const HRESULT hr = calls.config.connect_outside(calls.link, calls.unit.Get(), calls.slot, calls.port);
+        FAILED(hr))
+    {
+        calls.result = hr;
+        return;
+    }
+
+    // 3.
+    JBN1MonPlanRevStc cardRevision{};
+    calls.records.assign(kPortPlanSlots, JBN1MonMeasStc{});
+    if (const HRESULT hr = calls.config->GetMeasConfig(&cardRevision, &calls.returned, calls.records.data());
+        FAILED(hr))
+    {
+        calls.result = hr;
+        return;
+    }
+    calls.returned = std::min<USHORT>(calls.returned, static_cast<USHORT>(kPortPlanSlots));
+    calls.revision = MONITORING_PLAN_REV_TAG{cardRevision.uMajorRevNo, cardRevision.uMinorRevNo};
 
     // 4. and 5. No plan on the card, or the one the port already has.
-    if (revision.majorRevNumber == 0 && revision.minorRevNumber == 0)
-        return S_OK;
-    if (valid && same_revision(m_plan.get_version(), revision))
-        return S_OK;
+    if (calls.revision.majorRevNumber == 0 && calls.revision.minorRevNumber == 0)
+        return;
+    if (calls.valid && same_revision(calls.held, calls.revision))
+        return;
 
-    // 6. The header from the card's states; a limit type that cannot be read keeps the fresh value 1.
-    SHORT limitState = 0;
-    if (const HRESULT hr = config->GetLimitState(&limitState); FAILED(hr))
-        return hr;
-    HRESULT result = S_OK;
-    MONITORING_PLAN_HEADER_TAG header = fresh_header();
+    // 6. The card's states; a limit type that cannot be read keeps the fresh value 1.
+    if (const HRESULT hr = calls.config->GetLimitState(&calls.limitState); FAILED(hr))
+    {
+        calls.result = hr;
+        return;
+    }
     for (USHORT k = 0; k < kPlanLimits; ++k)
     {
         SHORT type = 1;
-        const HRESULT hr = config->GetLimitType(k, &type);
+        const HRESULT hr = calls.config->GetLimitType(k, &type);
         if (FAILED(hr))
         {
-            if (SUCCEEDED(result))
-                result = hr;
+            if (SUCCEEDED(calls.result))
+                calls.result = hr;
             type = 1;
         }
-        header.ackRequired[k] = type;
+        calls.limitTypes[k] = type;
     }
-    header.version = revision;
-    header.enabled = limitState;
+    calls.taken = true;
+}
+} // namespace
+
+bool CJBNPort::take_over_ready(Transaction& tx, PlanTakeOver& calls)
+{
+    // 1. and 2.
+    calls.valid = SUCCEEDED(valid_plan(tx));
+    calls.held = m_plan.get_version();
+    calls.editCounter = m_plan.edit_counter();
+    calls.copies = plan_copies(tx, m_planCopies).size();
+    CJBN* parent = get_card(tx);
+    if (!parent)
+        return false;
+    if (const HRESULT created = calls.config.create(); FAILED(created))
+    {
+        calls.result = created;
+        return false;
+    }
+    // Without the server's own address the take-over does nothing.
+    if (!calls.link.read(tx, *this))
+        return false;
+    calls.slot = static_cast<USHORT>(parent->get_position());
+    calls.port = static_cast<USHORT>(m_portNumber);
+    return true;
+}
+
+HRESULT CJBNPort::take_over_store(Transaction& tx, const PlanTakeOver& calls)
+{
+    calls.link.report(tx, *this);
+    if (!calls.taken)
+        return calls.result;
+    // A plan stored or pushed while the card was read is newer than what the card answered: it stays.
+    if (m_plan.edit_counter() != calls.editCounter || !same_revision(m_plan.get_version(), calls.held) ||
+        plan_copies(tx, m_planCopies).size() != calls.copies)
+        return calls.result;
+
+    // The header from the card's states.
+    MONITORING_PLAN_HEADER_TAG header = fresh_header();
+    for (std::size_t k = 0; k < kPlanLimits; ++k)
+        header.ackRequired[k] = calls.limitTypes[k];
+    header.version = calls.revision;
+    header.enabled = calls.limitState;
     header.createDate = header.lastModifiedDate = plan_now();
     const CBstr restore("Restore");
     header.createUserID = restore.Get();
@@ -404,21 +493,97 @@ HRESULT CJBNPort::take_over_card_plan(Transaction& tx, std::unique_ptr<CElementE
     m_plan.destroy(tx);
     (void)m_plan.set_count(kPortPlanSlots);
     m_plan.set_header(header);
-    for (USHORT i = 0; i < returned; ++i)
-        if (records[i].nEnabled != 0)
-            m_plan.set_measurement(tx, records[i].uMeasID, from_card_measurement(records[i]));
+    for (USHORT i = 0; i < calls.returned; ++i)
+        if (calls.records[i].nEnabled != 0)
+            m_plan.set_measurement(tx, calls.records[i].uMeasID, from_card_measurement(calls.records[i]));
 
     // 8. The copy the card runs.
     (void)add_plan_copy(tx, m_planCopies, m_plan);
-    return result;
+    return calls.result;
+}
+
+HRESULT CJBNPort::run_take_over_card_plan(const std::string& path, LONG uid, const std::string& unitAddress)
+{
+    const TransactionLabel label = ZP_TX_LABEL("take_over_card_plan");
+    PlanTakeOver calls;
+    calls.unit = CBstr(unitAddress);
+    bool ready = false;
+    const HRESULT read = in_port_frame(path, uid, label, TransactionKind::ReadOnly,
+                                       [&](Transaction& tx, CJBNPort& port)
+                                       {
+                                           calls.result = S_OK;
+                                           ready = port.take_over_ready(tx, calls);
+                                           return S_OK;
+                                       });
+    if (FAILED(read))
+        return read;
+    if (!ready)
+        return calls.result;
+    run_take_over_calls(calls);
+    return in_port_frame(path, uid, label, TransactionKind::Update,
+                         [&](Transaction& tx, CJBNPort& port) { return port.take_over_store(tx, calls); });
+}
+
+HRESULT CJBNPort::take_over_card_plan(Transaction& tx, std::unique_ptr<CElementEvent> event)
+{
+    std::string unit = event ? std::move(event->m_text) : std::string();
+    event.reset();
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("plan_take_over:" + std::to_string(uid),
+                                    [path, uid, unit] { (void)run_take_over_card_plan(path, uid, unit); });
+    return S_OK;
 }
 
 // --- refresh, resynchronisation, reset ---
 
+HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
+{
+    const TransactionLabel label = ZP_TX_LABEL("resync_after_card_read");
+    // The class-7 read: what the calls need, the card read outside any transaction, what it read stored
+    // (or the lost link) after; each request carries the unit's address.
+    std::string unit;
+    bool haveCard = false;
+    bool unitConnected = false;
+    USHORT slot = 0;
+    USHORT number = 0;
+    if (FAILED(in_port_frame(path, uid, label, TransactionKind::ReadOnly,
+                             [&](Transaction& tx, CJBNPort& port)
+                             {
+                                 unit = port.get_ip_address(tx);
+                                 CJBN* card = port.get_card(tx);
+                                 haveCard = card != nullptr;
+                                 if (card)
+                                 {
+                                     slot = static_cast<USHORT>(card->get_position());
+                                     number = static_cast<USHORT>(port.m_portNumber);
+                                     unitConnected = port.request_connection(tx) != 0;
+                                 }
+                                 return S_OK;
+                             })))
+        return S_OK;
+    PortRead read;
+    if (haveCard)
+        read_port(unit, slot, number, uid, false, read, [&] { return unitConnected; });
+    (void)in_port_frame(path, uid, label, TransactionKind::Update,
+                        [&](Transaction& tx, CJBNPort& port)
+                        {
+                            if (!haveCard || !port.store_port_read(tx, read))
+                                (void)port.connection_lost(tx);
+                            else
+                                port.notify_name_and_state(tx, true);
+                            return S_OK;
+                        });
+    (void)run_take_over_card_plan(path, uid, unit);
+    return S_OK;
+}
+
 HRESULT CJBNPort::resync_after_card_read(Transaction& tx)
 {
-    (void)refresh_from_hardware(tx, make_request(tx, kPortRefreshClass, 2));
-    (void)take_over_card_plan(tx, make_request(tx, kPortPlanTakeOverClass, 1));
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("port_resync:" + std::to_string(uid),
+                                    [path, uid] { (void)run_resync_after_card_read(path, uid); });
     return S_OK;
 }
 

@@ -232,6 +232,8 @@ protected:
         EXPECT_HR(S_OK, m_edit->MPGetVersionNumber(kEditor, m_port, version, revision, Ice::Current{}));
         return revision;
     }
+    // The take-over of the card's plan as the port's class-15 work runs it, outside any transaction.
+    HRESULT TakeOver() { return CJBNPort::run_take_over_card_plan(DatabasePath(), m_port, kUnitAddress); }
     std::vector<std::string> Calls()
     {
         std::vector<std::string> names;
@@ -680,10 +682,7 @@ TEST_P(TakeOverPlanEditTest, TheCardsPlanIsTakenOverOnlyWhenItDiffers)
     FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig",
                      CardRevision(static_cast<double>(c.major), static_cast<double>(c.minor)));
     FakeDrivers::OutMeasurements({CardRecord(3, 1, 33.0)});
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK,
-              WithPort([&](Transaction& tx, CJBNPort& p)
-                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    const HRESULT hr = TakeOver();
     EXPECT_HR(S_OK, hr);
     const Latest l = GetLatest();
     EXPECT_EQ(c.untouched ? 0 : 1, l.slots[3].present);
@@ -706,18 +705,16 @@ TEST_F(PlanEditTest, TakeOverKeepsTwoHundredFiftySlotsAndStoresEachEnabledRecord
     FakeDrivers::OutInteger("IJBN1MonCfg.GetLimitType", 0);
     FakeDrivers::OutMeasurements(
         {CardRecord(2, 0, 12.0), CardRecord(0, 1, 10.0), CardRecord(5, 1, 15.0), CardRecord(9, 1, 19.0)});
-    HRESULT hr = E_UNEXPECTED;
     ULONG counterBefore = 0;
+    ASSERT_HR(S_OK, WithPort([&](Transaction&, CJBNPort& p) { counterBefore = p.m_plan.edit_counter(); }));
+    EXPECT_HR(S_OK, TakeOver());
     ASSERT_HR(S_OK, WithPort(
                         [&](Transaction& tx, CJBNPort& p)
                         {
-                            counterBefore = p.m_plan.edit_counter();
-                            hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1));
                             EXPECT_EQ(250u, p.m_plan.count());
                             EXPECT_EQ(counterBefore, p.m_plan.edit_counter());
                             EXPECT_EQ(2u, plan_copies(tx, p.m_planCopies).size());
                         }));
-    EXPECT_HR(S_OK, hr);
 
     const Latest l = GetLatest();
     EXPECT_EQ(250, l.size);
@@ -748,10 +745,7 @@ TEST_F(PlanEditTest, AFailingLimitTypeReadKeepsItsFlagAtOneAndIsTheResult)
     constexpr HRESULT kRefusedRead = static_cast<HRESULT>(0x80041005u);
     FakeDrivers::Fail("IJBN1MonCfg.GetLimitType", kRefusedRead, 3);
     FakeDrivers::OutMeasurements({CardRecord(1, 1, 11.0)});
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK,
-              WithPort([&](Transaction& tx, CJBNPort& p)
-                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    const HRESULT hr = TakeOver();
     EXPECT_HR(kRefusedRead, hr);
     EXPECT_EQ(5u, FakeDrivers::Count("IJBN1MonCfg.GetLimitType"));
     const Latest l = GetLatest();
@@ -763,12 +757,71 @@ TEST_F(PlanEditTest, TakeOverWithoutTheServersAddressDoesNothing)
 {
     SetServerAddress("no address");
     FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(2, 0));
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK,
-              WithPort([&](Transaction& tx, CJBNPort& p)
-                       { hr = p.take_over_card_plan(tx, p.make_request(tx, kPortPlanTakeOverClass, 1)); }));
+    const HRESULT hr = TakeOver();
     EXPECT_HR(S_OK, hr);
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
+}
+
+// The card that cannot be asked or read: the plan stays as it was, and no limit is read.
+struct TakeOverFailure
+{
+    const char* name;
+    const char* failing; // the call refused, or null for a unit that is not connected
+    HRESULT result;
+    std::size_t connects;
+    LONG unitStateAfter;
+};
+
+class TakeOverFailurePlanEditTest : public PlanEditTest, public ::testing::WithParamInterface<TakeOverFailure>
+{
+};
+
+TEST_P(TakeOverFailurePlanEditTest, LeavesThePlanAsItWas)
+{
+    const TakeOverFailure& c = GetParam();
+    StoreFirstPlan();
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(5, 1));
+    FakeDrivers::OutMeasurements({CardRecord(3, 1, 33.0)});
+    if (c.failing)
+        FakeDrivers::Fail(c.failing, static_cast<HRESULT>(0x80041005u));
+    else
+        store_connection_state(m_unit, 0);
+
+    EXPECT_HR(c.result, TakeOver());
+    EXPECT_EQ(c.connects, FakeDrivers::Count("IJBN1MonCfg.Connect"));
+    EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetLimitState"));
+    // A refused connect marks the unit's link lost, as the card's other requests do.
+    EXPECT_EQ(c.unitStateAfter, lookup_connection_state(m_unit));
+    store_connection_state(m_unit, 1);
+    EXPECT_EQ(1, Revision().majorRevNumber);
+    EXPECT_EQ(0, GetLatest().slots[3].present);
+    EXPECT_HR(S_OK, WithPort([](Transaction& tx, CJBNPort& p)
+                             { EXPECT_EQ(1u, plan_copies(tx, p.m_planCopies).size()); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TakeOverFailurePlanEditTest,
+    ::testing::Values(TakeOverFailure{"UnitNotConnected", nullptr, ZPS_E_NOT_CONNECTED, 0, 0},
+                      TakeOverFailure{"ConnectRefused", "IJBN1MonCfg.Connect", ZPS_E_NO_CONNECTION, 1, 0},
+                      TakeOverFailure{"PlanReadRefused", "IJBN1MonCfg.GetMeasConfig",
+                                      static_cast<HRESULT>(0x80041005u), 1, 1}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PlanEditTest, TheTakeOverAskedInsideAFrameReadsTheCardOnceTheFrameHasEnded)
+{
+    FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(7, 2));
+    FakeDrivers::OutMeasurements({CardRecord(6, 1, 66.0)});
+    ASSERT_HR(S_OK, WithPort(
+                        [&](Transaction& tx, CJBNPort& p)
+                        {
+                            // As the notification hands the port its work record.
+                            (void)p.handle_device_event(
+                                tx, kElementEventCode, p.make_request(tx, kPortPlanTakeOverClass, 1).release());
+                            EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
+                        }));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
+    EXPECT_EQ(7, Revision().majorRevNumber);
+    EXPECT_EQ(1, GetLatest().slots[6].present);
 }
 
 // --- refresh, resynchronisation, card-plan reset ---
@@ -807,9 +860,7 @@ TEST_F(PlanEditTest, TheResynchronisationReadsThePortBackThenTakesOverThePlan)
 {
     FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(3, 1));
     FakeDrivers::OutMeasurements({CardRecord(4, 1, 44.0)});
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.resync_after_card_read(tx); }));
-    EXPECT_HR(S_OK, hr);
+    EXPECT_HR(S_OK, CJBNPort::run_resync_after_card_read(DatabasePath(), m_port));
     const auto calls = Calls();
     const auto at = [&](const char* name)
     { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };

@@ -251,7 +251,37 @@ TEST_F(PlanSimulatorTest, AChangedThresholdLevelReachesTheCardUnderMinorPlusOne)
     EXPECT_DOUBLE_EQ(0.0, card.measurements[11].MeasLimit[0].dwLevel);
 }
 
-TEST_F(PlanSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOverByTheResynchronisation)
+// How the take-over of a port's plan is asked: the resynchronisation after the card's read-back (read-back,
+// then take-over) in frames of its own, or the port's class-15 work record handed to it inside a frame (as
+// its notification is); the card is read once that frame has ended.
+enum class TakeOverEntry
+{
+    Resynchronisation,
+    WorkRecordInsideAFrame,
+};
+
+class PlanTakeOverSimulatorTest : public PlanSimulatorTest, public ::testing::WithParamInterface<TakeOverEntry>
+{
+protected:
+    void TakeOver(LONG uid)
+    {
+        if (GetParam() == TakeOverEntry::Resynchronisation)
+        {
+            EXPECT_HR(S_OK, CJBNPort::run_resync_after_card_read(DatabasePath(), uid));
+            return;
+        }
+        EXPECT_HR(S_OK, With(uid,
+                             [](Transaction& tx, CNetworkElement& e)
+                             {
+                                 auto& port = dynamic_cast<CJBNPort&>(e);
+                                 (void)port.handle_device_event(
+                                     tx, kElementEventCode,
+                                     port.make_request(tx, kPortPlanTakeOverClass, 1).release());
+                             }));
+    }
+};
+
+TEST_P(PlanTakeOverSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOver)
 {
     const LONG uid = AddPlanPort(2);
     ASSERT_NE(0, uid);
@@ -274,8 +304,10 @@ TEST_F(PlanSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOverByTheR
         (void)config->Disconnect();
     }
 
-    ASSERT_HR(S_OK, With(uid, [](Transaction& tx, CNetworkElement& e)
-                         { EXPECT_HR(S_OK, dynamic_cast<CJBNPort&>(e).resync_after_card_read(tx)); }));
+    const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
+    TakeOver(uid);
+    EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
+        << "a card call of the take-over ran inside an update transaction";
 
     PlanRead latest = GetLatest(uid);
     ASSERT_HR(S_OK, latest.hr);
@@ -293,5 +325,15 @@ TEST_F(PlanSimulatorTest, APlanSetOnTheCardUnderAnotherRevisionIsTakenOverByTheR
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlanTakeOverSimulatorTest,
+                         ::testing::Values(TakeOverEntry::Resynchronisation,
+                                           TakeOverEntry::WorkRecordInsideAFrame),
+                         [](const auto& test)
+                         {
+                             return std::string(test.param == TakeOverEntry::Resynchronisation
+                                                    ? "Resynchronisation"
+                                                    : "WorkRecordInsideAFrame");
+                         });
 } // namespace
 } // namespace zp::server::testing
