@@ -78,7 +78,11 @@ struct RoadUnit
 class BroadcastRoadProcessTest : public SimulatedUnitTest
 {
 protected:
-    BroadcastRoadProcessTest() : SimulatedUnitTest("127.120") {}
+    // `block`: the first two parts of the test's addresses.
+    explicit BroadcastRoadProcessTest(std::string block = "127.120")
+        : SimulatedUnitTest(block), m_block(std::move(block))
+    {
+    }
     void SetUp() override
     {
         SimulatedUnitTest::SetUp();
@@ -186,7 +190,7 @@ protected:
     // that stands for the first unit's modem.
     void StartRoad(int n)
     {
-        const std::string prefix = "127.120." + std::to_string(n) + ".";
+        const std::string prefix = m_block + "." + std::to_string(n) + ".";
         m_serverAddress = prefix + "1";
         m_master.address = prefix + "2";
         m_borrower.address = prefix + "3";
@@ -360,6 +364,7 @@ protected:
         return result;
     }
 
+    std::string m_block;
     RoadUnit m_master;
     RoadUnit m_borrower;
     CPortManager m_ports{make_port_manager_state()};
@@ -493,6 +498,70 @@ TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughI
     EXPECT_FALSE(DriverRecordOf(m_borrower.address));
     EXPECT_EQ(0, Broadcasting(borrowed));
     EXPECT_TRUE(RoutedPorts().empty());
+}
+// The road on addresses of another block (127.141.N.x), for the port's own cases.
+class PortOnBroadcastRoadTest : public BroadcastRoadProcessTest
+{
+protected:
+    PortOnBroadcastRoadTest() : BroadcastRoadProcessTest("127.141") {}
+
+    // SetAll of a port as a client sends it, with its service state changed; the port's state as stored.
+    HRESULT SetPortEnabled(LONG port, int enabled)
+    {
+        B::GENERALPROP general{};
+        B::PORTHARDWAREPROP hardware{};
+        B::NOTESPROP notes{};
+        B::JBNSTATUSPROP status{};
+        LONG psvTime = 0, version = 0;
+        EXPECT_HR(S_OK, m_ports.GetAll(m_token, port, general, hardware, notes, status, psvTime, version));
+        general.lastUser = "operator";
+        status.JBNEnable = enabled;
+        return m_ports.SetAll(m_token, port, general, hardware, notes, status);
+    }
+    LONG PortEnabled(LONG port)
+    {
+        LONG flag = -1;
+        ReadElements(
+            [&](Transaction&, CNetworkElement& e)
+            {
+                if (e.get_uid() == port)
+                    flag = e.m_status.m_enabled;
+            });
+        return flag;
+    }
+};
+
+// A broadcasting port switched off leaves its modem's list: the route on the master's table is stopped
+// (a borrowed port's through its virtual modem) before the card is told, and the entry and the flag go with
+// the port's stores.
+TEST_F(PortOnBroadcastRoadTest, SetAllSwitchingABroadcastingPortOffStopsItsRouteAndEmptiesItsEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(1));
+    const LONG own = m_master.ports.at(2);
+    const LONG borrowed = m_borrower.ports.at(3);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 2}, {kBorrowerCardSlot, 3}}), RoutedPorts());
+
+    struct Row
+    {
+        const char* what;
+        LONG port;
+        LONG modem;
+        std::vector<RoutedPort> left;
+    };
+    for (const Row& row : {Row{"own port", own, m_master.modem, {{kBorrowerCardSlot, 3}}},
+                           Row{"borrowed port", borrowed, m_borrower.modem, {}}})
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_HR(S_OK, OutsideTransactions("SetAll switching the port off",
+                                            [&] { return SetPortEnabled(row.port, 0); }));
+        EXPECT_EQ(row.left, RoutedPorts());
+        EXPECT_TRUE(ListOf(row.modem).empty());
+        EXPECT_EQ(0, Broadcasting(row.port));
+        EXPECT_EQ(0, PortEnabled(row.port));
+    }
+    EXPECT_TRUE(VirtualListsOf(m_master.modem).empty());
 }
 } // namespace
 } // namespace zp::server::test
