@@ -252,18 +252,20 @@ protected:
             ports.push_back(uid);
         return ports;
     }
-    // The port's broadcast flag as stored (-1: no such port).
-    LONG Broadcasting(LONG portUid)
+    // A flag of the element's status as stored (-1: no such element).
+    LONG StoredFlag(LONG uid, LONG CStatus::*flag)
     {
-        LONG flag = -1;
+        LONG value = -1;
         ReadElements(
             [&](Transaction&, CNetworkElement& e)
             {
-                if (e.get_uid() == portUid)
-                    flag = e.m_status.m_broadcast;
+                if (e.get_uid() == uid)
+                    value = e.m_status.*flag;
             });
-        return flag;
+        return value;
     }
+    // The port's broadcast flag as stored (-1: no such port).
+    LONG Broadcasting(LONG portUid) { return StoredFlag(portUid, &CStatus::m_broadcast); }
 
     // The first simulator's route table, every card slot and port read with GetParams on one bare client:
     // the routed ports, and the parameters of each.
@@ -351,6 +353,20 @@ protected:
         return zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE,
                                            std::string(zp::zda::kVirtualModemsKey) + "\\" + address, KEY_READ,
                                            record) == ERROR_SUCCESS;
+    }
+
+    // Port `ownNumber` of the first unit and port `borrowedNumber` of the second on the master's table:
+    // their uids.
+    std::pair<LONG, LONG> BroadcastBoth(std::size_t ownNumber, std::size_t borrowedNumber)
+    {
+        const LONG own = m_master.ports.at(ownNumber);
+        const LONG borrowed = m_borrower.ports.at(borrowedNumber);
+        EXPECT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+        EXPECT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+        EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, static_cast<USHORT>(ownNumber)},
+                                           {kBorrowerCardSlot, static_cast<USHORT>(borrowedNumber)}}),
+                  RoutedPorts());
+        return {own, borrowed};
     }
 
     // Runs `op`, the operation under test, and expects that none of its unit calls ran inside an update
@@ -463,11 +479,8 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
 TEST_F(BroadcastRoadProcessTest, RemovingABorrowedPortStopsOnlyItsRouteOnTheMaster)
 {
     ASSERT_NO_FATAL_FAILURE(StartRoad(4));
-    const LONG own = m_master.ports.at(3);
-    const LONG borrowed = m_borrower.ports.at(5);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
-    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 3}, {kBorrowerCardSlot, 5}}), RoutedPorts());
+    const auto [own, borrowed] = BroadcastBoth(3, 5);
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_HR(S_OK, OutsideTransactions("RemoveFromBroadcast",
                                         [&] { return m_ports.RemoveFromBroadcast(m_token, borrowed); }));
@@ -518,17 +531,7 @@ protected:
         status.JBNEnable = enabled;
         return m_ports.SetAll(m_token, port, general, hardware, notes, status);
     }
-    LONG PortEnabled(LONG port)
-    {
-        LONG flag = -1;
-        ReadElements(
-            [&](Transaction&, CNetworkElement& e)
-            {
-                if (e.get_uid() == port)
-                    flag = e.m_status.m_enabled;
-            });
-        return flag;
-    }
+    LONG PortEnabled(LONG port) { return StoredFlag(port, &CStatus::m_enabled); }
 };
 
 // A broadcasting port switched off leaves its modem's list: the route on the master's table is stopped
@@ -537,11 +540,8 @@ protected:
 TEST_F(PortOnBroadcastRoadTest, SetAllSwitchingABroadcastingPortOffStopsItsRouteAndEmptiesItsEntry)
 {
     ASSERT_NO_FATAL_FAILURE(StartRoad(1));
-    const LONG own = m_master.ports.at(2);
-    const LONG borrowed = m_borrower.ports.at(3);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
-    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 2}, {kBorrowerCardSlot, 3}}), RoutedPorts());
+    const auto [own, borrowed] = BroadcastBoth(2, 3);
+    ASSERT_FALSE(HasFailure());
 
     struct Row
     {

@@ -24,6 +24,17 @@ namespace zp::server
 {
 using zp::com::CBstr;
 
+// What every call of the port's card starts from: the port, the card's slot, the port's number, the unit
+// address of the request, and the unit's side of driver objects connected outside a transaction.
+struct PortCardCall
+{
+    LONG uid = 0;
+    USHORT slot = 0;
+    USHORT port = 0;
+    CBstr unit;
+    UnitCallLink link;
+};
+
 namespace
 {
 SHORT port_flag(LONG own, LONG parentOff)
@@ -55,40 +66,25 @@ HRESULT ack_all_port_limits(CDriverObject<IJBN1MonEvnt>& events, USHORT slot, US
     return hr;
 }
 
-// What a push to the card starts from: the card's slot, the port's number, the unit address of the request
-// (which is freed). `noCard` without a parent card; 0x80044012 without the server's own address, before any
-// driver call, so that the caller's abort keeps the database equal to the card.
-struct CardPush
-{
-    USHORT slot = 0;
-    USHORT port = 0;
-    CBstr unit;
-};
-
-HRESULT begin_card_push(Transaction& tx, CJBNPort& p, std::unique_ptr<CElementEvent> event, HRESULT noCard,
-                        CardPush& push)
+// What a push to the card starts from (the caller sets the unit address): `noCard` without a parent card;
+// 0x80044012 without the server's own address, before any driver call, so that the caller's abort keeps the
+// database equal to the card.
+HRESULT begin_card_push(Transaction& tx, CJBNPort& p, HRESULT noCard, PortCardCall& call)
 {
     CJBN* card = p.get_card(tx);
     if (!card)
         return noCard;
-    push.slot = static_cast<USHORT>(card->get_position());
-    push.port = static_cast<USHORT>(p.m_portNumber);
-    push.unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
-    event.reset();
-    CDriverObject<IJBN1Cfg> probe;
-    return probe.server_address() ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
+    call.uid = p.get_uid();
+    call.slot = static_cast<USHORT>(card->get_position());
+    call.port = static_cast<USHORT>(p.m_portNumber);
+    return call.link.read(tx, p) ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
 }
 } // namespace
 
 // What the push's unit calls need, read in the transaction before them, and what the card answered, for the
 // transaction after them.
-struct PortPropertyPush
+struct PortPropertyPush : PortCardCall
 {
-    LONG uid = 0;
-    USHORT slot = 0;
-    USHORT port = 0;
-    CBstr unit;
-    UnitCallLink link;
     SHORT state = 0;
     std::string label;
     std::string location;
@@ -132,16 +128,11 @@ HRESULT CJBNPort::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> eve
                              std::shared_ptr<PortPropertyPush>& out)
 {
     log_port("Pushing properties to hardware", 2, m_lUID);
-    CardPush card;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, card);
-        FAILED(hr))
-        return hr;
     auto push = std::make_shared<PortPropertyPush>();
-    (void)push->link.read(tx, *this);
-    push->uid = m_lUID;
-    push->slot = card.slot;
-    push->port = card.port;
-    push->unit = std::move(card.unit);
+    push->unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+    if (const HRESULT hr = begin_card_push(tx, *this, ZPS_E_NO_CONNECTION, *push); FAILED(hr))
+        return hr;
     push->state = port_flag(m_status.m_enabled, m_status.m_parentDisabled);
     push->label = get_label(tx);
     push->location = m_general.m_location.str();
@@ -306,13 +297,8 @@ HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElemen
 // called outside any transaction, and its answers are stored in the next frame.
 
 // What the hardware push's unit calls need, and what the card answered.
-struct PortHardwarePush
+struct PortHardwarePush : PortCardCall
 {
-    LONG uid = 0;
-    USHORT slot = 0;
-    USHORT port = 0;
-    CBstr unit;
-    UnitCallLink link;
     double testPointComp = 0;
     double maxInputPower = 0;
     SHORT limitState = 0;
@@ -326,14 +312,9 @@ struct PortHardwarePush
 
 // What the limit acknowledgement needs, and its outcome. `putBack`: the alarm ids that the notice's own
 // handling forgot, stored again when the acknowledgement failed (as the notice kept them then).
-struct PortLimitAck
+struct PortLimitAck : PortCardCall
 {
-    LONG uid = 0;
-    std::string unit;
     USHORT limit = 0;
-    USHORT slot = 0;
-    USHORT port = 0;
-    UnitCallLink link;
     std::vector<std::pair<int, LONG>> putBack;
     HRESULT result = S_OK;
     bool lost = false; // a failure after the object was made: the unit's link is marked lost
@@ -389,16 +370,9 @@ HRESULT CJBNPort::hardware_push_begin(Transaction& tx, const std::string& unit, 
 {
     log_port("Pushing JBN Port HW properties to actual hardware", 2, m_lUID);
     push = PortHardwarePush{};
-    CardPush card;
-    auto event = make_request(tx, kPortHardwarePushClass, 2);
-    event->m_text = unit;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), kPortRequestFailed, card); FAILED(hr))
+    push.unit = CBstr(unit);
+    if (const HRESULT hr = begin_card_push(tx, *this, kPortRequestFailed, push); FAILED(hr))
         return hr;
-    (void)push.link.read(tx, *this);
-    push.uid = m_lUID;
-    push.slot = card.slot;
-    push.port = card.port;
-    push.unit = std::move(card.unit);
     push.testPointComp = m_testPointComp;
     push.maxInputPower = m_maxInputPower;
     push.limitState = port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff);
@@ -490,7 +464,7 @@ HRESULT CJBNPort::hardware_push_end(Transaction& tx, const PortHardwarePush& pus
 LONG CJBNPort::limit_alarm_notice(Transaction& tx, CAlarmNotice& notice)
 {
     auto ack = std::make_shared<PortLimitAck>();
-    ack->unit = get_ip_address(tx);
+    ack->unit = CBstr(get_ip_address(tx));
     std::array<LONG, kAlarmIdCount> before{};
     std::copy(std::begin(m_alarmIds), std::end(m_alarmIds), before.begin());
     const LONG handled = CNetworkElement::handle_device_event(tx, kAlarmGoneCode, &notice);
@@ -504,7 +478,7 @@ LONG CJBNPort::limit_alarm_notice(Transaction& tx, CAlarmNotice& notice)
 HRESULT CJBNPort::ack_limit_on_card(Transaction&, std::unique_ptr<CElementEvent> event)
 {
     auto ack = std::make_shared<PortLimitAck>();
-    ack->unit = event ? std::move(event->m_text) : std::string();
+    ack->unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
     event.reset();
     queue_limit_ack(ack, "");
     return S_OK;
@@ -521,27 +495,18 @@ void CJBNPort::queue_limit_ack(const std::shared_ptr<PortLimitAck>& ack, const s
 
 HRESULT CJBNPort::run_limit_ack(PortLimitAck& ack)
 {
-    HRESULT hr = on_port_again(ack.uid, ZP_TX_LABEL(kLimitAckLabel), TransactionKind::ReadOnly,
-                               [&](Transaction& tx, CJBNPort& port) -> HRESULT
-                               {
-                                   CJBN* card = port.get_card(tx);
-                                   if (!card)
-                                       return kPortRequestFailed;
-                                   ack.slot = static_cast<USHORT>(card->get_position());
-                                   ack.port = static_cast<USHORT>(port.m_portNumber);
-                                   (void)ack.link.read(tx, port);
-                                   return S_OK;
-                               });
+    const LONG uid = ack.uid;
+    HRESULT hr = on_port_again(uid, ZP_TX_LABEL(kLimitAckLabel), TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CJBNPort& port)
+                               { return begin_card_push(tx, port, kPortRequestFailed, ack); });
     ack.result = hr;
     if (SUCCEEDED(hr))
     {
         CDriverObject<IJBN1MonEvnt> events;
         hr = events.create();
-        if (SUCCEEDED(hr) && ack.link.server.IsNull())
-            hr = ZPS_E_NO_SERVER_IP_ADDRESS;
-        else if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr))
         {
-            hr = events.connect_outside(ack.link, CBstr(ack.unit).Get());
+            hr = events.connect_outside(ack.link, ack.unit.Get());
             if (SUCCEEDED(hr))
                 hr = events->AckLimit(ack.slot, ack.port, ack.limit);
             ack.lost = FAILED(hr);
