@@ -425,7 +425,9 @@ void CJBNPort::read_port(const std::string& unitAddress, USHORT slot, USHORT por
                 [](Transaction& tx, CJBNPort& p)
                 {
                     p.m_status.m_enabled = 0;
-                    p.leave_modem_list(tx);
+                    // Only a port on the list has an entry at its modem (a new port has none).
+                    if (p.m_status.m_broadcast)
+                        p.leave_modem_list(tx);
                 });
         else if (state == 1)
             stores.push_back([](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 1; });
