@@ -78,7 +78,11 @@ struct RoadUnit
 class BroadcastRoadProcessTest : public SimulatedUnitTest
 {
 protected:
-    BroadcastRoadProcessTest() : SimulatedUnitTest("127.120") {}
+    // `block`: the first two parts of the test's addresses.
+    explicit BroadcastRoadProcessTest(std::string block = "127.120")
+        : SimulatedUnitTest(block), m_block(std::move(block))
+    {
+    }
     void SetUp() override
     {
         SimulatedUnitTest::SetUp();
@@ -201,7 +205,7 @@ protected:
     // that stands for the first unit's modem.
     void StartRoad(int n)
     {
-        const std::string prefix = "127.120." + std::to_string(n) + ".";
+        const std::string prefix = m_block + "." + std::to_string(n) + ".";
         m_serverAddress = prefix + "1";
         m_master.address = prefix + "2";
         m_borrower.address = prefix + "3";
@@ -268,18 +272,20 @@ protected:
             ports.push_back(uid);
         return ports;
     }
-    // The port's broadcast flag as stored (-1: no such port).
-    LONG Broadcasting(LONG portUid)
+    // A flag of the element's status as stored (-1: no such element).
+    LONG StoredFlag(LONG uid, LONG CStatus::*flag)
     {
-        LONG flag = -1;
+        LONG value = -1;
         ReadElements(
             [&](Transaction&, CNetworkElement& e)
             {
-                if (e.get_uid() == portUid)
-                    flag = e.m_status.m_broadcast;
+                if (e.get_uid() == uid)
+                    value = e.m_status.*flag;
             });
-        return flag;
+        return value;
     }
+    // The port's broadcast flag as stored (-1: no such port).
+    LONG Broadcasting(LONG portUid) { return StoredFlag(portUid, &CStatus::m_broadcast); }
 
     // The first simulator's route table, every card slot and port read with GetParams on one bare client:
     // the routed ports, and the parameters of each.
@@ -369,6 +375,21 @@ protected:
                                            record) == ERROR_SUCCESS;
     }
 
+    // Port `ownNumber` of the first unit and port `borrowedNumber` of the second on the master's table:
+    // their uids.
+    std::pair<LONG, LONG> BroadcastBoth(std::size_t ownNumber, std::size_t borrowedNumber)
+    {
+        const LONG own = m_master.ports.at(ownNumber);
+        const LONG borrowed = m_borrower.ports.at(borrowedNumber);
+        EXPECT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+        EXPECT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
+        EXPECT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, static_cast<USHORT>(ownNumber)},
+                                           {kBorrowerCardSlot, static_cast<USHORT>(borrowedNumber)}}),
+                  RoutedPorts());
+        return {own, borrowed};
+    }
+
+    std::string m_block;
     RoadUnit m_master;
     RoadUnit m_borrower;
     CPortManager m_ports{make_port_manager_state()};
@@ -467,11 +488,8 @@ TEST_F(BroadcastRoadProcessTest, DisablingTheMasterRemovesTheVirtualRoutesAndDis
 TEST_F(BroadcastRoadProcessTest, RemovingABorrowedPortStopsOnlyItsRouteOnTheMaster)
 {
     ASSERT_NO_FATAL_FAILURE(StartRoad(4));
-    const LONG own = m_master.ports.at(3);
-    const LONG borrowed = m_borrower.ports.at(5);
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
-    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, borrowed));
-    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 3}, {kBorrowerCardSlot, 5}}), RoutedPorts());
+    const auto [own, borrowed] = BroadcastBoth(3, 5);
+    ASSERT_FALSE(HasFailure());
 
     EXPECT_HR(S_OK, OutsideTransactions("RemoveFromBroadcast",
                                         [&] { return m_ports.RemoveFromBroadcast(m_token, borrowed); }));
@@ -506,6 +524,57 @@ TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughI
     EXPECT_FALSE(DriverRecordOf(m_borrower.address));
     EXPECT_EQ(0, Broadcasting(borrowed));
     EXPECT_TRUE(RoutedPorts().empty());
+}
+// The road on addresses of another block (127.141.N.x), for the port's own cases.
+class PortOnBroadcastRoadTest : public BroadcastRoadProcessTest
+{
+protected:
+    PortOnBroadcastRoadTest() : BroadcastRoadProcessTest("127.141") {}
+
+    // SetAll of a port as a client sends it, with its service state changed; the port's state as stored.
+    HRESULT SetPortEnabled(LONG port, int enabled)
+    {
+        B::GENERALPROP general{};
+        B::PORTHARDWAREPROP hardware{};
+        B::NOTESPROP notes{};
+        B::JBNSTATUSPROP status{};
+        LONG psvTime = 0, version = 0;
+        EXPECT_HR(S_OK, m_ports.GetAll(m_token, port, general, hardware, notes, status, psvTime, version));
+        general.lastUser = "operator";
+        status.JBNEnable = enabled;
+        return m_ports.SetAll(m_token, port, general, hardware, notes, status);
+    }
+    LONG PortEnabled(LONG port) { return StoredFlag(port, &CStatus::m_enabled); }
+};
+
+// A broadcasting port switched off leaves its modem's list: the route on the master's table is stopped
+// (a borrowed port's through its virtual modem) before the card is told, and the entry and the flag go with
+// the port's stores.
+TEST_F(PortOnBroadcastRoadTest, SetAllSwitchingABroadcastingPortOffStopsItsRouteAndEmptiesItsEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(1));
+    const auto [own, borrowed] = BroadcastBoth(2, 3);
+    ASSERT_FALSE(HasFailure());
+
+    struct Row
+    {
+        const char* what;
+        LONG port;
+        LONG modem;
+        std::vector<RoutedPort> left;
+    };
+    for (const Row& row : {Row{"own port", own, m_master.modem, {{kBorrowerCardSlot, 3}}},
+                           Row{"borrowed port", borrowed, m_borrower.modem, {}}})
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_HR(S_OK, OutsideTransactions("SetAll switching the port off",
+                                            [&] { return SetPortEnabled(row.port, 0); }));
+        EXPECT_EQ(row.left, RoutedPorts());
+        EXPECT_TRUE(ListOf(row.modem).empty());
+        EXPECT_EQ(0, Broadcasting(row.port));
+        EXPECT_EQ(0, PortEnabled(row.port));
+    }
+    EXPECT_TRUE(VirtualListsOf(m_master.modem).empty());
 }
 } // namespace
 } // namespace zp::server::test

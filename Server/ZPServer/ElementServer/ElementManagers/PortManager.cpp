@@ -8,7 +8,6 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -77,20 +76,37 @@ ElementMethodOptions port_write_options(LONG uid)
     options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
     return options;
 }
+// The removal of a port from its modem's broadcast list that a switch-off asks (the first step; no modem:
+// nothing to call, the flag only).
+void begin_leaving_modem_list(Transaction& tx, CJBNPort& port, BroadcastRouteStep& step)
+{
+    step = BroadcastRouteStep{};
+    step.kind = BroadcastRouteStep::Kind::Remove;
+    step.portUid = port.get_uid();
+    const LONG modemUid = port.get_master_zda_uid(tx, 0);
+    if (auto* modem = modemUid != 0 ? dynamic_cast<CZDA*>(find_element(tx, modemUid)) : nullptr)
+        modem->begin_broadcast_change(tx, step);
+}
+
 // SetAll and VerifyAndSetAll (with the version it was given and the last user's output). The stores are
 // made once to read the push from (that frame is undone), the card is called outside any transaction, and
-// the stores are made again with the card's answers in the next frame. A port that leaves its modem's
-// broadcast list calls the modem before the card: that store and push run in the method's one frame.
+// the stores are made again with the card's answers in the next frame. A port switched off while it
+// broadcasts leaves its modem's list first: the modem's route is stopped before the card is called, and
+// the entry goes (whatever the modem answered, the port's flag is cleared) with the stores of the next
+// frame, so that a failed push leaves both as they were.
 HRESULT port_store_and_push(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
                             B::GENERALPROP& general, const B::PORTHARDWAREPROP& hardware,
                             const B::NOTESPROP& notes, const B::JBNSTATUSPROP& status,
                             const LONG* versionNumber, std::string* lastUser)
 {
     std::shared_ptr<PortPropertyPush> push;
+    bool leaving = false;
+    BroadcastRouteStep leave;
     return run_split_element_method(
         M::JBNPortManager, kPortPropertiesFacet, method, token, label, uid,
         [&](Transaction& tx, CNetworkElement& element) -> HRESULT
         {
+            leaving = false;
             CJBNPort* port = port_as_jbn_port(element);
             if (!port)
                 return ZPS_E_NO_SUCH_ELEMENT;
@@ -98,8 +114,10 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
                 return stale;
             if (port->store_all_leaves_modem_list(status))
             {
-                CDeferredUnitWork::gathering()->set_whole();
-                return S_OK;
+                leaving = true;
+                begin_leaving_modem_list(tx, *port, leave);
+                // Off the list already: the stores below make no modem call of their own.
+                port->m_status.m_broadcast = 0;
             }
             B::GENERALPROP scratch = general;
             if (const HRESULT hr =
@@ -108,12 +126,24 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
                 return hr;
             return port->push_begin(tx, port->make_request(tx, kPortPushClass, 2), push);
         },
-        [&] { return CJBNPort::run_push(*push); },
+        [&]
+        {
+            if (leaving)
+                CZDA::run_broadcast_change(leave);
+            return CJBNPort::run_push(*push);
+        },
         [&](Transaction& tx, CNetworkElement& element) -> HRESULT
         {
             CJBNPort* port = port_as_jbn_port(element);
             if (!port)
                 return ZPS_E_NO_SUCH_ELEMENT;
+            if (leaving)
+            {
+                // The modem's answer is not the method's; a copy, so that a retried frame ends it again.
+                BroadcastRouteStep left = leave;
+                (void)CZDA::end_broadcast_change(tx, left);
+                port->m_status.m_broadcast = 0;
+            }
             if (const HRESULT hr =
                     port->store_all(tx, &general, hardware, notes, status, CJBNPort::StoreAll::Quiet);
                 FAILED(hr))

@@ -160,16 +160,6 @@ bool CJBNPort::has_any_alarm() const
 
 // --- registration and first setup ---
 
-HRESULT CJBNPort::register_port(Transaction& tx, LONG portNumber, LONG parentUid)
-{
-    if (const HRESULT hr = begin_register(tx, portNumber, parentUid); FAILED(hr))
-        return hr;
-    const HRESULT hr = first_setup(tx, make_request(tx, kPortSetupClass, 3));
-    if (FAILED(hr))
-        undo_register(tx);
-    return hr;
-}
-
 HRESULT CJBNPort::begin_register(Transaction& tx, LONG portNumber, LONG parentUid)
 {
     const auto update = element_hierarchy_update();
@@ -197,14 +187,6 @@ HRESULT CJBNPort::begin_register(Transaction& tx, LONG portNumber, LONG parentUi
         return kPortNotRegistered;
     }
     return S_OK;
-}
-
-void CJBNPort::undo_register(Transaction& tx)
-{
-    if (const auto update = element_hierarchy_update())
-        (void)update->Delete(m_lUID);
-    if (auto* elements = tx.Get(tx.RootRef<ElementDictionary>("networkElements")))
-        elements->RemoveAll(m_lUID);
 }
 
 // The measurement setup of a new port on its card, prepared in a frame and made outside it.
@@ -373,12 +355,9 @@ HRESULT CJBNPort::register_new_port(const PortFrame& first, const PortFrame& fra
         [&](Transaction& tx, CJBNPort& port)
         {
             port.m_statusWord = setup.statusWord;
+            // The attempt leaves nothing: the port's destruction takes its hierarchy and collection entries.
             if (FAILED(result))
-            {
-                // The attempt leaves nothing: its hierarchy and collection entries go with the port.
-                port.undo_register(tx);
                 tx.Delete(&port);
-            }
             return S_OK;
         });
     if (SUCCEEDED(result) && FAILED(hr))
@@ -446,7 +425,9 @@ void CJBNPort::read_port(const std::string& unitAddress, USHORT slot, USHORT por
                 [](Transaction& tx, CJBNPort& p)
                 {
                     p.m_status.m_enabled = 0;
-                    p.leave_modem_list(tx);
+                    // Only a port on the list has an entry at its modem (a new port has none).
+                    if (p.m_status.m_broadcast)
+                        p.leave_modem_list(tx);
                 });
         else if (state == 1)
             stores.push_back([](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 1; });
@@ -535,6 +516,11 @@ HRESULT CJBNPort::store_all(Transaction& tx, B::GENERALPROP* general, const B::P
         (!wasAlarms && m_status.m_alarmsEnabled && !m_status.m_parentAlarmsOff))
         m_reEnabled = 1;
     return S_OK;
+}
+
+HRESULT CJBNPort::set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower)
+{
+    return set_hw_properties(tx, B::PORTHARDWAREPROP{testPointComp, maxInputPower});
 }
 
 HRESULT CJBNPort::set_hw_properties(Transaction& tx, const B::PORTHARDWAREPROP& hardware)
@@ -665,8 +651,10 @@ LONG CJBNPort::handle_device_event(Transaction& tx, LONG code, void* record)
         clear_connection_slots();
         break;
     case kAlarmGoneCode:
-        if (!alarm_notice(tx, static_cast<const CAlarmNotice*>(record)))
-            return 1;
+        if (auto* notice = static_cast<CAlarmNotice*>(record);
+            notice && notice->m_flag != 0 && notice->m_eventType >= kPortEventLimitViolation &&
+            notice->m_eventType <= kPortEventIntervalThreshold)
+            return limit_alarm_notice(tx, *notice);
         break;
     case kReleaseConnectionsCode:
         // The live, analyzer, demodulator and archive objects are released without a disconnect; every slot
@@ -693,14 +681,6 @@ void CJBNPort::device_event(Transaction& tx, const QNBEventStc& event)
     }
     else if (event.ulEventID == kEventPortConfigChanged)
         (void)refresh_from_hardware(tx, make_request(tx, kPortRefreshClass, 2));
-}
-
-bool CJBNPort::alarm_notice(Transaction& tx, const CAlarmNotice* notice)
-{
-    if (!notice || notice->m_flag == 0 || notice->m_eventType < kPortEventLimitViolation ||
-        notice->m_eventType > kPortEventIntervalThreshold)
-        return true;
-    return SUCCEEDED(ack_limit_on_card(tx, make_request(tx, kPortAckLimitClass, 2)));
 }
 
 // --- plans ---

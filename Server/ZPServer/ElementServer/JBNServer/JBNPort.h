@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/BroadcastList.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
 
 #include "Com/Bstr.h"
@@ -67,6 +68,8 @@ namespace zp::server
 {
 class CJBN;
 struct PortPropertyPush;
+struct PortHardwarePush;
+struct PortLimitAck;
 struct PlanPushCalls;
 struct PlanTakeOver;
 
@@ -120,7 +123,7 @@ inline constexpr ULONG kEventPortConfigChanged = 0x30009;
 // Notification code 7: the port's connections are released (no disconnect).
 inline constexpr LONG kReleaseConnectionsCode = 7;
 
-class CJBNPort : public CChildElement, public IPortPlans
+class CJBNPort : public CChildElement, public IPortPlans, public IPortHardware
 {
     ZP_PERSISTENT(CJBNPort, CChildElement)
 public:
@@ -141,15 +144,12 @@ public:
     _ELEMENTTYPE get_type() override { return ELEMENT_JBNPORT; }
 
     // --- element operations ---
-    // Registration of a new port below card `parentUid` at `portNumber`: the collection entry, the
-    // hierarchy entry and the first setup; 0x80044210 (nothing left behind) when it cannot be registered,
-    // else the first setup's result (its failure also leaves nothing behind).
-    HRESULT register_port(Transaction& tx, LONG portNumber, LONG parentUid);
-    // The same registration of a new port in frames, none open while the card is called: `first` runs the
+    // Registration of a new port below card `parentUid` at `portNumber` (the collection entry, the
+    // hierarchy entry and the first setup) in frames, none open while the card is called: `first` runs the
     // first frame (the port made and entered; the caller's rights check), `frame` the others (the read
     // stored, the measurement setup prepared; the status word, or the port taken back when a step failed).
-    // S_OK with `uid` the port's; a failed registration leaves nothing of the port (`uid` 0 when none was
-    // made).
+    // S_OK with `uid` the port's; 0x80044210 when it cannot be registered, else the first setup's result.
+    // A failed registration leaves nothing of the port (`uid` 0 when none was made).
     using PortFrame = std::function<HRESULT(const std::function<HRESULT(Transaction&)>&)>;
     static HRESULT register_new_port(const PortFrame& first, const PortFrame& frame, const std::string& path,
                                      LONG portNumber, LONG parentUid, LONG& uid);
@@ -175,8 +175,11 @@ public:
     // Whether store_all with `status` takes the port out of its modem's broadcast list (a call of the modem
     // that must come before the push).
     bool store_all_leaves_modem_list(const Zephrin::Brenmarsh::JBNSTATUSPROP& status) const;
-    // Stores both hardware values and pushes them (class 16); S_OK whatever the push gives.
+    // Stores both hardware values and pushes them (class 16, made once the caller's frames have ended);
+    // S_OK whatever the push gives.
     HRESULT set_hw_properties(Transaction& tx, const Zephrin::Brenmarsh::PORTHARDWAREPROP& hardware);
+    // The same for the control-unit manager's walk of a unit's ports.
+    HRESULT set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower) override;
     // The configuration report's record; nothing for null.
     void get_info(Transaction& tx, Zephrin::Brenmarsh::JBNPORTINFO* info);
     // The port's settings from the card into the database; true on success. `newPort`: the port is
@@ -657,14 +660,24 @@ private:
     static Handler handler_of(USHORT eventClass);
 
     HRESULT first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event);
-    // The registration's steps (register_port, register_new_port).
+    // The registration's steps (register_new_port).
     HRESULT begin_register(Transaction& tx, LONG portNumber, LONG parentUid);
-    void undo_register(Transaction& tx);
     struct MeasurementSetup;
     bool prepare_measurement_setup(Transaction& tx, const std::string& unitAddress, MeasurementSetup& setup);
     static HRESULT run_measurement_setup(MeasurementSetup& setup);
+    // Classes 16 and 6 run once the outermost frame of the thread has ended (S_OK here): the port read
+    // again in a frame of its own, the card called outside any transaction, its answers (the values it kept
+    // instead of ours, a lost link, failed connects) stored in the next frame.
     HRESULT push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    static HRESULT run_hardware_push(LONG uid, const std::string& unit);
+    HRESULT hardware_push_begin(Transaction& tx, const std::string& unit, PortHardwarePush& push);
+    static void run_hardware_calls(PortHardwarePush& push);
+    HRESULT hardware_push_end(Transaction& tx, const PortHardwarePush& push);
     HRESULT ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // `key` tells apart acknowledgements asked in one frame (the notices of different alarms).
+    void queue_limit_ack(const std::shared_ptr<PortLimitAck>& ack, const std::string& key);
+    static HRESULT run_limit_ack(PortLimitAck& ack);
+    void ack_limit_end(Transaction& tx, const PortLimitAck& ack);
     HRESULT run_request(Transaction& tx, std::unique_ptr<CElementEvent> event);
     // The change push and the full push share their steps; `full` chooses.
     HRESULT push_plan(Transaction& tx, std::unique_ptr<CElementEvent> event, bool full);
@@ -738,8 +751,9 @@ private:
     // failure closes the id.
     HRESULT demod_renew_begin(Transaction& tx, ULONG connectionId, DemodRenewStep& renewal);
     void device_event(Transaction& tx, const QNBEventStc& event);
-    // Notice code 5: false when the limit acknowledgement failed.
-    bool alarm_notice(Transaction& tx, const CAlarmNotice* notice);
+    // Notice code 5 of a port limit alarm: the base's handling, and the limit acknowledgement on the card
+    // queued (what the base forgot comes back when it fails).
+    LONG limit_alarm_notice(Transaction& tx, CAlarmNotice& notice);
 
 public:
     // --- a retired driver object made anew around the unit call ---

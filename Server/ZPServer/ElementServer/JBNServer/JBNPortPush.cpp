@@ -1,19 +1,39 @@
 // The port's settings between the database and its card: the properties push (class 3), the refresh from
-// the card (class 7), the hardware-properties push (class 16) and the limit acknowledgement (class 6).
+// the card (class 7), the hardware-properties push (class 16) and the limit acknowledgement (class 6, also
+// for the notice of a port limit alarm).
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "ObjectStore/Dictionary.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zp::server
 {
 using zp::com::CBstr;
+
+// What every call of the port's card starts from: the port, the card's slot, the port's number, the unit
+// address of the request, and the unit's side of driver objects connected outside a transaction.
+struct PortCardCall
+{
+    LONG uid = 0;
+    USHORT slot = 0;
+    USHORT port = 0;
+    CBstr unit;
+    UnitCallLink link;
+};
 
 namespace
 {
@@ -46,40 +66,25 @@ HRESULT ack_all_port_limits(CDriverObject<IJBN1MonEvnt>& events, USHORT slot, US
     return hr;
 }
 
-// What a push to the card starts from: the card's slot, the port's number, the unit address of the request
-// (which is freed). `noCard` without a parent card; 0x80044012 without the server's own address, before any
-// driver call, so that the caller's abort keeps the database equal to the card.
-struct CardPush
-{
-    USHORT slot = 0;
-    USHORT port = 0;
-    CBstr unit;
-};
-
-HRESULT begin_card_push(Transaction& tx, CJBNPort& p, std::unique_ptr<CElementEvent> event, HRESULT noCard,
-                        CardPush& push)
+// What a push to the card starts from (the caller sets the unit address): `noCard` without a parent card;
+// 0x80044012 without the server's own address, before any driver call, so that the caller's abort keeps the
+// database equal to the card.
+HRESULT begin_card_push(Transaction& tx, CJBNPort& p, HRESULT noCard, PortCardCall& call)
 {
     CJBN* card = p.get_card(tx);
     if (!card)
         return noCard;
-    push.slot = static_cast<USHORT>(card->get_position());
-    push.port = static_cast<USHORT>(p.m_portNumber);
-    push.unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
-    event.reset();
-    CDriverObject<IJBN1Cfg> probe;
-    return probe.server_address() ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
+    call.uid = p.get_uid();
+    call.slot = static_cast<USHORT>(card->get_position());
+    call.port = static_cast<USHORT>(p.m_portNumber);
+    return call.link.read(tx, p) ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
 }
 } // namespace
 
 // What the push's unit calls need, read in the transaction before them, and what the card answered, for the
 // transaction after them.
-struct PortPropertyPush
+struct PortPropertyPush : PortCardCall
 {
-    LONG uid = 0;
-    USHORT slot = 0;
-    USHORT port = 0;
-    CBstr unit;
-    UnitCallLink link;
     SHORT state = 0;
     std::string label;
     std::string location;
@@ -123,16 +128,11 @@ HRESULT CJBNPort::push_begin(Transaction& tx, std::unique_ptr<CElementEvent> eve
                              std::shared_ptr<PortPropertyPush>& out)
 {
     log_port("Pushing properties to hardware", 2, m_lUID);
-    CardPush card;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), ZPS_E_NO_CONNECTION, card);
-        FAILED(hr))
-        return hr;
     auto push = std::make_shared<PortPropertyPush>();
-    (void)push->link.read(tx, *this);
-    push->uid = m_lUID;
-    push->slot = card.slot;
-    push->port = card.port;
-    push->unit = std::move(card.unit);
+    push->unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
+    event.reset();
+    if (const HRESULT hr = begin_card_push(tx, *this, ZPS_E_NO_CONNECTION, *push); FAILED(hr))
+        return hr;
     push->state = port_flag(m_status.m_enabled, m_status.m_parentDisabled);
     push->label = get_label(tx);
     push->location = m_general.m_location.str();
@@ -291,101 +291,247 @@ HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElemen
     return S_OK;
 }
 
-HRESULT CJBNPort::push_hardware_properties(Transaction& tx, std::unique_ptr<CElementEvent> event)
+// The hardware-properties push (class 16) and the limit acknowledgement (class 6) are asked inside their
+// caller's frame (the unit manager's walk of its ports, an alarm's notice) and made once the outermost frame
+// has ended: what the calls need is read in a frame of their own on the port found again by UID, the card is
+// called outside any transaction, and its answers are stored in the next frame.
+
+// What the hardware push's unit calls need, and what the card answered.
+struct PortHardwarePush : PortCardCall
+{
+    double testPointComp = 0;
+    double maxInputPower = 0;
+    SHORT limitState = 0;
+    bool ackLimits = false; // the port is back and holds no alarm of any kind
+
+    bool lost = false;                      // a configuration call (or its connect) found the card silent
+    bool limitLost = false;                 // so did the limit state's put
+    std::optional<double> cardTestPointComp; // the card's values where it refused ours
+    std::optional<double> cardMaxInputPower;
+};
+
+// What the limit acknowledgement needs, and its outcome. `putBack`: the alarm ids that the notice's own
+// handling forgot, stored again when the acknowledgement failed (as the notice kept them then).
+struct PortLimitAck : PortCardCall
+{
+    USHORT limit = 0;
+    std::vector<std::pair<int, LONG>> putBack;
+    HRESULT result = S_OK;
+    bool lost = false; // a failure after the object was made: the unit's link is marked lost
+};
+
+namespace
+{
+constexpr const char* kHardwarePushLabel = "push_hw_properties_jbn_port";
+constexpr const char* kLimitAckLabel = "ack_limit_jbn_port";
+
+// `body` on the port of the UID in a frame of its own (E_UNEXPECTED when it is gone meanwhile).
+HRESULT on_port_again(LONG uid, const TransactionLabel& label, TransactionKind kind,
+                      const std::function<HRESULT(Transaction&, CJBNPort&)>& body)
+{
+    FrameCall call = later_step_frame(label);
+    call.kind = kind;
+    ElementTarget target;
+    target.uid = uid;
+    target.status = StatusCheck::Off;
+    return run_element_frame(call, target,
+                             [&](Transaction& tx, CNetworkElement& element)
+                             {
+                                 auto* port = dynamic_cast<CJBNPort*>(&element);
+                                 return port ? body(tx, *port) : E_UNEXPECTED;
+                             });
+}
+} // namespace
+
+HRESULT CJBNPort::push_hardware_properties(Transaction&, std::unique_ptr<CElementEvent> event)
+{
+    const LONG uid = m_lUID;
+    std::string unit = event ? std::move(event->m_text) : std::string();
+    event.reset();
+    run_after_outermost_transaction("port_hw_push:" + std::to_string(uid),
+                                    [uid, unit] { (void)run_hardware_push(uid, unit); });
+    return S_OK;
+}
+
+HRESULT CJBNPort::run_hardware_push(LONG uid, const std::string& unit)
+{
+    PortHardwarePush push;
+    HRESULT hr = on_port_again(uid, ZP_TX_LABEL(kHardwarePushLabel), TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CJBNPort& port)
+                               { return port.hardware_push_begin(tx, unit, push); });
+    if (FAILED(hr))
+        return hr;
+    run_hardware_calls(push);
+    return on_port_again(uid, ZP_TX_LABEL(kHardwarePushLabel), TransactionKind::Update,
+                         [&](Transaction& tx, CJBNPort& port) { return port.hardware_push_end(tx, push); });
+}
+
+HRESULT CJBNPort::hardware_push_begin(Transaction& tx, const std::string& unit, PortHardwarePush& push)
 {
     log_port("Pushing JBN Port HW properties to actual hardware", 2, m_lUID);
-    CardPush push;
-    if (const HRESULT hr = begin_card_push(tx, *this, std::move(event), kPortRequestFailed, push); FAILED(hr))
+    push = PortHardwarePush{};
+    push.unit = CBstr(unit);
+    if (const HRESULT hr = begin_card_push(tx, *this, kPortRequestFailed, push); FAILED(hr))
         return hr;
-    const USHORT slot = push.slot, port = push.port;
-    const CBstr& unit = push.unit;
+    push.testPointComp = m_testPointComp;
+    push.maxInputPower = m_maxInputPower;
+    push.limitState = port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff);
+    push.ackLimits = m_reEnabled && !has_any_alarm();
+    return S_OK;
+}
 
-    bool lost = false;
+void CJBNPort::run_hardware_calls(PortHardwarePush& push)
+{
+    const USHORT port = push.port;
     {
         CDriverObject<IJBN1Cfg> config;
         if (FAILED(config.create()))
-            log_port(kUnableToCreateInterface, 0, m_lUID);
-        else if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), slot)))
+            log_port(kUnableToCreateInterface, 0, push.uid);
+        else if (FAILED(config.connect_outside(push.link, push.unit.Get(), push.slot)))
         {
-            log_port(kUnableToCreateInterface, 0, m_lUID);
-            lost = config.connect_result() == kCardNoAnswer;
+            log_port(kUnableToCreateInterface, 0, push.uid);
+            push.lost = config.connect_result() == kCardNoAnswer;
         }
         else
         {
-            const auto value = [&](auto put, auto get)
+            const auto value = [&](auto put, auto get, double ours, std::optional<double>& card)
             {
                 HRESULT hr = put();
                 if (hr == kCardRefusedValue)
-                    hr = get();
+                {
+                    double theirs = ours;
+                    hr = get(&theirs);
+                    card = theirs;
+                }
                 if (hr == kCardNoAnswer)
-                    lost = true;
+                    push.lost = true;
             };
-            value([&] { return config->PutPortTestPntComp(port, m_testPointComp); },
-                  [&] { return config->GetPortTestPntComp(port, &m_testPointComp); });
-            if (!lost)
-                value([&] { return config->PutPortMaxInputPower(port, m_maxInputPower); },
-                      [&] { return config->GetPortMaxInputPower(port, &m_maxInputPower); });
+            value([&] { return config->PutPortTestPntComp(port, push.testPointComp); },
+                  [&](double* v) { return config->GetPortTestPntComp(port, v); }, push.testPointComp,
+                  push.cardTestPointComp);
+            if (!push.lost)
+                value([&] { return config->PutPortMaxInputPower(port, push.maxInputPower); },
+                      [&](double* v) { return config->GetPortMaxInputPower(port, v); }, push.maxInputPower,
+                      push.cardMaxInputPower);
         }
     }
-    if (lost)
-    {
-        (void)connection_lost(tx);
-        return ZPS_E_NO_CONNECTION;
-    }
+    if (push.lost)
+        return;
 
     {
         CDriverObject<IJBN1MonCfg> config;
         HRESULT hr = config.create();
         if (SUCCEEDED(hr))
-            hr = config.connect(tx, *this, ConnectRule{}, unit.Get(), slot, port);
+            hr = config.connect_outside(push.link, push.unit.Get(), push.slot, port);
         if (SUCCEEDED(hr))
-            hr = config->PutLimitState(port_flag(m_status.m_limitsEnabled, m_status.m_parentLimitsOff));
+            hr = config->PutLimitState(push.limitState);
         if (hr == kCardNoAnswer)
         {
-            config.release();
-            (void)connection_lost(tx);
-            return ZPS_E_NO_CONNECTION;
+            push.limitLost = true;
+            return;
         }
     }
 
-    // Here no alarm of any kind may be open.
-    if (m_reEnabled && !has_any_alarm())
+    if (push.ackLimits)
     {
         CDriverObject<IJBN1MonEvnt> events;
         if (FAILED(events.create()))
-            log_port(kUnableToCreateInterface, 0, m_lUID);
-        else if (SUCCEEDED(events.connect(tx, *this, ConnectRule{}, unit.Get())))
-            (void)ack_all_port_limits(events, slot, port);
-        m_reEnabled = 0;
+            log_port(kUnableToCreateInterface, 0, push.uid);
+        else if (SUCCEEDED(events.connect_outside(push.link, push.unit.Get())))
+            (void)ack_all_port_limits(events, push.slot, port);
     }
+}
 
+HRESULT CJBNPort::hardware_push_end(Transaction& tx, const PortHardwarePush& push)
+{
+    push.link.report(tx, *this);
+    if (push.cardTestPointComp)
+        m_testPointComp = *push.cardTestPointComp;
+    if (push.cardMaxInputPower)
+        m_maxInputPower = *push.cardMaxInputPower;
+    if (push.lost || push.limitLost)
+    {
+        (void)connection_lost(tx);
+        return ZPS_E_NO_CONNECTION;
+    }
+    if (push.ackLimits)
+        m_reEnabled = 0;
     const HRESULT hr = propagate_parent_state(tx);
     notify_name_and_state(tx, true);
     return hr;
 }
 
-HRESULT CJBNPort::ack_limit_on_card(Transaction& tx, std::unique_ptr<CElementEvent> event)
+LONG CJBNPort::limit_alarm_notice(Transaction& tx, CAlarmNotice& notice)
 {
-    CJBN* card = get_card(tx);
-    if (!card)
-        return kPortRequestFailed;
-    const CBstr unit(event ? std::string_view(event->m_text) : std::string_view());
+    auto ack = std::make_shared<PortLimitAck>();
+    ack->unit = CBstr(get_ip_address(tx));
+    std::array<LONG, kAlarmIdCount> before{};
+    std::copy(std::begin(m_alarmIds), std::end(m_alarmIds), before.begin());
+    const LONG handled = CNetworkElement::handle_device_event(tx, kAlarmGoneCode, &notice);
+    for (int field = 0; field < kAlarmIdCount; ++field)
+        if (before[field] != 0 && m_alarmIds[field] == 0)
+            ack->putBack.emplace_back(field, before[field]);
+    queue_limit_ack(ack, ":" + std::to_string(notice.m_alarmId) + ":" + std::to_string(notice.m_eventType));
+    return handled;
+}
+
+HRESULT CJBNPort::ack_limit_on_card(Transaction&, std::unique_ptr<CElementEvent> event)
+{
+    auto ack = std::make_shared<PortLimitAck>();
+    ack->unit = CBstr(event ? std::string_view(event->m_text) : std::string_view());
     event.reset();
-    CDriverObject<IJBN1MonEvnt> events;
-    if (const HRESULT created = events.create(); FAILED(created))
-        return created;
-    if (!events.server_address())
-        return ZPS_E_NO_SERVER_IP_ADDRESS;
-    HRESULT hr = events.connect(tx, *this, ConnectRule{}, unit.Get());
-    if (SUCCEEDED(hr))
-        hr = events->AckLimit(static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber),
-                              m_lastThresholdIndex);
-    if (FAILED(hr))
-    {
-        events.release();
-        (void)connection_lost(tx);
-        return hr;
-    }
+    queue_limit_ack(ack, "");
     return S_OK;
+}
+
+void CJBNPort::queue_limit_ack(const std::shared_ptr<PortLimitAck>& ack, const std::string& key)
+{
+    ack->uid = m_lUID;
+    // The threshold of the alarm whose state changed last, as it stands now.
+    ack->limit = m_lastThresholdIndex;
+    run_after_outermost_transaction("port_ack_limit:" + std::to_string(m_lUID) + key,
+                                    [ack] { (void)run_limit_ack(*ack); });
+}
+
+HRESULT CJBNPort::run_limit_ack(PortLimitAck& ack)
+{
+    const LONG uid = ack.uid;
+    HRESULT hr = on_port_again(uid, ZP_TX_LABEL(kLimitAckLabel), TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CJBNPort& port)
+                               { return begin_card_push(tx, port, kPortRequestFailed, ack); });
+    ack.result = hr;
+    if (SUCCEEDED(hr))
+    {
+        CDriverObject<IJBN1MonEvnt> events;
+        hr = events.create();
+        if (SUCCEEDED(hr))
+        {
+            hr = events.connect_outside(ack.link, ack.unit.Get());
+            if (SUCCEEDED(hr))
+                hr = events->AckLimit(ack.slot, ack.port, ack.limit);
+            ack.lost = FAILED(hr);
+        }
+        ack.result = hr;
+    }
+    if (SUCCEEDED(ack.result) || (!ack.lost && ack.putBack.empty() && ack.link.failedConnects.empty()))
+        return ack.result;
+    (void)on_port_again(ack.uid, ZP_TX_LABEL(kLimitAckLabel), TransactionKind::Update,
+                        [&](Transaction& tx, CJBNPort& port)
+                        {
+                            port.ack_limit_end(tx, ack);
+                            return S_OK;
+                        });
+    return ack.result;
+}
+
+void CJBNPort::ack_limit_end(Transaction& tx, const PortLimitAck& ack)
+{
+    ack.link.report(tx, *this);
+    if (ack.lost)
+        (void)connection_lost(tx);
+    // The notice's handling kept these when the card was not told.
+    for (const auto& [field, id] : ack.putBack)
+        if (m_alarmIds[field] == 0)
+            m_alarmIds[field] = id;
 }
 } // namespace zp::server

@@ -42,7 +42,7 @@ constexpr LONG kCardSlot = 3;
 constexpr USHORT kDetectedCard = 2;
 
 // The server's own port manager of the test: AddJBNPort is recorded ("hardwareId parent") and registers a
-// real port in the transaction of the caller (the card's first setup).
+// real port in frames of its own, as the port manager does (without the first plan).
 class CCardTestPortManager final : public B::IJBNPortManagement
 {
 public:
@@ -53,14 +53,7 @@ public:
     int AddJBNPort(int, int hardwareId, int parent, const Ice::Current&) override
     {
         calls.push_back(std::to_string(hardwareId) + " " + std::to_string(parent));
-        HRESULT hr = E_UNEXPECTED;
-        const HRESULT tx = ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
-                                                 [&](Transaction& t)
-                                                 {
-                                                     CJBNPort* port = t.New<CJBNPort>(m_path);
-                                                     hr = port->register_port(t, hardwareId, parent);
-                                                 });
-        return FAILED(tx) ? tx : hr;
+        return RegisterNewPort(*m_db, m_path, hardwareId, parent).second;
     }
     int UnlockForBackup(int, const Ice::Current&) override { return S_OK; }
     int LockForBackup(int, const Ice::Current&) override { return S_OK; }

@@ -232,22 +232,13 @@ TEST_F(PortElementTest, FirstSetupAnswersTheFirstFailureOrTheLastCallsCode)
     }
 }
 
-TEST_F(PortElementTest, FirstSetupFailureSetsTheStatusWordAndUndoesTheEntries)
+// A failed setup answers 0x80044116 and takes the port back: its hierarchy and collection entries go with it.
+TEST_F(PortElementTest, FirstSetupFailureAnswersItsCodeAndUndoesTheEntries)
 {
     FakeDrivers::Fail("IJBN1MonCfg.InitMeasConfig", kOutOfRange);
-    LONG uid = 0;
-    HRESULT hr = E_UNEXPECTED;
-    HRESULT status = S_OK;
-    ASSERT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
-                                          [&](Transaction& tx)
-                                          {
-                                              CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
-                                              uid = p->get_uid();
-                                              hr = p->register_port(tx, 1, m_card);
-                                              status = p->get_status_word();
-                                          }));
-    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
-    EXPECT_HR(static_cast<HRESULT>(0x80044116u), status);
+    const auto [uid, hr] = Register(1);
+    EXPECT_HR(kSetupFailed, hr);
+    EXPECT_NE(0, uid);
     EXPECT_EQ(1u, m_update->CountOf("Delete " + std::to_string(uid)));
     EXPECT_TRUE(m_hierarchy->Children(m_card).empty());
     EXPECT_FALSE(Filed(uid));
@@ -507,6 +498,81 @@ TEST_F(PortElementTest, AlarmNoticeAcknowledgesOnTheCardOnlyForPortLimitAlarms)
                                  { (void)p.handle_device_event(tx, kAlarmGoneCode, &notice); }));
         EXPECT_EQ(row.acknowledged ? std::vector<std::string>{"3,2,3"} : std::vector<std::string>{},
                   FakeDrivers::ArgsOf("IJBN1MonEvnt.AckLimit"));
+    }
+}
+
+// The acknowledgement is made once the caller's frame has ended: the alarm is forgotten in that frame, and
+// put back (the unit's link marked lost) when the card was not told.
+TEST_F(PortElementTest, AlarmNoticeWhoseAcknowledgementFailsKeepsTheAlarm)
+{
+    struct Row
+    {
+        HRESULT ack;
+        LONG kept;
+        std::vector<std::string> unitCalls;
+    };
+    for (const Row& row : {Row{S_OK, 0, {}}, Row{kOutOfRange, 77, {"connection_lost"}}})
+    {
+        SCOPED_TRACE(row.ack);
+        FakeDrivers::Reset();
+        CPortTestUnit::s_calls.clear();
+        FakeDrivers::Fail("IJBN1MonEvnt.AckLimit", row.ack);
+        const LONG uid = AddPort(2,
+                                 [](CJBNPort& p)
+                                 {
+                                     p.m_lastThresholdIndex = 3;
+                                     p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 3] = 77;
+                                 });
+        CAlarmNotice notice{77, 1, 0, 28};
+        EXPECT_HR(S_OK, WithPort(uid,
+                                 [&](Transaction& tx, CJBNPort& p)
+                                 {
+                                     (void)p.handle_device_event(tx, kAlarmGoneCode, &notice);
+                                     EXPECT_TRUE(FakeDrivers::ArgsOf("IJBN1MonEvnt.AckLimit").empty())
+                                         << "the card was called inside the caller's frame";
+                                 }));
+        EXPECT_EQ(std::vector<std::string>{"3,2,3"}, FakeDrivers::ArgsOf("IJBN1MonEvnt.AckLimit"));
+        EXPECT_EQ(row.kept, Get(uid, [](CJBNPort& p) { return p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 3]; }));
+        EXPECT_EQ(row.unitCalls, CPortTestUnit::s_calls);
+    }
+}
+
+// The hardware values of the unit manager's walk: stored in its frame, pushed once it has ended; a refused
+// value is read back and stored, a silent card marks the unit's link lost and leaves the limits unacknowledged.
+TEST_F(PortElementTest, HardwarePushFollowsTheCallersFrameAndStoresTheCardsAnswers)
+{
+    struct Row
+    {
+        const char* failing;
+        HRESULT code;
+        double testPointComp; // as stored after the push
+        std::size_t acks;
+        LONG reEnabled;
+        std::vector<std::string> unitCalls;
+    };
+    for (const Row& row : {Row{"IJBN1Cfg.PutPortTestPntComp", kRefused, 7.5, 5, 0, {}},
+                           Row{"IJBN1Cfg.PutPortMaxInputPower", static_cast<HRESULT>(0x8004200Cu), 1.5, 0,
+                               1, {"connection_lost"}}})
+    {
+        SCOPED_TRACE(row.failing);
+        FakeDrivers::Reset();
+        CPortTestUnit::s_calls.clear();
+        FakeDrivers::Fail(row.failing, row.code);
+        FakeDrivers::OutNumber("IJBN1Cfg.GetPortTestPntComp", 7.5);
+        const LONG uid = AddPort(4, [](CJBNPort& p) { p.m_reEnabled = 1; });
+        EXPECT_HR(S_OK, WithPort(uid,
+                                 [](Transaction& tx, CJBNPort& p)
+                                 {
+                                     EXPECT_HR(S_OK, p.set_hw_properties(tx, B::PORTHARDWAREPROP{1.5, 20.0}));
+                                     EXPECT_TRUE(FakeDrivers::Calls().empty())
+                                         << "the card was called inside the caller's frame";
+                                 }));
+        EXPECT_EQ(std::vector<std::string>{"4,1.5"}, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortTestPntComp"));
+        EXPECT_DOUBLE_EQ(row.testPointComp, Get(uid, [](CJBNPort& p) { return p.m_testPointComp; }));
+        EXPECT_DOUBLE_EQ(20.0, Get(uid, [](CJBNPort& p) { return p.m_maxInputPower; }));
+        EXPECT_EQ(row.acks, FakeDrivers::Count("IJBN1MonEvnt.AckLimit"));
+        EXPECT_EQ(row.reEnabled, Get(uid, [](CJBNPort& p) { return p.m_reEnabled; }));
+        EXPECT_EQ(row.unitCalls, CPortTestUnit::s_calls);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
@@ -115,6 +116,30 @@ protected:
         EXPECT_EQ(0u, answer.ulReturn);
         return answer.ulValue;
     }
+    // The simulated port's test-point compensation and maximum input power.
+    std::pair<double, double> SimulatedPortHardware(USHORT port)
+    {
+        CLIENT* client = CardClient();
+        if (!client)
+            return {};
+        JBN1PortIdStc id{3, port};
+        JBN1RetDoubleStc testPoint{}, power{};
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_getporttestpntcomp_1(&id, &testPoint, client));
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_getportmaxinputpower_1(&id, &power, client));
+        clnt_destroy(client);
+        EXPECT_EQ(0u, testPoint.ulReturn);
+        EXPECT_EQ(0u, power.ulReturn);
+        return {testPoint.dwValue, power.dwValue};
+    }
+    // Runs `op`, the operation under test, and expects that none of its unit calls ran inside an update
+    // transaction.
+    template <class Op> void OutsideTransactions(const char* what, Op op)
+    {
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
+        op();
+        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+            << what << ": a unit call ran inside an update transaction";
+    }
     std::string SimulatedPortLabel(USHORT port)
     {
         CLIENT* client = CardClient();
@@ -137,7 +162,8 @@ protected:
 
 TEST_F(PortSimulatorTest, RegistrationReadsTheSimulatedPortAndLeavesItsUidThere)
 {
-    const LONG uid = RegisterPort(2);
+    LONG uid = 0;
+    OutsideTransactions("the registration", [&] { uid = RegisterPort(2); });
     ASSERT_NE(0, uid);
     EXPECT_HR(S_OK, WithPort(uid,
                              [&](Transaction& tx, CJBNPort& p)
@@ -187,6 +213,61 @@ TEST_F(PortSimulatorTest, SetAllWithANewLabelReachesTheSimulatedPort)
                                  EXPECT_EQ("after the split", p.m_notes.str());
                                  EXPECT_DOUBLE_EQ(10.0, p.m_testPointComp);
                              }));
+}
+
+// The control-unit manager stores a unit's hardware values on each port in its one frame; each port's push
+// to the card follows once that frame has ended.
+TEST_F(PortSimulatorTest, HardwareValuesReachTheSimulatedPortAfterTheCallersFrame)
+{
+    const LONG uid = RegisterPort(2);
+    ASSERT_NE(0, uid);
+    OutsideTransactions("the hardware push",
+                        [&]
+                        {
+                            EXPECT_HR(S_OK, WithPort(uid,
+                                                     [](Transaction& tx, CJBNPort& p)
+                                                     {
+                                                         auto& hardware = static_cast<IPortHardware&>(p);
+                                                         EXPECT_HR(S_OK, hardware.set_hw_properties(tx, 12.5,
+                                                                                                    30.0));
+                                                     }));
+                        });
+    const auto [testPoint, power] = SimulatedPortHardware(2);
+    EXPECT_DOUBLE_EQ(12.5, testPoint);
+    EXPECT_DOUBLE_EQ(30.0, power);
+    EXPECT_HR(S_OK, WithPort(uid,
+                             [](Transaction&, CJBNPort& p)
+                             {
+                                 EXPECT_DOUBLE_EQ(12.5, p.m_testPointComp);
+                                 EXPECT_DOUBLE_EQ(30.0, p.m_maxInputPower);
+                             }));
+    EXPECT_EQ(1, lookup_connection_state(m_unit)) << "the push marked the unit's link lost";
+}
+
+// A user acknowledges a threshold alarm of the port: the card is told once the caller's frame has ended,
+// and the alarm is forgotten, as the card took the acknowledgement.
+TEST_F(PortSimulatorTest, AcknowledgedThresholdAlarmReachesTheSimulatedCardAfterTheCallersFrame)
+{
+    const LONG uid = RegisterPort(2);
+    ASSERT_NE(0, uid);
+    constexpr LONG kAlarm = 61;
+    ASSERT_HR(S_OK, WithPort(uid, [](Transaction&, CJBNPort& p)
+                             { p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 1] = kAlarm; }));
+    OutsideTransactions("the limit acknowledgement",
+                        [&]
+                        {
+                            EXPECT_HR(S_OK, WithPort(uid,
+                                                     [](Transaction& tx, CJBNPort& p)
+                                                     {
+                                                         p.m_lastThresholdIndex = 1;
+                                                         CAlarmNotice notice{kAlarm, 1, 0, 26};
+                                                         (void)p.handle_device_event(tx, kAlarmGoneCode,
+                                                                                     &notice);
+                                                     }));
+                        });
+    EXPECT_HR(S_OK, WithPort(uid, [](Transaction&, CJBNPort& p)
+                             { EXPECT_EQ(0, p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 1]); }));
+    EXPECT_EQ(1, lookup_connection_state(m_unit)) << "the acknowledgement marked the unit's link lost";
 }
 } // namespace
 } // namespace zp::server::testing

@@ -165,6 +165,29 @@ inline HRESULT ClientSetAll(Transaction& tx, CJBNPort& port, Zephrin::Brenmarsh:
     return port.set_all(tx, &general, hardware, Zephrin::Brenmarsh::NOTESPROP{notes}, status);
 }
 
+// A new port of the database at `path` registered at `number` below `card` as the port manager registers it,
+// its frames plain update transactions (no rights; a failed step aborts its own): its UID (0 when none was
+// made) and the registration's result.
+inline std::pair<LONG, HRESULT> RegisterNewPort(zp::objectstore::Database& db, const std::string& path,
+                                                LONG number, LONG card)
+{
+    const CJBNPort::PortFrame frame = [&](const std::function<HRESULT(Transaction&)>& work)
+    {
+        HRESULT result = E_UNEXPECTED;
+        const HRESULT tx = ZP_UPDATE_TRANSACTION(db, "AddJBNPort",
+                                                 [&](Transaction& t)
+                                                 {
+                                                     result = work(t);
+                                                     if (FAILED(result))
+                                                         t.Abort();
+                                                 });
+        return FAILED(tx) ? tx : result;
+    };
+    LONG uid = 0;
+    const HRESULT hr = CJBNPort::register_new_port(frame, frame, path, number, card, uid);
+    return {uid, hr};
+}
+
 // The element managers' fixture with the steps on ports.
 class PortTest : public ElementManagerTest
 {
@@ -172,16 +195,7 @@ protected:
     // A new port registered at `number` below `card`: its UID and the registration's result.
     std::pair<LONG, HRESULT> Register(LONG number, LONG card)
     {
-        LONG uid = 0;
-        HRESULT hr = E_UNEXPECTED;
-        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "AddJBNPort",
-                                              [&](Transaction& tx)
-                                              {
-                                                  CJBNPort* p = tx.New<CJBNPort>(DatabasePath());
-                                                  uid = p->get_uid();
-                                                  hr = p->register_port(tx, number, card);
-                                              }));
-        return {uid, hr};
+        return RegisterNewPort(*m_db, DatabasePath(), number, card);
     }
     // Runs `body` on the port in one update transaction.
     HRESULT WithPort(LONG uid, const std::function<void(Transaction&, CJBNPort&)>& body)
