@@ -675,6 +675,38 @@ TEST_F(CardElementTest, DestructionWithTheHierarchyModelOutOfReachStillFreesSlot
     EXPECT_EQ(1u, LogCount("Unable to delete from Comm Model"));
 }
 
+TEST_F(CardElementTest, TheUnitFreesTheSlotOnlyOnceTheRemovalHasCommitted)
+{
+    struct Case
+    {
+        const char* name;
+        bool undone;
+        std::size_t slotPuts;
+        USHORT assigned; // the slot's assignment afterwards
+        bool filed;
+    };
+    for (const Case c : {Case{"committed", false, 1, 0, false}, Case{"undone", true, 0, kDetectedCard, true}})
+    {
+        SCOPED_TRACE(c.name);
+        const LONG card = FileCard();
+        FakeDrivers::Reset();
+        ScriptCardSlot(kDetectedCard);
+        std::size_t putsInside = 0;
+        (void)WithCard(card,
+                       [&](Transaction& tx, CJBN& element)
+                       {
+                           tx.Delete(&element);
+                           putsInside = FakeDrivers::Count("IQNBConfig.PutSlotInfo");
+                           if (c.undone)
+                               tx.Abort();
+                       });
+        EXPECT_EQ(0u, putsInside) << "the unit was told inside the removal's transaction";
+        EXPECT_EQ(c.slotPuts, FakeDrivers::Count("IQNBConfig.PutSlotInfo"));
+        EXPECT_EQ(c.assigned, FakeDrivers::SlotInfo(kCardSlot).usDevTypeAssigned);
+        EXPECT_EQ(c.filed, Filed(card));
+    }
+}
+
 TEST_F(CardElementTest, ChildWalkEndsAtAChildThatCanBeNeitherDestroyedNorRemoved)
 {
     struct Case
