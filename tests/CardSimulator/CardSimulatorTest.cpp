@@ -248,6 +248,13 @@ protected:
         return hr;
     }
 
+    // The unit taken up (TakeUpUnit) and its card in `slot` as stored.
+    void TakeUpCard(int n, USHORT slot, StoredCard& card)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(n));
+        card = Card(slot);
+        ASSERT_NE(0, card.uid);
+    }
     // The card's label as stored.
     std::string StoredLabel(LONG card)
     {
@@ -470,11 +477,11 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
                        EXPECT_EQ("1.2", revision.ToString());
                    });
 }
+
 TEST_F(CardSimulatorTest, LiveHardwareReadsAskTheCardWithNoUpdateTransactionOpenAndStoreWhatItGave)
 {
-    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(5));
-    const StoredCard card = Card(kJbn3Slot);
-    ASSERT_NE(0, card.uid);
+    StoredCard card;
+    ASSERT_NO_FATAL_FAILURE(TakeUpCard(5, kJbn3Slot, card));
     struct Case
     {
         const char* name;
@@ -522,9 +529,8 @@ TEST_F(CardSimulatorTest, LiveHardwareReadsAskTheCardWithNoUpdateTransactionOpen
 
 TEST_F(CardSimulatorTest, ConfigurationEventsOfACardPushOrReadItBackWithNoUpdateTransactionOpen)
 {
-    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(6));
-    const StoredCard card = Card(kJbn1Slot);
-    ASSERT_NE(0, card.uid);
+    StoredCard card;
+    ASSERT_NO_FATAL_FAILURE(TakeUpCard(6, kJbn1Slot, card));
     struct Case
     {
         const char* name;
