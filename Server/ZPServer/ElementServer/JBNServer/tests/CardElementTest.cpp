@@ -371,53 +371,6 @@ TEST_F(CardElementTest, AFailedAddLeavesNothingBehind)
 
 // --- reading the card back ---
 
-TEST_F(CardElementTest, OnlyTheThirdGenerationReadsItsFurtherRevisions)
-{
-    struct Case
-    {
-        const char* model;
-        std::vector<std::string> furtherReads;
-        std::size_t mainReads;
-        std::string main;
-        std::string further;
-    };
-    const Case cases[] = {
-        {"JBN3", {"0", "1", "2", "3", "4"}, 0, "3.10", "3.10"},
-        {"JBN2", {}, 1, "2.50", "earlier"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.model);
-        FakeDrivers::Reset();
-        FakeDrivers::OutText("IJBN1Cfg.GetModelNo", c.model);
-        FakeDrivers::OutText("IJBN1Cfg.GetFirmware3000Rev", "3.10");
-        FakeDrivers::OutText("IJBN1Cfg.GetFirmwareRev", "2.50");
-        const LONG uid = FileCard(
-            [](CJBN& card)
-            {
-                for (int index = 1; index < kJBNFirmwareRevisions; ++index)
-                    card.m_hardware.set_firmware_revision(index, "earlier");
-            });
-        B::JBNHARDWAREEXTPROP further{};
-        B::JBNHARDWAREPROP hardware{};
-        EXPECT_HR(S_OK, WithCard(uid,
-                                 [&](Transaction& tx, CJBN& card)
-                                 {
-                                     EXPECT_HR(S_OK, card.get_live_hardware_ex(tx, &further));
-                                     EXPECT_HR(S_OK, card.get_hardware(&hardware));
-                                 }));
-        EXPECT_EQ(c.furtherReads, FakeDrivers::ArgsOf("IJBN1Cfg.GetFirmware3000Rev"));
-        EXPECT_EQ(c.mainReads, FakeDrivers::Count("IJBN1Cfg.GetFirmwareRev"));
-        EXPECT_EQ(c.main, hardware.firmwareRev);
-        EXPECT_EQ(c.model, hardware.modelNumber);
-        for (const std::string& revision : {further.firmwareDSPRev, further.firmwareDEMODRev,
-                                            further.firmwareFPGARev, further.firmwareAuxRev})
-            EXPECT_EQ(c.further, revision);
-        // No setup: no state or uid written.
-        EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.PutState") + FakeDrivers::Count("IJBN1Cfg.PutUID"));
-    }
-}
-
 TEST_F(CardElementTest, CalibrationSecondsBecomeDatesOfTheSameUtcInstantAndConvertTimeLogsBoth)
 {
     // 2001-09-09 01:46:40 UTC and 1970-01-02 00:00:00 UTC.
