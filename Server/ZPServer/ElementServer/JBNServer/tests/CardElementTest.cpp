@@ -540,25 +540,41 @@ TEST_F(CardElementTest, TakeParentStatePushesOnlyWhatTheCardsOwnFlagsLetThrough)
     }
 }
 
-TEST_F(CardElementTest, DeviceEventsPushOrReadTheCardBack)
+TEST_F(CardElementTest, DeviceEventsAndTheReadBackRecordCallTheCardOnlyAfterTheCallersTransaction)
 {
     struct Case
     {
-        ULONG eventId;
+        const char* name;
+        ULONG eventId; // 0: a work record of class 7
         std::size_t pushes;
         std::size_t reads;
     };
     const LONG uid = FileCard();
-    for (const Case c :
-         {Case{kEventCardConfigError, 1, 0}, Case{kEventCardConfigModified, 0, 1}, Case{0x30009, 0, 0}})
+    for (const Case c : {Case{"configuration error", kEventCardConfigError, 1, 0},
+                         Case{"configuration changed", kEventCardConfigModified, 0, 1},
+                         Case{"another event", 0x30009, 0, 0}, Case{"class-7 record", 0, 0, 1}})
     {
-        SCOPED_TRACE(c.eventId);
+        SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBEventStc event{};
-        event.ulEventID = c.eventId;
-        event.ulSrcUID = static_cast<ULONG>(uid);
-        EXPECT_HR(S_OK, WithCard(uid, [&](Transaction& tx, CJBN& card)
-                                 { (void)card.handle_device_event(tx, kDeviceEventCode, &event); }));
+        std::size_t callsInside = 0;
+        EXPECT_HR(S_OK, WithCard(uid,
+                                 [&](Transaction& tx, CJBN& card)
+                                 {
+                                     if (c.eventId != 0)
+                                     {
+                                         QNBEventStc event{};
+                                         event.ulEventID = c.eventId;
+                                         event.ulSrcUID = static_cast<ULONG>(uid);
+                                         (void)card.handle_device_event(tx, kDeviceEventCode, &event);
+                                     }
+                                     else
+                                     {
+                                         auto record = card.make_request(tx, kCardReadBackClass, 2);
+                                         (void)card.handle_device_event(tx, kElementEventCode, record.release());
+                                     }
+                                     callsInside = FakeDrivers::Count("IJBN1Cfg.Connect");
+                                 }));
+        EXPECT_EQ(0u, callsInside) << "the card was called inside the caller's transaction";
         EXPECT_EQ(c.pushes, FakeDrivers::Count("IJBN1Cfg.PutState"));
         EXPECT_EQ(c.reads, FakeDrivers::Count("IJBN1Cfg.GetModelNo"));
     }
