@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -246,6 +248,44 @@ protected:
         return hr;
     }
 
+    // The unit taken up (TakeUpUnit) and its card in `slot` as stored.
+    void TakeUpCard(int n, USHORT slot, StoredCard& card)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(n));
+        card = Card(slot);
+        ASSERT_NE(0, card.uid);
+    }
+    // The card's label as stored.
+    std::string StoredLabel(LONG card)
+    {
+        std::string label;
+        ReadElements(
+            [&](Transaction& tx, CNetworkElement& e)
+            {
+                if (e.get_uid() == card)
+                    label = e.get_label(tx);
+            });
+        return label;
+    }
+    // The simulated card's own label; `put`, when given, is written there first.
+    std::string CardLabel(USHORT slot, const std::string& put = {})
+    {
+        std::string label;
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           if (!put.empty())
+                           {
+                               const zp::com::CBstr text(put);
+                               EXPECT_HR(S_OK, config.PutLabel(text.Get()));
+                           }
+                           zp::com::CBstr text;
+                           EXPECT_HR(S_OK, config.GetLabel(&text));
+                           label = text.ToString();
+                       });
+        return label;
+    }
+
     std::shared_ptr<B::IJBNManagement> m_cardManagement;
     std::shared_ptr<B::IJBNProperties> m_cardProperties;
     std::shared_ptr<B::IFirmwareUpdate> m_cardFirmware;
@@ -377,7 +417,11 @@ TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
     const std::vector<StoredPort> ports = Ports(card.uid);
     ASSERT_EQ(8u, ports.size());
 
+    // The slot is freed once the removal has committed.
+    const long callsBefore = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->DeleteJBN(m_token, m_unit, card.uid, Ice::Current{})));
+    EXPECT_EQ(callsBefore, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the card's removal ran inside an update transaction";
 
     // The slot keeps the card the unit detects, assigned to nothing; the other card keeps its slot.
     const auto rows = Slots();
@@ -414,8 +458,11 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
     // The card goes out of service first.
     ASSERT_HR(S_OK, SetCard(card.uid, "JBN 3", "JBN Notes", 0));
 
+    const long callsBefore = zp::com::BlockingCallsInUpdateTransactions();
     ASSERT_HR(S_OK, static_cast<HRESULT>(
                         m_cardFirmware->SetFirmwareVersion(m_token, card.uid, 3.1, 1, Ice::Current{})));
+    EXPECT_EQ(callsBefore, zp::com::BlockingCallsInUpdateTransactions())
+        << "a card call of the installation ran inside an update transaction";
 
     const fs::path arrived = UnitCardFolder() / "JBN3_3_10.ext";
     ASSERT_TRUE(fs::exists(arrived)) << arrived;
@@ -429,6 +476,85 @@ TEST_F(CardSimulatorTest, FirmwareGoesToTheUnitsCardFolderUnderItsOwnNameAndIsIn
                        EXPECT_HR(S_OK, config.GetFirmware3000Rev(0, &revision));
                        EXPECT_EQ("1.2", revision.ToString());
                    });
+}
+
+TEST_F(CardSimulatorTest, LiveHardwareReadsAskTheCardWithNoUpdateTransactionOpenAndStoreWhatItGave)
+{
+    StoredCard card;
+    ASSERT_NO_FATAL_FAILURE(TakeUpCard(5, kJbn3Slot, card));
+    struct Case
+    {
+        const char* name;
+        std::function<HRESULT(std::vector<std::string>&)> read; // the record's revisions, in order
+        std::vector<std::string> revisions;
+    };
+    const Case cases[] = {
+        {"GetLiveHWProperties",
+         [&](std::vector<std::string>& revisions)
+         {
+             B::JBNHARDWAREPROP hardware;
+             const auto hr = static_cast<HRESULT>(
+                 m_cardProperties->GetLiveHWProperties(m_token, card.uid, hardware, Ice::Current{}));
+             revisions = {hardware.modelNumber, hardware.firmwareRev};
+             return hr;
+         },
+         {"JBN3", "2.1"}},
+        {"GetLiveHWPropertiesEx",
+         [&](std::vector<std::string>& revisions)
+         {
+             B::JBNHARDWAREEXTPROP hardware;
+             const auto hr = static_cast<HRESULT>(
+                 m_cardProperties->GetLiveHWPropertiesEx(m_token, card.uid, hardware, Ice::Current{}));
+             revisions = {hardware.firmwareDSPRev, hardware.firmwareDEMODRev, hardware.firmwareFPGARev,
+                          hardware.firmwareAuxRev};
+             return hr;
+         },
+         {"2.2", "2.3", "2.4", "2.5"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // A label given at the card: the read stores it with the rest of what the card gave.
+        const std::string label = std::string("at the card for ") + c.name;
+        ASSERT_EQ(label, CardLabel(kJbn3Slot, label));
+        const long callsBefore = zp::com::BlockingCallsInUpdateTransactions();
+        std::vector<std::string> revisions;
+        EXPECT_HR(S_OK, c.read(revisions));
+        EXPECT_EQ(callsBefore, zp::com::BlockingCallsInUpdateTransactions())
+            << "a card call of the live read ran inside an update transaction";
+        EXPECT_EQ(c.revisions, revisions);
+        EXPECT_EQ(label, StoredLabel(card.uid));
+    }
+}
+
+TEST_F(CardSimulatorTest, ConfigurationEventsOfACardPushOrReadItBackWithNoUpdateTransactionOpen)
+{
+    StoredCard card;
+    ASSERT_NO_FATAL_FAILURE(TakeUpCard(6, kJbn1Slot, card));
+    struct Case
+    {
+        const char* name;
+        ULONG eventId;
+        const char* label; // the card's and the stored label after the event
+    };
+    // A configuration error has the stored settings pushed again; a changed configuration is read back.
+    for (const Case& c : {Case{"configuration error", kEventCardConfigError, "Stored north"},
+                          Case{"configuration changed", kEventCardConfigModified, "Changed at the card"}})
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_HR(S_OK, SetCard(card.uid, "Stored north", "stored notes", 1));
+        ASSERT_EQ("Changed at the card", CardLabel(kJbn1Slot, "Changed at the card"));
+        QNBEventStc event{};
+        event.ulEventID = c.eventId;
+        event.ulSrcUID = static_cast<ULONG>(card.uid);
+        event.nPriority = 1;
+        const long callsBefore = zp::com::BlockingCallsInUpdateTransactions();
+        EXPECT_HR(S_OK, process_event(event));
+        EXPECT_EQ(callsBefore, zp::com::BlockingCallsInUpdateTransactions())
+            << "a card call of the event ran inside an update transaction";
+        EXPECT_EQ(c.label, CardLabel(kJbn1Slot));
+        EXPECT_EQ(c.label, StoredLabel(card.uid));
+    }
 }
 } // namespace
 } // namespace zp::server::test

@@ -78,6 +78,46 @@ HRESULT live_read_result(HRESULT hr)
     return hr == kCardDeviceNoAnswer ? ZPS_E_CARD_NO_ANSWER : hr;
 }
 
+// GetLiveHWProperties and GetLiveHWPropertiesEx: the card read outside any transaction, between the
+// method's frame (which reads where the read goes) and a frame that stores what the card gave (also when the
+// read failed part way, as before) and fills the record from the stored values.
+HRESULT card_live_read(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
+                       const std::function<HRESULT(CJBN&)>& fill,
+                       const std::function<HRESULT(Transaction&, CJBN&)>& whole)
+{
+    CJBN::CardReadCall read;
+    return live_read_result(run_split_element_method(
+        M::JBNManager, kCardPropertiesFacet, method, token, label, uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            card->begin_card_read(tx, card->get_ip_address(tx), read);
+            return S_OK;
+        },
+        [&]
+        {
+            CJBN::run_card_read(read);
+            return true;
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            const HRESULT hr = card->store_card_read(tx, read.read);
+            (void)fill(*card);
+            return hr;
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            return card ? whole(tx, *card) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        card_read_options()));
+}
+
 // The event-log entry of an add that failed in every attempt (type "new device", source the unit).
 void log_card_add_failure(LONG parentUid, ULONG slotNumber)
 {
@@ -218,10 +258,10 @@ HRESULT CCardManager::GetReportData(LONG token, LONG uid, std::string& qnbLabel,
 HRESULT CCardManager::GetLiveHWProperties(LONG token, LONG uid, B::JBNHARDWAREPROP& hardware)
 {
     hardware = B::JBNHARDWAREPROP{};
-    return live_read_result(run_card_method(
-        kCardPropertiesFacet, "GetLiveHWProperties", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware(tx, &hardware); },
-        card_read_options()));
+    return card_live_read(
+        "GetLiveHWProperties", token, ZP_TX_LABEL("get_prop_jbn_mgr"), uid,
+        [&](CJBN& card) { return card.get_hardware(&hardware); },
+        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware(tx, &hardware); });
 }
 
 HRESULT CCardManager::GetSlotNumber(LONG token, LONG uid, SHORT& slotNumber)
@@ -268,10 +308,10 @@ HRESULT CCardManager::GetHardwareEx(LONG token, LONG uid, B::JBNHARDWAREEXTPROP&
 HRESULT CCardManager::GetLiveHWPropertiesEx(LONG token, LONG uid, B::JBNHARDWAREEXTPROP& hardwareEx)
 {
     hardwareEx = B::JBNHARDWAREEXTPROP{};
-    return live_read_result(run_card_method(
-        kCardPropertiesFacet, "GetLiveHWPropertiesEx", token, ZP_TX_LABEL("get_live_prop_ex_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware_ex(tx, &hardwareEx); },
-        card_read_options()));
+    return card_live_read(
+        "GetLiveHWPropertiesEx", token, ZP_TX_LABEL("get_live_prop_ex_jbn_mgr"), uid,
+        [&](CJBN& card) { return card.get_hardware_ex(&hardwareEx); },
+        [&](Transaction& tx, CJBN& card) { return card.get_live_hardware_ex(tx, &hardwareEx); });
 }
 
 // --- IJBNManagement ---
@@ -461,9 +501,35 @@ HRESULT CCardManager::GetVersionNumbers(LONG token, LONG uid, LONG& size, std::v
 
 HRESULT CCardManager::SetFirmwareVersion(LONG token, LONG uid, double revision, LONG transferFile)
 {
-    return run_card_method(
-        kCardFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_jbn_mgr"), uid,
-        [&](Transaction& tx, CJBN& card) { return card.set_firmware_version(tx, revision, transferFile); },
+    // The checks in the method's frame; the card read, the transfer and the installation outside any
+    // transaction; the read stored in the next frame only when the installation succeeded.
+    CardFirmwareStep step;
+    return run_split_element_method(
+        M::JBNManager, kCardFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_jbn_mgr"),
+        uid,
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            if (!card)
+                return ZPS_E_NO_SUCH_ELEMENT;
+            card->begin_firmware_version(tx, revision, transferFile, step);
+            return step.unitCall ? S_OK : step.answer;
+        },
+        [&]
+        {
+            CJBN::run_firmware(step);
+            return true;
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            return card ? card->end_firmware(tx, step) : ZPS_E_NO_SUCH_ELEMENT;
+        },
+        [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+        {
+            CJBN* card = element_as_card(element);
+            return card ? card->set_firmware_version(tx, revision, transferFile) : ZPS_E_NO_SUCH_ELEMENT;
+        },
         card_write_options(uid));
 }
 

@@ -8,6 +8,7 @@
 
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Common/ZPDateTime.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,8 +177,13 @@ LONG CJBN::handle_device_event(Transaction& tx, LONG code, void* record)
 
 void CJBN::device_event(Transaction& tx, const QNBEventStc& event)
 {
+    // The card is called once the caller's transaction has ended, so that none is open while it answers.
     if (event.ulEventID == kEventCardConfigError)
-        (void)push_properties_to_hardware(tx, make_request(tx, kCardPushClass, 2), false);
+    {
+        const LONG uid = m_lUID;
+        run_after_outermost_transaction("card_config_error:" + std::to_string(uid),
+                                        [uid] { (void)run_event_push(uid); });
+    }
     else if (event.ulEventID == kEventCardConfigModified)
         (void)refresh_from_hardware(tx, make_request(tx, kCardReadBackClass, 2));
 }
@@ -384,7 +391,7 @@ void CJBN::close_slot_sessions(Transaction& tx, USHORT slot)
 
 void CJBN::OnPersistentDelete(Transaction& tx)
 {
-    (void)release_slot(tx);
+    queue_slot_release(tx);
     set_parent_connected(tx, 0);
     cancel_connection_request(tx, this);
     (void)ack_all_alarms(tx);

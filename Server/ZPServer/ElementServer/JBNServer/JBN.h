@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct QNBEventStc;
 namespace zp::server
 {
 struct CardPropertyPush;
+struct CardFirmwareStep;
 } // namespace zp::server
 
 namespace Zephrin::Brenmarsh
@@ -157,10 +159,25 @@ public:
     {
         HRESULT hr = S_OK;
         std::vector<std::function<void(Transaction&, CJBN&)>> stores;
+        std::optional<std::string> model; // the model number, once the card gave it
     };
     static void read_card(const std::string& unitAddress, LONG slot, LONG uid, bool setup, CardRead& read,
                           const std::function<HRESULT()>& mayConnect = {});
     HRESULT store_card_read(Transaction& tx, const CardRead& read);
+    // The read without the setup flag in three steps, so that no transaction is open while the card
+    // answers: begin_card_read, in a transaction, reads where it goes and asks for the unit's connection;
+    // run_card_read reads the card outside any; store_card_read stores `read` in the next (the values read
+    // before a failing call too).
+    struct CardReadCall
+    {
+        std::string unitAddress;
+        LONG slot = 0;
+        LONG uid = 0;
+        bool unitConnected = false;
+        CardRead read;
+    };
+    void begin_card_read(Transaction& tx, const std::string& unitAddress, CardReadCall& call);
+    static void run_card_read(CardReadCall& call);
     USHORT get_number_of_ports() const { return m_numberOfPorts; }
 
     // --- the property records (the card manager) ---
@@ -194,6 +211,14 @@ public:
     double get_firmware_version_number() const;
     // Installs card firmware `revision`, sending the file first when `transfer` is set (JBNFirmware.cpp).
     HRESULT set_firmware_version(Transaction& tx, double revision, LONG transfer);
+    // The same installation in three steps (CardFirmwareStep, JBNFirmware.h), so that no transaction is
+    // open while the card answers: begin_firmware_version checks (in service, the unit's connection) and
+    // reads what the calls need; run_firmware reads the card's model, chooses the file and installs it,
+    // outside any transaction; end_firmware, on the card found again, reports a failed connect and, when
+    // the installation succeeded, stores the card read (a failed one stores nothing).
+    void begin_firmware_version(Transaction& tx, double revision, LONG transfer, CardFirmwareStep& step);
+    static void run_firmware(CardFirmwareStep& step);
+    HRESULT end_firmware(Transaction& tx, const CardFirmwareStep& step);
 
     // --- what the control unit asks (ICardSync, ICardPortReport) ---
     // The configuration report's record; nothing for null.
@@ -238,8 +263,27 @@ public:
                        std::shared_ptr<CardPropertyPush>& push);
     static bool run_push(CardPropertyPush& push);
     HRESULT push_end(Transaction& tx, const CardPropertyPush& push);
-    // Class 7: the read-back on request; 0x80044022 when the read fails (the link is marked lost).
+    // Class 7: the read-back on request, once the outermost transaction has ended (run_refresh); S_OK.
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The read-back in its steps: refresh_begin reads where the read goes and the card's own flags before
+    // it; the card is read outside any transaction (run_card_read); refresh_end stores what it gave, passes
+    // a changed state down and reports name and state (`last`: the frame that stays, which also marks a
+    // failed read's link lost). 0x80044022 when the read failed.
+    struct CardRefresh
+    {
+        CardReadCall call;
+        LONG alarmsEnabled = 0;
+        LONG enabled = 0;
+        LONG limitsEnabled = 0;
+    };
+    void refresh_begin(Transaction& tx, const std::string& unitAddress, CardRefresh& refresh);
+    HRESULT refresh_end(Transaction& tx, const CardRefresh& refresh, bool last);
+    // The read-back of card `uid` in frames of its own (0x80044020 when the card is gone), the ports'
+    // pushes that a changed state asks made outside any transaction between the last two.
+    static HRESULT run_refresh(LONG uid, const std::string& unitAddress);
+    // The push of a configuration error (class 3, no uid) in frames of its own, with the ports' pushes
+    // that the state asks gathered and made after the card's, outside any transaction.
+    static HRESULT run_event_push(LONG uid);
 
     // --- shared steps ---
     // Reads the card into the database (with `setup`: no unit check, PutState(1), PutUID at the end).
@@ -249,6 +293,9 @@ public:
     // The card's slot on its unit: assigned after a successful first setup, freed on removal.
     HRESULT assign_slot(Transaction& tx);
     HRESULT release_slot(Transaction& tx);
+    // The removal's release of the slot: read here, the unit told once the outermost transaction has
+    // ended, and only when the card is gone from the database by then (a removal undone keeps its slot).
+    void queue_slot_release(Transaction& tx);
     // A request of this card: the class and code, the unit address as its text.
     std::unique_ptr<CElementEvent> make_request(Transaction& tx, USHORT eventClass, USHORT eventCode);
     // Enabled itself and its unit not disabled.
@@ -272,7 +319,7 @@ public:
     }
 
 protected:
-    // The destruction: slot freed, parent-connected cleared, the unit drops the card's alarms, alarms
+    // The destruction: slot freed (queue_slot_release), parent-connected cleared, the unit drops the card's alarms, alarms
     // acknowledged, children deleted (the walk stops at a child that can be neither destroyed nor removed),
     // hierarchy entry and collection entry removed.
     void OnPersistentDelete(Transaction& tx) override;

@@ -10,8 +10,6 @@
 
 #include "Com/Bstr.h"
 
-#include "BRENMARSHLib.h"
-
 #include <array>
 #include <string_view>
 
@@ -45,15 +43,6 @@ private:
     }
     JBN1FirmwareFileInfoStc m_record{};
 };
-
-// The model the installation names files for: as the card reports it, else the stored one.
-std::string card_model_for_firmware(Transaction& tx, CJBN& card)
-{
-    Zephrin::Brenmarsh::JBNHARDWAREPROP hardware;
-    if (SUCCEEDED(card.get_live_hardware(tx, &hardware)))
-        return hardware.modelNumber;
-    return card.m_hardware.get_model_number();
-}
 } // namespace
 
 std::string card_firmware_prefix(const std::string& model)
@@ -67,39 +56,81 @@ std::string card_firmware_prefix(const std::string& model)
 
 HRESULT CJBN::set_firmware_version(Transaction& tx, double revision, LONG transferFile)
 {
+    CardFirmwareStep step;
+    begin_firmware_version(tx, revision, transferFile, step);
+    run_firmware(step);
+    return end_firmware(tx, step);
+}
+
+void CJBN::begin_firmware_version(Transaction& tx, double revision, LONG transferFile, CardFirmwareStep& step)
+{
+    step = CardFirmwareStep{};
     // A card must be out of service first.
     if (is_in_service())
-        return ZPS_E_CARD_IN_SERVICE;
-    const std::string unitAddress = get_ip_address(tx);
-    const std::string directory = read_firmware_directory();
-    const std::string prefix = card_firmware_prefix(card_model_for_firmware(tx, *this));
+    {
+        step.answer = ZPS_E_CARD_IN_SERVICE;
+        return;
+    }
+    step.revision = revision;
+    step.transfer = transferFile != 0;
+    step.directory = read_firmware_directory();
+    step.storedModel = m_hardware.get_model_number();
+    // The unit's connection is asked once: for the card read and for the installation's connect.
+    begin_card_read(tx, get_ip_address(tx), step.card);
+    step.unitCall = true;
+}
+
+void CJBN::run_firmware(CardFirmwareStep& step)
+{
+    if (!step.unitCall)
+        return;
+    HRESULT& answer = step.answer;
+    // The model as the card reports it, else the stored one.
+    run_card_read(step.card);
+    const std::string prefix = card_firmware_prefix(step.card.read.model.value_or(step.storedModel));
     if (prefix.empty())
-        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+    {
+        answer = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        return;
+    }
     // The file by its full path: the process's current directory is shared by every thread and never
     // changes here.
-    const std::string name = device_firmware_file_name(prefix, revision);
-    const std::string path = firmware_path(directory, name);
-    if (directory.empty() || !readable_firmware_file(path))
-        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+    const std::string name = device_firmware_file_name(prefix, step.revision);
+    const std::string path = firmware_path(step.directory, name);
+    if (step.directory.empty() || !readable_firmware_file(path))
+    {
+        answer = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        return;
+    }
 
     // Not CDriverObject: the installation answers its own codes for the connection and the disconnection.
     zp::com::ComPtr<IJBN1Service> service;
     if (FAILED(make_driver_object(service)) || !service)
-        return ZPS_E_NO_FIRMWARE_SERVICE;
+    {
+        answer = ZPS_E_NO_FIRMWARE_SERVICE;
+        return;
+    }
     zp::com::CBstr server;
     server.Attach(get_local_ip_address());
     // Without its own address the server cannot reach the unit: nothing was installed.
     if (server.IsNull())
-        return ZPS_E_NO_SERVER_IP_ADDRESS;
-    if (!request_connection(tx))
-        return ZPS_E_NOT_CONNECTED;
-    zp::com::CBstr unit(unitAddress);
-    if (FAILED(service->Connect(server.Get(), unit.Get(), static_cast<USHORT>(m_slotNumber))))
     {
-        connection_failed(tx, kIJBN1ServiceText);
-        return ZPS_E_NOT_CONNECTED;
+        answer = ZPS_E_NO_SERVER_IP_ADDRESS;
+        return;
     }
-    if (transferFile)
+    if (!step.card.unitConnected)
+    {
+        answer = ZPS_E_NOT_CONNECTED;
+        return;
+    }
+    zp::com::CBstr unit(step.card.unitAddress);
+    if (FAILED(service->Connect(server.Get(), unit.Get(), static_cast<USHORT>(step.card.slot))))
+    {
+        step.connectFailed = true;
+        answer = ZPS_E_NOT_CONNECTED;
+        return;
+    }
+    if (step.transfer)
     {
         // The driver opens the path as given and stores the file on the unit under its last component. A
         // failed transfer shows below: the card then lists no file of that name (or an older copy).
@@ -111,7 +142,8 @@ HRESULT CJBN::set_firmware_version(Transaction& tx, double revision, LONG transf
     if (FAILED(result))
     {
         (void)service->Disconnect();
-        return ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        answer = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        return;
     }
     // A card that lists no file of that name has nothing to install.
     result = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
@@ -123,7 +155,19 @@ HRESULT CJBN::set_firmware_version(Transaction& tx, double revision, LONG transf
         break;
     }
     if (FAILED(service->Disconnect()) && SUCCEEDED(result))
-        return ZPS_E_NOT_CONNECTED;
-    return SUCCEEDED(result) ? S_OK : result;
+        answer = ZPS_E_NOT_CONNECTED;
+    else
+        answer = SUCCEEDED(result) ? S_OK : result;
+}
+
+HRESULT CJBN::end_firmware(Transaction& tx, const CardFirmwareStep& step)
+{
+    if (step.connectFailed)
+        connection_failed(tx, kIJBN1ServiceText);
+    // What the card read found stays only with an installation that succeeded, as the one transaction
+    // that a failure undid kept it.
+    if (step.unitCall && SUCCEEDED(step.answer))
+        (void)store_card_read(tx, step.card.read);
+    return step.answer;
 }
 } // namespace zp::server

@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 
 #include "Com/Bstr.h"
@@ -16,6 +17,7 @@
 
 #include <Ice/Ice.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -204,23 +206,136 @@ HRESULT CJBN::push_end(Transaction& tx, const CardPropertyPush& push)
     return hr;
 }
 
+namespace
+{
+// One frame of the card's own work after its caller's transaction, on the card found again by UID
+// (0x80044020 when it is gone). A failure keeps what the frame stored, as the caller's transaction kept it.
+HRESULT in_card_frame(LONG uid, const TransactionLabel& label, TransactionKind kind,
+                      const std::function<HRESULT(Transaction&, CJBN&)>& body)
+{
+    FrameCall call = later_step_frame(label);
+    call.kind = kind;
+    call.abortOnFailure = false;
+    ElementTarget target;
+    target.uid = uid;
+    target.status = StatusCheck::Off;
+    return run_element_frame(call, target,
+                             [&](Transaction& tx, CNetworkElement& element) -> HRESULT
+                             {
+                                 auto* card = dynamic_cast<CJBN*>(&element);
+                                 return card ? body(tx, *card) : ZPS_E_NO_SUCH_ELEMENT;
+                             });
+}
+
+// The stores after the card's own calls: `store` once with the ports gathering the pushes that the card's
+// state asks of them (that frame is undone), their calls made outside any transaction, then `store` again
+// in the frame that stays (`last`), the ports storing their answers. Ports whose calls cannot be split
+// make them inside that frame, as before.
+HRESULT store_with_ports(LONG uid, const TransactionLabel& label,
+                         const std::function<HRESULT(Transaction&, CJBN&, bool last)>& store)
+{
+    CDeferredUnitWork ports;
+    bool gathered = false;
+    const HRESULT hr = in_card_frame(uid, label, TransactionKind::Update,
+                                     [&](Transaction& tx, CJBN& card) -> HRESULT
+                                     {
+                                         gathered = false;
+                                         ports.begin_gathering();
+                                         const HRESULT first = store(tx, card, false);
+                                         ports.end_phase();
+                                         if (FAILED(first) && !ports.empty())
+                                             ports.set_whole();
+                                         gathered = true;
+                                         tx.Abort();
+                                     });
+    if (!gathered)
+        return hr;
+    if (!ports.whole())
+        ports.run();
+    return in_card_frame(uid, label, TransactionKind::Update,
+                         [&](Transaction& tx, CJBN& card)
+                         {
+                             if (!ports.whole())
+                                 ports.begin_replaying();
+                             const HRESULT result = store(tx, card, true);
+                             ports.end_phase();
+                             return result;
+                         });
+}
+} // namespace
+
 HRESULT CJBN::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
+    // Asked inside the caller's transaction (a work record, a device event): the card is read once that
+    // has ended, so that no transaction is open while it answers.
     const std::string unitAddress = event ? std::move(event->m_text) : std::string();
     event.reset();
-    const LONG alarms = m_status.m_alarmsEnabled;
-    const LONG enabled = m_status.m_enabled;
-    const LONG limits = m_status.m_limitsEnabled;
-    if (FAILED(read_card_config(tx, unitAddress, false)))
+    (void)tx;
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("card_refresh:" + std::to_string(uid),
+                                    [uid, unitAddress] { (void)run_refresh(uid, unitAddress); });
+    return S_OK;
+}
+
+void CJBN::refresh_begin(Transaction& tx, const std::string& unitAddress, CardRefresh& refresh)
+{
+    begin_card_read(tx, unitAddress, refresh.call);
+    refresh.alarmsEnabled = m_status.m_alarmsEnabled;
+    refresh.enabled = m_status.m_enabled;
+    refresh.limitsEnabled = m_status.m_limitsEnabled;
+}
+
+HRESULT CJBN::refresh_end(Transaction& tx, const CardRefresh& refresh, bool last)
+{
+    if (FAILED(store_card_read(tx, refresh.call.read)))
     {
-        (void)connection_lost(tx);
+        if (last)
+            (void)connection_lost(tx);
         return ZPS_E_NO_CONNECTION;
     }
-    if (alarms != m_status.m_alarmsEnabled || enabled != m_status.m_enabled ||
-        limits != m_status.m_limitsEnabled)
+    if (refresh.alarmsEnabled != m_status.m_alarmsEnabled || refresh.enabled != m_status.m_enabled ||
+        refresh.limitsEnabled != m_status.m_limitsEnabled)
         (void)propagate_parent_state(tx);
-    notify_name_and_state(tx, true);
+    if (last)
+        notify_name_and_state(tx, true);
     return S_OK;
+}
+
+HRESULT CJBN::run_refresh(LONG uid, const std::string& unitAddress)
+{
+    const TransactionLabel label = ZP_TX_LABEL("refresh_from_hardware_jbn");
+    CardRefresh refresh;
+    bool begun = false;
+    const HRESULT hr = in_card_frame(uid, label, TransactionKind::ReadOnly,
+                                     [&](Transaction& tx, CJBN& card)
+                                     {
+                                         card.refresh_begin(tx, unitAddress, refresh);
+                                         begun = true;
+                                         return S_OK;
+                                     });
+    if (!begun)
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    run_card_read(refresh.call);
+    return store_with_ports(uid, label, [&](Transaction& tx, CJBN& card, bool last)
+                            { return card.refresh_end(tx, refresh, last); });
+}
+
+HRESULT CJBN::run_event_push(LONG uid)
+{
+    // The card's push is gathered with the ports' in the first frame and made first; the frame that stays
+    // takes its answers back. A push that could not begin there (no server address) reaches nothing.
+    HRESULT begun = E_UNEXPECTED;
+    return store_with_ports(uid, ZP_TX_LABEL("push_properties_jbn"),
+                            [&](Transaction& tx, CJBN& card, bool last) -> HRESULT
+                            {
+                                if (last && FAILED(begun))
+                                    return begun;
+                                const HRESULT hr = card.push_properties_to_hardware(
+                                    tx, card.make_request(tx, kCardPushClass, 2), false);
+                                if (!last)
+                                    begun = hr;
+                                return hr;
+                            });
 }
 
 HRESULT CJBN::push_and_resync_ports(Transaction& tx, USHORT eventClass, void* restoreSink)
@@ -267,7 +382,14 @@ HRESULT CJBN::raise_port_event_3(Transaction& tx)
 
 HRESULT CJBN::raise_event_7(Transaction& tx)
 {
-    (void)refresh_from_hardware(tx, make_request(tx, kCardReadBackClass, 2));
+    // The card is read before its ports resynchronise, in the caller's transaction.
+    {
+        auto event = make_request(tx, kCardReadBackClass, 2);
+        CardRefresh refresh;
+        refresh_begin(tx, event ? event->m_text : std::string(), refresh);
+        run_card_read(refresh.call);
+        (void)refresh_end(tx, refresh, true);
+    }
     LONG uids[kCardPortCount] = {};
     (void)get_port_uids(tx, uids);
     HRESULT hr = S_OK;

@@ -8,6 +8,8 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNShared.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Com/Bstr.h"
 #include "Interfaces/Drivers/QNBLib.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -176,6 +179,22 @@ HRESULT CJBN::read_card_config(Transaction& tx, const std::string& unitAddress, 
     return store_card_read(tx, read);
 }
 
+void CJBN::begin_card_read(Transaction& tx, const std::string& unitAddress, CardReadCall& call)
+{
+    call.unitAddress = unitAddress;
+    call.slot = m_slotNumber;
+    call.uid = m_lUID;
+    call.unitConnected = request_connection(tx) != 0;
+    call.read = CardRead{};
+}
+
+void CJBN::run_card_read(CardReadCall& call)
+{
+    const bool connected = call.unitConnected;
+    read_card(call.unitAddress, call.slot, call.uid, false, call.read,
+              [connected] { return connected ? S_OK : ZPS_E_NOT_CONNECTED; });
+}
+
 HRESULT CJBN::store_card_read(Transaction& tx, const CardRead& read)
 {
     for (const auto& store : read.stores)
@@ -226,6 +245,7 @@ void CJBN::read_card(const std::string& unitAddress, LONG slot, LONG uid, bool s
     if (hr = config->GetModelNo(&text); FAILED(hr))
         return;
     const std::string model = text.ToString();
+    read.model = model;
     stores.push_back([model](Transaction&, CJBN& c) { c.m_hardware.set_model_number(model); });
     double minimum = 0;
     double maximum = 0;
@@ -366,6 +386,35 @@ HRESULT CJBN::assign_slot(Transaction& tx)
 HRESULT CJBN::release_slot(Transaction& tx)
 {
     return change_card_slot(tx, *this, CardSlotChange::Release);
+}
+
+void CJBN::queue_slot_release(Transaction& tx)
+{
+    // A card without a unit has no slot to free: nothing reaches a unit.
+    CNetworkElement* unit = get_parent(tx);
+    if (!unit)
+        return;
+    const std::string address = unit->get_ip_address(tx);
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    const LONG slot = m_slotNumber;
+    run_after_outermost_transaction(
+        "card_slot_release:" + std::to_string(uid),
+        [path, address, uid, slot]
+        {
+            // The card still filed: the removal was undone, and the card keeps its slot. A database that
+            // cannot be read leaves the removal as it stood, committed, and the slot is freed.
+            bool filed = false;
+            DatabasePtr db;
+            if (SUCCEEDED(open_database(path, true, db)))
+            {
+                (void)ZP_READ_TRANSACTION(*db, "card_slot_release",
+                                          [&](Transaction& t) { filed = find_element(t, uid) != nullptr; });
+                close_database(db);
+            }
+            if (!filed)
+                (void)release_slot_on_unit(address, slot, uid);
+        });
 }
 
 HRESULT CJBN::assign_slot_on_unit(const std::string& unitAddress, LONG slot, LONG cardUid)

@@ -322,5 +322,44 @@ TEST_F(CardFirmwareTest, InstallationBelowAUnitThatIsNotConnectedAsksForTheConne
     EXPECT_HR(kNotConnected, m_manager.SetFirmwareVersion(kEditor, card, 2.5, 1));
     EXPECT_TRUE(ServiceCalls().empty());
 }
+// The installation reads the card's model from the card; what that read found is stored only when the
+// installation succeeded (a failed one leaves the card as it was stored).
+TEST_F(CardFirmwareTest, InstallationKeepsTheCardReadOnlyWhenItSucceeds)
+{
+    Files({"JBN2_2_50.ext"});
+    struct Case
+    {
+        const char* name;
+        HRESULT installResult;
+        std::string model; // stored afterwards
+        std::string revision;
+    };
+    for (const Case& c : {Case{"installed", S_OK, "JBN2", "2.40"},
+                          Case{"installation refused", kInstallRefused, "JBN3", "1.00"}})
+    {
+        SCOPED_TRACE(c.name);
+        const LONG card = OutOfService("JBN3");
+        FakeDrivers::Reset();
+        FakeDrivers::OutText("IJBN1Cfg.GetModelNo", "JBN2");
+        FakeDrivers::OutText("IJBN1Cfg.GetFirmwareRev", "2.40");
+        FakeDrivers::OutFirmwareFiles({"JBN2_2_50.ext"});
+        if (FAILED(c.installResult))
+            FakeDrivers::Fail("IJBN1Service.InstallFirmware", c.installResult);
+        EXPECT_HR(c.installResult, m_manager.SetFirmwareVersion(kEditor, card, 2.5, 0));
+        // The file of the model the card gave was the one installed.
+        EXPECT_EQ(1u, FakeDrivers::Count("IJBN1Service.InstallFirmware"));
+        std::string model;
+        std::string revision;
+        EXPECT_HR(S_OK, With(card,
+                             [&](Transaction&, CNetworkElement& e)
+                             {
+                                 auto& stored = dynamic_cast<CJBN&>(e);
+                                 model = stored.m_hardware.get_model_number();
+                                 revision = stored.m_hardware.get_firmware_revision(0);
+                             }));
+        EXPECT_EQ(c.model, model);
+        EXPECT_EQ(c.revision, revision);
+    }
+}
 } // namespace
 } // namespace zp::server::testing

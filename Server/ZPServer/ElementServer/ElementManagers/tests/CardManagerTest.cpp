@@ -325,6 +325,53 @@ TEST_F(CardManagerTest, StoredReadsAnswerFromTheDatabaseWithoutADriverCall)
     EXPECT_TRUE(FakeDrivers::Calls().empty()) << FakeDrivers::Calls().front().method;
 }
 
+// The live read of the further revisions asks only a third-generation card for them; the main revision
+// and the model read live are what is stored afterwards; no state or uid is written.
+TEST_F(CardManagerTest, OnlyTheThirdGenerationReadsItsFurtherRevisions)
+{
+    struct Case
+    {
+        const char* model;
+        std::vector<std::string> furtherReads;
+        std::size_t mainReads;
+        double main;
+        std::string further;
+    };
+    const Case cases[] = {
+        {"JBN3", {"0", "1", "2", "3", "4"}, 0, 3.1, "3.10"},
+        {"JBN2", {}, 1, 2.5, "earlier"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        const LONG card = AddCardElement(6, "JBN1",
+                                         [](CJBN& e)
+                                         {
+                                             for (int index = 1; index < kJBNFirmwareRevisions; ++index)
+                                                 e.m_hardware.set_firmware_revision(index, "earlier");
+                                         });
+        FakeDrivers::Reset();
+        FakeDrivers::OutText("IJBN1Cfg.GetModelNo", c.model);
+        FakeDrivers::OutText("IJBN1Cfg.GetFirmware3000Rev", "3.10");
+        FakeDrivers::OutText("IJBN1Cfg.GetFirmwareRev", "2.50");
+        B::JBNHARDWAREEXTPROP further{};
+        EXPECT_HR(S_OK, m_manager.GetLiveHWPropertiesEx(kEditor, card, further));
+        EXPECT_EQ(c.furtherReads, FakeDrivers::ArgsOf("IJBN1Cfg.GetFirmware3000Rev"));
+        EXPECT_EQ(c.mainReads, FakeDrivers::Count("IJBN1Cfg.GetFirmwareRev"));
+        for (const std::string& revision : {further.firmwareDSPRev, further.firmwareDEMODRev,
+                                            further.firmwareFPGARev, further.firmwareAuxRev})
+            EXPECT_EQ(c.further, revision);
+        // No setup: no state or uid written.
+        EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.PutState") + FakeDrivers::Count("IJBN1Cfg.PutUID"));
+        double main = 0;
+        EXPECT_HR(S_OK, m_manager.GetCurrentVersionNumber(kReader, card, main));
+        EXPECT_DOUBLE_EQ(c.main, main);
+        std::string model;
+        EXPECT_HR(S_OK, m_manager.GetModelNumber(kReader, card, model));
+        EXPECT_EQ(c.model, model);
+    }
+}
+
 // A card that does not answer: only the two live reads answer 0x80044016; their other failures and the
 // other methods' device results pass unchanged; a reader may not read live.
 TEST_F(CardManagerTest, LiveReadsAnswerNoAnswerForASilentCardOnly)

@@ -364,53 +364,6 @@ TEST_F(CardElementTest, AFailedAddLeavesNothingBehind)
 
 // --- reading the card back ---
 
-TEST_F(CardElementTest, OnlyTheThirdGenerationReadsItsFurtherRevisions)
-{
-    struct Case
-    {
-        const char* model;
-        std::vector<std::string> furtherReads;
-        std::size_t mainReads;
-        std::string main;
-        std::string further;
-    };
-    const Case cases[] = {
-        {"JBN3", {"0", "1", "2", "3", "4"}, 0, "3.10", "3.10"},
-        {"JBN2", {}, 1, "2.50", "earlier"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.model);
-        FakeDrivers::Reset();
-        FakeDrivers::OutText("IJBN1Cfg.GetModelNo", c.model);
-        FakeDrivers::OutText("IJBN1Cfg.GetFirmware3000Rev", "3.10");
-        FakeDrivers::OutText("IJBN1Cfg.GetFirmwareRev", "2.50");
-        const LONG uid = FileCard(
-            [](CJBN& card)
-            {
-                for (int index = 1; index < kJBNFirmwareRevisions; ++index)
-                    card.m_hardware.set_firmware_revision(index, "earlier");
-            });
-        B::JBNHARDWAREEXTPROP further{};
-        B::JBNHARDWAREPROP hardware{};
-        EXPECT_HR(S_OK, WithCard(uid,
-                                 [&](Transaction& tx, CJBN& card)
-                                 {
-                                     EXPECT_HR(S_OK, card.get_live_hardware_ex(tx, &further));
-                                     EXPECT_HR(S_OK, card.get_hardware(&hardware));
-                                 }));
-        EXPECT_EQ(c.furtherReads, FakeDrivers::ArgsOf("IJBN1Cfg.GetFirmware3000Rev"));
-        EXPECT_EQ(c.mainReads, FakeDrivers::Count("IJBN1Cfg.GetFirmwareRev"));
-        EXPECT_EQ(c.main, hardware.firmwareRev);
-        EXPECT_EQ(c.model, hardware.modelNumber);
-        for (const std::string& revision : {further.firmwareDSPRev, further.firmwareDEMODRev,
-                                            further.firmwareFPGARev, further.firmwareAuxRev})
-            EXPECT_EQ(c.further, revision);
-        // No setup: no state or uid written.
-        EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.PutState") + FakeDrivers::Count("IJBN1Cfg.PutUID"));
-    }
-}
-
 TEST_F(CardElementTest, CalibrationSecondsBecomeDatesOfTheSameUtcInstantAndConvertTimeLogsBoth)
 {
     // 2001-09-09 01:46:40 UTC and 1970-01-02 00:00:00 UTC.
@@ -580,25 +533,41 @@ TEST_F(CardElementTest, TakeParentStatePushesOnlyWhatTheCardsOwnFlagsLetThrough)
     }
 }
 
-TEST_F(CardElementTest, DeviceEventsPushOrReadTheCardBack)
+TEST_F(CardElementTest, DeviceEventsAndTheReadBackRecordCallTheCardOnlyAfterTheCallersTransaction)
 {
     struct Case
     {
-        ULONG eventId;
+        const char* name;
+        ULONG eventId; // 0: a work record of class 7
         std::size_t pushes;
         std::size_t reads;
     };
     const LONG uid = FileCard();
-    for (const Case c :
-         {Case{kEventCardConfigError, 1, 0}, Case{kEventCardConfigModified, 0, 1}, Case{0x30009, 0, 0}})
+    for (const Case c : {Case{"configuration error", kEventCardConfigError, 1, 0},
+                         Case{"configuration changed", kEventCardConfigModified, 0, 1},
+                         Case{"another event", 0x30009, 0, 0}, Case{"class-7 record", 0, 0, 1}})
     {
-        SCOPED_TRACE(c.eventId);
+        SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        QNBEventStc event{};
-        event.ulEventID = c.eventId;
-        event.ulSrcUID = static_cast<ULONG>(uid);
-        EXPECT_HR(S_OK, WithCard(uid, [&](Transaction& tx, CJBN& card)
-                                 { (void)card.handle_device_event(tx, kDeviceEventCode, &event); }));
+        std::size_t callsInside = 0;
+        EXPECT_HR(S_OK, WithCard(uid,
+                                 [&](Transaction& tx, CJBN& card)
+                                 {
+                                     if (c.eventId != 0)
+                                     {
+                                         QNBEventStc event{};
+                                         event.ulEventID = c.eventId;
+                                         event.ulSrcUID = static_cast<ULONG>(uid);
+                                         (void)card.handle_device_event(tx, kDeviceEventCode, &event);
+                                     }
+                                     else
+                                     {
+                                         auto record = card.make_request(tx, kCardReadBackClass, 2);
+                                         (void)card.handle_device_event(tx, kElementEventCode, record.release());
+                                     }
+                                     callsInside = FakeDrivers::Count("IJBN1Cfg.Connect");
+                                 }));
+        EXPECT_EQ(0u, callsInside) << "the card was called inside the caller's transaction";
         EXPECT_EQ(c.pushes, FakeDrivers::Count("IJBN1Cfg.PutState"));
         EXPECT_EQ(c.reads, FakeDrivers::Count("IJBN1Cfg.GetModelNo"));
     }
@@ -666,6 +635,38 @@ TEST_F(CardElementTest, DestructionWithTheHierarchyModelOutOfReachStillFreesSlot
     EXPECT_FALSE(Filed(card));
     EXPECT_EQ(1u, LogCount("Unable to delete children"));
     EXPECT_EQ(1u, LogCount("Unable to delete from Comm Model"));
+}
+
+TEST_F(CardElementTest, TheUnitFreesTheSlotOnlyOnceTheRemovalHasCommitted)
+{
+    struct Case
+    {
+        const char* name;
+        bool undone;
+        std::size_t slotPuts;
+        USHORT assigned; // the slot's assignment afterwards
+        bool filed;
+    };
+    for (const Case c : {Case{"committed", false, 1, 0, false}, Case{"undone", true, 0, kDetectedCard, true}})
+    {
+        SCOPED_TRACE(c.name);
+        const LONG card = FileCard();
+        FakeDrivers::Reset();
+        ScriptCardSlot(kDetectedCard);
+        std::size_t putsInside = 0;
+        (void)WithCard(card,
+                       [&](Transaction& tx, CJBN& element)
+                       {
+                           tx.Delete(&element);
+                           putsInside = FakeDrivers::Count("IQNBConfig.PutSlotInfo");
+                           if (c.undone)
+                               tx.Abort();
+                       });
+        EXPECT_EQ(0u, putsInside) << "the unit was told inside the removal's transaction";
+        EXPECT_EQ(c.slotPuts, FakeDrivers::Count("IQNBConfig.PutSlotInfo"));
+        EXPECT_EQ(c.assigned, FakeDrivers::SlotInfo(kCardSlot).usDevTypeAssigned);
+        EXPECT_EQ(c.filed, Filed(card));
+    }
 }
 
 TEST_F(CardElementTest, ChildWalkEndsAtAChildThatCanBeNeitherDestroyedNorRemoved)
