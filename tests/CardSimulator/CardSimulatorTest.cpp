@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
@@ -83,7 +84,7 @@ struct StoredPort
 class CardSimulatorTest : public SimulatedUnitTest
 {
 protected:
-    CardSimulatorTest() : SimulatedUnitTest("127.98") {}
+    explicit CardSimulatorTest(std::string block = "127.98") : SimulatedUnitTest(std::move(block)) {}
     void SetUp() override
     {
         SimulatedUnitTest::SetUp();
@@ -367,6 +368,53 @@ TEST_F(CardSimulatorTest, SetAllOfACardLabelReachesTheSimulatedCard)
                        EXPECT_EQ("fed by node 12", notes.ToString());
                        EXPECT_EQ(1, state);
                    });
+}
+
+// The whole unit's synchronisations on the addresses 127.139.N.x.
+class UnitCardSyncTest : public CardSimulatorTest
+{
+protected:
+    UnitCardSyncTest() : CardSimulatorTest("127.139") {}
+};
+
+// The synchronisation to the unit (the system controller's SyncToQNB) has each card re-apply its stored
+// configuration, its calls made with no update transaction open.
+TEST_F(UnitCardSyncTest, SyncToTheUnitReappliesEachCardOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+    std::map<USHORT, std::string> stored;
+    ReadElements(
+        [&](Transaction& tx, CNetworkElement& e)
+        {
+            if (auto* card = dynamic_cast<CJBN*>(&e); card && FiledUnder(e.get_uid(), m_unit))
+                stored[static_cast<USHORT>(card->m_slotNumber)] = e.get_label(tx);
+        });
+    ASSERT_EQ(2u, stored.size());
+    const std::string changed = "changed on site";
+    for (const auto& [slot, label] : stored)
+    {
+        ASSERT_NE(changed, label);
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           const zp::com::CBstr text(changed);
+                           EXPECT_HR(S_OK, config.PutLabel(text.Get()));
+                       });
+    }
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, sync_to_qnb(m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the synchronisation ran inside an update transaction";
+
+    for (const auto& [slot, label] : stored)
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           zp::com::CBstr text;
+                           EXPECT_HR(S_OK, config.GetLabel(&text));
+                           EXPECT_EQ(label, text.ToString()) << "slot " << slot;
+                       });
 }
 
 TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
