@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Com/Bstr.h"
@@ -415,6 +416,40 @@ TEST_F(UnitCardSyncTest, SyncToTheUnitReappliesEachCardOutsideAnyUpdateTransacti
                            EXPECT_HR(S_OK, config.GetLabel(&text));
                            EXPECT_EQ(label, text.ToString()) << "slot " << slot;
                        });
+}
+
+// A card added to a unit whose limits are off takes the unit's state: the card's push (its label among
+// it) reaches the simulated card with no update transaction open.
+TEST_F(UnitCardSyncTest, ACardAddedToAUnitWithItsLimitsOffTakesTheUnitsStateOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(2));
+    const StoredCard old = Card(kJbn1Slot);
+    ASSERT_NE(0, old.uid);
+    ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->DeleteJBN(m_token, m_unit, old.uid, Ice::Current{})));
+    WithUnit(m_unit, [](Transaction&, CQNB& unit) { unit.m_status.m_limitsEnabled = 0; });
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    int card = 0;
+    ASSERT_HR(S_OK, static_cast<HRESULT>(
+                        m_units->AddJBN(m_token, m_unit, kJbn1Slot, "Return path south", card, Ice::Current{})));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the card's addition ran inside an update transaction";
+
+    ReadElements(
+        [&](Transaction&, CNetworkElement& e)
+        {
+            if (e.get_uid() == card)
+            {
+                EXPECT_EQ(1, e.m_status.m_parentLimitsOff);
+            }
+        });
+    WithCardConfig(kJbn1Slot,
+                   [](IJBN1Cfg& config)
+                   {
+                       zp::com::CBstr label;
+                       EXPECT_HR(S_OK, config.GetLabel(&label));
+                       EXPECT_EQ("Return path south", label.ToString());
+                   });
 }
 
 TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
