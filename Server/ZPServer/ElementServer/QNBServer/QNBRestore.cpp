@@ -45,8 +45,6 @@ using zp::com::ComPtr;
 inline constexpr HRESULT ZPS_E_RESTORE_MODEL = static_cast<HRESULT>(0x80044140u);
 inline constexpr HRESULT ZPS_E_RESTORE_SLOTS = static_cast<HRESULT>(0x80044141u);
 constexpr const char* kRestoreCompleted = "QNB Restore completed with exit code %x";
-constexpr const char* kRestorePushing = "Pushing properties to hardware";
-constexpr int kRestorePushSeverity = 2;
 constexpr USHORT kDetectedNothing = 0;
 constexpr USHORT kTypeJbn3Wide = 8;
 
@@ -100,17 +98,6 @@ struct RestoreDescription
     std::vector<QNBHardDiskInfoStc> disks; // the disks read, in order from 0
 };
 
-// The stored settings that the run writes back to the unit.
-struct RestoreSettings
-{
-    std::string label;
-    std::string location;
-    std::string notes;
-    ULONG watchdogTime = 0;
-    bool snmpSupported = false;
-    LONG snmpEnabled = 0;
-};
-
 // On the connected object: serial number, flash and memory sizes, software revision, the disk count and
 // each disk; the first failure ends it.
 HRESULT read_description(IQNBConfig& config, RestoreDescription& read)
@@ -155,11 +142,10 @@ void store_description(CQNB& unit, const RestoreDescription& read)
         hw.set_disk(i, read.disks[i]); // keeps the first two
 }
 
-// On the connected object, with the values push_properties writes; a unit that does not answer ends the
-// sequence, any other failure is passed over. The last call's result.
-HRESULT push_settings(IQNBConfig& config, const RestoreSettings& settings, LONG uid)
+// On the connected object, with the values push_properties writes (push_begin read them); a unit that does
+// not answer ends the sequence, any other failure is passed over. The last call's result.
+HRESULT push_settings(IQNBConfig& config, const UnitPush& settings)
 {
-    log_unit(kRestorePushing, kRestorePushSeverity, uid);
     const CBstr label(settings.label);
     const CBstr location(settings.location);
     const CBstr notes(settings.notes);
@@ -307,28 +293,25 @@ HRESULT RestoreRun::talk(const CBstr& server)
         return hr;
     if (hr = c.PutUID(static_cast<ULONG>(m_uid)); FAILED(hr))
         return hr;
-    // The description read back is stored (what came before a failing call too); the settings are read in
-    // that frame, with SNMP as the revision just read allows it.
+    // The description read back is stored (what came before a failing call too). A successful read is
+    // followed by the settings, read in that frame ("Pushing properties to hardware" logged), with SNMP as
+    // the revision just read allows it.
     RestoreDescription read;
     const HRESULT described = read_description(c, read);
-    RestoreSettings settings;
+    UnitPush settings;
     hr = on_unit(TransactionKind::Update,
                  [&](Transaction& tx, CQNB& unit)
                  {
                      store_description(unit, read);
-                     settings.label = unit.get_label(tx);
-                     settings.location = unit.m_general.m_location.str();
-                     settings.notes = unit.m_notes.str();
-                     settings.watchdogTime = unit.m_advanced.m_watchdogTime;
-                     settings.snmpSupported = unit.is_snmp_supported();
-                     settings.snmpEnabled = unit.m_snmpEnabled;
+                     if (SUCCEEDED(described))
+                         settings = unit.push_begin(tx, nullptr);
                      return S_OK;
                  });
     if (FAILED(described))
         return described;
     if (FAILED(hr))
         return hr;
-    if (hr = push_settings(c, settings, m_uid); FAILED(hr))
+    if (hr = push_settings(c, settings); FAILED(hr))
         return hr;
 
     // The master modem re-applies its configuration and its broadcast setting in a frame of its own.
