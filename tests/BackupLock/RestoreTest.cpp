@@ -107,7 +107,12 @@ protected:
         EXPECT_NE(nullptr, restore);
         if (!restore)
             return E_UNEXPECTED;
-        return Patiently([&] { return restore->ice_invocationTimeout(180000)->Restore(token, uid); });
+        // The server talks to the unit with no update transaction open.
+        const auto before = Probe()->BlockingCallsInUpdateTransactions();
+        const int hr = Patiently([&] { return restore->ice_invocationTimeout(180000)->Restore(token, uid); });
+        EXPECT_EQ(before, Probe()->BlockingCallsInUpdateTransactions())
+            << "the restore called the unit while an update transaction was open";
+        return hr;
     }
     // The hierarchy model's restore notices in order: "begin TASK" and "status ELEMENT START END".
     std::vector<std::string> Notices(int unit)
@@ -227,6 +232,13 @@ TEST_F(RestoreTest, TheSlotsAreReconciledWithTheDatabaseModemFirst)
             info.usDevId = 6;
             ASSERT_HR(S_OK, config.PutSlotInfo(6, info));
         });
+    // The description of the unit before it was replaced.
+    ASSERT_NO_FATAL_FAILURE(SetUnit(unit,
+                                    [](CQNB& u)
+                                    {
+                                        u.m_hardware.set_serial_number("replaced");
+                                        u.m_hardware.set_software_revision("0.1");
+                                    }));
 
     EXPECT_HR(S_OK, Restore(m_token, unit));
 
@@ -235,6 +247,28 @@ TEST_F(RestoreTest, TheSlotsAreReconciledWithTheDatabaseModemFirst)
     std::string label;
     ASSERT_NO_FATAL_FAILURE(ReadSimulator(uid, label));
     EXPECT_EQ(static_cast<ULONG>(unit), uid);
+    // The description read back is stored: the unit's serial number and software revision.
+    std::string serial, revision;
+    WithSimulator(
+        [&](IQNBConfig& config)
+        {
+            BSTR text = nullptr;
+            EXPECT_HR(S_OK, config.GetSerialNo(&text));
+            serial = std::string(zp::com::BstrView(text));
+            SysFreeString(text);
+            EXPECT_HR(S_OK, config.GetSoftwareRev(&text));
+            revision = std::string(zp::com::BstrView(text));
+            SysFreeString(text);
+        });
+    ASSERT_FALSE(serial.empty());
+    Read(unit,
+         [&](Transaction&, CNetworkElement& element)
+         {
+             auto* stored = dynamic_cast<CQNB*>(&element);
+             ASSERT_NE(nullptr, stored);
+             EXPECT_EQ(serial, stored->m_hardware.get_serial_number());
+             EXPECT_EQ(revision, stored->m_hardware.get_software_revision());
+         });
     EXPECT_EQ(6, Assigned(3));
     EXPECT_EQ(0, Assigned(4));
     EXPECT_EQ(0, Assigned(5));

@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Com/Bstr.h"
@@ -85,7 +86,7 @@ struct StoredPort
 class CardSimulatorTest : public SimulatedUnitTest
 {
 protected:
-    CardSimulatorTest() : SimulatedUnitTest("127.98") {}
+    explicit CardSimulatorTest(std::string block = "127.98") : SimulatedUnitTest(std::move(block)) {}
     void SetUp() override
     {
         SimulatedUnitTest::SetUp();
@@ -406,6 +407,87 @@ TEST_F(CardSimulatorTest, SetAllOfACardLabelReachesTheSimulatedCard)
                        EXPECT_EQ("Return path north", label.ToString());
                        EXPECT_EQ("fed by node 12", notes.ToString());
                        EXPECT_EQ(1, state);
+                   });
+}
+
+// The whole unit's synchronisations on the addresses 127.139.N.x.
+class UnitCardSyncTest : public CardSimulatorTest
+{
+protected:
+    UnitCardSyncTest() : CardSimulatorTest("127.139") {}
+};
+
+// The synchronisation to the unit (the system controller's SyncToQNB) has each card re-apply its stored
+// configuration, its calls made with no update transaction open.
+TEST_F(UnitCardSyncTest, SyncToTheUnitReappliesEachCardOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+    std::map<USHORT, std::string> stored;
+    ReadElements(
+        [&](Transaction& tx, CNetworkElement& e)
+        {
+            if (auto* card = dynamic_cast<CJBN*>(&e); card && FiledUnder(e.get_uid(), m_unit))
+                stored[static_cast<USHORT>(card->m_slotNumber)] = e.get_label(tx);
+        });
+    ASSERT_EQ(2u, stored.size());
+    const std::string changed = "changed on site";
+    for (const auto& [slot, label] : stored)
+    {
+        ASSERT_NE(changed, label);
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           const zp::com::CBstr text(changed);
+                           EXPECT_HR(S_OK, config.PutLabel(text.Get()));
+                       });
+    }
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, sync_to_qnb(m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the synchronisation ran inside an update transaction";
+
+    for (const auto& [slot, label] : stored)
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           zp::com::CBstr text;
+                           EXPECT_HR(S_OK, config.GetLabel(&text));
+                           EXPECT_EQ(label, text.ToString()) << "slot " << slot;
+                       });
+}
+
+// A card added to a unit whose limits are off takes the unit's state: the card's push (its label among
+// it) reaches the simulated card with no update transaction open.
+TEST_F(UnitCardSyncTest, ACardAddedToAUnitWithItsLimitsOffTakesTheUnitsStateOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(2));
+    const StoredCard old = Card(kJbn1Slot);
+    ASSERT_NE(0, old.uid);
+    ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->DeleteJBN(m_token, m_unit, old.uid, Ice::Current{})));
+    WithUnit(m_unit, [](Transaction&, CQNB& unit) { unit.m_status.m_limitsEnabled = 0; });
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    int card = 0;
+    ASSERT_HR(S_OK, static_cast<HRESULT>(
+                        m_units->AddJBN(m_token, m_unit, kJbn1Slot, "Return path south", card, Ice::Current{})));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit call of the card's addition ran inside an update transaction";
+
+    ReadElements(
+        [&](Transaction&, CNetworkElement& e)
+        {
+            if (e.get_uid() == card)
+            {
+                EXPECT_EQ(1, e.m_status.m_parentLimitsOff);
+            }
+        });
+    WithCardConfig(kJbn1Slot,
+                   [](IJBN1Cfg& config)
+                   {
+                       zp::com::CBstr label;
+                       EXPECT_HR(S_OK, config.GetLabel(&label));
+                       EXPECT_EQ("Return path south", label.ToString());
                    });
 }
 

@@ -15,6 +15,7 @@
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
 #include "Interfaces/Device/QNBCFGSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
 
 #include "BRENMARSHLibRecords.h"
 
@@ -113,6 +114,25 @@ TEST_F(ControlUnitTest, StartMakesASinkSendsFirmwareStatusAndStartsOneKeeper)
     EXPECT_EQ(
         std::vector<std::string>{"Connection polling thread for the following QNB has been shutdown: ."},
         Messages());
+}
+
+// The stop notices close every open event channel once their transaction has ended: each unit hears the
+// disconnect, and none is waited on while an update transaction is open.
+TEST_F(ControlUnitTest, StopClosesEveryOpenEventChannelOutsideTheNoticesTransaction)
+{
+    StartTestUnit("127.139.0.1", {"QNBEVTSVR"});
+    const int first = AddUnit("127.139.0.1");
+    const int second = AddUnit("127.139.0.1");
+    StartManager();
+    const LONG firstSink = OpenChannel(first, "127.139.0.1");
+    const LONG secondSink = OpenChannel(second, "127.139.0.1");
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    StopManager();
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a channel was closed inside the notices' transaction";
+    EXPECT_EQ(2u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
+    for (const LONG sink : {firstSink, secondSink})
+        EXPECT_HR(ZPS_E_SINK_STATE, disconnect_sink(sink)) << "sink " << sink << " is still open";
 }
 
 // The online notice by payload, and by the unit's state.
@@ -226,8 +246,13 @@ TEST_F(ControlUnitTest, RemovalDeletesChildrenStrayEntriesAndTheUnit)
     ASSERT_EQ(0, m_hierarchy->HierarchyAdd(strayChild, stray));
     StartManager();
     ASSERT_EQ(1u, running_keeper_threads());
+    StartTestUnit("127.0.66.14", {"QNBEVTSVR"});
+    const LONG sink = OpenChannel(uid, "127.0.66.14");
     m_hierarchy->ClearCalls();
     WithUnit(uid, [&](Transaction& tx, CQNB& unit) { tx.Delete(&unit); });
+    // The event channel closed after the removal's transaction (TearDown counts the unit calls in one).
+    EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
+    EXPECT_HR(ZPS_E_SINK_STATE, disconnect_sink(sink));
 
     std::vector<std::string> expected;
     for (const int port : ports)

@@ -63,7 +63,9 @@ protected:
     }
     void TearDown() override
     {
-        // Counted before the manager stops (its shutdown notices are not the children's operations).
+        // Counted across the manager's stop too: its stop notices close the units' event channels after
+        // their transaction.
+        StopManager();
         EXPECT_EQ(m_callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
             << "a unit call ran inside an update transaction";
         set_child_managers({});

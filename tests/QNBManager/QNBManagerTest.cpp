@@ -17,6 +17,7 @@
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/QNBCFGSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Modal.h"
@@ -74,7 +75,8 @@ std::string Simulator()
         {"AddQNBWithoutTheCardManager", "127.0.74.15"},
         {"GetLiveHWPropertiesOfASilentUnit", "127.0.93.10"},
         {"AddQNBPassesTheTakeUpStatusWords", "127.0.93.11"},
-        {"AddZDAStopsAtTheFirstNoModemAnswer", "127.0.93.12"}};
+        {"AddZDAStopsAtTheFirstNoModemAnswer", "127.0.93.12"},
+        {"RemoveQNBClosesTheEventChannelOfAConnectedUnitAfterItsTransaction", "127.139.0.20"}};
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     for (const auto& [test, address] : kTests)
         if (name == test)
@@ -298,6 +300,27 @@ TEST_F(QNBManagerTest, RemoveQNBRemovesTheUnitAndReportsIt)
     EXPECT_FALSE(Exists(ports.front()));
     EXPECT_TRUE(Children(0).empty());
     EXPECT_TRUE(zp::testing::Eventually([&] { return HiddenCode("hugo", unit) == 0; }, 10s));
+}
+
+// A connected unit removed: its event channel is closed once the removal's transaction has ended, with no
+// unit call made while it was open.
+TEST_F(QNBManagerTest, RemoveQNBClosesTheEventChannelOfAConnectedUnitAfterItsTransaction)
+{
+    const int unit = FileUnit(Simulator(), TakenUp);
+    ASSERT_NO_FATAL_FAILURE(StartTestUnit(Simulator()));
+    ASSERT_TRUE(KeeperConnected(unit)) << "the unit connected by its keeper";
+    ASSERT_TRUE(zp::testing::Eventually([&] { return m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect) > 0; }, 10s))
+        << "the keeper opened no event channel";
+    const std::size_t closed = m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect);
+
+    const auto before = Probe()->BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, Management()->RemoveQNB(m_token, unit));
+    EXPECT_EQ(before, Probe()->BlockingCallsInUpdateTransactions())
+        << "the removal called the unit while its transaction was open";
+    EXPECT_FALSE(Exists(unit));
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&] { return m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect) > closed; }, 10s))
+        << "the unit's event channel was not closed";
 }
 
 // The cases where no unit goes: each answer, and the unit still hidden (no removal report).

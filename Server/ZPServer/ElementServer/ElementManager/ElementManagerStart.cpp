@@ -278,6 +278,8 @@ void CElementManagerStart::notify_elements(ElementManager& manager, LONG code,
     DatabasePtr db;
     if (FAILED(open_database(name, false, db)))
         return;
+    // What the notices ask of the units (a unit's event channel closed, its keeper started) runs once
+    // this transaction has ended, before the function returns.
     (void)run_transaction(*db, ZP_TX_LABEL("get_uid"), TransactionKind::Update,
                           [&](Transaction& tx)
                           {

@@ -65,6 +65,19 @@ void log_element(const char* text, LONG uid)
     log_unit(text, kElementLogSeverity, uid);
 }
 
+// The unit's event channel closed (disconnect_sink, then unadvise_sink) once the caller's outermost frame
+// has ended, committed or not: the driver's disconnect waits on the unit, which no update transaction may
+// do.
+void close_event_channel_later(LONG uid, LONG sink)
+{
+    run_after_outermost_transaction("unit_channel_closed:" + std::to_string(uid),
+                                    [sink]
+                                    {
+                                        (void)disconnect_sink(sink);
+                                        (void)unadvise_sink(sink);
+                                    });
+}
+
 // The master modem's virtual-modem slots, or null when the unit has no master modem element.
 IVirtualModemSlots* master_modem(Transaction& tx, LONG masterUid)
 {
@@ -175,9 +188,9 @@ void CQNB::start_notice(Transaction& tx)
 void CQNB::stop_notice()
 {
     (void)set_connection_state(0);
-    (void)disconnect_sink(m_eventSink);
-    (void)unadvise_sink(m_eventSink);
-    // The keeper is told to end here; the element manager joins every keeper once all units were told.
+    // The keeper is told to end here; the channel closes once the notices' frame has ended, and the
+    // element manager joins every keeper after that.
+    close_event_channel_later(m_lUID, m_eventSink);
     (void)set_unit_event(kShutdownEvent, m_lUID);
 }
 
@@ -450,11 +463,11 @@ HRESULT CQNB::set_time(Transaction& tx)
 
 void CQNB::OnPersistentDelete(Transaction& tx)
 {
-    // 1. to 3. The children hear that the unit is gone, the event channel closes, the keeper is told to end
-    // (the keeper registry joins it once it has, outside this transaction).
+    // 1. to 3. The children hear that the unit is gone, the event channel closes (once the caller's
+    // outermost frame has ended), the keeper is told to end (the keeper registry joins it once it has,
+    // outside this transaction).
     set_parent_connected(tx, 0);
-    (void)disconnect_sink(m_eventSink);
-    (void)unadvise_sink(m_eventSink);
+    close_event_channel_later(m_lUID, m_eventSink);
     m_keeperStarted = 0;
     (void)set_unit_event(kShutdownEvent, m_lUID);
     run_after_outermost_transaction("join_ended_keepers", [] { join_ended_keeper_threads(); });

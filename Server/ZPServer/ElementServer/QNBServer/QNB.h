@@ -284,25 +284,15 @@ public:
     // The configuration report's record of the unit's modem; ZPS_E_NO_MODEM_FOUND without one.
     HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info);
 
-    // --- the restore of a replaced unit from the database (QNBRestore.cpp); inside the caller's transaction,
-    // talking to the unit all along, with progress notices to the hierarchy model (restoreUpdate: an
-    // IQNBRestoreUpdate proxy) ---
-    // The whole restore; its result (0 when every step succeeded) also goes to the event log.
-    HRESULT restore(Transaction& tx);
-    // The unit's description read back on the connected object; the first failure ends it.
-    HRESULT restore_read_description(IQNBConfig& config);
-    // The stored settings written on the connected object; a silent unit ends it. The last call's result.
-    HRESULT restore_push_settings(Transaction& tx, IQNBConfig& config);
-    // One card slot of the database against the unit.
-    HRESULT restore_slot(Transaction& tx, IQNBConfig& config,
-                         const std::shared_ptr<Ice::ObjectPrx>& restoreUpdate,
-                         const Zephrin::Brenmarsh::JBNINFO& record, USHORT slot);
-    // A card for the slot's device id through the card manager, as the wizard adds one.
-    HRESULT restore_add_card(Transaction& tx, USHORT slot, IQNBConfig& config, QNBSlotInfoStc& entry,
-                             LONG& uid);
-    // The slot's assignment cleared in the unit; the unit's cards drop what involves that position.
-    HRESULT restore_clear_slot(Transaction& tx, USHORT slot, LONG position, IQNBConfig& config,
-                               QNBSlotInfoStc& entry);
+    // --- the restore of a replaced unit from the database (QNBRestore.cpp), with progress notices to the
+    // hierarchy model ---
+    // One run of the restore of the unit of the UID in the database at `path`. No update transaction is
+    // open while the unit answers: what the run needs is read in frames of its own, the unit is talked to
+    // outside any, and the description read back, the modem's and the cards' re-application and the cards
+    // removed and added are stored in frames of their own, each finding its element again by UID (0x80044020
+    // when the unit is gone; 0x80044000 for a database error). The run's result (0 when every step
+    // succeeded) also goes to the event log.
+    static HRESULT run_restore(const std::string& path, LONG uid);
 
     // --- the property records (QNBPropertyRecords.cpp) ---
     // The disk figures' read: what the calls need (read_unit_disks asks a connected unit).

@@ -9,6 +9,7 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
@@ -94,6 +95,74 @@ template <class Prx> std::shared_ptr<Prx> cached(short slot)
     return Ice::uncheckedCast<Prx>(itf);
 }
 
+using UnitOp = std::function<HRESULT(Transaction&, CQNB&)>;
+
+// Whether a child of the unit other than a card would take a new parent state from it: the modem makes
+// its calls where it stands, so they cannot be gathered.
+bool other_child_takes_new_state(Transaction& tx, CQNB& unit)
+{
+    const auto tree = element_hierarchy();
+    LONG child = 0;
+    if (!tree || FAILED(tree->GetFirstChild(unit.get_uid(), child)))
+        return false;
+    const LONG disabled = !unit.m_status.effective_enabled();
+    const LONG limitsOff = !unit.m_status.effective_limits();
+    const LONG alarmsOff = !unit.m_status.effective_alarms();
+    for (LONG next = 0;; child = next)
+    {
+        if (CNetworkElement* element = find_element(tx, child); element && element->get_type() != ELEMENT_JBN)
+        {
+            const CStatus& status = element->m_status;
+            if (status.m_parentDisabled != disabled || status.m_parentLimitsOff != limitsOff ||
+                status.m_parentAlarmsOff != alarmsOff)
+                return true;
+        }
+        if (FAILED(tree->GetNext(child, next)))
+            return false;
+    }
+}
+
+// Runs `body`, which passes the unit's state down to its children (propagate_parent_state), in `frame` so
+// that the cards' unit calls run outside any transaction: a first frame gathers them and what the cards'
+// new state asks of their ports (CDeferredUnitWork) and is undone, the calls run, and a second frame runs
+// `body` again with their answers. A first frame that gathered no call stays committed. When a child
+// other than a card takes a new state, or some call cannot be split, `body` runs in one frame with its
+// calls inside, as before.
+HRESULT pass_state_down(const std::function<HRESULT(const UnitOp&)>& frame, const UnitOp& body)
+{
+    CDeferredUnitWork children;
+    bool gathered = false; // the first frame was undone on purpose
+    const HRESULT hr = frame(
+        [&](Transaction& tx, CQNB& unit) -> HRESULT
+        {
+            gathered = false;
+            if (other_child_takes_new_state(tx, unit))
+                return body(tx, unit);
+            children.begin_gathering();
+            const HRESULT result = body(tx, unit);
+            children.end_phase();
+            if (children.empty() && !children.whole())
+                return result;
+            // A failure after cards gathered work: their stores would stay without their calls.
+            if (FAILED(result))
+                children.set_whole();
+            gathered = true;
+            tx.Abort();
+        });
+    if (!gathered)
+        return hr;
+    if (children.whole())
+        return frame(body);
+    children.run();
+    return frame(
+        [&](Transaction& tx, CQNB& unit)
+        {
+            children.begin_replaying();
+            const HRESULT result = body(tx, unit);
+            children.end_phase();
+            return result;
+        });
+}
 } // namespace
 
 std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager()
@@ -560,19 +629,20 @@ HRESULT CQNB::add_jbn(const UnitFrame& frame, SHORT slotNumber, const std::strin
     if (hr = addJbn(get_element_token(), unitUid, slot.usDevId, 1, uid); FAILED(hr))
         return hr;
     const LONG card = uid;
-    hr = frame(
-        [&](Transaction& tx, CQNB& parent)
-        {
-            CNetworkElement* element = find_element(tx, card);
-            auto* sync = dynamic_cast<ICardSync*>(element);
-            if (!sync || element->get_type() != ELEMENT_JBN)
-            {
-                log_unit(kCardNotCreated, kChildrenLogSeverity, unitUid);
-                return E_UNEXPECTED;
-            }
-            sync->set_label(tx, label);
-            return SUCCEEDED(parent.propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
-        });
+    // The label, and the unit's state passed down to the new card with its calls outside the frames.
+    hr = pass_state_down(frame,
+                         [&](Transaction& tx, CQNB& parent)
+                         {
+                             CNetworkElement* element = find_element(tx, card);
+                             auto* sync = dynamic_cast<ICardSync*>(element);
+                             if (!sync || element->get_type() != ELEMENT_JBN)
+                             {
+                                 log_unit(kCardNotCreated, kChildrenLogSeverity, unitUid);
+                                 return E_UNEXPECTED;
+                             }
+                             sync->set_label(tx, label);
+                             return SUCCEEDED(parent.propagate_parent_state(tx)) ? S_OK : E_UNEXPECTED;
+                         });
     if (FAILED(hr))
     {
         // The card made for this add does not stay without its label.
@@ -926,12 +996,21 @@ HRESULT CQNB::take_up(zp::objectstore::Database& db, const std::string& path, co
             }
             if (listed)
             {
-                tx = on_unit(ZP_TX_LABEL("take_up_qnb_cards"),
-                             [&](Transaction& t, CQNB& unit)
-                             {
-                                 (void)unit.propagate_parent_state(t);
-                                 unit.notify_name_and_state(t, true);
-                             });
+                // The unit's state passed down to its children, the cards' calls outside the frames.
+                const auto cardsFrame = [&](const UnitOp& op)
+                {
+                    HRESULT answer = S_OK;
+                    const HRESULT framed = on_unit(ZP_TX_LABEL("take_up_qnb_cards"),
+                                                   [&](Transaction& t, CQNB& unit) { answer = op(t, unit); });
+                    return FAILED(framed) ? framed : answer;
+                };
+                tx = pass_state_down(cardsFrame,
+                                     [](Transaction& t, CQNB& unit)
+                                     {
+                                         (void)unit.propagate_parent_state(t);
+                                         unit.notify_name_and_state(t, true);
+                                         return S_OK;
+                                     });
                 status = cardFailed ? ZPS_S_CHILD_MISSING : ZPS_S_VIA_PARENT;
                 result = cardFailed ? ZPS_S_CHILD_MISSING : S_OK;
                 if (FAILED(tx))

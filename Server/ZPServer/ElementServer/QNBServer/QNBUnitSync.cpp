@@ -1,9 +1,11 @@
 // The two synchronisations of a whole control unit with its hardware: the unit asked between database steps
 // that are frames of their own with the synchronisation's label, none open while the unit answers; the
 // modem and the cards are told through work records (class 3: re-apply the configuration, class 7: refresh
-// from the hardware), each in a step of its own after the unit's calls that came before it.
+// from the hardware), each in a step of its own after the unit's calls that came before it. A card's
+// re-application makes its calls between two steps of its own.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -85,6 +87,32 @@ public:
             m_failure = hr;
         return SUCCEEDED(hr);
     }
+    // A step that gathers the unit calls the body's elements would make (CDeferredUnitWork): when some were
+    // gathered it is undone (its stores only served to read them), else it stays committed and `done` is
+    // set. False when it failed or found the unit gone.
+    bool gather(CDeferredUnitWork& work, bool& done, const std::function<void(Transaction&, CQNB&)>& body)
+    {
+        bool ready = false;
+        const HRESULT hr = in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, TransactionKind::Update,
+                                         [&](Transaction& tx, CQNB& unit) -> HRESULT
+                                         {
+                                             ready = false;
+                                             work.begin_gathering();
+                                             body(tx, unit);
+                                             work.end_phase();
+                                             ready = true;
+                                             if (!work.empty() || work.whole())
+                                                 tx.Abort();
+                                             return S_OK;
+                                         });
+        // The frame undone on purpose answers as for a unit it did not find: `ready` tells them apart.
+        const bool undone = ready && (!work.empty() || work.whole());
+        done = ready && !undone && SUCCEEDED(hr);
+        if (undone || done)
+            return true;
+        m_failure = FAILED(hr) ? hr : ZPS_E_SYNC_DATABASE;
+        return false;
+    }
     HRESULT failure() const { return m_failure; }
 
 private:
@@ -143,13 +171,44 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
                        enabled = unit.m_status.effective_enabled() != 0;
                    }))
         return steps.failure();
-    if (!steps.run(TransactionKind::Update,
+    // Each card re-applies its configuration with its calls (and those its new state asks of its ports)
+    // outside any transaction: a first step gathers them and is undone, the calls run, and a second step
+    // makes the card's stores again with the answers. Calls that cannot be split (a port that leaves its
+    // modem's broadcast list calls the modem first) run inside one step, as before.
+    std::vector<LONG> cards;
+    if (!steps.run(TransactionKind::ReadOnly,
                    [&](Transaction& tx, CQNB& unit)
                    {
+                       cards.clear();
                        for (CNetworkElement* card : unit_cards(tx, unit.get_uid()))
-                           tell(tx, *card, kPushEventClass);
+                           cards.push_back(card->get_uid());
                    }))
         return steps.failure();
+    for (const LONG cardUid : cards)
+    {
+        const auto reapply = [cardUid](Transaction& tx, CQNB&)
+        {
+            if (CNetworkElement* card = find_element(tx, cardUid); card && card->get_type() == ELEMENT_JBN)
+                tell(tx, *card, kPushEventClass);
+        };
+        CDeferredUnitWork work;
+        bool done = false;
+        if (!steps.gather(work, done, reapply))
+            return steps.failure();
+        if (done)
+            continue;
+        if (!work.whole())
+            work.run();
+        if (!steps.run(TransactionKind::Update,
+                       [&](Transaction& tx, CQNB& unit)
+                       {
+                           if (!work.whole())
+                               work.begin_replaying();
+                           reapply(tx, unit);
+                           work.end_phase();
+                       }))
+            return steps.failure();
+    }
     if (enabled)
         reset_unit(walk.link);
     return walk.result;
