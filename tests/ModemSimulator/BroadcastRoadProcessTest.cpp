@@ -11,6 +11,7 @@
 #include "SimulatedUnitSite.h"
 
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
@@ -575,6 +576,42 @@ TEST_F(PortOnBroadcastRoadTest, SetAllSwitchingABroadcastingPortOffStopsItsRoute
         EXPECT_EQ(0, PortEnabled(row.port));
     }
     EXPECT_TRUE(VirtualListsOf(m_master.modem).empty());
+}
+
+// The card switched off by its SetAll: its broadcasting port leaves its modem's list as the card passes its
+// state down, the route stopped before the port's push and outside any transaction, the entry and the flag
+// gone with the card's stores; the borrowed port of the other unit keeps its route.
+TEST_F(PortOnBroadcastRoadTest, CardSetAllSwitchingTheCardOffStopsItsBroadcastingPortsRoute)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(1));
+    const auto [own, borrowed] = BroadcastBoth(2, 3);
+    ASSERT_FALSE(HasFailure());
+    LONG card = 0;
+    ReadElements(
+        [&, own = own](Transaction& tx, CNetworkElement& e)
+        {
+            if (e.get_uid() == own)
+                if (CNetworkElement* parent = e.get_parent(tx))
+                    card = parent->get_uid();
+        });
+    ASSERT_NE(0, card);
+
+    CCardManager cards;
+    B::GENERALPROP general{};
+    B::JBNHARDWAREPROP hardware{};
+    B::NOTESPROP notes{};
+    B::JBNSTATUSPROP status{};
+    LONG version = 0;
+    ASSERT_HR(S_OK, cards.GetAll(m_token, card, general, hardware, notes, status, version));
+    general.lastUser = "operator";
+    status.JBNEnable = 0;
+    EXPECT_HR(S_OK, OutsideTransactions("the card's SetAll switching it off",
+                                        [&] { return cards.SetAll(m_token, card, general, hardware, notes, status); }));
+    EXPECT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 3}}), RoutedPorts());
+    EXPECT_TRUE(ListOf(m_master.modem).empty());
+    EXPECT_EQ(0, Broadcasting(own));
+    EXPECT_EQ(1, StoredFlag(own, &CStatus::m_parentDisabled));
+    EXPECT_EQ(1, Broadcasting(borrowed));
 }
 } // namespace
 } // namespace zp::server::test

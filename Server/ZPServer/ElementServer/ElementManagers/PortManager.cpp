@@ -76,18 +76,6 @@ ElementMethodOptions port_write_options(LONG uid)
     options.backupLock = backup_lock_check(BackupLockKind::Ports, uid);
     return options;
 }
-// The removal of a port from its modem's broadcast list that a switch-off asks (the first step; no modem:
-// nothing to call, the flag only).
-void begin_leaving_modem_list(Transaction& tx, CJBNPort& port, BroadcastRouteStep& step)
-{
-    step = BroadcastRouteStep{};
-    step.kind = BroadcastRouteStep::Kind::Remove;
-    step.portUid = port.get_uid();
-    const LONG modemUid = port.get_master_zda_uid(tx, 0);
-    if (auto* modem = modemUid != 0 ? dynamic_cast<CZDA*>(find_element(tx, modemUid)) : nullptr)
-        modem->begin_broadcast_change(tx, step);
-}
-
 // SetAll and VerifyAndSetAll (with the version it was given and the last user's output). The stores are
 // made once to read the push from (that frame is undone), the card is called outside any transaction, and
 // the stores are made again with the card's answers in the next frame. A port switched off while it
@@ -115,7 +103,7 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
             if (port->store_all_leaves_modem_list(status))
             {
                 leaving = true;
-                begin_leaving_modem_list(tx, *port, leave);
+                port->begin_leaving_modem_list(tx, leave);
                 // Off the list already: the stores below make no modem call of their own.
                 port->m_status.m_broadcast = 0;
             }

@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Common/ZPDateTime.h"
 #include "Interfaces/Drivers/QNBLib.h"
@@ -20,6 +21,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace zp::server
@@ -86,13 +88,7 @@ HRESULT CJBNPort::take_parent_state(Transaction& tx, LONG parentDisabled, LONG p
         (oldAlarmsOff && !parentAlarmsOff && m_status.m_alarmsEnabled))
         m_reEnabled = 1;
     if (!oldDisabled && parentDisabled && m_status.m_broadcast)
-    {
-        // The modem is called before the card: a split method that gathers this runs in one frame instead.
-        if (auto* deferred = CDeferredUnitWork::gathering())
-            deferred->set_whole();
-        else
-            leave_modem_list(tx);
-    }
+        leave_modem_list_before_push(tx);
     if ((m_status.m_enabled && disabledChanged) || (m_status.m_limitsEnabled && limitsChanged) || m_reEnabled)
         return push_properties_to_hardware(tx, make_request(tx, kPortPushClass, 2));
     return S_OK;
@@ -266,17 +262,78 @@ HRESULT CJBNPort::run_measurement_setup(MeasurementSetup& setup)
 
 HRESULT CJBNPort::first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
-    const std::string unit = event ? std::move(event->m_text) : std::string();
+    // Asked inside the caller's frame: made once the outermost frame has ended.
+    std::string unit = event ? std::move(event->m_text) : std::string();
     event.reset();
-    if (!read_port_config(tx, unit, true))
-    {
-        m_statusWord = kPortFirstSetupFailed;
-        return kPortFirstSetupFailed;
-    }
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("port_setup:" + std::to_string(uid),
+                                    [path, uid, unit] { (void)run_first_setup(path, uid, unit); });
+    return S_OK;
+}
+
+HRESULT CJBNPort::run_first_setup(const std::string& path, LONG uid, const std::string& unit)
+{
+    const TransactionLabel label = ZP_TX_LABEL("first_setup_jbn_port");
+    bool haveCard = false;
+    USHORT slot = 0;
+    USHORT number = 0;
+    if (const HRESULT hr = in_port_frame(path, uid, label, TransactionKind::ReadOnly,
+                                         [&](Transaction& tx, CJBNPort& port)
+                                         {
+                                             CJBN* card = port.get_card(tx);
+                                             haveCard = card != nullptr;
+                                             if (card)
+                                                 slot = static_cast<USHORT>(card->get_position());
+                                             number = static_cast<USHORT>(port.m_portNumber);
+                                             return S_OK;
+                                         });
+        FAILED(hr))
+        return hr;
+    const PortSteps on_port = [&](const std::function<HRESULT(Transaction&, CJBNPort&)>& work)
+    { return in_port_frame(path, uid, label, TransactionKind::Update, work); };
+    return run_setup_steps(on_port, unit, haveCard, slot, number, uid, false);
+}
+
+HRESULT CJBNPort::run_setup_steps(const PortSteps& on_port, const std::string& unit, bool haveCard, USHORT slot,
+                                  USHORT number, LONG uid, bool takeBack)
+{
+    // The read from the card (a new port: no unit check), stored in a frame that prepares the measurement
+    // setup; the setup made outside; the status word (or the port taken back) in the last frame.
+    PortRead read;
+    if (haveCard)
+        read_port(unit, slot, number, uid, true, read);
     MeasurementSetup setup;
-    const HRESULT hr = prepare_measurement_setup(tx, unit, setup) ? run_measurement_setup(setup) : setup.hr;
-    m_statusWord = setup.statusWord;
-    return hr;
+    bool prepared = false;
+    HRESULT hr = on_port(
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            prepared = false;
+            setup = MeasurementSetup{};
+            if (!haveCard || !port.store_port_read(tx, read))
+            {
+                setup.hr = kPortFirstSetupFailed;
+                setup.statusWord = kPortFirstSetupFailed;
+                return S_OK;
+            }
+            prepared = port.prepare_measurement_setup(tx, unit, setup);
+            return S_OK;
+        });
+    HRESULT result = FAILED(hr) ? hr : setup.hr;
+    if (SUCCEEDED(hr) && prepared)
+        result = run_measurement_setup(setup);
+    hr = on_port(
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            port.m_statusWord = setup.statusWord;
+            // The attempt leaves nothing: the port's destruction takes its hierarchy and collection entries.
+            if (takeBack && FAILED(result))
+                tx.Delete(&port);
+            return S_OK;
+        });
+    if (SUCCEEDED(result) && FAILED(hr))
+        result = hr;
+    return result;
 }
 
 HRESULT CJBNPort::register_new_port(const PortFrame& first, const PortFrame& frame, const std::string& path,
@@ -317,7 +374,7 @@ HRESULT CJBNPort::register_new_port(const PortFrame& first, const PortFrame& fra
     }
     uid = id;
     // The port found again by UID; E_UNEXPECTED when it is gone.
-    const auto on_port = [&](const std::function<HRESULT(Transaction&, CJBNPort&)>& work)
+    const PortSteps on_port = [&](const std::function<HRESULT(Transaction&, CJBNPort&)>& work)
     {
         return frame(
             [&](Transaction& tx)
@@ -326,54 +383,7 @@ HRESULT CJBNPort::register_new_port(const PortFrame& first, const PortFrame& fra
                 return port ? work(tx, *port) : E_UNEXPECTED;
             });
     };
-
-    // The read from the card (a new port: no unit check), stored in a frame that prepares the measurement
-    // setup; the setup made outside; the status word (or the port taken back) in the last frame.
-    PortRead read;
-    if (haveCard)
-        read_port(unit, slot, static_cast<USHORT>(portNumber), id, true, read);
-    MeasurementSetup setup;
-    bool prepared = false;
-    hr = on_port(
-        [&](Transaction& tx, CJBNPort& port)
-        {
-            prepared = false;
-            setup = MeasurementSetup{};
-            if (!haveCard || !port.store_port_read(tx, read))
-            {
-                setup.hr = kPortFirstSetupFailed;
-                setup.statusWord = kPortFirstSetupFailed;
-                return S_OK;
-            }
-            prepared = port.prepare_measurement_setup(tx, unit, setup);
-            return S_OK;
-        });
-    HRESULT result = FAILED(hr) ? hr : setup.hr;
-    if (SUCCEEDED(hr) && prepared)
-        result = run_measurement_setup(setup);
-    hr = on_port(
-        [&](Transaction& tx, CJBNPort& port)
-        {
-            port.m_statusWord = setup.statusWord;
-            // The attempt leaves nothing: the port's destruction takes its hierarchy and collection entries.
-            if (FAILED(result))
-                tx.Delete(&port);
-            return S_OK;
-        });
-    if (SUCCEEDED(result) && FAILED(hr))
-        result = hr;
-    return result;
-}
-
-bool CJBNPort::read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort)
-{
-    CJBN* card = get_card(tx);
-    if (!card)
-        return false;
-    PortRead read;
-    read_port(unitAddress, static_cast<USHORT>(card->get_position()), static_cast<USHORT>(m_portNumber),
-              m_lUID, newPort, read, [&] { return newPort || request_connection(tx); });
-    return store_port_read(tx, read);
+    return run_setup_steps(on_port, unit, haveCard, slot, static_cast<USHORT>(portNumber), id, true);
 }
 
 bool CJBNPort::store_port_read(Transaction& tx, const PortRead& read)
@@ -574,6 +584,46 @@ void CJBNPort::leave_modem_list(Transaction& tx)
     if (IBroadcastList* list = find_broadcast_list(tx))
         (void)list->remove_from_broadcast(tx, m_lUID);
     m_status.m_broadcast = 0;
+}
+
+void CJBNPort::begin_leaving_modem_list(Transaction& tx, BroadcastRouteStep& step)
+{
+    step = BroadcastRouteStep{};
+    step.kind = BroadcastRouteStep::Kind::Remove;
+    step.portUid = m_lUID;
+    const LONG modemUid = get_master_zda_uid(tx, 0);
+    if (auto* modem = modemUid != 0 ? dynamic_cast<CZDA*>(find_element(tx, modemUid)) : nullptr)
+        modem->begin_broadcast_change(tx, step);
+}
+
+void CJBNPort::leave_modem_list_before_push(Transaction& tx)
+{
+    // A split method's frames: the removal readied in the first (the modem's route is stopped outside any
+    // transaction, before this port's push), the entry removed in the second.
+    if (auto* deferred = CDeferredUnitWork::gathering())
+    {
+        auto step = std::make_shared<BroadcastRouteStep>();
+        begin_leaving_modem_list(tx, *step);
+        m_status.m_broadcast = 0;
+        deferred->add(m_lUID, step,
+                      [step]
+                      {
+                          // The modem's answer is not the push's: the walk goes on.
+                          CZDA::run_broadcast_change(*step);
+                          return true;
+                      });
+        return;
+    }
+    if (auto* deferred = CDeferredUnitWork::replaying())
+        if (const auto step = deferred->take<BroadcastRouteStep>(m_lUID))
+        {
+            // A copy, so that a retried frame ends it again.
+            BroadcastRouteStep left = *step;
+            (void)CZDA::end_broadcast_change(tx, left);
+            m_status.m_broadcast = 0;
+            return;
+        }
+    leave_modem_list(tx);
 }
 
 HRESULT CJBNPort::add_to_broadcast(Transaction& tx)

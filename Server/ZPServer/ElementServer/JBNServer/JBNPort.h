@@ -17,6 +17,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildElement.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortHardware.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/PortPlans.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Com/Bstr.h"
 #include "Com/ComPtr.h"
@@ -25,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +71,7 @@ namespace zp::server
 class CJBN;
 struct PortPropertyPush;
 struct PortHardwarePush;
+struct BroadcastRouteStep;
 struct PortLimitAck;
 struct PlanPushCalls;
 struct PlanTakeOver;
@@ -182,12 +185,11 @@ public:
     HRESULT set_hw_properties(Transaction& tx, double testPointComp, double maxInputPower) override;
     // The configuration report's record; nothing for null.
     void get_info(Transaction& tx, Zephrin::Brenmarsh::JBNPORTINFO* info);
-    // The port's settings from the card into the database; true on success. `newPort`: the port is
-    // switched on and connected without asking the unit first.
-    bool read_port_config(Transaction& tx, const std::string& unitAddress, bool newPort);
-    // The same read in two halves: the calls with plain values (`mayConnect`, when given, may refuse before
-    // the connect), and what they read stored on the port in a frame afterwards (the values read before a
-    // failing call too, and the no-connection report of a failed connect); false when the read failed.
+    // The port's settings read from the card in two halves: the calls with plain values (`newPort`: the port
+    // is switched on and connected without asking the unit first; `mayConnect`, when given, may refuse
+    // before the connect), and what they read stored on the port in a frame afterwards (the values read
+    // before a failing call too, and the no-connection report of a failed connect); false when the read
+    // failed.
     struct PortRead
     {
         bool ok = false;
@@ -199,6 +201,9 @@ public:
     bool store_port_read(Transaction& tx, const PortRead& read);
     // Clears the broadcast flag and pushes name and state.
     void leave_broadcast(Transaction& tx);
+    // The first step of the port's removal from its modem's list (as the list's own removal begins it; no
+    // modem: nothing for the unit to do).
+    void begin_leaving_modem_list(Transaction& tx, BroadcastRouteStep& step);
 
     // --- the broadcast list of the unit's modem ---
     // 0x8004431a when the port is on the list already; E_UNEXPECTED without the modem or the card; else
@@ -223,6 +228,8 @@ public:
                        std::shared_ptr<PortPropertyPush>& push);
     static bool run_push(PortPropertyPush& push);
     HRESULT push_end(Transaction& tx, const PortPropertyPush& push);
+    // The read-back from the card (class 7): made once the caller's outermost frame has ended (run_refresh);
+    // S_OK.
     HRESULT refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event);
 
     // --- the monitoring plan (JBNPortPlan.cpp) ---
@@ -259,6 +266,11 @@ public:
     // resynchronisation answers S_OK.
     static HRESULT run_take_over_card_plan(const std::string& path, LONG uid, const std::string& unitAddress);
     static HRESULT run_resync_after_card_read(const std::string& path, LONG uid);
+    // The class-7 read alone in those frames, through the unit `requestUnit` names (none: the port's own
+    // address, given back in `unit`): what it read stored, or the lost link marked; false when the port
+    // was not read (gone, a database error).
+    static bool run_refresh(const std::string& path, LONG uid, const TransactionLabel& label,
+                            const std::optional<std::string>& requestUnit, std::string& unit);
     // The port refresh (up to three tries): properties, full plan, the port's uid on the card.
     HRESULT refresh(Transaction& tx);
     // The card initialises the port's measurement configuration.
@@ -659,7 +671,17 @@ private:
     // The handler of a request class; null for a class without one here.
     static Handler handler_of(USHORT eventClass);
 
+    // The first setup (class 1) asked inside a caller's frame: made once the outermost frame has ended
+    // (run_first_setup, in frames of its own on the port found again by UID); S_OK.
     HRESULT first_setup(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    static HRESULT run_first_setup(const std::string& path, LONG uid, const std::string& unit);
+    // A frame on the port of the registration or setup (the work's result).
+    using PortSteps = std::function<HRESULT(const std::function<HRESULT(Transaction&, CJBNPort&)>&)>;
+    // The setup's steps once the card's slot is known: the card read outside any transaction and stored with
+    // the measurement setup prepared, the setup made outside, the status word stored (with `takeBack`, a
+    // port whose setup failed deleted); the first failure (0x80044116 without the card or a full read).
+    static HRESULT run_setup_steps(const PortSteps& on_port, const std::string& unit, bool haveCard,
+                                   USHORT slot, USHORT number, LONG uid, bool takeBack);
     // The registration's steps (register_new_port).
     HRESULT begin_register(Transaction& tx, LONG portNumber, LONG parentUid);
     struct MeasurementSetup;
@@ -702,6 +724,10 @@ private:
     // The port switched off or going: its entry removed at the modem whatever the modem answers, then the
     // flag cleared (the caller pushes).
     void leave_modem_list(Transaction& tx);
+    // The same when its parent switches the port off, before the push that follows: inside a split method's
+    // frames the modem's route is stopped with the gathered calls (before this port's push) and the entry
+    // removed in the frame after them; elsewhere at once.
+    void leave_modem_list_before_push(Transaction& tx);
     void clear_connection_slots();
     // The live slots: code 7 releases their driver objects (no disconnect); the destruction halts and
     // disconnects them first. Every slot ends free.

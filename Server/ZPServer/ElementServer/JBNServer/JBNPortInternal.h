@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Com/Types.h"
 
+#include <functional>
 #include <string>
 
 namespace zp::server
@@ -27,4 +29,11 @@ inline void log_port(const char* text, int severity, LONG uid)
 // One entry of the port in the event log (the server's token, the current UTC time), written with plain
 // values only (the call waits with the apartment pumping). The cache's or the event server's failure.
 HRESULT log_port_event(LONG uid, const std::string& text, LONG eventType);
+
+class CJBNPort;
+// Runs `body` on the port of the UID in a frame of its own of the database at `path` (joining the thread's
+// open frame, if any): the body's result, 0x80044020 when the port is gone, 0x80044000 when the frame
+// failed.
+HRESULT in_port_frame(const std::string& path, LONG uid, const TransactionLabel& label, TransactionKind kind,
+                      const std::function<HRESULT(Transaction&, CJBNPort&)>& body);
 } // namespace zp::server

@@ -366,11 +366,6 @@ struct PlanTakeOver
     HRESULT result = S_OK;
 };
 
-namespace
-{
-// Runs `body` on the port of the UID in a frame of its own of the database at `path` (joining the thread's
-// open frame, if any): the body's result, 0x80044020 when the port is gone, 0x80044000 when the frame
-// failed.
 HRESULT in_port_frame(const std::string& path, LONG uid, const TransactionLabel& label, TransactionKind kind,
                       const std::function<HRESULT(Transaction&, CJBNPort&)>& body)
 {
@@ -388,6 +383,9 @@ HRESULT in_port_frame(const std::string& path, LONG uid, const TransactionLabel&
     close_database(db);
     return FAILED(hr) ? ZPS_E_DATABASE_EXCEPTION : result;
 }
+
+namespace
+{
 
 // Steps 3 to 6 on the card, outside any transaction; the object is disconnected and released at the end.
 void run_take_over_calls(PlanTakeOver& calls)
@@ -537,12 +535,12 @@ HRESULT CJBNPort::take_over_card_plan(Transaction& tx, std::unique_ptr<CElementE
 
 // --- refresh, resynchronisation, reset ---
 
-HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
+bool CJBNPort::run_refresh(const std::string& path, LONG uid, const TransactionLabel& label,
+                           const std::optional<std::string>& requestUnit, std::string& unit)
 {
-    const TransactionLabel label = ZP_TX_LABEL("resync_after_card_read");
-    // The class-7 read: what the calls need, the card read outside any transaction, what it read stored
-    // (or the lost link) after; each request carries the unit's address.
-    std::string unit;
+    // What the calls need, the card read outside any transaction, what it read stored (or the lost link)
+    // after.
+    unit = requestUnit.value_or(std::string());
     bool haveCard = false;
     bool unitConnected = false;
     USHORT slot = 0;
@@ -550,7 +548,8 @@ HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
     if (FAILED(in_port_frame(path, uid, label, TransactionKind::ReadOnly,
                              [&](Transaction& tx, CJBNPort& port)
                              {
-                                 unit = port.get_ip_address(tx);
+                                 if (!requestUnit)
+                                     unit = port.get_ip_address(tx);
                                  CJBN* card = port.get_card(tx);
                                  haveCard = card != nullptr;
                                  if (card)
@@ -561,7 +560,7 @@ HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
                                  }
                                  return S_OK;
                              })))
-        return S_OK;
+        return false;
     PortRead read;
     if (haveCard)
         read_port(unit, slot, number, uid, false, read, [&] { return unitConnected; });
@@ -574,7 +573,15 @@ HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
                                 port.notify_name_and_state(tx, true);
                             return S_OK;
                         });
-    (void)run_take_over_card_plan(path, uid, unit);
+    return true;
+}
+
+HRESULT CJBNPort::run_resync_after_card_read(const std::string& path, LONG uid)
+{
+    // The class-7 read, each request carrying the unit's address; then the take-over.
+    std::string unit;
+    if (run_refresh(path, uid, ZP_TX_LABEL("resync_after_card_read"), std::nullopt, unit))
+        (void)run_take_over_card_plan(path, uid, unit);
     return S_OK;
 }
 

@@ -1,6 +1,6 @@
 // The port's settings between the database and its card: the properties push (class 3), the refresh from
-// the card (class 7), the hardware-properties push (class 16) and the limit acknowledgement (class 6, also
-// for the notice of a port limit alarm).
+// the card (class 7, its frames in JBNPortPlan.cpp), the hardware-properties push (class 16) and the limit
+// acknowledgement (class 6, also for the notice of a port limit alarm).
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -280,14 +280,19 @@ HRESULT CJBNPort::push_end(Transaction& tx, const PortPropertyPush& push)
 
 HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
-    const std::string unit = event ? std::move(event->m_text) : std::string();
+    // Asked inside the caller's frame (the card's configuration-changed event, a work record): the card is
+    // read once the outermost frame has ended, through the unit the request names.
+    std::string unit = event ? std::move(event->m_text) : std::string();
     event.reset();
-    if (!read_port_config(tx, unit, false))
-    {
-        (void)connection_lost(tx);
-        return kPortRequestFailed;
-    }
-    notify_name_and_state(tx, true);
+    const std::string path = tx.path();
+    const LONG uid = m_lUID;
+    run_after_outermost_transaction("port_refresh:" + std::to_string(uid),
+                                    [path, uid, unit]
+                                    {
+                                        std::string used;
+                                        (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware_jbn_port"),
+                                                          unit, used);
+                                    });
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Com/Apartment.h"
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "ObjectStore/Dictionary.h"
 #include "Registry/RegistryKey.h"
@@ -242,6 +243,47 @@ TEST_F(PortElementTest, FirstSetupFailureAnswersItsCodeAndUndoesTheEntries)
     EXPECT_EQ(1u, m_update->CountOf("Delete " + std::to_string(uid)));
     EXPECT_TRUE(m_hierarchy->Children(m_card).empty());
     EXPECT_FALSE(Filed(uid));
+}
+
+// The card read (class 7) and the first setup (class 1) asked inside a caller's frame call the card only
+// once that frame has ended; their failures are stored then: the silent card's lost link, the failed
+// setup's status word (the port stays, unlike a failed registration).
+TEST_F(PortElementTest, ReadAndSetupAskedInAFrameFailAfterIt)
+{
+    constexpr HRESULT kNoAnswer = static_cast<HRESULT>(0x8004200Cu);
+    struct Row
+    {
+        USHORT eventClass;
+        const char* failing;
+        HRESULT failure;
+        HRESULT statusWord;
+        std::vector<std::string> unitCalls;
+    };
+    for (const Row& row : {Row{kPortRefreshClass, "IJBN1Cfg.GetPortNotes", kNoAnswer, ZPS_S_VIA_PARENT,
+                               {"connection_lost"}},
+                           Row{kPortSetupClass, "IJBN1MonCfg.InitMeasConfig", kOutOfRange, kSetupFailed, {}}})
+    {
+        SCOPED_TRACE(row.eventClass);
+        FakeDrivers::Reset();
+        CPortTestUnit::s_calls.clear();
+        const LONG uid = AddPort(2, [](CJBNPort& p) { p.m_statusWord = ZPS_S_VIA_PARENT; });
+        FakeDrivers::Fail(row.failing, row.failure);
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
+        EXPECT_HR(S_OK, WithPort(uid,
+                                 [&](Transaction& tx, CJBNPort& p)
+                                 {
+                                     EXPECT_EQ(1, p.handle_device_event(
+                                                      tx, kElementEventCode,
+                                                      p.make_request(tx, row.eventClass, 2).release()));
+                                     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1Cfg.Connect"))
+                                         << "the card was called inside the caller's frame";
+                                 }));
+        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions());
+        EXPECT_EQ(1u, FakeDrivers::Count(row.failing));
+        EXPECT_EQ(row.unitCalls, CPortTestUnit::s_calls);
+        EXPECT_HR(row.statusWord, Get(uid, [](CJBNPort& p) { return p.get_status_word(); }));
+        EXPECT_TRUE(Filed(uid));
+    }
 }
 
 TEST_F(PortElementTest, DeviceEventLimitStateTakesPayloadZeroOrOneOnly)

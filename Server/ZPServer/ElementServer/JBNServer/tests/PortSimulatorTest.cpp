@@ -30,6 +30,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace zp::server::testing
 {
@@ -104,17 +105,22 @@ protected:
         EXPECT_NE(nullptr, client) << why;
         return client;
     }
-    ULONG SimulatedPortUid(USHORT port)
+    // One get of the simulated port through `get` (a generated stub), expected to succeed.
+    template <class Answer, class Get> Answer AskSimulatedPort(USHORT port, Get get)
     {
+        Answer answer{};
         CLIENT* client = CardClient();
         if (!client)
-            return 0;
+            return answer;
         JBN1PortIdStc id{3, port};
-        JBN1RetULongStc answer{};
-        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_getportuid_1(&id, &answer, client));
+        EXPECT_EQ(RPC_SUCCESS, get(&id, &answer, client));
         clnt_destroy(client);
         EXPECT_EQ(0u, answer.ulReturn);
-        return answer.ulValue;
+        return answer;
+    }
+    ULONG SimulatedPortUid(USHORT port)
+    {
+        return AskSimulatedPort<JBN1RetULongStc>(port, jbn1cfgsvr_getportuid_1).ulValue;
     }
     // The simulated port's test-point compensation and maximum input power.
     std::pair<double, double> SimulatedPortHardware(USHORT port)
@@ -139,6 +145,27 @@ protected:
         op();
         EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
             << what << ": a unit call ran inside an update transaction";
+    }
+    // The simulated port's label and state set straight on the card, as a local change there leaves them.
+    void ChangeOnTheCard(USHORT port, const std::string& label, short state)
+    {
+        CLIENT* client = CardClient();
+        if (!client)
+            return;
+        JBN1PortLabelStc text{3, port, {}};
+        std::strncpy(text.szLabel, label.c_str(), sizeof text.szLabel - 1);
+        JBN1PortStateStc put{3, port, state};
+        u_int answer = 1;
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_putportlabel_1(&text, &answer, client));
+        EXPECT_EQ(0u, answer);
+        answer = 1;
+        EXPECT_EQ(RPC_SUCCESS, jbn1cfgsvr_putportstate_1(&put, &answer, client));
+        EXPECT_EQ(0u, answer);
+        clnt_destroy(client);
+    }
+    short SimulatedPortState(USHORT port)
+    {
+        return AskSimulatedPort<JBN1RetShortStc>(port, jbn1cfgsvr_getportstate_1).nValue;
     }
     std::string SimulatedPortLabel(USHORT port)
     {
@@ -268,6 +295,68 @@ TEST_F(PortSimulatorTest, AcknowledgedThresholdAlarmReachesTheSimulatedCardAfter
     EXPECT_HR(S_OK, WithPort(uid, [](Transaction&, CJBNPort& p)
                              { EXPECT_EQ(0, p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 1]); }));
     EXPECT_EQ(1, lookup_connection_state(m_unit)) << "the acknowledgement marked the unit's link lost";
+}
+
+// The card read (the configuration-changed event 0x30009, a class-7 work record) and the first setup (a
+// class-1 work record) asked inside the dispatcher's frame: the port is read once that frame has ended, so
+// the frame still holds what was stored before; the setup switches the card's port on again.
+TEST_F(PortSimulatorTest, ReadAndSetupAskedInTheCallersFrameReachTheCardAfterIt)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void(Transaction&, CJBNPort&)> ask;
+        short cardState;  // the simulated port's state afterwards
+        LONG storedEnabled; // the port's enable flag afterwards
+    };
+    const auto work = [](USHORT eventClass)
+    {
+        return [eventClass](Transaction& tx, CJBNPort& p)
+        { (void)p.handle_device_event(tx, kElementEventCode, p.make_request(tx, eventClass, 2).release()); };
+    };
+    const Row rows[] = {
+        {"event 0x30009",
+         [](Transaction& tx, CJBNPort& p)
+         {
+             QNBEventStc event{};
+             event.ulEventID = kEventPortConfigChanged;
+             event.ulSrcUID = static_cast<ULONG>(p.get_uid());
+             (void)p.handle_device_event(tx, kDeviceEventCode, &event);
+         },
+         0, 0},
+        {"class 7", work(kPortRefreshClass), 0, 0},
+        {"class 1", work(kPortSetupClass), 1, 1},
+    };
+    const LONG uid = RegisterPort(2);
+    ASSERT_NE(0, uid);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::string label = std::string("Changed on the card ") + row.what;
+        ChangeOnTheCard(2, label, 0);
+        OutsideTransactions(row.what,
+                            [&]
+                            {
+                                EXPECT_HR(S_OK, WithPort(uid,
+                                                         [&](Transaction& tx, CJBNPort& p)
+                                                         {
+                                                             const std::string before = p.get_label(tx);
+                                                             row.ask(tx, p);
+                                                             EXPECT_EQ(before, p.get_label(tx));
+                                                         }));
+                            });
+        EXPECT_HR(S_OK, WithPort(uid,
+                                 [&](Transaction& tx, CJBNPort& p)
+                                 {
+                                     EXPECT_EQ(label, p.get_label(tx));
+                                     EXPECT_EQ(row.storedEnabled, p.m_status.m_enabled);
+                                     EXPECT_HR(ZPS_S_VIA_PARENT, p.get_status_word());
+                                     p.m_status.m_enabled = 1;
+                                 }));
+        EXPECT_EQ(row.cardState, SimulatedPortState(2));
+        EXPECT_EQ(static_cast<ULONG>(uid), SimulatedPortUid(2));
+        EXPECT_EQ(1, lookup_connection_state(m_unit)) << "the read marked the unit's link lost";
+    }
 }
 } // namespace
 } // namespace zp::server::testing
