@@ -224,13 +224,7 @@ void CZDA::run_first_read(ModemTakeUpStep& step)
             return;
         step.stateSet = true;
         const auto text = [&](HRESULT (IZDAConfig::*get)(BSTR*), std::optional<std::string>& into)
-        {
-            CBstr value;
-            if (FAILED((config.get()->*get)(&value)))
-                return false;
-            into = modem_text(value);
-            return true;
-        };
+        { return read_modem_text(*config.get(), get, into); };
         if (!text(&IZDAConfig::GetLabel, step.label) || !text(&IZDAConfig::GetLocation, step.location) ||
             !text(&IZDAConfig::GetNotes, step.notes))
             return;

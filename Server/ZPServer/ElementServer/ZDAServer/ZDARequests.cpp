@@ -21,37 +21,30 @@ using zp::com::CBstr;
 
 namespace
 {
-// `body` on the modem of the UID in a transaction of its own of the database at `path`.
-HRESULT in_modem_frame(const std::string& path, LONG uid, const TransactionLabel& label, TransactionKind kind,
-                       const std::function<HRESULT(Transaction&, CZDA&)>& body)
-{
-    DatabasePtr db;
-    if (FAILED(open_database(path, false, db)))
-        return ZPS_E_DATABASE_EXCEPTION;
-    HRESULT result = ZPS_E_NO_SUCH_ELEMENT;
-    const HRESULT hr = run_transaction(*db, label, kind,
-                                       [&](Transaction& tx)
-                                       {
-                                           result = ZPS_E_NO_SUCH_ELEMENT;
-                                           if (auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid)))
-                                               result = body(tx, *modem);
-                                       });
-    close_database(db);
-    return FAILED(hr) ? ZPS_E_DATABASE_EXCEPTION : result;
-}
-
-// An outcome frame on a plain transaction (the end steps find the modem themselves).
-HRESULT in_database_frame(const std::string& path, const TransactionLabel& label,
+// `body` in an update transaction of its own of the database at `path` (the outcome frames, whose end steps
+// find the modem themselves).
+HRESULT in_database_frame(const std::string& path, const TransactionLabel& label, TransactionKind kind,
                           const std::function<HRESULT(Transaction&)>& body)
 {
     DatabasePtr db;
     if (FAILED(open_database(path, false, db)))
         return ZPS_E_DATABASE_EXCEPTION;
     HRESULT result = S_OK;
-    const HRESULT hr =
-        run_transaction(*db, label, TransactionKind::Update, [&](Transaction& tx) { result = body(tx); });
+    const HRESULT hr = run_transaction(*db, label, kind, [&](Transaction& tx) { result = body(tx); });
     close_database(db);
     return FAILED(hr) ? ZPS_E_DATABASE_EXCEPTION : result;
+}
+
+// `body` on the modem of the UID, found again in a transaction of its own.
+HRESULT in_modem_frame(const std::string& path, LONG uid, const TransactionLabel& label, TransactionKind kind,
+                       const std::function<HRESULT(Transaction&, CZDA&)>& body)
+{
+    return in_database_frame(path, label, kind,
+                             [&](Transaction& tx)
+                             {
+                                 auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                                 return modem ? body(tx, *modem) : ZPS_E_NO_SUCH_ELEMENT;
+                             });
 }
 } // namespace
 
@@ -84,7 +77,7 @@ HRESULT CZDA::run_push_request(const std::string& path, LONG uid, bool broadcast
     if (FAILED(begun) || !ran)
         return begun;
     run_push(step);
-    return in_database_frame(path, label, [&](Transaction& tx) { return end_push(tx, step); });
+    return in_database_frame(path, label, TransactionKind::Update, [&](Transaction& tx) { return end_push(tx, step); });
 }
 
 // --- the installation ---
@@ -117,7 +110,7 @@ HRESULT CZDA::run_firmware_request(const std::string& path, LONG uid, const CEle
     if (FAILED(begun) || !ran)
         return begun;
     run_firmware(step);
-    return in_database_frame(path, label, [&](Transaction& tx) { return end_firmware(tx, step); });
+    return in_database_frame(path, label, TransactionKind::Update, [&](Transaction& tx) { return end_firmware(tx, step); });
 }
 
 // --- the read-back ---
@@ -215,13 +208,7 @@ HRESULT CZDA::run_read_back(const std::string& path, LONG uid, const std::string
             broadcast = value;
         }
         const auto text = [&](HRESULT (IZDAConfig::*get)(BSTR*), std::optional<std::string>& into)
-        {
-            CBstr value;
-            if (FAILED((config.get()->*get)(&value)))
-                return false;
-            into = modem_text(value);
-            return true;
-        };
+        { return read_modem_text(*config.get(), get, into); };
         if (!text(&IZDAConfig::GetLabel, label_) || !text(&IZDAConfig::GetLocation, location) ||
             !text(&IZDAConfig::GetNotes, notes))
             return;
@@ -245,7 +232,7 @@ HRESULT CZDA::run_read_back(const std::string& path, LONG uid, const std::string
     config.release();
 
     return in_database_frame(
-        path, label,
+        path, label, TransactionKind::Update,
         [&](Transaction& tx) -> HRESULT
         {
             auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
