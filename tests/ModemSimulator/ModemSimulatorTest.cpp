@@ -135,28 +135,23 @@ protected:
         ASSERT_NE(0, m_modem.uid) << "the take-up added no modem";
     }
 
-    // A route object of the modem driver connected to the simulated modem, released afterwards.
+    // An object of the modem driver's class connected to the simulated modem, released afterwards.
+    template <class I> void WithModemObject(const CLSID& clsid, const std::function<void(I&)>& use)
+    {
+        zp::com::ComPtr<I> object;
+        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::kIID, reinterpret_cast<void**>(&object)));
+        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
+        ASSERT_HR(S_OK, object->Connect(server.Get(), unit.Get(), kModemIoPort));
+        use(*object);
+        (void)object->Disconnect();
+    }
     void WithModemRouter(const std::function<void(IZDARoute&)>& use)
     {
-        zp::com::ComPtr<IZDARoute> router;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::zda::CLSID_ZDARoute, nullptr, CLSCTX_ALL, IZDARoute::kIID,
-                                         reinterpret_cast<void**>(&router)));
-        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
-        ASSERT_HR(S_OK, router->Connect(server.Get(), unit.Get(), kModemIoPort));
-        use(*router);
-        (void)router->Disconnect();
+        WithModemObject<IZDARoute>(zp::zda::CLSID_ZDARoute, use);
     }
-
-    // A configuration object of the modem driver connected to the simulated modem, released afterwards.
     void WithModemConfig(const std::function<void(IZDAConfig&)>& use)
     {
-        zp::com::ComPtr<IZDAConfig> config;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::zda::CLSID_ZDAConfig, nullptr, CLSCTX_ALL, IZDAConfig::kIID,
-                                         reinterpret_cast<void**>(&config)));
-        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
-        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get(), kModemIoPort));
-        use(*config);
-        (void)config->Disconnect();
+        WithModemObject<IZDAConfig>(zp::zda::CLSID_ZDAConfig, use);
     }
 
     // One call on a bare client of the generated stubs (the procedures read need no host connection).
