@@ -6,12 +6,15 @@
 // back through bare clients of the generated stubs. For the modem firmware a pyftpdlib server on the unit's
 // address plays the unit's FTP service; the simulator's modem firmware folder (two files) is the FTP
 // service's "/DOS1/Firmware/ZDA1". Each test has its own addresses, 127.108.N.1 (the server) and
-// 127.108.N.2 (the unit).
+// 127.108.N.2 (the unit); the tests of the requests the unit hands its modem inside its own frames (its
+// synchronisations, its state passed down) take 127.143.N.x.
 #include "SimulatedUnitSite.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
@@ -38,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zp::server::test
 {
@@ -73,7 +77,7 @@ struct StoredModem
 class ModemSimulatorTest : public SimulatedUnitTest
 {
 protected:
-    ModemSimulatorTest() : SimulatedUnitTest("127.108") {}
+    explicit ModemSimulatorTest(std::string block = "127.108") : SimulatedUnitTest(std::move(block)) {}
     void SetUp() override
     {
         SimulatedUnitTest::SetUp();
@@ -131,16 +135,23 @@ protected:
         ASSERT_NE(0, m_modem.uid) << "the take-up added no modem";
     }
 
-    // A route object of the modem driver connected to the simulated modem, released afterwards.
+    // An object of the modem driver's class connected to the simulated modem, released afterwards.
+    template <class I> void WithModemObject(const CLSID& clsid, const std::function<void(I&)>& use)
+    {
+        zp::com::ComPtr<I> object;
+        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::kIID, reinterpret_cast<void**>(&object)));
+        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
+        ASSERT_HR(S_OK, object->Connect(server.Get(), unit.Get(), kModemIoPort));
+        use(*object);
+        (void)object->Disconnect();
+    }
     void WithModemRouter(const std::function<void(IZDARoute&)>& use)
     {
-        zp::com::ComPtr<IZDARoute> router;
-        ASSERT_HR(S_OK, CoCreateInstance(zp::zda::CLSID_ZDARoute, nullptr, CLSCTX_ALL, IZDARoute::kIID,
-                                         reinterpret_cast<void**>(&router)));
-        const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
-        ASSERT_HR(S_OK, router->Connect(server.Get(), unit.Get(), kModemIoPort));
-        use(*router);
-        (void)router->Disconnect();
+        WithModemObject<IZDARoute>(zp::zda::CLSID_ZDARoute, use);
+    }
+    void WithModemConfig(const std::function<void(IZDAConfig&)>& use)
+    {
+        WithModemObject<IZDAConfig>(zp::zda::CLSID_ZDAConfig, use);
     }
 
     // One call on a bare client of the generated stubs (the procedures read need no host connection).
@@ -166,6 +177,19 @@ protected:
                           result.Parms.usPortId == p.port && result.Parms.ulDwell != 0;
              });
         return routed;
+    }
+    short ModemState()
+    {
+        short state = -1;
+        Bare(ZDACFGSVR,
+             [&](CLIENT* client)
+             {
+                 ZDARetShortStc result{};
+                 ASSERT_EQ(RPC_SUCCESS, zdacfgsvr_getstate_1(nullptr, &result, client));
+                 ASSERT_EQ(0u, result.ulReturn);
+                 state = result.sValue;
+             });
+        return state;
     }
     std::string ModemLabel()
     {
@@ -345,6 +369,68 @@ TEST_F(ModemSimulatorTest, FirmwareOfAListedRevisionIsSentAndInstalledAndAnUnlis
     EXPECT_FALSE(fs::exists(UnitFtpFolder("ZDA1") / "ZDA1_3_00.ext"));
     EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
         << "a firmware call ran inside an update transaction";
+}
+// The requests the unit hands its modem inside its own frames, on addresses of their own (127.143.N.x).
+class ModemRequestSimulatorTest : public ModemSimulatorTest
+{
+protected:
+    ModemRequestSimulatorTest() : ModemSimulatorTest("127.143") {}
+
+    void WithStoredModem(const std::function<void(Transaction&, CZDA&)>& body)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(m_database, false, db));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_with_modem",
+                                              [&](Transaction& tx)
+                                              {
+                                                  auto* modem = dynamic_cast<CZDA*>(find_element(tx, m_modem.uid));
+                                                  ASSERT_NE(nullptr, modem);
+                                                  body(tx, *modem);
+                                              }));
+        close_database(db);
+    }
+};
+
+TEST_F(ModemRequestSimulatorTest, TheUnitsSynchronisationsReadBackAndPushTheModemOutsideUpdateTransactions)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+
+    // The synchronisation from the unit reads the modem back (class 7): a label set on the modem is stored.
+    WithModemConfig(
+        [](IZDAConfig& config)
+        {
+            const zp::com::CBstr label("Set on the modem");
+            ASSERT_HR(S_OK, config.PutLabel(label.Get()));
+        });
+    long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, CQNB::run_sync_to_hardware(m_database, m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a call of the modem's read-back ran inside an update transaction";
+    Properties stored = GetAll();
+    ASSERT_HR(S_OK, stored.hr);
+    EXPECT_EQ("Set on the modem", stored.general.label);
+
+    // The synchronisation to the unit of a unit out of service: its state passed down switches the modem
+    // off, and its class-3 request pushes the label waiting for the modem.
+    WithStoredModem(
+        [](Transaction& tx, CZDA& modem)
+        {
+            modem.set_label(tx, "Pushed by the unit");
+            modem.m_pendingPush |= kZdaPendingLabel;
+        });
+    WithUnit(m_unit, [](Transaction&, CQNB& unit) { unit.m_status.m_enabled = 0; });
+    ASSERT_EQ(1, ModemState());
+    before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, CQNB::run_syncqnb_to_hardware(m_database, m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a call of the modem's push ran inside an update transaction";
+    EXPECT_EQ("Pushed by the unit", ModemLabel());
+    EXPECT_EQ(0, ModemState());
+    stored = GetAll();
+    ASSERT_HR(S_OK, stored.hr);
+    EXPECT_EQ(1, stored.status.parentDisabled);
+    EXPECT_EQ(1, stored.status.ZDAEnable); // the modem's own flag stays
+    WithStoredModem([](Transaction&, CZDA& modem) { EXPECT_EQ(0, modem.m_pendingPush); });
 }
 } // namespace
 } // namespace zp::server::test

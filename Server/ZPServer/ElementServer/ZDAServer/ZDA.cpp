@@ -45,15 +45,16 @@ LONG CZDA::handle_device_event(Transaction& tx, LONG code, void* record)
         case kZdaFirstConnectionClass:
             hr = first_connection(tx, std::move(event));
             break;
+        // The modem's calls run once the caller's outermost frame has ended.
         case kZdaPushClass:
-            hr = push_changes(tx, std::move(event), false);
+            queue_push(tx, false);
             break;
         // A read-back request never installs firmware: class 7 reads back, class 10 installs.
         case kZdaReadBackClass:
-            hr = connect_and_notify(tx, std::move(event));
+            queue_read_back(tx, std::move(event->m_text));
             break;
         case kZdaFirmwareClass:
-            hr = install_firmware(tx, std::move(event));
+            queue_firmware(tx, std::move(event));
             break;
         default:
             break;
@@ -70,7 +71,7 @@ LONG CZDA::handle_device_event(Transaction& tx, LONG code, void* record)
 void CZDA::device_event(Transaction& tx, const QNBEventStc& event)
 {
     if (event.ulEventID == kEventZdaConfigChanged)
-        (void)connect_and_notify(tx, make_request(tx, kZdaReadBackClass, kZdaRequestCode));
+        queue_read_back(tx, get_ip_address(tx));
 }
 
 HRESULT CZDA::take_parent_state(Transaction& tx, LONG parentDisabled, LONG, LONG parentAlarmsOff)
@@ -84,7 +85,9 @@ HRESULT CZDA::take_parent_state(Transaction& tx, LONG parentDisabled, LONG, LONG
     if (parentDisabled)
         m_pendingRouteRemoval = 1;
     m_pendingPush |= kZdaPendingEnable;
-    return push_changes(tx, make_request(tx, kZdaPushClass, kZdaRequestCode), false);
+    // The bits are stored with the caller's frame; the push follows that frame.
+    queue_push(tx, false);
+    return S_OK;
 }
 
 LONG CZDA::get_master_zda_uid(Transaction& tx, SHORT position)

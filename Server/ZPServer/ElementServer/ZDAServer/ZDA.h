@@ -318,14 +318,16 @@ public:
     CZDA(Transaction& tx, const std::string& databasePath);
 
     // --- the virtual operations (the unit-facing ones are CChildElement's) ---
-    // Code 1: class 1 the first connection, 3 the push without telemetry, 7 the read-back, 10 the firmware
-    // installation (a failure is answered at once); code 3: event 0x40002 reads back; then the base's
-    // handling, whose result is the answer. The time conversion is the base's (the modem has no dates of
+    // Code 1: class 1 the first connection (a failure is answered at once), 3 the push without telemetry,
+    // 7 the read-back, 10 the firmware installation (these three queued for the end of the caller's
+    // outermost frame); code 3: event 0x40002 reads back (queued too); then the base's handling, whose
+    // result is the answer. The time conversion is the base's (the modem has no dates of
     // its own).
     LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
     // Stores the three values (the limit value is not used); when the modem is enabled and parent-disabled
-    // changed: route removal pending when the parent became disabled, the enable bit and the push. S_OK
-    // when nothing was pushed.
+    // changed: route removal pending when the parent became disabled, the enable bit and the push, which
+    // runs once the caller's outermost frame has ended (queue_push). S_OK: the push's outcome is not the
+    // caller's, so a parent's state passed down goes on to the next child whatever the modem answers.
     HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                               LONG parentAlarmsOff) override;
     // The modem's own uid when `position` is its device id; otherwise the parent's answer.
@@ -404,10 +406,11 @@ public:
     HRESULT get_zda_info(Transaction& tx, Zephrin::Brenmarsh::ZDAINFO& info) override;
     // The unit's synchronisation: a class-3 request re-applies the configuration (the pending bits pushed
     // without telemetry), a class-7 request reads the modem back, as the same requests do through the
-    // notification.
+    // notification: queued for the end of the caller's outermost frame, S_OK.
     HRESULT connect_with_request_3(Transaction& tx) override;
     HRESULT connect_with_request_7(Transaction& tx);
-    // The broadcast bit set and pushed without telemetry: the modem's broadcast setting re-applied.
+    // The broadcast bit set and pushed without telemetry: the modem's broadcast setting re-applied (queued,
+    // after a push queued before it; S_OK).
     HRESULT connect_for_broadcast(Transaction& tx) override;
     // Every pending bit (the texts only for a virtual modem), pushed with telemetry and uid; at most three
     // attempts while the push fails, each with the unit's address read anew.
@@ -481,12 +484,26 @@ public:
     static HRESULT end_broadcast_change(Transaction& tx, BroadcastRouteStep& step);
 
     // --- steps (each request is the handler's and freed by it) ---
-    // Reads the modem back into the database (the first read of a new modem is begin_first_read's). False
-    // when the object cannot be made, the unit is not connected or a call fails.
-    bool read_device(Transaction& tx, const std::string& unitAddress);
-    // Class 7 (also 0x40002 and the unit's read-backs): read back, then name and state to the hierarchy
-    // model and the alarm server; 0x80044022 (the unit's link marked lost) when the read fails.
-    HRESULT connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The requests asked inside a caller's frame (the notification's work records, the unit's
+    // synchronisation, a parent's state): queued to run once the outermost frame has ended, committed or
+    // not, in the order asked; each in frames of its own on the modem found again by uid (nothing when it
+    // is gone), the modem called outside any transaction. A request queued twice in one frame runs once.
+    // The push of the pending bits without telemetry (class 3); with `broadcast` the broadcast bit is set
+    // first, in the push's own frame.
+    void queue_push(Transaction& tx, bool broadcast);
+    // Class 7 (also 0x40002 and the unit's read-backs): the modem read back.
+    void queue_read_back(Transaction& tx, std::string unitAddress);
+    // Class 10: the installation of the request's revision and transfer flag.
+    void queue_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
+    // The queued work: the push's, the read-back's or the installation's result; ZPS_E_NO_SUCH_ELEMENT
+    // when the modem is gone, ZPS_E_DATABASE_EXCEPTION when a frame failed.
+    static HRESULT run_push_request(const std::string& path, LONG uid, bool broadcast);
+    // The read-back: what was read stored, in the order of the reads, then name and state to the hierarchy
+    // model and the alarm server; 0x80044022 (the unit's link marked lost) when a read failed. A modem that
+    // reads back "off" has its routes removed (and those of its virtual modems switched off with it), as
+    // the push does.
+    static HRESULT run_read_back(const std::string& path, LONG uid, const std::string& unitAddress);
+    static HRESULT run_firmware_request(const std::string& path, LONG uid, const CElementEvent& request);
     // Class 1: the first connection's steps in the caller's transaction: read with PutUid and PutState(1)
     // first (0x80044116, also the status word, when it fails), every route removed, status 0x44115,
     // parent-connected when added by an operator; the route step's result.
@@ -507,10 +524,9 @@ public:
     HRESULT set_all_store(Transaction& tx, Zephrin::Brenmarsh::GENERALPROP* general,
                           const Zephrin::Brenmarsh::ZDASTATUSPROP& status,
                           const Zephrin::Brenmarsh::NOTESPROP& notes, VirtualRemovals* removals = nullptr);
-    // Class 10: the installation of the request's revision (m_firmwareRevision, "%.2f") and transfer flag.
-    HRESULT install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event);
-    // install_firmware in its three steps (FirmwareStep); end reports the lost connection to the modem found
-    // again by uid and answers the installation's result.
+    // The installation of a request's revision (m_firmwareRevision, "%.2f") and transfer flag in three
+    // steps (FirmwareStep); end reports the lost connection to the modem found again by uid and answers the
+    // installation's result.
     void begin_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event, FirmwareStep& step);
     static void run_firmware(FirmwareStep& step);
     static HRESULT end_firmware(Transaction& tx, FirmwareStep& step);
@@ -555,8 +571,9 @@ protected:
 private:
     void store_label(Transaction& tx, const std::string& label);
     // The destruction's own calls: the unit's modem forgets its master (a virtual modem; best effort), then
-    // every route removed. Read here, run once the outermost transaction has ended (in that order), a
-    // failed route connection then reported to the unit in a transaction of its own.
+    // every route removed. Read here, run once the outermost transaction has ended (in that order) and only
+    // when the deletion committed (a deletion rolled back keeps the modem and its routes), a failed route
+    // connection then reported to the unit in a transaction of its own.
     void queue_destruction_calls(Transaction& tx);
     void device_event(Transaction& tx, const QNBEventStc& event);
     // The entry of the port, or null.

@@ -26,12 +26,6 @@ namespace
 // The device type of a modem on an IO port.
 constexpr USHORT kIoPortModemType = 3;
 
-// The text of a BSTR read from the device.
-std::string modem_text(const CBstr& text)
-{
-    return text.IsNull() ? std::string() : text.ToString();
-}
-
 // The element's entry of the hierarchy model below `parentUid`.
 HierarchyEntry modem_hierarchy_entry(const CNetworkElement& modem, LONG parentUid, LONG type)
 {
@@ -50,80 +44,10 @@ HierarchyEntry modem_hierarchy_entry(const CNetworkElement& modem, LONG parentUi
 }
 } // namespace
 
-bool CZDA::read_device(Transaction& tx, const std::string& unitAddress)
-{
-    CDriverObject<IZDAConfig> config;
-    if (FAILED(config.create()))
-        return false;
-    const CBstr unit(unitAddress);
-    if (FAILED(config.connect(tx, *this, ConnectRule{}, unit.Get(), m_deviceId)))
-        return false;
-    const bool real = get_type() == ELEMENT_ZDA;
-
-    if (real)
-    {
-        SHORT state = 0;
-        if (FAILED(config->GetState(&state)))
-            return false;
-        // A modem switched out of service on the device routes nothing any more.
-        if (m_status.m_enabled && state == 0)
-            (void)remove_all_broadcast(tx, false);
-        set_enabled_state(tx, state != 0 ? 1 : 0);
-        SHORT broadcast = 0;
-        if (FAILED(config->GetBroadcastState(&broadcast)))
-            return false;
-        set_broadcast_state(tx, broadcast != 0 ? 1 : 0);
-    }
-
-    CBstr text;
-    if (FAILED(config->GetLabel(&text)))
-        return false;
-    store_label(tx, modem_text(text));
-    if (FAILED(config->GetLocation(&text)))
-        return false;
-    m_general.m_location = modem_text(text);
-    if (FAILED(config->GetNotes(&text)))
-        return false;
-    m_notes = modem_text(text);
-    if (!real)
-        return true;
-
-    if (FAILED(config->GetFirmwareRevision(&text)))
-        return false;
-    m_hardware.set_firmware_revision(modem_text(text));
-    if (FAILED(config->GetModelNumber(&text)))
-        return false;
-    m_hardware.set_model_number(modem_text(text));
-    if (FAILED(config->GetSerialNumber(&text)))
-        return false;
-    m_hardware.set_serial_number(modem_text(text));
-    double frequency = 0;
-    if (FAILED(config->GetTelemetryFrequency(&frequency)))
-        return false;
-    m_hardware.m_telemetryFrequency = frequency;
-    ULONG level = 0;
-    if (FAILED(config->GetTelemetryLevel(&level)))
-        return false;
-    m_hardware.m_telemetryLevel = level;
-    return true;
-}
-
-HRESULT CZDA::connect_and_notify(Transaction& tx, std::unique_ptr<CElementEvent> event)
-{
-    const std::string unitAddress = event ? std::move(event->m_text) : std::string();
-    event.reset();
-    if (!read_device(tx, unitAddress))
-    {
-        (void)connection_lost(tx);
-        return ZPS_E_NO_CONNECTION;
-    }
-    notify_name_and_state(tx, true);
-    return S_OK;
-}
-
 HRESULT CZDA::connect_with_request_7(Transaction& tx)
 {
-    return connect_and_notify(tx, make_request(tx, kZdaReadBackClass, kZdaRequestCode));
+    queue_read_back(tx, get_ip_address(tx));
+    return S_OK;
 }
 
 // The driver objects of one take-up, each with its unit's side: the first read connects without the unit
@@ -300,13 +224,7 @@ void CZDA::run_first_read(ModemTakeUpStep& step)
             return;
         step.stateSet = true;
         const auto text = [&](HRESULT (IZDAConfig::*get)(BSTR*), std::optional<std::string>& into)
-        {
-            CBstr value;
-            if (FAILED((config.get()->*get)(&value)))
-                return false;
-            into = modem_text(value);
-            return true;
-        };
+        { return read_modem_text(*config.get(), get, into); };
         if (!text(&IZDAConfig::GetLabel, step.label) || !text(&IZDAConfig::GetLocation, step.location) ||
             !text(&IZDAConfig::GetNotes, step.notes))
             return;
@@ -433,14 +351,32 @@ namespace
 struct DestructionCalls
 {
     std::string databasePath;
+    LONG modemUid = 0;
     LONG parentUid = 0;
     bool clearMaster = false;
     CModemCall<IZDAConfig> config;
     ModemRoutesStep routes;
 };
 
+// True when the modem is no longer stored: the frame that deleted it committed.
+bool deletion_committed(const DestructionCalls& calls)
+{
+    if (calls.databasePath.empty())
+        return false;
+    DatabasePtr db;
+    if (FAILED(open_database(calls.databasePath, false, db)))
+        return false;
+    bool gone = false;
+    (void)ZP_READ_TRANSACTION(*db, "zda_destruction_check",
+                              [&](Transaction& tx) { gone = find_element(tx, calls.modemUid) == nullptr; });
+    close_database(db);
+    return gone;
+}
+
 void run_destruction_calls(DestructionCalls& calls)
 {
+    if (!deletion_committed(calls))
+        return;
     if (calls.clearMaster)
     {
         if (SUCCEEDED(calls.config.connect()))
@@ -468,6 +404,7 @@ void CZDA::queue_destruction_calls(Transaction& tx)
 {
     auto calls = std::make_shared<DestructionCalls>();
     calls->databasePath = tx.path();
+    calls->modemUid = m_lUID;
     if (CNetworkElement* parent = get_parent(tx))
         calls->parentUid = parent->get_uid();
     if (m_masterUnit)

@@ -4,9 +4,13 @@
 #pragma once
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/ZDAServer/ZDAInternal.h"
 
 #include "Interfaces/Drivers/ZDALib.h"
 #include "Outside/ZDADriver/ZDAClasses.h"
+
+#include <optional>
+#include <string>
 
 namespace zp::server
 {
@@ -36,6 +40,17 @@ template <> struct DriverClass<IZDAService>
 
 namespace zp::server
 {
+// One text of the modem's configuration object into `into`; false when the call failed.
+inline bool read_modem_text(IZDAConfig& config, HRESULT (IZDAConfig::*get)(BSTR*),
+                            std::optional<std::string>& into)
+{
+    zp::com::CBstr value;
+    if (FAILED((config.*get)(&value)))
+        return false;
+    into = modem_text(value);
+    return true;
+}
+
 // One driver object of the modem whose unit calls run outside any transaction, in three steps:
 //   1. prepare (inside a transaction): the object made, the server's address read, the unit's connection
 //      checked (which may ask its keeper to connect) and the modem's address and device id taken as values;

@@ -195,12 +195,4 @@ HRESULT CZDA::end_firmware(Transaction& tx, FirmwareStep& step)
     }
     return step.answer;
 }
-
-HRESULT CZDA::install_firmware(Transaction& tx, std::unique_ptr<CElementEvent> event)
-{
-    FirmwareStep step;
-    begin_firmware(tx, std::move(event), step);
-    run_firmware(step);
-    return end_firmware(tx, step);
-}
 } // namespace zp::server

@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 
+#include "Com/Bstr.h"
 #include "Com/Types.h"
 
 #include <string>
@@ -21,6 +22,12 @@ inline constexpr double kTelemetryFrequencyStep = 0.0001;
 inline void log_modem(const std::string& text, int severity, LONG uid)
 {
     (void)log_internal_event(text, severity, kModemInternalEvent, uid);
+}
+
+// The text of a BSTR read from the device.
+inline std::string modem_text(const zp::com::CBstr& text)
+{
+    return text.IsNull() ? std::string() : text.ToString();
 }
 
 // The current time as an OLE date (UTC).

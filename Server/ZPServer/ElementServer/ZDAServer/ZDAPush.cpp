@@ -267,13 +267,15 @@ HRESULT CZDA::push_all_to_device(Transaction& tx)
 
 HRESULT CZDA::connect_with_request_3(Transaction& tx)
 {
-    return push_changes(tx, make_request(tx, kZdaPushClass, kZdaRequestCode), false);
+    queue_push(tx, false);
+    return S_OK;
 }
 
 HRESULT CZDA::connect_for_broadcast(Transaction& tx)
 {
-    m_pendingPush |= kZdaPendingBroadcast;
-    return push_changes(tx, make_request(tx, kZdaPushClass, kZdaRequestCode), false);
+    // The bit is set in the push's own frame, after the pushes queued before it.
+    queue_push(tx, true);
+    return S_OK;
 }
 
 HRESULT CZDA::set_all_store(Transaction& tx, B::GENERALPROP* general, const B::ZDASTATUSPROP& status,

@@ -280,17 +280,20 @@ TEST_F(ModemElementTest, PushInACommittingCallerKeepsTheBitsFromTheSilentPutOn)
 {
     const LONG uid = FileModem(kModemPort, [](CZDA& m) { m.m_pendingPush = kZdaPendingAll; });
     FakeDrivers::Fail("IZDAConfig.PutLabel", kNoAnswer);
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    // The work record's push follows the caller's frame: the handler answers as the base does.
     EXPECT_HR(S_OK,
               WithModem(uid,
                         [](Transaction& tx, CZDA& modem)
                         {
-                            EXPECT_HR(ZPS_E_NO_CONNECTION,
-                                      modem.handle_device_event(
-                                          tx, kElementEventCode,
-                                          modem.make_request(tx, kZdaPushClass, kZdaRequestCode).release()));
+                            EXPECT_EQ(1, modem.handle_device_event(
+                                             tx, kElementEventCode,
+                                             modem.make_request(tx, kZdaPushClass, kZdaRequestCode).release()));
+                            EXPECT_TRUE(CallsOf("IZDAConfig.").empty());
                         }));
     EXPECT_EQ((std::vector<std::string>{"PutState 1", "PutBroadcastState 0", "PutLabel"}),
               CallsOf("IZDAConfig."));
+    ExpectCallsOutsideUpdateTransactions(before);
     EXPECT_TRUE(UnitLostLink());
     EXPECT_HR(S_OK, WithModem(uid,
                               [](Transaction&, CZDA& modem) {
@@ -576,6 +579,7 @@ TEST_F(ModemElementTest, ReadBackRequestsNeverInstallFirmware)
         FakeModemDrivers::OutFirmwareFiles({"ZDA1_1_05.ext"});
         FakeDrivers::OutText("IZDAConfig.GetLabel", "Read back");
         const LONG uid = FileModem(kModemPort, [](CZDA& m) { m.m_status.m_enabled = 0; });
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
         EXPECT_HR(S_OK, WithModem(uid,
                                   [&](Transaction& tx, CZDA& modem)
                                   {
@@ -593,10 +597,14 @@ TEST_F(ModemElementTest, ReadBackRequestsNeverInstallFirmware)
                                           event.ulSrcUID = static_cast<ULONG>(uid);
                                           (void)modem.handle_device_event(tx, c.code, &event);
                                       }
-                                      EXPECT_EQ(c.readBack ? "Read back" : "", modem.get_label(tx));
+                                      // The modem is asked once the caller's frame has ended.
+                                      EXPECT_TRUE(FakeDrivers::Calls().empty());
                                   }));
+        EXPECT_HR(S_OK, WithModem(uid, [&](Transaction& tx, CZDA& modem)
+                                  { EXPECT_EQ(c.readBack ? "Read back" : "", modem.get_label(tx)); }));
         EXPECT_EQ(c.readBack ? 1u : 0u, FakeDrivers::Count("IZDAConfig.GetLabel"));
         EXPECT_EQ(c.installed ? 1u : 0u, FakeDrivers::Count("IZDAService.InstallFirmware"));
+        ExpectCallsOutsideUpdateTransactions(before);
     }
 }
 
@@ -606,25 +614,45 @@ TEST_F(ModemElementTest, ReadBackOfAModemSwitchedOffOnTheDeviceRemovesItsRoutes)
     const LONG port = ListPort(uid, 3, 1);
     FakeDrivers::OutInteger("IZDAConfig.GetState", 0);
     FakeDrivers::OutInteger("IZDAConfig.GetBroadcastState", 0);
+    FakeDrivers::OutText("IZDAConfig.GetLabel", "Read back");
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
+                              { EXPECT_HR(S_OK, modem.connect_with_request_7(tx)); }));
+    // The routes go while the modem is read, between its state and its broadcast state.
+    EXPECT_EQ((std::vector<std::string>{"GetState", "RemoveAllRoutes", "GetBroadcastState"}),
+              [] {
+                  std::vector<std::string> order;
+                  for (const auto& call : FakeDrivers::Calls())
+                      if (call.method == "IZDAConfig.GetState" || call.method == "IZDARoute.RemoveAllRoutes" ||
+                          call.method == "IZDAConfig.GetBroadcastState")
+                          order.push_back(call.method.substr(call.method.find('.') + 1));
+                  return order;
+              }());
     EXPECT_HR(S_OK, WithModem(uid,
                               [](Transaction& tx, CZDA& modem)
                               {
-                                  EXPECT_HR(S_OK, modem.connect_with_request_7(tx));
                                   EXPECT_EQ(0, modem.m_status.m_enabled);
+                                  EXPECT_EQ("Read back", modem.get_label(tx));
                               }));
-    EXPECT_EQ((std::vector<std::string>{"RemoveAllRoutes"}), CallsOf("IZDARoute."));
     EXPECT_EQ(0, Broadcast(port));
     EXPECT_EQ(0u, ListSize(uid));
+    EXPECT_FALSE(UnitLostLink());
 
-    FakeDrivers::Fail("IZDAConfig.GetLabel", kNoAnswer);
+    // A read that fails stores what came before it and marks the unit's link lost.
+    FakeDrivers::Reset();
+    FakeDrivers::OutText("IZDAConfig.GetLabel", "Second");
+    FakeDrivers::Fail("IZDAConfig.GetLocation", kNoAnswer);
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
-                              { EXPECT_HR(ZPS_E_NO_CONNECTION, modem.connect_with_request_7(tx)); }));
+                              { EXPECT_HR(S_OK, modem.connect_with_request_7(tx)); }));
     EXPECT_TRUE(UnitLostLink());
+    EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem) { EXPECT_EQ("Second", modem.get_label(tx)); }));
+    ExpectCallsOutsideUpdateTransactions(before);
 }
 
 TEST_F(ModemElementTest, UnitSynchronisationReappliesTheConfiguration)
 {
     const LONG uid = FileModem(kModemPort, [](CZDA& m) { m.m_pendingPush = kZdaPendingLabel; });
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
     EXPECT_HR(S_OK, WithModem(uid,
                               [](Transaction& tx, CZDA& modem)
                               {
@@ -633,8 +661,10 @@ TEST_F(ModemElementTest, UnitSynchronisationReappliesTheConfiguration)
                                   EXPECT_HR(S_OK, modem.connect_for_broadcast(tx));
                                   EXPECT_EQ("Stored", modem.get_label(tx));
                               }));
-    // Pushes only: nothing is read from the modem.
+    // Pushes only, in the order asked: nothing is read from the modem.
     EXPECT_EQ((std::vector<std::string>{"PutLabel Stored", "PutBroadcastState 0"}), CallsOf("IZDAConfig."));
+    EXPECT_HR(S_OK, WithModem(uid, [](Transaction&, CZDA& modem) { EXPECT_EQ(0, modem.m_pendingPush); }));
+    ExpectCallsOutsideUpdateTransactions(before);
 }
 
 TEST_F(ModemElementTest, ParentStateChanges)
@@ -660,17 +690,24 @@ TEST_F(ModemElementTest, ParentStateChanges)
                                        m.m_status.m_enabled = c.enabled;
                                        m.m_status.m_parentDisabled = c.parentBefore;
                                    });
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
         EXPECT_HR(S_OK, WithModem(uid,
                                   [&](Transaction& tx, CZDA& modem)
                                   {
                                       EXPECT_HR(S_OK, modem.take_parent_state(tx, c.parentAfter, 0, 1));
                                       EXPECT_EQ(c.parentAfter, modem.m_status.m_parentDisabled);
                                       EXPECT_EQ(1, modem.m_status.m_parentAlarmsOff);
+                                  }));
+        EXPECT_HR(S_OK, WithModem(uid,
+                                  [&](Transaction&, CZDA& modem)
+                                  {
+                                      EXPECT_EQ(c.parentAfter, modem.m_status.m_parentDisabled);
                                       EXPECT_EQ(0, modem.m_pendingRouteRemoval);
                                       EXPECT_EQ(0, modem.m_pendingPush);
                                   }));
         EXPECT_EQ(c.routeCalls, CallsOf("IZDARoute."));
         EXPECT_EQ(c.configCalls, CallsOf("IZDAConfig."));
+        ExpectCallsOutsideUpdateTransactions(before);
     }
 }
 
@@ -781,6 +818,40 @@ TEST_F(ModemElementTest, DestructionOfAnUnreachableModemStillEmptiesEverything)
     EXPECT_NE(CPortTestUnit::s_calls.end(),
               std::find(CPortTestUnit::s_calls.begin(), CPortTestUnit::s_calls.end(),
                         "cancel_connection_request " + std::to_string(uid)));
+}
+
+TEST_F(ModemElementTest, DestructionCallsRunOnlyWhenTheDeletionCommitted)
+{
+    struct Case
+    {
+        const char* name;
+        bool abort;
+        std::vector<std::string> routeCalls;
+    };
+    for (const Case& c : {Case{"committed", false, {"RemoveAllRoutes"}}, Case{"rolled back", true, {}}})
+    {
+        SCOPED_TRACE(c.name);
+        const LONG uid = FileModem();
+        const LONG port = ListPort(uid, 3, 1);
+        FakeDrivers::Reset();
+        const long before = zp::com::BlockingCallsInUpdateTransactions();
+        EXPECT_HR(c.abort ? S_FALSE : S_OK, WithModem(uid,
+                                                      [&](Transaction& tx, CZDA& modem)
+                                                      {
+                                                          tx.Delete(&modem);
+                                                          if (c.abort)
+                                                              tx.Abort();
+                                                      }));
+        EXPECT_EQ(c.routeCalls, CallsOf("IZDARoute."));
+        EXPECT_EQ(c.abort, Filed(uid));
+        // A deletion rolled back keeps the modem with its list and the port broadcasting.
+        if (c.abort)
+        {
+            EXPECT_EQ(1u, ListSize(uid));
+            EXPECT_EQ(1, Broadcast(port));
+        }
+        ExpectCallsOutsideUpdateTransactions(before);
+    }
 }
 
 // --- the rest of the element ---

@@ -19,6 +19,7 @@
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
 #include "Com/ClassRegistry.h"
+#include "Com/ThreadWait.h"
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/ServerObjects.h"
@@ -219,6 +220,15 @@ protected:
     {
         const auto& calls = CPortTestUnit::s_calls;
         return std::find(calls.begin(), calls.end(), "connection_lost") != calls.end();
+    }
+    // Every driver call since the last reset ran outside any update transaction, and the count of blocking
+    // calls made inside one is still `before`.
+    static void ExpectCallsOutsideUpdateTransactions(long before)
+    {
+        for (const auto& call : FakeDrivers::Calls())
+            EXPECT_FALSE(call.inUpdateTransaction) << call.method << " ran inside an update transaction";
+        EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+            << "a modem call ran inside an update transaction";
     }
     // The calls of one driver interface ("IZDAConfig."), in order, without Connect and Disconnect.
     static std::vector<std::string> CallsOf(const std::string& prefix)
