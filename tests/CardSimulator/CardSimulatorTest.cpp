@@ -491,6 +491,73 @@ TEST_F(UnitCardSyncTest, ACardAddedToAUnitWithItsLimitsOffTakesTheUnitsStateOuts
                    });
 }
 
+// The restore of a unit on the addresses 127.145.N.x.
+class UnitRestoreTest : public CardSimulatorTest
+{
+protected:
+    UnitRestoreTest() : CardSimulatorTest("127.145") {}
+};
+
+// The restore has each card reset its ports' plans and re-apply its stored configuration (the card's push
+// and read-back, each port's push, plan and uid), every card and port call made with no update transaction
+// open; what the cards hold afterwards is what the database has.
+TEST_F(UnitRestoreTest, TheRestoreReappliesEachCardAndItsPortsOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+    std::map<USHORT, LONG> cards;
+    std::map<USHORT, std::string> stored;
+    ReadElements(
+        [&](Transaction& tx, CNetworkElement& e)
+        {
+            if (auto* card = dynamic_cast<CJBN*>(&e); card && FiledUnder(e.get_uid(), m_unit))
+            {
+                cards[static_cast<USHORT>(card->m_slotNumber)] = e.get_uid();
+                stored[static_cast<USHORT>(card->m_slotNumber)] = e.get_label(tx);
+            }
+        });
+    ASSERT_EQ(2u, cards.size());
+    // The replaced unit's cards know nothing of the database.
+    const std::string changed = "changed on site";
+    for (const auto& [slot, card] : cards)
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           const zp::com::CBstr text(changed);
+                           EXPECT_HR(S_OK, config.PutLabel(text.Get()));
+                           EXPECT_HR(S_OK, config.PutUID(0));
+                       });
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, CQNB::run_restore(m_database, m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a card or port call of the restore ran inside an update transaction";
+
+    for (const auto& [slot, card] : cards)
+    {
+        const std::vector<StoredPort> ports = Ports(card);
+        EXPECT_FALSE(ports.empty());
+        const std::string label = stored[slot];
+        const LONG cardUid = card;
+        const USHORT cardSlot = slot;
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           zp::com::CBstr text;
+                           ULONG uid = 0;
+                           EXPECT_HR(S_OK, config.GetLabel(&text));
+                           EXPECT_HR(S_OK, config.GetUID(&uid));
+                           EXPECT_EQ(label, text.ToString()) << "slot " << cardSlot;
+                           EXPECT_EQ(static_cast<ULONG>(cardUid), uid) << "slot " << cardSlot;
+                           for (const StoredPort& port : ports)
+                           {
+                               ULONG portUid = 0;
+                               EXPECT_HR(S_OK, config.GetPortUID(static_cast<USHORT>(port.number), &portUid));
+                               EXPECT_EQ(static_cast<ULONG>(port.uid), portUid) << "port " << port.number;
+                           }
+                       });
+    }
+}
+
 TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(3));
