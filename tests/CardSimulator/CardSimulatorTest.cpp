@@ -558,6 +558,31 @@ TEST_F(UnitRestoreTest, TheRestoreReappliesEachCardAndItsPortsOutsideAnyUpdateTr
     }
 }
 
+// The slot notice of a unit whose wide card was replaced by a narrow one: the slot takes the detected type
+// and the card of the slot is read again (its ports' plans verified after it), with no update transaction
+// open while the unit or the card answers.
+TEST_F(UnitRestoreTest, TheSlotNoticeRereadsASwappedCardOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(2));
+    const StoredCard wide = Card(kJbn3Slot);
+    ASSERT_NE(0, wide.uid);
+    ASSERT_EQ("ok", m_sim->Command("slot 3 detected 6"));
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    CQNB::run_slot_notice(m_database, m_unit, m_unitAddress);
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit or card call of the slot notice ran inside an update transaction";
+
+    WithUnitConfig(
+        [](IQNBConfig& config)
+        {
+            QNBSlotInfoStc info{};
+            ASSERT_HR(S_OK, config.GetSlotInfo(kJbn3Slot, &info));
+            EXPECT_EQ(6, info.usDevTypeAssigned);
+        });
+    EXPECT_EQ(wide.uid, Card(kJbn3Slot).uid) << "the card element stays";
+}
+
 TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(3));
