@@ -245,8 +245,6 @@ public:
     // The class-19 push, read back and port refresh, up to three attempts while it fails, each in frames of
     // its own (run_push_and_resync_ports). `restoreSink`: the restore's IQNBRestoreUpdate proxy, may be null.
     static HRESULT run_restore_reapply(LONG uid, const std::shared_ptr<Ice::ObjectPrx>& restoreSink);
-    // Push with the uid (class 3), read back, each port's refresh.
-    HRESULT raise_port_event_3(Transaction& tx);
     // The ports drop their live sessions that include `slot` (close_slot_sessions).
     void notify_children(Transaction& tx, LONG slot) override;
     void close_slot_sessions(Transaction& tx, USHORT slot);
@@ -300,8 +298,6 @@ public:
     // --- shared steps ---
     // Reads the card into the database (with `setup`: no unit check, PutState(1), PutUID at the end).
     HRESULT read_card_config(Transaction& tx, const std::string& unitAddress, bool setup);
-    // Push (with the uid), read back and each port's refresh for a request of `eventClass`.
-    HRESULT push_and_resync_ports(Transaction& tx, USHORT eventClass);
     // The card's slot on its unit: assigned after a successful first setup, freed on removal.
     HRESULT assign_slot(Transaction& tx);
     HRESULT release_slot(Transaction& tx);

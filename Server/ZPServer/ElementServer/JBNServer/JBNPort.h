@@ -259,9 +259,8 @@ public:
     // resynchronisation answers S_OK.
     static HRESULT run_take_over_card_plan(const std::string& path, LONG uid, const std::string& unitAddress);
     static HRESULT run_resync_after_card_read(const std::string& path, LONG uid);
-    // The port refresh (up to three tries): properties, full plan, the port's uid on the card.
-    HRESULT refresh(Transaction& tx);
-    // The same refresh of the restore in frames of its own on the database at `path`, the port found again
+    // The port refresh of the restore (up to three tries: properties, full plan, the port's uid on the
+    // card) in frames of its own on the database at `path`, the port found again
     // by UID in each, none open while the card is called: the pushes gathered in a frame that is undone,
     // made, and stored again in the next; then the port's uid put on the card. 0x80044020 when the port is
     // gone.

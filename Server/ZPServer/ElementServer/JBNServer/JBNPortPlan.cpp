@@ -587,18 +587,6 @@ HRESULT CJBNPort::resync_after_card_read(Transaction& tx)
     return S_OK;
 }
 
-HRESULT CJBNPort::refresh(Transaction& tx)
-{
-    HRESULT hr = S_OK;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        hr = refresh_step(tx, kPortRestoreRefreshClass);
-        if (SUCCEEDED(hr))
-            break;
-    }
-    return hr;
-}
-
 HRESULT CJBNPort::refresh_step(Transaction& tx, USHORT eventClass)
 {
     if (const HRESULT hr = push_properties_to_hardware(tx, make_request(tx, eventClass, 2)); FAILED(hr))

@@ -451,35 +451,4 @@ HRESULT CJBN::run_reset_port_plans(LONG uid)
             return hr;
     return S_OK;
 }
-
-HRESULT CJBN::push_and_resync_ports(Transaction& tx, USHORT eventClass)
-{
-    const std::string unitAddress = get_ip_address(tx);
-    LONG uids[kCardPortCount] = {};
-    (void)get_port_uids(tx, uids);
-
-    HRESULT hr = push_properties_to_hardware(tx, make_request(tx, eventClass, 2), true);
-    if (FAILED(hr))
-        return hr;
-    if (hr = read_card_config(tx, unitAddress, false); FAILED(hr))
-        return hr;
-    for (USHORT position = 0; position < m_numberOfPorts && position < kCardMaxPorts; ++position)
-    {
-        auto* port =
-            uids[position] != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, uids[position])) : nullptr;
-        if (!port)
-        {
-            hr = kCardNoPortElement;
-            continue;
-        }
-        if (hr = port->refresh(tx); FAILED(hr))
-            return hr;
-    }
-    return hr;
-}
-
-HRESULT CJBN::raise_port_event_3(Transaction& tx)
-{
-    return push_and_resync_ports(tx, kCardPushClass);
-}
 } // namespace zp::server
