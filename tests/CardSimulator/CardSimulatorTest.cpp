@@ -491,6 +491,98 @@ TEST_F(UnitCardSyncTest, ACardAddedToAUnitWithItsLimitsOffTakesTheUnitsStateOuts
                    });
 }
 
+// The restore of a unit on the addresses 127.145.N.x.
+class UnitRestoreTest : public CardSimulatorTest
+{
+protected:
+    UnitRestoreTest() : CardSimulatorTest("127.145") {}
+};
+
+// The restore has each card reset its ports' plans and re-apply its stored configuration (the card's push
+// and read-back, each port's push, plan and uid), every card and port call made with no update transaction
+// open; what the cards hold afterwards is what the database has.
+TEST_F(UnitRestoreTest, TheRestoreReappliesEachCardAndItsPortsOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(1));
+    std::map<USHORT, LONG> cards;
+    std::map<USHORT, std::string> stored;
+    ReadElements(
+        [&](Transaction& tx, CNetworkElement& e)
+        {
+            if (auto* card = dynamic_cast<CJBN*>(&e); card && FiledUnder(e.get_uid(), m_unit))
+            {
+                cards[static_cast<USHORT>(card->m_slotNumber)] = e.get_uid();
+                stored[static_cast<USHORT>(card->m_slotNumber)] = e.get_label(tx);
+            }
+        });
+    ASSERT_EQ(2u, cards.size());
+    // The replaced unit's cards know nothing of the database.
+    const std::string changed = "changed on site";
+    for (const auto& [slot, card] : cards)
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           const zp::com::CBstr text(changed);
+                           EXPECT_HR(S_OK, config.PutLabel(text.Get()));
+                           EXPECT_HR(S_OK, config.PutUID(0));
+                       });
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    EXPECT_HR(S_OK, CQNB::run_restore(m_database, m_unit));
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a card or port call of the restore ran inside an update transaction";
+
+    for (const auto& [slot, card] : cards)
+    {
+        const std::vector<StoredPort> ports = Ports(card);
+        EXPECT_FALSE(ports.empty());
+        const std::string label = stored[slot];
+        const LONG cardUid = card;
+        const USHORT cardSlot = slot;
+        WithCardConfig(slot,
+                       [&](IJBN1Cfg& config)
+                       {
+                           zp::com::CBstr text;
+                           ULONG uid = 0;
+                           EXPECT_HR(S_OK, config.GetLabel(&text));
+                           EXPECT_HR(S_OK, config.GetUID(&uid));
+                           EXPECT_EQ(label, text.ToString()) << "slot " << cardSlot;
+                           EXPECT_EQ(static_cast<ULONG>(cardUid), uid) << "slot " << cardSlot;
+                           for (const StoredPort& port : ports)
+                           {
+                               ULONG portUid = 0;
+                               EXPECT_HR(S_OK, config.GetPortUID(static_cast<USHORT>(port.number), &portUid));
+                               EXPECT_EQ(static_cast<ULONG>(port.uid), portUid) << "port " << port.number;
+                           }
+                       });
+    }
+}
+
+// The slot notice of a unit whose wide card was replaced by a narrow one: the slot takes the detected type
+// and the card of the slot is read again (its ports' plans verified after it), with no update transaction
+// open while the unit or the card answers.
+TEST_F(UnitRestoreTest, TheSlotNoticeRereadsASwappedCardOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpUnit(2));
+    const StoredCard wide = Card(kJbn3Slot);
+    ASSERT_NE(0, wide.uid);
+    ASSERT_EQ("ok", m_sim->Command("slot 3 detected 6"));
+
+    const long before = zp::com::BlockingCallsInUpdateTransactions();
+    CQNB::run_slot_notice(m_database, m_unit, m_unitAddress);
+    EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
+        << "a unit or card call of the slot notice ran inside an update transaction";
+
+    WithUnitConfig(
+        [](IQNBConfig& config)
+        {
+            QNBSlotInfoStc info{};
+            ASSERT_HR(S_OK, config.GetSlotInfo(kJbn3Slot, &info));
+            EXPECT_EQ(6, info.usDevTypeAssigned);
+        });
+    EXPECT_EQ(wide.uid, Card(kJbn3Slot).uid) << "the card element stays";
+}
+
 TEST_F(CardSimulatorTest, DeletingACardFreesItsSlotOnTheSimulator)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit(3));

@@ -264,8 +264,7 @@ TEST_F(UnitPropertiesTest, ASwappedSlotIsAssignedItsDetectedTypeAndItsCardRefres
     EXPECT_EQ(8, table[0].usDevTypeAssigned) << "the table holds the entries as read";
     EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten());
     StandInLog::calls.clear();
-    WithUnit(uid,
-             [&](Transaction& tx, CQNB& unit) { EXPECT_HR(S_OK, unit.fix_swapped_jbn(tx, {table[0]})); });
+    EXPECT_HR(S_OK, CQNB::run_fix_swapped_jbn(m_database, uid, {table[0]}));
     EXPECT_EQ(std::vector<std::string>{"refresh_and_notify " + std::to_string(card)},
               StandInLog::CallsOf("refresh_and_notify"));
     std::vector<std::string> verified;

@@ -28,7 +28,6 @@ namespace
 {
 using LabelDictionary = zp::objectstore::Dictionary<os_CString>;
 constexpr HRESULT kNoSuchEntry = static_cast<HRESULT>(0x80042101u);
-constexpr HRESULT kNoPortAtPosition = static_cast<HRESULT>(0x80044110u);
 
 void remove_from_collection(Transaction& tx, LONG uid)
 {
@@ -366,9 +365,11 @@ HRESULT CStandInCard::get_port_uids(Transaction& tx, LONG (&uids)[8])
     return StandInLog::Result("get_port_uids");
 }
 
-void CStandInCard::refresh_and_notify(Transaction&)
+CardCallSteps CStandInCard::refresh_and_notify_steps(Transaction&)
 {
-    record("refresh_and_notify");
+    const LONG uid = m_lUID;
+    return CardCallSteps{[uid] { StandInLog::Record("refresh_and_notify " + std::to_string(uid)); },
+                         [](Transaction&) {}};
 }
 
 HRESULT CStandInCard::get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info)
@@ -384,16 +385,24 @@ HRESULT CStandInCard::get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO
     return StandInLog::Result("get_card_info");
 }
 
-HRESULT CStandInCard::verify_port_plan(Transaction&, LONG portUid)
+std::function<HRESULT()> CStandInCard::verify_port_plan_work(Transaction&, LONG portUid)
 {
-    record("verify_port_plan", std::to_string(portUid));
-    return StandInLog::Result("verify_port_plan");
+    const LONG uid = m_lUID;
+    return [uid, portUid]
+    {
+        StandInLog::Record("verify_port_plan " + std::to_string(uid) + " " + std::to_string(portUid));
+        return StandInLog::Result("verify_port_plan");
+    };
 }
 
-HRESULT CStandInCard::refresh_ports(Transaction&)
+std::function<HRESULT()> CStandInCard::refresh_ports_work(Transaction&)
 {
-    record("refresh_ports");
-    return StandInLog::Result("refresh_ports");
+    const LONG uid = m_lUID;
+    return [uid]
+    {
+        StandInLog::Record("refresh_ports " + std::to_string(uid));
+        return StandInLog::Result("refresh_ports");
+    };
 }
 
 HRESULT CStandInCard::raise_port_event_3(Transaction&)
@@ -402,22 +411,15 @@ HRESULT CStandInCard::raise_port_event_3(Transaction&)
     return StandInLog::Result("raise_port_event_3");
 }
 
-HRESULT CStandInCard::raise_event_7(Transaction& tx)
+std::function<HRESULT()> CStandInCard::reapply_work(Transaction&, std::shared_ptr<Ice::ObjectPrx> restoreSink)
 {
-    record("raise_event_7");
-    if (const HRESULT hr = StandInLog::Result("raise_event_7"); FAILED(hr))
-        return hr;
-    LONG uids[8] = {};
-    for (CNetworkElement* port : children(tx))
-        if (const LONG n = port->get_position(); n >= 1 && n <= 8)
-            uids[n - 1] = port->get_uid();
-    return std::find(std::begin(uids), std::end(uids), 0) == std::end(uids) ? S_OK : kNoPortAtPosition;
-}
-
-HRESULT CStandInCard::raise_port_event_19(Transaction&, void* restoreSink)
-{
-    record("raise_port_event_19", restoreSink ? "with restore sink" : "");
-    return StandInLog::Result("raise_port_event_19");
+    const LONG uid = m_lUID;
+    const bool sink = restoreSink != nullptr;
+    return [uid, sink]
+    {
+        StandInLog::Record("raise_port_event_19 " + std::to_string(uid) + (sink ? " with restore sink" : ""));
+        return StandInLog::Result("raise_port_event_19");
+    };
 }
 
 void CStandInCard::notify_children(Transaction& tx, LONG slot)

@@ -179,17 +179,17 @@ public:
     void set_label(Transaction& tx, const std::string& label) override;
     // Entry n: the UID of the child port at position n + 1 (0 when there is none).
     HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
-    void refresh_and_notify(Transaction& tx) override;
+    // Recorded as "refresh_and_notify uid" when its calls run.
+    CardCallSteps refresh_and_notify_steps(Transaction& tx) override;
     // The card list's entry: type, model, effective flags, label, UID ("get_card_info").
     HRESULT get_card_info(Transaction& tx, Zephrin::Brenmarsh::JBNINFO& info) override;
-    // Recorded as "verify_port_plan uid port".
-    HRESULT verify_port_plan(Transaction& tx, LONG portUid) override;
-    HRESULT refresh_ports(Transaction& tx) override;
+    // Recorded as "verify_port_plan uid port" when the work runs.
+    std::function<HRESULT()> verify_port_plan_work(Transaction& tx, LONG portUid) override;
+    // Recorded as "refresh_ports uid" when the work runs.
+    std::function<HRESULT()> refresh_ports_work(Transaction& tx) override;
     HRESULT raise_port_event_3(Transaction& tx);
-    // 0x80044110 when a port position has no port element.
-    HRESULT raise_event_7(Transaction& tx);
-    // restoreSink: the restore's progress callback, only passed along.
-    HRESULT raise_port_event_19(Transaction& tx, void* restoreSink) override;
+    // Recorded as "raise_port_event_19 uid" (with "with restore sink" when one is given) when the work runs.
+    std::function<HRESULT()> reapply_work(Transaction& tx, std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
     // Each port drops its live connections that involve the slot.
     void notify_children(Transaction& tx, LONG slot) override;
     // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,

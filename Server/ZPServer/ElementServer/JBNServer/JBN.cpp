@@ -18,6 +18,7 @@
 #include "BRENMARSHLib.h"
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -349,31 +350,44 @@ HRESULT CJBN::get_port_uids(Transaction& tx, LONG (&uids)[8])
                               [&](CJBNPort& port, int position) { uids[position] = port.get_uid(); });
 }
 
-void CJBN::refresh_and_notify(Transaction& tx)
+CardCallSteps CJBN::refresh_and_notify_steps(Transaction& tx)
 {
-    (void)read_card_config(tx, get_ip_address(tx), false);
-    notify_name_and_state(tx, true);
+    auto read = std::make_shared<CardReadCall>();
+    begin_card_read(tx, get_ip_address(tx), *read);
+    const LONG uid = m_lUID;
+    return CardCallSteps{[read] { run_card_read(*read); },
+                         [read, uid](Transaction& next)
+                         {
+                             if (auto* card = dynamic_cast<CJBN*>(find_element(next, uid)))
+                             {
+                                 (void)card->store_card_read(next, read->read);
+                                 card->notify_name_and_state(next, true);
+                             }
+                         }};
 }
 
-HRESULT CJBN::verify_port_plan(Transaction& tx, LONG portUid)
+std::function<HRESULT()> CJBN::verify_port_plan_work(Transaction& tx, LONG portUid)
 {
     auto* port = portUid != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, portUid)) : nullptr;
     if (!port || port->get_card(tx) != this)
-        return kCardNoPortElement;
-    const PortPlanVerifier& verifier = card_plan_verifier();
-    return verifier ? verifier(portUid) : E_NOTIMPL;
+        return [] { return kCardNoPortElement; };
+    return [portUid]
+    {
+        const PortPlanVerifier& verifier = card_plan_verifier();
+        return verifier ? verifier(portUid) : E_NOTIMPL;
+    };
 }
 
-HRESULT CJBN::refresh_ports(Transaction& tx)
+std::function<HRESULT()> CJBN::refresh_ports_work(Transaction&)
 {
-    LONG uids[kCardPortCount] = {};
-    (void)get_port_uids(tx, uids);
-    for (USHORT position = 0; position < m_numberOfPorts && position < kCardMaxPorts; ++position)
-        if (auto* port =
-                uids[position] != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, uids[position])) : nullptr)
-            if (const HRESULT hr = port->reset_card_plan(tx); FAILED(hr))
-                return hr;
-    return S_OK;
+    const LONG uid = m_lUID;
+    return [uid] { return run_reset_port_plans(uid); };
+}
+
+std::function<HRESULT()> CJBN::reapply_work(Transaction&, std::shared_ptr<Ice::ObjectPrx> restoreSink)
+{
+    const LONG uid = m_lUID;
+    return [uid, restoreSink] { return run_restore_reapply(uid, restoreSink); };
 }
 
 void CJBN::notify_children(Transaction& tx, LONG slot)

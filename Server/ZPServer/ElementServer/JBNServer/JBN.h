@@ -230,21 +230,21 @@ public:
     // Each child port's uid at its position (0 to 7); the same walk and result.
     HRESULT get_port_uids(Transaction& tx, LONG (&uids)[8]) override;
     void set_label(Transaction& tx, const std::string& label) override;
-    // Reads the card back (result ignored) and pushes name and state.
-    void refresh_and_notify(Transaction& tx) override;
+    // The card read back (result ignored) and its name and state pushed: the read's values taken here,
+    // the card read by the steps' calls, stored and reported by their store.
+    CardCallSteps refresh_and_notify_steps(Transaction& tx) override;
     // The plan of one of this card's ports, through the process's verifier; 0x80044020 for a uid that names
-    // no port of this card.
-    HRESULT verify_port_plan(Transaction& tx, LONG portUid) override;
-    // Each port below the number of ports resets its plan on the card; the first failure, else S_OK.
-    HRESULT refresh_ports(Transaction& tx) override;
-    // Push with the uid (class 3), read back, each port's refresh.
-    HRESULT raise_port_event_3(Transaction& tx);
-    // The class-7 read-back, then each of the eight positions resynchronises its port (0x80044110 for a
-    // position without one); the last position's result.
-    HRESULT raise_event_7(Transaction& tx);
-    // The class-19 push, read back and port refresh, up to three attempts while it fails. `restoreSink`:
-    // the restore's IQNBRestoreUpdate proxy (std::shared_ptr<Ice::ObjectPrx>*), may be null.
-    HRESULT raise_port_event_19(Transaction& tx, void* restoreSink) override;
+    // no port of this card (checked in `tx`).
+    std::function<HRESULT()> verify_port_plan_work(Transaction& tx, LONG portUid) override;
+    // The restore's work: run_reset_port_plans and run_restore_reapply of this card.
+    std::function<HRESULT()> refresh_ports_work(Transaction& tx) override;
+    std::function<HRESULT()> reapply_work(Transaction& tx, std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
+    // Each port below the number of ports resets its plan on the card, each in frames of its own
+    // (CJBNPort::run_reset_card_plan); the first failure, else S_OK (also when the card is gone).
+    static HRESULT run_reset_port_plans(LONG uid);
+    // The class-19 push, read back and port refresh, up to three attempts while it fails, each in frames of
+    // its own (run_push_and_resync_ports). `restoreSink`: the restore's IQNBRestoreUpdate proxy, may be null.
+    static HRESULT run_restore_reapply(LONG uid, const std::shared_ptr<Ice::ObjectPrx>& restoreSink);
     // The ports drop their live sessions that include `slot` (close_slot_sessions).
     void notify_children(Transaction& tx, LONG slot) override;
     void close_slot_sessions(Transaction& tx, USHORT slot);
@@ -284,12 +284,20 @@ public:
     // The push of a configuration error (class 3, no uid) in frames of its own, with the ports' pushes
     // that the state asks gathered and made after the card's, outside any transaction.
     static HRESULT run_event_push(LONG uid);
+    // A push of `eventClass` (with the uid when `writeUid`) in those frames; run_event_push is the one of
+    // class 3 without the uid.
+    static HRESULT run_card_push(LONG uid, USHORT eventClass, bool writeUid);
+    // One attempt of the push (with the uid), the read-back and each port's refresh
+    // (CJBNPort::run_restore_refresh) for a request of `eventClass`: the push's failure, the read's, the
+    // first failing port's refresh, else 0x80044020 when a position below the card's number of ports has
+    // no port, else the last port's result. Each position's port is announced to `restoreSink` (when given)
+    // before its refresh, outside any transaction.
+    static HRESULT run_push_and_resync_ports(LONG uid, USHORT eventClass,
+                                             const std::shared_ptr<Ice::ObjectPrx>& restoreSink);
 
     // --- shared steps ---
     // Reads the card into the database (with `setup`: no unit check, PutState(1), PutUID at the end).
     HRESULT read_card_config(Transaction& tx, const std::string& unitAddress, bool setup);
-    // Push (with the uid), read back and each port's refresh for a request of `eventClass`.
-    HRESULT push_and_resync_ports(Transaction& tx, USHORT eventClass, void* restoreSink);
     // The card's slot on its unit: assigned after a successful first setup, freed on removal.
     HRESULT assign_slot(Transaction& tx);
     HRESULT release_slot(Transaction& tx);

@@ -271,10 +271,15 @@ public:
     // was not read (gone, a database error).
     static bool run_refresh(const std::string& path, LONG uid, const TransactionLabel& label,
                             const std::optional<std::string>& requestUnit, std::string& unit);
-    // The port refresh (up to three tries): properties, full plan, the port's uid on the card.
-    HRESULT refresh(Transaction& tx);
-    // The card initialises the port's measurement configuration.
-    HRESULT reset_card_plan(Transaction& tx);
+    // The port refresh of the restore (up to three tries: properties, full plan, the port's uid on the
+    // card) in frames of its own on the database at `path`, the port found again
+    // by UID in each, none open while the card is called: the pushes gathered in a frame that is undone,
+    // made, and stored again in the next; then the port's uid put on the card. 0x80044020 when the port is
+    // gone.
+    static HRESULT run_restore_refresh(const std::string& path, LONG uid);
+    // The card initialises the port's measurement configuration, in the same frames: without its card or
+    // the server's address the port's first setup counts as failed (0x80044116).
+    static HRESULT run_reset_card_plan(const std::string& path, LONG uid);
     // --- live monitoring data (JBNPortLive.cpp) ---
     // Each open live connection: the key in the slot word names its driver object here (one reference).
     // Main thread only; empty at process start.

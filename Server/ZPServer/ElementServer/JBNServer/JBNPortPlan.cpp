@@ -594,18 +594,6 @@ HRESULT CJBNPort::resync_after_card_read(Transaction& tx)
     return S_OK;
 }
 
-HRESULT CJBNPort::refresh(Transaction& tx)
-{
-    HRESULT hr = S_OK;
-    for (int attempt = 0; attempt < 3; ++attempt)
-    {
-        hr = refresh_step(tx, kPortRestoreRefreshClass);
-        if (SUCCEEDED(hr))
-            break;
-    }
-    return hr;
-}
-
 HRESULT CJBNPort::refresh_step(Transaction& tx, USHORT eventClass)
 {
     if (const HRESULT hr = push_properties_to_hardware(tx, make_request(tx, eventClass, 2)); FAILED(hr))
@@ -626,23 +614,140 @@ HRESULT CJBNPort::refresh_step(Transaction& tx, USHORT eventClass)
     return config->PutPortUID(static_cast<USHORT>(m_portNumber), static_cast<ULONG>(m_lUID));
 }
 
-HRESULT CJBNPort::reset_card_plan(Transaction& tx)
+namespace
 {
-    CJBN* parent = get_card(tx);
-    CDriverObject<IJBN1MonCfg> config;
-    if (!parent || !config.server_address())
+// One call of the port's on its card outside any transaction: where it goes, read in the frame before it,
+// and the failed connect to report in the frame after it.
+struct PortCardTarget
+{
+    CBstr unit;
+    USHORT slot = 0;
+    USHORT port = 0;
+    UnitCallLink link;
+};
+
+// The port's card and the unit's address into `target`; false without the card or the server's address.
+bool read_card_target(Transaction& tx, CJBNPort& port, PortCardTarget& target)
+{
+    CJBN* card = port.get_card(tx);
+    if (!card || !target.link.read(tx, port))
+        return false;
+    target.unit = CBstr(port.get_ip_address(tx));
+    target.slot = static_cast<USHORT>(card->get_position());
+    target.port = static_cast<USHORT>(port.m_portNumber);
+    return true;
+}
+
+// A failed connect of the call reported to the port, in a frame of its own.
+void report_card_target(const std::string& path, LONG uid, const TransactionLabel& label,
+                        PortCardTarget& target)
+{
+    if (target.link.failedConnects.empty())
+        return;
+    (void)in_port_frame(path, uid, label, TransactionKind::Update,
+                        [&](Transaction& tx, CJBNPort& port)
+                        {
+                            target.link.report(tx, port);
+                            return S_OK;
+                        });
+}
+} // namespace
+
+HRESULT CJBNPort::run_restore_refresh(const std::string& path, LONG uid)
+{
+    const TransactionLabel label = ZP_TX_LABEL("refresh_port");
+    const auto pushes = [](Transaction& tx, CJBNPort& port)
     {
-        m_statusWord = kPortFirstSetupFailed;
-        return kPortFirstSetupFailed;
-    }
-    if (const HRESULT created = config.create(); FAILED(created))
-        return created;
-    const CBstr unit(get_ip_address(tx));
-    if (const HRESULT hr =
-            config.connect(tx, *this, ConnectRule{}, unit.Get(), static_cast<USHORT>(parent->get_position()),
-                           static_cast<USHORT>(m_portNumber));
-        FAILED(hr))
+        if (const HRESULT hr = port.push_properties_to_hardware(
+                tx, port.make_request(tx, kPortRestoreRefreshClass, 2));
+            FAILED(hr))
+            return hr;
+        return port.push_full_plan(tx, port.make_request(tx, kPortRestoreRefreshClass, 1));
+    };
+    const auto attempt = [&]() -> HRESULT
+    {
+        // The property and plan pushes: gathered in a frame that is undone, made outside any transaction, and
+        // stored again with the card's answers in the next. Pushes that cannot be split run in one frame.
+        CDeferredUnitWork calls;
+        bool gathered = false;
+        HRESULT hr = in_port_frame(path, uid, label, TransactionKind::Update,
+                                   [&](Transaction& tx, CJBNPort& port) -> HRESULT
+                                   {
+                                       gathered = false;
+                                       calls.begin_gathering();
+                                       (void)pushes(tx, port);
+                                       calls.end_phase();
+                                       gathered = true;
+                                       tx.Abort();
+                                   });
+        if (!gathered)
+            return hr;
+        if (calls.whole())
+            return in_port_frame(path, uid, label, TransactionKind::Update, [](Transaction& tx, CJBNPort& port)
+                                 { return port.refresh_step(tx, kPortRestoreRefreshClass); });
+        calls.run();
+        PortCardTarget target;
+        bool ready = false;
+        hr = in_port_frame(path, uid, label, TransactionKind::Update,
+                           [&](Transaction& tx, CJBNPort& port)
+                           {
+                               ready = false;
+                               calls.begin_replaying();
+                               const HRESULT pushed = pushes(tx, port);
+                               calls.end_phase();
+                               if (FAILED(pushed))
+                                   return pushed;
+                               if (!port.get_card(tx))
+                                   return kNoPortAtPosition;
+                               target = PortCardTarget{};
+                               ready = read_card_target(tx, port, target);
+                               return ready ? S_OK : ZPS_E_NO_SERVER_IP_ADDRESS;
+                           });
+        if (FAILED(hr) || !ready)
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        // The port's uid on the card.
+        CDriverObject<IJBN1Cfg> config;
+        if (hr = config.create(); FAILED(hr))
+            return hr;
+        hr = config.connect_outside(target.link, target.unit.Get(), target.slot);
+        if (SUCCEEDED(hr))
+            hr = config->PutPortUID(target.port, static_cast<ULONG>(uid));
+        config.release();
+        report_card_target(path, uid, label, target);
         return hr;
-    return config->InitMeasConfig();
+    };
+    HRESULT hr = S_OK;
+    for (int tries = 0; tries < 3; ++tries)
+        if (hr = attempt(); SUCCEEDED(hr))
+            break;
+    return hr;
+}
+
+HRESULT CJBNPort::run_reset_card_plan(const std::string& path, LONG uid)
+{
+    const TransactionLabel label = ZP_TX_LABEL("reset_card_plan");
+    PortCardTarget target;
+    bool ready = false;
+    const HRESULT found = in_port_frame(path, uid, label, TransactionKind::Update,
+                                        [&](Transaction& tx, CJBNPort& port)
+                                        {
+                                            target = PortCardTarget{};
+                                            ready = read_card_target(tx, port, target);
+                                            if (!ready)
+                                                port.m_statusWord = kPortFirstSetupFailed;
+                                            return ready ? S_OK : kPortFirstSetupFailed;
+                                        });
+    if (!ready)
+        return found;
+    CDriverObject<IJBN1MonCfg> config;
+    HRESULT hr = config.create();
+    if (FAILED(hr))
+        return hr;
+    hr = config.connect_outside(target.link, target.unit.Get(), target.slot, target.port);
+    if (SUCCEEDED(hr))
+        hr = config->InitMeasConfig();
+    config.release();
+    report_card_target(path, uid, label, target);
+    return hr;
 }
 } // namespace zp::server

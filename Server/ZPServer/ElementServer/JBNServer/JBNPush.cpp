@@ -1,6 +1,6 @@
 // The card's pushes to the hardware: the properties (class 3) with the read-back of refused values, the
-// read-back on request (class 7), and the push, read-back and port refresh of the unit's synchronisation
-// and restore (classes 3 and 19).
+// read-back on request (class 7), the push, read-back and port refresh of the unit's synchronisation and
+// restore (classes 3 and 19) and the restore's reset of the ports' plans on the card.
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
@@ -17,6 +17,7 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -322,6 +323,11 @@ HRESULT CJBN::run_refresh(LONG uid, const std::string& unitAddress)
 
 HRESULT CJBN::run_event_push(LONG uid)
 {
+    return run_card_push(uid, kCardPushClass, false);
+}
+
+HRESULT CJBN::run_card_push(LONG uid, USHORT eventClass, bool writeUid)
+{
     // The card's push is gathered with the ports' in the first frame and made first; the frame that stays
     // takes its answers back. A push that could not begin there (no server address) reaches nothing.
     HRESULT begun = E_UNEXPECTED;
@@ -331,81 +337,118 @@ HRESULT CJBN::run_event_push(LONG uid)
                                 if (last && FAILED(begun))
                                     return begun;
                                 const HRESULT hr = card.push_properties_to_hardware(
-                                    tx, card.make_request(tx, kCardPushClass, 2), false);
+                                    tx, card.make_request(tx, eventClass, 2), writeUid);
                                 if (!last)
                                     begun = hr;
                                 return hr;
                             });
 }
 
-HRESULT CJBN::push_and_resync_ports(Transaction& tx, USHORT eventClass, void* restoreSink)
+HRESULT CJBN::run_push_and_resync_ports(LONG uid, USHORT eventClass,
+                                        const std::shared_ptr<Ice::ObjectPrx>& restoreSink)
 {
-    const std::string unitAddress = get_ip_address(tx);
+    const TransactionLabel label = ZP_TX_LABEL("push_and_resync_ports_jbn");
+    // Where the read-back goes and the ports, as the card has them before its push.
+    std::string path;
+    std::string unitAddress;
     LONG uids[kCardPortCount] = {};
-    (void)get_port_uids(tx, uids);
-
-    HRESULT hr = push_properties_to_hardware(tx, make_request(tx, eventClass, 2), true);
+    HRESULT hr = in_card_frame(uid, label, TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CJBN& card)
+                               {
+                                   path = tx.path();
+                                   unitAddress = card.get_ip_address(tx);
+                                   (void)card.get_port_uids(tx, uids);
+                                   return S_OK;
+                               });
     if (FAILED(hr))
         return hr;
-    if (hr = read_card_config(tx, unitAddress, false); FAILED(hr))
+    if (hr = run_card_push(uid, eventClass, true); FAILED(hr))
         return hr;
 
-    const auto* sink = static_cast<const std::shared_ptr<Ice::ObjectPrx>*>(restoreSink);
-    CNetworkElement* unit = sink && *sink ? get_parent(tx) : nullptr;
-    for (USHORT position = 0; position < m_numberOfPorts && position < kCardMaxPorts; ++position)
+    // The read-back: the card read outside any transaction, what it gave stored (also what came before a
+    // failing call) in the frame after it, with the ports the refresh then walks.
+    CardReadCall read;
+    bool begun = false;
+    hr = in_card_frame(uid, label, TransactionKind::ReadOnly,
+                       [&](Transaction& tx, CJBN& card)
+                       {
+                           card.begin_card_read(tx, unitAddress, read);
+                           begun = true;
+                           return S_OK;
+                       });
+    if (!begun)
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    run_card_read(read);
+    USHORT positions = 0;
+    bool present[kCardPortCount] = {};
+    LONG unitUid = 0;
+    hr = in_card_frame(uid, label, TransactionKind::Update,
+                       [&](Transaction& tx, CJBN& card)
+                       {
+                           const HRESULT stored = card.store_card_read(tx, read.read);
+                           positions = std::min<USHORT>(card.m_numberOfPorts, kCardMaxPorts);
+                           for (USHORT position = 0; position < positions; ++position)
+                               present[position] =
+                                   uids[position] != 0 &&
+                                   dynamic_cast<CJBNPort*>(find_element(tx, uids[position])) != nullptr;
+                           CNetworkElement* unit = restoreSink ? card.get_parent(tx) : nullptr;
+                           unitUid = unit ? unit->get_uid() : 0;
+                           return stored;
+                       });
+    if (FAILED(hr))
+        return hr;
+
+    for (USHORT position = 0; position < positions; ++position)
     {
-        auto* port =
-            uids[position] != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, uids[position])) : nullptr;
-        if (!port)
+        if (!present[position])
         {
             hr = kCardNoPortElement;
             continue;
         }
-        if (unit)
+        if (unitUid != 0)
         {
-            const auto prx = Ice::uncheckedCast<Zephrin::Pimbrook::IQNBRestoreUpdatePrx>(*sink);
-            const LONG unitUid = unit->get_uid();
-            const LONG portUid = port->get_uid();
+            const auto prx = Ice::uncheckedCast<Zephrin::Pimbrook::IQNBRestoreUpdatePrx>(restoreSink);
+            const LONG portUid = uids[position];
             (void)zp::remote::Modal(
                 [&] { return prx->QNBRestoreTaskBeginUpdate(get_element_token(), unitUid, portUid); });
         }
-        if (hr = port->refresh(tx); FAILED(hr))
+        if (hr = CJBNPort::run_restore_refresh(path, uids[position]); FAILED(hr))
             return hr;
     }
     return hr;
 }
 
-HRESULT CJBN::raise_port_event_3(Transaction& tx)
-{
-    return push_and_resync_ports(tx, kCardPushClass, nullptr);
-}
-
-HRESULT CJBN::raise_event_7(Transaction& tx)
-{
-    // The card is read before its ports resynchronise, in the caller's transaction.
-    {
-        auto event = make_request(tx, kCardReadBackClass, 2);
-        CardRefresh refresh;
-        refresh_begin(tx, event ? event->m_text : std::string(), refresh);
-        run_card_read(refresh.call);
-        (void)refresh_end(tx, refresh, true);
-    }
-    LONG uids[kCardPortCount] = {};
-    (void)get_port_uids(tx, uids);
-    HRESULT hr = S_OK;
-    for (const LONG uid : uids)
-    {
-        auto* port = uid != 0 ? dynamic_cast<CJBNPort*>(find_element(tx, uid)) : nullptr;
-        hr = port ? port->resync_after_card_read(tx) : kNoPortAtPosition;
-    }
-    return hr;
-}
-
-HRESULT CJBN::raise_port_event_19(Transaction& tx, void* restoreSink)
+HRESULT CJBN::run_restore_reapply(LONG uid, const std::shared_ptr<Ice::ObjectPrx>& restoreSink)
 {
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < kCardRestoreAttempts && FAILED(hr); ++attempt)
-        hr = push_and_resync_ports(tx, kCardRestoreClass, restoreSink);
+        hr = run_push_and_resync_ports(uid, kCardRestoreClass, restoreSink);
     return hr;
+}
+
+HRESULT CJBN::run_reset_port_plans(LONG uid)
+{
+    std::string path;
+    std::vector<LONG> ports;
+    if (FAILED(in_card_frame(uid, ZP_TX_LABEL("refresh_ports_jbn"), TransactionKind::ReadOnly,
+                             [&](Transaction& tx, CJBN& card)
+                             {
+                                 path = tx.path();
+                                 ports.clear();
+                                 LONG uids[kCardPortCount] = {};
+                                 (void)card.get_port_uids(tx, uids);
+                                 for (USHORT position = 0;
+                                      position < card.m_numberOfPorts && position < kCardMaxPorts; ++position)
+                                     if (uids[position] != 0 &&
+                                         dynamic_cast<CJBNPort*>(find_element(tx, uids[position])))
+                                         ports.push_back(uids[position]);
+                                 return S_OK;
+                             })))
+        return S_OK;
+    for (const LONG port : ports)
+        if (const HRESULT hr = CJBNPort::run_reset_card_plan(path, port);
+            FAILED(hr) && hr != ZPS_E_NO_SUCH_ELEMENT)
+            return hr;
+    return S_OK;
 }
 } // namespace zp::server

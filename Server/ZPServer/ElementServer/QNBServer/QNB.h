@@ -194,11 +194,14 @@ public:
     // assigned, then the description read; `table` holds the entries as read. A database error names the
     // frame "fix_slot_info" and answers 0x80044000.
     static HRESULT run_slot_check(const std::string& path, LONG uid, std::vector<QNBSlotInfoStc>& table);
-    // The dispatcher's slot notice: the push, the slot check, then the swapped cards (fix_swapped_jbn).
+    // The dispatcher's slot notice: the push, the slot check, then the swapped cards (run_fix_swapped_jbn).
     static void run_slot_notice(const std::string& path, LONG uid, const std::string& address);
     // The cards of slots whose detected type differs from the assigned one refresh themselves (no call of
-    // the unit's own; a frame "fix_swapped_jbn" joining the caller's).
-    HRESULT fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table);
+    // the unit's own), each in frames "fix_swapped_jbn" of its own: the card read outside any transaction,
+    // what it read stored, its ports' plans verified (a wide card's slot now holding a narrow card) and its
+    // state passed down, in that order. The last step's result; a failed look-up ends the walk.
+    static HRESULT run_fix_swapped_jbn(const std::string& path, LONG uid,
+                                       const std::vector<QNBSlotInfoStc>& table);
     // The UID of the card element at that slot under this unit; E_FAIL when there is none.
     HRESULT find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid);
     // One entry per slot (the count is the unit's slot count), ELEMENT_NONE where no card is filed.

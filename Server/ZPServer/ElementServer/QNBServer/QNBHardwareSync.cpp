@@ -21,7 +21,10 @@
 
 #include "BRENMARSHLibRecords.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 namespace zp::server
@@ -348,9 +351,7 @@ void CQNB::run_slot_notice(const std::string& path, LONG uid, const std::string&
     (void)run_push(path, uid, address);
     std::vector<QNBSlotInfoStc> table;
     (void)run_slot_check(path, uid, table);
-    (void)in_unit_frame(path, uid, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
-                        TransactionKind::Update,
-                        [&](Transaction& tx, CQNB& unit) { return unit.fix_swapped_jbn(tx, table); });
+    (void)run_fix_swapped_jbn(path, uid, table);
 }
 
 HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)
@@ -372,38 +373,72 @@ HRESULT CQNB::find_card_in_slot(Transaction& tx, USHORT slot, LONG& uid)
     return uid != 0 ? S_OK : E_FAIL;
 }
 
-HRESULT CQNB::fix_swapped_jbn(Transaction& tx, const std::vector<QNBSlotInfoStc>& table)
+HRESULT CQNB::run_fix_swapped_jbn(const std::string& path, LONG uid, const std::vector<QNBSlotInfoStc>& table)
 {
-    return run_unit_frame(tx, ZP_TX_LABEL("fix_swapped_jbn"), ZPS_E_DATABASE_EXCEPTION,
-                          [&](Transaction& inner)
-                          {
-                              HRESULT hr = S_OK;
-                              for (const QNBSlotInfoStc& entry : table)
-                              {
-                                  if (!is_card_type(entry.usDevTypeDetected) ||
-                                      entry.usDevTypeDetected == entry.usDevTypeAssigned)
-                                      continue;
-                                  LONG uid = 0;
-                                  hr = find_card_in_slot(inner, entry.usDevId, uid);
-                                  if (FAILED(hr))
-                                      return hr;
-                                  CNetworkElement* element = find_element(inner, uid);
-                                  auto* card = dynamic_cast<ICardSync*>(element);
-                                  if (!card)
-                                      continue;
-                                  LONG ports[8] = {};
-                                  hr = card->get_port_uids(inner, ports);
-                                  if (FAILED(hr))
-                                      return hr;
-                                  card->refresh_and_notify(inner);
-                                  if ((entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
-                                      entry.usDevTypeAssigned == 8)
-                                      for (const LONG port : ports)
-                                          hr = card->verify_port_plan(inner, port);
-                                  hr = element->propagate_parent_state(inner);
-                              }
-                              return hr;
-                          });
+    const TransactionLabel label = ZP_TX_LABEL("fix_swapped_jbn");
+    const auto frame = [&](TransactionKind kind, const std::function<HRESULT(Transaction&, CQNB&)>& body)
+    { return in_unit_frame(path, uid, label, ZPS_E_DATABASE_EXCEPTION, kind, body); };
+    HRESULT hr = S_OK;
+    for (const QNBSlotInfoStc& entry : table)
+    {
+        if (!is_card_type(entry.usDevTypeDetected) || entry.usDevTypeDetected == entry.usDevTypeAssigned)
+            continue;
+        // The slot's card, its ports and what its read needs; the card is read outside any transaction.
+        LONG card = 0;
+        LONG ports[8] = {};
+        CardCallSteps refresh;
+        hr = frame(TransactionKind::ReadOnly,
+                   [&](Transaction& tx, CQNB& unit)
+                   {
+                       card = 0;
+                       refresh = CardCallSteps{};
+                       LONG found = 0;
+                       if (const HRESULT r = unit.find_card_in_slot(tx, entry.usDevId, found); FAILED(r))
+                           return r;
+                       auto* sync = dynamic_cast<ICardSync*>(find_element(tx, found));
+                       if (!sync)
+                           return S_OK;
+                       std::fill(std::begin(ports), std::end(ports), 0);
+                       if (const HRESULT r = sync->get_port_uids(tx, ports); FAILED(r))
+                           return r;
+                       card = found;
+                       refresh = sync->refresh_and_notify_steps(tx);
+                       return S_OK;
+                   });
+        if (FAILED(hr))
+            return hr;
+        if (card == 0)
+            continue;
+        refresh.calls();
+        // What it read stored and reported, then (a wide card's slot now holding a narrow one) each port's
+        // plan verified against the card, each verification outside any transaction.
+        const bool verify = (entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
+                            entry.usDevTypeAssigned == 8;
+        std::vector<std::function<HRESULT()>> verifications;
+        hr = frame(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB&)
+                   {
+                       verifications.clear();
+                       refresh.store(tx);
+                       auto* sync = dynamic_cast<ICardSync*>(find_element(tx, card));
+                       if (verify && sync)
+                           for (const LONG port : ports)
+                               verifications.push_back(sync->verify_port_plan_work(tx, port));
+                       return S_OK;
+                   });
+        if (FAILED(hr))
+            return hr;
+        for (const auto& verification : verifications)
+            hr = verification();
+        // The card passes the unit's state down.
+        hr = frame(TransactionKind::Update,
+                   [&](Transaction& tx, CQNB&)
+                   {
+                       CNetworkElement* element = find_element(tx, card);
+                       return element ? element->propagate_parent_state(tx) : S_OK;
+                   });
+    }
+    return hr;
 }
 
 HRESULT CQNB::get_jbn_list(Transaction& tx, LONG& count, std::vector<Zephrin::Brenmarsh::JBNINFO>& list)

@@ -2,9 +2,11 @@
 // and its cards re-applied, and its card slots reconciled with the cards the database knows, with progress
 // notices to the hierarchy model and one entry in the event log at the end. No update transaction is open
 // while the unit answers: a run reads what it needs in frames of its own, talks to the unit outside any,
-// and stores what the unit answered (the description read back), has the modem and the cards re-apply
-// their configuration and removes and adds cards in frames of their own, each finding the unit or the
-// element again by UID. Each frame commits, as the one transaction of a run used to, also after a failure.
+// and stores what the unit answered (the description read back), has the modem re-apply its configuration
+// and removes and adds cards in frames of their own, each finding the unit or the element again by UID; the
+// cards' port refresh and re-application are handed out in a read frame and run outside any, the cards
+// calling their hardware between frames of their own. Each frame commits, as the one transaction of a run
+// used to, also after a failure.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
@@ -177,18 +179,12 @@ private:
     {
         return in_unit_frame(m_path, m_uid, ZP_TX_LABEL("restore_qnb"), ZPS_E_DATABASE_EXCEPTION, kind, body);
     }
-    // The same on another element of the database, found again by its UID (0x80044020 when it is gone).
-    HRESULT on_element(LONG uid, const std::function<HRESULT(Transaction&, CNetworkElement&)>& body)
-    {
-        return on_unit(TransactionKind::Update,
-                       [&](Transaction& tx, CQNB&)
-                       {
-                           CNetworkElement* element = uid != 0 ? find_element(tx, uid) : nullptr;
-                           return element ? body(tx, *element) : ZPS_E_NO_SUCH_ELEMENT;
-                       });
-    }
     HRESULT talk(const CBstr& server);
     HRESULT restore_slot(const B::JBNINFO& record, USHORT slot);
+    // The work a card hands out in a read frame (`notCard` when the UID names no card), run outside any.
+    // `anyKind`: any element of the UID, else only a card element (nothing to do for another, S_OK).
+    HRESULT card_work(LONG uid, bool anyKind, HRESULT notCard,
+                      const std::function<std::function<HRESULT()>(Transaction&, ICardSync&)>& hand_out);
     HRESULT reapply_card(LONG card);
     HRESULT clear_slot(USHORT slot, LONG position, QNBSlotInfoStc& entry, LONG card);
     HRESULT add_card(USHORT slot, QNBSlotInfoStc& entry, LONG& uid);
@@ -277,13 +273,9 @@ HRESULT RestoreRun::talk(const CBstr& server)
             return hr;
         if (!is_card_type(entry.usDevTypeDetected))
             continue;
-        hr = on_unit(TransactionKind::Update,
-                     [&](Transaction& tx, CQNB&)
-                     {
-                         auto* card = dynamic_cast<ICardSync*>(card_element(tx, m_cards[slot].uid));
-                         return card ? card->refresh_ports(tx) : S_OK;
-                     });
-        if (FAILED(hr))
+        if (hr = card_work(m_cards[slot].uid, false, S_OK,
+                           [](Transaction& tx, ICardSync& card) { return card.refresh_ports_work(tx); });
+            FAILED(hr))
             return hr;
     }
 
@@ -351,15 +343,34 @@ HRESULT RestoreRun::talk(const CBstr& server)
     return S_OK;
 }
 
+HRESULT RestoreRun::card_work(LONG uid, bool anyKind, HRESULT notCard,
+                              const std::function<std::function<HRESULT()>(Transaction&, ICardSync&)>& hand_out)
+{
+    // The card hands out its work in a read frame; the work runs outside any, in frames of its own.
+    std::function<HRESULT()> work;
+    const HRESULT hr = on_unit(TransactionKind::ReadOnly,
+                               [&](Transaction& tx, CQNB&)
+                               {
+                                   work = nullptr;
+                                   CNetworkElement* element =
+                                       anyKind ? (uid != 0 ? find_element(tx, uid) : nullptr) : card_element(tx, uid);
+                                   if (!element)
+                                       return anyKind ? ZPS_E_NO_SUCH_ELEMENT : S_OK;
+                                   auto* card = dynamic_cast<ICardSync*>(element);
+                                   if (!card)
+                                       return notCard;
+                                   work = hand_out(tx, *card);
+                                   return S_OK;
+                               });
+    if (FAILED(hr) || !work)
+        return hr;
+    return work();
+}
+
 HRESULT RestoreRun::reapply_card(LONG card)
 {
-    std::shared_ptr<Ice::ObjectPrx> sink = m_update;
-    return on_element(card,
-                      [&](Transaction& tx, CNetworkElement& element)
-                      {
-                          auto* sync = dynamic_cast<ICardSync*>(&element);
-                          return sync ? sync->raise_port_event_19(tx, &sink) : E_NOINTERFACE;
-                      });
+    return card_work(card, true, E_NOINTERFACE,
+                     [this](Transaction& tx, ICardSync& sync) { return sync.reapply_work(tx, m_update); });
 }
 
 HRESULT RestoreRun::clear_slot(USHORT slot, LONG position, QNBSlotInfoStc& entry, LONG card)

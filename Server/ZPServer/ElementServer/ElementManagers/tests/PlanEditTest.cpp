@@ -829,9 +829,7 @@ TEST_F(PlanEditTest, TheTakeOverAskedInsideAFrameReadsTheCardOnceTheFrameHasEnde
 TEST_F(PlanEditTest, TheRefreshPushesPropertiesThenTheFullPlanThenThePortsUid)
 {
     StoreFirstPlan();
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.refresh(tx); }));
-    EXPECT_HR(S_OK, hr);
+    EXPECT_HR(S_OK, CJBNPort::run_restore_refresh(DatabasePath(), m_port));
     const auto calls = Calls();
     const auto at = [&](const char* name)
     { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
@@ -850,9 +848,7 @@ TEST_F(PlanEditTest, TheRefreshTriesThreeTimesAndAnswersTheLastFailure)
 {
     constexpr HRESULT kRefused = static_cast<HRESULT>(0x80041001u);
     FakeDrivers::Fail("IJBN1Cfg.PutPortUID", kRefused);
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.refresh(tx); }));
-    EXPECT_HR(kRefused, hr);
+    EXPECT_HR(kRefused, CJBNPort::run_restore_refresh(DatabasePath(), m_port));
     EXPECT_EQ(3u, FakeDrivers::Count("IJBN1Cfg.PutPortUID"));
 }
 
@@ -871,16 +867,17 @@ TEST_F(PlanEditTest, TheResynchronisationReadsThePortBackThenTakesOverThePlan)
 
 TEST_F(PlanEditTest, TheCardPlanResetAsksTheCardToInitialiseThePort)
 {
-    HRESULT hr = E_UNEXPECTED;
-    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.reset_card_plan(tx); }));
-    EXPECT_HR(S_OK, hr);
+    EXPECT_HR(S_OK, CJBNPort::run_reset_card_plan(DatabasePath(), m_port));
     EXPECT_EQ((std::vector<std::string>{"127.0.0.1," + std::string(kUnitAddress) + ",3,2"}),
               FakeDrivers::ArgsOf("IJBN1MonCfg.Connect"));
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
 
+    // A port without its card: its first setup counts as failed, and the card is not asked.
     const LONG orphan = AddPlanElement<CJBNPort>(0, 1);
-    ASSERT_HR(S_OK, WithPort([&](Transaction& tx, CJBNPort& p) { hr = p.reset_card_plan(tx); }, orphan));
-    EXPECT_HR(static_cast<HRESULT>(0x80044116u), hr);
+    EXPECT_HR(static_cast<HRESULT>(0x80044116u), CJBNPort::run_reset_card_plan(DatabasePath(), orphan));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
+    ASSERT_HR(S_OK, WithPort([&](Transaction&, CJBNPort& p)
+                             { EXPECT_EQ(static_cast<HRESULT>(0x80044116u), p.m_statusWord); }, orphan));
 }
 } // namespace
 } // namespace zp::server::testing

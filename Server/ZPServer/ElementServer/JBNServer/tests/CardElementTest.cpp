@@ -602,17 +602,8 @@ TEST_F(CardElementTest, ResynchronisationNamesPositionsWithoutAPort)
     const LONG card = FileCard();
     const LONG port = FilePort(card, 0);
     FakeDrivers::OutInteger("IJBN1Cfg.GetNumPorts", 2);
-    HRESULT push = E_UNEXPECTED;
-    HRESULT sync = E_UNEXPECTED;
-    EXPECT_HR(S_OK, WithCard(card,
-                             [&](Transaction& tx, CJBN& c)
-                             {
-                                 push = c.raise_port_event_3(tx);
-                                 sync = c.raise_event_7(tx);
-                             }));
-    // Position 1 of the two has no port; the eight positions of the class-7 walk end on an empty one.
-    EXPECT_HR(kCardNoPortElement, push);
-    EXPECT_HR(kNoPortAtPosition, sync);
+    // Position 1 of the two has no port.
+    EXPECT_HR(kCardNoPortElement, CJBN::run_push_and_resync_ports(card, kCardRestoreClass, nullptr));
     // The push writes the card's uid; port 0 was refreshed (its uid written on the card).
     EXPECT_EQ((std::vector<std::string>{std::to_string(card)}), FakeDrivers::ArgsOf("IJBN1Cfg.PutUID"));
     EXPECT_LE(1u, FakeDrivers::ArgsOf("IJBN1Cfg.PutPortUID").size());

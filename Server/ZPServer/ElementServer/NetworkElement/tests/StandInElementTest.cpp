@@ -251,11 +251,10 @@ TEST_F(NetworkElementTest, StandInCardOperationsAreRecordedAndAnswerTheirScript)
              EXPECT_EQ(t.ports, std::vector<LONG>(std::begin(uids), std::end(uids)));
              return hr;
          }},
-        {"refresh_ports", [](Transaction& tx, CStandInCard& c) { return c.refresh_ports(tx); }},
+        {"refresh_ports", [](Transaction& tx, CStandInCard& c) { return c.refresh_ports_work(tx)(); }},
         {"raise_port_event_3", [](Transaction& tx, CStandInCard& c) { return c.raise_port_event_3(tx); }},
-        {"raise_event_7", [](Transaction& tx, CStandInCard& c) { return c.raise_event_7(tx); }},
         {"raise_port_event_19",
-         [](Transaction& tx, CStandInCard& c) { return c.raise_port_event_19(tx, nullptr); }},
+         [](Transaction& tx, CStandInCard& c) { return c.reapply_work(tx, nullptr)(); }},
         {"collect_ports",
          [&](Transaction& tx, CStandInCard& c)
          {
@@ -308,7 +307,7 @@ TEST_F(NetworkElementTest, StandInCardOperationsAreRecordedAndAnswerTheirScript)
                              EXPECT_HR(E_INVALIDARG, card.get_model_number(nullptr));
                              card.set_label(tx, "Card 4");
                              EXPECT_EQ("Card 4", card.get_label(tx));
-                             card.refresh_and_notify(tx);
+                             card.refresh_and_notify_steps(tx).calls();
                              card.notify_children(tx, 5);
                              EXPECT_EQ(1, card.handle_device_event(tx, kDeviceEventCode, nullptr));
                          }));
@@ -319,13 +318,6 @@ TEST_F(NetworkElementTest, StandInCardOperationsAreRecordedAndAnswerTheirScript)
         expected.push_back(Call("close_slot_connections", port, "5"));
     expected.push_back(Call("handle_device_event", t.card, "3"));
     EXPECT_EQ(expected, StandInLog::calls);
-
-    // A port position without a port element.
-    m_hierarchy->Remove(t.ports[5]);
-    EXPECT_HR(
-        S_OK,
-        With(t.card, [](Transaction& tx, CNetworkElement& card)
-             { EXPECT_HR(static_cast<HRESULT>(0x80044110u), As<CStandInCard>(card).raise_event_7(tx)); }));
 }
 
 // The port's hardware values; the modem's virtual slots and connection requests.
