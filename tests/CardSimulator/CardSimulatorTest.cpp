@@ -469,8 +469,8 @@ TEST_F(UnitCardSyncTest, ACardAddedToAUnitWithItsLimitsOffTakesTheUnitsStateOuts
 
     const long before = zp::com::BlockingCallsInUpdateTransactions();
     int card = 0;
-    ASSERT_HR(S_OK, static_cast<HRESULT>(
-                        m_units->AddJBN(m_token, m_unit, kJbn1Slot, "Return path south", card, Ice::Current{})));
+    ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->AddJBN(m_token, m_unit, kJbn1Slot, "Return path south",
+                                                         card, Ice::Current{})));
     EXPECT_EQ(before, zp::com::BlockingCallsInUpdateTransactions())
         << "a unit call of the card's addition ran inside an update transaction";
 

@@ -569,7 +569,8 @@ TEST_F(UnitChildrenTest, ARemovedMasterModemTakesTheVirtualModemItLentASlave)
         const int slave = row.slaveConnected ? ConnectedUnit("127.0.72.17") : AddUnit("127.0.72.17");
         const int real = AddModem(master, 2);
         const int lent = AddModem(slave, 0);
-        EXPECT_HR(S_OK, OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_virtual_zda(tx, lent); }));
+        EXPECT_HR(S_OK,
+                  OnUnit(master, [&](Transaction& tx, CQNB& u) { return u.add_virtual_zda(tx, lent); }));
         m_unit.ClearRequests();
 
         DatabasePtr db;

@@ -189,7 +189,8 @@ public:
     std::function<HRESULT()> refresh_ports_work(Transaction& tx) override;
     HRESULT raise_port_event_3(Transaction& tx);
     // Recorded as "raise_port_event_19 uid" (with "with restore sink" when one is given) when the work runs.
-    std::function<HRESULT()> reapply_work(Transaction& tx, std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
+    std::function<HRESULT()> reapply_work(Transaction& tx,
+                                          std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
     // Each port drops its live connections that involve the slot.
     void notify_children(Transaction& tx, LONG slot) override;
     // The report of GetJBNPortList: each child port at position n fills entry n - 1 (its effective flags,

@@ -512,8 +512,7 @@ TEST_F(BroadcastRoadProcessTest, DeletingTheMasterDeletesTheVirtualModemThroughI
     ASSERT_TRUE(DriverRecordOf(m_borrower.address)) << "the virtual modem left no record in its driver";
 
     ASSERT_HR(S_OK, OutsideTransactions("DeleteZDA",
-                                        [&]
-                                        {
+                                        [&] {
                                             return static_cast<HRESULT>(m_units->DeleteZDA(
                                                 m_token, m_master.uid, m_master.modem, Ice::Current{}));
                                         }));
@@ -605,8 +604,9 @@ TEST_F(PortOnBroadcastRoadTest, CardSetAllSwitchingTheCardOffStopsItsBroadcastin
     ASSERT_HR(S_OK, cards.GetAll(m_token, card, general, hardware, notes, status, version));
     general.lastUser = "operator";
     status.JBNEnable = 0;
-    EXPECT_HR(S_OK, OutsideTransactions("the card's SetAll switching it off",
-                                        [&] { return cards.SetAll(m_token, card, general, hardware, notes, status); }));
+    EXPECT_HR(S_OK,
+              OutsideTransactions("the card's SetAll switching it off", [&]
+                                  { return cards.SetAll(m_token, card, general, hardware, notes, status); }));
     EXPECT_EQ((std::vector<RoutedPort>{{kBorrowerCardSlot, 3}}), RoutedPorts());
     EXPECT_TRUE(ListOf(m_master.modem).empty());
     EXPECT_EQ(0, Broadcasting(own));

@@ -139,7 +139,8 @@ protected:
     template <class I> void WithModemObject(const CLSID& clsid, const std::function<void(I&)>& use)
     {
         zp::com::ComPtr<I> object;
-        ASSERT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::kIID, reinterpret_cast<void**>(&object)));
+        ASSERT_HR(S_OK,
+                  CoCreateInstance(clsid, nullptr, CLSCTX_ALL, I::kIID, reinterpret_cast<void**>(&object)));
         const zp::com::CBstr server(m_serverAddress), unit(m_unitAddress);
         ASSERT_HR(S_OK, object->Connect(server.Get(), unit.Get(), kModemIoPort));
         use(*object);
@@ -383,7 +384,8 @@ protected:
         EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_with_modem",
                                               [&](Transaction& tx)
                                               {
-                                                  auto* modem = dynamic_cast<CZDA*>(find_element(tx, m_modem.uid));
+                                                  auto* modem =
+                                                      dynamic_cast<CZDA*>(find_element(tx, m_modem.uid));
                                                   ASSERT_NE(nullptr, modem);
                                                   body(tx, *modem);
                                               }));

@@ -309,7 +309,8 @@ TEST_F(QNBManagerTest, RemoveQNBClosesTheEventChannelOfAConnectedUnitAfterItsTra
     const int unit = FileUnit(Simulator(), TakenUp);
     ASSERT_NO_FATAL_FAILURE(StartTestUnit(Simulator()));
     ASSERT_TRUE(KeeperConnected(unit)) << "the unit connected by its keeper";
-    ASSERT_TRUE(zp::testing::Eventually([&] { return m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect) > 0; }, 10s))
+    ASSERT_TRUE(
+        zp::testing::Eventually([&] { return m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect) > 0; }, 10s))
         << "the keeper opened no event channel";
     const std::size_t closed = m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect);
 

@@ -505,8 +505,8 @@ HRESULT CCardManager::SetFirmwareVersion(LONG token, LONG uid, double revision, 
     // transaction; the read stored in the next frame only when the installation succeeded.
     CardFirmwareStep step;
     return run_split_element_method(
-        M::JBNManager, kCardFirmwareFacet, "SetFirmwareVersion", token, ZP_TX_LABEL("set_firmware_ver_jbn_mgr"),
-        uid,
+        M::JBNManager, kCardFirmwareFacet, "SetFirmwareVersion", token,
+        ZP_TX_LABEL("set_firmware_ver_jbn_mgr"), uid,
         [&](Transaction& tx, CNetworkElement& element) -> HRESULT
         {
             CJBN* card = element_as_card(element);

@@ -238,7 +238,8 @@ public:
     std::function<HRESULT()> verify_port_plan_work(Transaction& tx, LONG portUid) override;
     // The restore's work: run_reset_port_plans and run_restore_reapply of this card.
     std::function<HRESULT()> refresh_ports_work(Transaction& tx) override;
-    std::function<HRESULT()> reapply_work(Transaction& tx, std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
+    std::function<HRESULT()> reapply_work(Transaction& tx,
+                                          std::shared_ptr<Ice::ObjectPrx> restoreSink) override;
     // Each port below the number of ports resets its plan on the card, each in frames of its own
     // (CJBNPort::run_reset_card_plan); the first failure, else S_OK (also when the card is gone).
     static HRESULT run_reset_port_plans(LONG uid);
@@ -327,9 +328,9 @@ public:
     }
 
 protected:
-    // The destruction: slot freed (queue_slot_release), parent-connected cleared, the unit drops the card's alarms, alarms
-    // acknowledged, children deleted (the walk stops at a child that can be neither destroyed nor removed),
-    // hierarchy entry and collection entry removed.
+    // The destruction: slot freed (queue_slot_release), parent-connected cleared, the unit drops the card's
+    // alarms, alarms acknowledged, children deleted (the walk stops at a child that can be neither destroyed
+    // nor removed), hierarchy entry and collection entry removed.
     void OnPersistentDelete(Transaction& tx) override;
 
 private:

@@ -295,8 +295,8 @@ HRESULT CJBNPort::run_first_setup(const std::string& path, LONG uid, const std::
     return run_setup_steps(on_port, unit, haveCard, slot, number, uid, false);
 }
 
-HRESULT CJBNPort::run_setup_steps(const PortSteps& on_port, const std::string& unit, bool haveCard, USHORT slot,
-                                  USHORT number, LONG uid, bool takeBack)
+HRESULT CJBNPort::run_setup_steps(const PortSteps& on_port, const std::string& unit, bool haveCard,
+                                  USHORT slot, USHORT number, LONG uid, bool takeBack)
 {
     // The read from the card (a new port: no unit check), stored in a frame that prepares the measurement
     // setup; the setup made outside; the status word (or the port taken back) in the last frame.

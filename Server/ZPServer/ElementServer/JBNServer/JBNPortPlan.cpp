@@ -658,8 +658,8 @@ HRESULT CJBNPort::run_restore_refresh(const std::string& path, LONG uid)
     const TransactionLabel label = ZP_TX_LABEL("refresh_port");
     const auto pushes = [](Transaction& tx, CJBNPort& port)
     {
-        if (const HRESULT hr = port.push_properties_to_hardware(
-                tx, port.make_request(tx, kPortRestoreRefreshClass, 2));
+        if (const HRESULT hr =
+                port.push_properties_to_hardware(tx, port.make_request(tx, kPortRestoreRefreshClass, 2));
             FAILED(hr))
             return hr;
         return port.push_full_plan(tx, port.make_request(tx, kPortRestoreRefreshClass, 1));
@@ -683,7 +683,8 @@ HRESULT CJBNPort::run_restore_refresh(const std::string& path, LONG uid)
         if (!gathered)
             return hr;
         if (calls.whole())
-            return in_port_frame(path, uid, label, TransactionKind::Update, [](Transaction& tx, CJBNPort& port)
+            return in_port_frame(path, uid, label, TransactionKind::Update,
+                                 [](Transaction& tx, CJBNPort& port)
                                  { return port.refresh_step(tx, kPortRestoreRefreshClass); });
         calls.run();
         PortCardTarget target;

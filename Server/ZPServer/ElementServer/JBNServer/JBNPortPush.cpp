@@ -286,13 +286,13 @@ HRESULT CJBNPort::refresh_from_hardware(Transaction& tx, std::unique_ptr<CElemen
     event.reset();
     const std::string path = tx.path();
     const LONG uid = m_lUID;
-    run_after_outermost_transaction("port_refresh:" + std::to_string(uid),
-                                    [path, uid, unit]
-                                    {
-                                        std::string used;
-                                        (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware_jbn_port"),
-                                                          unit, used);
-                                    });
+    run_after_outermost_transaction(
+        "port_refresh:" + std::to_string(uid),
+        [path, uid, unit]
+        {
+            std::string used;
+            (void)run_refresh(path, uid, ZP_TX_LABEL("refresh_from_hardware_jbn_port"), unit, used);
+        });
     return S_OK;
 }
 
@@ -309,8 +309,8 @@ struct PortHardwarePush : PortCardCall
     SHORT limitState = 0;
     bool ackLimits = false; // the port is back and holds no alarm of any kind
 
-    bool lost = false;                      // a configuration call (or its connect) found the card silent
-    bool limitLost = false;                 // so did the limit state's put
+    bool lost = false;                       // a configuration call (or its connect) found the card silent
+    bool limitLost = false;                  // so did the limit state's put
     std::optional<double> cardTestPointComp; // the card's values where it refused ours
     std::optional<double> cardMaxInputPower;
 };

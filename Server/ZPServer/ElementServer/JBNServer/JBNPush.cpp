@@ -317,7 +317,8 @@ HRESULT CJBN::run_refresh(LONG uid, const std::string& unitAddress)
     if (!begun)
         return FAILED(hr) ? hr : E_UNEXPECTED;
     run_card_read(refresh.call);
-    return store_with_ports(uid, label, [&](Transaction& tx, CJBN& card, bool last)
+    return store_with_ports(uid, label,
+                            [&](Transaction& tx, CJBN& card, bool last)
                             { return card.refresh_end(tx, refresh, last); });
 }
 

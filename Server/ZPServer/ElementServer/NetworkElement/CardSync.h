@@ -43,7 +43,8 @@ public:
     virtual CardCallSteps refresh_and_notify_steps(zp::objectstore::Transaction& tx) = 0;
     // The monitoring plan of one of its ports verified against the card and stored again: handed out in
     // `tx`, run outside any transaction (in frames of its own).
-    virtual std::function<HRESULT()> verify_port_plan_work(zp::objectstore::Transaction& tx, LONG portUid) = 0;
+    virtual std::function<HRESULT()> verify_port_plan_work(zp::objectstore::Transaction& tx,
+                                                           LONG portUid) = 0;
     // The label of a card just added.
     virtual void set_label(zp::objectstore::Transaction& tx, const std::string& label) = 0;
     // The card of that slot is gone: the ports drop what involves it.

@@ -386,25 +386,24 @@ HRESULT qnb_add_virtual_zda(LONG token, LONG slaveId, LONG masterId, LONG& uid)
     // Each frame finds both units again; the slave's modem search and the modem manager run between them.
     const CQNB::UnitPairFrame frame = [&](const std::function<HRESULT(Transaction&, CQNB&, CQNB&)>& op)
     {
-        return run_frame(call,
-                         [&](Transaction& tx)
-                         {
-                             auto qnb2 = [&](LONG id) -> CQNB*
-                             {
-                                 auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
-                                 return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2"
-                                            ? unit
-                                            : nullptr;
-                             };
-                             CQNB* master = qnb2(masterId);
-                             CQNB* slave = master ? qnb2(slaveId) : nullptr;
-                             if (!master || !slave)
-                                 return ZPS_E_NO_SUCH_ELEMENT;
-                             if (master->get_connection_status() != S_OK ||
-                                 slave->get_connection_status() != S_OK)
-                                 return ZPS_E_WAITING_ON_PARENT;
-                             return op(tx, *slave, *master);
-                         });
+        return run_frame(
+            call,
+            [&](Transaction& tx)
+            {
+                auto qnb2 = [&](LONG id) -> CQNB*
+                {
+                    auto* unit = dynamic_cast<CQNB*>(find_element(tx, id));
+                    return unit && is_control_unit(*unit) && unit->get_model_number() == "QNB2" ? unit
+                                                                                                : nullptr;
+                };
+                CQNB* master = qnb2(masterId);
+                CQNB* slave = master ? qnb2(slaveId) : nullptr;
+                if (!master || !slave)
+                    return ZPS_E_NO_SUCH_ELEMENT;
+                if (master->get_connection_status() != S_OK || slave->get_connection_status() != S_OK)
+                    return ZPS_E_WAITING_ON_PARENT;
+                return op(tx, *slave, *master);
+            });
     };
     HRESULT hr = E_UNEXPECTED;
     for (int attempt = 0; attempt < kAttempts; ++attempt)

@@ -518,8 +518,8 @@ void run_drop_connection_test(const DropConnectionTest& test)
 {
     // A modem still stored was kept by a removal that did not commit: the unit is not asked.
     bool removed = false;
-    (void)in_unit_frame(test.path, test.link.uid, ZP_TX_LABEL("drop_virtual_zda_check"), ZPS_E_DATABASE_EXCEPTION,
-                        TransactionKind::ReadOnly,
+    (void)in_unit_frame(test.path, test.link.uid, ZP_TX_LABEL("drop_virtual_zda_check"),
+                        ZPS_E_DATABASE_EXCEPTION, TransactionKind::ReadOnly,
                         [&](Transaction& tx, CQNB&)
                         {
                             removed = find_element(tx, test.modemUid) == nullptr;

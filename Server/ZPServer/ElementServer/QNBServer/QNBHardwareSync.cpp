@@ -412,8 +412,8 @@ HRESULT CQNB::run_fix_swapped_jbn(const std::string& path, LONG uid, const std::
         refresh.calls();
         // What it read stored and reported, then (a wide card's slot now holding a narrow one) each port's
         // plan verified against the card, each verification outside any transaction.
-        const bool verify = (entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) &&
-                            entry.usDevTypeAssigned == 8;
+        const bool verify =
+            (entry.usDevTypeDetected == 2 || entry.usDevTypeDetected == 6) && entry.usDevTypeAssigned == 8;
         std::vector<std::function<HRESULT()>> verifications;
         hr = frame(TransactionKind::Update,
                    [&](Transaction& tx, CQNB&)

@@ -316,7 +316,8 @@ HRESULT RestoreRun::talk(const CBstr& server)
                      {
                          known = false;
                          CNetworkElement* modem = find_element(tx, m_masterUid);
-                         if (!modem || (modem->get_type() != ELEMENT_ZDA && modem->get_type() != ELEMENT_VIRTUAL_ZDA))
+                         if (!modem ||
+                             (modem->get_type() != ELEMENT_ZDA && modem->get_type() != ELEMENT_VIRTUAL_ZDA))
                              return S_OK;
                          known = true;
                          auto* sync = dynamic_cast<IModemSync*>(modem);
@@ -343,25 +344,27 @@ HRESULT RestoreRun::talk(const CBstr& server)
     return S_OK;
 }
 
-HRESULT RestoreRun::card_work(LONG uid, bool anyKind, HRESULT notCard,
-                              const std::function<std::function<HRESULT()>(Transaction&, ICardSync&)>& hand_out)
+HRESULT
+RestoreRun::card_work(LONG uid, bool anyKind, HRESULT notCard,
+                      const std::function<std::function<HRESULT()>(Transaction&, ICardSync&)>& hand_out)
 {
     // The card hands out its work in a read frame; the work runs outside any, in frames of its own.
     std::function<HRESULT()> work;
-    const HRESULT hr = on_unit(TransactionKind::ReadOnly,
-                               [&](Transaction& tx, CQNB&)
-                               {
-                                   work = nullptr;
-                                   CNetworkElement* element =
-                                       anyKind ? (uid != 0 ? find_element(tx, uid) : nullptr) : card_element(tx, uid);
-                                   if (!element)
-                                       return anyKind ? ZPS_E_NO_SUCH_ELEMENT : S_OK;
-                                   auto* card = dynamic_cast<ICardSync*>(element);
-                                   if (!card)
-                                       return notCard;
-                                   work = hand_out(tx, *card);
-                                   return S_OK;
-                               });
+    const HRESULT hr =
+        on_unit(TransactionKind::ReadOnly,
+                [&](Transaction& tx, CQNB&)
+                {
+                    work = nullptr;
+                    CNetworkElement* element =
+                        anyKind ? (uid != 0 ? find_element(tx, uid) : nullptr) : card_element(tx, uid);
+                    if (!element)
+                        return anyKind ? ZPS_E_NO_SUCH_ELEMENT : S_OK;
+                    auto* card = dynamic_cast<ICardSync*>(element);
+                    if (!card)
+                        return notCard;
+                    work = hand_out(tx, *card);
+                    return S_OK;
+                });
     if (FAILED(hr) || !work)
         return hr;
     return work();

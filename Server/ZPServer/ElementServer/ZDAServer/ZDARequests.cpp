@@ -63,21 +63,21 @@ HRESULT CZDA::run_push_request(const std::string& path, LONG uid, bool broadcast
     const TransactionLabel label = ZP_TX_LABEL("zda_push");
     PushStep step;
     bool ran = false; // the frame may answer before it runs the step
-    const HRESULT begun = in_modem_frame(path, uid, label, TransactionKind::Update,
-                                         [&](Transaction& tx, CZDA& modem)
-                                         {
-                                             ran = true;
-                                             if (broadcast)
-                                                 modem.m_pendingPush |= kZdaPendingBroadcast;
-                                             modem.begin_push(
-                                                 tx, modem.make_request(tx, kZdaPushClass, kZdaRequestCode),
-                                                 false, step);
-                                             return S_OK;
-                                         });
+    const HRESULT begun = in_modem_frame(
+        path, uid, label, TransactionKind::Update,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            ran = true;
+            if (broadcast)
+                modem.m_pendingPush |= kZdaPendingBroadcast;
+            modem.begin_push(tx, modem.make_request(tx, kZdaPushClass, kZdaRequestCode), false, step);
+            return S_OK;
+        });
     if (FAILED(begun) || !ran)
         return begun;
     run_push(step);
-    return in_database_frame(path, label, TransactionKind::Update, [&](Transaction& tx) { return end_push(tx, step); });
+    return in_database_frame(path, label, TransactionKind::Update,
+                             [&](Transaction& tx) { return end_push(tx, step); });
 }
 
 // --- the installation ---
@@ -110,7 +110,8 @@ HRESULT CZDA::run_firmware_request(const std::string& path, LONG uid, const CEle
     if (FAILED(begun) || !ran)
         return begun;
     run_firmware(step);
-    return in_database_frame(path, label, TransactionKind::Update, [&](Transaction& tx) { return end_firmware(tx, step); });
+    return in_database_frame(path, label, TransactionKind::Update,
+                             [&](Transaction& tx) { return end_firmware(tx, step); });
 }
 
 // --- the read-back ---
@@ -146,37 +147,37 @@ HRESULT CZDA::run_read_back(const std::string& path, LONG uid, const std::string
     bool done = false;
 
     bool ran = false;
-    const HRESULT begun =
-        in_modem_frame(path, uid, label, TransactionKind::Update,
-                       [&](Transaction& tx, CZDA& modem)
-                       {
-                           ran = true;
-                           made = config.create();
-                           if (SUCCEEDED(made) && !link.read(tx, modem))
-                               made = ZPS_E_NO_SERVER_IP_ADDRESS;
-                           real = modem.get_type() == ELEMENT_ZDA;
-                           deviceId = modem.m_deviceId;
-                           if (SUCCEEDED(made) && real)
-                           {
-                               if (modem.m_status.m_enabled)
-                               {
-                                   ownRemoval.emplace();
-                                   ownRemoval->kind = ModemRoutesStep::Kind::RemoveAll;
-                                   modem.begin_routes_change(tx, *ownRemoval);
-                               }
-                               // As set_enabled_state gathers them.
-                               for (const LONG slave : modem.m_virtualZdas)
-                                   if (auto* virtualModem =
-                                           slave != 0 ? dynamic_cast<CZDA*>(find_element(tx, slave)) : nullptr;
-                                       virtualModem && virtualModem->m_status.m_enabled == 1)
-                                   {
-                                       ModemRoutesStep& removal = virtualRemovals.steps.emplace_back();
-                                       removal.kind = ModemRoutesStep::Kind::RemoveAll;
-                                       virtualModem->begin_routes_change(tx, removal);
-                                   }
-                           }
-                           return S_OK;
-                       });
+    const HRESULT begun = in_modem_frame(
+        path, uid, label, TransactionKind::Update,
+        [&](Transaction& tx, CZDA& modem)
+        {
+            ran = true;
+            made = config.create();
+            if (SUCCEEDED(made) && !link.read(tx, modem))
+                made = ZPS_E_NO_SERVER_IP_ADDRESS;
+            real = modem.get_type() == ELEMENT_ZDA;
+            deviceId = modem.m_deviceId;
+            if (SUCCEEDED(made) && real)
+            {
+                if (modem.m_status.m_enabled)
+                {
+                    ownRemoval.emplace();
+                    ownRemoval->kind = ModemRoutesStep::Kind::RemoveAll;
+                    modem.begin_routes_change(tx, *ownRemoval);
+                }
+                // As set_enabled_state gathers them.
+                for (const LONG slave : modem.m_virtualZdas)
+                    if (auto* virtualModem =
+                            slave != 0 ? dynamic_cast<CZDA*>(find_element(tx, slave)) : nullptr;
+                        virtualModem && virtualModem->m_status.m_enabled == 1)
+                    {
+                        ModemRoutesStep& removal = virtualRemovals.steps.emplace_back();
+                        removal.kind = ModemRoutesStep::Kind::RemoveAll;
+                        virtualModem->begin_routes_change(tx, removal);
+                    }
+            }
+            return S_OK;
+        });
     if (FAILED(begun) || !ran)
         return begun;
 
@@ -215,7 +216,8 @@ HRESULT CZDA::run_read_back(const std::string& path, LONG uid, const std::string
         if (real)
         {
             if (!text(&IZDAConfig::GetFirmwareRevision, firmwareRevision) ||
-                !text(&IZDAConfig::GetModelNumber, modelNumber) || !text(&IZDAConfig::GetSerialNumber, serialNumber))
+                !text(&IZDAConfig::GetModelNumber, modelNumber) ||
+                !text(&IZDAConfig::GetSerialNumber, serialNumber))
                 return;
             double readFrequency = 0;
             if (FAILED(config->GetTelemetryFrequency(&readFrequency)))
@@ -231,52 +233,51 @@ HRESULT CZDA::run_read_back(const std::string& path, LONG uid, const std::string
     read();
     config.release();
 
-    return in_database_frame(
-        path, label, TransactionKind::Update,
-        [&](Transaction& tx) -> HRESULT
-        {
-            auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
-            if (!modem)
-                return ZPS_E_NO_SUCH_ELEMENT;
-            link.report(tx, *modem);
-            // What was read is stored, in the order of the reads.
-            if (state)
-            {
-                if (removed && ownRemoval)
-                    (void)end_routes_change(tx, *ownRemoval);
-                if (removed)
-                {
-                    virtualRemovals.apply = true;
-                    modem->set_enabled_state(tx, 0, &virtualRemovals);
-                }
-                else
-                    modem->set_enabled_state(tx, 1);
-            }
-            if (broadcast)
-                modem->set_broadcast_state(tx, *broadcast != 0 ? 1 : 0);
-            if (label_)
-                modem->store_label(tx, *label_);
-            if (location)
-                modem->m_general.m_location = *location;
-            if (notes)
-                modem->m_notes = *notes;
-            if (firmwareRevision)
-                modem->m_hardware.set_firmware_revision(*firmwareRevision);
-            if (modelNumber)
-                modem->m_hardware.set_model_number(*modelNumber);
-            if (serialNumber)
-                modem->m_hardware.set_serial_number(*serialNumber);
-            if (frequency)
-                modem->m_hardware.m_telemetryFrequency = *frequency;
-            if (level)
-                modem->m_hardware.m_telemetryLevel = *level;
-            if (!done)
-            {
-                (void)modem->connection_lost(tx);
-                return ZPS_E_NO_CONNECTION;
-            }
-            modem->notify_name_and_state(tx, true);
-            return S_OK;
-        });
+    return in_database_frame(path, label, TransactionKind::Update,
+                             [&](Transaction& tx) -> HRESULT
+                             {
+                                 auto* modem = dynamic_cast<CZDA*>(find_element(tx, uid));
+                                 if (!modem)
+                                     return ZPS_E_NO_SUCH_ELEMENT;
+                                 link.report(tx, *modem);
+                                 // What was read is stored, in the order of the reads.
+                                 if (state)
+                                 {
+                                     if (removed && ownRemoval)
+                                         (void)end_routes_change(tx, *ownRemoval);
+                                     if (removed)
+                                     {
+                                         virtualRemovals.apply = true;
+                                         modem->set_enabled_state(tx, 0, &virtualRemovals);
+                                     }
+                                     else
+                                         modem->set_enabled_state(tx, 1);
+                                 }
+                                 if (broadcast)
+                                     modem->set_broadcast_state(tx, *broadcast != 0 ? 1 : 0);
+                                 if (label_)
+                                     modem->store_label(tx, *label_);
+                                 if (location)
+                                     modem->m_general.m_location = *location;
+                                 if (notes)
+                                     modem->m_notes = *notes;
+                                 if (firmwareRevision)
+                                     modem->m_hardware.set_firmware_revision(*firmwareRevision);
+                                 if (modelNumber)
+                                     modem->m_hardware.set_model_number(*modelNumber);
+                                 if (serialNumber)
+                                     modem->m_hardware.set_serial_number(*serialNumber);
+                                 if (frequency)
+                                     modem->m_hardware.m_telemetryFrequency = *frequency;
+                                 if (level)
+                                     modem->m_hardware.m_telemetryLevel = *level;
+                                 if (!done)
+                                 {
+                                     (void)modem->connection_lost(tx);
+                                     return ZPS_E_NO_CONNECTION;
+                                 }
+                                 modem->notify_name_and_state(tx, true);
+                                 return S_OK;
+                             });
 }
 } // namespace zp::server

@@ -811,14 +811,15 @@ TEST_F(PlanEditTest, TheTakeOverAskedInsideAFrameReadsTheCardOnceTheFrameHasEnde
 {
     FakeDrivers::Out("IJBN1MonCfg.GetMeasConfig", CardRevision(7, 2));
     FakeDrivers::OutMeasurements({CardRecord(6, 1, 66.0)});
-    ASSERT_HR(S_OK, WithPort(
-                        [&](Transaction& tx, CJBNPort& p)
-                        {
-                            // As the notification hands the port its work record.
-                            (void)p.handle_device_event(
-                                tx, kElementEventCode, p.make_request(tx, kPortPlanTakeOverClass, 1).release());
-                            EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
-                        }));
+    ASSERT_HR(S_OK,
+              WithPort(
+                  [&](Transaction& tx, CJBNPort& p)
+                  {
+                      // As the notification hands the port its work record.
+                      (void)p.handle_device_event(tx, kElementEventCode,
+                                                  p.make_request(tx, kPortPlanTakeOverClass, 1).release());
+                      EXPECT_EQ(0u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
+                  }));
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.GetMeasConfig"));
     EXPECT_EQ(7, Revision().majorRevNumber);
     EXPECT_EQ(1, GetLatest().slots[6].present);
@@ -877,7 +878,8 @@ TEST_F(PlanEditTest, TheCardPlanResetAsksTheCardToInitialiseThePort)
     EXPECT_HR(static_cast<HRESULT>(0x80044116u), CJBNPort::run_reset_card_plan(DatabasePath(), orphan));
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.InitMeasConfig"));
     ASSERT_HR(S_OK, WithPort([&](Transaction&, CJBNPort& p)
-                             { EXPECT_EQ(static_cast<HRESULT>(0x80044116u), p.m_statusWord); }, orphan));
+                             { EXPECT_EQ(static_cast<HRESULT>(0x80044116u), p.m_statusWord); },
+                             orphan));
 }
 } // namespace
 } // namespace zp::server::testing

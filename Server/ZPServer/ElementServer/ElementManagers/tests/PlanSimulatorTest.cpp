@@ -260,7 +260,8 @@ enum class TakeOverEntry
     WorkRecordInsideAFrame,
 };
 
-class PlanTakeOverSimulatorTest : public PlanSimulatorTest, public ::testing::WithParamInterface<TakeOverEntry>
+class PlanTakeOverSimulatorTest : public PlanSimulatorTest,
+                                  public ::testing::WithParamInterface<TakeOverEntry>
 {
 protected:
     void TakeOver(LONG uid)

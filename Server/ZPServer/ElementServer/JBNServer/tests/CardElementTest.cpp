@@ -563,7 +563,8 @@ TEST_F(CardElementTest, DeviceEventsAndTheReadBackRecordCallTheCardOnlyAfterTheC
                                      else
                                      {
                                          auto record = card.make_request(tx, kCardReadBackClass, 2);
-                                         (void)card.handle_device_event(tx, kElementEventCode, record.release());
+                                         (void)card.handle_device_event(tx, kElementEventCode,
+                                                                        record.release());
                                      }
                                      callsInside = FakeDrivers::Count("IJBN1Cfg.Connect");
                                  }));

@@ -259,9 +259,9 @@ TEST_F(PortElementTest, ReadAndSetupAskedInAFrameFailAfterIt)
         HRESULT statusWord;
         std::vector<std::string> unitCalls;
     };
-    for (const Row& row : {Row{kPortRefreshClass, "IJBN1Cfg.GetPortNotes", kNoAnswer, ZPS_S_VIA_PARENT,
-                               {"connection_lost"}},
-                           Row{kPortSetupClass, "IJBN1MonCfg.InitMeasConfig", kOutOfRange, kSetupFailed, {}}})
+    for (const Row& row :
+         {Row{kPortRefreshClass, "IJBN1Cfg.GetPortNotes", kNoAnswer, ZPS_S_VIA_PARENT, {"connection_lost"}},
+          Row{kPortSetupClass, "IJBN1MonCfg.InitMeasConfig", kOutOfRange, kSetupFailed, {}}})
     {
         SCOPED_TRACE(row.eventClass);
         FakeDrivers::Reset();
@@ -580,7 +580,8 @@ TEST_F(PortElementTest, AlarmNoticeWhoseAcknowledgementFailsKeepsTheAlarm)
 }
 
 // The hardware values of the unit manager's walk: stored in its frame, pushed once it has ended; a refused
-// value is read back and stored, a silent card marks the unit's link lost and leaves the limits unacknowledged.
+// value is read back and stored, a silent card marks the unit's link lost and leaves the limits
+// unacknowledged.
 TEST_F(PortElementTest, HardwarePushFollowsTheCallersFrameAndStoresTheCardsAnswers)
 {
     struct Row
@@ -592,9 +593,13 @@ TEST_F(PortElementTest, HardwarePushFollowsTheCallersFrameAndStoresTheCardsAnswe
         LONG reEnabled;
         std::vector<std::string> unitCalls;
     };
-    for (const Row& row : {Row{"IJBN1Cfg.PutPortTestPntComp", kRefused, 7.5, 5, 0, {}},
-                           Row{"IJBN1Cfg.PutPortMaxInputPower", static_cast<HRESULT>(0x8004200Cu), 1.5, 0,
-                               1, {"connection_lost"}}})
+    for (const Row& row :
+         {Row{"IJBN1Cfg.PutPortTestPntComp", kRefused, 7.5, 5, 0, {}}, Row{"IJBN1Cfg.PutPortMaxInputPower",
+                                                                           static_cast<HRESULT>(0x8004200Cu),
+                                                                           1.5,
+                                                                           0,
+                                                                           1,
+                                                                           {"connection_lost"}}})
     {
         SCOPED_TRACE(row.failing);
         FakeDrivers::Reset();

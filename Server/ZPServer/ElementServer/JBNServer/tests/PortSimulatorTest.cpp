@@ -248,17 +248,17 @@ TEST_F(PortSimulatorTest, HardwareValuesReachTheSimulatedPortAfterTheCallersFram
 {
     const LONG uid = RegisterPort(2);
     ASSERT_NE(0, uid);
-    OutsideTransactions("the hardware push",
-                        [&]
-                        {
-                            EXPECT_HR(S_OK, WithPort(uid,
-                                                     [](Transaction& tx, CJBNPort& p)
-                                                     {
-                                                         auto& hardware = static_cast<IPortHardware&>(p);
-                                                         EXPECT_HR(S_OK, hardware.set_hw_properties(tx, 12.5,
-                                                                                                    30.0));
-                                                     }));
-                        });
+    OutsideTransactions(
+        "the hardware push",
+        [&]
+        {
+            EXPECT_HR(S_OK, WithPort(uid,
+                                     [](Transaction& tx, CJBNPort& p)
+                                     {
+                                         auto& hardware = static_cast<IPortHardware&>(p);
+                                         EXPECT_HR(S_OK, hardware.set_hw_properties(tx, 12.5, 30.0));
+                                     }));
+        });
     const auto [testPoint, power] = SimulatedPortHardware(2);
     EXPECT_DOUBLE_EQ(12.5, testPoint);
     EXPECT_DOUBLE_EQ(30.0, power);
@@ -306,7 +306,7 @@ TEST_F(PortSimulatorTest, ReadAndSetupAskedInTheCallersFrameReachTheCardAfterIt)
     {
         const char* what;
         std::function<void(Transaction&, CJBNPort&)> ask;
-        short cardState;  // the simulated port's state afterwards
+        short cardState;    // the simulated port's state afterwards
         LONG storedEnabled; // the port's enable flag afterwards
     };
     const auto work = [](USHORT eventClass)

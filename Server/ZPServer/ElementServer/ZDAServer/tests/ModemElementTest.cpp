@@ -286,9 +286,10 @@ TEST_F(ModemElementTest, PushInACommittingCallerKeepsTheBitsFromTheSilentPutOn)
               WithModem(uid,
                         [](Transaction& tx, CZDA& modem)
                         {
-                            EXPECT_EQ(1, modem.handle_device_event(
-                                             tx, kElementEventCode,
-                                             modem.make_request(tx, kZdaPushClass, kZdaRequestCode).release()));
+                            EXPECT_EQ(1,
+                                      modem.handle_device_event(
+                                          tx, kElementEventCode,
+                                          modem.make_request(tx, kZdaPushClass, kZdaRequestCode).release()));
                             EXPECT_TRUE(CallsOf("IZDAConfig.").empty());
                         }));
     EXPECT_EQ((std::vector<std::string>{"PutState 1", "PutBroadcastState 0", "PutLabel"}),
@@ -620,10 +621,12 @@ TEST_F(ModemElementTest, ReadBackOfAModemSwitchedOffOnTheDeviceRemovesItsRoutes)
                               { EXPECT_HR(S_OK, modem.connect_with_request_7(tx)); }));
     // The routes go while the modem is read, between its state and its broadcast state.
     EXPECT_EQ((std::vector<std::string>{"GetState", "RemoveAllRoutes", "GetBroadcastState"}),
-              [] {
+              []
+              {
                   std::vector<std::string> order;
                   for (const auto& call : FakeDrivers::Calls())
-                      if (call.method == "IZDAConfig.GetState" || call.method == "IZDARoute.RemoveAllRoutes" ||
+                      if (call.method == "IZDAConfig.GetState" ||
+                          call.method == "IZDARoute.RemoveAllRoutes" ||
                           call.method == "IZDAConfig.GetBroadcastState")
                           order.push_back(call.method.substr(call.method.find('.') + 1));
                   return order;
@@ -645,7 +648,8 @@ TEST_F(ModemElementTest, ReadBackOfAModemSwitchedOffOnTheDeviceRemovesItsRoutes)
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem)
                               { EXPECT_HR(S_OK, modem.connect_with_request_7(tx)); }));
     EXPECT_TRUE(UnitLostLink());
-    EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem) { EXPECT_EQ("Second", modem.get_label(tx)); }));
+    EXPECT_HR(S_OK,
+              WithModem(uid, [](Transaction& tx, CZDA& modem) { EXPECT_EQ("Second", modem.get_label(tx)); }));
     ExpectCallsOutsideUpdateTransactions(before);
 }
 
