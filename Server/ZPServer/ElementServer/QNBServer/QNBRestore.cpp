@@ -18,6 +18,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/ObjectDatabaseResults.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBDriverObjects.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNBInternal.h"
+#include "Server/ZPServer/ElementServer/QNBServer/QNBUnitWork.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
 
@@ -71,21 +72,6 @@ void status_update(const std::shared_ptr<Ice::ObjectPrx>& update, LONG unit, LON
         });
 }
 
-LONG restore_utc_seconds()
-{
-    return static_cast<LONG>(
-        std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count());
-}
-
-HRESULT read_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*), std::optional<std::string>& out)
-{
-    CBstr value;
-    const HRESULT hr = (config.*get)(&value);
-    if (SUCCEEDED(hr))
-        out = value.ToString();
-    return hr;
-}
-
 CNetworkElement* card_element(Transaction& tx, LONG uid)
 {
     CNetworkElement* element = uid != 0 ? find_element(tx, uid) : nullptr;
@@ -104,13 +90,13 @@ struct RestoreDescription
 // each disk; the first failure ends it.
 HRESULT read_description(IQNBConfig& config, RestoreDescription& read)
 {
-    HRESULT hr = read_text(config, &IQNBConfig::GetSerialNo, read.serialNumber);
+    HRESULT hr = read_unit_text(config, &IQNBConfig::GetSerialNo, read.serialNumber);
     if (SUCCEEDED(hr))
-        hr = read_text(config, &IQNBConfig::GetSBCFlashSize, read.flashSize);
+        hr = read_unit_text(config, &IQNBConfig::GetSBCFlashSize, read.flashSize);
     if (SUCCEEDED(hr))
-        hr = read_text(config, &IQNBConfig::GetSBCDRAMSize, read.ramSize);
+        hr = read_unit_text(config, &IQNBConfig::GetSBCDRAMSize, read.ramSize);
     if (SUCCEEDED(hr))
-        hr = read_text(config, &IQNBConfig::GetSoftwareRev, read.softwareRevision);
+        hr = read_unit_text(config, &IQNBConfig::GetSoftwareRev, read.softwareRevision);
     if (FAILED(hr))
         return hr;
     USHORT disks = 0;
@@ -281,7 +267,7 @@ HRESULT RestoreRun::talk(const CBstr& server)
 
     if (hr = c.PutSCNetworkIPAddr(server.Get()); FAILED(hr))
         return hr;
-    if (hr = c.PutTime(restore_utc_seconds()); FAILED(hr))
+    if (hr = c.PutTime(unit_utc_seconds()); FAILED(hr))
         return hr;
     if (hr = c.PutUID(static_cast<ULONG>(m_uid)); FAILED(hr))
         return hr;

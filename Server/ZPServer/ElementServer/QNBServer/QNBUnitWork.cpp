@@ -35,22 +35,6 @@ CBstr server_address()
     return server;
 }
 
-LONG utc_seconds()
-{
-    return static_cast<LONG>(
-        std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count());
-}
-
-// A text read from the unit: kept only when the read succeeded.
-HRESULT read_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*), std::optional<std::string>& out)
-{
-    CBstr value;
-    const HRESULT hr = (config.*get)(&value);
-    if (SUCCEEDED(hr))
-        out = value.ToString();
-    return hr;
-}
-
 // A configuration object of the cache's connected to the unit: ZPS_E_NO_CONNECTION without the server's
 // address, ZPS_E_NOT_CONNECTED when the connection table has the unit unconnected (the keeper is asked), a
 // failed connect's result after connection_failed.
@@ -71,6 +55,21 @@ HRESULT connect_config(const UnitLink& link, ComPtr<IQNBConfig>& config)
     return hr;
 }
 } // namespace unit_work
+
+LONG unit_utc_seconds()
+{
+    return static_cast<LONG>(
+        std::chrono::duration_cast<std::chrono::seconds>(server_clock().Wall().time_since_epoch()).count());
+}
+
+HRESULT read_unit_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*), std::optional<std::string>& out)
+{
+    zp::com::CBstr value;
+    const HRESULT hr = (config.*get)(&value);
+    if (SUCCEEDED(hr))
+        out = value.ToString();
+    return hr;
+}
 
 LONG unit_connection_lost(const UnitLink& link)
 {
@@ -201,16 +200,16 @@ void read_from_unit(UnitDescription& read)
     if (read.newUnit)
     {
         step([&] { return c.PutSCNetworkIPAddr(server.Get()); });
-        step([&] { return c.PutTime(unit_work::utc_seconds()); });
+        step([&] { return c.PutTime(unit_utc_seconds()); });
         step([&] { return c.PutUID(static_cast<ULONG>(read.link.uid)); });
     }
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetModelNo, read.modelNumber); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSerialNo, read.serialNumber); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSBCModelNo, read.sbcModelNumber); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSBCFlashSize, read.flashSize); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSBCDRAMSize, read.ramSize); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSBCFirmwareRev, read.firmwareRevision); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetSoftwareRev, read.softwareRevision); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetModelNo, read.modelNumber); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSerialNo, read.serialNumber); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSBCModelNo, read.sbcModelNumber); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSBCFlashSize, read.flashSize); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSBCDRAMSize, read.ramSize); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSBCFirmwareRev, read.firmwareRevision); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetSoftwareRev, read.softwareRevision); });
     step(
         [&]
         {
@@ -237,9 +236,9 @@ void read_from_unit(UnitDescription& read)
             }
             return r;
         });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetLabel, read.label); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetLocation, read.location); });
-    step([&] { return unit_work::read_text(c, &IQNBConfig::GetNotes, read.notes); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetLabel, read.label); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetLocation, read.location); });
+    step([&] { return read_unit_text(c, &IQNBConfig::GetNotes, read.notes); });
     step(
         [&]
         {
@@ -269,7 +268,7 @@ void set_unit_clock(UnitClock& clock)
         return;
     if (unit_request_connection(clock.link) == 1 && SUCCEEDED(config->Connect(server.Get(), unit.Get())))
     {
-        clock.result = config->PutTime(unit_work::utc_seconds());
+        clock.result = config->PutTime(unit_utc_seconds());
         (void)config->Disconnect();
     }
     else

@@ -16,6 +16,12 @@
 
 namespace zp::server
 {
+// The server's clock in whole UTC seconds, as the unit's clock is set.
+LONG unit_utc_seconds();
+// A text read from the unit through `get`: kept in `out` only when the read succeeded.
+HRESULT read_unit_text(IQNBConfig& config, HRESULT (IQNBConfig::*get)(BSTR*),
+                       std::optional<std::string>& out);
+
 // Where the calls go and the connection table's entry of the unit.
 struct UnitLink
 {
