@@ -149,7 +149,8 @@ public:
     HRESULT reconnect_events();
     // The pending connection requests (made on first use when `create`; null otherwise when none).
     ConnectionRequestList* pending_requests(Transaction& tx, bool create);
-    // Marks the keeper started and starts it once the caller's outermost transaction has ended.
+    // Marks the keeper started and starts it once the caller's outermost transaction has ended, when the
+    // caller's frame kept the mark (a frame undone starts none).
     void start_keeper();
 
     // --- between the database and the unit (QNBHardwareSync.cpp, QNBUnitSync.cpp; the calls themselves in
