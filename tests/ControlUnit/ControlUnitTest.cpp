@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
@@ -197,21 +198,46 @@ TEST_F(ControlUnitTest, OnlineNoticeOfAThreeSlotUnitSetsItsClock)
     }
 }
 
-// The watchdog notice starts a keeper whose flag is 0 and wakes a started one.
+// The watchdog notice starts a keeper whose flag is 0 and wakes a started one. Handled in a frame that is
+// undone, it leaves the flag 0 and starts none: the next start makes the unit's one keeper.
 TEST_F(ControlUnitTest, WatchdogNoticeStartsOrWakesTheKeeper)
 {
     StartManager();
-    for (const LONG flag : {0, 1})
+    struct Row
     {
-        SCOPED_TRACE(flag);
-        const int uid = AddUnit("127.0.66.12", [&](CQNB& u) { u.m_keeperStarted = flag; });
+        LONG flag;
+        bool undone;
+        std::size_t started;
+        LONG flagAfter;
+    };
+    for (const Row& row : {Row{0, false, 1, 1}, Row{1, false, 0, 1}, Row{0, true, 0, 0}})
+    {
+        SCOPED_TRACE(::testing::Message() << "flag " << row.flag << (row.undone ? ", frame undone" : ""));
+        const int uid = AddUnit("127.0.66.12", [&](CQNB& u) { u.m_keeperStarted = row.flag; });
         HeldEvents held(uid);
         const std::size_t keepers = running_keeper_threads();
         auto notice = Notice(0x20007, uid);
-        Dispatch(uid, kDeviceEventCode, &notice);
-        EXPECT_EQ(keepers + (flag ? 0 : 1), running_keeper_threads());
-        EXPECT_EQ(flag == 1, held.Watchdog());
-        WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(1, unit.m_keeperStarted); });
+        if (row.undone)
+        {
+            DatabasePtr db;
+            ASSERT_HR(S_OK, open_database(m_database, false, db));
+            EXPECT_HR(S_FALSE, ZP_UPDATE_TRANSACTION(*db, "test_notice_undone",
+                                                     [&](Transaction& tx)
+                                                     {
+                                                         auto* unit =
+                                                             dynamic_cast<CQNB*>(find_element(tx, uid));
+                                                         ASSERT_NE(nullptr, unit);
+                                                         (void)unit->handle_device_event(tx, kDeviceEventCode,
+                                                                                         &notice);
+                                                         tx.Abort();
+                                                     }));
+            close_database(db);
+        }
+        else
+            Dispatch(uid, kDeviceEventCode, &notice);
+        EXPECT_EQ(keepers + row.started, running_keeper_threads());
+        EXPECT_EQ(row.flag == 1, held.Watchdog());
+        WithUnit(uid, [&](Transaction&, CQNB& unit) { EXPECT_EQ(row.flagAfter, unit.m_keeperStarted); });
     }
 }
 

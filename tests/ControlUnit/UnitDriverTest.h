@@ -205,8 +205,14 @@ protected:
         if (FAILED(hr))
             return hr;
         push_to_unit(push);
-        WithUnit(uid, [&](Transaction& tx, CQNB& unit) { hr = unit.set_all_end(tx, push, before); });
-        return hr;
+        return CQNB::finish_set_all(
+            [&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+            {
+                HRESULT answer = E_UNEXPECTED;
+                WithUnit(uid, [&](Transaction& tx, CQNB& unit) { answer = op(tx, unit); });
+                return answer;
+            },
+            push, before);
     }
     HRESULT GetAll(int uid, Zephrin::Brenmarsh::QNBADVANCEDPROP* advanced,
                    Zephrin::Brenmarsh::QNBCOMMPROP* comm, Zephrin::Brenmarsh::GENERALPROP* general,

@@ -19,20 +19,27 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementTypes.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
+#include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
 #include "Com/ThreadWait.h"
+#include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/ZDAROUTESVR.h"
+#include "Interfaces/Drivers/JBN1ConfigLib.h"
 #include "Outside/ZDADriver/VirtualModemStore.h"
 #include "Registry/RegistryKey.h"
 #include "Simulator/CBrackwaterDoc.h"
 
 #include "BRENMARSHLib.h"
 #include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +47,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -545,6 +553,71 @@ protected:
         return m_ports.SetAll(m_token, port, general, hardware, notes, status);
     }
     LONG PortEnabled(LONG port) { return StoredFlag(port, &CStatus::m_enabled); }
+
+    // `body` on the stored element of class T (found by uid) in an update transaction of this process.
+    template <class T> void WithStored(LONG uid, const std::function<void(Transaction&, T&)>& body)
+    {
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(m_database, false, db));
+        EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*db, "test_with_element",
+                                              [&](Transaction& tx)
+                                              {
+                                                  auto* element = dynamic_cast<T*>(find_element(tx, uid));
+                                                  ASSERT_NE(nullptr, element) << uid;
+                                                  body(tx, *element);
+                                              }));
+        close_database(db);
+    }
+    // The card a port of the road belongs to.
+    LONG CardOf(LONG port)
+    {
+        LONG card = 0;
+        ReadElements(
+            [&](Transaction& tx, CNetworkElement& e)
+            {
+                if (e.get_uid() == port)
+                    if (CNetworkElement* parent = e.get_parent(tx))
+                        card = parent->get_uid();
+            });
+        return card;
+    }
+    // SetAll of a unit as a client sends it, with its service state changed, through this process's
+    // control-unit manager.
+    HRESULT SetUnitEnabled(LONG unit, int enabled)
+    {
+        zp::remote::CObjectFacets made;
+        EXPECT_HR(S_OK, make_qnb_manager(made));
+        const auto properties = std::dynamic_pointer_cast<B::IQNBProperties>(made.facets["IQNBProperties"]);
+        EXPECT_NE(nullptr, properties) << "the control-unit manager serves no IQNBProperties";
+        if (!properties)
+            return E_UNEXPECTED;
+        B::QNBADVANCEDPROP advanced;
+        B::QNBCOMMPROP comm;
+        B::GENERALPROP general;
+        B::QNBHARDWAREPROP hardware;
+        B::NOTESPROP notes;
+        B::QNBSTATUSPROP status;
+        int version = 0;
+        EXPECT_HR(S_OK,
+                  static_cast<HRESULT>(properties->GetAll(m_token, unit, advanced, comm, general, hardware,
+                                                          notes, status, version, Ice::Current{})));
+        general.lastUser = "operator";
+        status.QNBEnable = enabled;
+        B::GENERALPROP generalOut;
+        return static_cast<HRESULT>(properties->SetAll(m_token, unit, advanced, comm, general, notes, status,
+                                                       generalOut, Ice::Current{}));
+    }
+    // The simulated card in the master's slot switched on or off on the unit, as a card swapped in may be.
+    void PutMasterCardState(SHORT state)
+    {
+        zp::com::ComPtr<IJBN1Cfg> config;
+        ASSERT_HR(S_OK, CoCreateInstance(zp::driver::CLSID_JBN1Cfg, nullptr, CLSCTX_ALL, IJBN1Cfg::kIID,
+                                         reinterpret_cast<void**>(&config)));
+        const zp::com::CBstr server(m_serverAddress), unit(m_master.address);
+        ASSERT_HR(S_OK, config->Connect(server.Get(), unit.Get(), kMasterCardSlot));
+        EXPECT_HR(S_OK, config->PutState(state));
+        (void)config->Disconnect();
+    }
 };
 
 // A broadcasting port switched off leaves its modem's list: the route on the master's table is stopped
@@ -612,6 +685,140 @@ TEST_F(PortOnBroadcastRoadTest, CardSetAllSwitchingTheCardOffStopsItsBroadcastin
     EXPECT_EQ(0, Broadcasting(own));
     EXPECT_EQ(1, StoredFlag(own, &CStatus::m_parentDisabled));
     EXPECT_EQ(1, Broadcasting(borrowed));
+}
+
+// The unit switched off by a caller that passes its state down: the card's push and the route of the card's
+// broadcasting port (stopped before the port's push) are made between the frames that store the state,
+// outside any update transaction, and the port's entry and flag go with the port's stores. The modem's own
+// push follows. Each row switches the unit back on after it, also outside any update transaction.
+TEST_F(PortOnBroadcastRoadTest,
+       TheUnitSwitchedOffStopsTheRouteOfItsBroadcastingPortOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(2));
+    const LONG own = m_master.ports.at(4);
+    const LONG card = CardOf(own);
+    ASSERT_NE(0, card);
+    const auto unit_off = [](Transaction&, CQNB& unit) { unit.m_status.m_enabled = 0; };
+    struct Row
+    {
+        const char* what;
+        std::function<HRESULT()> switchOff;
+    };
+    const Row rows[] = {
+        {"the unit's SetAll", [&] { return SetUnitEnabled(m_master.uid, 0); }},
+        {"the synchronisation to the unit of a unit out of service",
+         [&]
+         {
+             WithStored<CQNB>(m_master.uid, unit_off);
+             return CQNB::run_syncqnb_to_hardware(m_database, m_master.uid);
+         }},
+        {"the unit's push asked by a work record",
+         [&]
+         {
+             WithStored<CQNB>(m_master.uid,
+                              [](Transaction& tx, CQNB& unit)
+                              {
+                                  unit.m_status.m_enabled = 0;
+                                  auto event = std::make_unique<CElementEvent>();
+                                  event->m_element = &unit;
+                                  event->m_lUID = unit.get_uid();
+                                  event->m_eventClass = 3;
+                                  event->m_eventCode = 2;
+                                  event->m_text = unit.get_ip_address(tx);
+                                  EXPECT_EQ(1,
+                                            unit.handle_device_event(tx, kElementEventCode, event.release()));
+                              });
+             return S_OK;
+         }},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+        ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 4}}), RoutedPorts());
+
+        EXPECT_HR(S_OK, OutsideTransactions(row.what, row.switchOff));
+        EXPECT_TRUE(RoutedPorts().empty());
+        EXPECT_TRUE(ListOf(m_master.modem).empty());
+        EXPECT_EQ(0, Broadcasting(own));
+        EXPECT_EQ(1, StoredFlag(card, &CStatus::m_parentDisabled));
+        EXPECT_EQ(1, StoredFlag(own, &CStatus::m_parentDisabled));
+        EXPECT_EQ(1, StoredFlag(m_master.modem, &CStatus::m_parentDisabled));
+
+        ASSERT_HR(S_OK, OutsideTransactions("SetAll switching the unit on again",
+                                            [&] { return SetUnitEnabled(m_master.uid, 1); }));
+        EXPECT_EQ(0, StoredFlag(own, &CStatus::m_parentDisabled));
+        ASSERT_EQ(0, StoredFlag(m_master.modem, &CStatus::m_parentDisabled));
+    }
+}
+
+// The slot check's fix of a swapped card: the card read finds it switched off, and the state it passes
+// down to its ports stops the route of its broadcasting port between the frames, outside any update
+// transaction; the entry and the flag go with the port's stores.
+TEST_F(PortOnBroadcastRoadTest, TheSwappedCardsStatePassedDownStopsTheRouteOfItsBroadcastingPort)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(3));
+    const LONG own = m_master.ports.at(1);
+    const LONG card = CardOf(own);
+    ASSERT_NE(0, card);
+    ASSERT_HR(S_OK, m_ports.AddToBroadcast(m_token, own));
+    ASSERT_EQ((std::vector<RoutedPort>{{kMasterCardSlot, 1}}), RoutedPorts());
+    ASSERT_NO_FATAL_FAILURE(PutMasterCardState(0));
+
+    // The unit detects a JBN1 in the slot that was assigned another card type.
+    QNBSlotInfoStc swapped{};
+    swapped.usDevId = kMasterCardSlot;
+    swapped.usDevTypeDetected = kJbn1Type;
+    swapped.usDevTypeAssigned = 6;
+    EXPECT_HR(S_OK, OutsideTransactions(
+                        "the swapped card's fix",
+                        [&] { return CQNB::run_fix_swapped_jbn(m_database, m_master.uid, {swapped}); }));
+    EXPECT_EQ(0, StoredFlag(card, &CStatus::m_enabled));
+    EXPECT_EQ(1, StoredFlag(own, &CStatus::m_parentDisabled));
+    EXPECT_TRUE(RoutedPorts().empty());
+    EXPECT_TRUE(ListOf(m_master.modem).empty());
+    EXPECT_EQ(0, Broadcasting(own));
+}
+
+// A card added to a unit with a modem takes the unit's state (here its limits off) with its push outside any
+// update transaction, also when the modem takes a new state in the same frames: the modem's push, queued
+// with its stores, runs once after them, so that its pending bits are pushed and cleared.
+TEST_F(PortOnBroadcastRoadTest, ACardAddedToAUnitWithAModemTakesTheUnitsStateOutsideAnyUpdateTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(StartRoad(4));
+    WithStored<CQNB>(m_master.uid, [](Transaction&, CQNB& unit) { unit.m_status.m_limitsEnabled = 0; });
+    struct Row
+    {
+        const char* what;
+        bool modemParentStale; // the modem's stored parent state says "disabled"
+    };
+    for (const Row& row :
+         {Row{"the unit's limits off", false}, Row{"the modem taking a new state too", true}})
+    {
+        SCOPED_TRACE(row.what);
+        const LONG old = CardOf(m_master.ports.at(0));
+        ASSERT_NE(0, old);
+        ASSERT_HR(S_OK, static_cast<HRESULT>(m_units->DeleteJBN(m_token, m_master.uid, old, Ice::Current{})));
+        if (row.modemParentStale)
+            WithStored<CZDA>(m_master.modem,
+                             [](Transaction&, CZDA& modem) { modem.m_status.m_parentDisabled = 1; });
+
+        int card = 0;
+        ASSERT_HR(S_OK, OutsideTransactions("AddJBN",
+                                            [&]
+                                            {
+                                                return static_cast<HRESULT>(m_units->AddJBN(
+                                                    m_token, m_master.uid, kMasterCardSlot,
+                                                    "Return path west", card, Ice::Current{}));
+                                            }));
+        ASSERT_NE(0, card);
+        EXPECT_EQ(1, StoredFlag(card, &CStatus::m_parentLimitsOff));
+        EXPECT_EQ(0, StoredFlag(m_master.modem, &CStatus::m_parentDisabled));
+        WithStored<CZDA>(m_master.modem,
+                         [](Transaction&, CZDA& modem) { EXPECT_EQ(0, modem.m_pendingPush); });
+        m_master.ports = CardPorts(m_master.uid);
+        ASSERT_FALSE(m_master.ports.empty());
+    }
 }
 } // namespace
 } // namespace zp::server::test

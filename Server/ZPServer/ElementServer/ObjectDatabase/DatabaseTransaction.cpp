@@ -3,6 +3,8 @@
 
 #include "ObjectStore/DatabaseError.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -17,9 +19,27 @@ namespace
 std::mutex g_sinkMutex;
 std::function<void(const std::string&)> g_sink;
 
-// The frames open on this thread and the work waiting for the outermost one to end.
+// The frames open on this thread and the work waiting for the outermost one to end, in the order queued.
+struct AfterOutermost
+{
+    std::string key;
+    std::function<void()> work;
+    bool ifKept = false; // dropped when a frame that queued it does not keep its work
+};
 thread_local int t_frameDepth = 0;
-thread_local std::vector<std::pair<std::string, std::function<void()>>> t_afterOutermost;
+thread_local std::vector<AfterOutermost> t_afterOutermost;
+
+// Drops the work of run_after_outermost_transaction_if_kept queued since `mark` (the queue's length when a
+// frame, or an attempt of it, began).
+void drop_work_if_kept_since(std::size_t mark)
+{
+    if (mark >= t_afterOutermost.size())
+        return;
+    const auto first = t_afterOutermost.begin() + static_cast<std::ptrdiff_t>(mark);
+    t_afterOutermost.erase(std::remove_if(first, t_afterOutermost.end(),
+                                          [](const AfterOutermost& queued) { return queued.ifKept; }),
+                           t_afterOutermost.end());
+}
 
 struct FrameDepth
 {
@@ -33,26 +53,56 @@ struct FrameDepth
         {
             auto pending = std::move(t_afterOutermost);
             t_afterOutermost.clear();
-            for (auto& [key, work] : pending)
-                work();
+            for (auto& queued : pending)
+                queued.work();
         }
     }
     FrameDepth(const FrameDepth&) = delete;
     FrameDepth& operator=(const FrameDepth&) = delete;
 };
-} // namespace
 
-void run_after_outermost_transaction(const std::string& key, std::function<void()> work)
+// The work a frame queued for "if kept" goes unless the frame committed (also when an exception leaves it);
+// ends before FrameDepth, so that the outermost frame never runs it.
+struct KeptWork
+{
+    std::size_t mark = t_afterOutermost.size();
+    bool kept = false;
+    KeptWork() = default;
+    ~KeptWork()
+    {
+        if (!kept)
+            drop_work_if_kept_since(mark);
+    }
+    KeptWork(const KeptWork&) = delete;
+    KeptWork& operator=(const KeptWork&) = delete;
+};
+
+void queue_after_outermost(const std::string& key, std::function<void()> work, bool ifKept)
 {
     if (t_frameDepth == 0)
     {
         work();
         return;
     }
-    for (const auto& queued : t_afterOutermost)
-        if (queued.first == key)
+    for (auto& queued : t_afterOutermost)
+        if (queued.key == key)
+        {
+            // A request that holds whatever the frames do keeps the work queued by one that did not.
+            queued.ifKept = queued.ifKept && ifKept;
             return;
-    t_afterOutermost.emplace_back(key, std::move(work));
+        }
+    t_afterOutermost.push_back({key, std::move(work), ifKept});
+}
+} // namespace
+
+void run_after_outermost_transaction(const std::string& key, std::function<void()> work)
+{
+    queue_after_outermost(key, std::move(work), false);
+}
+
+void run_after_outermost_transaction_if_kept(const std::string& key, std::function<void()> work)
+{
+    queue_after_outermost(key, std::move(work), true);
 }
 
 void report_database_error(const std::string& line)
@@ -76,12 +126,18 @@ HRESULT run_transaction(zp::objectstore::Database& db, const TransactionLabel& l
     using zp::objectstore::DatabaseError;
     using zp::objectstore::DatabaseErrorKind;
     const FrameDepth depth;
+    KeptWork kept;
     try
     {
-        return zp::objectstore::RunTransaction(db, label, kind, body) ==
-                       zp::objectstore::TransactionOutcome::Committed
-                   ? S_OK
-                   : S_FALSE;
+        // An attempt begun again after a busy database drops what the attempt before it queued.
+        const auto attempt = [&](Transaction& tx)
+        {
+            drop_work_if_kept_since(kept.mark);
+            body(tx);
+        };
+        kept.kept = zp::objectstore::RunTransaction(db, label, kind, attempt) ==
+                    zp::objectstore::TransactionOutcome::Committed;
+        return kept.kept ? S_OK : S_FALSE;
     }
     catch (const DatabaseError& e)
     {

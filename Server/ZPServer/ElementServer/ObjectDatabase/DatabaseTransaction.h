@@ -31,6 +31,13 @@ using zp::objectstore::TransactionLabel;
 // under the same key runs once.
 void run_after_outermost_transaction(const std::string& key, std::function<void()> work);
 
+// The same for work that belongs to what the queueing frame stores (a push of the values it set): dropped
+// when that frame, or a frame around it, does not keep its work (aborted, failed, or an attempt begun again
+// after a busy database), so that a frame undone on purpose and then run again queues the work once, as
+// the frame that stays asked it. Under a key that either function has queued the work runs once; it is
+// dropped only when every request for it was of this kind and every frame that made one was undone.
+void run_after_outermost_transaction_if_kept(const std::string& key, std::function<void()> work);
+
 // Where frame errors are reported; stderr until the server's log is set (a line per error). The sink must
 // not throw. Set once at start-up, before threads run frames.
 void set_database_error_sink(std::function<void(const std::string&)> sink);

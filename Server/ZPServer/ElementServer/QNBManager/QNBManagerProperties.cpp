@@ -129,10 +129,12 @@ HRESULT qnb_set_all(LONG token, LONG uid, const LONG* versionNumber, const B::QN
         return hr;
     push_to_unit(push);
     UnitCall after{token, 0, label, uid, false, StatusCheck::Off, true};
-    // A failed push puts the values back in this transaction, which therefore commits.
+    // A failed push puts the values back in this transaction, which therefore commits. The unit's state
+    // passed down has the cards' calls made between two such frames.
     after.abortOnFailure = false;
-    return run_unit_method(after,
-                           [&](Transaction& tx, CQNB& unit) { return unit.set_all_end(tx, push, before); });
+    return CQNB::finish_set_all([&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+                                { return run_unit_method(after, op); },
+                                push, before);
 }
 
 HRESULT qnb_set_comm(LONG token, LONG uid, const LONG* versionNumber, const B::QNBCOMMPROP& comm,

@@ -198,10 +198,11 @@ void CQNB::start_keeper()
 {
     m_keeperStarted = 1;
     // The keeper reads the unit in its own read transactions: it starts once the caller's work (the new
-    // sink number among it) is committed.
+    // sink number among it) is committed. A frame that is undone leaves the flag clear and starts none, so
+    // that the frame that stays (or a later start) starts the unit's one keeper.
     const LONG uid = m_lUID;
-    run_after_outermost_transaction("start_keeper:" + std::to_string(uid),
-                                    [uid] { start_connection_keeper(uid); });
+    run_after_outermost_transaction_if_kept("start_keeper:" + std::to_string(uid),
+                                            [uid] { start_connection_keeper(uid); });
 }
 
 void CQNB::device_event(Transaction& tx, const QNBEventStc& event)

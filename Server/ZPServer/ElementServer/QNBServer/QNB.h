@@ -149,7 +149,8 @@ public:
     HRESULT reconnect_events();
     // The pending connection requests (made on first use when `create`; null otherwise when none).
     ConnectionRequestList* pending_requests(Transaction& tx, bool create);
-    // Marks the keeper started and starts it once the caller's outermost transaction has ended.
+    // Marks the keeper started and starts it once the caller's outermost transaction has ended, when the
+    // caller's frame kept the mark (a frame undone starts none).
     void start_keeper();
 
     // --- between the database and the unit (QNBHardwareSync.cpp, QNBUnitSync.cpp; the calls themselves in
@@ -257,6 +258,16 @@ public:
     // A frame on one unit as the caller runs it (its rights, checks and label): `op` on the unit found again
     // by UID in a transaction of its own; op's result, or the frame's.
     using UnitFrame = std::function<HRESULT(const std::function<HRESULT(Transaction&, CQNB&)>& op)>;
+    // Runs `body`, which passes a state down (the unit's to its children, a card's to its ports), in frames
+    // of `frame`, so that the unit calls of the elements that take the state run outside any transaction: a
+    // first frame gathers them (CDeferredUnitWork: the cards' pushes, those their new state asks of their
+    // ports, the routes of broadcasting ports switched off) and is undone, the calls run in the order the
+    // one frame made them, and a second frame runs `body` again, the elements storing their answers. A
+    // first frame that gathered nothing stays committed. The modem's push, queued with its stores, follows
+    // the frame that stays, so it comes after the cards' calls as it did after the one frame. A body that
+    // failed after gathering runs whole in a frame of its own, its calls inside it. The last frame's answer.
+    static HRESULT pass_state_down(const UnitFrame& frame,
+                                   const std::function<HRESULT(Transaction&, CQNB&)>& body);
     // A modem found on one of the unit's IO ports added through the modem manager (a client's request):
     // the unit and the manager are called between two frames.
     static HRESULT add_zda(const UnitFrame& frame, LONG& uid);
@@ -329,10 +340,14 @@ public:
                           const Zephrin::Brenmarsh::NOTESPROP& notes,
                           const Zephrin::Brenmarsh::QNBSTATUSPROP& status, UnitPush& push,
                           SetAllBefore& before);
-    // After the push: push_end, and WATCHDOG_MODIFIED set when the push succeeded with a new watchdog
-    // time; a failed push puts the values back as they were (as the method's transaction, undone on a
-    // failure, used to), all but the keeper's flag: a keeper started stays started. The push's result.
+    // After the push: push_end; a failed push puts the values back as they were (as the method's
+    // transaction, undone on a failure, used to), all but the keeper's flag: a keeper started stays
+    // started. The push's result.
     HRESULT set_all_end(Transaction& tx, const UnitPush& push, const SetAllBefore& before);
+    // The frames after the push: set_all_end, the unit's state passed down to its children with their calls
+    // outside the frames (pass_state_down); then WATCHDOG_MODIFIED set once when the push succeeded with a
+    // new watchdog time. The last frame's answer.
+    static HRESULT finish_set_all(const UnitFrame& frame, const UnitPush& push, const SetAllBefore& before);
     HRESULT set_comm(const Zephrin::Brenmarsh::QNBCOMMPROP& comm);
     std::string get_model_number() const { return m_hardware.get_model_number(); }
     std::string get_sbc_model_number() const { return m_hardware.get_sbc_model_number(); }

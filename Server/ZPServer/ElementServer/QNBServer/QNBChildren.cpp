@@ -96,39 +96,9 @@ template <class Prx> std::shared_ptr<Prx> cached(short slot)
 }
 
 using UnitOp = std::function<HRESULT(Transaction&, CQNB&)>;
+} // namespace
 
-// Whether a child of the unit other than a card would take a new parent state from it: the modem makes
-// its calls where it stands, so they cannot be gathered.
-bool other_child_takes_new_state(Transaction& tx, CQNB& unit)
-{
-    const auto tree = element_hierarchy();
-    LONG child = 0;
-    if (!tree || FAILED(tree->GetFirstChild(unit.get_uid(), child)))
-        return false;
-    const LONG disabled = !unit.m_status.effective_enabled();
-    const LONG limitsOff = !unit.m_status.effective_limits();
-    const LONG alarmsOff = !unit.m_status.effective_alarms();
-    for (LONG next = 0;; child = next)
-    {
-        if (CNetworkElement* element = find_element(tx, child); element && element->get_type() != ELEMENT_JBN)
-        {
-            const CStatus& status = element->m_status;
-            if (status.m_parentDisabled != disabled || status.m_parentLimitsOff != limitsOff ||
-                status.m_parentAlarmsOff != alarmsOff)
-                return true;
-        }
-        if (FAILED(tree->GetNext(child, next)))
-            return false;
-    }
-}
-
-// Runs `body`, which passes the unit's state down to its children (propagate_parent_state), in `frame` so
-// that the cards' unit calls run outside any transaction: a first frame gathers them and what the cards'
-// new state asks of their ports (CDeferredUnitWork) and is undone, the calls run, and a second frame runs
-// `body` again with their answers. A first frame that gathered no call stays committed. When a child
-// other than a card takes a new state, or some call cannot be split, `body` runs in one frame with its
-// calls inside, as before.
-HRESULT pass_state_down(const std::function<HRESULT(const UnitOp&)>& frame, const UnitOp& body)
+HRESULT CQNB::pass_state_down(const UnitFrame& frame, const UnitOp& body)
 {
     CDeferredUnitWork children;
     bool gathered = false; // the first frame was undone on purpose
@@ -136,17 +106,16 @@ HRESULT pass_state_down(const std::function<HRESULT(const UnitOp&)>& frame, cons
         [&](Transaction& tx, CQNB& unit) -> HRESULT
         {
             gathered = false;
-            if (other_child_takes_new_state(tx, unit))
-                return body(tx, unit);
             children.begin_gathering();
             const HRESULT result = body(tx, unit);
             children.end_phase();
             if (children.empty() && !children.whole())
                 return result;
-            // A failure after cards gathered work: their stores would stay without their calls.
+            // A failure after children gathered work: their stores would stay without their calls.
             if (FAILED(result))
                 children.set_whole();
             gathered = true;
+            // The modem's push queued by this frame goes with it; the frame that stays queues it again.
             tx.Abort();
         });
     if (!gathered)
@@ -163,7 +132,6 @@ HRESULT pass_state_down(const std::function<HRESULT(const UnitOp&)>& frame, cons
             return result;
         });
 }
-} // namespace
 
 std::function<HRESULT(LONG, LONG, LONG, LONG, LONG&)> card_manager()
 {

@@ -182,9 +182,14 @@ HRESULT CQNB::run_push(const std::string& path, LONG uid, const std::string& add
     if (FAILED(hr))
         return hr;
     push_to_unit(push);
-    hr = in_unit_frame(path, uid, ZP_TX_LABEL("push_properties"), ZPS_E_DATABASE_EXCEPTION,
-                       TransactionKind::Update,
-                       [&](Transaction& tx, CQNB& unit) { return unit.push_end(tx, push); });
+    // The state passed down has the cards' calls made between two such frames.
+    hr = pass_state_down(
+        [&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+        {
+            return in_unit_frame(path, uid, ZP_TX_LABEL("push_properties"), ZPS_E_DATABASE_EXCEPTION,
+                                 TransactionKind::Update, op);
+        },
+        [&](Transaction& tx, CQNB& unit) { return unit.push_end(tx, push); });
     // A unit removed while it was asked: the push's own result.
     return hr == ZPS_E_NO_SUCH_ELEMENT ? push.result : hr;
 }
@@ -308,8 +313,10 @@ HRESULT CQNB::run_refresh(const std::string& path, LONG uid, const TransactionLa
     if (FAILED(hr))
         return hr;
     read_from_unit(refresh.read);
-    hr = in_unit_frame(path, uid, label, databaseError, TransactionKind::Update,
-                       [&](Transaction& tx, CQNB& unit) { return unit.refresh_end(tx, refresh); });
+    hr = pass_state_down(
+        [&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+        { return in_unit_frame(path, uid, label, databaseError, TransactionKind::Update, op); },
+        [&](Transaction& tx, CQNB& unit) { return unit.refresh_end(tx, refresh); });
     if (hr == ZPS_E_NO_SUCH_ELEMENT)
         return FAILED(refresh.read.result) ? E_FAIL : S_OK;
     return hr;
@@ -430,13 +437,14 @@ HRESULT CQNB::run_fix_swapped_jbn(const std::string& path, LONG uid, const std::
             return hr;
         for (const auto& verification : verifications)
             hr = verification();
-        // The card passes the unit's state down.
-        hr = frame(TransactionKind::Update,
-                   [&](Transaction& tx, CQNB&)
-                   {
-                       CNetworkElement* element = find_element(tx, card);
-                       return element ? element->propagate_parent_state(tx) : S_OK;
-                   });
+        // The card passes its state down to its ports, their calls made between two frames.
+        hr = pass_state_down([&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+                             { return frame(TransactionKind::Update, op); },
+                             [&](Transaction& tx, CQNB&)
+                             {
+                                 CNetworkElement* element = find_element(tx, card);
+                                 return element ? element->propagate_parent_state(tx) : S_OK;
+                             });
     }
     return hr;
 }

@@ -187,10 +187,18 @@ HRESULT CQNB::set_all_end(Transaction& tx, const UnitPush& push, const SetAllBef
         m_snmpEnabled = before.snmpEnabled;
         m_advanced = before.advanced;
         m_notes = before.notes;
-        return hr;
     }
-    if (m_advanced.m_watchdogTime != before.advanced.m_watchdogTime)
-        if (const NamedEventPtr modified = open_named_event(unit_event_name(kWatchdogModifiedEvent, m_lUID)))
+    return hr;
+}
+
+HRESULT CQNB::finish_set_all(const UnitFrame& frame, const UnitPush& push, const SetAllBefore& before)
+{
+    const HRESULT hr = pass_state_down(frame, [&](Transaction& tx, CQNB& unit)
+                                       { return unit.set_all_end(tx, push, before); });
+    // The time the push gave the unit: the keeper takes it over.
+    if (SUCCEEDED(hr) && push.watchdogTime != before.advanced.m_watchdogTime)
+        if (const NamedEventPtr modified =
+                open_named_event(unit_event_name(kWatchdogModifiedEvent, push.link.uid)))
             modified->Set();
     return hr;
 }

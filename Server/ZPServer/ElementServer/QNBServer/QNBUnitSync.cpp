@@ -5,7 +5,6 @@
 // re-application makes its calls between two steps of its own.
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
-#include "Server/ZPServer/ElementServer/ManagerFrame/DeferredUnitWork.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardSync.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -87,31 +86,23 @@ public:
             m_failure = hr;
         return SUCCEEDED(hr);
     }
-    // A step that gathers the unit calls the body's elements would make (CDeferredUnitWork): when some were
-    // gathered it is undone (its stores only served to read them), else it stays committed and `done` is
-    // set. False when it failed or found the unit gone.
-    bool gather(CDeferredUnitWork& work, bool& done, const std::function<void(Transaction&, CQNB&)>& body)
+    // A step whose body reaches the cards (the unit's state passed down, a card told to re-apply): their
+    // unit calls run between two frames of the step (CQNB::pass_state_down).
+    bool pass_down(const std::function<void(Transaction&, CQNB&)>& body)
     {
-        bool ready = false;
-        const HRESULT hr = in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, TransactionKind::Update,
-                                         [&](Transaction& tx, CQNB& unit) -> HRESULT
-                                         {
-                                             ready = false;
-                                             work.begin_gathering();
-                                             body(tx, unit);
-                                             work.end_phase();
-                                             ready = true;
-                                             if (!work.empty() || work.whole())
-                                                 tx.Abort();
-                                             return S_OK;
-                                         });
-        // The frame undone on purpose answers as for a unit it did not find: `ready` tells them apart.
-        const bool undone = ready && (!work.empty() || work.whole());
-        done = ready && !undone && SUCCEEDED(hr);
-        if (undone || done)
-            return true;
-        m_failure = FAILED(hr) ? hr : ZPS_E_SYNC_DATABASE;
-        return false;
+        const HRESULT hr = CQNB::pass_state_down(
+            [&](const std::function<HRESULT(Transaction&, CQNB&)>& op) {
+                return in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, TransactionKind::Update,
+                                     op);
+            },
+            [&](Transaction& tx, CQNB& unit)
+            {
+                body(tx, unit);
+                return S_OK;
+            });
+        if (FAILED(hr))
+            m_failure = hr;
+        return SUCCEEDED(hr);
     }
     HRESULT failure() const { return m_failure; }
 
@@ -145,8 +136,7 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
                    { push = unit.push_begin(tx, unit_event(unit, tx, kPushEventClass, 2)); }))
         return steps.failure();
     push_to_unit(push);
-    if (!steps.run(TransactionKind::Update,
-                   [&](Transaction& tx, CQNB& unit) { (void)unit.push_end(tx, push); }))
+    if (!steps.pass_down([&](Transaction& tx, CQNB& unit) { (void)unit.push_end(tx, push); }))
         return steps.failure();
     // The modem re-applies its configuration in a step of its own, so that what it asks of the unit comes
     // before the new-unit data, as it did when the whole synchronisation was one transaction.
@@ -172,9 +162,10 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
                    }))
         return steps.failure();
     // Each card re-applies its configuration with its calls (and those its new state asks of its ports)
-    // outside any transaction: a first step gathers them and is undone, the calls run, and a second step
-    // makes the card's stores again with the answers. Calls that cannot be split (a port that leaves its
-    // modem's broadcast list calls the modem first) run inside one step, as before.
+    // outside any transaction, as a state passed down has them: a first step gathers them and is undone,
+    // the calls run, and a second step makes the card's stores again with the answers (a step that
+    // gathered nothing stays). Calls that cannot be split (a failure after some were gathered) run inside
+    // one step, as before.
     std::vector<LONG> cards;
     if (!steps.run(TransactionKind::ReadOnly,
                    [&](Transaction& tx, CQNB& unit)
@@ -185,30 +176,14 @@ HRESULT CQNB::run_syncqnb_to_hardware(const std::string& path, LONG uid)
                    }))
         return steps.failure();
     for (const LONG cardUid : cards)
-    {
-        const auto reapply = [cardUid](Transaction& tx, CQNB&)
-        {
-            if (CNetworkElement* card = find_element(tx, cardUid); card && card->get_type() == ELEMENT_JBN)
-                tell(tx, *card, kPushEventClass);
-        };
-        CDeferredUnitWork work;
-        bool done = false;
-        if (!steps.gather(work, done, reapply))
+        if (!steps.pass_down(
+                [cardUid](Transaction& tx, CQNB&)
+                {
+                    if (CNetworkElement* card = find_element(tx, cardUid);
+                        card && card->get_type() == ELEMENT_JBN)
+                        tell(tx, *card, kPushEventClass);
+                }))
             return steps.failure();
-        if (done)
-            continue;
-        if (!work.whole())
-            work.run();
-        if (!steps.run(TransactionKind::Update,
-                       [&](Transaction& tx, CQNB& unit)
-                       {
-                           if (!work.whole())
-                               work.begin_replaying();
-                           reapply(tx, unit);
-                           work.end_phase();
-                       }))
-            return steps.failure();
-    }
     if (enabled)
         reset_unit(walk.link);
     return walk.result;
@@ -227,8 +202,7 @@ HRESULT CQNB::run_sync_to_hardware(const std::string& path, LONG uid)
         return hr;
     read_from_unit(refresh.read);
     HRESULT hr = S_OK;
-    if (!steps.run(TransactionKind::Update,
-                   [&](Transaction& tx, CQNB& unit) { hr = unit.refresh_end(tx, refresh); }))
+    if (!steps.pass_down([&](Transaction& tx, CQNB& unit) { hr = unit.refresh_end(tx, refresh); }))
         return steps.failure();
     if (!steps.run(TransactionKind::Update,
                    [&](Transaction& tx, CQNB& unit)

@@ -85,8 +85,8 @@ HRESULT CZDA::take_parent_state(Transaction& tx, LONG parentDisabled, LONG, LONG
     if (parentDisabled)
         m_pendingRouteRemoval = 1;
     m_pendingPush |= kZdaPendingEnable;
-    // The bits are stored with the caller's frame; the push follows that frame.
-    queue_push(tx, false);
+    // The bits are stored with the caller's frame; the push follows that frame when it kept them.
+    queue_push(tx, false, true);
     return S_OK;
 }
 

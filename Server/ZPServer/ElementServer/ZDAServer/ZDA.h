@@ -326,8 +326,9 @@ public:
     LONG handle_device_event(Transaction& tx, LONG code, void* record) override;
     // Stores the three values (the limit value is not used); when the modem is enabled and parent-disabled
     // changed: route removal pending when the parent became disabled, the enable bit and the push, which
-    // runs once the caller's outermost frame has ended (queue_push). S_OK: the push's outcome is not the
-    // caller's, so a parent's state passed down goes on to the next child whatever the modem answers.
+    // runs once the caller's outermost frame has ended, and only when the caller's frame kept what it
+    // stored (queue_push). S_OK: the push's outcome is not the caller's, so a parent's state passed down
+    // goes on to the next child whatever the modem answers.
     HRESULT take_parent_state(Transaction& tx, LONG parentDisabled, LONG parentLimitsOff,
                               LONG parentAlarmsOff) override;
     // The modem's own uid when `position` is its device id; otherwise the parent's answer.
@@ -486,11 +487,13 @@ public:
     // --- steps (each request is the handler's and freed by it) ---
     // The requests asked inside a caller's frame (the notification's work records, the unit's
     // synchronisation, a parent's state): queued to run once the outermost frame has ended, committed or
-    // not, in the order asked; each in frames of its own on the modem found again by uid (nothing when it
-    // is gone), the modem called outside any transaction. A request queued twice in one frame runs once.
-    // The push of the pending bits without telemetry (class 3); with `broadcast` the broadcast bit is set
-    // first, in the push's own frame.
-    void queue_push(Transaction& tx, bool broadcast);
+    // not (a parent's state: only when kept), in the order asked; each in frames of its own on the modem
+    // found again by uid (nothing when it is gone), the modem called outside any transaction. A request
+    // queued twice in one frame runs once. The push of the pending bits without telemetry (class 3); with
+    // `broadcast` the broadcast bit is set first, in the push's own frame. `forStores`: the push is for bits
+    // the caller's frame stores (a parent's state), so it goes when that frame does not keep its work (an
+    // undone frame that is run again asks it once more; run_after_outermost_transaction_if_kept).
+    void queue_push(Transaction& tx, bool broadcast, bool forStores = false);
     // Class 7 (also 0x40002 and the unit's read-backs): the modem read back.
     void queue_read_back(Transaction& tx, std::string unitAddress);
     // Class 10: the installation of the request's revision and transfer flag.

@@ -50,12 +50,16 @@ HRESULT in_modem_frame(const std::string& path, LONG uid, const TransactionLabel
 
 // --- the push ---
 
-void CZDA::queue_push(Transaction& tx, bool broadcast)
+void CZDA::queue_push(Transaction& tx, bool broadcast, bool forStores)
 {
     const std::string path = tx.path();
     const LONG uid = m_lUID;
-    run_after_outermost_transaction((broadcast ? "zda_broadcast_push:" : "zda_push:") + std::to_string(uid),
-                                    [path, uid, broadcast] { (void)run_push_request(path, uid, broadcast); });
+    const std::string key = (broadcast ? "zda_broadcast_push:" : "zda_push:") + std::to_string(uid);
+    auto push = [path, uid, broadcast] { (void)run_push_request(path, uid, broadcast); };
+    if (forStores)
+        run_after_outermost_transaction_if_kept(key, std::move(push));
+    else
+        run_after_outermost_transaction(key, std::move(push));
 }
 
 HRESULT CZDA::run_push_request(const std::string& path, LONG uid, bool broadcast)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +230,136 @@ TEST_F(ObjectDatabaseTest, NestedFrameOnAFullDiskStoresNothingOfTheOuterBody)
                                             EXPECT_EQ(0, tx.RootInteger("UID"));
                                             EXPECT_FALSE(tx.FindRoot("bulk"));
                                         }));
+}
+
+// The work queued for the end of the outermost frame: what each kind of request leaves to run once the
+// frames have ended, in the order queued. Work queued "if kept" goes with a frame that does not keep its
+// work (aborted, failed, an attempt begun again after a busy commit), also when a frame around it does
+// not; work queued "committed or not" runs whatever the frames did. One request per key runs.
+TEST_F(ObjectDatabaseTest, WorkAfterTheOutermostFrameRunsAsTheFramesThatQueuedItEnded)
+{
+    DatabasePtr db;
+    ASSERT_HR(S_OK, open_database(Name(), false, db));
+    std::vector<std::string> ran;
+    const auto kept = [&](const std::string& key, const std::string& what)
+    { run_after_outermost_transaction_if_kept(key, [&ran, what] { ran.push_back(what); }); };
+    const auto always = [&](const std::string& key, const std::string& what)
+    { run_after_outermost_transaction(key, [&ran, what] { ran.push_back(what); }); };
+    const auto frame = [&](const std::function<void(Transaction&)>& body)
+    { return ZP_UPDATE_TRANSACTION(*db, "queue", body); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> run;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a frame that commits", [&] { (void)frame([&](Transaction&) { kept("a", "kept"); }); }, {"kept"}},
+        {"a frame that aborts",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction& tx)
+                 {
+                     kept("a", "kept");
+                     always("b", "always");
+                     tx.Abort();
+                 });
+         },
+         {"always"}},
+        {"a frame that fails",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction&)
+                 {
+                     kept("a", "kept");
+                     throw std::runtime_error("the body failed");
+                 });
+         },
+         {}},
+        {"a savepoint undone, then the one that stays, in a frame that commits",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction&)
+                 {
+                     kept("outer", "outer");
+                     (void)frame(
+                         [&](Transaction& tx)
+                         {
+                             kept("push", "push of the undone savepoint");
+                             tx.Abort();
+                         });
+                     (void)frame([&](Transaction&) { kept("push", "push of the savepoint that stays"); });
+                 });
+         },
+         {"outer", "push of the savepoint that stays"}},
+        {"a savepoint that commits in a frame that aborts",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction& tx)
+                 {
+                     (void)frame([&](Transaction&) { kept("a", "kept"); });
+                     tx.Abort();
+                 });
+         },
+         {}},
+        {"a second request for the key in a savepoint that is undone",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction&)
+                 {
+                     kept("a", "first");
+                     (void)frame(
+                         [&](Transaction& tx)
+                         {
+                             kept("a", "second");
+                             tx.Abort();
+                         });
+                 });
+         },
+         {"first"}},
+        {"a request committed or not for a key queued if kept",
+         [&]
+         {
+             (void)frame(
+                 [&](Transaction& tx)
+                 {
+                     kept("a", "if kept");
+                     always("a", "committed or not");
+                     tx.Abort();
+                 });
+         },
+         {"if kept"}},
+        {"no frame open", [&] { kept("a", "at once"); }, {"at once"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ran.clear();
+        c.run();
+        EXPECT_EQ(c.expected, ran);
+    }
+    m_errors.clear();
+
+    // A commit that finds the database busy: the body runs again, and only the attempt that committed
+    // keeps its work.
+    ran.clear();
+    int attempt = 0;
+    zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Commit, 1, SQLITE_BUSY);
+    EXPECT_HR(S_OK, frame(
+                        [&](Transaction&)
+                        {
+                            ++attempt;
+                            kept("a", "attempt " + std::to_string(attempt));
+                            always("b", "always, attempt " + std::to_string(attempt));
+                        }));
+    zp::objectstore::FaultInjection::Disarm();
+    EXPECT_EQ(2, attempt);
+    EXPECT_EQ((std::vector<std::string>{"always, attempt 1", "attempt 2"}), ran);
 }
 
 // The event server's and snapshot catalogue's view: the labels read-only while the central server

@@ -671,20 +671,41 @@ TEST_F(ModemElementTest, UnitSynchronisationReappliesTheConfiguration)
     ExpectCallsOutsideUpdateTransactions(before);
 }
 
+// The state a parent passes down: the bits and the push stored with the caller's frame, the push after it.
+// A frame that does not keep its stores pushes nothing (the state it gave the modem is gone with it); a
+// frame undone on purpose and then run again, as the parent's frames around its children's calls are,
+// pushes once, as the frame that stays asked.
 TEST_F(ModemElementTest, ParentStateChanges)
 {
+    enum class Frames
+    {
+        Kept,           // one frame that commits
+        Undone,         // one frame that is undone
+        UndoneThenKept, // a frame undone, then the same in a frame that commits
+    };
     struct Case
     {
         const char* name;
         LONG enabled;
         LONG parentBefore;
         LONG parentAfter;
+        Frames frames;
         std::vector<std::string> routeCalls;
         std::vector<std::string> configCalls;
     };
-    for (const Case& c : {Case{"unit disabled", 1, 0, 1, {"RemoveAllRoutes"}, {"PutState 0"}},
-                          Case{"unit enabled again", 1, 1, 0, {}, {"PutState 1"}},
-                          Case{"modem itself disabled", 0, 0, 1, {}, {}}, Case{"no change", 1, 1, 1, {}, {}}})
+    for (const Case& c : {Case{"unit disabled", 1, 0, 1, Frames::Kept, {"RemoveAllRoutes"}, {"PutState 0"}},
+                          Case{"unit enabled again", 1, 1, 0, Frames::Kept, {}, {"PutState 1"}},
+                          Case{"modem itself disabled", 0, 0, 1, Frames::Kept, {}, {}},
+                          Case{"no change", 1, 1, 1, Frames::Kept, {}, {}},
+                          Case{"unit disabled in a frame undone", 1, 0, 1, Frames::Undone, {}, {}},
+                          Case{"unit enabled again in a frame undone", 1, 1, 0, Frames::Undone, {}, {}},
+                          Case{"unit disabled in a frame undone, then in one kept",
+                               1,
+                               0,
+                               1,
+                               Frames::UndoneThenKept,
+                               {"RemoveAllRoutes"},
+                               {"PutState 0"}}})
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
@@ -695,22 +716,35 @@ TEST_F(ModemElementTest, ParentStateChanges)
                                        m.m_status.m_parentDisabled = c.parentBefore;
                                    });
         const long before = zp::com::BlockingCallsInUpdateTransactions();
-        EXPECT_HR(S_OK, WithModem(uid,
-                                  [&](Transaction& tx, CZDA& modem)
-                                  {
-                                      EXPECT_HR(S_OK, modem.take_parent_state(tx, c.parentAfter, 0, 1));
-                                      EXPECT_EQ(c.parentAfter, modem.m_status.m_parentDisabled);
-                                      EXPECT_EQ(1, modem.m_status.m_parentAlarmsOff);
-                                  }));
+        const auto take = [&](bool undo)
+        {
+            EXPECT_HR(undo ? S_FALSE : S_OK,
+                      WithModem(uid,
+                                [&](Transaction& tx, CZDA& modem)
+                                {
+                                    EXPECT_HR(S_OK, modem.take_parent_state(tx, c.parentAfter, 0, 1));
+                                    EXPECT_EQ(c.parentAfter, modem.m_status.m_parentDisabled);
+                                    EXPECT_EQ(1, modem.m_status.m_parentAlarmsOff);
+                                    if (undo)
+                                        tx.Abort();
+                                }));
+        };
+        if (c.frames != Frames::Kept)
+            take(true);
+        if (c.frames != Frames::Undone)
+            take(false);
+        const LONG stored = c.frames == Frames::Undone ? c.parentBefore : c.parentAfter;
         EXPECT_HR(S_OK, WithModem(uid,
                                   [&](Transaction&, CZDA& modem)
                                   {
-                                      EXPECT_EQ(c.parentAfter, modem.m_status.m_parentDisabled);
+                                      EXPECT_EQ(stored, modem.m_status.m_parentDisabled);
                                       EXPECT_EQ(0, modem.m_pendingRouteRemoval);
                                       EXPECT_EQ(0, modem.m_pendingPush);
                                   }));
         EXPECT_EQ(c.routeCalls, CallsOf("IZDARoute."));
         EXPECT_EQ(c.configCalls, CallsOf("IZDAConfig."));
+        // One push at most: the modem is connected once for it.
+        EXPECT_EQ(c.configCalls.empty() ? 0u : 1u, FakeDrivers::Count("IZDAConfig.Connect"));
         ExpectCallsOutsideUpdateTransactions(before);
     }
 }
