@@ -26,7 +26,7 @@ namespace
 using namespace std::chrono_literals;
 namespace B = Zephrin::Brenmarsh;
 
-constexpr HRESULT kStaleVersion = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kManagerStaleVersion = static_cast<HRESULT>(0x80044021u);
 
 struct ManagerClassCase
 {
@@ -134,7 +134,7 @@ TEST_F(ManagerProcessTest, AlarmSetupsReadAndVerifiedWriteOverTheWire)
     ASSERT_EQ(10u, read.size());
     read[2] = {0, 3, 2, {{"ann"}, {"bob"}}};
     EXPECT_HR(S_OK, ports->VerifyAndSetAlarmSetup(m_token, version, 10, read));
-    EXPECT_HR(kStaleVersion, ports->VerifyAndSetAlarmSetup(m_token, version, 10, read));
+    EXPECT_HR(kManagerStaleVersion, ports->VerifyAndSetAlarmSetup(m_token, version, 10, read));
     B::AlarmSetupSeq again;
     ASSERT_HR(S_OK, ports->GetAlarmSetup(m_token, 3, B::AlarmSetupSeq(3), version, size, again));
     EXPECT_EQ(2, version);

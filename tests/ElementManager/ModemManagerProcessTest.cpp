@@ -26,7 +26,7 @@ namespace
 {
 namespace B = Zephrin::Brenmarsh;
 
-constexpr HRESULT kStaleVersion = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kModemStaleVersion = static_cast<HRESULT>(0x80044021u);
 
 class ModemManagerTest : public ControllerTest
 {
@@ -137,7 +137,7 @@ TEST_F(ModemManagerTest, OverIceByClassIdWithARealToken)
     const Case cases[] = {
         {"unknown token", token + 7777, version, E_FAIL, true, true, ""},
         {"current version", token, version, S_OK, false, false, ""},
-        {"old version", token, version, kStaleVersion, false, false, "bob"},
+        {"old version", token, version, kModemStaleVersion, false, false, "bob"},
     };
     for (const Case& c : cases)
     {

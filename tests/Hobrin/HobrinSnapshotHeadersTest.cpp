@@ -36,10 +36,10 @@ using zp::objectstore::Transaction;
 using zp::objectstore::TransactionKind;
 using zp::server::test::CSideServerSite;
 
-constexpr int kAll = 501;         // every right, user "alice"
-constexpr int kLoggedOff = 502;   // code 30
-constexpr int kSessionOnly = 503; // bit 0 only
-constexpr int kBad = 999;
+constexpr int kSnapshotAll = 501;       // every right, user "alice"
+constexpr int kSnapshotLoggedOff = 502; // code 30
+constexpr int kSessionOnly = 503;       // bit 0 only
+constexpr int kSnapshotBad = 999;
 
 // The day of the fixed times; each is exact at six decimals, so that a bound at it includes it.
 constexpr DATE kDay = 45000.0;
@@ -136,7 +136,7 @@ struct Ask
     short types = 0;
     std::vector<int> uids{};
     int uidCount = 0;
-    int token = kAll;
+    int token = kSnapshotAll;
 };
 
 class HobrinSnapshotHeadersTest : public CHobrinSiteTest
@@ -195,7 +195,7 @@ protected:
                                                          a.types, a.uids, a.uidCount, a.mask, wire, result));
         return result;
     }
-    int Delete(int uid, int token = kAll)
+    int Delete(int uid, int token = kSnapshotAll)
     {
         int result = -1;
         auto headers = Headers();
@@ -264,19 +264,19 @@ protected:
             switch (s.kind)
             {
             case 0:
-                ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kAll, label, s.source));
+                ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kSnapshotAll, label, s.source));
                 break;
             case 1:
-                ASSERT_EQ(CALL_OK, LogSnapshot(fat, kAll, label, s.source));
+                ASSERT_EQ(CALL_OK, LogSnapshot(fat, kSnapshotAll, label, s.source));
                 break;
             case 2:
-                ASSERT_EQ(CALL_OK, LogSnapshot(fap, kAll, label, s.source));
+                ASSERT_EQ(CALL_OK, LogSnapshot(fap, kSnapshotAll, label, s.source));
                 break;
             case 3:
-                ASSERT_EQ(CALL_OK, LogSnapshot(sa, kAll, label, s.source));
+                ASSERT_EQ(CALL_OK, LogSnapshot(sa, kSnapshotAll, label, s.source));
                 break;
             default:
-                ASSERT_EQ(CALL_OK, LogSnapshot(demod, kAll, label, s.source));
+                ASSERT_EQ(CALL_OK, LogSnapshot(demod, kSnapshotAll, label, s.source));
             }
         }
         const DATE now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
@@ -298,8 +298,8 @@ protected:
 
 template <class L> void HobrinSnapshotHeadersTest::SaveFull(L& l, int source, const std::string& label)
 {
-    ASSERT_EQ(CALL_OK, LogSnapshot(l, kAll, label, source));
-    ASSERT_EQ(CALL_OK, LogBlock(l, kAll, Block(4000, source)));
+    ASSERT_EQ(CALL_OK, LogSnapshot(l, kSnapshotAll, label, source));
+    ASSERT_EQ(CALL_OK, LogBlock(l, kSnapshotAll, Block(4000, source)));
 }
 
 struct SelectionCase
@@ -452,14 +452,14 @@ TEST_F(HobrinSnapshotHeadersTest, NoMatchIsAnArrayOfEightColumnsAndNoRows)
 TEST_F(HobrinSnapshotHeadersTest, ASessionIsAllEitherCallNeeds)
 {
     auto wendle = OpenWendle();
-    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kAll));
+    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kSnapshotAll));
     std::shared_ptr<Zephrin::Types::Variant> wire;
-    EXPECT_EQ(CALL_NO_PERMISSION, Retrieve({.mask = 32, .token = kBad}, wire));
+    EXPECT_EQ(CALL_NO_PERMISSION, Retrieve({.mask = 32, .token = kSnapshotBad}, wire));
     EXPECT_FALSE(wire);
-    EXPECT_EQ(CALL_USER_NOT_LOGGED, Retrieve({.mask = 32, .token = kLoggedOff}, wire));
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, Retrieve({.mask = 32, .token = kSnapshotLoggedOff}, wire));
     EXPECT_FALSE(wire);
-    EXPECT_EQ(CALL_NO_PERMISSION, Delete(0, kBad));
-    EXPECT_EQ(CALL_USER_NOT_LOGGED, Delete(0, kLoggedOff));
+    EXPECT_EQ(CALL_NO_PERMISSION, Delete(0, kSnapshotBad));
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, Delete(0, kSnapshotLoggedOff));
     // Bit 0 alone lists and deletes.
     ASSERT_EQ(CALL_OK, Retrieve({.mask = 32, .token = kSessionOnly}, wire));
     EXPECT_EQ(1u, RowsOf(wire).size());
@@ -472,31 +472,31 @@ TEST_F(HobrinSnapshotHeadersTest, DeletingEveryKindTakesAllOfItsDataAndTheUidIsN
         auto wendle = OpenWendle();
         SaveFull(wendle, 3, "live");
         int result = -1;
-        ASSERT_HR(S_OK, wendle.log->LogProperties(kAll, MakeMV(), result));
+        ASSERT_HR(S_OK, wendle.log->LogProperties(kSnapshotAll, MakeMV(), result));
         ASSERT_EQ(CALL_OK, result);
         auto fat = OpenFAT();
         SaveFull(fat, 5, "fat");
-        ASSERT_HR(S_OK, fat.log->LogLevels(kAll, MakeFATLevels(), result));
+        ASSERT_HR(S_OK, fat.log->LogLevels(kSnapshotAll, MakeFATLevels(), result));
         ASSERT_EQ(CALL_OK, result);
-        ASSERT_HR(S_OK, fat.log->LogProperties(kAll, MakeFATProperties(), result));
+        ASSERT_HR(S_OK, fat.log->LogProperties(kSnapshotAll, MakeFATProperties(), result));
         ASSERT_EQ(CALL_OK, result);
         auto fap = OpenFAP();
         SaveFull(fap, 7, "fap");
-        ASSERT_HR(S_OK, fap.log->LogLevels(kAll, MakeFAPLevels(), result));
+        ASSERT_HR(S_OK, fap.log->LogLevels(kSnapshotAll, MakeFAPLevels(), result));
         ASSERT_EQ(CALL_OK, result);
-        ASSERT_HR(S_OK, fap.log->LogProperties(kAll, MakeFAPProperties(), result));
+        ASSERT_HR(S_OK, fap.log->LogProperties(kSnapshotAll, MakeFAPProperties(), result));
         ASSERT_EQ(CALL_OK, result);
         auto sa = OpenSA();
         SaveFull(sa, 9, "analyzer");
-        ASSERT_HR(S_OK, sa.log->LogProperties(kAll, MakeSA(), result));
+        ASSERT_HR(S_OK, sa.log->LogProperties(kSnapshotAll, MakeSA(), result));
         ASSERT_EQ(CALL_OK, result);
         auto demod = OpenDemod();
         SaveFull(demod, 11, "demod");
-        ASSERT_HR(S_OK, demod.log->LogProperties(kAll, MakeDemod(), result));
+        ASSERT_HR(S_OK, demod.log->LogProperties(kSnapshotAll, MakeDemod(), result));
         ASSERT_EQ(CALL_OK, result);
         // A saving that stopped after its header: listed, and deleted like any other.
         auto stopped = OpenFAT();
-        ASSERT_EQ(CALL_OK, LogSnapshot(stopped, kAll, "stopped", 13));
+        ASSERT_EQ(CALL_OK, LogSnapshot(stopped, kSnapshotAll, "stopped", 13));
     }
     std::int64_t snapshots = -1, blocks = -1, entries = -1;
     ASSERT_NO_FATAL_FAILURE(CountStored(snapshots, blocks, entries));
@@ -524,7 +524,7 @@ TEST_F(HobrinSnapshotHeadersTest, DeletingEveryKindTakesAllOfItsDataAndTheUidIsN
     EXPECT_TRUE(RowsOf(wire).empty());
 
     auto wendle = OpenWendle();
-    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kAll));
+    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, kSnapshotAll));
     ASSERT_EQ(CALL_OK, Retrieve({.mask = 32}, wire));
     EXPECT_EQ(std::vector<LONG>{6}, UidsOf(RowsOf(wire)));
 }
@@ -532,22 +532,22 @@ TEST_F(HobrinSnapshotHeadersTest, DeletingEveryKindTakesAllOfItsDataAndTheUidIsN
 TEST_F(HobrinSnapshotHeadersTest, ALogWhoseCurrentSnapshotWasDeletedAnswersNoSnapshot)
 {
     auto sa = OpenSA();
-    ASSERT_EQ(CALL_OK, LogSnapshot(sa, kAll)); // 0
+    ASSERT_EQ(CALL_OK, LogSnapshot(sa, kSnapshotAll)); // 0
     auto other = OpenSA();
-    ASSERT_EQ(CALL_OK, LogSnapshot(other, kAll)); // 1
-    ASSERT_EQ(CALL_OK, LogBlock(other, kAll, Block(100)));
+    ASSERT_EQ(CALL_OK, LogSnapshot(other, kSnapshotAll)); // 1
+    ASSERT_EQ(CALL_OK, LogBlock(other, kSnapshotAll, Block(100)));
     ASSERT_EQ(CALL_OK, Delete(0));
 
     int result = -1;
-    EXPECT_EQ(CALL_NO_SNAPSHOT_EXISTS, LogBlock(sa, kAll, Block(10)));
+    EXPECT_EQ(CALL_NO_SNAPSHOT_EXISTS, LogBlock(sa, kSnapshotAll, Block(10)));
     int size = 0;
     H::ByteSeq bytes;
-    ASSERT_HR(S_OK, sa.log->RetrieveOCData(kAll, 1000, size, bytes, result));
+    ASSERT_HR(S_OK, sa.log->RetrieveOCData(kSnapshotAll, 1000, size, bytes, result));
     EXPECT_EQ(CALL_NO_SNAPSHOT_EXISTS, result);
-    ASSERT_HR(S_OK, sa.log->LogProperties(kAll, MakeSA(), result));
+    ASSERT_HR(S_OK, sa.log->LogProperties(kSnapshotAll, MakeSA(), result));
     EXPECT_EQ(CALL_NO_SNAPSHOT_EXISTS, result);
     // The other snapshot kept its block.
-    ASSERT_HR(S_OK, other.log->RetrieveOCData(kAll, 1000, size, bytes, result));
+    ASSERT_HR(S_OK, other.log->RetrieveOCData(kSnapshotAll, 1000, size, bytes, result));
     EXPECT_EQ(CALL_OK, result);
     EXPECT_EQ(Block(100), bytes);
 }

@@ -31,11 +31,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned short kDemodSlot = 3;
 constexpr int kJbn3Type = 8;
-constexpr short kQueue = 10;
+constexpr short kAnalyzerQueue = 10;
 constexpr HRESULT kNoNewTrace = static_cast<HRESULT>(0x00044315);
 constexpr HRESULT kNothingWaiting = static_cast<HRESULT>(0x00044313);
-constexpr HRESULT kNoFreeConnection = static_cast<HRESULT>(0x80044310u);
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044022u);
+constexpr HRESULT kAnalyzerNoFreeConnection = static_cast<HRESULT>(0x80044310u);
+constexpr HRESULT kAnalyzerNotConnected = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
 
 // Polls `read` (every 50 ms) until it answers something other than "nothing new", for at most `limit`.
@@ -80,11 +80,11 @@ protected:
     }
     HRESULT SAConnect(B::ISpectrumAnalyzerDataPrx& sa, int uid, int& id)
     {
-        return Patiently([&] { return sa.SAConnect(m_token, uid, kQueue, id); });
+        return Patiently([&] { return sa.SAConnect(m_token, uid, kAnalyzerQueue, id); });
     }
     HRESULT DemodConnect(B::IDemodulationDataPrx& demod, int uid, int& id)
     {
-        return Patiently([&] { return demod.DemodConnect(m_token, uid, kQueue, id); });
+        return Patiently([&] { return demod.DemodConnect(m_token, uid, kAnalyzerQueue, id); });
     }
     // One sweep asked for and read back.
     HRESULT OneSweep(B::ISpectrumAnalyzerDataPrx& sa, int id, int uid, B::SACramTrace& trace)
@@ -151,7 +151,7 @@ TEST_F(AnalyzerRoadProcessTest, TheAnalyzerSweepsWhatTheViewerSet)
     }
 
     EXPECT_HR(S_OK, Patiently([&] { return sa->SADisconnect(id, uid); }));
-    EXPECT_HR(kNotConnected, Patiently([&] { return sa->SACheckConnection(id, uid); }));
+    EXPECT_HR(kAnalyzerNotConnected, Patiently([&] { return sa->SACheckConnection(id, uid); }));
 }
 
 // The JBN3 card's demodulator: repeated results about every 500 ms, whatever interval was asked, each with
@@ -259,8 +259,8 @@ TEST_F(AnalyzerRoadProcessTest, AThirdConnectionOnOneCardIsRefused)
     Open first, second, refused;
     ASSERT_HR(S_OK, connect(true, jbn1[0], first));
     ASSERT_HR(S_OK, connect(true, jbn1[1], second));
-    EXPECT_HR(kNoFreeConnection, connect(true, jbn1[2], refused));
-    EXPECT_HR(kNotConnected, Patiently([&] { return refused.sa->SACheckConnection(0, jbn1[2]); }))
+    EXPECT_HR(kAnalyzerNoFreeConnection, connect(true, jbn1[2], refused));
+    EXPECT_HR(kAnalyzerNotConnected, Patiently([&] { return refused.sa->SACheckConnection(0, jbn1[2]); }))
         << "the refused connect's slot is free";
 
     // The JBN3 card: a demodulator and an analyzer share the card's two places.
@@ -268,11 +268,11 @@ TEST_F(AnalyzerRoadProcessTest, AThirdConnectionOnOneCardIsRefused)
     Open demod, analyzer, refusedDemod, refusedAnalyzer;
     ASSERT_HR(S_OK, connect(false, jbn3[0], demod));
     ASSERT_HR(S_OK, connect(true, jbn3[1], analyzer));
-    EXPECT_HR(kNoFreeConnection, connect(false, jbn3[2], refusedDemod));
+    EXPECT_HR(kAnalyzerNoFreeConnection, connect(false, jbn3[2], refusedDemod));
     // The refused connect used id n + 1 all the same, and nothing holds it.
     EXPECT_HR(kNotYours,
               Patiently([&] { return refusedDemod.demod->DemodCheckConnection(demod.id + 1, jbn3[2]); }));
-    EXPECT_HR(kNoFreeConnection, connect(true, jbn3[3], refusedAnalyzer));
+    EXPECT_HR(kAnalyzerNoFreeConnection, connect(true, jbn3[3], refusedAnalyzer));
 
     // A freed place is taken again.
     ASSERT_HR(S_OK, disconnect(second));

@@ -29,7 +29,7 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 using namespace std::chrono_literals;
 
-constexpr HRESULT kQueueEmpty = static_cast<HRESULT>(0x00044313);
+constexpr HRESULT kPerformanceQueueEmpty = static_cast<HRESULT>(0x00044313);
 constexpr HRESULT kNoMoreData = static_cast<HRESULT>(0x80044313u);
 constexpr HRESULT kRequestPending = static_cast<HRESULT>(0x80044316u);
 constexpr HRESULT kNothingRequested = static_cast<HRESULT>(0x80044317u);
@@ -50,14 +50,14 @@ protected:
     // A read polled every 100 ms while the card has not delivered it (0x00044313); its last answer.
     static HRESULT PollRead(const std::function<int()>& read)
     {
-        HRESULT hr = kQueueEmpty;
+        HRESULT hr = kPerformanceQueueEmpty;
         (void)zp::testing::Eventually(
             [&]
             {
                 hr = Patiently(read);
-                if (hr == kQueueEmpty)
+                if (hr == kPerformanceQueueEmpty)
                     std::this_thread::sleep_for(100ms);
-                return hr != kQueueEmpty;
+                return hr != kPerformanceQueueEmpty;
             },
             30s);
         return hr;

@@ -65,14 +65,14 @@ using zp::sedgefall::EnhAlarmList;
 namespace A = Zephrin::Sedgefall;
 namespace os = zp::objectstore;
 
-const std::string kBin = ZP_SEDGEFALL_BIN_DIR;
+const std::string kEnhancedBin = ZP_SEDGEFALL_BIN_DIR;
 constexpr const char* kUnit = "127.0.44.1";      // the test unit
 constexpr const char* kNoUnit = "127.0.44.9";    // nothing listens there
 constexpr const char* kSimulator = "127.0.44.2"; // Brackwater
 constexpr int kUid = 4711;
 constexpr int kCard = 3;
 constexpr int kPort = 5;
-constexpr int kToken = 7;
+constexpr int kEnhancedToken = 7;
 
 constexpr HRESULT kNoRecord = static_cast<HRESULT>(0x80042203);
 constexpr HRESULT kNoDatabase = static_cast<HRESULT>(0x8000FFFF);
@@ -230,7 +230,7 @@ protected:
     static zp::remote::test::CommandResult Switch(const std::string& switches)
     {
         return RunCommand("cd " + s_site->Path().string() + " && ZP_SITE=" + s_site->Path().string() + " " +
-                          kBin + "/Sedgefall " + switches);
+                          kEnhancedBin + "/Sedgefall " + switches);
     }
 
     // The port manager's answer: "HRESULT CARD PORT SYSTEM_CONTROLLER UNIT [DELAY_MS]".
@@ -584,10 +584,11 @@ TEST_F(SedgefallEnhancedAlarmTest, AlarmsAreAnsweredWhileAFetchWaitsOnASilentUni
     for (int i = 0; i < 3; ++i)
     {
         int id = 0;
-        EXPECT_HR(S_OK, Modal(
-                            [&] {
-                                return manager->NewAlarm({40 + i, 3, "Port", 24, 40000.0, 0}, kToken, id);
-                            }));
+        EXPECT_HR(S_OK,
+                  Modal(
+                      [&] {
+                          return manager->NewAlarm({40 + i, 3, "Port", 24, 40000.0, 0}, kEnhancedToken, id);
+                      }));
         EXPECT_EQ(i + 1, id);
     }
     EXPECT_FALSE(fetchDone.load()) << "the alarms were answered while the fetch waited";

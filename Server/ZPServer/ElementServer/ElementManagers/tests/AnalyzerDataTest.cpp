@@ -53,22 +53,22 @@ using zp::testing::FakeAnalyzerDriver;
 using zp::testing::FakeDrivers;
 
 constexpr LONG kAnalyst = 411;
-constexpr LONG kStranger = 412; // no rights
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
-constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
-constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
-constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
-constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
+constexpr LONG kAnalyzerStranger = 412; // no rights
+constexpr HRESULT kAnalyzerNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kAnalyzerNoServerAddress = static_cast<HRESULT>(0x80044012u);
+constexpr HRESULT kAnalyzerConnectFailed = static_cast<HRESULT>(0x80044022u);
+constexpr HRESULT kAnalyzerNotYours = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kAnalyzerDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr HRESULT kBadSetting = static_cast<HRESULT>(0x80044028u);
-constexpr HRESULT kOldFirmware = static_cast<HRESULT>(0x80044106u);
-constexpr HRESULT kNoFreeSlot = static_cast<HRESULT>(0x80044310u);
-constexpr HRESULT kNoOpenConnection = static_cast<HRESULT>(0x80044311u);
-constexpr HRESULT kEmptyRead = static_cast<HRESULT>(0x00044315u);
+constexpr HRESULT kAnalyzerOldFirmware = static_cast<HRESULT>(0x80044106u);
+constexpr HRESULT kAnalyzerNoFreeSlot = static_cast<HRESULT>(0x80044310u);
+constexpr HRESULT kAnalyzerNoOpenConnection = static_cast<HRESULT>(0x80044311u);
+constexpr HRESULT kAnalyzerEmptyRead = static_cast<HRESULT>(0x00044315u);
 constexpr HRESULT kMultRunning = static_cast<HRESULT>(0x80044316u);
 constexpr HRESULT kNoMultRunning = static_cast<HRESULT>(0x80044317u);
-constexpr const char* kConnectCall = "IJBN1SA.Connect";
-constexpr const char* kDisconnectCall = "IJBN1SA.Disconnect";
-constexpr const char* kHaltCall = "IJBN1SA.HaltMultTrace";
+constexpr const char* kAnalyzerConnectCall = "IJBN1SA.Connect";
+constexpr const char* kAnalyzerDisconnectCall = "IJBN1SA.Disconnect";
+constexpr const char* kAnalyzerHaltCall = "IJBN1SA.HaltMultTrace";
 
 // One manager object of a viewer: its state, its analyzer and its live methods.
 struct Analyst
@@ -173,7 +173,8 @@ TEST_F(AnalyzerDataTest, ConnectNeedsUnitFirmwareAboveTwo)
         const char* firmware;
         HRESULT expected;
     };
-    for (const Case& c : {Case{"2.0", kOldFirmware}, Case{"2.01", S_OK}, Case{"abc", kOldFirmware}})
+    for (const Case& c :
+         {Case{"2.0", kAnalyzerOldFirmware}, Case{"2.01", S_OK}, Case{"abc", kAnalyzerOldFirmware}})
     {
         SCOPED_TRACE(c.firmware);
         SetUnitFirmware(c.firmware);
@@ -187,7 +188,7 @@ TEST_F(AnalyzerDataTest, ConnectNeedsUnitFirmwareAboveTwo)
         EXPECT_TRUE(AllFree(Slots(m_ports[0])));
         EXPECT_TRUE(analyst.state->used(PortFamily::Analyzer));
     }
-    EXPECT_EQ(1u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(1u, FakeDrivers::Count(kAnalyzerConnectCall));
 }
 
 TEST_F(AnalyzerDataTest, ConnectPassesTheCardToTheDriver)
@@ -196,7 +197,7 @@ TEST_F(AnalyzerDataTest, ConnectPassesTheCardToTheDriver)
     ASSERT_HR(S_OK, Connect(analyst, m_ports[1], 7).first);
     EXPECT_EQ((std::vector<std::string>{"5,65"}), FakeDrivers::ArgsOf("IJBN1SA.SetFreqRange"));
     EXPECT_EQ((std::vector<std::string>{"JBN1"}), FakeDrivers::ArgsOf("IJBN1SA.SetModelNumber"));
-    const auto args = FakeDrivers::ArgsOf(kConnectCall);
+    const auto args = FakeDrivers::ArgsOf(kAnalyzerConnectCall);
     ASSERT_EQ(1u, args.size());
     // Card slot 3, port 1, queue 7 at the end; the two addresses first.
     EXPECT_NE(std::string::npos, args[0].rfind(",3,1,7"));
@@ -213,9 +214,9 @@ TEST_F(AnalyzerDataTest, FiveConnectionsPerPortAndAFreedSlotGetsANewKey)
         EXPECT_EQ(n, id);
     }
     const auto before = Slots(m_ports[0]);
-    EXPECT_HR(kNoFreeSlot, Connect(analysts[5], m_ports[0]).first);
+    EXPECT_HR(kAnalyzerNoFreeSlot, Connect(analysts[5], m_ports[0]).first);
     EXPECT_EQ(before, Slots(m_ports[0]));
-    EXPECT_EQ(5u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(5u, FakeDrivers::Count(kAnalyzerConnectCall));
     EXPECT_EQ(5u, FakeAnalyzerDriver::Alive());
 
     ASSERT_HR(S_OK, analysts[0].sa.SADisconnect(0, m_ports[0]));
@@ -237,8 +238,8 @@ TEST_F(AnalyzerDataTest, DriverRefusalsFreeTheSlot)
         bool reported;
     };
     const Case cases[] = {
-        {"queue below five", S_OK, 4, kConnectFailed, true},
-        {"card has no free analyzer", static_cast<HRESULT>(0x80041002u), 10, kNoFreeSlot, false},
+        {"queue below five", S_OK, 4, kAnalyzerConnectFailed, true},
+        {"card has no free analyzer", static_cast<HRESULT>(0x80041002u), 10, kAnalyzerNoFreeSlot, false},
     };
     for (const Case& c : cases)
     {
@@ -248,14 +249,14 @@ TEST_F(AnalyzerDataTest, DriverRefusalsFreeTheSlot)
         // The report of the case before marked the unit as not connected.
         store_connection_state(m_unit, 1);
         if (c.scripted != S_OK)
-            FakeDrivers::Fail(kConnectCall, c.scripted);
+            FakeDrivers::Fail(kAnalyzerConnectCall, c.scripted);
         Analyst analyst;
         EXPECT_HR(c.expected, Connect(analyst, m_ports[0], c.numTraces).first);
         EXPECT_EQ(c.reported, FailureReported("IJBN1SA"));
         EXPECT_TRUE(AllFree(Slots(m_ports[0])));
         EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
         EXPECT_FALSE(analyst.state->is_connected());
-        EXPECT_HR(kConnectFailed, analyst.sa.SACheckConnection(0, m_ports[0]));
+        EXPECT_HR(kAnalyzerConnectFailed, analyst.sa.SACheckConnection(0, m_ports[0]));
     }
     EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
@@ -275,9 +276,9 @@ TEST_F(AnalyzerDataTest, NoCardOrNoServerAddressFreesTheSlotAndTheObject)
     EXPECT_TRUE(AllFree(Slots(orphan)));
 
     SetServerAddress("no address");
-    EXPECT_HR(kNoServerAddress, Connect(analyst, m_ports[0]).first);
+    EXPECT_HR(kAnalyzerNoServerAddress, Connect(analyst, m_ports[0]).first);
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
-    EXPECT_EQ(0u, FakeDrivers::Count(kConnectCall));
+    EXPECT_EQ(0u, FakeDrivers::Count(kAnalyzerConnectCall));
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
     EXPECT_FALSE(analyst.state->is_connected());
 }
@@ -289,11 +290,11 @@ TEST_F(AnalyzerDataTest, DisconnectOnlyThroughTheObjectThatRemembersTheId)
     Analyst owner;
     Analyst other;
     const ULONG id = Connect(owner, m_ports[0]).second;
-    EXPECT_HR(kNotYours, other.sa.SADisconnect(id, m_ports[0]));
+    EXPECT_HR(kAnalyzerNotYours, other.sa.SADisconnect(id, m_ports[0]));
     EXPECT_HR(S_OK, owner.sa.SACheckConnection(id, m_ports[0]));
     EXPECT_HR(S_OK, owner.sa.SADisconnect(id, m_ports[0]));
-    EXPECT_HR(kNotYours, owner.sa.SADisconnect(id, m_ports[0]));
-    EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_HR(kAnalyzerNotYours, owner.sa.SADisconnect(id, m_ports[0]));
+    EXPECT_EQ(1u, FakeDrivers::Count(kAnalyzerDisconnectCall));
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
     EXPECT_EQ(0, OpenCount());
 }
@@ -313,7 +314,7 @@ TEST_F(AnalyzerDataTest, ALiveConnectAfterwardsIsWhatTheObjectRemembers)
     ULONG liveId = 99;
     ASSERT_HR(S_OK, analyst.live.MVConnect(kAnalyst, ports, 10, liveId));
     ASSERT_EQ(0u, liveId);
-    EXPECT_HR(kNotYours, analyst.sa.SADisconnect(saId, m_ports[0]));
+    EXPECT_HR(kAnalyzerNotYours, analyst.sa.SADisconnect(saId, m_ports[0]));
     EXPECT_HR(S_OK, analyst.sa.SACheckConnection(saId, m_ports[0]));
 }
 
@@ -327,7 +328,7 @@ TEST_F(AnalyzerDataTest, ReadTraceAnswersByThePointsOfWhatTheDriverWrote)
     // An empty queue: the caller's stale record is not taken for a trace.
     _SAPackedTrace trace = FakeAnalyzerDriver::MakeTrace(500, 99);
     USHORT waiting = 77;
-    EXPECT_HR(kEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(kAnalyzerEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
     EXPECT_EQ(0, waiting);
     EXPECT_EQ(0, trace.nDataValid);
     EXPECT_EQ(0, trace.nNumDataPnts);
@@ -341,7 +342,7 @@ TEST_F(AnalyzerDataTest, ReadTraceAnswersByThePointsOfWhatTheDriverWrote)
 
     // A failed read stays a failure, whatever the record holds.
     FakeDrivers::Fail("IJBN1SA.ReadTrace", static_cast<HRESULT>(0x80041004u));
-    EXPECT_HR(kNoOpenConnection, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(kAnalyzerNoOpenConnection, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
 }
 
 TEST_F(AnalyzerDataTest, ReadTraceOverTheWire)
@@ -424,11 +425,11 @@ TEST_F(AnalyzerDataTest, ADisabledPortStillHaltsButTakesNoSetting)
     const ULONG id = Connect(analyst, m_ports[0]).second;
     ASSERT_HR(S_OK, analyst.sa.SAReqMultTrace(id, m_ports[0], 1000));
     ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 0; }));
-    EXPECT_HR(kDisabled, analyst.sa.SAPutCenterFreq(id, m_ports[0], 30));
-    EXPECT_HR(kDisabled, analyst.sa.SACheckConnection(id, m_ports[0]));
+    EXPECT_HR(kAnalyzerDisabled, analyst.sa.SAPutCenterFreq(id, m_ports[0], 30));
+    EXPECT_HR(kAnalyzerDisabled, analyst.sa.SACheckConnection(id, m_ports[0]));
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1SA.PutCenterFreq"));
     EXPECT_HR(S_OK, analyst.sa.SAHaltMultTrace(id, m_ports[0]));
-    EXPECT_EQ(1u, FakeDrivers::Count(kHaltCall));
+    EXPECT_EQ(1u, FakeDrivers::Count(kAnalyzerHaltCall));
     EXPECT_HR(S_OK, analyst.sa.SADisconnect(id, m_ports[0]));
 }
 
@@ -440,14 +441,14 @@ TEST_F(AnalyzerDataTest, IdsThatNameNoOpenConnection)
     {
         SCOPED_TRACE(id);
         double centre = 0;
-        EXPECT_HR(kNoOpenConnection, analyst.sa.SAGetCenterFreq(id, m_ports[0], &centre));
-        EXPECT_HR(kConnectFailed, analyst.sa.SACheckConnection(id, m_ports[0]));
+        EXPECT_HR(kAnalyzerNoOpenConnection, analyst.sa.SAGetCenterFreq(id, m_ports[0], &centre));
+        EXPECT_HR(kAnalyzerConnectFailed, analyst.sa.SACheckConnection(id, m_ports[0]));
     }
     // A reserved slot: a connect under way.
     ASSERT_HR(S_OK,
               WithPort(m_ports[0], [](Transaction&, CJBNPort& p) { p.m_saConnection[2] = 0xFFFFFFFFu; }));
-    EXPECT_HR(kNotYours, analyst.sa.SACheckConnection(2, m_ports[0]));
-    EXPECT_HR(kNoOpenConnection, analyst.sa.SAReqSnglTrace(2, m_ports[0]));
+    EXPECT_HR(kAnalyzerNotYours, analyst.sa.SACheckConnection(2, m_ports[0]));
+    EXPECT_HR(kAnalyzerNoOpenConnection, analyst.sa.SAReqSnglTrace(2, m_ports[0]));
 }
 
 // --- the closes ---
@@ -460,12 +461,12 @@ TEST_F(AnalyzerDataTest, ReleaseNotificationDropsTheObjectsWithoutDisconnect)
     ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction& tx, CJBNPort& p)
                              { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
-    EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(0u, FakeDrivers::Count(kAnalyzerDisconnectCall));
     EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
-    EXPECT_HR(kNoOpenConnection, analyst.sa.SAReqSnglTrace(id, m_ports[0]));
-    EXPECT_HR(kConnectFailed, analyst.sa.SACheckConnection(id, m_ports[0]));
-    EXPECT_HR(kNoOpenConnection, analyst.sa.SADisconnect(id, m_ports[0]));
+    EXPECT_HR(kAnalyzerNoOpenConnection, analyst.sa.SAReqSnglTrace(id, m_ports[0]));
+    EXPECT_HR(kAnalyzerConnectFailed, analyst.sa.SACheckConnection(id, m_ports[0]));
+    EXPECT_HR(kAnalyzerNoOpenConnection, analyst.sa.SADisconnect(id, m_ports[0]));
     EXPECT_EQ(0, OpenCount());
 }
 
@@ -475,7 +476,7 @@ TEST_F(AnalyzerDataTest, FinalReleaseAfterConnectHaltsAndDisconnects)
     ASSERT_HR(S_OK, Connect(analyst, m_ports[0]).first);
     FakeDrivers::Reset();
     analyst.state->final_release();
-    EXPECT_EQ((std::vector<std::string>{kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_EQ((std::vector<std::string>{kAnalyzerHaltCall, kAnalyzerDisconnectCall}), FakeDrivers::Methods());
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
     EXPECT_EQ(0, OpenCount());
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
@@ -487,8 +488,8 @@ TEST_F(AnalyzerDataTest, DestructionHaltsAndDisconnects)
     ASSERT_HR(S_OK, Connect(analyst, m_ports[0]).first);
     FakeDrivers::Reset();
     ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
-    EXPECT_EQ(1u, FakeDrivers::Count(kHaltCall));
-    EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(1u, FakeDrivers::Count(kAnalyzerHaltCall));
+    EXPECT_EQ(1u, FakeDrivers::Count(kAnalyzerDisconnectCall));
     EXPECT_TRUE(CJBNPort::s_saDriverMap.empty());
     EXPECT_EQ(0u, FakeAnalyzerDriver::Alive());
 }
@@ -565,24 +566,24 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
                     slow->Release();
                 });
             int connection = 0;
-            connectResult =
-                zp::remote::Modal([&] { return sa->SAConnect(kStranger, m_ports[0], 10, connection); });
+            connectResult = zp::remote::Modal(
+                [&] { return sa->SAConnect(kAnalyzerStranger, m_ports[0], 10, connection); });
             release.join();
         });
 
     // The main thread's connect fails at the card; the unit's report waits on the slow log meanwhile.
-    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80042004u));
+    FakeDrivers::Fail(kAnalyzerConnectCall, static_cast<HRESULT>(0x80042004u));
     Analyst waiting;
-    EXPECT_HR(kConnectFailed, Connect(waiting, m_ports[0]).first);
+    EXPECT_HR(kAnalyzerConnectFailed, Connect(waiting, m_ports[0]).first);
     slow->Release();
     viewer.join();
 
     EXPECT_HR(S_OK, good.hr);
     EXPECT_EQ(500, good.trace.nNumDataPnts);
     EXPECT_EQ(1, good.waiting);
-    EXPECT_HR(kNoOpenConnection, failed.hr);
+    EXPECT_HR(kAnalyzerNoOpenConnection, failed.hr);
     // The refused connect ran after the wait (and was refused its rights), or gave up retrying.
-    EXPECT_TRUE(connectResult == kNoPermission || connectResult == RPC_E_CALL_REJECTED)
+    EXPECT_TRUE(connectResult == kAnalyzerNoPermission || connectResult == RPC_E_CALL_REJECTED)
         << HResultText(connectResult);
     const auto judged = filter->Judged();
     ASSERT_GE(judged.size(), 3u);
@@ -631,7 +632,7 @@ TEST_F(SilentUnitAnalyzerRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConne
     EXPECT_HR(S_OK, analyst.sa.SACheckConnection(id, m_ports[0]));
     _SAPackedTrace trace{};
     USHORT waiting = 0;
-    EXPECT_HR(kEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(kAnalyzerEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
     EXPECT_HR(S_OK, analyst.sa.SAHaltMultTrace(id, m_ports[0]));
     EXPECT_EQ(0u, m_testUnit.CountOf("JBN1SASVR", JBN1SASVR_SADisconnect));
 
@@ -679,7 +680,7 @@ TEST_F(SilentUnitAnalyzerTransactionTest, TheUnitIsCalledOutsideEveryUpdateTrans
     ASSERT_HR(S_OK, analyst.sa.SAReqMultTrace(id, m_ports[0], 250000));
     _SAPackedTrace trace{};
     USHORT waiting = 0;
-    EXPECT_HR(kEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
+    EXPECT_HR(kAnalyzerEmptyRead, analyst.sa.SAReadTrace(id, m_ports[0], &trace, 0, &waiting));
     EXPECT_HR(S_OK, analyst.sa.SAHaltMultTrace(id, m_ports[0]));
     EXPECT_HR(S_OK, analyst.sa.SADisconnect(id, m_ports[0]));
 

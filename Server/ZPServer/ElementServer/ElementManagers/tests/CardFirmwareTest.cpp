@@ -29,9 +29,9 @@ namespace fs = std::filesystem;
 using zp::testing::FakeDrivers;
 
 constexpr HRESULT kNoFile = static_cast<HRESULT>(0x80044013u);
-constexpr HRESULT kTooMany = static_cast<HRESULT>(0x80044014u);
+constexpr HRESULT kFirmwareTooMany = static_cast<HRESULT>(0x80044014u);
 constexpr HRESULT kInService = static_cast<HRESULT>(0x80044024u);
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kFirmwareNotConnected = static_cast<HRESULT>(0x80044023u);
 constexpr HRESULT kInstallRefused = static_cast<HRESULT>(0x8004100Bu);
 
 // A locale whose numbers have a decimal comma, made once for the process (the system has only C and
@@ -174,7 +174,7 @@ TEST_F(CardFirmwareTest, VersionListsOfTheCardsModelInNameOrder)
     };
     const Case cases[] = {
         {"room for both", card, 2, S_OK, {3.1, 3.2}},       {"more room", card, 10, S_OK, {3.1, 3.2}},
-        {"room for one", card, 1, kTooMany, {3.1}},         {"no room", card, 0, kTooMany, {}},
+        {"room for one", card, 1, kFirmwareTooMany, {3.1}}, {"no room", card, 0, kFirmwareTooMany, {}},
         {"model without files here", bare, 5, kNoFile, {}}, {"model without a prefix", other, 5, kNoFile, {}},
     };
     for (const Case& c : cases)
@@ -319,7 +319,7 @@ TEST_F(CardFirmwareTest, InstallationBelowAUnitThatIsNotConnectedAsksForTheConne
             c.m_status.m_enabled = 0;
         },
         4);
-    EXPECT_HR(kNotConnected, m_manager.SetFirmwareVersion(kEditor, card, 2.5, 1));
+    EXPECT_HR(kFirmwareNotConnected, m_manager.SetFirmwareVersion(kEditor, card, 2.5, 1));
     EXPECT_TRUE(ServiceCalls().empty());
 }
 // The installation reads the card's model from the card; what that read found is stored only when the

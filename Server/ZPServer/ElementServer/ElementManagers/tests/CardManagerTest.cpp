@@ -29,13 +29,13 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 using zp::testing::FakeDrivers;
 
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kRefused = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kCardNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kCardRefused = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kAddLocked = static_cast<HRESULT>(0x8004431Bu);
 constexpr HRESULT kSilentCard = static_cast<HRESULT>(0x8004200Cu);
 constexpr HRESULT kNoAnswer = static_cast<HRESULT>(0x80044016u);
-constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
-constexpr HRESULT kStale = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kCardNotConnected = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kCardStale = static_cast<HRESULT>(0x80044021u);
 constexpr HRESULT kLabelRefused = static_cast<HRESULT>(0x8004100Bu);
 constexpr LONG kSlot = 3;
 
@@ -119,7 +119,7 @@ TEST_F(CardManagerTest, AddJBNBelowABackupLockedUnitIsRefusedBeforeTheRightsChec
     const Case cases[] = {
         {"reader below the locked unit", kReader, m_unit, kAddLocked, 77, 0},
         {"editor below the locked unit", kEditor, m_unit, kAddLocked, 77, 0},
-        {"reader below another unit", kReader, otherUnit, kRefused, 0, 1},
+        {"reader below another unit", kReader, otherUnit, kCardRefused, 0, 1},
     };
     for (const Case& c : cases)
     {
@@ -198,7 +198,7 @@ TEST_F(CardManagerTest, CardBackupLockRefusesTheWritesOfCardsBelowTheLockedUnit)
     EXPECT_HR(ZPS_E_CARD_BACKUP_LOCKED,
               m_manager.VerifyAndSetAll(kReader, m_card, 1, general, {}, {}, {}, lastUser));
     EXPECT_HR(ZPS_E_CARD_BACKUP_LOCKED, m_manager.SetFirmwareVersion(kReader, m_card, 2.5, 0));
-    EXPECT_HR(kRefused, m_manager.SetAll(kReader, otherCard, general, {}, {}, {}));
+    EXPECT_HR(kCardRefused, m_manager.SetAll(kReader, otherCard, general, {}, {}, {}));
     EXPECT_TRUE(FakeDrivers::Calls().empty());
 }
 
@@ -224,7 +224,7 @@ TEST_F(CardManagerTest, VerifyAndSetAllStoresOnceWithTheVersionGetAllGave)
               m_manager.VerifyAndSetAll(kEditor, m_card, version, first, {}, {"n1"}, enabled, lastUser));
     EXPECT_EQ("", lastUser);
     B::GENERALPROP second{0, "Card", "bob", "Shelf", 0};
-    EXPECT_HR(kStale,
+    EXPECT_HR(kCardStale,
               m_manager.VerifyAndSetAll(kEditor, m_card, version, second, {}, {"n2"}, enabled, lastUser));
     EXPECT_EQ("ann", lastUser);
     LONG now = 0;
@@ -255,7 +255,7 @@ TEST_F(CardManagerTest, EnableAllPortsAnswersTheLastEnableAndUnexpectedWithoutCh
     const Case cases[] = {
         {"card without ports", lonely, E_UNEXPECTED},
         {"card with a disabled port", withPort, S_OK},
-        {"card of a unit that is not connected", offlineCard, kNotConnected},
+        {"card of a unit that is not connected", offlineCard, kCardNotConnected},
     };
     for (const Case& c : cases)
     {
@@ -287,7 +287,7 @@ TEST_F(CardManagerTest, SlotNumberOfACardItsPortAndAnUnknownUid)
         {"card", m_card, S_OK, kSlot},
         {"port of the card", port, S_OK, kSlot},
         {"card waiting for its unit", waiting, S_OK, 9},
-        {"unknown uid", 99999, kNoSuchElement, -1},
+        {"unknown uid", 99999, kCardNoSuchElement, -1},
     };
     for (const Case& c : cases)
     {
@@ -386,7 +386,7 @@ TEST_F(CardManagerTest, LiveReadsAnswerNoAnswerForASilentCardOnly)
     const Case cases[] = {
         {"silent card", kEditor, kSilentCard, kNoAnswer},
         {"card refusing", kEditor, kLabelRefused, kLabelRefused},
-        {"reader", kReader, kSilentCard, kRefused},
+        {"reader", kReader, kSilentCard, kCardRefused},
     };
     for (const Case& c : cases)
     {

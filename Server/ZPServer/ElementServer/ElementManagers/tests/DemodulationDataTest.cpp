@@ -40,21 +40,21 @@ namespace B = Zephrin::Brenmarsh;
 using zp::testing::FakeDemodDriver;
 using zp::testing::FakeDrivers;
 
-constexpr LONG kAnalyst = 501;
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
-constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
+constexpr LONG kDemodAnalyst = 501;
+constexpr HRESULT kDemodNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kDemodNoServerAddress = static_cast<HRESULT>(0x80044012u);
+constexpr HRESULT kDemodConnectFailed = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
-constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
+constexpr HRESULT kDemodDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr HRESULT kNoFreeConnection = static_cast<HRESULT>(0x80044310u);
 constexpr HRESULT kUnknownId = static_cast<HRESULT>(0x80044311u);
 constexpr HRESULT kNothingWaiting = static_cast<HRESULT>(0x00044313u);
-constexpr const char* kConnectCall = "IJBN3Demod.Connect";
-constexpr const char* kDisconnectCall = "IJBN3Demod.Disconnect";
-constexpr const char* kHaltCall = "IJBN3Demod.HaltMultiTrace";
+constexpr const char* kDemodConnectCall = "IJBN3Demod.Connect";
+constexpr const char* kDemodDisconnectCall = "IJBN3Demod.Disconnect";
+constexpr const char* kDemodHaltCall = "IJBN3Demod.HaltMultiTrace";
 
 // One manager object of the demodulation analyzer: its state and its demodulator methods.
-struct Analyst
+struct DemodAnalyst
 {
     std::shared_ptr<CPortManagerState> state = std::make_shared<CPortManagerState>();
     CDemodData demod{*state};
@@ -141,7 +141,7 @@ protected:
         DataFamilyTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_rights.GrantAll(kAnalyst);
+        m_rights.GrantAll(kDemodAnalyst);
         register_demod_data_close();
         m_openBefore = open_demod_data_connections();
 
@@ -184,10 +184,10 @@ protected:
                                         p.m_status.m_enabled = 1;
                                     });
     }
-    std::pair<HRESULT, ULONG> Connect(Analyst& analyst, LONG port, USHORT queueSize = 10)
+    std::pair<HRESULT, ULONG> Connect(DemodAnalyst& analyst, LONG port, USHORT queueSize = 10)
     {
         ULONG id = 0xABCD;
-        const HRESULT hr = analyst.demod.DemodConnect(kAnalyst, port, queueSize, id);
+        const HRESULT hr = analyst.demod.DemodConnect(kDemodAnalyst, port, queueSize, id);
         return {hr, id};
     }
     long OpenCount() const { return open_demod_data_connections() - m_openBefore; }
@@ -215,19 +215,19 @@ protected:
 
 TEST_F(DemodulationDataTest, IdsComeFromOneCounterAndARefusedConnectUsesItsId)
 {
-    Analyst first;
-    Analyst second;
-    Analyst refused;
-    Analyst last;
+    DemodAnalyst first;
+    DemodAnalyst second;
+    DemodAnalyst refused;
+    DemodAnalyst last;
     const auto [hr1, n] = Connect(first, m_port);
     ASSERT_HR(S_OK, hr1);
     const auto [hr2, next] = Connect(second, m_otherPort);
     ASSERT_HR(S_OK, hr2);
     EXPECT_EQ(n + 1, next);
     EXPECT_EQ((std::vector<std::string>{"127.0.0.1,127.0.81.250,3,2,10", "127.0.0.1,127.0.81.250,5,1,10"}),
-              FakeDrivers::ArgsOf(kConnectCall));
+              FakeDrivers::ArgsOf(kDemodConnectCall));
 
-    FakeDrivers::Fail(kConnectCall, static_cast<HRESULT>(0x80041002u));
+    FakeDrivers::Fail(kDemodConnectCall, static_cast<HRESULT>(0x80041002u));
     EXPECT_HR(kNoFreeConnection, Connect(refused, m_port).first);
     FakeDrivers::Reset();
     const auto [hr4, after] = Connect(last, m_port);
@@ -255,13 +255,13 @@ TEST_F(DemodulationDataTest, AFailedConnectRecordsAndCountsNothing)
         bool reported;
     };
     const Case cases[] = {
-        {"no card", S_OK, kNoSuchElement, false},
-        {"no server address", S_OK, kNoServerAddress, false},
-        {"unit not connected", S_OK, kConnectFailed, false},
+        {"no card", S_OK, kDemodNoSuchElement, false},
+        {"no server address", S_OK, kDemodNoServerAddress, false},
+        {"unit not connected", S_OK, kDemodConnectFailed, false},
         {"card has no free connection", static_cast<HRESULT>(0x80041002u), kNoFreeConnection, false},
         {"passed on", static_cast<HRESULT>(0x80041021u), static_cast<HRESULT>(0x80041021u), true},
         {"passed on too", static_cast<HRESULT>(0x80042021u), static_cast<HRESULT>(0x80042021u), true},
-        {"another failure", static_cast<HRESULT>(0x80042004u), kConnectFailed, true},
+        {"another failure", static_cast<HRESULT>(0x80042004u), kDemodConnectFailed, true},
     };
     for (const Case& c : cases)
     {
@@ -271,13 +271,13 @@ TEST_F(DemodulationDataTest, AFailedConnectRecordsAndCountsNothing)
         SetServerAddress(std::string(c.name) == "no server address" ? "no address" : "127.0.0.1");
         store_connection_state(m_unit, std::string(c.name) == "unit not connected" ? 0 : 1);
         if (c.driver != S_OK)
-            FakeDrivers::Fail(kConnectCall, c.driver);
-        Analyst analyst;
+            FakeDrivers::Fail(kDemodConnectCall, c.driver);
+        DemodAnalyst analyst;
         const auto [hr, id] = Connect(analyst, std::string(c.name) == "no card" ? orphan : m_port);
         EXPECT_HR(c.expected, hr);
         EXPECT_EQ(0xABCDu, id);
         EXPECT_EQ(c.reported, FailureReported());
-        EXPECT_EQ(c.driver == S_OK ? 0u : 1u, FakeDrivers::Count(kConnectCall));
+        EXPECT_EQ(c.driver == S_OK ? 0u : 1u, FakeDrivers::Count(kDemodConnectCall));
         EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
         EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
         EXPECT_EQ(0u, FakeDemodDriver::Alive());
@@ -291,24 +291,24 @@ TEST_F(DemodulationDataTest, AFailedConnectRecordsAndCountsNothing)
 
 TEST_F(DemodulationDataTest, DisconnectWithAnotherObjectsIdLeavesTheConnectionOpen)
 {
-    Analyst owner;
-    Analyst other;
+    DemodAnalyst owner;
+    DemodAnalyst other;
     const ULONG id = Connect(owner, m_port).second;
     ASSERT_HR(S_OK, Connect(other, m_otherPort).first);
     EXPECT_HR(kNotYours, other.demod.DemodDisconnect(id, m_port));
     EXPECT_HR(S_OK, owner.demod.DemodCheckConnection(id, m_port));
-    EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(0u, FakeDrivers::Count(kDemodDisconnectCall));
 
     EXPECT_HR(S_OK, owner.demod.DemodDisconnect(id, m_port));
     EXPECT_HR(kNotYours, owner.demod.DemodDisconnect(id, m_port));
     EXPECT_HR(kNotYours, owner.demod.DemodCheckConnection(id, m_port));
-    EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(1u, FakeDrivers::Count(kDemodDisconnectCall));
     EXPECT_EQ(1, OpenCount());
 }
 
 TEST_F(DemodulationDataTest, AnIdCountsOnlyWithThePortThatHoldsIt)
 {
-    Analyst owner;
+    DemodAnalyst owner;
     const ULONG id = Connect(owner, m_port).second;
     FakeDrivers::Reset();
     for (const NamedMethod& m : IdMethods())
@@ -328,21 +328,21 @@ TEST_F(DemodulationDataTest, AnIdCountsOnlyWithThePortThatHoldsIt)
 
 TEST_F(DemodulationDataTest, ADisabledPortHaltsAndDisconnectsAndRefusesTheRest)
 {
-    Analyst analyst;
+    DemodAnalyst analyst;
     const ULONG id = Connect(analyst, m_port).second;
     ASSERT_HR(S_OK, WithPort(m_port, [](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 0; }));
     FakeDrivers::Reset();
     for (const NamedMethod& m : IdMethods())
     {
         SCOPED_TRACE(m.name);
-        EXPECT_HR(kDisabled, m.call(analyst.demod, id, m_port));
+        EXPECT_HR(kDemodDisabled, m.call(analyst.demod, id, m_port));
     }
-    Analyst late;
-    EXPECT_HR(kDisabled, Connect(late, m_port).first);
+    DemodAnalyst late;
+    EXPECT_HR(kDemodDisabled, Connect(late, m_port).first);
     EXPECT_TRUE(FakeDrivers::Calls().empty());
     EXPECT_HR(S_OK, analyst.demod.DemodHaltMultTrace(id, m_port));
     EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port));
-    EXPECT_EQ((std::vector<std::string>{kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_EQ((std::vector<std::string>{kDemodHaltCall, kDemodDisconnectCall}), FakeDrivers::Methods());
     EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
     EXPECT_EQ(0, OpenCount());
 }
@@ -351,7 +351,7 @@ TEST_F(DemodulationDataTest, ADisabledPortHaltsAndDisconnectsAndRefusesTheRest)
 
 TEST_F(DemodulationDataTest, SettingsPassThroughAndOutOfRangeValuesAreRefusedUnchanged)
 {
-    Analyst analyst;
+    DemodAnalyst analyst;
     const ULONG id = Connect(analyst, m_port).second;
     ASSERT_HR(S_OK, analyst.demod.DemodPutCarrierLevel(id, m_port, 6000));
     ASSERT_HR(S_OK, analyst.demod.DemodPutAttenuation(id, m_port, 50));
@@ -378,7 +378,7 @@ TEST_F(DemodulationDataTest, SettingsPassThroughAndOutOfRangeValuesAreRefusedUnc
 
 TEST_F(DemodulationDataTest, ReadTraceWithNothingWaitingAndTheOldestOrTheNewest)
 {
-    Analyst analyst;
+    DemodAnalyst analyst;
     const ULONG id = Connect(analyst, m_port).second;
     auto record = std::make_unique<Jbn3DemodReturnStc>();
     record->mer = 77;
@@ -390,7 +390,7 @@ TEST_F(DemodulationDataTest, ReadTraceWithNothingWaitingAndTheOldestOrTheNewest)
     for (int tag = 1; tag <= 3; ++tag)
         FakeDemodDriver::Queue(FakeDemodDriver::MakeRecord(tag));
     // Another manager object reads with the id (the analyzer's collection thread).
-    Analyst reader;
+    DemodAnalyst reader;
     EXPECT_HR(S_OK, reader.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
     EXPECT_EQ(1u, record->ulMsgSeqNum);
     EXPECT_EQ(3, waiting);
@@ -408,7 +408,7 @@ TEST_F(DemodulationDataTest, TheFacetCarriesTheWholeRecord)
     const auto servant = Servant(state);
     ASSERT_NE(nullptr, servant);
     int id = 0;
-    ASSERT_HR(S_OK, servant->DemodConnect(kAnalyst, m_port, 10, id, Ice::Current{}));
+    ASSERT_HR(S_OK, servant->DemodConnect(kDemodAnalyst, m_port, 10, id, Ice::Current{}));
     FakeDemodDriver::Queue(FakeDemodDriver::MakeRecord(7));
     B::DemodData data;
     short waiting = 0;
@@ -442,24 +442,24 @@ TEST_F(DemodulationDataTest, ARenewalWhoseIdClosedMeanwhileDisconnectsTheNewObje
     struct Case
     {
         const char* name;
-        std::function<void(Analyst&, ULONG)> close;
+        std::function<void(DemodAnalyst&, ULONG)> close;
     };
     const std::vector<Case> cases = {
         {"the release notice",
-         [this](Analyst&, ULONG)
+         [this](DemodAnalyst&, ULONG)
          {
              ASSERT_HR(S_OK,
                        WithPort(m_port, [](Transaction& tx, CJBNPort& p)
                                 { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
          }},
-        {"the analyst's disconnect",
-         [this](Analyst& analyst, ULONG id) { EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port)); }},
+        {"the analyst's disconnect", [this](DemodAnalyst& analyst, ULONG id)
+         { EXPECT_HR(S_OK, analyst.demod.DemodDisconnect(id, m_port)); }},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         FakeDrivers::Reset();
-        Analyst analyst;
+        DemodAnalyst analyst;
         const auto [hr, id] = Connect(analyst, m_port);
         ASSERT_HR(S_OK, hr);
         FakeDrivers::Fail("IJBN3Demod.ReqMultTrace", static_cast<HRESULT>(0x8004200Cu));
@@ -485,8 +485,8 @@ TEST_F(DemodulationDataTest, ARenewalWhoseIdClosedMeanwhileDisconnectsTheNewObje
         EXPECT_FALSE(driver);
         CJBNPort::demod_connect_undo(renewal.connect, ended);
         renewal = {};
-        EXPECT_EQ(2u, FakeDrivers::Count(kConnectCall));
-        EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
+        EXPECT_EQ(2u, FakeDrivers::Count(kDemodConnectCall));
+        EXPECT_EQ(1u, FakeDrivers::Count(kDemodDisconnectCall));
         EXPECT_EQ(0u, FakeDemodDriver::Alive());
         EXPECT_EQ(0u, CJBNPort::s_demodPortMap.count(id));
         EXPECT_HR(kNotYours, analyst.demod.DemodCheckConnection(id, m_port));
@@ -497,15 +497,15 @@ TEST_F(DemodulationDataTest, ARenewalWhoseIdClosedMeanwhileDisconnectsTheNewObje
 
 TEST_F(DemodulationDataTest, ReleaseNotificationLetsThePortsObjectsGoWithoutDisconnect)
 {
-    Analyst mine;
-    Analyst other;
+    DemodAnalyst mine;
+    DemodAnalyst other;
     const ULONG id = Connect(mine, m_port).second;
     const ULONG kept = Connect(other, m_otherPort).second;
     ASSERT_EQ(2u, FakeDemodDriver::Alive());
     ASSERT_HR(S_OK, WithPort(m_port, [](Transaction& tx, CJBNPort& p)
                              { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
     EXPECT_EQ(1u, FakeDemodDriver::Alive());
-    EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
+    EXPECT_EQ(0u, FakeDrivers::Count(kDemodDisconnectCall));
     EXPECT_EQ(0u, CJBNPort::s_demodPortMap.count(id));
     EXPECT_HR(kUnknownId, mine.demod.DemodReqSnglTrace(id, m_port));
     EXPECT_HR(kNotYours, mine.demod.DemodCheckConnection(id, m_port));
@@ -518,18 +518,20 @@ TEST_F(DemodulationDataTest, ReleaseNotificationLetsThePortsObjectsGoWithoutDisc
 
 TEST_F(DemodulationDataTest, FinalReleaseAndDestructionHaltAndDisconnect)
 {
-    Analyst released;
+    DemodAnalyst released;
     ASSERT_HR(S_OK, Connect(released, m_port).first);
     released.state->final_release();
-    EXPECT_EQ((std::vector<std::string>{kConnectCall, kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_EQ((std::vector<std::string>{kDemodConnectCall, kDemodHaltCall, kDemodDisconnectCall}),
+              FakeDrivers::Methods());
     EXPECT_EQ(0, OpenCount());
     EXPECT_EQ(0u, FakeDemodDriver::Alive());
 
     FakeDrivers::Reset();
-    Analyst deleted;
+    DemodAnalyst deleted;
     ASSERT_HR(S_OK, Connect(deleted, m_otherPort).first);
     ASSERT_HR(S_OK, WithPort(m_otherPort, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
-    EXPECT_EQ((std::vector<std::string>{kConnectCall, kHaltCall, kDisconnectCall}), FakeDrivers::Methods());
+    EXPECT_EQ((std::vector<std::string>{kDemodConnectCall, kDemodHaltCall, kDemodDisconnectCall}),
+              FakeDrivers::Methods());
     EXPECT_TRUE(CJBNPort::s_demodDriverMap.empty());
     EXPECT_TRUE(CJBNPort::s_demodPortMap.empty());
 }
@@ -538,7 +540,7 @@ TEST_F(DemodulationDataTest, FinalReleaseAndDestructionHaltAndDisconnect)
 TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRealDriver)
 {
     StartUnit("127.114.0.2");
-    Analyst analyst;
+    DemodAnalyst analyst;
     const auto [hr, id] = Connect(analyst, m_port, 5);
     ASSERT_HR(S_OK, hr);
     JBN1ConnectReqStc request{};
@@ -556,7 +558,7 @@ TEST_F(DemodulationDataTest, ARecordTheCardPushesReachesTheAnalyzerThroughTheRea
     auto record = std::make_unique<Jbn3DemodReturnStc>();
     USHORT waiting = 0;
     // Another manager object reads, as the analyzer's collection thread does.
-    Analyst reader;
+    DemodAnalyst reader;
     ASSERT_HR(S_OK, reader.demod.DemodReadTrace(id, m_port, record.get(), 0, &waiting));
     EXPECT_EQ(1, waiting);
     EXPECT_EQ(1u, record->ulMsgSeqNum);
@@ -590,7 +592,7 @@ TEST_F(SilentUnitDemodRenewTest, ATimedOutObjectIsReleasedAndTheNextRequestConne
 {
     StartUnit("127.121.0.30");
     zp::driver::SetCallTimeoutForTesting(2);
-    Analyst analyst;
+    DemodAnalyst analyst;
     const auto [hr, id] = Connect(analyst, m_port, 5);
     ASSERT_HR(S_OK, hr);
     JBN1ConnectReqStc request{};
@@ -641,7 +643,7 @@ TEST_F(SilentUnitDemodTransactionTest, TheUnitIsCalledOutsideEveryUpdateTransact
 {
     StartUnit("127.127.0.20");
     const long callsInTransactions = zp::com::BlockingCallsInUpdateTransactions();
-    Analyst analyst;
+    DemodAnalyst analyst;
     const auto [hr, id] = Connect(analyst, m_port, 5);
     ASSERT_HR(S_OK, hr);
     EXPECT_EQ(1u, CJBNPort::s_demodDriverMap.count(id));

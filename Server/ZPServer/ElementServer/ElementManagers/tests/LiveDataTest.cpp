@@ -61,14 +61,14 @@ namespace B = Zephrin::Brenmarsh;
 using zp::testing::FakeDrivers;
 using zp::testing::FakeLiveDriver;
 
-constexpr LONG kViewer = 401;
+constexpr LONG kLiveViewer = 401;
 constexpr LONG kStranger = 402; // no rights
 constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
 constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
 constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kCommFailure = static_cast<HRESULT>(0x80044016u);
 constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
-constexpr HRESULT kNotYours = static_cast<HRESULT>(0x80044023u);
+constexpr HRESULT kLiveNotYours = static_cast<HRESULT>(0x80044023u);
 constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr HRESULT kOldFirmware = static_cast<HRESULT>(0x80044106u);
 constexpr HRESULT kNoFreeSlot = static_cast<HRESULT>(0x80044310u);
@@ -120,7 +120,7 @@ protected:
         DataFamilyTest::SetUp();
         if (HasFatalFailure())
             return;
-        m_rights.GrantAll(kViewer);
+        m_rights.GrantAll(kLiveViewer);
         register_live_data_close();
         m_openBefore = open_live_data_connections();
 
@@ -197,7 +197,7 @@ protected:
     std::pair<HRESULT, ULONG> Connect(Viewer& viewer, const MonPorts_t& ports, USHORT queueSize = 10)
     {
         ULONG id = 0xABCD;
-        const HRESULT hr = viewer.live.MVConnect(kViewer, ports, queueSize, id);
+        const HRESULT hr = viewer.live.MVConnect(kLiveViewer, ports, queueSize, id);
         return {hr, id};
     }
     std::pair<HRESULT, ULONG> Connect(Viewer& viewer, LONG port, USHORT queueSize = 10)
@@ -422,7 +422,7 @@ TEST_F(LiveDataTest, PortCountsOutsideOneToEightAndIdsAboveNine)
         MonPorts_t ports = Ports({{m_card, m_ports[0]}});
         ports.numPorts = count;
         ULONG id = 0;
-        EXPECT_HR(E_INVALIDARG, viewer.live.MVConnect(kViewer, ports, 10, id)) << count;
+        EXPECT_HR(E_INVALIDARG, viewer.live.MVConnect(kLiveViewer, ports, 10, id)) << count;
     }
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
     EXPECT_EQ(0u, FakeLiveDriver::Alive() + FakeDrivers::Count(kConnectCall));
@@ -468,13 +468,13 @@ TEST_F(LiveDataTest, DisconnectOfAnIdThisObjectDidNotOpenLeavesTheConnection)
     Viewer other;
     const auto [hr, id] = Connect(owner, m_ports[0]);
     ASSERT_HR(S_OK, hr);
-    EXPECT_HR(kNotYours, other.live.MVDisconnect(id, m_ports[0]));
+    EXPECT_HR(kLiveNotYours, other.live.MVDisconnect(id, m_ports[0]));
     EXPECT_HR(S_OK, other.live.MVCheckConnection(id, m_ports[0]));
     EXPECT_EQ(0u, FakeDrivers::Count(kDisconnectCall));
     EXPECT_EQ(1, OpenCount());
 
     EXPECT_HR(S_OK, owner.live.MVDisconnect(id, m_ports[0]));
-    EXPECT_HR(kNotYours, owner.live.MVDisconnect(id, m_ports[0])); // closed already
+    EXPECT_HR(kLiveNotYours, owner.live.MVDisconnect(id, m_ports[0])); // closed already
     EXPECT_EQ(1u, FakeDrivers::Count(kDisconnectCall));
     EXPECT_EQ(0u, FakeLiveDriver::Alive());
 }
@@ -563,7 +563,7 @@ TEST_F(LiveDataTest, AnEightPortConnectionReadsNineTracesFrequencyFirst)
         wire.PortID.push_back(port);
     }
     int id = -1;
-    ASSERT_HR(S_OK, servant->MVConnect(kViewer, wire, 10, id, Ice::Current{}));
+    ASSERT_HR(S_OK, servant->MVConnect(kLiveViewer, wire, 10, id, Ice::Current{}));
     EXPECT_EQ(std::vector<std::string>{"127.0.0.1,127.0.81.250,8:3/0;3/1;3/2;3/3;3/4;3/5;3/6;3/7,10"},
               FakeDrivers::ArgsOf(kConnectCall));
 
@@ -647,10 +647,10 @@ TEST_F(LiveDataTest, MonitoringPlanListsThePresentSlotsOfTheRevision)
     std::vector<MONITORING_PLAN_MEAS_SHORT_TAG> records(250);
     LONG size = 77;
     EXPECT_HR(kNoSuchRevision,
-              viewer.live.MVGetMonitoringPlan(m_ports[0], kViewer, {4, 0}, size, records.data()));
+              viewer.live.MVGetMonitoringPlan(m_ports[0], kLiveViewer, {4, 0}, size, records.data()));
     EXPECT_EQ(0, size);
 
-    EXPECT_HR(S_OK, viewer.live.MVGetMonitoringPlan(m_ports[0], kViewer, {3, 1}, size, records.data()));
+    EXPECT_HR(S_OK, viewer.live.MVGetMonitoringPlan(m_ports[0], kLiveViewer, {3, 1}, size, records.data()));
     ASSERT_EQ(3, size);
     EXPECT_DOUBLE_EQ(12.0, records[0].freq);
     EXPECT_DOUBLE_EQ(15.0, records[1].freq);
@@ -661,8 +661,8 @@ TEST_F(LiveDataTest, MonitoringPlanListsThePresentSlotsOfTheRevision)
     const auto servant = Servant(std::make_shared<CPortManagerState>());
     int count = 77;
     B::PlanMeasShortSeq plan;
-    EXPECT_HR(S_OK,
-              servant->MVGetMonitoringPlan(m_ports[0], kViewer, {3, 2}, 250, count, plan, Ice::Current{}));
+    EXPECT_HR(S_OK, servant->MVGetMonitoringPlan(m_ports[0], kLiveViewer, {3, 2}, 250, count, plan,
+                                                 Ice::Current{}));
     EXPECT_EQ(4, count);
     ASSERT_EQ(4u, plan.size());
     EXPECT_EQ(4u, plan[0].measLimit.size());
@@ -1037,7 +1037,7 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
             writeMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             B::MonPorts_t ports{1, {m_card}, {m_ports[3]}};
             connectDuring =
-                zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
+                zp::remote::Modal([&] { return live->MVConnect(kLiveViewer, ports, 10, connection); });
             for (std::uint32_t seq = 1; !ended && seq < 200; seq += 2)
             {
                 Push(seq, 0, 0, 5.0);
@@ -1059,7 +1059,8 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
             }
             while (!ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            connectAfter = zp::remote::Modal([&] { return live->MVConnect(kViewer, ports, 10, connection); });
+            connectAfter =
+                zp::remote::Modal([&] { return live->MVConnect(kLiveViewer, ports, 10, connection); });
             if (SUCCEEDED(connectAfter))
                 disconnected = zp::remote::Modal([&] { return live->MVDisconnect(connection, m_ports[3]); });
             done = true;

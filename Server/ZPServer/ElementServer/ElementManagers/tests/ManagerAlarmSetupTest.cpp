@@ -24,7 +24,7 @@ namespace B = Zephrin::Brenmarsh;
 using zp::objectstore::FaultInjection;
 using zp::objectstore::FaultPoint;
 
-constexpr LONG kEditor = 201;
+constexpr LONG kAlarmSetupEditor = 201;
 constexpr LONG kReader = 202;
 
 class ManagerAlarmSetupTest : public ElementManagerTest
@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ElementManagerTest::SetUp();
-        m_rights.GrantAll(kEditor);
+        m_rights.GrantAll(kAlarmSetupEditor);
         m_rights.Grant(kReader, 0);
     }
     static B::ALARMSETUP Setup(int logEvent, int alarm, std::vector<std::string> names)
@@ -56,7 +56,7 @@ TEST_F(ManagerAlarmSetupTest, VersionOneAfterStartAndEachClassCountsItsOwnWrites
 {
     for (M m : {M::JBNManager, M::JBNPortManager, M::ZDAManager})
         EXPECT_EQ(1, Version(m));
-    EXPECT_HR(S_OK, alarm_setups_of(M::JBNManager).set(kEditor, 1, {Setup(1, 2, {})}));
+    EXPECT_HR(S_OK, alarm_setups_of(M::JBNManager).set(kAlarmSetupEditor, 1, {Setup(1, 2, {})}));
     EXPECT_EQ(2, Version(M::JBNManager));
     EXPECT_EQ(1, Version(M::JBNPortManager));
     EXPECT_EQ(1, Version(M::ZDAManager));
@@ -66,8 +66,8 @@ TEST_F(ManagerAlarmSetupTest, VerifiedWriteSucceedsOnceWithTheReadVersion)
 {
     CAlarmSetupStore& ports = alarm_setups_of(M::JBNPortManager);
     const LONG version = Version(M::JBNPortManager);
-    EXPECT_HR(S_OK, ports.verify_and_set(kEditor, version, 1, {Setup(0, 3, {"ann"})}));
-    EXPECT_HR(ZPS_E_STALE_VERSION, ports.verify_and_set(kEditor, version, 1, {Setup(1, 1, {})}));
+    EXPECT_HR(S_OK, ports.verify_and_set(kAlarmSetupEditor, version, 1, {Setup(0, 3, {"ann"})}));
+    EXPECT_HR(ZPS_E_STALE_VERSION, ports.verify_and_set(kAlarmSetupEditor, version, 1, {Setup(1, 1, {})}));
     std::vector<B::ALARMSETUP> read(1);
     LONG now = 0;
     ASSERT_HR(S_OK, ports.get(kReader, now, 1, read));
@@ -96,7 +96,7 @@ TEST_F(ManagerAlarmSetupTest, StaleVersionWithoutTheRightIsStaleNotARefusal)
 TEST_F(ManagerAlarmSetupTest, NotificationListsAndAnEmptyOne)
 {
     CAlarmSetupStore& cards = alarm_setups_of(M::JBNManager);
-    ASSERT_HR(S_OK, cards.set(kEditor, 2, {Setup(1, 2, {"ann", "bob"}), Setup(0, 0, {})}));
+    ASSERT_HR(S_OK, cards.set(kAlarmSetupEditor, 2, {Setup(1, 2, {"ann", "bob"}), Setup(0, 0, {})}));
     std::vector<B::ALARMSETUP> read{Setup(9, 9, {"kept"}), Setup(9, 9, {"kept"})};
     LONG version = 0;
     ASSERT_HR(S_OK, cards.get(kReader, version, 2, read));
@@ -108,7 +108,7 @@ TEST_F(ManagerAlarmSetupTest, NotificationListsAndAnEmptyOne)
     // A list written with notifySize 0 is empty whatever names came beside it.
     B::ALARMSETUP zero = Setup(1, 1, {"ignored"});
     zero.notifySize = 0;
-    ASSERT_HR(S_OK, cards.set(kEditor, 1, {zero}));
+    ASSERT_HR(S_OK, cards.set(kAlarmSetupEditor, 1, {zero}));
     read = {Setup(9, 9, {})};
     ASSERT_HR(S_OK, cards.get(kReader, version, 1, read));
     EXPECT_EQ(0, read[0].notifySize);
@@ -121,7 +121,7 @@ TEST_F(ManagerAlarmSetupTest, CountsAboveTheTenSetupsStopAtThem)
     CAlarmSetupStore& ports = alarm_setups_of(M::JBNPortManager);
     std::vector<B::ALARMSETUP> eleven(11, Setup(1, 4, {"carl"}));
     eleven[10] = Setup(7, 7, {"eleventh"});
-    ASSERT_HR(S_OK, ports.set(kEditor, 11, eleven));
+    ASSERT_HR(S_OK, ports.set(kAlarmSetupEditor, 11, eleven));
     std::vector<B::ALARMSETUP> read(11, Setup(5, 5, {"passed"}));
     LONG version = 0;
     ASSERT_HR(S_OK, ports.get(kReader, version, 11, read));
@@ -135,7 +135,7 @@ TEST_F(ManagerAlarmSetupTest, CountsAboveTheTenSetupsStopAtThem)
     EXPECT_EQ("passed", read[10].notify[0].bstrUserName);
     std::vector<B::ALARMSETUP> two(2, Setup(5, 5, {}));
     ASSERT_HR(S_OK, ports.get(kReader, version, 40, two));
-    EXPECT_HR(S_OK, ports.set(kEditor, 40, {Setup(1, 1, {})}));
+    EXPECT_HR(S_OK, ports.set(kAlarmSetupEditor, 40, {Setup(1, 1, {})}));
     EXPECT_HR(S_OK, ports.get(kReader, version, -3, two));
     EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*m_db, "check",
                                         [](Transaction& tx)
@@ -151,7 +151,7 @@ TEST_F(ManagerAlarmSetupTest, DatabaseErrorStoresNothingAndKeepsTheVersion)
     CAlarmSetupStore& cards = alarm_setups_of(M::JBNManager);
     // The body's writes fail at their commit.
     FaultInjection::Arm(FaultPoint::Commit, 1, SQLITE_IOERR);
-    EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, cards.set(kEditor, 1, {Setup(0, 4, {"x"})}));
+    EXPECT_HR(ZPS_E_DATABASE_EXCEPTION, cards.set(kAlarmSetupEditor, 1, {Setup(0, 4, {"x"})}));
     EXPECT_EQ(1, FaultInjection::Fired());
     FaultInjection::Disarm();
     EXPECT_EQ(1, cards.edit_version());
@@ -170,7 +170,7 @@ TEST_F(ManagerAlarmSetupTest, UnopenableDatabaseAnswersDatabaseOpen)
     LONG version = 3;
     EXPECT_HR(ZPS_E_DATABASE_OPEN, alarm_setups_of(M::ZDAManager).get(kReader, version, 1, read));
     EXPECT_EQ(0, version);
-    EXPECT_HR(ZPS_E_DATABASE_OPEN, alarm_setups_of(M::ZDAManager).set(kEditor, 1, read));
+    EXPECT_HR(ZPS_E_DATABASE_OPEN, alarm_setups_of(M::ZDAManager).set(kAlarmSetupEditor, 1, read));
     std::filesystem::remove(DatabasePath());
 }
 } // namespace

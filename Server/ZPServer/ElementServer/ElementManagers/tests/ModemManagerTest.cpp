@@ -25,15 +25,15 @@ namespace B = Zephrin::Brenmarsh;
 namespace fs = std::filesystem;
 using zp::testing::FakeDrivers;
 
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kModemNoSuchElement = static_cast<HRESULT>(0x80044020u);
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kStale = static_cast<HRESULT>(0x80044021u);
 constexpr HRESULT kWaiting = static_cast<HRESULT>(0x80044010u);
 constexpr HRESULT kSilentModem = static_cast<HRESULT>(0x8004200Cu);
-constexpr HRESULT kNoConnection = static_cast<HRESULT>(0x80044022u);
+constexpr HRESULT kModemNoConnection = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kSetupFailed = static_cast<HRESULT>(0x80044116u);
 constexpr HRESULT kTooMany = static_cast<HRESULT>(0x80044014u);
-constexpr HRESULT kNoFile = static_cast<HRESULT>(0x80044013u);
+constexpr HRESULT kModemNoFile = static_cast<HRESULT>(0x80044013u);
 constexpr USHORT kModemPort = 2;
 
 class ModemManagerTest : public CardManagerFixture
@@ -224,8 +224,8 @@ TEST_F(ModemManagerTest, GetAllOfAModemACardAndAnUnknownUid)
     };
     const Case cases[] = {
         {"modem", m_modem, S_OK},
-        {"card", AddCardElement(5, "JBN1"), kNoSuchElement},
-        {"unknown uid", 999999, kNoSuchElement},
+        {"card", AddCardElement(5, "JBN1"), kModemNoSuchElement},
+        {"unknown uid", 999999, kModemNoSuchElement},
         {"modem waiting on its unit", waiting, kWaiting},
     };
     for (const Case& c : cases)
@@ -280,7 +280,7 @@ TEST_F(ModemManagerTest, VerifyAndSetAllKeepsTheNullLastUserApartFromTheEmptyOne
     };
     const Case cases[] = {
         {"right refused", kReader, m_modem, version, kRefused, std::nullopt},
-        {"card's uid", kEditor, AddCardElement(5, "JBN1"), version, kNoSuchElement, std::nullopt},
+        {"card's uid", kEditor, AddCardElement(5, "JBN1"), version, kModemNoSuchElement, std::nullopt},
         {"old version", kEditor, m_modem, version - 1, kStale, std::string("ann")},
         {"current version", kEditor, m_modem, version, S_OK, std::string()},
     };
@@ -397,7 +397,7 @@ TEST_F(ModemManagerTest, SetAllWhoseLabelTheModemDoesNotTakeStoresNothing)
     FakeDrivers::Fail("IZDAConfig.PutLabel", kSilentModem);
     const Stored before = Read(m_modem);
     B::GENERALPROP general{0, "New label", "bob", "Headend", 0};
-    EXPECT_HR(kNoConnection, m_modems.SetAll(kEditor, m_modem, &general, Unchanged(), {"rack 2"}));
+    EXPECT_HR(kModemNoConnection, m_modems.SetAll(kEditor, m_modem, &general, Unchanged(), {"rack 2"}));
     EXPECT_EQ(1u, FakeDrivers::Count("IZDAConfig.PutLabel"));
     const Stored after = Read(m_modem);
     EXPECT_EQ("Modem", after.label);
@@ -551,7 +551,8 @@ TEST_F(ModemManagerTest, BroadcastListMethodsOfTheModemManager)
 
     FakeDrivers::Fail("IZDARoute.Connect", kSilentModem);
     const HRESULT silent = m_modems.RemoveAllBroadcast(kEditor, m_modem);
-    EXPECT_TRUE(silent == static_cast<HRESULT>(0x80044016u) || silent == kNoConnection) << std::hex << silent;
+    EXPECT_TRUE(silent == static_cast<HRESULT>(0x80044016u) || silent == kModemNoConnection)
+        << std::hex << silent;
     EXPECT_HR(S_OK, m_modems.GetBroadcastList(kEditor, m_modem, 40, list, actual));
     EXPECT_EQ(3, actual) << "the list stays";
 
@@ -697,11 +698,11 @@ TEST_F(ModemManagerTest, GetVersionNumbersWithinTheCallersRoomAndWithoutFiles)
     fs::remove_all(m_firmware);
     fs::create_directories(m_firmware);
     LONG count = 9;
-    EXPECT_HR(kNoFile, m_modems.GetVersionNumbersSize(kReader, m_modem, count));
+    EXPECT_HR(kModemNoFile, m_modems.GetVersionNumbersSize(kReader, m_modem, count));
     EXPECT_EQ(0, count);
     LONG size = 5;
     std::vector<double> versions;
-    EXPECT_HR(kNoFile, m_modems.GetVersionNumbers(kReader, m_modem, size, versions));
+    EXPECT_HR(kModemNoFile, m_modems.GetVersionNumbers(kReader, m_modem, size, versions));
     EXPECT_EQ(0, size);
 }
 } // namespace

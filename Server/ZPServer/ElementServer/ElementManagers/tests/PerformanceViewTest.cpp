@@ -37,14 +37,14 @@ using zp::testing::FakeArchiveDriver;
 using zp::testing::FakeDrivers;
 
 constexpr LONG kViewer = 501;
-constexpr LONG kReader = 502; // may connect, may not purge
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
-constexpr HRESULT kNoServerAddress = static_cast<HRESULT>(0x80044012u);
+constexpr LONG kPerfReader = 502; // may connect, may not purge
+constexpr HRESULT kPerfNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kPerfNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kPerfNoServerAddress = static_cast<HRESULT>(0x80044012u);
 constexpr HRESULT kNotLogged = static_cast<HRESULT>(0x80044018u);
 constexpr HRESULT kNoConnection = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
-constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
+constexpr HRESULT kPerfDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr HRESULT kBadArgument = static_cast<HRESULT>(0x80044028u);
 constexpr HRESULT kPortHeld = static_cast<HRESULT>(0x80044310u);
 constexpr HRESULT kNotArrived = static_cast<HRESULT>(0x00044313u);
@@ -55,7 +55,7 @@ constexpr HRESULT kLocked = static_cast<HRESULT>(0x8004431Bu);
 constexpr int kPurgeEventType = 0x10000000;
 
 // One manager object of a viewer: its state and its performance methods.
-struct Viewer
+struct PerformanceViewer
 {
     std::shared_ptr<CPortManagerState> state = std::make_shared<CPortManagerState>();
     CPerformanceDataView view{*state};
@@ -76,7 +76,7 @@ protected:
         set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
         FakeDrivers::Reset();
         m_rights.GrantAll(kViewer);
-        m_rights.Grant(kReader, 0x40);
+        m_rights.Grant(kPerfReader, 0x40);
         register_performance_data_close();
         ExportLog();
 
@@ -162,7 +162,7 @@ protected:
         return n;
     }
     // A viewer connected to `uid`, its connection open.
-    void ConnectOpen(Viewer& viewer, LONG uid)
+    void ConnectOpen(PerformanceViewer& viewer, LONG uid)
     {
         ASSERT_HR(S_OK, viewer.view.PSVConnect(kViewer, uid));
         ASSERT_HR(S_OK, viewer.view.PSVCheckConnection());
@@ -179,7 +179,7 @@ protected:
 
 TEST_F(PerformanceViewTest, ConnectReachesTheCardAndTheTracesPassThrough)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[1]);
     EXPECT_EQ(std::vector<std::string>{"5.000000,65.000000"},
               FakeDrivers::ArgsOf("IJBN1ArchDat.SetFreqRange"));
@@ -209,8 +209,8 @@ TEST_F(PerformanceViewTest, ConnectReachesTheCardAndTheTracesPassThrough)
 
 TEST_F(PerformanceViewTest, RefusedConnectLeavesTheObjectOnItsOldPortAndNeverReachesTheOther)
 {
-    Viewer mine;
-    Viewer other;
+    PerformanceViewer mine;
+    PerformanceViewer other;
     ConnectOpen(mine, m_ports[0]);
     ASSERT_HR(S_OK, mine.view.PSVDisconnect());
     ConnectOpen(other, m_ports[1]);
@@ -229,7 +229,7 @@ TEST_F(PerformanceViewTest, RefusedConnectLeavesTheObjectOnItsOldPortAndNeverRea
 
 TEST_F(PerformanceViewTest, AFailedDriverStepFreesThePortForTheNextConnect)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     FakeDrivers::Fail("IJBN1ArchDat.Connect", static_cast<HRESULT>(0x80041002u));
     EXPECT_HR(S_OK, viewer.view.PSVConnect(kViewer, m_ports[0]));
     EXPECT_HR(kNoConnection, viewer.view.PSVCheckConnection());
@@ -238,12 +238,12 @@ TEST_F(PerformanceViewTest, AFailedDriverStepFreesThePortForTheNextConnect)
 
     FakeDrivers::Reset();
     FakeArchiveDriver::FailCreation(true);
-    Viewer second;
+    PerformanceViewer second;
     EXPECT_HR(S_OK, second.view.PSVConnect(kViewer, m_ports[1]));
     EXPECT_HR(kNoConnection, second.view.PSVCheckConnection());
     EXPECT_EQ(0u, ArchWord(m_ports[1]));
     FakeArchiveDriver::FailCreation(false);
-    Viewer third;
+    PerformanceViewer third;
     ConnectOpen(third, m_ports[1]);
     EXPECT_EQ(1u, FakeArchiveDriver::Alive());
 }
@@ -252,43 +252,43 @@ TEST_F(PerformanceViewTest, WithoutTheUnitsAddressNoConnectionIsMade)
 {
     ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
                          { dynamic_cast<CQNB&>(e).set_ip_address(""); }));
-    Viewer viewer;
+    PerformanceViewer viewer;
     EXPECT_HR(S_OK, viewer.view.PSVConnect(kViewer, m_ports[0]));
     EXPECT_HR(kNoConnection, viewer.view.PSVCheckConnection());
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Connect"));
     LONG time = 99;
-    EXPECT_HR(kNoServerAddress, CPerformanceDataView::PurgePerformance(kViewer, m_ports[0], time));
+    EXPECT_HR(kPerfNoServerAddress, CPerformanceDataView::PurgePerformance(kViewer, m_ports[0], time));
     EXPECT_EQ(0, time);
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
 }
 
 TEST_F(PerformanceViewTest, AFreshObjectNamesNoPort)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     SHORT handle = 0;
     JBN1ArchDirInfoStc entry{};
     LONG size = 5;
-    EXPECT_HR(kNoSuchElement, viewer.view.PSVCheckConnection());
-    EXPECT_HR(kNoSuchElement, viewer.view.PSVReqSumTrace(1, 2, 0, &handle));
-    EXPECT_HR(kNoSuchElement, viewer.view.PSVFindDirInfoFirst(0, &entry));
-    EXPECT_HR(kNoSuchElement, viewer.view.PSVGetMonitoringPlan({1, 0}, size, nullptr));
+    EXPECT_HR(kPerfNoSuchElement, viewer.view.PSVCheckConnection());
+    EXPECT_HR(kPerfNoSuchElement, viewer.view.PSVReqSumTrace(1, 2, 0, &handle));
+    EXPECT_HR(kPerfNoSuchElement, viewer.view.PSVFindDirInfoFirst(0, &entry));
+    EXPECT_HR(kPerfNoSuchElement, viewer.view.PSVGetMonitoringPlan({1, 0}, size, nullptr));
     EXPECT_EQ(0, size);
     EXPECT_HR(kNotConnected, viewer.view.PSVDisconnect());
 }
 
 TEST_F(PerformanceViewTest, ADisabledPortAnswersDisabledThoughItsConnectionIsOpen)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction&, CJBNPort& p) { p.m_status.m_enabled = 0; }));
-    EXPECT_HR(kDisabled, viewer.view.PSVCheckConnection());
+    EXPECT_HR(kPerfDisabled, viewer.view.PSVCheckConnection());
     SHORT handle = 0;
-    EXPECT_HR(kDisabled, viewer.view.PSVReqSumTrace(1, 2, 0, &handle));
+    EXPECT_HR(kPerfDisabled, viewer.view.PSVReqSumTrace(1, 2, 0, &handle));
 }
 
 TEST_F(PerformanceViewTest, RequestSlotsAndReads)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     SHORT sum = 0;
     SHORT other = 0;
@@ -328,7 +328,7 @@ TEST_F(PerformanceViewTest, RequestSlotsAndReads)
 
 TEST_F(PerformanceViewTest, BadArgumentsOfRequests)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     SHORT handle = 0;
     struct Case
@@ -391,13 +391,13 @@ TEST_F(PerformanceViewTest, APurgeWhoseDisconnectFailsAnswersThatFailure)
 TEST_F(PerformanceViewTest, PSVPurgeNeedsPermissionOneWithTheConnectsToken)
 {
     SetPlanEnabled(m_ports[0], true);
-    Viewer reader;
-    ASSERT_HR(S_OK, reader.view.PSVConnect(kReader, m_ports[0]));
-    EXPECT_HR(kNoPermission, reader.view.PSVPurge());
+    PerformanceViewer reader;
+    ASSERT_HR(S_OK, reader.view.PSVConnect(kPerfReader, m_ports[0]));
+    EXPECT_HR(kPerfNoPermission, reader.view.PSVPurge());
     EXPECT_EQ(0u, FakeDrivers::Count("IJBN1ArchDat.Purge"));
     ASSERT_HR(S_OK, reader.view.PSVDisconnect());
 
-    Viewer viewer;
+    PerformanceViewer viewer;
     const LONG before = static_cast<LONG>(std::time(nullptr));
     ConnectOpen(viewer, m_ports[0]);
     EXPECT_HR(S_OK, viewer.view.PSVPurge());
@@ -408,7 +408,7 @@ TEST_F(PerformanceViewTest, PSVPurgeNeedsPermissionOneWithTheConnectsToken)
 
 TEST_F(PerformanceViewTest, TheFinalReleaseAbortsAndDisconnects)
 {
-    auto viewer = std::make_unique<Viewer>();
+    auto viewer = std::make_unique<PerformanceViewer>();
     ConnectOpen(*viewer, m_ports[0]);
     viewer->state->final_release();
     EXPECT_EQ(1u, FakeDrivers::Count("IJBN1ArchDat.AbortMultTrace"));
@@ -458,7 +458,7 @@ TEST_F(PerformanceViewTest, TheFacetCarriesWholeRecords)
 // Notification code 7 drops the connection without a disconnect; a class-12 request purges the card.
 TEST_F(PerformanceViewTest, TheReleaseNoticeDropsTheConnectionAndAClass12RequestPurges)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     ASSERT_HR(S_OK, WithPort(m_ports[0], [](Transaction& tx, CJBNPort& p)
                              { (void)p.handle_device_event(tx, kReleaseConnectionsCode, nullptr); }));
@@ -505,7 +505,7 @@ protected:
     }
     // The viewer's connection open on the first port and its object retired by a request that timed out;
     // the request's handle.
-    SHORT RetireByATimedOutRequest(Viewer& viewer)
+    SHORT RetireByATimedOutRequest(PerformanceViewer& viewer)
     {
         ConnectOpen(viewer, m_ports[0]);
         SHORT handle = 0;
@@ -518,7 +518,7 @@ protected:
 
 TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnectsANewOne)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     const ULONG first = ArchWord(m_ports[0]);
     SHORT handle = 0;
@@ -550,7 +550,7 @@ TEST_F(SilentUnitArchiveRenewTest, ATimedOutObjectIsReleasedAndTheNextCallConnec
 // directory look-up that follows is a request: it connects the new object, and the walk goes on.
 TEST_F(SilentUnitArchiveRenewTest, AReadFindsNothingAndTheNextLookUpConnectsANewObject)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     const SHORT handle = RetireByATimedOutRequest(viewer);
     JBN1ArchSumTraceStc got{};
     EXPECT_HR(static_cast<HRESULT>(0x00044315u), viewer.view.PSVReadSumTrace(handle, &got));
@@ -575,7 +575,7 @@ TEST_F(SilentUnitArchiveRenewTest, AReadFindsNothingAndTheNextLookUpConnectsANew
 // disconnected and the port's connection stays free.
 TEST_F(SilentUnitArchiveRenewTest, ARenewalWhoseConnectionClosedMeanwhileDisconnectsTheNewObject)
 {
-    Viewer viewer;
+    PerformanceViewer viewer;
     (void)RetireByATimedOutRequest(viewer);
 
     CJBNPort::ArchConnect renewal;
@@ -624,7 +624,7 @@ using SilentUnitArchiveTransactionTest = PerformanceViewTest;
 TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTransaction)
 {
     SetPlanEnabled(m_ports[0], true);
-    Viewer viewer;
+    PerformanceViewer viewer;
     ConnectOpen(viewer, m_ports[0]);
     ASSERT_EQ(1u, CJBNPort::s_archDriverMap.size());
     EXPECT_EQ(CJBNPort::s_archDriverMap.begin()->first, ArchWord(m_ports[0]));

@@ -44,7 +44,7 @@ namespace L = Zephrin::Lathmere;
 namespace A = Zephrin::Sedgefall;
 using zp::testing::FakeDrivers;
 
-constexpr LONG kEditor = 41;
+constexpr LONG kPlanEditor = 41;
 constexpr const char* kServiceUser = "zpsvc-plans";
 
 // A present, enabled measurement in slot `id`.
@@ -106,7 +106,7 @@ protected:
         FakeDrivers::Reset();
         set_element_hierarchy_update(std::make_shared<CRecordingHierarchyUpdate>(m_hierarchy));
         set_internal_event_recorder([](const std::string&, int, LONG, LONG) {});
-        m_rights.GrantAll(kEditor);
+        m_rights.GrantAll(kPlanEditor);
 
         zp::remote::CObjectFacets log;
         log.facets["ILogEvent"] = m_log;
@@ -198,8 +198,8 @@ protected:
     Latest GetLatest(LONG uid = 0)
     {
         Latest l;
-        l.hr = m_edit->GetLatest(uid ? uid : m_port, kEditor, 250, l.size, l.editVersion, l.header, l.slots,
-                                 Ice::Current{});
+        l.hr = m_edit->GetLatest(uid ? uid : m_port, kPlanEditor, 250, l.size, l.editVersion, l.header,
+                                 l.slots, Ice::Current{});
         return l;
     }
     HRESULT Modify(int editVersion, const B::MONITORING_PLAN_HEADER_TAG& header,
@@ -212,7 +212,7 @@ protected:
         B::MONITORING_PLAN_HEADER_TAG edited = header;
         if (const Latest l = GetLatest(); SUCCEEDED(l.hr))
             edited.version = l.header.version;
-        return m_edit->VerifyAndModify(m_port, kEditor, editVersion, edited,
+        return m_edit->VerifyAndModify(m_port, kPlanEditor, editVersion, edited,
                                        size < 0 ? static_cast<short>(wire.size()) : size, wire,
                                        Ice::Current{});
     }
@@ -229,7 +229,7 @@ protected:
     {
         int version = 0;
         B::MONITORING_PLAN_REV_TAG revision{-1, -1};
-        EXPECT_HR(S_OK, m_edit->MPGetVersionNumber(kEditor, m_port, version, revision, Ice::Current{}));
+        EXPECT_HR(S_OK, m_edit->MPGetVersionNumber(kPlanEditor, m_port, version, revision, Ice::Current{}));
         return revision;
     }
     // The take-over of the card's plan as the port's class-15 work runs it, outside any transaction.
@@ -467,7 +467,7 @@ TEST_F(PlanEditTest, AnEventLogThatCannotBeReachedAfterTheCardTookThePlanKeepsTh
     EXPECT_EQ(3, l.editVersion);
     EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
     EXPECT_EQ(1, Revision().majorRevNumber);
-    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kPlanEditor, m_port, Ice::Current{}));
     EXPECT_EQ(1, std::count_if(debug.begin(), debug.end(),
                                [](const std::string& line)
                                { return line.find("could not be logged") != std::string::npos; }));
@@ -519,7 +519,8 @@ TEST_F(PlanEditTest, GetVersionedFindsAnOlderCopyUntilAChangePushReplacesTheCopi
     short size = 0;
     B::MONITORING_PLAN_HEADER_TAG header;
     B::PlanMeasSeq slots;
-    EXPECT_HR(S_OK, m_edit->GetVersioned(m_port, kEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
+    EXPECT_HR(S_OK,
+              m_edit->GetVersioned(m_port, kPlanEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
     EXPECT_EQ(250, size);
     ASSERT_EQ(250u, slots.size());
     EXPECT_EQ(0, slots[5].present);
@@ -527,17 +528,17 @@ TEST_F(PlanEditTest, GetVersionedFindsAnOlderCopyUntilAChangePushReplacesTheCopi
 
     EXPECT_HR(S_OK, Modify(3, Header("mia"), {Measurement(6, 66.0)}));
     EXPECT_HR(kPlanRevisionMissing,
-              m_edit->GetVersioned(m_port, kEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
+              m_edit->GetVersioned(m_port, kPlanEditor, {1, 0}, 250, size, header, slots, Ice::Current{}));
     EXPECT_EQ(0, size);
 }
 
 TEST_F(PlanEditTest, ValidMonitoringPlanNeedsAnEnabledNewestCopy)
 {
-    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kPlanEditor, m_port, Ice::Current{}));
     EXPECT_HR(S_OK, Modify(2, Header("ned", 0), {Measurement(0, 10.0)}));
-    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(kNoValidPlan, m_edit->ValidMonitoringPlan(kPlanEditor, m_port, Ice::Current{}));
     EXPECT_HR(S_OK, Modify(3, Header("ned", 1), {Measurement(0, 10.0)}));
-    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kEditor, m_port, Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kPlanEditor, m_port, Ice::Current{}));
 }
 
 TEST_F(PlanEditTest, TheFirstEnabledPushStartsThePerformanceHistory)
@@ -556,17 +557,18 @@ TEST_F(PlanEditTest, TheDefaultMeasurementKeepsEditVersionTwo)
     int version = 0;
     B::MONITORING_PLAN_HEADER_TAG header;
     B::MONITORING_PLAN_MEAS_TAG measurement;
-    EXPECT_HR(S_OK, m_edit->GetDefault(kEditor, version, header, measurement, Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->GetDefault(kPlanEditor, version, header, measurement, Ice::Current{}));
     EXPECT_EQ(2, version);
 
     MONITORING_PLAN_MEAS_TAG changed = fresh_measurement();
     changed.dwellTime = 500;
-    EXPECT_HR(kPlanStaleVersion, m_edit->VerifyAndSetDefault(kEditor, 3, Header("pat"),
+    EXPECT_HR(kPlanStaleVersion, m_edit->VerifyAndSetDefault(kPlanEditor, 3, Header("pat"),
                                                              plan_meas_to_wire(changed), Ice::Current{}));
-    EXPECT_HR(S_OK, m_edit->VerifyAndSetDefault(kEditor, 2, Header("pat"), plan_meas_to_wire(changed),
+    EXPECT_HR(S_OK, m_edit->VerifyAndSetDefault(kPlanEditor, 2, Header("pat"), plan_meas_to_wire(changed),
                                                 Ice::Current{}));
-    EXPECT_HR(S_OK, m_edit->SetDefault(kEditor, Header("pat"), plan_meas_to_wire(changed), Ice::Current{}));
-    EXPECT_HR(S_OK, m_edit->GetDefault(kEditor, version, header, measurement, Ice::Current{}));
+    EXPECT_HR(S_OK,
+              m_edit->SetDefault(kPlanEditor, Header("pat"), plan_meas_to_wire(changed), Ice::Current{}));
+    EXPECT_HR(S_OK, m_edit->GetDefault(kPlanEditor, version, header, measurement, Ice::Current{}));
     EXPECT_EQ(2, version);
     EXPECT_EQ(500, measurement.dwellTime);
     EXPECT_EQ("pat", header.lastModifiedUserID);
@@ -599,7 +601,8 @@ TEST_F(PlanEditTest, ANewPortGetsTheTemplateOfTwoHundredFortyOneMeasurements)
     defaults.measLimit[1].level = -12.5;
     B::MONITORING_PLAN_HEADER_TAG defaultHeader = Header("admin");
     defaultHeader.version = {3, 2};
-    ASSERT_HR(S_OK, m_edit->SetDefault(kEditor, defaultHeader, plan_meas_to_wire(defaults), Ice::Current{}));
+    ASSERT_HR(S_OK,
+              m_edit->SetDefault(kPlanEditor, defaultHeader, plan_meas_to_wire(defaults), Ice::Current{}));
 
     EXPECT_HR(S_OK, m_utilities->verify_and_modify(m_port));
     zp::log::SetHook({});

@@ -34,9 +34,9 @@ namespace B = Zephrin::Brenmarsh;
 using zp::testing::FakeDrivers;
 
 constexpr LONG kEditor = 301;
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kStale = static_cast<HRESULT>(0x80044021u);
-constexpr HRESULT kConnectFailed = static_cast<HRESULT>(0x80044022u);
+constexpr HRESULT kPortNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kPortStale = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kPortConnectFailed = static_cast<HRESULT>(0x80044022u);
 constexpr HRESULT kPortLocked = static_cast<HRESULT>(0x8004431Bu);
 constexpr HRESULT kNotRegistered = static_cast<HRESULT>(0x80044210u);
 constexpr HRESULT kPlanFailed = static_cast<HRESULT>(0x80044314u);
@@ -186,7 +186,7 @@ TEST_F(PortManagerTest, GetAllGivesTheVersionAndAVerifiedSetSucceedsOnceWithIt)
               m_manager.VerifyAndSetAll(kEditor, uid, version, first, {1, 2}, {"n1"}, Enabled(), lastUser));
     EXPECT_EQ("", lastUser);
     B::GENERALPROP second = General("bob");
-    EXPECT_HR(kStale,
+    EXPECT_HR(kPortStale,
               m_manager.VerifyAndSetAll(kEditor, uid, version, second, {7, 8}, {"n2"}, Enabled(), lastUser));
     EXPECT_EQ("ann", lastUser);
     EXPECT_EQ("n1", Get(uid, [](CJBNPort& p) { return p.m_notes.str(); }));
@@ -224,7 +224,8 @@ TEST_F(PortManagerTest, SetAllWhosePushFailsAnswersThePushesCodeAndStoresNothing
                              });
     FakeDrivers::Fail("IJBN1Cfg.PutPortState", E_FAIL); // the card does not take it
     B::GENERALPROP general = General("ann");
-    EXPECT_HR(kConnectFailed, m_manager.SetAll(kEditor, uid, general, {1.5, 2.5}, {"new notes"}, Enabled()));
+    EXPECT_HR(kPortConnectFailed,
+              m_manager.SetAll(kEditor, uid, general, {1.5, 2.5}, {"new notes"}, Enabled()));
     EXPECT_EQ("old notes", Get(uid, [](CJBNPort& p) { return p.m_notes.str(); }));
     EXPECT_DOUBLE_EQ(9.0, Get(uid, [](CJBNPort& p) { return p.m_maxInputPower; }));
     EXPECT_EQ(1, Get(uid, [](CJBNPort& p) { return p.m_editVersion; }));
@@ -261,7 +262,7 @@ TEST_F(PortManagerTest, PortIdOfAnUnknownUidOrACardIsNoSuchElementWithTheOutputs
         SCOPED_TRACE(uid);
         LONG cardId = 5, portId = 6;
         std::string server = "s", unit = "u";
-        EXPECT_HR(kNoSuchElement, m_manager.GetJBNPortID(uid, cardId, portId, server, unit));
+        EXPECT_HR(kPortNoSuchElement, m_manager.GetJBNPortID(uid, cardId, portId, server, unit));
         EXPECT_EQ(0, cardId);
         EXPECT_EQ(0, portId);
         EXPECT_EQ("", server);
