@@ -16,7 +16,7 @@
 #include "ObjectStore/List.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "LATHMERELib.h"
 
 #include <Ice/Ice.h>
