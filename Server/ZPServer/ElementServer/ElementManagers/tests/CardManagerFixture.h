@@ -21,8 +21,6 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
-
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 

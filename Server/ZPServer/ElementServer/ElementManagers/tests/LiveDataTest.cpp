@@ -38,7 +38,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>

@@ -24,7 +24,7 @@
 #include "Registry/SecretStore.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPlans.h"
 #include "LATHMERELib.h"
 #include "SEDGEFALLLib.h"
 

@@ -18,7 +18,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <gtest/gtest.h>
 
