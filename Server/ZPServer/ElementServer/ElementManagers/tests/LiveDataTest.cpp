@@ -8,7 +8,6 @@
 #include "FakeLiveDriver.h"
 #include "ModalWaitSupport.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
