@@ -17,7 +17,6 @@
 #include "Remote/Modal.h"
 
 #include "BRENMARSHLibRecords.h"
-#include "LATHMERELib.h"
 
 #include <Ice/Ice.h>
 
