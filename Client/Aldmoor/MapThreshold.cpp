@@ -6,7 +6,6 @@
 #include "Remote/Modal.h"
 
 #include "BRENMARSHLibController.h"
-#include "BRENMARSHLibPing.h"
 
 #include <Ice/Ice.h>
 

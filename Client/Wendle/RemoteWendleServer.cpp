@@ -9,7 +9,8 @@
 
 #include <Ice/Ice.h>
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
+#include "BRENMARSHLibPing.h"
 #include "ZPSecurity.h"
 
 namespace

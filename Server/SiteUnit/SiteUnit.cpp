@@ -15,7 +15,8 @@
 
 #include <Ice/Ice.h>
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibUnits.h"
 #include "PIMBROOKLib.h"
 #include "ZPSecurity.h"
 

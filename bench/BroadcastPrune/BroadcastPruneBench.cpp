@@ -30,7 +30,7 @@
 #include "Interfaces/Drivers/ZDALib.h"
 #include "Outside/ZDADriver/ZDAClasses.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibModems.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>

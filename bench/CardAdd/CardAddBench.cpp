@@ -49,7 +49,6 @@
 #include "Remote/RemoteRuntime.h"
 
 #include "BRENMARSHLibCards.h"
-#include "LATHMERELib.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>

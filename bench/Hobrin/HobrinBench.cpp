@@ -20,7 +20,6 @@
 #include "HOBRINLib.h"
 #include "SideServerSite.h"
 #include "TestSite.h"
-#include "ZPSecurity.h"
 
 #include "PlainIce.h"
 

@@ -40,7 +40,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
 #include "ZpTesting.h"
 
 #include <benchmark/benchmark.h>

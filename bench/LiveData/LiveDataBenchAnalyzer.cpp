@@ -35,7 +35,8 @@
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/JBN1SASVR.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAnalyzer.h"
+#include "BRENMARSHLibDemod.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>

@@ -30,7 +30,9 @@
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibController.h"
+#include "BRENMARSHLibLiveData.h"
+#include "BRENMARSHLibUnits.h"
 #include "BrenmarshSite.h"
 #include "ChildProcess.h"
 #include "StandIn.h"

@@ -40,7 +40,6 @@
 #include "Remote/RemoteRuntime.h"
 
 #include "BRENMARSHLibPlans.h"
-#include "LATHMERELib.h"
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>

@@ -3,7 +3,7 @@
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
-#include "RecordingSideServers.h"
+#include "RecordingEventLog.h"
 
 #include "Com/Apartment.h"
 #include "Com/ClassRegistry.h"

@@ -12,6 +12,8 @@
 #include "Remote/Modal.h"
 #include "ZpTesting.h"
 
+#include "BRENMARSHLibUnits.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -17,7 +17,6 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibUnits.h"
 
 #include <gtest/gtest.h>

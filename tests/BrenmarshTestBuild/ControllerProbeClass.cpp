@@ -20,7 +20,6 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibEvents.h"
 #include "BRENMARSHLibPing.h"
 #include "ControllerProbe.h"

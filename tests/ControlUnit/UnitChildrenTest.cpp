@@ -18,8 +18,7 @@
 #include "Interfaces/Device/QNBCOMMSVR.h"
 #include "StandInManagers.h"
 
-#include "BRENMARSHLibCards.h"
-#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "ObjectStore/FaultInjection.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLibEvents.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <sqlite3.h>
 #include <unistd.h>

@@ -17,8 +17,6 @@
 
 #include "FilterProbe.h"
 
-#include "BRENMARSHLibModems.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

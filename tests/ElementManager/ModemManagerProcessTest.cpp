@@ -15,7 +15,9 @@
 #include "Remote/Modal.h"
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibBroadcast.h"
+#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibPing.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>

@@ -20,7 +20,6 @@
 #include "BRENMARSHLibController.h"
 #include "BRENMARSHLibEvents.h"
 #include "BRENMARSHLibPing.h"
-#include "ZPSecurity.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Registry/RegistryKey.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "FtpServerProcess.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "Com/ThreadWait.h"
 #include "ObjectStore/Dictionary.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 

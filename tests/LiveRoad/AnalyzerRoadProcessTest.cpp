@@ -9,7 +9,8 @@
 
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAnalyzer.h"
+#include "BRENMARSHLibDemod.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,9 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibPlans.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <Ice/Ice.h>
 

@@ -36,7 +36,7 @@
 
 #include <Ice/Ice.h>
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
 #include "ZPSecurity.h"
 
 #include <chrono>

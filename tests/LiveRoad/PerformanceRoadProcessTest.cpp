@@ -10,7 +10,7 @@
 
 #include "ZpTesting.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibPerformance.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>

@@ -37,8 +37,8 @@
 #include "Registry/RegistryKey.h"
 #include "Simulator/CBrackwaterDoc.h"
 
-#include "BRENMARSHLib.h"
 #include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibModems.h"
 #include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 

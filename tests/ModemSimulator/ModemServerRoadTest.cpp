@@ -16,7 +16,7 @@
 #include "Interfaces/Device/ZDACFGSVR.h"
 #include "Registry/RegistryKey.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibUnits.h"
 #include "ChildProcess.h"
 #include "ZpTesting.h"
 

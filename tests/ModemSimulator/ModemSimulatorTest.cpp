@@ -27,7 +27,8 @@
 #include "Interfaces/Drivers/ZDALib.h"
 #include "Outside/ZDADriver/ZDAClasses.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>

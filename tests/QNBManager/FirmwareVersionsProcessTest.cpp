@@ -9,6 +9,7 @@
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "ReleaseNotesFixture.h"
 #include "ZpTesting.h"
 

@@ -17,6 +17,7 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Modal.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "ControllerProbeClass.h"
 #include "FiledElements.h"
 #include "ZPSecurity.h"

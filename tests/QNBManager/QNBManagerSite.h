@@ -16,7 +16,6 @@
 
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLibUnits.h"
 #include "StandIn.h"
 
 #include <filesystem>
@@ -29,6 +28,13 @@ namespace zp::server
 {
 class CQNB;
 }
+
+// The control-unit manager's proxies of BRENMARSHLibUnits.h, which only the sources that call them include.
+namespace Zephrin::Brenmarsh
+{
+class IQNBManagementPrx;
+class IQNBPropertiesPrx;
+} // namespace Zephrin::Brenmarsh
 
 namespace zp::server::test
 {

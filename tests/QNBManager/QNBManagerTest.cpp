@@ -24,9 +24,8 @@
 #include "ZpTesting.h"
 
 #include "BRENMARSHLibAlarms.h"
-#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibController.h"
-#include "BRENMARSHLibModems.h"
+#include "BRENMARSHLibUnits.h"
 #include "PIMBROOKLib.h"
 
 #include <gtest/gtest.h>

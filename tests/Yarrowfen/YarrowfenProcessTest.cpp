@@ -7,14 +7,11 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLibAlarms.h"
 #include "BRENMARSHLibCards.h"
-#include "BRENMARSHLibController.h"
 #include "BRENMARSHLibEvents.h"
 #include "BRENMARSHLibLiveData.h"
 #include "BRENMARSHLibModems.h"
 #include "BRENMARSHLibPing.h"
-#include "BRENMARSHLibUnits.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "Interfaces/Device/DeviceRpcClient.h"
 #include "Registry/RegistryKey.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,6 @@
 
 #include "Interfaces/Drivers/QNBLib.h"
 
-#include "BRENMARSHLib.h"
 #include "ChildProcess.h"
 #include "FtpServerProcess.h"
 
@@ -23,6 +22,12 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The control-unit manager of BRENMARSHLibUnits.h, which only the sources that call it include.
+namespace Zephrin::Brenmarsh
+{
+class IQNBManagement;
+} // namespace Zephrin::Brenmarsh
 
 namespace zp::server::test
 {

@@ -15,7 +15,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <Ice/Ice.h>
 

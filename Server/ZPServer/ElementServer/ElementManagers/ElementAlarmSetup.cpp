@@ -5,7 +5,7 @@
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibAlarms.h"
 #include "LATHMERELib.h"
 
 #include <Ice/Ice.h>

@@ -7,7 +7,7 @@
 #include "Com/HResult.h"
 #include "Com/Types.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibUnits.h"
 
 #include <Ice/Ice.h>
 

@@ -11,7 +11,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPing.h"
 
 #include <Ice/Ice.h>
 

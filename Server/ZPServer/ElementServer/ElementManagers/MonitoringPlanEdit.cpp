@@ -9,7 +9,7 @@
 
 #include "Com/Bstr.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPlans.h"
 
 #include <Ice/Ice.h>
 

@@ -7,7 +7,7 @@
 
 #include "Com/Bstr.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <vector>
 

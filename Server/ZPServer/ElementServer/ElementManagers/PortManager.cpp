@@ -17,7 +17,8 @@
 #include "Remote/MessageLoop.h"
 #include "Remote/RemoteRuntime.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibBroadcast.h"
+#include "BRENMARSHLibCards.h"
 
 #include <Ice/Ice.h>
 

@@ -6,7 +6,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
 
 #include <Ice/Ice.h>
 

@@ -10,7 +10,8 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibBroadcast.h"
+#include "BRENMARSHLibModems.h"
 
 #include <Ice/Ice.h>
 

@@ -15,7 +15,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Time/CivilDate.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <cstdio>
 #include <memory>

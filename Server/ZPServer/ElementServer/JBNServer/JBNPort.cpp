@@ -16,7 +16,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "ObjectStore/Dictionary.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <array>
 #include <cstdio>

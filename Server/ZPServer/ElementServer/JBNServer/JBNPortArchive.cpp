@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
 #include "Com/Bstr.h"

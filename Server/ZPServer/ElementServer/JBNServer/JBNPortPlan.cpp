@@ -16,8 +16,7 @@
 #include "ObjectStore/List.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
-#include "LATHMERELib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <Ice/Ice.h>
 

@@ -15,7 +15,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Remote/Modal.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <Ice/Ice.h>
 

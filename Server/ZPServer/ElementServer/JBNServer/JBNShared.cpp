@@ -3,7 +3,7 @@
 
 #include "ObjectStore/Dictionary.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 namespace zp::server
 {

@@ -8,8 +8,6 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBBackupCfg.h"
 
-#include "BRENMARSHLibAlarms.h"
-#include "BRENMARSHLibPing.h"
 #include "BRENMARSHLibUnits.h"
 
 #include <Ice/Ice.h>

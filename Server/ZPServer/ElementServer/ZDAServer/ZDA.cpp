@@ -10,7 +10,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "ObjectStore/Dictionary.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <algorithm>
 

@@ -9,6 +9,8 @@
 
 #include "Com/Bstr.h"
 
+#include "BRENMARSHLibRecords.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

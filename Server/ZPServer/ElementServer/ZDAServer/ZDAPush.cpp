@@ -8,7 +8,7 @@
 
 #include "Com/Bstr.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <cmath>
 #include <utility>

@@ -8,7 +8,6 @@
 #include "FakeDrivers.h"
 #include "ModalWaitSupport.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerAnalyzer.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"

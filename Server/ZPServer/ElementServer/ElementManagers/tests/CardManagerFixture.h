@@ -7,7 +7,7 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/CardManager.h"
@@ -20,8 +20,6 @@
 #include "ObjectStore/Dictionary.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/ServerObjects.h"
-
-#include "BRENMARSHLib.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>

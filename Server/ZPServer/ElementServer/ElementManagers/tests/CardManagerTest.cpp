@@ -12,6 +12,8 @@
 #include "Interfaces/Device/JBN1CFGSVR.h"
 #include "Remote/Modal.h"
 
+#include "BRENMARSHLibCards.h"
+
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>
 

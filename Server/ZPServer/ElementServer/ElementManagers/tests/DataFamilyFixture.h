@@ -7,7 +7,7 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"

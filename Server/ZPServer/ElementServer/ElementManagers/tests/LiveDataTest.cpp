@@ -8,7 +8,6 @@
 #include "FakeLiveDriver.h"
 #include "ModalWaitSupport.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerLive.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
@@ -38,7 +37,7 @@
 #include "Remote/RemoteRuntime.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibLiveData.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>

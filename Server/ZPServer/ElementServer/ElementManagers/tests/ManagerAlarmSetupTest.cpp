@@ -9,7 +9,7 @@
 
 #include "ObjectStore/FaultInjection.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <sqlite3.h>
 

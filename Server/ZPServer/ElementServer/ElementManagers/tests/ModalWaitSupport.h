@@ -3,7 +3,7 @@
 // of one interface's calls recorded. Test code only.
 #pragma once
 
-#include "RecordingSideServers.h"
+#include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 

@@ -7,7 +7,7 @@
 #include "FakeArchiveDriver.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"

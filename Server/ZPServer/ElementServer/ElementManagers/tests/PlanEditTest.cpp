@@ -5,7 +5,8 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingAlarmServer.h"
+#include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/MonitoringPlanEdit.h"
@@ -24,7 +25,7 @@
 #include "Registry/SecretStore.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPlans.h"
 #include "LATHMERELib.h"
 #include "SEDGEFALLLib.h"
 

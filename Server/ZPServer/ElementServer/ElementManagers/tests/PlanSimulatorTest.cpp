@@ -25,7 +25,7 @@
 #include "Registry/RegistryKey.h"
 #include "Registry/SecretStore.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibPlans.h"
 #include "ChildProcess.h"
 #include "FreePort.h"
 

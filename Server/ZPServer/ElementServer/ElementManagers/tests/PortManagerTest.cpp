@@ -21,7 +21,7 @@
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <gtest/gtest.h>
 #include <Ice/Ice.h>

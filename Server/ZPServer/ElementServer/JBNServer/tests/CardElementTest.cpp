@@ -6,7 +6,7 @@
 #include "ElementManagerFixture.h"
 #include "FakeDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingAlarmServer.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -18,7 +18,7 @@
 #include "Interfaces/Drivers/QNBLib.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibCards.h"
 
 #include <gtest/gtest.h>
 

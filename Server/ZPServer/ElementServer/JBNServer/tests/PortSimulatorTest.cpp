@@ -22,7 +22,7 @@
 #include "Interfaces/Device/JBN1CFGSVR.h"
 #include "Registry/RegistryKey.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "ChildProcess.h"
 #include "FreePort.h"
 

@@ -15,7 +15,7 @@
 #include "Com/ClassRegistry.h"
 #include "Registry/RegistryKey.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 #include "ZpTesting.h"
 
 #include <Ice/Ice.h>

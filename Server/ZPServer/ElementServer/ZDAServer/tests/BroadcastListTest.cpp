@@ -13,6 +13,9 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 
+#include "BRENMARSHLibBroadcast.h"
+#include "BRENMARSHLibModems.h"
+
 #include <Ice/Ice.h>
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "FakeDrivers.h"
 #include "FakeModemDrivers.h"
 #include "PortTestSupport.h"
-#include "RecordingSideServers.h"
+#include "RecordingAlarmServer.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
@@ -24,7 +24,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/ServerObjects.h"
 
-#include "BRENMARSHLib.h"
+#include "BRENMARSHLibRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 
 #include "Remote/Modal.h"
 
+#include "BRENMARSHLibModems.h"
+
 #include <Ice/Ice.h>
 
 namespace zp::server::testing
