@@ -76,37 +76,39 @@ public:
     }
     bool run(TransactionKind kind, const std::function<void(Transaction&, CQNB&)>& body)
     {
-        const HRESULT hr = in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, kind,
-                                         [&](Transaction& tx, CQNB& unit)
-                                         {
-                                             body(tx, unit);
-                                             return S_OK;
-                                         });
-        if (FAILED(hr))
-            m_failure = hr;
-        return SUCCEEDED(hr);
+        return note(frame(kind, with_s_ok(body)));
     }
     // A step whose body reaches the cards (the unit's state passed down, a card told to re-apply): their
     // unit calls run between two frames of the step (CQNB::pass_state_down).
     bool pass_down(const std::function<void(Transaction&, CQNB&)>& body)
     {
-        const HRESULT hr = CQNB::pass_state_down(
-            [&](const std::function<HRESULT(Transaction&, CQNB&)>& op) {
-                return in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, TransactionKind::Update,
-                                     op);
-            },
-            [&](Transaction& tx, CQNB& unit)
-            {
-                body(tx, unit);
-                return S_OK;
-            });
-        if (FAILED(hr))
-            m_failure = hr;
-        return SUCCEEDED(hr);
+        return note(CQNB::pass_state_down([&](const std::function<HRESULT(Transaction&, CQNB&)>& op)
+                                          { return frame(TransactionKind::Update, op); },
+                                          with_s_ok(body)));
     }
     HRESULT failure() const { return m_failure; }
 
 private:
+    HRESULT frame(TransactionKind kind, const std::function<HRESULT(Transaction&, CQNB&)>& op) const
+    {
+        return in_unit_frame(m_path, m_uid, m_label, ZPS_E_SYNC_DATABASE, kind, op);
+    }
+    static std::function<HRESULT(Transaction&, CQNB&)>
+    with_s_ok(const std::function<void(Transaction&, CQNB&)>& body)
+    {
+        return [&body](Transaction& tx, CQNB& unit)
+        {
+            body(tx, unit);
+            return S_OK;
+        };
+    }
+    bool note(HRESULT hr)
+    {
+        if (FAILED(hr))
+            m_failure = hr;
+        return SUCCEEDED(hr);
+    }
+
     std::string m_path;
     LONG m_uid;
     TransactionLabel m_label;
