@@ -1,7 +1,9 @@
 # Helpers shared by every module's CMakeLists.txt.
 
 # zp_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label...])
-# One GoogleTest executable; its tests are listed when CTest runs, so building stays fast.
+# One GoogleTest executable; its tests are listed when CTest runs, so building stays fast. The suites of a folder
+# that link the same libraries share one program, whose batches then parse the heavy headers once (README.md,
+# "Build speed"); LABELS apply to every test of the program.
 # Its main (tests/support/TestMain.cpp) pins TZ and the locale, also when the binary is run by hand.
 function(zp_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
