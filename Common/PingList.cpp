@@ -32,9 +32,17 @@ int CPingList::PingTimeout()
     return ms > 0 ? ms : 10000;
 }
 
-void CPingList::PingServers()
+bool CPingList::IsUnreachableCode(HRESULT hr)
+{
+    const auto code = static_cast<unsigned long>(hr);
+    return code == 0x800706BAul || code == 0x800706BBul || (code >= 0x800706BDul && code <= 0x800706C0ul) ||
+           hr == RPC_E_TIMEOUT;
+}
+
+HRESULT CPingList::PingServers()
 {
     const int timeout = PingTimeout();
+    HRESULT unreachable = S_OK;
     // By index: the wait of a ping runs timers and sinks, which may register or unregister entries.
     for (std::size_t i = 0; i < m_entries.size(); ++i)
     {
@@ -44,9 +52,9 @@ void CPingList::PingServers()
         // The proxy is taken before the call: the owner may release the object while the ping waits.
         const auto ping =
             entry.pObject->Object()->ice_facet(entry.strPingIid)->ice_invocationTimeout(timeout);
-        // The ping's result is not looked at; an object without the facet answers FacetNotExist and is
-        // skipped in the same way.
-        (void)zp::remote::Modal(
+        // An object without the facet answers FacetNotExist and is skipped; only a ping that did not reach
+        // its server counts.
+        const HRESULT hr = zp::remote::Modal(
             [&]
             {
                 const std::vector<Ice::Byte> in;
@@ -54,5 +62,8 @@ void CPingList::PingServers()
                 (void)ping->ice_invoke("Ping", Ice::OperationMode::Normal, in, out);
                 return S_OK;
             });
+        if (unreachable == S_OK && IsUnreachableCode(hr))
+            unreachable = hr;
     }
+    return unreachable;
 }

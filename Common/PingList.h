@@ -4,10 +4,12 @@
 // object after creating it and unregisters it before releasing it. Main (GUI) thread.
 //
 // Each ping is one Modal call bounded by the site setting Zephrin.Client.PingTimeout (ms, default 10000), so
-// the window keeps painting while a server is slow and a dead one costs one time-out per pass. Results are
-// not read: an object without the ping interface, or one that does not answer, stays listed.
+// the window keeps painting while a server is slow and a dead one costs one time-out per pass. An object
+// without the ping interface, or one that does not answer, stays listed; a pass tells whether a ping could
+// not reach its server (a transport failure, not a code a server answered), so that the client can show it.
 #pragma once
 
+#include "Com/HResult.h"
 #include "Com/Types.h"
 
 #include <string>
@@ -31,8 +33,11 @@ public:
     DWORD Register(const std::string& pingIid, zp::remote::CRemoteObject* pObject);
     // Removes the first entry with the cookie; an unknown cookie changes nothing.
     void Unregister(DWORD dwCookie);
-    // One pass over the entries, in order, to the end of the list as it is at each step.
-    void PingServers();
+    // One pass over the entries, in order, to the end of the list as it is at each step. S_OK, or the first
+    // failure of the pass by which a ping did not reach its server (IsUnreachableCode).
+    HRESULT PingServers();
+    // The codes of a call that never reached its server: refused, reset, lost or timed out.
+    static bool IsUnreachableCode(HRESULT hr);
     // Forgets every entry (at exit); the objects are their owners'.
     void RemoveAll() { m_entries.clear(); }
 

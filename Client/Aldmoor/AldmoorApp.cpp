@@ -321,7 +321,34 @@ void CAldmoorApp::UnregisterPingInterface(DWORD dwCookie)
 
 void CAldmoorApp::PingServers()
 {
-    m_pingList.PingServers();
+    NotePingPass(m_pingList.PingServers(), std::time(nullptr));
+}
+
+void CAldmoorApp::NotePingPass(HRESULT hr, std::time_t now)
+{
+    if (hr == S_OK)
+    {
+        if (m_strUnreachable.empty())
+            return;
+        WriteClientLog("Server " + m_strServerName + " reachable again");
+        m_strUnreachable.clear();
+        if (m_pMainFrame)
+            m_pMainFrame->SetMessageText("");
+        return;
+    }
+    // The time of the first pass that failed stays until a pass succeeds.
+    if (!m_strUnreachable.empty())
+        return;
+    std::tm local{};
+    (void)::localtime_r(&now, &local);
+    char since[16];
+    (void)std::strftime(since, sizeof since, "%H:%M:%S", &local);
+    m_strUnreachable = "Server " + m_strServerName + " not reachable since " + since;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+    WriteClientLog(m_strUnreachable + " (ping: " + code + ")");
+    if (m_pMainFrame)
+        m_pMainFrame->SetMessageText(m_strUnreachable);
 }
 
 void CAldmoorApp::SetVersionRegistryKey(UINT nKeyStringId)

@@ -17,6 +17,7 @@
 #include "Remote/Security.h"
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,12 @@ public:
     DWORD RegisterPingInterface(const std::string& pingIid, zp::remote::CRemoteObject* pObject) override;
     void UnregisterPingInterface(DWORD dwCookie) override;
     void PingServers();
+    // What a ping pass found (PingServers' result, at the time now): a pass in which a ping could not reach
+    // its server shows "Server NAME not reachable since HH:MM:SS" in the main frame's first status pane and
+    // in the client log; the next pass that reaches every server clears it.
+    void NotePingPass(HRESULT hr, std::time_t now);
+    // The pane's text while a server is not reachable; empty otherwise.
+    const std::string& GetUnreachableText() const { return m_strUnreachable; }
     const CPingList& GetPingList() const { return m_pingList; }
 
     void SetServerName(const std::string& name);
@@ -129,6 +136,7 @@ private:
     std::array<std::string, 4> m_aThresholdNames;
     std::array<std::string, 4> m_aThresholdViolationNames;
     CPingList m_pingList;
+    std::string m_strUnreachable;
     std::string m_strRestartExecutable;
     int m_nRestartedPid = 0;
     int m_nExitCode = 0;

@@ -1,10 +1,13 @@
 // Aldmoor, the main client.
 #include "Client/Aldmoor/AldmoorApp.h"
 
+#include "Registry/SiteFolder.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     QApplication qapp(argc, argv);
     int status = 1;
     {

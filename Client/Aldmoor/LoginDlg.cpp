@@ -4,6 +4,7 @@
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/LoginSession.h"
+#include "Client/ViewerCommon/ViewerLoginText.h"
 #include "Common/ClientLog.h"
 #include "Common/ClientVersion.h"
 #include "Common/FormatMessageText.h"
@@ -208,43 +209,17 @@ void CLoginDlg::OnLogin()
     }
     const std::string clientVersion = GetClientVersionString("v%d.%d");
     std::string serverVersion;
-    switch (CheckLogin(clientVersion, serverVersion))
+    const long code = CheckLogin(clientVersion, serverVersion);
+    if (code == CALL_OK)
     {
-    case CALL_OK:
         SaveRecentNames();
         m_pPassword->clear();
         EndDialog(zp::ui::IDOK);
-        break;
-    case CALL_NO_PERMISSION:
-        Message(this, "Invalid Password");
-        break;
-    case CALL_NO_USER_EXISTS:
-        Message(this, "User does not exist.");
-        break;
-    case CALL_ACCOUNT_DISABLED:
-        Message(this, "This account has been disabled.  Please contact your system administrator.");
-        break;
-    case CALL_COM_FAILURE:
-        Message(this, "There was an error connecting to the server machine.  Please contact your system "
-                      "administrator.");
-        break;
-    case CALL_MISC_OSTORE_ERROR:
-        Message(this, "There was an unknown Object Store error. Please check your Username.");
-        break;
-    case 37:
-    {
-        char text[512];
-        std::snprintf(
-            text, sizeof text,
-            "Client version %s is not compatible with server version %s.  Please upgrade your client "
-            "in order to log in.",
-            clientVersion.c_str(), serverVersion.c_str());
+        return;
+    }
+    // The table every client program that logs in shares; a code it does not know shows nothing.
+    if (const std::string text = LoginAnswerText(code, clientVersion, serverVersion); !text.empty())
         Message(this, text);
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 long CLoginDlg::CheckLogin(const std::string& clientVersion, std::string& serverVersionText)

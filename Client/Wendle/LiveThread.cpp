@@ -170,6 +170,10 @@ void CLiveThread::Run(WendleLiveStart start, std::stop_token token)
             }
         }
     }();
+    // The error is reported by the GUI thread's idle step: without a wake it would wait for the next input
+    // or timer (up to the 120-s keep-alive), a frozen trace meanwhile.
+    if (flags.lastLiveReadError != S_OK && start.wakeIdle)
+        start.wakeIdle();
     std::lock_guard lock(m_lock);
     m_bEnded = true;
     m_cv.notify_all();

@@ -52,6 +52,7 @@ struct WendleLiveStart
     CTraceBuffer* buffer = nullptr;
     CWendleLiveFlags* flags = nullptr;
     std::function<void()> postQuit; // the quit of the GUI thread's loop; any thread
+    std::function<void()> wakeIdle; // wakes the GUI thread's loop once an error is stored; any thread
     IWendleClock* clock = nullptr;  // null: the steady clock
     std::chrono::milliseconds wait{200};
 };

@@ -1,6 +1,7 @@
 // The live viewer's main window.
 #include "Client/Wendle/MainFrame.h"
 
+#include "Client/Wendle/MVTrace.h"
 #include "Client/Wendle/WendleView.h"
 
 #include "Client/ViewerCommon/ViewerAboutDlg.h"
@@ -24,6 +25,7 @@ constexpr UINT ID_WENDLE_LEVEL_UP = 32777;
 constexpr UINT ID_WENDLE_LEVEL_DOWN = 32778;
 constexpr UINT ID_WENDLE_AUTO_LEVEL = 32779;
 constexpr UINT ID_WENDLE_RESET = 32800;
+constexpr UINT ID_WENDLE_RESET_CHART_PROPERTIES = 32823;
 constexpr UINT ID_WENDLE_EXIT = 57665;
 constexpr UINT ID_WENDLE_ABOUT = 57664;
 constexpr UINT ID_WENDLE_HELP = 57670; // F1
@@ -50,6 +52,9 @@ void CMainFrame::AttachApp()
 {
     m_app.Attach(*m_pView, *this);
     m_pView->SetZoom(&m_app.Zoom());
+    // Each trace layout gives the chart its styles (the stored ones, or the built-in ones the first time).
+    for (CMVTrace* trace : {&m_app.NormalTrace(), &m_app.MaxHoldTrace(), &m_app.AverageTrace()})
+        trace->SetStyleHook([this](bool singlePoint) { m_pView->ApplyChartStyles(singlePoint); });
     UpdateCommands();
 }
 
@@ -98,6 +103,9 @@ void CMainFrame::CreateCommands()
     add(
         ID_WENDLE_RESET, "&Reset", {}, [this] { m_app.Zoom().ResetZoom(); }, false);
     add(
+        ID_WENDLE_RESET_CHART_PROPERTIES, "Reset &Chart Properties", {},
+        [this] { m_pView->ResetChartProperties(); }, false);
+    add(
         ID_WENDLE_EXIT, "E&xit", {}, [this] { close(); }, false);
     add(
         ID_WENDLE_HELP, "&Help Topics", QKeySequence(Qt::Key_F1),
@@ -107,8 +115,9 @@ void CMainFrame::CreateCommands()
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction(FindCommand(ID_WENDLE_EXIT));
     QMenu* view = menuBar()->addMenu("&View");
-    for (UINT id : {ID_WENDLE_RUN, ID_WENDLE_PAUSE, ID_WENDLE_ZOOM_IN, ID_WENDLE_ZOOM_OUT, ID_WENDLE_LEVEL_UP,
-                    ID_WENDLE_LEVEL_DOWN, ID_WENDLE_AUTO_LEVEL, ID_WENDLE_RESET})
+    for (UINT id :
+         {ID_WENDLE_RUN, ID_WENDLE_PAUSE, ID_WENDLE_ZOOM_IN, ID_WENDLE_ZOOM_OUT, ID_WENDLE_LEVEL_UP,
+          ID_WENDLE_LEVEL_DOWN, ID_WENDLE_AUTO_LEVEL, ID_WENDLE_RESET, ID_WENDLE_RESET_CHART_PROPERTIES})
         view->addAction(FindCommand(id));
     QMenu* help = menuBar()->addMenu("&Help");
     help->addAction(FindCommand(ID_WENDLE_HELP));
@@ -161,6 +170,12 @@ void CMainFrame::PostQuit()
     (void)m_pPost->Post(WM_VIEWER_QUIT);
 }
 
+void CMainFrame::WakeIdle()
+{
+    // Handling the message is all: the loop then runs its idle step before it waits again.
+    (void)m_pPost->Post(WM_VIEWER_WAKE);
+}
+
 bool CMainFrame::PostTraceReady()
 {
     return m_pPost->Post(TRACE_READY) != FALSE;
@@ -176,6 +191,13 @@ LPARAM CMainFrame::OnMessage(UINT nMsg, WPARAM, LPARAM)
     else if (nMsg == WM_VIEWER_QUIT)
         close();
     return 0;
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && m_pView)
+        m_pView->KeepChartStyles();
+    zp::ui::CFrameWnd::changeEvent(event);
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)

@@ -17,6 +17,7 @@ class CMainFrame final : public zp::ui::CFrameWnd, public zp::ui::CMessageTarget
 public:
     static constexpr UINT TRACE_READY = zp::ui::WM_USER + 5;
     static constexpr UINT WM_VIEWER_QUIT = zp::ui::WM_USER + 6;
+    static constexpr UINT WM_VIEWER_WAKE = zp::ui::WM_USER + 7;
     static constexpr int kWidth = 486;
     static constexpr int kHeight = 400;
     static constexpr int kKeepAliveMs = 120000;
@@ -41,6 +42,7 @@ public:
     void SetTitle(const std::string& text) override;
     void PostQuit() override;
     bool PostTraceReady() override;
+    void WakeIdle() override;
     QWidget* Widget() override { return this; }
 
     LPARAM OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) override;
@@ -48,6 +50,8 @@ public:
 protected:
     void OnClose() override;
     void timerEvent(QTimerEvent* event) override;
+    // Activated or deactivated: the styles changed on the chart are stored.
+    void changeEvent(QEvent* event) override;
 
 private:
     void CreateCommands();

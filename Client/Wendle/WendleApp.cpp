@@ -213,6 +213,11 @@ void CWendleApp::SetMonitoring(bool on)
         if (frame)
             frame->PostQuit();
     };
+    start.wakeIdle = [frame = m_pFrame]
+    {
+        if (frame)
+            frame->WakeIdle();
+    };
     start.clock = m_pClock;
     start.wait = m_liveWait;
     m_thread.Start(start);

@@ -37,6 +37,8 @@ public:
     virtual void PostQuit() = 0;
     // Queues one trace-ready message; any thread. FALSE when the window is gone.
     virtual bool PostTraceReady() = 0;
+    // Wakes the event loop, so that its idle step runs soon (the live thread's error); any thread.
+    virtual void WakeIdle() {}
     // The parent of message boxes (may be null).
     virtual QWidget* Widget() = 0;
 };

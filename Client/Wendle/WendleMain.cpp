@@ -10,6 +10,7 @@
 
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/ChartProperty.h"
+#include "Client/ViewerCommon/ViewerLoginText.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart2D.h"
@@ -17,12 +18,14 @@
 #include "Common/CommandLineInfoKes.h"
 #include "Common/RegUpdater.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
 #include "Remote/Modal.h"
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/Security.h"
+#include "Remote/StartError.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
@@ -130,6 +133,7 @@ void WendleWriteTraceLine(std::ofstream& log, zp::chart::CChart2D& chart)
 
 int main(int argc, char* argv[])
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     WendleCommandLine line;
     std::string error;
@@ -174,7 +178,12 @@ int main(int argc, char* argv[])
     if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
                                                       &apartment, zp::remote::ProcessRole::Client)))
     {
-        std::fprintf(stderr, "Wendle: %s\n", wendle_text::kOleInitFailed);
+        // The remoting layer's own reason on a second line: a missing site is not an old library.
+        std::string text = wendle_text::kOleInitFailed;
+        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+            text += "\n" + reason;
+        std::fprintf(stderr, "Wendle: %s\n", text.c_str());
+        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
         return 1;
     }
     // The site's TLS carries the links; the levels are kept for the proxies' blankets.
@@ -273,10 +282,14 @@ int main(int argc, char* argv[])
             const HRESULT hr = WendleLogIn(line.server, line.user, std::move(password), login, code);
             if (FAILED(hr) || code != 0)
             {
-                const std::string text = FAILED(hr)
-                                             ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
-                                             : CWendleApp::ErrorMessageFor(code, "");
+                // The security server's own answer, as the main client shows it for the same code.
+                std::string text = FAILED(hr)
+                                       ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
+                                       : LoginAnswerText(code);
+                if (text.empty())
+                    text = CWendleApp::ErrorMessageFor(code, "");
                 std::fprintf(stderr, "Wendle: the login was refused: %s\n", text.c_str());
+                (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
                 status = 1;
                 run = false;
             }

@@ -19,7 +19,8 @@ constexpr int kViewResetKey = 82; // 'R'
 
 CWendleView::CWendleView(QWidget* parent)
     : QWidget(parent), m_pChart(new zp::chart::CChart2D(this)),
-      m_pScroll(new QScrollBar(Qt::Horizontal, this))
+      m_pScroll(new QScrollBar(Qt::Horizontal, this)),
+      m_styles(EChartBuild::Spectrum, "Software\\Kestrow\\Morvane Monitoring View\\All Versions")
 {
     setObjectName("WendleView");
     m_pChart->setObjectName("WendleChart");
@@ -258,4 +259,33 @@ void CWendleView::LayOutChildren(int width, int height)
     m_pChart->SetPlotMargins(margins);
     SetBatch(false);
     m_pScroll->setGeometry(0, height - kScrollBarHeight, width, kScrollBarHeight);
+}
+
+void CWendleView::ApplyChartStyles(bool singlePoint)
+{
+    m_styles.Load();
+    if (singlePoint)
+        m_styles.m_bSinglePoint = 1;
+    if (m_styles.m_bLoaded == 0)
+    {
+        m_styles.ResetChart(*m_pChart);
+        m_styles.ReadFromChart(*m_pChart);
+        m_styles.Save();
+        m_styles.m_bLoaded = 1;
+    }
+    else
+        m_styles.Apply(*m_pChart);
+}
+
+void CWendleView::ResetChartProperties(int markerTrace)
+{
+    m_styles.ResetChart(*m_pChart, markerTrace);
+}
+
+void CWendleView::KeepChartStyles()
+{
+    if (m_styles.m_bLoaded == 0)
+        return;
+    m_styles.ReadFromChart(*m_pChart);
+    m_styles.Save();
 }

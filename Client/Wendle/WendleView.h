@@ -3,6 +3,7 @@
 // chart (IWendleChart) and turns the chart's events into zoom and scroll actions. GUI thread only.
 #pragma once
 
+#include "Client/ViewerCommon/ChartProperty.h"
 #include "Client/Wendle/WendleChart.h"
 
 #include "Chart/ChartEvents.h"
@@ -35,6 +36,16 @@ public:
     bool RightArrowEnabled() const { return m_bRightArrow; }
     // The marker read-out labels 1 to 8 shown for this width (labels above 300 pixels only).
     static bool ReadoutsFit(int width) { return width > 300; }
+
+    // The chart's styles kept in the registry ("Settings\Chart Properties" of the viewer's key).
+    CChartProperty& ChartStyles() { return m_styles; }
+    // The style step of every trace layout: the stored styles, or, when none are stored yet, the built-in
+    // ones put on the chart, read back and stored.
+    void ApplyChartStyles(bool singlePoint);
+    // "Reset Chart Properties": the built-in styles on the chart (markerTrace: the marker's trace setting).
+    void ResetChartProperties(int markerTrace = 0);
+    // The frame's activation or deactivation: what the user changed on the chart is stored.
+    void KeepChartStyles();
 
     // IWendleChart
     void SetBatch(bool on, EWendleHold hold = EWendleHold::Keep) override;
@@ -78,6 +89,7 @@ private:
     bool m_bHold = false;
     bool m_bScrollShown = false;
     bool m_bChartChanged = false;
+    CChartProperty m_styles;
     bool m_bLeftArrow = true;
     bool m_bRightArrow = true;
     bool m_bApplyingScroll = false;

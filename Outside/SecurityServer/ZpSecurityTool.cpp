@@ -11,6 +11,7 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/SecurityPaths.h"
 #include "Outside/SecurityServer/SecurityStore.h"
+#include "Registry/SiteFolder.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ bool ReadPasswordFromStdin(const std::string& user, std::string& line)
 
 int main(int argc, char* argv[])
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     std::vector<std::string> words;
     std::string database, file;
     HashCost cost = HashCost::Interactive;

@@ -7,6 +7,7 @@
 #include "Com/Apartment.h"
 #include "Com/ClassRegistry.h"
 #include "Com/HResult.h"
+#include "Registry/SiteFolder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv)
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     bool bUnregister = false;
     std::vector<std::string> libraries;
     for (int i = 1; i < argc; ++i)

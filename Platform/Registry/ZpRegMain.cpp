@@ -1,4 +1,5 @@
 // Entry point of zp-reg (see ZpRegTool.h).
+#include "SiteFolder.h"
 #include "ZpRegTool.h"
 
 #include <exception>
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     try
     {
         std::vector<std::string> args(argv + 1, argv + argc);

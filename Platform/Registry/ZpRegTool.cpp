@@ -183,6 +183,7 @@ int CZpRegTool::Usage()
              "       zp-reg export KEY [FILE]\n"
              "       zp-reg import [FILE]\n"
              "       zp-reg secret set NAME   (the value is read from stdin)\n"
+             "       zp-reg secret get NAME   (the value to stdout)\n"
              "       zp-reg secret list\n"
              "       zp-reg secret property NAME PROPERTY FILE\n"
              "KEY is HKLM|HKCU|HKCR (or HKEY_LOCAL_MACHINE ...) followed by \\path; NAME @ is the default "
@@ -403,6 +404,16 @@ int CZpRegTool::Secret(const std::vector<std::string>& args)
             return m_err << "zp-reg: " << store.ErrorText() << '\n', 1;
         for (const auto& name : names)
             m_out << name << '\n';
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "get")
+    {
+        // For a person who types the value at a prompt: the store refuses a reader it does not belong to.
+        std::string value;
+        if (const LONG rc = store.Get(args[1], value); rc != ERROR_SUCCESS)
+            return m_err << "zp-reg: " << store.ErrorText() << '\n', 1;
+        m_out << value << '\n' << std::flush;
+        ::explicit_bzero(value.data(), value.size());
         return 0;
     }
     if (args.size() == 2 && args[0] == "set")

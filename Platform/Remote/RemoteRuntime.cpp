@@ -6,12 +6,14 @@
 #include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
+#include "Remote/StartError.h"
 
 #include "Log/Log.h"
 
 #include <Ice/Ice.h>
 #include <Ice/RegisterPlugins.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -112,6 +114,22 @@ public:
     void setObserverUpdater(const std::shared_ptr<Ice::Instrumentation::ObserverUpdater>&) override {}
 };
 
+std::mutex g_startErrorMutex;
+std::string g_startError;
+
+// A reason the run time did not start: one line on stderr, and kept for the program's message.
+[[gnu::format(printf, 1, 2)]] void StartFailure(const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "zp_remote: %s\n", text);
+    std::lock_guard lock(g_startErrorMutex);
+    g_startError = text;
+}
+
 void SetDefault(const Ice::PropertiesPtr& props, const std::string& name, const std::string& value)
 {
     if (props->getProperty(name).empty())
@@ -136,8 +154,7 @@ bool CheckTransport(const Ice::PropertiesPtr& props, const std::string& site)
     const auto transport = props->getPropertyWithDefault("Zephrin.Transport", "ssl");
     if (transport != "ssl" && transport != "tcp")
     {
-        std::fprintf(stderr, "zp_remote: the setting Zephrin.Transport is \"%s\"; it must be ssl or tcp\n",
-                     transport.c_str());
+        StartFailure("the setting Zephrin.Transport is \"%s\"; it must be ssl or tcp", transport.c_str());
         return false;
     }
     if (transport == "ssl")
@@ -146,17 +163,15 @@ bool CheckTransport(const Ice::PropertiesPtr& props, const std::string& site)
             if (!props->getProperty(name).empty())
                 continue;
             if (site.empty())
-                std::fprintf(
-                    stderr,
-                    "zp_remote: no site settings (neither Zephrin.SiteConfig nor ZP_SITE names them) "
-                    "and no Zephrin.Transport: the transport is TLS, and its setting %s is missing; "
-                    "point ZP_SITE at the site, or set Zephrin.Transport=tcp for a site without "
-                    "TLS\n",
-                    name);
+                StartFailure("no site settings (neither Zephrin.SiteConfig nor ZP_SITE names them, and no "
+                             "site run/ beside the program's build) "
+                             "and no Zephrin.Transport: the transport is TLS, and its setting %s is missing; "
+                             "point ZP_SITE at the site, or set Zephrin.Transport=tcp for a site without "
+                             "TLS",
+                             name);
             else
-                std::fprintf(stderr,
-                             "zp_remote: the transport is TLS (Zephrin.Transport=ssl) but the setting %s is "
-                             "missing from the site settings %s\n",
+                StartFailure("the transport is TLS (Zephrin.Transport=ssl) but the setting %s is "
+                             "missing from the site settings %s",
                              name, site.c_str());
             return false;
         }
@@ -183,7 +198,7 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         return S_FALSE; // already running, as a second CoInitialize answers
     if ((model == ApartmentModel::SingleThreaded) != (apartment != nullptr))
     {
-        std::fprintf(stderr, "zp_remote: a single-threaded process needs its apartment loop, and only it\n");
+        StartFailure("a single-threaded process needs its apartment loop, and only it");
         return E_INVALIDARG;
     }
     try
@@ -201,7 +216,7 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         {
             if (!std::filesystem::exists(site))
             {
-                std::fprintf(stderr, "zp_remote: the site settings %s do not exist\n", site.c_str());
+                StartFailure("the site settings %s do not exist", site.c_str());
                 return CO_E_NOTINITIALIZED;
             }
             auto siteProps = Ice::createProperties();
@@ -326,9 +341,15 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
     }
     catch (const std::exception& e)
     {
-        std::fprintf(stderr, "zp_remote: cannot start the remoting run time: %s\n", e.what());
+        StartFailure("cannot start the remoting run time: %s", e.what());
         return CO_E_NOTINITIALIZED;
     }
+}
+
+std::string LastStartError()
+{
+    std::lock_guard lock(g_startErrorMutex);
+    return g_startError;
 }
 
 void CRemoteRuntime::Uninitialize()

@@ -1,5 +1,10 @@
 // The MB_* type bits become Qt's standard buttons and icon, MB_DEFBUTTONn picks the default by position,
 // and any answer without an ID code of its own reads as IDCANCEL.
+//
+// A program run offscreen for a process test (nobody can see or answer its boxes) with ZP_UI_MESSAGE_LOG=FILE
+// appends one line per box to FILE: the CLOCK_MONOTONIC time it was shown, a tab, its text (line ends as
+// "\n"); the box stays up ZP_UI_MESSAGE_HOLD_MS ms (default 0) and is then answered with its default button,
+// as Enter would.
 #include "Ui/QtUiService.h"
 
 #include "Ui/DialogCodes.h"
@@ -10,12 +15,47 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
 
 namespace zp::ui
 {
 namespace
 {
+// The test hook above: true when the box is to be answered by itself.
+bool LogOffscreenBox(QMessageBox& box, const std::string& text)
+{
+    const char* path = std::getenv("ZP_UI_MESSAGE_LOG");
+    if (path == nullptr || *path == '\0' || QGuiApplication::platformName() != "offscreen")
+        return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char head[64];
+    std::snprintf(head, sizeof head, "%lld.%09ld\t", static_cast<long long>(now.tv_sec), now.tv_nsec);
+    std::string line = head;
+    for (const char c : text)
+        line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    std::ofstream(path, std::ios::app) << line << '\n' << std::flush;
+    const char* hold = std::getenv("ZP_UI_MESSAGE_HOLD_MS");
+    const int ms = hold ? std::atoi(hold) : 0;
+    QTimer::singleShot(ms > 0 ? ms : 0, &box,
+                       [&box]
+                       {
+                           QAbstractButton* button = box.defaultButton();
+                           if (button == nullptr && !box.buttons().isEmpty())
+                               button = box.buttons().first();
+                           if (button != nullptr)
+                               button->click();
+                       });
+    return true;
+}
+
 struct ButtonSet
 {
     QMessageBox::StandardButtons buttons;
@@ -95,6 +135,7 @@ int CQtUiService::MessageBox(QWidget* parent, const std::string& text, const std
     const bool bWaiting = m_nWaitDepth > 0;
     if (bWaiting)
         QApplication::setOverrideCursor(Qt::ArrowCursor);
+    (void)LogOffscreenBox(box, text);
     const int answer = AnswerOf(box.exec());
     if (bWaiting)
         QApplication::restoreOverrideCursor();

@@ -16,6 +16,7 @@
 #include "Com/Apartment.h"
 #include "Registry/RegistryKey.h"
 #include "Registry/SecretStore.h"
+#include "Registry/SiteFolder.h"
 #include "Remote/RemoteRuntime.h"
 
 #include <arpa/inet.h>
@@ -165,6 +166,7 @@ int Run(const Request& request)
 
 int main(int argc, char* argv[])
 {
+    zp::reg::UseCheckoutSite(argc, argv);
     Request request;
     if (!Parse(argc, argv, request))
         return SiteUnitUsage();

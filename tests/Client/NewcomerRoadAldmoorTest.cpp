@@ -1,0 +1,192 @@
+// What a newcomer sees in the main client when a server goes away, and the login answers the main client and
+// the live spectrum viewer show for the same refusal: against the real servers of a temporary site.
+#include "AldmoorHarness.h"
+#include "ClientTestSite.h"
+
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/ViewerCommon/ViewerLoginText.h"
+#include "Common/PingList.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/RegistryKey.h"
+#include "Remote/Modal.h"
+#include "TestSite.h"
+#include "UiTesting.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace zp::client::test;
+
+namespace
+{
+std::string NewcomerFileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The boxes a program run offscreen recorded (ZP_UI_MESSAGE_LOG), each text with its line ends back.
+std::vector<std::string> NewcomerRecordedBoxes(const std::filesystem::path& path)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        const auto tab = line.find('\t');
+        std::string text = tab == std::string::npos ? line : line.substr(tab + 1);
+        for (std::size_t at; (at = text.find("\\n")) != std::string::npos;)
+            text.replace(at, 2, "\n");
+        boxes.push_back(text);
+    }
+    return boxes;
+}
+} // namespace
+
+class NewcomerRoadAldmoorTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_site =
+            std::make_unique<CClientTestSite>(std::vector<std::string>{"Zephrin.Client.PingTimeout=3000"});
+        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
+        zp::reg::CRegistryKey key;
+        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
+                                               KEY_ALL_ACCESS, key),
+                 static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(key.WriteString("ZephrinClientDir", m_site->Path().string() + "/"),
+                 static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(StartClient(), S_OK);
+        QVERIFY(m_site->MakeAccounts());
+    }
+    void cleanupTestCase()
+    {
+        StopClient();
+        m_site.reset();
+    }
+
+    // Which ends of a ping count as "not reachable": the calls that never reached a server, not a code a
+    // server answered.
+    void onlyCallsThatReachedNoServerCount()
+    {
+        struct Case
+        {
+            HRESULT hr;
+            bool unreachable;
+        };
+        const Case cases[] = {
+            {static_cast<HRESULT>(0x800706BAu), true}, // refused, no endpoint
+            {static_cast<HRESULT>(0x800706BEu), true}, // lost, reset
+            {static_cast<HRESULT>(0x800706BFu), true},
+            {RPC_E_TIMEOUT, true},
+            {S_OK, false},
+            {E_NOINTERFACE, false},      // the object has no ping facet
+            {RPC_E_DISCONNECTED, false}, // the server answered: no such object
+            {static_cast<HRESULT>(0x80044005u), false},
+        };
+        for (const Case& c : cases)
+            QVERIFY2(CPingList::IsUnreachableCode(c.hr) == c.unreachable,
+                     std::to_string(static_cast<unsigned long>(c.hr)).c_str());
+    }
+
+    // A pass whose pings cannot reach the server shows in the first pane (and the client log) with the
+    // time of the first such pass; a pass that reaches it again clears the pane. The passes are driven
+    // here, not by the 120-s timer.
+    void aServerNotReachedShowsInTheFirstPaneUntilAPassReachesIt()
+    {
+        CAldmoorHarness harness;
+        harness.QueueLogin({"localhost", "admin", kAdminPassword});
+        QVERIFY(harness.Start());
+        CAldmoorApp& app = harness.App();
+        CMainFrame* frame = app.GetMainFrame();
+        QVERIFY(frame != nullptr);
+        QVERIFY(!app.GetPingList().Entries().empty());
+        QCOMPARE(frame->PingTimerInterval(), 120000);
+
+        app.PingServers();
+        QCOMPARE(frame->GetPaneText(0), std::string());
+
+        // A server's own answer is no lost server.
+        zp::remote::CModalFaults::FailFrom(1, E_NOINTERFACE);
+        app.PingServers();
+        zp::remote::CModalFaults::Stop();
+        QCOMPARE(frame->GetPaneText(0), std::string());
+
+        zp::remote::CModalFaults::FailFrom(1, static_cast<HRESULT>(0x800706BAu));
+        app.PingServers();
+        const std::size_t failed = zp::remote::CModalFaults::FailedCalls();
+        zp::remote::CModalFaults::Stop();
+        QVERIFY(failed >= 1);
+        const std::string shown = frame->GetPaneText(0);
+        QVERIFY2(
+            std::regex_match(shown, std::regex("Server localhost not reachable since \\d\\d:\\d\\d:\\d\\d")),
+            shown.c_str());
+        QCOMPARE(app.GetUnreachableText(), shown);
+        zp::ui::testing::SaveScreenshot(frame, "NewcomerRoad-main-frame-not-reachable");
+
+        // A later failed pass keeps the time of the first.
+        zp::remote::CModalFaults::FailFrom(1, RPC_E_TIMEOUT);
+        app.PingServers();
+        zp::remote::CModalFaults::Stop();
+        QCOMPARE(frame->GetPaneText(0), shown);
+
+        app.PingServers();
+        QCOMPARE(frame->GetPaneText(0), std::string());
+        const std::string log = NewcomerFileText(m_site->Path() / "ClientLog.txt");
+        QVERIFY2(log.find(shown + " (ping: 0x800706BA)") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("Server localhost reachable again") != std::string::npos, log.c_str());
+        (void)harness.Exit();
+    }
+
+    // The same refusal reads the same in the main client's login dialog and in the viewer's --user login:
+    // the security server's own answer.
+    void aRefusedLoginReadsTheSameInTheClientAndTheViewer()
+    {
+        struct Case
+        {
+            const char* user;
+            const char* password;
+            long code;
+            const char* text;
+        };
+        const Case cases[] = {
+            {"admin", "wrongpassword", CALL_NO_PERMISSION, "Invalid Password"},
+            {"nobody", "whatever1", CALL_NO_USER_EXISTS, "User does not exist."},
+            {kDisabledUser, "lockedpass1", CALL_ACCOUNT_DISABLED,
+             "This account has been disabled.  Please contact your system administrator."},
+        };
+        for (const Case& c : cases)
+        {
+            QCOMPARE(LoginAnswerText(c.code), std::string(c.text));
+            CAldmoorHarness harness;
+            harness.QueueLogin({"localhost", c.user, c.password});
+            QVERIFY(!harness.Start());
+            QCOMPARE(harness.Exit(), 0);
+            QCOMPARE(harness.Messages(), std::vector<std::string>{c.text});
+
+            const auto boxes = m_site->Path() / (std::string("wendle-login-") + c.user + ".log");
+            std::ofstream(m_site->Path() / "wendle-password") << c.password << "\n";
+            const auto run = zp::remote::test::RunCommand(
+                "QT_QPA_PLATFORM=offscreen ZP_SITE='" + m_site->Path().string() + "' ZP_UI_MESSAGE_LOG='" +
+                boxes.string() + "' timeout 60 '" ZP_WENDLE_EXE "' --port 1 --card 1 --user " + c.user +
+                " <'" + (m_site->Path() / "wendle-password").string() + "'");
+            QCOMPARE(run.status, 1);
+            QVERIFY2(run.output.find(std::string("the login was refused: ") + c.text) != std::string::npos,
+                     run.output.c_str());
+            QCOMPARE(NewcomerRecordedBoxes(boxes), std::vector<std::string>{c.text});
+        }
+    }
+
+private:
+    std::unique_ptr<CClientTestSite> m_site;
+};
+
+ZP_QTEST_MAIN(NewcomerRoadAldmoorTest)
+#include "NewcomerRoadAldmoorTest.moc"
