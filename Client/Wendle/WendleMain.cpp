@@ -35,6 +35,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -239,18 +240,32 @@ int main(int argc, char* argv[])
                                                                   if (frame && !frame->IsClosed())
                                                                       app.OnIdle();
                                                               });
-        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects.
+        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects, whatever
+        // dialog is up: the dialogs are ended first, and the main loop does not start once it came (a quit
+        // asked for inside a dialog's loop before the main loop runs would be lost).
+        bool terminated = false;
         std::unique_ptr<QSocketNotifier> signalNotifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wendleSignalPipe) == 0)
         {
             signalNotifier = std::make_unique<QSocketNotifier>(g_wendleSignalPipe[0], QSocketNotifier::Read);
             QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
-                             [&frame]
+                             [&frame, &terminated]
                              {
                                  char byte = 0;
                                  [[maybe_unused]] const ssize_t n = ::read(g_wendleSignalPipe[0], &byte, 1);
+                                 terminated = true;
+                                 while (QWidget* modal = QApplication::activeModalWidget())
+                                 {
+                                     if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                         dialog->reject();
+                                     else
+                                         modal->close();
+                                     if (QApplication::activeModalWidget() == modal)
+                                         break; // one that refuses to end: the frame closes all the same
+                                 }
                                  if (frame)
                                      frame->close();
+                                 QCoreApplication::exit(0);
                              });
             std::signal(SIGTERM, WendleOnSignal);
             std::signal(SIGINT, WendleOnSignal);
@@ -303,7 +318,7 @@ int main(int argc, char* argv[])
                     status = 1;
             }
         }
-        if (run)
+        if (run && !terminated)
             (void)qapp.exec();
         if (!frame->IsClosed())
             frame->close();

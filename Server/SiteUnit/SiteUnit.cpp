@@ -170,7 +170,10 @@ HRESULT CSiteUnit::Find(const std::string& address, CUnitView& view)
             return Fail(hr, "the ports of card " + std::to_string(info.uid) + " could not be read");
         for (const B::JBNPORTINFO& port : ports)
             if (port.uid != 0)
+            {
                 card.ports.push_back(port.uid);
+                card.portLabels.push_back(port.label);
+            }
         view.cards.push_back(card);
     }
     B::ZDAINFO modem;
@@ -258,11 +261,19 @@ std::vector<std::string> DescribeUnit(const CUnitView& view)
     for (const CUnitCard& card : view.cards)
         if (!card.ports.empty() && (live == nullptr || (card.slot == 2 && live->slot != 2)))
             live = &card;
+    // The port as the element tree labels it, beside the UIDs the command takes, so that a person can match
+    // the two.
     if (live != nullptr)
-        lines.push_back("  live spectrum of port 0 of slot " +
-                        (live->slot >= 0 ? std::to_string(live->slot) : std::string("?")) +
-                        ": Wendle --port " + std::to_string(live->ports.front()) + " --card " +
+    {
+        const std::string label =
+            !live->portLabels.empty() && !live->portLabels.front().empty()
+                ? live->portLabels.front()
+                : "port 0 of slot " + (live->slot >= 0 ? std::to_string(live->slot) : std::string("?"));
+        lines.push_back("  live spectrum of \"" + label + "\" (port uid " +
+                        std::to_string(live->ports.front()) + ", card uid " + std::to_string(live->uid) +
+                        "): Wendle --port " + std::to_string(live->ports.front()) + " --card " +
                         std::to_string(live->uid) + " --user admin");
+    }
     for (const int twin : view.twins)
         lines.push_back("  also at this address: unit uid " + std::to_string(twin));
     return lines;

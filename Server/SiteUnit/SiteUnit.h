@@ -25,7 +25,8 @@ struct CUnitCard
     int type = 0;    // the element type of the card
     short slot = -1; // its slot (the unit's slot table); -1 when the table does not name it
     std::string model;
-    std::vector<int> ports; // the port UIDs, in port order
+    std::vector<int> ports;              // the port UIDs, in port order
+    std::vector<std::string> portLabels; // their labels, as the element tree shows them
 };
 
 // The unit as the element model holds it: the central server's units, cards, ports and modem, and the

@@ -1,6 +1,7 @@
 // What a newcomer sees in the main client when a server goes away, and the login answers the main client and
 // the live spectrum viewer show for the same refusal: against the real servers of a temporary site.
 #include "AldmoorHarness.h"
+#include "ChildProcess.h"
 #include "ClientTestSite.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -13,6 +14,7 @@
 #include "TestSite.h"
 #include "UiTesting.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -182,6 +184,29 @@ private slots:
                      run.output.c_str());
             QCOMPARE(NewcomerRecordedBoxes(boxes), std::vector<std::string>{c.text});
         }
+    }
+
+    // SIGTERM while the viewer's start-up box is up (the refused login's, kept up a minute): the box ends,
+    // the window closes and the process ends; it does not live on without a window.
+    void aSigtermDuringTheStartupBoxEndsTheViewer()
+    {
+        const auto boxes = m_site->Path() / "wendle-sigterm.log";
+        zp::testing::CChildProcess wendle(
+            "/bin/sh",
+            {"-c", "exec env QT_QPA_PLATFORM=offscreen ZP_SITE='" + m_site->Path().string() +
+                       "' ZP_UI_MESSAGE_LOG='" + boxes.string() +
+                       "' ZP_UI_MESSAGE_HOLD_MS=60000 '" ZP_WENDLE_EXE "' --port 1 --card 1 --user admin"},
+            m_site->Path());
+        QVERIFY(wendle.Started());
+        (void)wendle.Command("wrongpassword", 1);
+        QVERIFY2(QTest::qWaitFor([&] { return !NewcomerRecordedBoxes(boxes).empty(); }, 60000),
+                 "no box was shown");
+        QCOMPARE(NewcomerRecordedBoxes(boxes), std::vector<std::string>{"Invalid Password"});
+        QCOMPARE(::kill(wendle.Pid(), SIGTERM), 0);
+        const int status = wendle.Wait(5000);
+        if (status == -1)
+            (void)::kill(wendle.Pid(), SIGKILL);
+        QVERIFY2(status != -1, "the viewer still runs 5 s after SIGTERM");
     }
 
 private:

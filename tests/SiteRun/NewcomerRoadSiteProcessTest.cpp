@@ -139,6 +139,9 @@ TEST_F(NewcomerRoadSite, TheCommandsThatRunPrintsWorkAsTypedAndAStoppedSiteIsSee
     ASSERT_FALSE(table.liveCommand.empty()) << status.text;
     EXPECT_EQ(0u, table.liveCommand.rfind(m_top + "/build/bin/Wendle --port ", 0))
         << "the default site's command names no site: " << table.liveCommand;
+    // The port as the tree labels it, beside the UIDs the command takes.
+    EXPECT_EQ("JBN 2 Port 1", table.liveLabel) << status.text;
+    EXPECT_TRUE(table.liveLabelUidsMatch) << status.text;
 
     const std::string traceLog = (m_dir.path() / "trace.log").string();
     const std::string boxLog = (m_dir.path() / "boxes.log").string();

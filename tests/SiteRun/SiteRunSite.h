@@ -47,7 +47,9 @@ struct SiteTable
     int twins = 0;
     int livePort = 0; // the viewer's command line: its port and card
     int liveCard = 0;
-    std::string liveCommand; // that command line as printed
+    std::string liveCommand;         // that command line as printed
+    std::string liveLabel;           // the port as the element tree labels it
+    bool liveLabelUidsMatch = false; // the UIDs printed beside the label are the command's
 
     static SiteTable Parse(const std::string& text)
     {
@@ -59,7 +61,7 @@ struct SiteTable
         static const std::regex modem(R"(^zp:     modem (\S+)$)");
         static const std::regex twin(R"(^zp:     also at this address)");
         static const std::regex live(
-            R"(^zp:     live spectrum of port 0 of slot 2: ((?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin)$)");
+            R"(^zp:     live spectrum of "([^"]*)" \(port uid (\d+), card uid (\d+)\): ((?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin)$)");
         SiteTable table;
         std::istringstream in(text);
         std::smatch m;
@@ -80,9 +82,11 @@ struct SiteTable
                 ++table.twins;
             else if (std::regex_search(line, m, live))
             {
-                table.liveCommand = m[1];
-                table.livePort = std::stoi(m[2]);
-                table.liveCard = std::stoi(m[3]);
+                table.liveLabel = m[1];
+                table.liveCommand = m[4];
+                table.livePort = std::stoi(m[5]);
+                table.liveCard = std::stoi(m[6]);
+                table.liveLabelUidsMatch = m[2] == m[5] && m[3] == m[6];
             }
             else if (std::regex_search(line, m, simulator))
                 table.simulatorPid = std::stoi(m[1]);
