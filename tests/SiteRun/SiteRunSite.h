@@ -61,7 +61,7 @@ struct SiteTable
         static const std::regex modem(R"(^zp:     modem (\S+)$)");
         static const std::regex twin(R"(^zp:     also at this address)");
         static const std::regex live(
-            R"(^zp:     live spectrum of "([^"]*)" \(port uid (\d+), card uid (\d+)\): ((?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin)$)");
+            R"re(^zp:     live spectrum of "([^"]*)" \(port uid (\d+), card uid (\d+)\): ((?:ZP_SITE=\S+ )?\S*/Wendle --port (\d+) --card (\d+) --user admin)$)re");
         SiteTable table;
         std::istringstream in(text);
         std::smatch m;
