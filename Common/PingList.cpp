@@ -8,6 +8,7 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
+#include <cstdint>
 
 DWORD CPingList::Register(const std::string& pingIid, zp::remote::CRemoteObject* pObject)
 {
@@ -34,8 +35,8 @@ int CPingList::PingTimeout()
 
 bool CPingList::IsUnreachableCode(HRESULT hr)
 {
-    const auto code = static_cast<unsigned long>(hr);
-    return code == 0x800706BAul || code == 0x800706BBul || (code >= 0x800706BDul && code <= 0x800706C0ul) ||
+    const auto code = static_cast<std::uint32_t>(hr);
+    return code == 0x800706BAu || code == 0x800706BBu || (code >= 0x800706BDu && code <= 0x800706C0u) ||
            hr == RPC_E_TIMEOUT;
 }
 

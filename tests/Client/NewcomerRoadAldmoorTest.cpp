@@ -95,7 +95,7 @@ private slots:
         };
         for (const Case& c : cases)
             QVERIFY2(CPingList::IsUnreachableCode(c.hr) == c.unreachable,
-                     std::to_string(static_cast<unsigned long>(c.hr)).c_str());
+                     std::to_string(static_cast<std::uint32_t>(c.hr)).c_str());
     }
 
     // A pass whose pings cannot reach the server shows in the first pane (and the client log) with the
