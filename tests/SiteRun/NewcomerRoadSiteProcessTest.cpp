@@ -1,8 +1,9 @@
 // The road a newcomer walks, on a copy of a checkout's layout (its own zp, deploy/ and build/, the site in
 // its run/): ./zp run, the live spectrum command that ./zp status prints typed as it stands (no ZP_SITE: the
 // program finds run/ beside its build), the password read with the command ./zp run prints, a trace drawn,
-// then ./zp stop while the viewer runs: the viewer shows its error within seconds and ends after OK. The
-// site's registry port and addresses are this test's own (127.147.1.x).
+// then ./zp stop while the viewer runs: the viewer shows its error within seconds and ends after OK; then the
+// site again and only its servers stopped: the lost server's text. The site's registry port and addresses
+// are this test's own (127.147.1.x).
 #include "SiteRunSite.h"
 #include "WendleLogs.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -27,6 +29,15 @@ using zp::siterun::test::CommandOutput;
 using zp::siterun::test::Quoted;
 using zp::siterun::test::RunShell;
 using zp::siterun::test::SiteTable;
+
+constexpr const char* kNewcomerServerGone =
+    "Error communicating with the server.  Check the status of the Zephrin server.";
+
+std::string NewcomerLogText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 double NewcomerMonotonicNow()
 {
@@ -166,9 +177,44 @@ TEST_F(NewcomerRoadSite, TheCommandsThatRunPrintsWorkAsTypedAndAStoppedSiteIsSee
         << "the viewer showed nothing after ./zp stop";
     const NewcomerBox box = NewcomerBoxes(boxLog).front();
     EXPECT_LE(box.shownAt - stopped, 2.0) << "shown " << box.shownAt - stopped << " s after ./zp stop ended";
-    // No server answered: the site is gone, not a data connection of a running server.
-    EXPECT_EQ("Error communicating with the server.  Check the status of the Zephrin server.", box.text);
+    // ./zp stop ends the simulated unit first: the central server, still serving, answers the next read
+    // that the unit's data connection dropped (its log names the failed data call before its shutdown);
+    // only a read that reaches no server reads as the lost server.
+    const std::string centralLog = NewcomerLogText(m_top + "/run/logs/Brenmarsh.log");
+    const auto dataCallFailed = centralLog.find("call to JBN1MONDATASVR on 127.147.1.2 failed");
+    const auto shutdown = centralLog.find("shutdown: message loop ended");
+    if (box.text == "The connection was dropped. ")
+        EXPECT_LT(dataCallFailed, shutdown) << "the central server answered without a dropped unit:\n"
+                                            << centralLog;
+    else
+        EXPECT_EQ(kNewcomerServerGone, box.text);
     // The box is answered (OK) by the recording: the viewer then ends.
     EXPECT_NE(-1, wendle.Wait(30000)) << "the viewer still runs after its error's OK";
+
+    // The servers stopped while the unit runs: no server answers the read, and the viewer says so.
+    const CommandOutput again = Shell("deploy/zp-run-site \"$PWD\" \"$PWD/build\"");
+    ASSERT_EQ(0, again.status) << again.text;
+    const std::string boxLog2 = (m_dir.path() / "boxes2.log").string();
+    const std::string traceLog2 = (m_dir.path() / "trace2.log").string();
+    zp::testing::CChildProcess second("/bin/sh",
+                                      {"-c", "cd " + Quoted(m_top) +
+                                                 " && exec env -u ZP_SITE QT_QPA_PLATFORM=offscreen "
+                                                 "ZP_WENDLE_TRACE_LOG=" +
+                                                 Quoted(traceLog2) + " ZP_UI_MESSAGE_LOG=" + Quoted(boxLog2) +
+                                                 " " + table.liveCommand},
+                                      m_dir.path());
+    ASSERT_TRUE(second.Started());
+    (void)second.Command(password, 1);
+    ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog2).size() >= 3; }, 120s))
+        << DrawnTraces(traceLog2).size() << " traces drawn after the second run";
+    const CommandOutput node = Shell("deploy/icegrid/zp-icegrid stop \"$PWD/run\"");
+    const double nodeStopped = NewcomerMonotonicNow();
+    ASSERT_EQ(0, node.status) << node.text;
+    ASSERT_TRUE(zp::testing::Eventually([&] { return !NewcomerBoxes(boxLog2).empty(); }, 30s))
+        << "the viewer showed nothing after its servers stopped";
+    const NewcomerBox gone = NewcomerBoxes(boxLog2).front();
+    EXPECT_EQ(kNewcomerServerGone, gone.text);
+    EXPECT_LE(gone.shownAt - nodeStopped, 2.0) << "shown " << gone.shownAt - nodeStopped << " s after";
+    EXPECT_NE(-1, second.Wait(30000)) << "the viewer still runs after its error's OK";
 }
 } // namespace
