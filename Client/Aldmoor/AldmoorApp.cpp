@@ -18,6 +18,7 @@
 #include "Registry/RegistryKey.h"
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
+#include "Remote/StartError.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
@@ -89,7 +90,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
                 zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
                                                        m_pApartment.get(), zp::remote::ProcessRole::Client)))
         {
-            Message(IDS_OLE_INIT_FAILED);
+            // The remoting layer's own reason on a second line: a missing site is not a failed OLE.
+            std::string text = zp::ui::LoadResString(IDS_OLE_INIT_FAILED);
+            if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+                text += "\n" + reason;
+            zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
             return FALSE;
         }
         m_bOwnRuntime = true;

@@ -13,6 +13,7 @@
 #include "Remote/Modal.h"
 #include "TestSite.h"
 #include "UiTesting.h"
+#include "ZpTesting.h"
 
 #include <csignal>
 #include <filesystem>
@@ -207,6 +208,36 @@ private slots:
         if (status == -1)
             (void)::kill(wendle.Pid(), SIGKILL);
         QVERIFY2(status != -1, "the viewer still runs 5 s after SIGTERM");
+    }
+
+    // A start without the site's settings: both programs show their start-up text in a box, with the
+    // remoting layer's reason on the second line.
+    void aStartWithoutItsSiteSaysWhy()
+    {
+        zp::testing::ScratchDir empty;
+        struct Case
+        {
+            const char* program;
+            const char* args;
+            const char* first;
+        };
+        const Case cases[] = {
+            {ZP_WENDLE_EXE, " --port 1 --card 1 --user admin </dev/null",
+             "OLE initialization failed.  Make sure that the OLE libraries are the correct version."},
+            {ZP_ALDMOOR_EXE, " </dev/null", "AfxOleInit failed in Aldmoor"},
+        };
+        for (const Case& c : cases)
+        {
+            const auto boxes = empty.path() / "boxes.log";
+            std::filesystem::remove(boxes);
+            const auto run = zp::remote::test::RunCommand(
+                "QT_QPA_PLATFORM=offscreen ZP_SITE='" + empty.path().string() + "' ZP_UI_MESSAGE_LOG='" +
+                boxes.string() + "' timeout 60 '" + c.program + "'" + c.args);
+            QCOMPARE(run.status, 1);
+            const std::string expected = std::string(c.first) + "\nthe site settings " +
+                                         empty.path().string() + "/icegrid/client.cfg do not exist";
+            QCOMPARE(NewcomerRecordedBoxes(boxes), std::vector<std::string>{expected});
+        }
     }
 
 private:
