@@ -89,6 +89,8 @@ void CWendleApp::ApplyStartupChart()
 
 void CWendleApp::ShowMessage(const std::string& text)
 {
+    if (m_bExited)
+        return;
     (void)zp::ui::UiMessageBox(m_pFrame ? m_pFrame->Widget() : nullptr, text, zp::ui::MB_OK);
 }
 
@@ -346,6 +348,7 @@ void CWendleApp::ExitInstance()
         ShowMessage(wendle_text::kLoggedOff);
     m_server.SetServer(std::string(), nullptr);
     m_pServerInfo.reset();
+    m_bExited = true;
 }
 
 void CWendleApp::LoadSettings(HKEY settings)

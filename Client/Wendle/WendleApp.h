@@ -159,6 +159,7 @@ private:
     std::chrono::milliseconds m_liveWait{200};
 
     bool m_bConnected = false;
+    bool m_bExited = false; // ExitInstance ran: no more messages (a viewer ended by a signal waits on none)
     bool m_bHalted = false;
     bool m_bFirstTracePending = true;
     bool m_bBusy = false;
