@@ -35,14 +35,30 @@ NewcomerSeries NewcomerSeriesOf(const zp::chart::CChart2D& chart, int series)
     return {all[series - 1].line, all[series - 1].symbol};
 }
 
+// A reply shaped like a return-path trace (a noise floor with a few carriers), different for each seed.
+WendleReadReply NewcomerShapedReply(int seed)
+{
+    WendleReadReply reply = MakeWendleReply(200, 0, {3, 4}, -2.25);
+    for (int p = 0; p < 200; ++p)
+    {
+        int raw = 30 + (p * 37 + seed * 53) % 13 + ((p * 11 + seed * 7) % 29 == 0 ? 18 : 0);
+        if (p % 50 >= 20 && p % 50 < 28)
+            raw += 40 + (seed * 5 + p) % 6;
+        auto& word = reinterpret_cast<std::uint32_t&>(reply.packed[kWendlePackedWords + p / 2]);
+        const auto value = static_cast<std::uint32_t>(raw);
+        word = p % 2 == 0 ? (word & 0xFFFF0000u) | value : (word & 0xFFFFu) | (value << 16);
+    }
+    return reply;
+}
+
 // A frame on the scripted server side with maximum hold shown, launched; traces that rise and fall, so that
 // the maximum stands above the last trace.
 struct NewcomerRig
 {
     NewcomerRig()
     {
-        for (const std::uint16_t level : {60, 90, 40, 70, 30})
-            server.manager->reads.push_back({S_OK, MakeWendleReply(200, level, {3, 4}, -2.25)});
+        for (int seed = 0; seed < 6; ++seed)
+            server.manager->reads.push_back({S_OK, NewcomerShapedReply(seed)});
         zp::reg::CRegistryKey settings;
         (void)zp::reg::CRegistryKey::Create(HKEY_CURRENT_USER, kNewcomerSettings, KEY_ALL_ACCESS, settings);
         zp::reg::CRegistryKey trace;
