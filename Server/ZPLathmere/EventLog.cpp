@@ -113,6 +113,11 @@ void CEventLog::WaitUntilIdle()
 std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent,
                               bool internal)
 {
+    return StageBatch({StagedEvent{date, sourceID, text, typeOfEvent}}, internal);
+}
+
+std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool internal)
+{
     std::int32_t result = CALL_OK;
     {
         std::lock_guard queue(m_queueLock);
@@ -143,18 +148,22 @@ std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text,
                                        result = CALL_NO_COLLECTION_EXISTS;
                                        return;
                                    }
-                                   auto* event = tx.New<CEvent>();
-                                   event->m_dateLoggedDate = date;
-                                   event->m_lSourceID = sourceID;
-                                   event->m_strDescription = text;
-                                   event->m_nTypeOfEvent = typeOfEvent;
-                                   event->m_bIsInternal = internal ? 1 : 0;
-                                   staged->InsertLast(Ref<CEvent>(event));
+                                   for (const StagedEvent& staging : events)
+                                   {
+                                       auto* event = tx.New<CEvent>();
+                                       event->m_dateLoggedDate = staging.date;
+                                       event->m_lSourceID = staging.sourceID;
+                                       event->m_strDescription = staging.text;
+                                       event->m_nTypeOfEvent = staging.typeOfEvent;
+                                       event->m_bIsInternal = internal ? 1 : 0;
+                                       staged->InsertLast(Ref<CEvent>(event));
+                                   }
                                });
             }
             catch (const DatabaseError& e)
             {
-                zp::log::Write(zp::log::Level::Error, kArea, "staging an event failed: %s", e.what());
+                zp::log::Write(zp::log::Level::Error, kArea, "staging %zu events failed: %s", events.size(),
+                               e.what());
                 m_stagingDb.reset(); // the next staging opens the database again
                 result = CALL_MISC_OSTORE_ERROR;
             }
