@@ -11,6 +11,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
@@ -86,6 +87,7 @@ protected:
         m_cache = std::make_unique<CServerInterfaceCache>();
         set_interface_cache(m_cache.get());
         set_element_token(kToken);
+        m_outbox = std::make_unique<CEventOutboxWorker>(m_path, make_side_server_delivery());
         m_control = Control(CLSID_LogEvent);
         ASSERT_TRUE(m_control);
         for (short slot : {SLOT_LOG_EVENT, SLOT_ALARM_MANAGER, SLOT_MESSAGE_SERVER, SLOT_HIERARCHY_UPDATE,
@@ -94,6 +96,7 @@ protected:
     }
     void TearDown() override
     {
+        m_outbox.reset();
         set_interface_cache(nullptr);
         m_cache.reset();
         set_element_token(0);
@@ -139,6 +142,7 @@ protected:
                  QNBEventStc copy = Record(event);
                  EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &copy));
              });
+        (void)m_outbox->SendNow();
     }
     LONG Field(LONG uid, int field)
     {
@@ -163,6 +167,8 @@ protected:
     // read "T".
     std::vector<std::string> Calls(bool anyTime = false)
     {
+        // The event handling's calls leave through the outbox once their frame is committed.
+        (void)m_outbox->SendNow();
         std::vector<std::string> calls;
         for (const auto& call : m_control->Calls())
         {
@@ -179,6 +185,7 @@ protected:
     DatabasePtr m_db;
     std::shared_ptr<CStandInHierarchy> m_hierarchy = std::make_shared<CStandInHierarchy>();
     std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::unique_ptr<CEventOutboxWorker> m_outbox;
     std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> m_control;
 };
 

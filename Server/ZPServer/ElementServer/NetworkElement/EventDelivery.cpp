@@ -30,15 +30,6 @@ constexpr const char* kDeliveryArea = "server";
 // The events of one batch call.
 constexpr std::size_t kLogBatch = 1024;
 
-template <class Prx> std::shared_ptr<Prx> delivery_service(short slot, HRESULT& hr)
-{
-    std::shared_ptr<Ice::ObjectPrx> itf;
-    hr = get_interface(slot, itf);
-    if (SUCCEEDED(hr) && !itf)
-        hr = E_UNEXPECTED;
-    return SUCCEEDED(hr) ? Ice::uncheckedCast<Prx>(itf) : nullptr;
-}
-
 // The event log could not store for now: the row waits as for a silent server.
 bool log_must_wait(int result)
 {
@@ -49,6 +40,8 @@ bool log_must_wait(int result)
 class CSideServerDelivery final : public IOutboxDelivery
 {
 public:
+    explicit CSideServerDelivery(DeliveryServiceSource source) : m_source(std::move(source)) {}
+
     OutboxDelivered Deliver(zp::objectstore::Database& db, std::span<const OutboxRow> rows) override
     {
         switch (rows.front().kind)
@@ -87,6 +80,18 @@ public:
     }
 
 private:
+    template <class Prx> std::shared_ptr<Prx> delivery_service(short slot, HRESULT& hr)
+    {
+        std::shared_ptr<Ice::ObjectPrx> itf;
+        if (m_source)
+            itf = m_source(slot, hr);
+        else
+            hr = get_interface(slot, itf);
+        if (SUCCEEDED(hr) && !itf)
+            hr = E_UNEXPECTED;
+        return SUCCEEDED(hr) ? Ice::uncheckedCast<Prx>(itf) : nullptr;
+    }
+
     // The batch facet of the event log's object, asked once per proxy.
     std::shared_ptr<DL::ILogEventBatchPrx> BatchOf(const std::shared_ptr<DL::ILogEventPrx>& log)
     {
@@ -243,6 +248,7 @@ private:
         return {1, store(newId < 0 ? 0 : newId), false};
     }
 
+    DeliveryServiceSource m_source;
     std::shared_ptr<DL::ILogEventPrx> m_batchOf;
     std::shared_ptr<DL::ILogEventBatchPrx> m_batch;
 };
@@ -259,8 +265,8 @@ bool is_link_failure(HRESULT hr)
            hr == CO_E_NOTINITIALIZED;
 }
 
-std::shared_ptr<IOutboxDelivery> make_side_server_delivery()
+std::shared_ptr<IOutboxDelivery> make_side_server_delivery(DeliveryServiceSource source)
 {
-    return std::make_shared<CSideServerDelivery>();
+    return std::make_shared<CSideServerDelivery>(std::move(source));
 }
 } // namespace zp::server
