@@ -92,14 +92,9 @@ protected:
         status.alarmEnable = 1;
         status.JBNEnable = 1;
         status.limitEnable = 1;
-        int hr = E_UNEXPECTED;
-        const HRESULT call = zp::remote::Modal(
-            [&]
-            {
-                hr = cards->SetAll(m_token, card, general, hardware, notes, status, generalOut);
-                return S_OK;
-            });
-        return FAILED(call) ? call : static_cast<HRESULT>(hr);
+        // As a client's filter does, made again while the server asks to retry later.
+        return static_cast<HRESULT>(Patiently(
+            [&] { return cards->SetAll(m_token, card, general, hardware, notes, status, generalOut); }));
     }
 
     std::string m_eventDatabase;

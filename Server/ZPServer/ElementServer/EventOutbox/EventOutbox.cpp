@@ -66,6 +66,7 @@ CEventOutbox* outbox_root(Transaction& tx, bool create)
     if (!create)
         return nullptr;
     auto* root = tx.New<CEventOutbox>();
+    root->m_pEntries = Ref<OutboxEntryList>(tx.New<OutboxEntryList>());
     tx.SetRoot(kEventOutboxRoot, Ref<CEventOutbox>(root));
     return root;
 }
@@ -102,6 +103,7 @@ void outbox_append(Transaction& tx, const OutboxRow& row)
     entry->m_lEventId = row.eventId;
     entry->m_strText = row.text;
     entry->m_strNames = join_names(row.names);
+    tx.Get(root->m_pEntries)->InsertLast(Ref<CEventOutboxEntry>(entry));
     root->m_llNextSeq = root->m_llNextSeq + 1;
     root->m_llBytes = root->m_llBytes + outbox_row_bytes(row);
     root->m_llRows = root->m_llRows + 1;
@@ -161,6 +163,7 @@ void CEventOutboxWorker::Start()
 {
     if (m_thread.joinable())
         return;
+    m_remover = std::jthread([this](std::stop_token stop) { RemoveWork(stop); });
     m_thread = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
 
@@ -172,6 +175,12 @@ void CEventOutboxWorker::Stop()
     m_wake.notify_all();
     m_thread.join();
     m_thread = {};
+    // What was sent is removed before the end (once more if the remover's last try failed).
+    m_remover.request_stop();
+    m_removalWake.notify_all();
+    m_remover.join();
+    m_remover = {};
+    (void)RemovePending();
     close_database(m_db);
 }
 
@@ -228,7 +237,105 @@ void CEventOutboxWorker::CountFull(std::int64_t bytes)
     m_delivery->ReportFull(bytes, limit);
 }
 
-CEventOutboxWorker::Pass CEventOutboxWorker::RunPass()
+std::vector<OutboxRow> outbox_rows_after(Transaction& tx, std::int64_t after, std::int64_t limit)
+{
+    std::vector<OutboxRow> rows;
+    for (const CEventOutboxEntry* e : tx.Select(Query<CEventOutboxEntry>()
+                                                    .Where(Member(&CEventOutboxEntry::m_llSeq) > after)
+                                                    .OrderBy(&CEventOutboxEntry::m_llSeq)
+                                                    .Limit(limit)))
+        rows.push_back({e->m_llSeq, e->m_nKind, e->m_lUnit, e->m_lUID, e->m_date, e->m_lType, e->m_lLevel,
+                        e->m_lLatched, e->m_lField, e->m_lEventId, e->m_strText, split_names(e->m_strNames)});
+    return rows;
+}
+
+bool CEventOutboxWorker::Remove(const Removal& removal)
+{
+    std::int64_t left = 0;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *m_db, "event_outbox_sent",
+        [&](Transaction& tx)
+        {
+            std::int64_t removed = 0;
+            CEventOutbox* root = outbox_root(tx, false);
+            if (OutboxEntryList* entries = root ? tx.Get(root->m_pEntries) : nullptr)
+                removed = tx.DeleteFirst(*entries, removal.rows);
+            if (root)
+            {
+                root->m_llRows = std::max<std::int64_t>(0, root->m_llRows - removed);
+                root->m_llBytes =
+                    root->m_llRows == 0 ? 0 : std::max<std::int64_t>(0, root->m_llBytes - removal.bytes);
+                left = root->m_llBytes;
+            }
+            for (const auto& step : removal.steps)
+                step(tx);
+        });
+    if (FAILED(hr))
+    {
+        zp::log::Write(zp::log::Level::Error, kOutboxArea,
+                       "sent rows of the event outbox could not be removed: %s", HResultText(hr).c_str());
+        return false;
+    }
+    g_outboxBytes = left;
+    return true;
+}
+
+void CEventOutboxWorker::Queue(Removal removal)
+{
+    {
+        std::lock_guard lock(m_removalMutex);
+        m_pending.rows += removal.rows;
+        m_pending.bytes += removal.bytes;
+    }
+    m_removalWake.notify_all();
+}
+
+bool CEventOutboxWorker::RemovePending()
+{
+    Removal pending;
+    {
+        std::lock_guard lock(m_removalMutex);
+        pending = m_pending;
+        m_pending = {};
+    }
+    if (pending.rows == 0)
+        return true;
+    if (Remove(pending))
+        return true;
+    // Kept for the next try: the rows stay stored (and are sent again after a restart) until it succeeds.
+    std::lock_guard lock(m_removalMutex);
+    m_pending.rows += pending.rows;
+    m_pending.bytes += pending.bytes;
+    return false;
+}
+
+void CEventOutboxWorker::RemoveWork(std::stop_token stop)
+{
+    // The removals wait for the write lock here, away from the sending, which a busy main thread would
+    // otherwise hold back: each commit of the main thread's frames wins that lock again first.
+    auto backoff = m_options.firstBackoff;
+    for (;;)
+    {
+        {
+            std::unique_lock lock(m_removalMutex);
+            m_removalWake.wait(lock, stop, [this] { return m_pending.rows > 0; });
+            if (stop.stop_requested() && m_pending.rows == 0)
+                return;
+        }
+        if (RemovePending())
+        {
+            backoff = m_options.firstBackoff;
+            continue;
+        }
+        if (stop.stop_requested())
+            return;
+        std::unique_lock lock(m_removalMutex);
+        m_removalWake.wait_for(lock, stop, backoff, [] { return false; });
+        backoff = std::min(backoff * 2, m_options.maxBackoff);
+    }
+}
+
+CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
 {
     if (!TakeFileLock())
         return Pass::Wait;
@@ -237,6 +344,7 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass()
     std::vector<OutboxRow> rows;
     std::int64_t bytes = 0;
     const auto batch = static_cast<std::int64_t>(m_options.batch);
+    const std::int64_t after = m_sentUpTo;
     if (const HRESULT hr = ZP_READ_TRANSACTION(*m_db, "event_outbox_read",
                                                [&](Transaction& tx)
                                                {
@@ -244,13 +352,10 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass()
                                                    const CEventOutbox* root = outbox_root(tx, false);
                                                    bytes = root ? root->m_llBytes : 0;
                                                    if (root && root->m_llRows > 0)
-                                                       rows = outbox_rows(tx, batch);
+                                                       rows = outbox_rows_after(tx, after, batch);
                                                });
         FAILED(hr))
-    {
-        close_database(m_db);
         return Pass::Wait;
-    }
     CountFull(bytes);
     std::size_t at = 0;
     while (at < rows.size())
@@ -261,44 +366,36 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass()
         done.taken = std::min(done.taken, rows.size() - at);
         if (done.taken > 0)
         {
-            const std::int64_t first = rows[at].seq;
-            const std::int64_t last = rows[at + done.taken - 1].seq;
-            std::int64_t freed = 0;
+            Removal removal;
+            removal.rows = static_cast<std::int64_t>(done.taken);
             for (std::size_t i = at; i < at + done.taken; ++i)
-                freed += outbox_row_bytes(rows[i]);
-            std::int64_t left = 0;
-            const HRESULT hr = ZP_UPDATE_TRANSACTION(
-                *m_db, "event_outbox_sent",
-                [&](Transaction& tx)
-                {
-                    std::int64_t removed = 0;
-                    for (CEventOutboxEntry* e : tx.Select(
-                             Query<CEventOutboxEntry>().Where(Member(&CEventOutboxEntry::m_llSeq) >= first &&
-                                                              Member(&CEventOutboxEntry::m_llSeq) <= last)))
-                    {
-                        tx.Delete(e);
-                        ++removed;
-                    }
-                    if (CEventOutbox* root = outbox_root(tx, false))
-                    {
-                        root->m_llRows = std::max<std::int64_t>(0, root->m_llRows - removed);
-                        root->m_llBytes =
-                            root->m_llRows == 0 ? 0 : std::max<std::int64_t>(0, root->m_llBytes - freed);
-                        left = root->m_llBytes;
-                    }
-                    if (done.step)
-                        done.step(tx);
-                });
-            if (FAILED(hr))
+                removal.bytes += outbox_row_bytes(rows[i]);
+            if (done.step)
+                removal.steps.push_back(std::move(done.step));
+            if (inlineRemoval || !removal.steps.empty())
             {
-                // The rows stay and are sent again: a server may see one twice, none is lost.
-                zp::log::Write(zp::log::Level::Error, kOutboxArea,
-                               "sent rows of the event outbox could not be removed: %s",
-                               HResultText(hr).c_str());
-                close_database(m_db);
-                return Pass::Wait;
+                // A step (an alarm id) is committed before the next row reads the element again; it goes
+                // with what is pending, so that its frame removes every row sent before it.
+                {
+                    std::lock_guard lock(m_removalMutex);
+                    removal.rows += m_pending.rows;
+                    removal.bytes += m_pending.bytes;
+                    m_pending = {};
+                }
+                if (!Remove(removal))
+                {
+                    std::lock_guard lock(m_removalMutex);
+                    m_pending.rows += removal.rows - static_cast<std::int64_t>(done.taken);
+                    m_pending.bytes += removal.bytes;
+                    // The row whose step was not stored is sent again (the alarm server sees it twice).
+                    for (std::size_t i = at; i < at + done.taken; ++i)
+                        m_pending.bytes -= outbox_row_bytes(rows[i]);
+                    return Pass::Wait;
+                }
             }
-            g_outboxBytes = left;
+            else
+                Queue(std::move(removal));
+            m_sentUpTo = rows[at + done.taken - 1].seq;
             at += done.taken;
         }
         if (done.wait)
@@ -313,7 +410,7 @@ HRESULT CEventOutboxWorker::SendNow()
 {
     for (;;)
     {
-        const Pass pass = RunPass();
+        const Pass pass = RunPass(true);
         if (pass == Pass::Empty)
             return S_OK;
         if (pass == Pass::Wait)
@@ -326,7 +423,7 @@ void CEventOutboxWorker::Work(std::stop_token stop)
     auto backoff = m_options.firstBackoff;
     while (!stop.stop_requested())
     {
-        const Pass pass = RunPass();
+        const Pass pass = RunPass(false);
         std::unique_lock lock(m_mutex);
         if (pass == Pass::More)
         {

@@ -8,6 +8,7 @@
 
 #include "Com/Types.h"
 #include "ObjectStore/Database.h"
+#include "ObjectStore/List.h"
 #include "ObjectStore/PersistentClass.h"
 #include "ObjectStore/Transaction.h"
 
@@ -72,16 +73,21 @@ public:
     }
 };
 
+using OutboxEntryList = zp::objectstore::List<zp::objectstore::Ref<CEventOutboxEntry>>;
+
 class CEventOutbox : public zp::objectstore::Persistent
 {
     ZP_PERSISTENT(CEventOutbox, zp::objectstore::Persistent)
 public:
+    // The rows in their order, so that the sent ones go in a few set-based statements (DeleteFirst).
+    zp::objectstore::Ref<OutboxEntryList> m_pEntries;
     std::int64_t m_llNextSeq = 1;
     std::int64_t m_llBytes = 0; // the rows' size as the bound counts it
     std::int64_t m_llRows = 0;
 
     static void Describe(zp::objectstore::Builder<CEventOutbox>& b)
     {
+        b.Field("m_pEntries", &CEventOutbox::m_pEntries);
         b.Field("m_llNextSeq", &CEventOutbox::m_llNextSeq);
         b.Field("m_llBytes", &CEventOutbox::m_llBytes);
         b.Field("m_llRows", &CEventOutbox::m_llRows);
@@ -184,8 +190,19 @@ private:
         More,
         Wait,
     };
-    Pass RunPass();
+    // Sent rows waiting to be removed (the first of the stored list) and the steps of their frame.
+    struct Removal
+    {
+        std::int64_t rows = 0;
+        std::int64_t bytes = 0;
+        std::vector<std::function<void(Transaction&)>> steps;
+    };
+    Pass RunPass(bool inlineRemoval);
     void Work(std::stop_token stop);
+    void RemoveWork(std::stop_token stop);
+    bool Remove(const Removal& removal);
+    void Queue(Removal removal);
+    bool RemovePending();
     bool TakeFileLock();
     void CountFull(std::int64_t bytes);
 
@@ -201,6 +218,12 @@ private:
     std::condition_variable_any m_wake;
     bool m_woken = false;
     std::atomic<std::int64_t> m_waits{0};
+    std::int64_t m_sentUpTo = 0; // the last row sent in this process (its removal may still be pending)
+
+    std::mutex m_removalMutex;
+    std::condition_variable_any m_removalWake;
+    Removal m_pending; // rows and bytes only: steps are removed inline
+    std::jthread m_remover;
     std::jthread m_thread;
 };
 

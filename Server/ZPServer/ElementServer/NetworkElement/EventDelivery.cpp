@@ -92,24 +92,27 @@ private:
         return SUCCEEDED(hr) ? Ice::uncheckedCast<Prx>(itf) : nullptr;
     }
 
-    // The batch facet of the event log's object, asked once per proxy.
-    std::shared_ptr<DL::ILogEventBatchPrx> BatchOf(const std::shared_ptr<DL::ILogEventPrx>& log)
+    // The batch facet of the event log's object, asked once per object (the cache hands out a new proxy of
+    // the same object at each use). Null with `wait` set when the server did not answer the question.
+    std::shared_ptr<DL::ILogEventBatchPrx> BatchOf(const std::shared_ptr<DL::ILogEventPrx>& log, bool& wait)
     {
-        if (log != m_batchOf)
+        wait = false;
+        if (m_batchOf && Ice::targetEqualTo(log, m_batchOf))
+            return m_batch;
+        std::shared_ptr<DL::ILogEventBatchPrx> batch;
+        const HRESULT hr = zp::remote::Modal(
+            [&]
+            {
+                batch = Ice::checkedCast<DL::ILogEventBatchPrx>(log, "ILogEventBatch");
+                return S_OK;
+            });
+        if (FAILED(hr))
         {
-            m_batchOf = log;
-            m_batch.reset();
-            std::shared_ptr<DL::ILogEventBatchPrx> batch;
-            const HRESULT hr = zp::remote::Modal(
-                [&]
-                {
-                    batch = Ice::checkedCast<DL::ILogEventBatchPrx>(log, "ILogEventBatch");
-                    return S_OK;
-                });
-            if (FAILED(hr))
-                m_batchOf.reset(); // asked again next time
-            m_batch = batch;
+            wait = true;
+            return nullptr;
         }
+        m_batchOf = log;
+        m_batch = batch;
         return m_batch;
     }
 
@@ -120,7 +123,11 @@ private:
         if (!log)
             return {0, nullptr, true};
         const int token = get_element_token();
-        if (auto batch = BatchOf(log))
+        bool wait = false;
+        auto batch = BatchOf(log, wait);
+        if (wait)
+            return {0, nullptr, true};
+        if (batch)
         {
             DL::LogEntrySeq events;
             for (const OutboxRow& row : rows)
@@ -134,8 +141,7 @@ private:
             hr = zp::remote::Modal([&] { return batch->LogEvents(token, events, stored, result); });
             if (FAILED(hr) || log_must_wait(result))
             {
-                if (FAILED(hr) && !is_link_failure(hr))
-                    m_batchOf.reset(); // the facet went away: asked again
+                m_batchOf.reset(); // asked again: the server may have been replaced meanwhile
                 return {0, nullptr, true};
             }
             if (result != CALL_OK)
