@@ -8,9 +8,11 @@
 
 #include "Log/Log.h"
 #include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/Query.h"
 #include "ObjectStore/Transaction.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace zp::lathmere
 {
@@ -216,15 +218,22 @@ void CEventLog::StoreStaged()
                                    failure = "the root \"EventCollection\" is missing or holds no event list";
                                    return;
                                }
-                               for (std::int64_t n = staged->Cardinality(); n > 0; --n)
+                               // Taken out in two statements and loaded in one, instead of three statements
+                               // per event; given their UIDs in the staged order.
+                               const std::vector<Ref<CEvent>> taken =
+                                   staged->TakeFirst(staged->Cardinality());
+                               std::unordered_map<zp::objectstore::ObjectId, CEvent*> loaded;
+                               for (CEvent* event : tx.Select(zp::objectstore::Query<CEvent>().Where(
+                                        zp::objectstore::ObjectIds().In(taken))))
+                                   loaded.emplace(event->oid(), event);
+                               for (const Ref<CEvent>& next : taken)
                                {
-                                   const std::optional<Ref<CEvent>> next = staged->RemoveFirst();
-                                   CEvent* event = next ? tx.Get(*next) : nullptr;
-                                   if (!event)
+                                   const auto found = loaded.find(next.oid());
+                                   if (found == loaded.end())
                                        continue; // an entry that names no event holds nothing to store
-                                   event->m_lUID = collection->m_lNextUID;
+                                   found->second->m_lUID = collection->m_lNextUID;
                                    collection->m_lNextUID = collection->m_lNextUID + 1;
-                                   events->InsertLast(*next);
+                                   events->InsertLast(next);
                                    ++stored;
                                }
                            });
