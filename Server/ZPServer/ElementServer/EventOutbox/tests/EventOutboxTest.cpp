@@ -6,9 +6,11 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
+#include "ObjectStore/FaultInjection.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <mutex>
 #include <set>
@@ -171,6 +173,29 @@ TEST_F(EventRoadOutboxTest, AFrameThatIsUndoneSendsNothing)
                         }));
     EXPECT_HR(S_OK, m_worker->SendNow());
     EXPECT_EQ(std::vector<std::string>{"kept"}, m_delivery->Taken());
+}
+
+// A frame begun again (the database was busy in its middle) writes its rows once: a retried event frame
+// does not log twice.
+TEST_F(EventRoadOutboxTest, AFrameBegunAgainWritesItsRowsOnce)
+{
+    ASSERT_HR(S_OK, Write({"before"}));
+    int attempts = 0;
+    zp::objectstore::FaultInjection::Arm(zp::objectstore::FaultPoint::Write, 3, SQLITE_BUSY);
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *m_db, "busy_frame",
+        [&](Transaction& tx)
+        {
+            ++attempts;
+            for (const char* text : {"a", "b"})
+                outbox_append(tx, OutboxRow{0, OUTBOX_LOG, 1, 2, 0, 8, 0, 0, 0, 0, text, {}});
+        });
+    zp::objectstore::FaultInjection::Disarm();
+    ASSERT_HR(S_OK, hr);
+    EXPECT_EQ(1, zp::objectstore::FaultInjection::Fired());
+    EXPECT_EQ(2, attempts) << "the frame was begun again";
+    EXPECT_HR(S_OK, m_worker->SendNow());
+    EXPECT_EQ((std::vector<std::string>{"before", "a", "b"}), m_delivery->Taken());
 }
 
 TEST_F(EventRoadOutboxTest, TheDeliverysStepRunsInTheFrameThatRemovesTheRows)
