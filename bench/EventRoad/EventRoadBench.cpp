@@ -349,6 +349,28 @@ void BM_EventRoadRawSqliteSameBatches(benchmark::State& state)
 }
 BENCHMARK(BM_EventRoadRawSqliteSameBatches)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The event log's staging of one batch of 1,024 events alone (its worker storing beside it), per event.
+void BM_EventRoadStageBatch(benchmark::State& state)
+{
+    const std::string events = (BenchDir() / "stage-batch.db").string();
+    if (FAILED(zp::lathmere::CreateEventDatabase(events)))
+    {
+        state.SkipWithError("DBINIT failed");
+        return;
+    }
+    zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+    if (state.range(0))
+        log.Start();
+    std::vector<zp::lathmere::CEventLog::StagedEvent> batch(1024, {45000.0, 1000, kText, kType});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.StageBatch(batch, false));
+    log.WaitUntilIdle();
+    log.Stop();
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+// Arg: the event log's worker storing beside the staging (1) or not started (0).
+BENCHMARK(BM_EventRoadStageBatch)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // The old road's event log side: one staging call (one durable transaction) per event, in turn, as the
 // central server's main thread made them.
 void BM_EventRoadStagePerEvent(benchmark::State& state)
