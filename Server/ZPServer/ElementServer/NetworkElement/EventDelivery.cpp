@@ -72,11 +72,12 @@ public:
         std::snprintf(text, sizeof text,
                       "The event outbox is full (%lld of %lld bytes): new unit events are refused",
                       static_cast<long long>(bytes), static_cast<long long>(limit));
+        // Severity 0: logged at every level the site's event log keeps (the default site keeps 0).
         const int token = get_element_token();
         const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
         int result = 0;
         (void)zp::remote::Modal(
-            [&] { return log->LogInternalEvent(token, now, 0, text, DL::EVENT_INTERNAL_EVENT, 1, result); });
+            [&] { return log->LogInternalEvent(token, now, 0, text, DL::EVENT_INTERNAL_EVENT, 0, result); });
     }
 
 private:
