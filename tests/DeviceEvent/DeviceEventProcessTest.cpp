@@ -390,6 +390,58 @@ TEST_F(DeviceEventTest, EventsAreLoggedMailedAndRaisedInOrder)
     }
 }
 
+// The event road's delivery of the element's rows (the event outbox) against the same stand-ins.
+class EventRoadDeliveryTest : public DeviceEventTest
+{
+protected:
+    // The event handled in its frame, its rows left in the outbox.
+    void Handle(const Event& event)
+    {
+        With(event.ulSrcUID,
+             [&](Transaction& tx, CNetworkElement& e)
+             {
+                 QNBEventStc copy = Record(event);
+                 EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &copy));
+             });
+    }
+};
+
+// Two events of one kind written before anything is sent: the second acknowledges the id the first stored,
+// as the worker stores and reads the field in event order.
+TEST_F(EventRoadDeliveryTest, TheAlarmStepReadsTheFieldTheEventBeforeItStored)
+{
+    const LONG unit = Add<CStandInUnit>(0, "Unit");
+    (void)Calls();
+    Handle(MakeEvent(0x20003, unit));
+    Handle(MakeEvent(0x20003, unit));
+    EXPECT_EQ(0, Field(unit, ALARM_ID_HARDWARE_FAILURE)) << "nothing is sent inside the frames";
+    const auto calls = Calls(true);
+    ASSERT_EQ(5u, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[1].starts_with("NewAlarm uid=" + U(unit))) << calls[1];
+    EXPECT_EQ("UpdateAckState id=1 ack=1 name=system token=4242", calls[3]);
+    EXPECT_TRUE(calls[4].starts_with("NewAlarm uid=" + U(unit))) << calls[4];
+    EXPECT_EQ(2, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+}
+
+// A server that does not answer (a failure of the link, not its own answer) keeps the row and those after
+// it; they go, in order and once, when it answers again.
+TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
+{
+    const LONG unit = Add<CStandInUnit>(0, "Unit");
+    (void)Calls();
+    Handle(MakeEvent(0x20003, unit));
+    Handle(MakeEvent(0x20002, unit));
+    m_control->FailNext("NewAlarm", 1, static_cast<int>(RPC_S_CALL_FAILED_HR));
+    EXPECT_HR(S_FALSE, m_outbox->SendNow());
+    const std::string log = "LogEvent token=4242 date=45245 source=" + U(unit);
+    const std::string raise =
+        "NewAlarm uid=" + U(unit) + " type=5 source=Unit event=9 time=45245 ack=1 token=4242";
+    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, raise, log + " text= type=4"}), Calls())
+        << "the refused NewAlarm made again, then the offline event's entry";
+    EXPECT_EQ(1, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+    EXPECT_TRUE(Calls().empty()) << "nothing twice";
+}
+
 // A database error while the setup is read: no log entry and no alarm.
 TEST_F(DeviceEventTest, ADatabaseErrorAtTheSetupLookupSendsNothing)
 {
