@@ -8,9 +8,11 @@
 
 #include "Log/Log.h"
 #include "ObjectStore/DatabaseError.h"
+#include "ObjectStore/Query.h"
 #include "ObjectStore/Transaction.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace zp::lathmere
 {
@@ -113,6 +115,11 @@ void CEventLog::WaitUntilIdle()
 std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent,
                               bool internal)
 {
+    return StageBatch({StagedEvent{date, sourceID, text, typeOfEvent}}, internal);
+}
+
+std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool internal)
+{
     std::int32_t result = CALL_OK;
     {
         std::lock_guard queue(m_queueLock);
@@ -143,18 +150,22 @@ std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text,
                                        result = CALL_NO_COLLECTION_EXISTS;
                                        return;
                                    }
-                                   auto* event = tx.New<CEvent>();
-                                   event->m_dateLoggedDate = date;
-                                   event->m_lSourceID = sourceID;
-                                   event->m_strDescription = text;
-                                   event->m_nTypeOfEvent = typeOfEvent;
-                                   event->m_bIsInternal = internal ? 1 : 0;
-                                   staged->InsertLast(Ref<CEvent>(event));
+                                   for (const StagedEvent& staging : events)
+                                   {
+                                       auto* event = tx.New<CEvent>();
+                                       event->m_dateLoggedDate = staging.date;
+                                       event->m_lSourceID = staging.sourceID;
+                                       event->m_strDescription = staging.text;
+                                       event->m_nTypeOfEvent = staging.typeOfEvent;
+                                       event->m_bIsInternal = internal ? 1 : 0;
+                                       staged->InsertLast(Ref<CEvent>(event));
+                                   }
                                });
             }
             catch (const DatabaseError& e)
             {
-                zp::log::Write(zp::log::Level::Error, kArea, "staging an event failed: %s", e.what());
+                zp::log::Write(zp::log::Level::Error, kArea, "staging %zu events failed: %s", events.size(),
+                               e.what());
                 m_stagingDb.reset(); // the next staging opens the database again
                 result = CALL_MISC_OSTORE_ERROR;
             }
@@ -207,15 +218,22 @@ void CEventLog::StoreStaged()
                                    failure = "the root \"EventCollection\" is missing or holds no event list";
                                    return;
                                }
-                               for (std::int64_t n = staged->Cardinality(); n > 0; --n)
+                               // Taken out in two statements and loaded in one, instead of three statements
+                               // per event; given their UIDs in the staged order.
+                               const std::vector<Ref<CEvent>> taken =
+                                   staged->TakeFirst(staged->Cardinality());
+                               std::unordered_map<zp::objectstore::ObjectId, CEvent*> loaded;
+                               for (CEvent* event : tx.Select(zp::objectstore::Query<CEvent>().Where(
+                                        zp::objectstore::ObjectIds().In(taken))))
+                                   loaded.emplace(event->oid(), event);
+                               for (const Ref<CEvent>& next : taken)
                                {
-                                   const std::optional<Ref<CEvent>> next = staged->RemoveFirst();
-                                   CEvent* event = next ? tx.Get(*next) : nullptr;
-                                   if (!event)
+                                   const auto found = loaded.find(next.oid());
+                                   if (found == loaded.end())
                                        continue; // an entry that names no event holds nothing to store
-                                   event->m_lUID = collection->m_lNextUID;
+                                   found->second->m_lUID = collection->m_lNextUID;
                                    collection->m_lNextUID = collection->m_lNextUID + 1;
-                                   events->InsertLast(*next);
+                                   events->InsertLast(next);
                                    ++stored;
                                }
                            });

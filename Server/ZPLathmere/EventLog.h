@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zp::lathmere
 {
@@ -61,6 +62,17 @@ public:
     // Stages one event (any thread): CALL_OK, CALL_NO_DATABASE_EXISTS, CALL_NO_COLLECTION_EXISTS or
     // CALL_MISC_OSTORE_ERROR. Wakes the worker whatever the result.
     std::int32_t Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent, bool internal);
+
+    struct StagedEvent
+    {
+        DATE date = 0;
+        LONG sourceID = 0;
+        std::string text;
+        LONG typeOfEvent = 0;
+    };
+    // Stages a batch in one durable transaction, in its order, and answers once it is committed (so a caller
+    // that drops its own copy on CALL_OK loses nothing when this process dies). Results as Stage's.
+    std::int32_t StageBatch(const std::vector<StagedEvent>& events, bool internal);
 
     void RequestPurge();
     // True while the worker empties the log.

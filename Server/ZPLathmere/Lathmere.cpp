@@ -47,6 +47,7 @@ zp::remote::ObjectMaker LogEventMaker(CEventLog& log)
         auto check = std::make_shared<CPermissionCheck>();
         made.facets["ILogEvent"] =
             std::make_shared<CLogEventObject>(log, CheckOf(check), &DatabasePath, ReadSeverityLevel());
+        made.facets["ILogEventBatch"] = std::make_shared<CLogEventBatchObject>(log, CheckOf(check));
         made.facets["IZephrinPingES"] = std::make_shared<CPingES>();
         made.destroyed = [check]() mutable { check.reset(); };
         return S_OK;

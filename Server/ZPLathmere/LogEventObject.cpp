@@ -93,6 +93,33 @@ int CLogEventObject::PurgeDatabase(int token, int& result, const Ice::Current&)
     return S_OK;
 }
 
+CLogEventBatchObject::CLogEventBatchObject(CEventLog& log, RightCheck check)
+    : m_log(log), m_check(std::move(check))
+{
+}
+
+int CLogEventBatchObject::LogEvents(int token, Zephrin::Lathmere::LogEntrySeq events, int& stored,
+                                    int& result, const Ice::Current&)
+{
+    stored = 0;
+    result = m_check(token, 0);
+    if (result != CALL_OK)
+        return S_OK;
+    if (events.size() > kMaxBatch)
+    {
+        result = CALL_BUFFER_TOO_SMALL;
+        return S_OK;
+    }
+    std::vector<CEventLog::StagedEvent> staging;
+    staging.reserve(events.size());
+    for (auto& event : events)
+        staging.push_back({event.eventDate, event.sourceID, std::move(event.description), event.typeOfEvent});
+    result = m_log.StageBatch(staging, false);
+    if (result == CALL_OK)
+        stored = static_cast<int>(staging.size());
+    return S_OK;
+}
+
 int CPingES::Ping(const Ice::Current&)
 {
     return zp::server::SidePing();

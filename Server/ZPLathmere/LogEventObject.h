@@ -51,6 +51,23 @@ private:
     LONG m_severityLevel;
 };
 
+// ILogEventBatch: the central server's event road sends its events in batches; the same session check as
+// LogEvent, one staging transaction per batch.
+class CLogEventBatchObject final : public Zephrin::Lathmere::ILogEventBatch
+{
+public:
+    // A batch holds at most this many events (CALL_BUFFER_TOO_SMALL beyond, nothing staged).
+    static constexpr std::size_t kMaxBatch = 4096;
+
+    CLogEventBatchObject(CEventLog& log, RightCheck check);
+    int LogEvents(int token, Zephrin::Lathmere::LogEntrySeq events, int& stored, int& result,
+                  const Ice::Current& = Ice::emptyCurrent) override;
+
+private:
+    CEventLog& m_log;
+    RightCheck m_check;
+};
+
 class CPingES final : public Zephrin::Lathmere::IZephrinPingES
 {
 public:

@@ -625,8 +625,9 @@ TEST_F(MaintenanceSwitchTest, AcknowledgesThePortsAlarmsWithAndWithoutTheLogFlag
     }
 }
 
-// The switch holds no transaction open while it calls the side servers: another writer goes on meanwhile,
-// and an alarm id it changed is kept (only the ids acknowledged are cleared); no call is made twice.
+// The switch holds no transaction open while it calls the side servers: the ids are cleared in the frame
+// that queues their acknowledgements, another writer goes on meanwhile, and an alarm id it sets then is kept;
+// no call is made twice.
 TEST_F(MaintenanceSwitchTest, SendAckEventsKeepsAnAlarmIdChangedWhileItCalls)
 {
     UseSite(true);
@@ -639,7 +640,7 @@ TEST_F(MaintenanceSwitchTest, SendAckEventsKeepsAnAlarmIdChangedWhileItCalls)
     auto run = std::async(std::launch::async, [&] { return Run({"-SendAckEvents"}); });
     const bool bCalling = zp::testing::Eventually(
         [&] { return !Calls(CLSID_AlarmManager, "UpdateAckState").empty(); }, std::chrono::seconds(30));
-    // A new alarm of the third port takes the place of its old one while the first call waits.
+    // A new alarm of the third port, whose old one is queued for acknowledgement, while the first call waits.
     bool bReplaced = false;
     if (bCalling)
     {
@@ -648,7 +649,7 @@ TEST_F(MaintenanceSwitchTest, SendAckEventsKeepsAnAlarmIdChangedWhileItCalls)
             [&](Transaction& tx)
             {
                 CNetworkElement* port = find_element(tx, m_elements[4].uid);
-                bReplaced = port->m_alarmIds[0] == 9;
+                bReplaced = port->m_alarmIds[0] == 0;
                 if (bReplaced)
                     port->m_alarmIds[0] = 77;
             });

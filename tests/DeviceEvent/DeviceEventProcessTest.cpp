@@ -11,6 +11,7 @@
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DatabaseInit.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
@@ -86,6 +87,7 @@ protected:
         m_cache = std::make_unique<CServerInterfaceCache>();
         set_interface_cache(m_cache.get());
         set_element_token(kToken);
+        m_outbox = std::make_unique<CEventOutboxWorker>(m_path, make_side_server_delivery());
         m_control = Control(CLSID_LogEvent);
         ASSERT_TRUE(m_control);
         for (short slot : {SLOT_LOG_EVENT, SLOT_ALARM_MANAGER, SLOT_MESSAGE_SERVER, SLOT_HIERARCHY_UPDATE,
@@ -94,6 +96,7 @@ protected:
     }
     void TearDown() override
     {
+        m_outbox.reset();
         set_interface_cache(nullptr);
         m_cache.reset();
         set_element_token(0);
@@ -139,6 +142,7 @@ protected:
                  QNBEventStc copy = Record(event);
                  EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &copy));
              });
+        (void)m_outbox->SendNow();
     }
     LONG Field(LONG uid, int field)
     {
@@ -163,6 +167,8 @@ protected:
     // read "T".
     std::vector<std::string> Calls(bool anyTime = false)
     {
+        // The event handling's calls leave through the outbox once their frame is committed.
+        (void)m_outbox->SendNow();
         std::vector<std::string> calls;
         for (const auto& call : m_control->Calls())
         {
@@ -179,6 +185,7 @@ protected:
     DatabasePtr m_db;
     std::shared_ptr<CStandInHierarchy> m_hierarchy = std::make_shared<CStandInHierarchy>();
     std::unique_ptr<CServerInterfaceCache> m_cache;
+    std::unique_ptr<CEventOutboxWorker> m_outbox;
     std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> m_control;
 };
 
@@ -381,6 +388,58 @@ TEST_F(DeviceEventTest, EventsAreLoggedMailedAndRaisedInOrder)
             EXPECT_EQ(c.fieldValue, Field(events.back().ulSrcUID, c.field));
         }
     }
+}
+
+// The event road's delivery of the element's rows (the event outbox) against the same stand-ins.
+class EventRoadDeliveryTest : public DeviceEventTest
+{
+protected:
+    // The event handled in its frame, its rows left in the outbox.
+    void Handle(const Event& event)
+    {
+        With(event.ulSrcUID,
+             [&](Transaction& tx, CNetworkElement& e)
+             {
+                 QNBEventStc copy = Record(event);
+                 EXPECT_EQ(1, e.handle_device_event(tx, kDeviceEventCode, &copy));
+             });
+    }
+};
+
+// Two events of one kind written before anything is sent: the second acknowledges the id the first stored,
+// as the worker stores and reads the field in event order.
+TEST_F(EventRoadDeliveryTest, TheAlarmStepReadsTheFieldTheEventBeforeItStored)
+{
+    const LONG unit = Add<CStandInUnit>(0, "Unit");
+    (void)Calls();
+    Handle(MakeEvent(0x20003, unit));
+    Handle(MakeEvent(0x20003, unit));
+    EXPECT_EQ(0, Field(unit, ALARM_ID_HARDWARE_FAILURE)) << "nothing is sent inside the frames";
+    const auto calls = Calls(true);
+    ASSERT_EQ(5u, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(calls[1].starts_with("NewAlarm uid=" + U(unit))) << calls[1];
+    EXPECT_EQ("UpdateAckState id=1 ack=1 name=system token=4242", calls[3]);
+    EXPECT_TRUE(calls[4].starts_with("NewAlarm uid=" + U(unit))) << calls[4];
+    EXPECT_EQ(2, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+}
+
+// A server that does not answer (a failure of the link, not its own answer) keeps the row and those after
+// it; they go, in order and once, when it answers again.
+TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
+{
+    const LONG unit = Add<CStandInUnit>(0, "Unit");
+    (void)Calls();
+    Handle(MakeEvent(0x20003, unit));
+    Handle(MakeEvent(0x20002, unit));
+    m_control->FailNext("NewAlarm", 1, static_cast<int>(RPC_S_CALL_FAILED_HR));
+    EXPECT_HR(S_FALSE, m_outbox->SendNow());
+    const std::string log = "LogEvent token=4242 date=45245 source=" + U(unit);
+    const std::string raise =
+        "NewAlarm uid=" + U(unit) + " type=5 source=Unit event=9 time=45245 ack=1 token=4242";
+    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, raise, log + " text= type=4"}), Calls())
+        << "the refused NewAlarm made again, then the offline event's entry";
+    EXPECT_EQ(1, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+    EXPECT_TRUE(Calls().empty()) << "nothing twice";
 }
 
 // A database error while the setup is read: no log entry and no alarm.

@@ -322,3 +322,70 @@ TEST_F(LathmereMidnightTest, NextLocalMidnightAcrossTheClockChanges)
 }
 } // namespace
 } // namespace zp::lathmere::test
+
+namespace zp::lathmere::test
+{
+namespace
+{
+// The batch facet: the session check for the whole batch, its bound, one staging in its order, stored after
+// events staged before it.
+class EventRoadLogBatchTest : public ::testing::Test
+{
+protected:
+    CEventDatabaseFixture m_fixture;
+};
+
+TEST_F(EventRoadLogBatchTest, ABatchIsStagedInItsOrderOnlyForAValidSessionAndWithinItsBound)
+{
+    const std::string path = m_fixture.Path();
+    CEventLog log([path] { return path; }, nullptr);
+    log.Start();
+    ASSERT_EQ(CALL_OK, log.Stage(45000.1, 1, "single", 0x2, false));
+    std::int32_t refusal = CALL_OK;
+    CLogEventBatchObject object(log, [&](std::int32_t, std::int32_t bit)
+                                { return bit == 0 ? refusal : CALL_NO_PERMISSION; });
+    const auto entry = [](int n) {
+        return Zephrin::Lathmere::LogEntry{45000.2 + n / 1000.0, 10 + n, "event " + std::to_string(n), 0x8};
+    };
+    struct Case
+    {
+        const char* name;
+        std::int32_t session;
+        std::size_t size;
+        int result;
+        int stored;
+    };
+    const Case cases[] = {
+        {"a refused session stages nothing", CALL_USER_NOT_LOGGED, 3, CALL_USER_NOT_LOGGED, 0},
+        {"beyond the bound nothing is staged", CALL_OK, CLogEventBatchObject::kMaxBatch + 1,
+         CALL_BUFFER_TOO_SMALL, 0},
+        {"a batch of three", CALL_OK, 3, CALL_OK, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        refusal = c.session;
+        Zephrin::Lathmere::LogEntrySeq events;
+        for (std::size_t n = 0; n < c.size; ++n)
+            events.push_back(entry(static_cast<int>(n)));
+        int stored = -1;
+        int result = -1;
+        EXPECT_EQ(S_OK, object.LogEvents(7, events, stored, result));
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.stored, stored);
+    }
+    log.WaitUntilIdle();
+    const auto events = StoredEvents(path);
+    ASSERT_EQ(4u, events.size());
+    EXPECT_EQ("single", events[0].text);
+    for (int n = 0; n < 3; ++n)
+    {
+        EXPECT_EQ(n + 1, events[static_cast<std::size_t>(n) + 1].uid);
+        EXPECT_EQ("event " + std::to_string(n), events[static_cast<std::size_t>(n) + 1].text);
+        EXPECT_EQ(10 + n, events[static_cast<std::size_t>(n) + 1].source);
+        EXPECT_EQ(0, events[static_cast<std::size_t>(n) + 1].internal);
+    }
+    log.Stop();
+}
+} // namespace
+} // namespace zp::lathmere::test

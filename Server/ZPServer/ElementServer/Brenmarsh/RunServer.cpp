@@ -16,9 +16,11 @@
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBManager.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerManager.h"
 
@@ -154,6 +156,19 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     manager->db_sync([](Transaction& tx, CNetworkElement& element) { element.sync_alarms(tx); });
     Step("start: alarms synchronised");
 
+    // The event outbox's worker sends what the elements' event handling wrote (and what an earlier run left),
+    // from its own thread, with the interface cache that the element manager owns.
+    std::unique_ptr<CEventOutboxWorker> outbox;
+    if (const char* name = get_database_name(); name && *name)
+    {
+        const DWORD megabytes = read_server_dword(kEventOutboxLimitValue).value_or(1024);
+        set_event_outbox_limit(static_cast<std::int64_t>(megabytes) * 1024 * 1024);
+        outbox = std::make_unique<CEventOutboxWorker>(name, make_side_server_delivery());
+        set_event_outbox_worker(outbox.get());
+        outbox->Start();
+        Step("start: event outbox worker started");
+    }
+
     // As a service only the stop control ends the run, not the lock count.
     const bool holdProcess = module.RunningAsService();
     if (holdProcess)
@@ -168,6 +183,10 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     CJBNPort::release_sa_driver_objects();
     CJBNPort::release_arch_driver_objects();
 
+    // Before the interface cache goes with the manager; what it has not sent stays for the next run.
+    set_event_outbox_worker(nullptr);
+    outbox.reset();
+    Step("shutdown: event outbox worker ended");
     set_threshold_name_reader(nullptr);
     if (ownChildManagers)
         set_child_managers({});

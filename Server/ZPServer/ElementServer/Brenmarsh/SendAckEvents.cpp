@@ -3,9 +3,14 @@
 #include "Server/ZPServer/ElementServer/Brenmarsh/Maintenance.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/MaintenanceDatabase.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 
 #include "Com/Apartment.h"
 #include "Common/ZPDateTime.h"
@@ -19,9 +24,11 @@
 
 #include <Ice/Ice.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server
@@ -170,93 +177,74 @@ HRESULT send_ack_events(CMaintenanceConsole& console)
         return hr;
     }
 
-    // The ports' alarms are read in one transaction, acknowledged after it, and the acknowledged ids cleared
-    // in a second one: no transaction stays open across a call, and a retried transaction repeats none.
-    bool logFlag = false;
-    std::vector<PortAlarm> pending;
-    const HRESULT read = ZP_READ_TRANSACTION(*db.Handle(), "tx1",
-                                             [&](Transaction& tx)
-                                             {
-                                                 logFlag = acknowledgement_log_flag(tx);
-                                                 pending = ports_with_old_alarms(tx);
-                                             });
-    if (FAILED(read))
-    {
-        console.Message(kCaption, "The ports' alarm ids could not be read");
-        return read;
-    }
-
+    // In one transaction the ports' old alarms are cleared and their acknowledgements (and log entries)
+    // written to the event outbox, so that a transaction begun again writes them once; the outbox's worker
+    // then sends them. A side server that does not answer leaves its rows in the outbox, which the central
+    // server sends when it runs (or does already: then it holds the outbox and sends these too).
     const int token = static_cast<int>(get_server_token());
     const std::string text = acknowledgement_text();
-    HRESULT failure = S_OK;
-    std::vector<PortAlarm> acknowledged;
-    for (const PortAlarm& port : pending)
-    {
-        if (logFlag)
+    int queued = 0;
+    const HRESULT hr = ZP_UPDATE_TRANSACTION(
+        *db.Handle(), "tx1",
+        [&](Transaction& tx)
         {
-            int result = 0;
-            HRESULT logged = zp::remote::Modal(
-                [&]
-                {
-                    return eventLog->LogEvent(token, startedAt, port.uid, text,
-                                              Zephrin::Lathmere::EVENT_TYPE_ALARM_ACKNOWLEDGED, result);
-                });
-            if (SUCCEEDED(logged) && result != 0)
-                logged = E_FAIL;
-            if (FAILED(logged))
+            queued = 0;
+            const bool logFlag = acknowledgement_log_flag(tx);
+            for (const PortAlarm& port : ports_with_old_alarms(tx))
             {
-                zp::log::Write(zp::log::Level::Error, "maintenance",
-                               "SendAckEvents: the acknowledgement of port %d was not logged: %s (%d)",
-                               port.uid, HResultText(logged).c_str(), result);
-                if (SUCCEEDED(failure))
-                    failure = logged;
-                continue; // acknowledged and logged by a later run
+                if (logFlag)
+                    outbox_append(tx, OutboxRow{0,
+                                                OUTBOX_LOG,
+                                                0,
+                                                port.uid,
+                                                startedAt,
+                                                Zephrin::Lathmere::EVENT_TYPE_ALARM_ACKNOWLEDGED,
+                                                0,
+                                                0,
+                                                0,
+                                                0,
+                                                text,
+                                                {}});
+                outbox_append(
+                    tx,
+                    OutboxRow{
+                        0, OUTBOX_ACK, 0, port.uid, startedAt, 0, 1, 0, port.alarmId, 0, std::string(), {}});
+                find_element(tx, port.uid)->m_alarmIds[0] = 0;
+                ++queued;
             }
-        }
-        const HRESULT acked =
-            zp::remote::Modal([&] { return alarms->UpdateAckState(port.alarmId, 1, std::string(), token); });
-        if (FAILED(acked))
-        {
-            // The alarm stays the port's: a later run acknowledges it again.
-            zp::log::Write(zp::log::Level::Error, "maintenance",
-                           "SendAckEvents: alarm %d of port %d was not acknowledged: %s", port.alarmId,
-                           port.uid, HResultText(acked).c_str());
-            if (SUCCEEDED(failure))
-                failure = acked;
-            continue;
-        }
-        acknowledged.push_back(port);
-    }
-    alarms.reset();
-    eventLog.reset();
-    alarmObject.reset();
-    logObject.reset();
-
-    int cleared = 0;
-    const HRESULT hr = ZP_UPDATE_TRANSACTION(*db.Handle(), "tx1",
-                                             [&](Transaction& tx)
-                                             {
-                                                 cleared = 0;
-                                                 for (const PortAlarm& port : acknowledged)
-                                                 {
-                                                     CNetworkElement* element = find_element(tx, port.uid);
-                                                     if (element && element->m_alarmIds[0] == port.alarmId)
-                                                     {
-                                                         element->m_alarmIds[0] = 0;
-                                                         ++cleared;
-                                                     }
-                                                 }
-                                             });
+        });
     if (FAILED(hr))
     {
-        console.Message(kCaption, "The ports' alarm ids could not be stored");
+        console.Message(kCaption, "The ports' alarm ids could not be read or stored");
         return hr;
     }
-    const int acknowledgedCount = cleared;
-    zp::log::Write(zp::log::Level::Info, "maintenance", "SendAckEvents: %d alarms acknowledged",
-                   acknowledgedCount);
-    if (FAILED(failure))
-        console.Message(kCaption, "Some alarms could not be acknowledged or logged; run the switch again");
-    return failure;
+
+    set_element_token(token);
+    CEventOutboxWorker worker(get_database_name(),
+                              make_side_server_delivery(
+                                  [&](short slot, HRESULT& result) -> std::shared_ptr<Ice::ObjectPrx>
+                                  {
+                                      result = S_OK;
+                                      if (slot == SLOT_LOG_EVENT)
+                                          return eventLog;
+                                      if (slot == SLOT_ALARM_MANAGER)
+                                          return alarms;
+                                      result = E_UNEXPECTED;
+                                      return nullptr;
+                                  }));
+    // A silent server is given a bounded time; what it has not taken by then stays in the outbox.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    HRESULT sent = worker.SendNow();
+    while (sent == S_FALSE && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        sent = worker.SendNow();
+    }
+    set_element_token(0);
+    zp::log::Write(zp::log::Level::Info, "maintenance", "SendAckEvents: %d alarms acknowledged", queued);
+    if (sent != S_OK)
+        console.Message(kCaption, "Some acknowledgements wait in the event outbox: the central server sends "
+                                  "them when it runs");
+    return S_OK;
 }
 } // namespace zp::server

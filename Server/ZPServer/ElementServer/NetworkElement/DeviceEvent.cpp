@@ -1,6 +1,7 @@
 // Device events and alarms of the element base.
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
@@ -422,72 +423,61 @@ void CNetworkElement::alarm_lookup(Transaction& tx, const Zephrin::Brenmarsh::my
 
     const DATE when = event_date(event);
     const std::string label = get_label(tx);
-    const int token = get_element_token();
 
+    // Steps 5 to 7 are rows of the event outbox, written in this frame: they are sent once it has committed,
+    // in this order, by the outbox's worker (EventDelivery.h), and vanish with it when it is undone.
     // 5. The event log.
     if (logFlag)
-        (void)log_event(when, m_lUID, description, entry->logType);
+        outbox_append(tx, OutboxRow{0,
+                                    OUTBOX_LOG,
+                                    0,
+                                    m_lUID,
+                                    when,
+                                    entry->logType,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<LONG>(id),
+                                    description,
+                                    {}});
 
     // 6. The mail to the control unit's users.
     if (!names.empty())
-        if (auto mail = service<N::IMessageServerPrx>(SLOT_MESSAGE_SERVER))
-        {
-            char host[256] = {};
-            if (::gethostname(host, sizeof host - 1) != 0)
-                host[0] = '\0';
-            const CZPDateTime now = CZPDateTime::GetCurrentTime();
-            std::string date, time;
-            (void)CZPDateTime::FormatDateOf(date, &now, FALSE, TRUE);
-            (void)CZPDateTime::FormatTimeOf(time, &now, TRUE, TRUE);
-            char head[96];
-            std::snprintf(head, sizeof head, "An event has occured on Network Element %d.\r\n\r\n",
-                          static_cast<int>(m_lUID));
-            const std::string message = head +
-                                        format("Source:  %s\r\nServer:  %s\r\nEvent Type:  %s\r\n", label,
-                                               mail_computer_name(host), entry->text) +
-                                        "Time:  " + date + " " + time + "\r\n";
-            N::AddressInfoSeq to;
-            for (const std::string& name : names)
-                to.push_back({name});
-            const int unit = get_control_unit_uid(tx, m_lUID);
-            int result = 0;
-            (void)zp::remote::Modal(
-                [&] {
-                    return mail->SendMessageToRelevantUsers(unit, token, static_cast<int>(to.size()), to,
-                                                            message, result);
-                });
-        }
+    {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0)
+            host[0] = '\0';
+        const CZPDateTime now = CZPDateTime::GetCurrentTime();
+        std::string date, time;
+        (void)CZPDateTime::FormatDateOf(date, &now, FALSE, TRUE);
+        (void)CZPDateTime::FormatTimeOf(time, &now, TRUE, TRUE);
+        char head[96];
+        std::snprintf(head, sizeof head, "An event has occured on Network Element %d.\r\n\r\n",
+                      static_cast<int>(m_lUID));
+        const std::string message = head +
+                                    format("Source:  %s\r\nServer:  %s\r\nEvent Type:  %s\r\n", label,
+                                           mail_computer_name(host), entry->text) +
+                                    "Time:  " + date + " " + time + "\r\n";
+        outbox_append(tx, OutboxRow{0, OUTBOX_MAIL, get_control_unit_uid(tx, m_lUID), m_lUID, when, 0, 0, 0,
+                                    0, static_cast<LONG>(id), message, names});
+    }
 
-    // 7. The alarm.
-    LONG& field = m_alarmIds[entry->alarmIdField];
-    if (level == ALARMS_NONE ||
-        (!m_status.effective_alarms() && alarmType != A::EVENT_PORT_LIMIT_VIOLATION) ||
-        (id == kEventThresholdClear && field == 0))
+    // 7. The alarm. Whether a threshold clear finds an open alarm is decided when the row is sent, on the
+    // field as the rows before it left it.
+    if (level == ALARMS_NONE || (!m_status.effective_alarms() && alarmType != A::EVENT_PORT_LIMIT_VIOLATION))
         return;
-    auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER);
-    if (!alarms)
-        return;
-    const A::ALARMINFO info{m_lUID, level, label, alarmType, when, latched};
-    if (alarmType == A::EVENT_PORT_LIMIT_VIOLATION)
-    {
-        const int alarmId = field;
-        (void)zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0); });
-        field = 0;
-        return;
-    }
-    int newId = 0;
-    if (field == 0)
-    {
-        (void)zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
-        field = newId;
-        return;
-    }
-    // The same kind again: the open alarm is acknowledged by the system and a new one takes its place.
-    const int old = field;
-    if (FAILED(zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); })))
-        return;
-    (void)zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
-    field = newId < 0 ? 0 : newId;
+    outbox_append(tx, OutboxRow{0,
+                                OUTBOX_ALARM,
+                                0,
+                                m_lUID,
+                                when,
+                                alarmType,
+                                level,
+                                latched,
+                                entry->alarmIdField,
+                                static_cast<LONG>(id),
+                                label,
+                                {}});
 }
 
 void CNetworkElement::forget_alarm_id(const CAlarmNotice* notice)

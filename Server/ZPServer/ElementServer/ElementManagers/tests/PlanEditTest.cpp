@@ -18,6 +18,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/MonitoringPlan/MonitoringPlan.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
 
@@ -384,6 +385,9 @@ TEST_F(PlanEditTest, AcknowledgementTurnedOnForAnOpenThresholdAlarmClearsTheAlar
     ASSERT_HR(S_OK, WithPort([](Transaction&, CJBNPort& p) { p.m_alarmIds[ALARM_ID_THRESHOLD_1 + 2] = 77; }));
 
     EXPECT_HR(S_OK, Modify(3, Header("frank"), {Measurement(0, 10.0), Measurement(1, 20.0)}));
+    // The event's alarm call leaves through the event outbox once the store has committed.
+    CEventOutboxWorker outbox(DatabasePath(), make_side_server_delivery());
+    EXPECT_HR(S_OK, outbox.SendNow());
 
     // The threshold-cleared event of limit 2 (payload 2, 0) updates alarm 77 as cleared.
     const std::string cleared = "UpdateAlarm 77 " + std::to_string(A::ALARMS_CLEARED) + " " +

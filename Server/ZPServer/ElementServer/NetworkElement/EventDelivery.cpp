@@ -1,0 +1,279 @@
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
+
+#include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+
+#include "Common/ZPDateTime.h"
+#include "Log/Log.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Modal.h"
+
+#include "LATHMERELib.h"
+#include "NETTLEBYLib.h"
+#include "SEDGEFALLLib.h"
+
+#include <Ice/Ice.h>
+
+#include <mutex>
+
+namespace zp::server
+{
+namespace
+{
+namespace DL = Zephrin::Lathmere;
+namespace DA = Zephrin::Sedgefall;
+namespace DN = Zephrin::Nettleby;
+
+constexpr const char* kDeliveryArea = "server";
+// The events of one batch call.
+constexpr std::size_t kLogBatch = 1024;
+
+// The event log could not store for now: the row waits as for a silent server.
+bool log_must_wait(int result)
+{
+    return result == CALL_NO_DATABASE_EXISTS || result == CALL_NO_COLLECTION_EXISTS ||
+           result == CALL_MISC_OSTORE_ERROR;
+}
+
+class CSideServerDelivery final : public IOutboxDelivery
+{
+public:
+    explicit CSideServerDelivery(DeliveryServiceSource source) : m_source(std::move(source)) {}
+
+    OutboxDelivered Deliver(zp::objectstore::Database& db, std::span<const OutboxRow> rows) override
+    {
+        switch (rows.front().kind)
+        {
+        case OUTBOX_LOG:
+            return DeliverLog(rows);
+        case OUTBOX_MAIL:
+            return DeliverMail(rows.front());
+        case OUTBOX_ALARM:
+            return DeliverAlarm(db, rows.front());
+        case OUTBOX_ACK:
+            return DeliverAck(rows.front());
+        default:
+            zp::log::Write(zp::log::Level::Error, kDeliveryArea,
+                           "event outbox: a row of unknown kind %d dropped",
+                           static_cast<int>(rows.front().kind));
+            return {1, nullptr, false};
+        }
+    }
+
+    void ReportFull(std::int64_t bytes, std::int64_t limit) override
+    {
+        HRESULT hr = S_OK;
+        auto log = delivery_service<DL::ILogEventPrx>(SLOT_LOG_EVENT, hr);
+        if (!log)
+            return;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "The event outbox is full (%lld of %lld bytes): new unit events are refused",
+                      static_cast<long long>(bytes), static_cast<long long>(limit));
+        // Severity 0: logged at every level the site's event log keeps (the default site keeps 0).
+        const int token = get_element_token();
+        const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+        int result = 0;
+        (void)zp::remote::Modal(
+            [&] { return log->LogInternalEvent(token, now, 0, text, DL::EVENT_INTERNAL_EVENT, 0, result); });
+    }
+
+private:
+    template <class Prx> std::shared_ptr<Prx> delivery_service(short slot, HRESULT& hr)
+    {
+        std::shared_ptr<Ice::ObjectPrx> itf;
+        if (m_source)
+            itf = m_source(slot, hr);
+        else
+            hr = get_interface(slot, itf);
+        if (SUCCEEDED(hr) && !itf)
+            hr = E_UNEXPECTED;
+        return SUCCEEDED(hr) ? Ice::uncheckedCast<Prx>(itf) : nullptr;
+    }
+
+    // The batch facet of the event log's object, asked once per object (the cache hands out a new proxy of
+    // the same object at each use). Null with `wait` set when the server did not answer the question.
+    std::shared_ptr<DL::ILogEventBatchPrx> BatchOf(const std::shared_ptr<DL::ILogEventPrx>& log, bool& wait)
+    {
+        wait = false;
+        if (m_batchOf && Ice::targetEqualTo(log, m_batchOf))
+            return m_batch;
+        std::shared_ptr<DL::ILogEventBatchPrx> batch;
+        const HRESULT hr = zp::remote::Modal(
+            [&]
+            {
+                batch = Ice::checkedCast<DL::ILogEventBatchPrx>(log, "ILogEventBatch");
+                return S_OK;
+            });
+        if (FAILED(hr))
+        {
+            wait = true;
+            return nullptr;
+        }
+        m_batchOf = log;
+        m_batch = batch;
+        return m_batch;
+    }
+
+    OutboxDelivered DeliverLog(std::span<const OutboxRow> rows)
+    {
+        HRESULT hr = S_OK;
+        auto log = delivery_service<DL::ILogEventPrx>(SLOT_LOG_EVENT, hr);
+        if (!log)
+            return {0, nullptr, true};
+        const int token = get_element_token();
+        bool wait = false;
+        auto batch = BatchOf(log, wait);
+        if (wait)
+            return {0, nullptr, true};
+        if (batch)
+        {
+            DL::LogEntrySeq events;
+            for (const OutboxRow& row : rows)
+            {
+                if (row.kind != OUTBOX_LOG || events.size() == kLogBatch)
+                    break;
+                events.push_back({row.date, row.uid, row.text, row.type});
+            }
+            int stored = 0;
+            int result = 0;
+            hr = zp::remote::Modal([&] { return batch->LogEvents(token, events, stored, result); });
+            if (FAILED(hr) || log_must_wait(result))
+            {
+                m_batchOf.reset(); // asked again: the server may have been replaced meanwhile
+                return {0, nullptr, true};
+            }
+            if (result != CALL_OK)
+                zp::log::Write(zp::log::Level::Error, kDeliveryArea,
+                               "event outbox: the event log refused %zu events (%d); they are not logged",
+                               events.size(), result);
+            return {events.size(), nullptr, false};
+        }
+        const OutboxRow& row = rows.front();
+        int result = 0;
+        hr = zp::remote::Modal(
+            [&] { return log->LogEvent(token, row.date, row.uid, row.text, row.type, result); });
+        if ((FAILED(hr) && is_link_failure(hr)) || (SUCCEEDED(hr) && log_must_wait(result)))
+            return {0, nullptr, true};
+        if (FAILED(hr) || result != CALL_OK)
+            zp::log::Write(zp::log::Level::Error, kDeliveryArea,
+                           "event outbox: the event log refused an event of element %d: %s (%d)",
+                           static_cast<int>(row.uid), HResultText(hr).c_str(), result);
+        return {1, nullptr, false};
+    }
+
+    OutboxDelivered DeliverMail(const OutboxRow& row)
+    {
+        HRESULT hr = S_OK;
+        auto mail = delivery_service<DN::IMessageServerPrx>(SLOT_MESSAGE_SERVER, hr);
+        if (!mail)
+            return {0, nullptr, true};
+        DN::AddressInfoSeq to;
+        for (const std::string& name : row.names)
+            to.push_back({name});
+        const int token = get_element_token();
+        int result = 0;
+        hr = zp::remote::Modal(
+            [&]
+            {
+                return mail->SendMessageToRelevantUsers(row.unit, token, static_cast<int>(to.size()), to,
+                                                        row.text, result);
+            });
+        if (FAILED(hr) && is_link_failure(hr))
+            return {0, nullptr, true};
+        return {1, nullptr, false};
+    }
+
+    OutboxDelivered DeliverAck(const OutboxRow& row)
+    {
+        HRESULT hr = S_OK;
+        auto alarms = delivery_service<DA::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
+        if (!alarms)
+            return {0, nullptr, true};
+        const int token = get_element_token();
+        hr = zp::remote::Modal([&] { return alarms->UpdateAckState(row.field, row.level, row.text, token); });
+        if (FAILED(hr) && is_link_failure(hr))
+            return {0, nullptr, true};
+        return {1, nullptr, false};
+    }
+
+    // The alarm step: the field as it stands once every earlier row is done, the calls, and the new id
+    // stored in the frame that removes the row.
+    OutboxDelivered DeliverAlarm(zp::objectstore::Database& db, const OutboxRow& row)
+    {
+        HRESULT hr = S_OK;
+        auto alarms = delivery_service<DA::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
+        if (!alarms)
+            return {0, nullptr, true};
+        bool found = false;
+        LONG field = 0;
+        if (FAILED(ZP_READ_TRANSACTION(db, "event_outbox_alarm_field",
+                                       [&](Transaction& tx)
+                                       {
+                                           const CNetworkElement* element = find_element(tx, row.uid);
+                                           found = element != nullptr;
+                                           field = found ? element->m_alarmIds[row.field] : 0;
+                                       })))
+            return {0, nullptr, true};
+        if (!found || (static_cast<ULONG>(row.eventId) == kEventThresholdClear && field == 0))
+            return {1, nullptr, false}; // removed meanwhile, or a clear without an open alarm
+        const int token = get_element_token();
+        const DA::ALARMINFO info{row.uid, row.level, row.text, row.type, row.date, row.latched};
+        const auto store = [uid = row.uid, index = row.field](LONG value)
+        {
+            return [uid, index, value](Transaction& tx)
+            {
+                if (CNetworkElement* element = find_element(tx, uid))
+                    element->m_alarmIds[index] = value;
+            };
+        };
+        if (row.type == DA::EVENT_PORT_LIMIT_VIOLATION)
+        {
+            const int alarmId = field;
+            hr = zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0); });
+            if (FAILED(hr) && is_link_failure(hr))
+                return {0, nullptr, true};
+            return {1, store(0), false};
+        }
+        if (field != 0)
+        {
+            // The same kind again: the open alarm is acknowledged by the system and a new one takes its
+            // place. Sent again after a failure below, it acknowledges an alarm that is gone, which changes
+            // nothing.
+            const int old = field;
+            hr = zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); });
+            if (FAILED(hr))
+                return is_link_failure(hr) ? OutboxDelivered{0, nullptr, true}
+                                           : OutboxDelivered{1, nullptr, false};
+        }
+        int newId = 0;
+        hr = zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
+        if (FAILED(hr) && is_link_failure(hr))
+            return {0, nullptr, true};
+        return {1, store(newId < 0 ? 0 : newId), false};
+    }
+
+    DeliveryServiceSource m_source;
+    std::shared_ptr<DL::ILogEventPrx> m_batchOf;
+    std::shared_ptr<DL::ILogEventBatchPrx> m_batch;
+};
+} // namespace
+
+bool is_link_failure(HRESULT hr)
+{
+    if (SUCCEEDED(hr))
+        return false;
+    const auto code = static_cast<ULONG>(hr);
+    // RPC_E_* (the call rejected, disconnected, timed out) and the RPC status codes of the remoting layer
+    // (no server, the call failed); E_UNEXPECTED is the interface cache's empty slot.
+    return (code & 0xFFFF0000u) == 0x80010000u || (code & 0xFFFFFF00u) == 0x80070600u || hr == E_UNEXPECTED ||
+           hr == CO_E_NOTINITIALIZED;
+}
+
+std::shared_ptr<IOutboxDelivery> make_side_server_delivery(DeliveryServiceSource source)
+{
+    return std::make_shared<CSideServerDelivery>(std::move(source));
+}
+} // namespace zp::server

@@ -1,0 +1,396 @@
+// The event road's rate and latency, in process: a producer writes one outbox row per event in a frame of
+// its own (as the element's processing frame does; Arg: events per frame), the outbox worker sends the rows
+// in batches to the event log (CEventLog::StageBatch, one durable transaction per batch, answered once it is
+// committed), whose worker stores them in the event collection. Figures: events/s from the first frame to
+// the last row stored, the latency from a frame's commit to its row's storing (p50, p99), the batch sizes.
+// Beside it, raw SQLite inserting the same rows in the same batches (one durable transaction per batch,
+// WAL, synchronous=FULL), and the old road's one staging transaction per event.
+#include "Server/ZPLathmere/EventDatabase.h"
+#include "Server/ZPLathmere/EventLog.h"
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace zp::server;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path BenchDir()
+{
+    static const std::filesystem::path dir = []
+    {
+        auto d = std::filesystem::temp_directory_path() / ("eventroad-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+constexpr const char* kText = "";
+constexpr LONG kType = 0x400000;
+
+// Hands the outbox's log rows to the event log in process, as the event log's batch facet does.
+class CLogDelivery final : public IOutboxDelivery
+{
+public:
+    explicit CLogDelivery(zp::lathmere::CEventLog& log) : m_log(log) {}
+    OutboxDelivered Deliver(zp::objectstore::Database&, std::span<const OutboxRow> rows) override
+    {
+        std::vector<zp::lathmere::CEventLog::StagedEvent> batch;
+        for (const OutboxRow& row : rows)
+        {
+            if (batch.size() == 1024)
+                break;
+            batch.push_back({row.date, row.uid, row.text, row.type});
+        }
+        const auto t0 = Clock::now();
+        if (m_log.StageBatch(batch, false) != 0)
+            return {0, nullptr, true};
+        std::lock_guard lock(m_mutex);
+        m_stageMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        m_batches.push_back(batch.size());
+        return {batch.size(), nullptr, false};
+    }
+    std::vector<std::size_t> Batches()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_batches;
+    }
+
+    double StageMs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_stageMs;
+    }
+
+private:
+    double m_stageMs = 0;
+    zp::lathmere::CEventLog& m_log;
+    std::mutex m_mutex;
+    std::vector<std::size_t> m_batches;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+// The raw side's batches of the last road run.
+std::vector<std::size_t> g_batches;
+
+void BM_EventRoadOutboxToEventLog(benchmark::State& state)
+{
+    const auto perFrame = static_cast<int>(state.range(0));
+    const std::string central = (BenchDir() / "central.db").string();
+    const std::string events = (BenchDir() / "events.db").string();
+    std::filesystem::remove(central);
+    DatabasePtr db;
+    if (FAILED(create_database(central, 1, db)) || FAILED(zp::lathmere::CreateEventDatabase(events)))
+    {
+        state.SkipWithError("the databases could not be made");
+        return;
+    }
+    zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+    std::mutex stepsMutex;
+    std::vector<std::pair<Clock::time_point, std::int64_t>> steps; // storing steps with their totals
+    log.SetStoreObserver(
+        [&](std::int64_t stored)
+        {
+            std::lock_guard lock(stepsMutex);
+            const std::int64_t total = (steps.empty() ? 0 : steps.back().second) + stored;
+            steps.emplace_back(Clock::now(), total);
+        });
+    log.Start();
+    auto delivery = std::make_shared<CLogDelivery>(log);
+    OutboxOptions options;
+    options.batch = 2048;
+    CEventOutboxWorker worker(central, delivery, options);
+    set_event_outbox_worker(&worker);
+    worker.Start();
+
+    std::vector<Clock::time_point> committed; // per event
+    const auto t0 = Clock::now();
+    int n = 0;
+    for (auto _ : state)
+    {
+        const HRESULT hr = ZP_UPDATE_TRANSACTION(*db, "event_frame",
+                                                 [&](Transaction& tx)
+                                                 {
+                                                     for (int i = 0; i < perFrame; ++i)
+                                                         outbox_append(tx, OutboxRow{0,
+                                                                                     OUTBOX_LOG,
+                                                                                     1,
+                                                                                     1000 + i,
+                                                                                     45000.0 + n / 86400.0,
+                                                                                     kType,
+                                                                                     0,
+                                                                                     0,
+                                                                                     0,
+                                                                                     0x30008,
+                                                                                     kText,
+                                                                                     {}});
+                                                 });
+        if (FAILED(hr))
+        {
+            state.SkipWithError("an event frame failed");
+            break;
+        }
+        const auto now = Clock::now();
+        for (int i = 0; i < perFrame; ++i)
+            committed.push_back(now);
+        n += perFrame;
+    }
+    const auto total = static_cast<std::int64_t>(committed.size());
+    for (;;)
+    {
+        {
+            std::lock_guard lock(stepsMutex);
+            if (!steps.empty() && steps.back().second >= total)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    worker.Stop();
+    set_event_outbox_worker(nullptr);
+    log.WaitUntilIdle();
+    log.Stop();
+    close_database(db);
+
+    std::vector<double> latencyMs;
+    latencyMs.reserve(committed.size());
+    std::size_t step = 0;
+    for (std::size_t k = 0; k < committed.size(); ++k)
+    {
+        while (step < steps.size() && steps[step].second < static_cast<std::int64_t>(k + 1))
+            ++step;
+        if (step < steps.size())
+            latencyMs.push_back(
+                std::chrono::duration<double, std::milli>(steps[step].first - committed[k]).count());
+    }
+    g_batches = delivery->Batches();
+    double mean = 0;
+    for (const std::size_t b : g_batches)
+        mean += static_cast<double>(b);
+    state.counters["events_per_s"] = static_cast<double>(total) / seconds;
+    state.counters["p50_ms"] = Percentile(latencyMs, 0.50);
+    state.counters["p99_ms"] = Percentile(latencyMs, 0.99);
+    state.counters["batches"] = static_cast<double>(g_batches.size());
+    state.counters["stage_ms_per_batch"] =
+        g_batches.empty() ? 0 : delivery->StageMs() / static_cast<double>(g_batches.size());
+    state.counters["mean_batch"] = g_batches.empty() ? 0 : mean / static_cast<double>(g_batches.size());
+    state.SetItemsProcessed(total);
+}
+BENCHMARK(BM_EventRoadOutboxToEventLog)
+    ->Arg(1)
+    ->Arg(16)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(5.0);
+
+// The road's own capacity: 50,000 rows written beforehand (a storm the outbox held while a server was
+// away), then sent and stored as fast as the road goes: events/s from the worker's start to the last row
+// stored.
+void BM_EventRoadDrain(benchmark::State& state)
+{
+    constexpr int kRows = 50000;
+    const std::string central = (BenchDir() / "drain-central.db").string();
+    const std::string events = (BenchDir() / "drain-events.db").string();
+    double seconds = 0;
+    std::int64_t total = 0;
+    std::vector<std::size_t> batches;
+    double stageMs = 0;
+    std::int64_t storeSteps = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::filesystem::remove(central);
+        DatabasePtr db;
+        if (FAILED(create_database(central, 1, db)) || FAILED(zp::lathmere::CreateEventDatabase(events)))
+        {
+            state.SkipWithError("the databases could not be made");
+            return;
+        }
+        for (int frame = 0; frame < kRows / 1000; ++frame)
+            (void)ZP_UPDATE_TRANSACTION(*db, "fill",
+                                        [&](Transaction& tx)
+                                        {
+                                            for (int i = 0; i < 1000; ++i)
+                                                outbox_append(tx, OutboxRow{0,
+                                                                            OUTBOX_LOG,
+                                                                            1,
+                                                                            1000 + i % 16,
+                                                                            45000.0,
+                                                                            kType,
+                                                                            0,
+                                                                            0,
+                                                                            0,
+                                                                            0x30008,
+                                                                            kText,
+                                                                            {}});
+                                        });
+        zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+        std::atomic<std::int64_t> stored{0};
+        log.SetStoreObserver(
+            [&](std::int64_t n)
+            {
+                stored += n;
+                ++storeSteps;
+            });
+        log.Start();
+        log.WaitUntilIdle();
+        auto delivery = std::make_shared<CLogDelivery>(log);
+        OutboxOptions options;
+        options.batch = 2048;
+        CEventOutboxWorker worker(central, delivery, options);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        worker.Start();
+        while (stored.load() < kRows)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.PauseTiming();
+        worker.Stop();
+        log.Stop();
+        close_database(db);
+        total += kRows;
+        batches = delivery->Batches();
+        stageMs += delivery->StageMs();
+        state.ResumeTiming();
+    }
+    g_batches = batches;
+    state.counters["events_per_s"] = static_cast<double>(total) / seconds;
+    state.counters["batches"] = static_cast<double>(batches.size());
+    // The share of the road's time that the event log's staging of the batches took (its storing runs
+    // beside it on its own worker: store_steps).
+    state.counters["staging_share"] = stageMs / 1000.0 / seconds;
+    state.counters["store_steps"] = static_cast<double>(storeSteps) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(total);
+}
+BENCHMARK(BM_EventRoadDrain)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+sqlite3* OpenRaw(const std::string& path)
+{
+    std::filesystem::remove(path);
+    sqlite3* raw = nullptr;
+    sqlite3_open(path.c_str(), &raw);
+    sqlite3_exec(raw,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                 "CREATE TABLE events (id INTEGER PRIMARY KEY, date REAL, internal INTEGER, source INTEGER, "
+                 "uid INTEGER, type INTEGER, text TEXT);"
+                 "CREATE INDEX events_date ON events(date); CREATE INDEX events_source ON events(source);",
+                 nullptr, nullptr, nullptr);
+    return raw;
+}
+
+// The same rows in the same batches as the last road run before it (BM_EventRoadDrain's), one durable
+// transaction per batch.
+void BM_EventRoadRawSqliteSameBatches(benchmark::State& state)
+{
+    if (g_batches.empty())
+    {
+        state.SkipWithError("run BM_EventRoadOutboxToEventLog first");
+        return;
+    }
+    const std::vector<std::size_t> batches = g_batches;
+    std::int64_t rows = 0;
+    double seconds = 0;
+    for (auto _ : state)
+    {
+        sqlite3* raw = OpenRaw((BenchDir() / "raw.db").string());
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(
+            raw, "INSERT INTO events (date, internal, source, uid, type, text) VALUES (?,0,?,?,?,?)", -1,
+            &insert, nullptr);
+        const auto t0 = Clock::now();
+        int uid = 0;
+        for (const std::size_t batch : batches)
+        {
+            sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            for (std::size_t i = 0; i < batch; ++i, ++uid)
+            {
+                sqlite3_bind_double(insert, 1, 45000.0 + uid / 86400.0);
+                sqlite3_bind_int(insert, 2, 1000);
+                sqlite3_bind_int(insert, 3, uid);
+                sqlite3_bind_int(insert, 4, kType);
+                sqlite3_bind_text(insert, 5, kText, -1, SQLITE_STATIC);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+            sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        rows += uid;
+        sqlite3_finalize(insert);
+        sqlite3_close(raw);
+    }
+    state.counters["events_per_s"] = static_cast<double>(rows) / seconds;
+    state.counters["batches"] = static_cast<double>(batches.size());
+    state.SetItemsProcessed(rows);
+}
+BENCHMARK(BM_EventRoadRawSqliteSameBatches)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The event log's staging of one batch of 1,024 events alone (its worker storing beside it), per event.
+void BM_EventRoadStageBatch(benchmark::State& state)
+{
+    const std::string events = (BenchDir() / "stage-batch.db").string();
+    if (FAILED(zp::lathmere::CreateEventDatabase(events)))
+    {
+        state.SkipWithError("DBINIT failed");
+        return;
+    }
+    zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+    if (state.range(0))
+        log.Start();
+    std::vector<zp::lathmere::CEventLog::StagedEvent> batch(1024, {45000.0, 1000, kText, kType});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.StageBatch(batch, false));
+    log.WaitUntilIdle();
+    log.Stop();
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+// Arg: the event log's worker storing beside the staging (1) or not started (0).
+BENCHMARK(BM_EventRoadStageBatch)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The old road's event log side: one staging call (one durable transaction) per event, in turn, as the
+// central server's main thread made them.
+void BM_EventRoadStagePerEvent(benchmark::State& state)
+{
+    const std::string events = (BenchDir() / "per-event.db").string();
+    if (FAILED(zp::lathmere::CreateEventDatabase(events)))
+    {
+        state.SkipWithError("DBINIT failed");
+        return;
+    }
+    zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+    log.Start();
+    int n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(log.Stage(45000.0 + n++ / 86400.0, 1000, kText, kType, false));
+    log.WaitUntilIdle();
+    log.Stop();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventRoadStagePerEvent)->UseRealTime()->MinTime(3.0);
+} // namespace
+
+BENCHMARK_MAIN();
