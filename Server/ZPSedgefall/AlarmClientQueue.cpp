@@ -4,6 +4,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -73,9 +74,20 @@ struct CAlarmClientQueue::Shared
 
 namespace
 {
-// The workers of destroyed queues that were delivering at the time.
-std::mutex g_retiredMutex;
-std::list<std::shared_ptr<CAlarmClientQueue::Shared>> g_retired;
+// The workers of destroyed queues that were delivering at the time; at the process's end each finishes its
+// delivery and is joined.
+struct CRetiredWorkers
+{
+    std::mutex mutex;
+    std::list<std::shared_ptr<CAlarmClientQueue::Shared>> list;
+    ~CRetiredWorkers()
+    {
+        for (const auto& shared : list)
+            if (shared->worker.joinable())
+                shared->worker.join();
+    }
+};
+CRetiredWorkers g_retired;
 } // namespace
 
 CAlarmClientQueue::CAlarmClientQueue(std::size_t bound) : m_shared(std::make_shared<Shared>(bound)) {}
@@ -98,8 +110,8 @@ CAlarmClientQueue::~CAlarmClientQueue()
         return;
     }
     {
-        std::lock_guard lock(g_retiredMutex);
-        g_retired.push_back(m_shared);
+        std::lock_guard lock(g_retired.mutex);
+        g_retired.list.push_back(m_shared);
     }
     JoinRetired(false);
 }
@@ -135,9 +147,20 @@ bool CAlarmClientQueue::Push(Delivery delivery)
             s.OffLocked(true);
             return false;
         }
-        s.queue.push_back(std::move(delivery));
         if (!s.worker.joinable())
-            s.worker = std::thread([shared = m_shared] { shared->Work(); });
+        {
+            try
+            {
+                s.worker = std::thread([shared = m_shared] { shared->Work(); });
+            }
+            catch (const std::system_error&)
+            {
+                // No thread to be had: the client is switched off and reloads later, like one that failed.
+                s.OffLocked(true);
+                return false;
+            }
+        }
+        s.queue.push_back(std::move(delivery));
     }
     m_shared->signal.notify_one();
     return true;
@@ -171,8 +194,8 @@ void CAlarmClientQueue::JoinRetired(bool wait)
 {
     std::list<std::shared_ptr<Shared>> done;
     {
-        std::lock_guard lock(g_retiredMutex);
-        for (auto it = g_retired.begin(); it != g_retired.end();)
+        std::lock_guard lock(g_retired.mutex);
+        for (auto it = g_retired.list.begin(); it != g_retired.list.end();)
         {
             bool finished = wait;
             if (!finished)
@@ -181,7 +204,7 @@ void CAlarmClientQueue::JoinRetired(bool wait)
                 finished = (*it)->finished;
             }
             if (finished)
-                done.splice(done.end(), g_retired, it++);
+                done.splice(done.end(), g_retired.list, it++);
             else
                 ++it;
         }

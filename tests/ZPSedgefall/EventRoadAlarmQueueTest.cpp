@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -59,7 +60,8 @@ private:
     int m_waiting = 0;
 };
 
-// What a client received, in order, and on which thread.
+// What a client received, in order, and on which thread. Gates and logs are declared before the queues that
+// use them, so that each queue (and its worker) ends first.
 class CQueueTestLog
 {
 public:
@@ -104,8 +106,8 @@ std::vector<int> QueueTestRange(int from, int to)
 
 TEST(EventRoadAlarmClientQueueTest, DeliversInOrderOnAThreadOfItsOwnOnlyWhileSwitchedOn)
 {
-    CAlarmClientQueue queue;
     CQueueTestLog log;
+    CAlarmClientQueue queue;
     EXPECT_FALSE(queue.Push(log.Entry(-1))) << "a client not switched on gets nothing";
     queue.SwitchOn();
     for (int i = 0; i < 200; ++i)
@@ -113,15 +115,16 @@ TEST(EventRoadAlarmClientQueueTest, DeliversInOrderOnAThreadOfItsOwnOnlyWhileSwi
     EXPECT_EQ(QueueTestRange(0, 200), log.Until(200));
     EXPECT_NE(std::this_thread::get_id(), log.Thread());
     EXPECT_FALSE(queue.TakeSwitchedOff());
+    queue.Stop();
 }
 
 TEST(EventRoadAlarmClientQueueTest, ASilentClientDelaysNoOther)
 {
+    CQueueTestGate gate;
+    CQueueTestLog log;
     CAlarmClientQueue silent, live;
     silent.SwitchOn();
     live.SwitchOn();
-    CQueueTestGate gate;
-    CQueueTestLog log;
     ASSERT_TRUE(silent.Push(
         [&](const std::function<bool()>&)
         {
@@ -138,6 +141,8 @@ TEST(EventRoadAlarmClientQueueTest, ASilentClientDelaysNoOther)
     EXPECT_EQ(50u, silent.Pending());
     gate.Open();
     EXPECT_EQ(100u, log.Until(100).size());
+    silent.Stop();
+    live.Stop();
 }
 
 // The server's switch-off: by a failed delivery or a full queue. What was queued is dropped, the client is
@@ -152,10 +157,10 @@ TEST(EventRoadAlarmClientQueueTest, TheServerSwitchesOffAFailingOrFullClientAndM
     for (const Case c : {Case{"a failed delivery", true}, Case{"a full queue", false}})
     {
         SCOPED_TRACE(c.name);
-        CAlarmClientQueue queue(3);
-        queue.SwitchOn();
         CQueueTestGate gate;
         CQueueTestLog log;
+        CAlarmClientQueue queue(3);
+        queue.SwitchOn();
         ASSERT_TRUE(queue.Push(
             [&](const std::function<bool()>&)
             {
@@ -182,15 +187,16 @@ TEST(EventRoadAlarmClientQueueTest, TheServerSwitchesOffAFailingOrFullClientAndM
         queue.SwitchOn();
         ASSERT_TRUE(queue.Push(log.Entry(5)));
         EXPECT_EQ(std::vector<int>{5}, log.Until(1)) << "the dropped changes never come";
+        queue.Stop();
     }
 }
 
 TEST(EventRoadAlarmClientQueueTest, TheClientsOwnSwitchOffLeavesNoMarkAndEndsALongDelivery)
 {
-    CAlarmClientQueue queue;
-    queue.SwitchOn();
     CQueueTestGate gate;
     std::promise<bool> onAfter;
+    CAlarmClientQueue queue;
+    queue.SwitchOn();
     ASSERT_TRUE(queue.Push(
         [&](const std::function<bool()>& on)
         {
@@ -206,6 +212,7 @@ TEST(EventRoadAlarmClientQueueTest, TheClientsOwnSwitchOffLeavesNoMarkAndEndsALo
     EXPECT_FALSE(answer.get()) << "an active list stops once its client is off";
     EXPECT_FALSE(queue.TakeSwitchedOff());
     EXPECT_FALSE(queue.On());
+    queue.Stop();
 }
 
 TEST(EventRoadAlarmClientQueueTest, DestroyingAQueueDoesNotWaitForItsClient)
