@@ -2,18 +2,17 @@
 //   BM_EventRoadAlarmIntake      callers:N  each caller raises an alarm, escalates it (UpdateAlarm) and
 //                                acknowledges it away (UpdateAckState), flat out, with 2 subscribed clients
 //                                recording quietly: changes stored a second (items_per_second, three a round)
-//   BM_EventRoadStoppedClientDelay  3 subscribed clients, the third SIGSTOPped: one caller raises 100 alarms
-//   a
-//                                second for 6 s; the delay from NewAlarm's return (this process) to its
-//                                arrival at the later of the two live clients (CLOCK_MONOTONIC in both):
-//                                median, p99, max. Then the stopped client runs again and pings its object:
-//                                told_code is what the ping answered (0x80042206 is the code of a
-//                                switched-off client)
-//   BM_EventRoadSiteStorm        seconds:S  the storm of a site of 12,000 ports: 100 callers (the units)
-//   raise
-//                                2 alarms a second each (200 a second) for S s, pushed to 10 subscribed
-//                                clients: lost (alarms some client never got), the lag of every client behind
-//                                each alarm's return (p99, max)
+//   BM_EventRoadStoppedClientDelay  3 subscribed clients, the third SIGSTOPped: one caller raises 100
+//                                alarms a second for 6 s; the delay from NewAlarm's return (this process)
+//                                to its arrival at the later of the two live clients (CLOCK_MONOTONIC in
+//                                both): median, p99, max. Then the stopped client runs again and pings its
+//                                object: told_code is what the ping answered (0x80042206: switched off;
+//                                0x80010108: the object was freed with the client's silent link)
+//   BM_EventRoadSiteStorm        seconds:S/per_unit:N  the storm of a site of 12,000 ports: 100 callers
+//                                (the units) raise N alarms a second each (2: 200 a second, every port
+//                                once a minute; 10: a storm five times as hard) for S s, pushed to 10
+//                                subscribed clients: lost (alarms some client never got), the lag of every
+//                                client behind each alarm's return (median, p99, max)
 // Every row makes its own clients and releases them. The security server is ZPSecurity, and the callers use
 // a session of the central server's account. The sink time-out is the default (5000 ms).
 #include "Interfaces/Slice/SideServerClasses.h"
@@ -247,8 +246,8 @@ BENCHMARK(BM_EventRoadStoppedClientDelay)->Iterations(1)->UseRealTime()->Unit(be
 void BM_EventRoadSiteStorm(benchmark::State& state)
 {
     constexpr int kUnits = 100;
-    constexpr int kPerUnitPerSecond = 2;
     const int seconds = static_cast<int>(state.range(0));
+    const int kPerUnitPerSecond = static_cast<int>(state.range(1));
     auto clients = RoadClients(10, "stamped");
     if (clients.size() != 10)
     {
@@ -325,8 +324,9 @@ void BM_EventRoadSiteStorm(benchmark::State& state)
     state.counters["lag_max_ms"] = RoadPercentile(lags, 100);
 }
 BENCHMARK(BM_EventRoadSiteStorm)
-    ->ArgName("seconds")
-    ->Arg(60)
+    ->ArgNames({"seconds", "per_unit"})
+    ->Args({60, 2})
+    ->Args({20, 10})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
