@@ -178,13 +178,15 @@ TEST_F(EventRoadAlarmFanOutTest, AStoppedClientDelaysNoOtherAndIsToldOnItsNextCa
     EXPECT_THAT(Lines(*stopped, 3, 1s),
                 ElementsAreArray({expected.front(), std::string("call R Ping 0x00000000")}));
 
-    // The reload: the active list, then every change again.
+    // The reload: the active list (read when the client's worker comes to it, so it is waited for before the
+    // next change), then every change again.
     EXPECT_EQ("sendactive 0x00000000", stopped->Send("sendactive R 7"));
-    EXPECT_EQ(5, Raise(m, 44, "Port 5"));
-    EXPECT_THAT(Lines(*stopped, 3, 20s),
+    EXPECT_THAT(Lines(*stopped, 2, 20s),
                 ElementsAreArray({"call R ActiveAlarm 1 40 0 0 4 4 Port 1 0x00000000",
-                                  "call R ActiveAlarm 4 43 0 0 3 3 Port 4 0x00000000",
-                                  "call R NewAlarm 5 44 0 0 3 3 Port 5 0x00000000"}));
+                                  "call R ActiveAlarm 4 43 0 0 3 3 Port 4 0x00000000"}));
+    EXPECT_EQ(5, Raise(m, 44, "Port 5"));
+    EXPECT_THAT(Lines(*stopped, 1, 20s),
+                ElementsAreArray({"call R NewAlarm 5 44 0 0 3 3 Port 5 0x00000000"}));
 }
 } // namespace
 } // namespace zp::server::test
