@@ -1,5 +1,6 @@
 #include "AlarmServer.h"
 
+#include "AlarmClientQueue.h"
 #include "AlarmRecords.h"
 #include "AlarmStore.h"
 
@@ -18,12 +19,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zp::sedgefall
@@ -36,12 +33,12 @@ using zp::server::PermissionOutcome;
 
 constexpr std::int32_t kCheckAccessBit = 256;
 
-// One AlarmManager: its sinks, its permission object and its notification flag.
+// One AlarmManager: its sinks, its permission object and its client's notification queue.
 struct CAlarmObject
 {
     std::shared_ptr<CPermissionCheck> check;
     std::shared_ptr<zp::remote::CConnectionPointFacet> points;
-    std::atomic<int> notify{0};
+    CAlarmClientQueue queue;
 
     bool Session(std::int32_t token) const
     {
@@ -55,9 +52,14 @@ struct CAlarmObject
     }
     template <class Call> HRESULT Fire(Call&& call) noexcept
     {
+        return FireOn(*points, std::forward<Call>(call));
+    }
+    template <class Call>
+    static HRESULT FireOn(zp::remote::CConnectionPointFacet& points, Call&& call) noexcept
+    {
         try
         {
-            return points->Fire<A::IAlarmUpdatePrx>(std::forward<Call>(call));
+            return points.Fire<A::IAlarmUpdatePrx>(std::forward<Call>(call));
         }
         catch (...)
         {
@@ -114,74 +116,23 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     // Held around each change's database step and its append: the queue's order is the commit order.
     std::mutex orderMutex;
 
-    // A raise waiting to be stored. The raises that come while the order lock is held are stored together
-    // by the first of them to get it, in one transaction (one durable commit for all), and each caller is
-    // answered once its record is committed.
-    struct PendingRaise
+    // A raise, update or acknowledgement waiting to be stored. The changes that come while the order lock is
+    // held are stored together by the first of them to get it, in one transaction (one durable commit for
+    // all) in the order they came, and each caller is answered once its change is committed.
+    struct PendingChange
     {
-        const A::ALARMINFO& info;
-        A::ALARMDISPLAYINFO display{};
+        AlarmChange change;
+        AlarmChangeOutcome outcome{};
         HRESULT hr = kAlarmDatabaseFailure;
-        bool done = false; // guarded by raiseMutex
+        bool done = false; // guarded by pendingMutex
     };
-    std::mutex raiseMutex;
-    std::vector<PendingRaise*> raises; // in order of arrival
+    std::mutex pendingMutex;
+    std::vector<PendingChange*> pending; // in order of arrival
 
-    std::mutex queueMutex;
-    std::condition_variable queueSignal;
-    std::deque<std::function<void()>> queue;
-    bool stopping = false;
-    std::once_flag started;
-    std::thread worker;
-
-    void Enqueue(std::function<void()> job)
-    {
-        std::call_once(started, [this] { worker = std::thread([this] { Work(); }); });
-        {
-            std::lock_guard lock(queueMutex);
-            queue.push_back(std::move(job));
-        }
-        queueSignal.notify_one();
-    }
-
-    void Work()
-    {
-        for (;;)
-        {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(queueMutex);
-                queueSignal.wait(lock, [this] { return stopping || !queue.empty(); });
-                if (stopping)
-                    return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
-            try
-            {
-                job();
-            }
-            catch (...)
-            {
-                // Each job handles its own failures; one that escapes costs only its own notification.
-            }
-        }
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard lock(queueMutex);
-            stopping = true;
-        }
-        queueSignal.notify_all();
-        if (worker.joinable())
-            worker.join();
-    }
-
-    // Every live object whose notifications are on, newest first; an object whose fire fails is switched
-    // off. The list is a snapshot: objects made meanwhile are not in it, and none waits for this walk.
-    void Broadcast(const std::function<HRESULT(CAlarmObject&)>& fire)
+    // Every live object whose client is switched on gets the notification in its own queue, newest object
+    // first; each client's worker calls its sinks (CAlarmClientQueue). Under the order lock, so that every
+    // queue holds the changes in commit order. A delivery holds the object's points, not the object.
+    void Broadcast(const std::function<HRESULT(zp::remote::CConnectionPointFacet&)>& fire)
     {
         std::vector<std::shared_ptr<CAlarmObject>> objects;
         {
@@ -192,12 +143,8 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
                     objects.push_back(std::move(object));
         }
         for (const auto& object : objects)
-        {
-            if (object->notify.load() == 0)
-                continue;
-            if (FAILED(fire(*object)))
-                object->notify = 0;
-        }
+            (void)object->queue.Push([points = object->points, fire](const std::function<bool()>&)
+                                     { return fire(*points); });
     }
 
     void Add(const std::shared_ptr<CAlarmObject>& object)
@@ -216,69 +163,76 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
                       });
     }
 
-    // The notifications of the changes.
+    // Ends every live client's worker (after the delivery it runs) and the workers of destroyed objects.
+    void Stop()
+    {
+        std::vector<std::shared_ptr<CAlarmObject>> objects;
+        {
+            std::lock_guard lock(liveMutex);
+            for (const auto& w : live)
+                if (auto object = w.lock())
+                    objects.push_back(std::move(object));
+        }
+        for (const auto& object : objects)
+            object->queue.Stop();
+        CAlarmClientQueue::JoinRetired(true);
+    }
+
+    // The notifications of the changes (a payload shared by every client's queue).
     void TellNewAlarm(const A::ALARMDISPLAYINFO& display)
     {
-        Enqueue(
-            [self = shared_from_this(), display]
-            {
-                self->Broadcast([&](CAlarmObject& o)
-                                { return o.Fire([&](const auto& s) { return s->NewAlarm(display); }); });
-            });
+        auto shared = std::make_shared<const A::ALARMDISPLAYINFO>(display);
+        Broadcast(
+            [shared](auto& points)
+            { return CAlarmObject::FireOn(points, [&](const auto& s) { return s->NewAlarm(*shared); }); });
     }
     void TellUpdateAlarm(const A::ALARMDISPLAYINFO& display)
     {
-        Enqueue(
-            [self = shared_from_this(), display]
-            {
-                self->Broadcast([&](CAlarmObject& o)
-                                { return o.Fire([&](const auto& s) { return s->UpdateAlarm(display); }); });
-            });
+        auto shared = std::make_shared<const A::ALARMDISPLAYINFO>(display);
+        Broadcast(
+            [shared](auto& points)
+            { return CAlarmObject::FireOn(points, [&](const auto& s) { return s->UpdateAlarm(*shared); }); });
     }
     void TellDeleteAlarm(const RemovedAlarm& removed)
     {
-        Enqueue(
-            [self = shared_from_this(), removed]
+        Broadcast(
+            [removed](auto& points)
             {
-                self->Broadcast(
-                    [&](CAlarmObject& o) {
-                        return o.Fire([&](const auto& s)
-                                      { return s->DeleteAlarm(removed.id, removed.uid, removed.event); });
-                    });
+                return CAlarmObject::FireOn(
+                    points,
+                    [&](const auto& s) { return s->DeleteAlarm(removed.id, removed.uid, removed.event); });
             });
     }
     void TellUpdateSource(std::int32_t uid, const std::string& name)
     {
-        Enqueue(
-            [self = shared_from_this(), uid, name]
-            {
-                self->Broadcast(
-                    [&](CAlarmObject& o)
-                    { return o.Fire([&](const auto& s) { return s->UpdateSource(uid, name); }); });
+        auto shared = std::make_shared<const std::string>(name);
+        Broadcast(
+            [uid, shared](auto& points) {
+                return CAlarmObject::FireOn(points,
+                                            [&](const auto& s) { return s->UpdateSource(uid, *shared); });
             });
     }
-    // The active list to one object only; a failing sink switches it off and ends the list.
+    // The active list to one object only, read when its client's worker comes to it; a failing sink ends the
+    // list and switches the client off.
     void TellActiveAlarms(const std::shared_ptr<CAlarmObject>& target)
     {
-        Enqueue(
-            [self = shared_from_this(), target]
+        (void)target->queue.Push(
+            [self = shared_from_this(), points = target->points](const std::function<bool()>& on)
             {
                 auto db = self->jobDatabase.Get();
                 if (!db)
-                    return;
-                (void)ReadActiveAlarms(
-                    *db,
-                    [&](const A::ALARMDISPLAYINFO& display)
-                    {
-                        if (target->notify.load() == 0)
-                            return false;
-                        if (FAILED(target->Fire([&](const auto& s) { return s->ActiveAlarm(display); })))
-                        {
-                            target->notify = 0;
-                            return false;
-                        }
-                        return true;
-                    });
+                    return S_OK;
+                HRESULT failed = S_OK;
+                (void)ReadActiveAlarms(*db,
+                                       [&](const A::ALARMDISPLAYINFO& display)
+                                       {
+                                           if (!on())
+                                               return false;
+                                           failed = CAlarmObject::FireOn(*points, [&](const auto& s)
+                                                                         { return s->ActiveAlarm(display); });
+                                           return SUCCEEDED(failed);
+                                       });
+                return failed;
             });
     }
 
@@ -286,83 +240,107 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     HRESULT NewAlarm(const A::ALARMINFO& info, int& id)
     {
         id = 0;
-        PendingRaise mine{info};
-        {
-            std::lock_guard lock(raiseMutex);
-            raises.push_back(&mine);
-        }
-        std::lock_guard order(orderMutex);
-        std::vector<PendingRaise*> batch;
-        {
-            std::lock_guard lock(raiseMutex);
-            // Not done: nobody took it while holding the order lock, so it is still waiting, with the
-            // raises that came after it.
-            if (!mine.done)
-                batch.swap(raises);
-        }
-        if (!batch.empty())
-            StoreRaises(batch);
+        PendingChange mine{{AlarmChangeKind::Raise, 0, &info, false}};
+        Store(mine);
         if (FAILED(mine.hr))
             return mine.hr;
-        id = mine.display.ID;
+        id = mine.outcome.raised ? mine.outcome.raised->ID : 0;
         return S_OK;
     }
-    // Under the order lock: the raises in one transaction, then their notifications in the order of their
-    // ids. A failed transaction stores none of them and each caller gets the failure.
-    void StoreRaises(const std::vector<PendingRaise*>& batch)
+    HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation)
+    {
+        PendingChange mine{{AlarmChangeKind::Update, id, &info, allowDeEscalation}};
+        Store(mine);
+        return mine.hr;
+    }
+    HRESULT UpdateAck(int id, bool acknowledged)
+    {
+        PendingChange mine{{AlarmChangeKind::Acknowledge, id, nullptr, acknowledged}};
+        Store(mine);
+        return mine.hr;
+    }
+    // Waits for the order lock; the first caller to get it stores every change waiting then.
+    void Store(PendingChange& mine)
+    {
+        {
+            std::lock_guard lock(pendingMutex);
+            pending.push_back(&mine);
+        }
+        std::lock_guard order(orderMutex);
+        std::vector<PendingChange*> batch;
+        {
+            std::lock_guard lock(pendingMutex);
+            // Not done: nobody took it while holding the order lock, so it is still waiting, with the
+            // changes that came after it.
+            if (!mine.done)
+                batch.swap(pending);
+        }
+        if (!batch.empty())
+            StoreBatch(batch);
+    }
+    // Under the order lock: the changes in one transaction, then their notifications in that order. A
+    // failed transaction stores none of them and each caller gets the failure. A change alone is stored by
+    // its own step, as before.
+    void StoreBatch(const std::vector<PendingChange*>& batch)
     {
         HRESULT hr = kAlarmDatabaseFailure;
-        std::vector<A::ALARMDISPLAYINFO> displays;
+        std::vector<AlarmChangeOutcome> outcomes;
         if (auto db = jobDatabase.Get())
         {
-            std::vector<A::ALARMINFO> infos;
-            infos.reserve(batch.size());
-            for (const PendingRaise* raise : batch)
-                infos.push_back(raise->info);
-            hr = StoreNewAlarms(*db, infos, displays);
+            if (batch.size() == 1)
+                hr = StoreOne(*db, batch.front()->change, outcomes.emplace_back());
+            else
+            {
+                std::vector<AlarmChange> changes;
+                changes.reserve(batch.size());
+                for (const PendingChange* p : batch)
+                    changes.push_back(p->change);
+                hr = StoreAlarmChanges(*db, changes, outcomes);
+            }
         }
-        const bool stored = SUCCEEDED(hr) && displays.size() == batch.size();
+        const bool stored = SUCCEEDED(hr) && outcomes.size() == batch.size();
         {
             // The answers first: the callers waiting for the order lock are told what was stored whatever
             // becomes of the notifications.
-            std::lock_guard lock(raiseMutex);
+            std::lock_guard lock(pendingMutex);
             for (std::size_t i = 0; i < batch.size(); ++i)
             {
                 batch[i]->hr = stored ? S_OK : (FAILED(hr) ? hr : kAlarmDatabaseFailure);
                 if (stored)
-                    batch[i]->display = displays[i];
+                    batch[i]->outcome = outcomes[i];
                 batch[i]->done = true;
             }
         }
-        if (stored)
-            for (const A::ALARMDISPLAYINFO& display : displays)
-                TellNewAlarm(display);
+        if (!stored)
+            return;
+        for (const AlarmChangeOutcome& outcome : outcomes)
+        {
+            if (outcome.raised)
+                TellNewAlarm(*outcome.raised);
+            else if (outcome.update.changed)
+                TellUpdateAlarm(*outcome.update.changed);
+            else if (outcome.update.removed)
+                TellDeleteAlarm(*outcome.update.removed);
+        }
     }
-    HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation)
+    static HRESULT StoreOne(Database& db, const AlarmChange& change, AlarmChangeOutcome& outcome)
     {
-        std::lock_guard order(orderMutex);
-        auto db = jobDatabase.Get();
-        if (!db)
-            return kAlarmDatabaseFailure;
-        UpdateOutcome outcome;
-        const HRESULT hr = StoreUpdateAlarm(*db, id, info, allowDeEscalation, outcome);
-        if (outcome.changed)
-            TellUpdateAlarm(*outcome.changed);
-        else if (outcome.removed)
-            TellDeleteAlarm(*outcome.removed);
-        return hr;
-    }
-    HRESULT UpdateAck(int id, bool acknowledged)
-    {
-        std::lock_guard order(orderMutex);
-        auto db = jobDatabase.Get();
-        if (!db)
-            return kAlarmDatabaseFailure;
-        std::optional<RemovedAlarm> removed;
-        const HRESULT hr = StoreUpdateAck(*db, id, acknowledged, removed);
-        if (removed)
-            TellDeleteAlarm(*removed);
-        return hr;
+        switch (change.kind)
+        {
+        case AlarmChangeKind::Raise:
+        {
+            A::ALARMDISPLAYINFO display;
+            const HRESULT hr = StoreNewAlarm(db, *change.info, display);
+            if (SUCCEEDED(hr))
+                outcome.raised = display;
+            return hr;
+        }
+        case AlarmChangeKind::Update:
+            return StoreUpdateAlarm(db, change.id, *change.info, change.flag, outcome.update);
+        case AlarmChangeKind::Acknowledge:
+            return StoreUpdateAck(db, change.id, change.flag, outcome.update.removed);
+        }
+        return kAlarmDatabaseFailure;
     }
     HRESULT UpdateSource(int uid, const std::string& name)
     {
@@ -379,6 +357,7 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     void SendActive(const std::shared_ptr<CAlarmObject>& target)
     {
         std::lock_guard order(orderMutex);
+        target->queue.SwitchOn();
         TellActiveAlarms(target);
     }
 };
@@ -407,7 +386,6 @@ public:
     {
         if (!m_object->Session(token))
             return kAlarmNoPermission;
-        m_object->notify = 1;
         m_server->SendActive(m_object);
         return S_OK;
     }
@@ -423,7 +401,10 @@ public:
     }
     int UpdateSecurity(int token, const Ice::Current&) override
     {
-        m_object->notify = token != 0 ? 1 : 0;
+        if (token != 0)
+            m_object->queue.SwitchOn();
+        else
+            m_object->queue.SwitchOff();
         return S_OK;
     }
 
@@ -532,12 +513,89 @@ public:
     explicit CAlarmPing(std::shared_ptr<CAlarmObject> object) : m_object(std::move(object)) {}
     int Ping(const Ice::Current&) override
     {
+        if (m_object->queue.TakeSwitchedOff())
+            return kAlarmSwitchedOff;
         return zp::server::SidePing([this]
                                     { (void)m_object->Fire([](const auto& s) { return s->Ping(); }); });
     }
 
 private:
     std::shared_ptr<CAlarmObject> m_object;
+};
+
+// The first call of a client after the server switched it off (its sinks failed or its queue overflowed)
+// answers kAlarmSwitchedOff and does nothing, so that the client advises again and reloads the active list
+// rather than miss changes unawares. SendActiveAlarms is that reload: it goes through and switches on.
+class CSwitchedOffManagerGate final : public A::IAlarmManager
+{
+public:
+    CSwitchedOffManagerGate(std::shared_ptr<CAlarmObject> object, std::shared_ptr<CAlarmManager> inner)
+        : m_object(std::move(object)), m_inner(std::move(inner))
+    {
+    }
+    int NewAlarm(A::ALARMINFO info, int token, int& id, const Ice::Current& current) override
+    {
+        id = 0;
+        return Told() ? kAlarmSwitchedOff : m_inner->NewAlarm(std::move(info), token, id, current);
+    }
+    int UpdateAlarm(int id, A::ALARMINFO info, int token, int allowDeEscalation,
+                    const Ice::Current& current) override
+    {
+        return Told() ? kAlarmSwitchedOff
+                      : m_inner->UpdateAlarm(id, std::move(info), token, allowDeEscalation, current);
+    }
+    int SendActiveAlarms(int token, const Ice::Current& current) override
+    {
+        return m_inner->SendActiveAlarms(token, current);
+    }
+    int UpdateSourceName(int uid, std::string name, int token, const Ice::Current& current) override
+    {
+        return Told() ? kAlarmSwitchedOff : m_inner->UpdateSourceName(uid, std::move(name), token, current);
+    }
+    int UpdateAckState(int id, int ackState, std::string name, int token,
+                       const Ice::Current& current) override
+    {
+        return Told() ? kAlarmSwitchedOff
+                      : m_inner->UpdateAckState(id, ackState, std::move(name), token, current);
+    }
+    int UpdateSecurity(int token, const Ice::Current& current) override
+    {
+        return Told() ? kAlarmSwitchedOff : m_inner->UpdateSecurity(token, current);
+    }
+
+private:
+    bool Told() { return m_object->queue.TakeSwitchedOff(); }
+
+    std::shared_ptr<CAlarmObject> m_object;
+    std::shared_ptr<CAlarmManager> m_inner;
+};
+
+class CSwitchedOffSyncGate final : public A::IAlarmSync
+{
+public:
+    CSwitchedOffSyncGate(std::shared_ptr<CAlarmObject> object, std::shared_ptr<CAlarmSync> inner)
+        : m_object(std::move(object)), m_inner(std::move(inner))
+    {
+    }
+    int CheckAlarms(int token, int uid, A::IdSeq ids, short numIds, A::IdSeq& checked, short& count,
+                    const Ice::Current& current) override
+    {
+        if (!m_object->queue.TakeSwitchedOff())
+            return m_inner->CheckAlarms(token, uid, std::move(ids), numIds, checked, count, current);
+        checked = ids;
+        count = numIds;
+        return kAlarmSwitchedOff;
+    }
+    int CheckElements(int token, A::IdSeq uids, int numUIDs, const Ice::Current& current) override
+    {
+        return m_object->queue.TakeSwitchedOff()
+                   ? kAlarmSwitchedOff
+                   : m_inner->CheckElements(token, std::move(uids), numUIDs, current);
+    }
+
+private:
+    std::shared_ptr<CAlarmObject> m_object;
+    std::shared_ptr<CAlarmSync> m_inner;
 };
 } // namespace
 
@@ -563,11 +621,18 @@ zp::remote::ObjectMaker CAlarmServer::AlarmManagerMaker()
         object->points->AddPoint<A::IAlarmUpdatePrx>();
         object->points->AddTo(made);
         auto manager = std::make_shared<CAlarmManager>(state, object);
-        made.facets["IAlarmManager"] = manager;
-        made.facets["IAlarmSync"] = std::make_shared<CAlarmSync>(state, object, manager);
+        made.facets["IAlarmManager"] = std::make_shared<CSwitchedOffManagerGate>(object, manager);
+        made.facets["IAlarmSync"] = std::make_shared<CSwitchedOffSyncGate>(
+            object, std::make_shared<CAlarmSync>(state, object, manager));
         made.facets["IZephrinPingAS"] = std::make_shared<CAlarmPing>(object);
         state->Add(object);
-        made.destroyed = [state, raw = object.get()] { state->Remove(raw); };
+        // Nothing more is delivered to a released object; its worker ends with its last reference.
+        made.destroyed = [state, weak = std::weak_ptr<CAlarmObject>(object), raw = object.get()]
+        {
+            if (auto o = weak.lock())
+                o->queue.SwitchOff();
+            state->Remove(raw);
+        };
         return S_OK;
     };
 }

@@ -1,14 +1,15 @@
 // The alarm server's run time: the AlarmManager objects, the live-object list their notifications walk, the
-// job queue and its one worker thread, and the two database handles (the objects' shared one and the job
-// one) on the alarm database.
+// notification queue and worker of each object's client (CAlarmClientQueue), and the two database handles
+// (the objects' shared one and the job one) on the alarm database.
 //
-// Every alarm change runs its database step in the calling thread and queues the clients' notification for
-// the worker. The step and the append happen under one lock, so the queue holds the notifications in the
-// order their changes were committed. The worker takes a snapshot of the live objects (with a reference on
-// each) and calls their sinks newest object first, without holding a lock: a slow client delays only the
-// notifications of the queue, by at most the sink time-out per call, never a caller or the creation of an
-// object. An object whose sinks answer a failure is switched off until its client calls UpdateSecurity with a
-// token or SendActiveAlarms.
+// Raises, updates and acknowledgements that come together are stored in one transaction, in the order they
+// came, by the first of their callers to get the order lock; each caller is answered once its change is
+// committed. Under the same lock every change's notification is appended to the queue of each object whose
+// client is switched on, newest object first, so that every queue holds the changes in commit order. Each
+// client's worker calls its sinks without holding a lock: a client that stops answering delays only its own
+// queue, never another client, a caller or the creation of an object. A client whose sinks fail or whose
+// queue overflows is switched off and told so by its next call (kAlarmSwitchedOff), until it calls
+// SendActiveAlarms (or UpdateSecurity with a token).
 #pragma once
 
 #include "Com/HResult.h"

@@ -72,6 +72,95 @@ void Collect(const CAlarmElement& alarm, Reconciliation& out)
     else
         out.acknowledge.push_back(alarm.m_alarmID);
 }
+
+// The change rules inside a transaction that is open, so that one change or several in a row share it.
+A::ALARMDISPLAYINFO ApplyRaise(Transaction& tx, CAlarmCollection& collection, const A::ALARMINFO& info)
+{
+    // The record is complete before it is stored: its row and index entries are written once, not first
+    // with empty values and then again at commit.
+    CAlarmElement record;
+    record.m_guid = info.UID;
+    record.m_alarmID = collection.HandOutId();
+    record.m_ackState = 0;
+    record.m_ackBy = " ";
+    record.m_ackRequired = info.ACK_REQUIRED;
+    record.m_source = info.SOURCE;
+    record.m_alarmTime = record.m_updateTime = info.ALARMTIME;
+    record.m_currentType = record.m_highestType = info.CURRENT_TYPE;
+    record.m_event = info.EVENT;
+    record.m_hidden = 0;
+    auto* alarm = tx.New<CAlarmElement>(record);
+    tx.Get(collection.m_alarms)->InsertLast(Ref<CAlarmElement>(alarm));
+    return Project(*alarm);
+}
+
+// Update by id (cases A, B, C) or, with id 0, the clear by source name (the caller checked the event).
+UpdateOutcome ApplyUpdate(Transaction& tx, CAlarmCollection& collection, std::int32_t id,
+                          const A::ALARMINFO& info, bool allowDeEscalation)
+{
+    UpdateOutcome outcome;
+    if (id == 0)
+    {
+        // A clear by source name: the oldest record of that source, whatever its element or event.
+        const auto found = Find(tx, collection, Member(&CAlarmElement::m_source) == info.SOURCE);
+        if (!found.empty())
+        {
+            outcome.removed = RemovedOf(*found.front());
+            Remove(tx, collection, found.front());
+        }
+        return outcome;
+    }
+    const auto found = Find(tx, collection, Member(&CAlarmElement::m_alarmID) == id);
+    if (found.empty())
+        return outcome;
+    CAlarmElement& alarm = *found.front();
+    if (allowDeEscalation)
+    {
+        alarm.m_ackState = 0;
+        alarm.m_updateTime = info.ALARMTIME;
+        alarm.m_currentType = A::ALARMS_CLEARED;
+        alarm.m_event = info.EVENT;
+        alarm.m_highestType = info.CURRENT_TYPE;
+    }
+    else if (info.CURRENT_TYPE == A::ALARMS_CLEARED)
+    {
+        outcome.removed = RemovedOf(alarm);
+        Remove(tx, collection, &alarm);
+        return outcome;
+    }
+    else
+    {
+        alarm.m_updateTime = info.ALARMTIME;
+        alarm.m_event = info.EVENT;
+        alarm.m_currentType = info.CURRENT_TYPE;
+        if (info.CURRENT_TYPE > alarm.m_highestType)
+        {
+            alarm.m_highestType = info.CURRENT_TYPE;
+            alarm.m_ackState = 0;
+            if (alarm.m_ackRequired == 0)
+                alarm.m_ackRequired = info.ACK_REQUIRED;
+        }
+        else if (info.ACK_REQUIRED != 0)
+        {
+            alarm.m_ackState = 0;
+            alarm.m_ackRequired = 1;
+        }
+    }
+    outcome.changed = Project(alarm);
+    return outcome;
+}
+
+// Acknowledge: with acknowledged, the record is removed.
+std::optional<RemovedAlarm> ApplyAck(Transaction& tx, CAlarmCollection& collection, std::int32_t id,
+                                     bool acknowledged)
+{
+    const auto found = Find(tx, collection, Member(&CAlarmElement::m_alarmID) == id);
+    if (found.empty() || !acknowledged)
+        return std::nullopt;
+    RemovedAlarm removed = RemovedOf(*found.front());
+    Remove(tx, collection, found.front());
+    return removed;
+}
 } // namespace
 
 std::string CutSourceName(const std::string& name)
@@ -121,35 +210,17 @@ HRESULT StoreNewAlarm(zp::objectstore::Database& db, const A::ALARMINFO& info, A
 HRESULT StoreNewAlarms(zp::objectstore::Database& db, const std::vector<A::ALARMINFO>& infos,
                        std::vector<A::ALARMDISPLAYINFO>& displays)
 {
-    const std::int32_t code =
-        RunSideTransaction(db, ZP_TX_LABEL("newalarm"), TransactionKind::Update,
-                           [&](Transaction& tx)
-                           {
-                               // Begun again from the start when the transaction is retried.
-                               displays.clear();
-                               CAlarmCollection& collection = Collection(tx);
-                               auto* list = tx.Get(collection.m_alarms);
-                               for (const A::ALARMINFO& info : infos)
-                               {
-                                   // The record is complete before it is stored: its row and index entries
-                                   // are written once, not first with empty values and then again at commit.
-                                   CAlarmElement record;
-                                   record.m_guid = info.UID;
-                                   record.m_alarmID = collection.HandOutId();
-                                   record.m_ackState = 0;
-                                   record.m_ackBy = " ";
-                                   record.m_ackRequired = info.ACK_REQUIRED;
-                                   record.m_source = info.SOURCE;
-                                   record.m_alarmTime = record.m_updateTime = info.ALARMTIME;
-                                   record.m_currentType = record.m_highestType = info.CURRENT_TYPE;
-                                   record.m_event = info.EVENT;
-                                   record.m_hidden = 0;
-                                   auto* alarm = tx.New<CAlarmElement>(record);
-                                   list->InsertLast(Ref<CAlarmElement>(alarm));
-                                   displays.push_back(Project(*alarm));
-                               }
-                               return static_cast<std::int32_t>(CALL_OK);
-                           });
+    const std::int32_t code = RunSideTransaction(db, ZP_TX_LABEL("newalarm"), TransactionKind::Update,
+                                                 [&](Transaction& tx)
+                                                 {
+                                                     // Begun again from the start when the transaction is
+                                                     // retried.
+                                                     displays.clear();
+                                                     CAlarmCollection& collection = Collection(tx);
+                                                     for (const A::ALARMINFO& info : infos)
+                                                         displays.push_back(ApplyRaise(tx, collection, info));
+                                                     return static_cast<std::int32_t>(CALL_OK);
+                                                 });
     if (code != CALL_OK)
         displays.clear();
     return ResultOf(code);
@@ -165,56 +236,7 @@ HRESULT StoreUpdateAlarm(zp::objectstore::Database& db, std::int32_t id, const A
         db, id == 0 ? ZP_TX_LABEL("delalrm") : ZP_TX_LABEL("updalrm"), TransactionKind::Update,
         [&](Transaction& tx)
         {
-            outcome = {};
-            CAlarmCollection& collection = Collection(tx);
-            if (id == 0)
-            {
-                // A clear by source name: the oldest record of that source, whatever its element or event.
-                const auto found = Find(tx, collection, Member(&CAlarmElement::m_source) == info.SOURCE);
-                if (!found.empty())
-                {
-                    outcome.removed = RemovedOf(*found.front());
-                    Remove(tx, collection, found.front());
-                }
-                return static_cast<std::int32_t>(CALL_OK);
-            }
-            const auto found = Find(tx, collection, Member(&CAlarmElement::m_alarmID) == id);
-            if (found.empty())
-                return static_cast<std::int32_t>(CALL_OK);
-            CAlarmElement& alarm = *found.front();
-            if (allowDeEscalation)
-            {
-                alarm.m_ackState = 0;
-                alarm.m_updateTime = info.ALARMTIME;
-                alarm.m_currentType = A::ALARMS_CLEARED;
-                alarm.m_event = info.EVENT;
-                alarm.m_highestType = info.CURRENT_TYPE;
-            }
-            else if (info.CURRENT_TYPE == A::ALARMS_CLEARED)
-            {
-                outcome.removed = RemovedOf(alarm);
-                Remove(tx, collection, &alarm);
-                return static_cast<std::int32_t>(CALL_OK);
-            }
-            else
-            {
-                alarm.m_updateTime = info.ALARMTIME;
-                alarm.m_event = info.EVENT;
-                alarm.m_currentType = info.CURRENT_TYPE;
-                if (info.CURRENT_TYPE > alarm.m_highestType)
-                {
-                    alarm.m_highestType = info.CURRENT_TYPE;
-                    alarm.m_ackState = 0;
-                    if (alarm.m_ackRequired == 0)
-                        alarm.m_ackRequired = info.ACK_REQUIRED;
-                }
-                else if (info.ACK_REQUIRED != 0)
-                {
-                    alarm.m_ackState = 0;
-                    alarm.m_ackRequired = 1;
-                }
-            }
-            outcome.changed = Project(alarm);
+            outcome = ApplyUpdate(tx, Collection(tx), id, info, allowDeEscalation);
             return static_cast<std::int32_t>(CALL_OK);
         });
     if (code != CALL_OK)
@@ -226,22 +248,48 @@ HRESULT StoreUpdateAck(zp::objectstore::Database& db, std::int32_t id, bool ackn
                        std::optional<RemovedAlarm>& removed)
 {
     removed.reset();
-    const std::int32_t code =
-        RunSideTransaction(db, ZP_TX_LABEL("updack"), TransactionKind::Update,
-                           [&](Transaction& tx)
-                           {
-                               removed.reset();
-                               CAlarmCollection& collection = Collection(tx);
-                               const auto found =
-                                   Find(tx, collection, Member(&CAlarmElement::m_alarmID) == id);
-                               if (found.empty() || !acknowledged)
-                                   return static_cast<std::int32_t>(CALL_OK);
-                               removed = RemovedOf(*found.front());
-                               Remove(tx, collection, found.front());
-                               return static_cast<std::int32_t>(CALL_OK);
-                           });
+    const std::int32_t code = RunSideTransaction(db, ZP_TX_LABEL("updack"), TransactionKind::Update,
+                                                 [&](Transaction& tx)
+                                                 {
+                                                     removed = ApplyAck(tx, Collection(tx), id, acknowledged);
+                                                     return static_cast<std::int32_t>(CALL_OK);
+                                                 });
     if (code != CALL_OK)
         removed.reset();
+    return ResultOf(code);
+}
+
+HRESULT StoreAlarmChanges(zp::objectstore::Database& db, const std::vector<AlarmChange>& changes,
+                          std::vector<AlarmChangeOutcome>& outcomes)
+{
+    const std::int32_t code = RunSideTransaction(
+        db, ZP_TX_LABEL("alarmchanges"), TransactionKind::Update,
+        [&](Transaction& tx)
+        {
+            // Begun again from the start when the transaction is retried.
+            outcomes.clear();
+            CAlarmCollection& collection = Collection(tx);
+            for (const AlarmChange& change : changes)
+            {
+                AlarmChangeOutcome& out = outcomes.emplace_back();
+                switch (change.kind)
+                {
+                case AlarmChangeKind::Raise:
+                    out.raised = ApplyRaise(tx, collection, *change.info);
+                    break;
+                case AlarmChangeKind::Update:
+                    if (change.id != 0 || IsPortThresholdEvent(change.info->EVENT))
+                        out.update = ApplyUpdate(tx, collection, change.id, *change.info, change.flag);
+                    break;
+                case AlarmChangeKind::Acknowledge:
+                    out.update.removed = ApplyAck(tx, collection, change.id, change.flag);
+                    break;
+                }
+            }
+            return static_cast<std::int32_t>(CALL_OK);
+        });
+    if (code != CALL_OK)
+        outcomes.clear();
     return ResultOf(code);
 }
 

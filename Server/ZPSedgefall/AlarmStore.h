@@ -21,6 +21,10 @@ namespace A = Zephrin::Sedgefall;
 
 inline constexpr HRESULT kAlarmDatabaseFailure = static_cast<HRESULT>(0x80042200);
 inline constexpr HRESULT kAlarmNoPermission = static_cast<HRESULT>(0x80042205);
+// The answer to a client's first call after the server switched its notifications off (its sinks did not
+// answer, or it fell too far behind): the alarm server's own code, no transport failure, on which the client
+// advises again and reloads the active alarms.
+inline constexpr HRESULT kAlarmSwitchedOff = static_cast<HRESULT>(0x80042206);
 inline constexpr HRESULT kAlarmUnknownIds = static_cast<HRESULT>(0x00042207);
 inline constexpr HRESULT kAlarmNoDatabase = static_cast<HRESULT>(0x8000FFFF);
 
@@ -57,6 +61,30 @@ HRESULT StoreUpdateAlarm(zp::objectstore::Database& db, std::int32_t id, const A
 // Acknowledge: with acknowledged, the record is removed.
 HRESULT StoreUpdateAck(zp::objectstore::Database& db, std::int32_t id, bool acknowledged,
                        std::optional<RemovedAlarm>& removed);
+
+// Raises, updates and acknowledgements that came together, stored in one transaction (one durable commit)
+// in the order given, each by the rule of its single step above; the outcomes in that order, or nothing when
+// the transaction failed (then none is stored).
+enum class AlarmChangeKind
+{
+    Raise,      // info
+    Update,     // id, info, flag: de-escalation allowed
+    Acknowledge // id, flag: acknowledged (the record is removed)
+};
+struct AlarmChange
+{
+    AlarmChangeKind kind = AlarmChangeKind::Raise;
+    std::int32_t id = 0;
+    const A::ALARMINFO* info = nullptr; // a raise's or an update's, held by the caller
+    bool flag = false;
+};
+struct AlarmChangeOutcome
+{
+    std::optional<A::ALARMDISPLAYINFO> raised; // the new record of a raise
+    UpdateOutcome update;                      // an update's change or removal, an acknowledgement's removal
+};
+HRESULT StoreAlarmChanges(zp::objectstore::Database& db, const std::vector<AlarmChange>& changes,
+                          std::vector<AlarmChangeOutcome>& outcomes);
 
 // Rename every record of the element; renamed says whether there was one.
 HRESULT StoreUpdateSource(zp::objectstore::Database& db, std::int32_t uid, const std::string& name,
