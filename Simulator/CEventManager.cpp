@@ -194,18 +194,24 @@ void CEventManager::SetQueueLimit(std::size_t limit)
     m_queueLimit = limit;
 }
 
-void CEventManager::SendEvent(const SimEvent& event)
+std::uint32_t CEventManager::AckedThrough() const
+{
+    std::lock_guard guard(m_stateLock);
+    return m_ulAckedThrough;
+}
+
+std::uint32_t CEventManager::SendEvent(const SimEvent& event)
 {
     // The wait for the host is bounded, but every RPC procedure and the watchdog would stand still in it.
     ZP_ASSERT(!m_modelLock.HeldByThisThread(), "events are sent without the model lock");
     std::unique_lock guard(m_stateLock);
     if (!m_bTransferEnabled)
-        return;
+        return 0;
     if (m_queue.size() >= m_queueLimit)
     {
         std::fprintf(stderr, "event %u dropped: %zu events wait for the host already\n", event.ulEventID,
                      m_queue.size());
-        return;
+        return 0;
     }
     Queued queued;
     queued.ulSeqNum = m_ulNextSeq++;
@@ -214,7 +220,7 @@ void CEventManager::SendEvent(const SimEvent& event)
     m_queue.push_back(queued);
     m_wake.notify_all();
     if (!m_connection)
-        return; // it goes once the host connects again
+        return queued.ulSeqNum; // it goes once the host connects again
     // As a unit's sender would: the caller goes on once its event is taken, or the attempt failed.
     const std::uint64_t failures = m_ulFailedAttempts;
     const std::uint32_t seq = queued.ulSeqNum;
@@ -224,6 +230,7 @@ void CEventManager::SendEvent(const SimEvent& event)
                                   return m_bStop || m_ulFailedAttempts != failures || !m_connection ||
                                          static_cast<std::int32_t>(m_ulAckedThrough - seq) >= 0;
                               });
+    return seq;
 }
 
 bool CEventManager::Encode(const Queued& queued, std::uint8_t (&buffer)[80], std::uint32_t& length)

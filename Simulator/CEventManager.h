@@ -86,10 +86,12 @@ public:
     // Numbers one event, queues it and waits until it is acknowledged or its attempt failed (at most the
     // acknowledgement time-out); without a socket it stays queued and the call returns at once. Dropped
     // while transfer is disabled or the queue is full (no sequence number used). Any thread; never call
-    // with the model lock held.
-    void SendEvent(const SimEvent& event);
+    // with the model lock held. The event's sequence number, 0 when it was dropped.
+    std::uint32_t SendEvent(const SimEvent& event);
     // Events numbered and not yet acknowledged.
     std::size_t QueuedEvents() const;
+    // The last sequence number the host acknowledged (0: none yet); every smaller one was too.
+    std::uint32_t AckedThrough() const;
     void SetQueueLimit(std::size_t limit);
 
     // The events of the slot pass when transfer is enabled (caller holds the model lock).
