@@ -244,11 +244,12 @@ std::string Status(const Call& c)
     return out.str();
 }
 
-// A storm of limit events for a test: for SECONDS, rounds of limit K of every port of every card raised, then
-// every one cleared, each event sent as the card dialog sends it (waiting for its acknowledgement). While
-// more than kStormBacklog events wait for the host the storm waits too, so that it never overflows the
-// queue. The answer counts the events and those the host acknowledged; the first `acked` of them, in the
-// storm's order, are the ones the host took.
+// A storm of limit events for a test: for SECONDS, rounds of limit K of every port of every card in the slot
+// table raised, then every one cleared, each event sent as the card dialog sends it (waiting for its
+// acknowledgement). While more than kStormBacklog events wait for the host the storm waits too, so that it
+// never overflows the queue; it ends when the time is up, also in the middle of a round. The answer counts
+// the events and those the host acknowledged; the first `acked` of them, in the storm's order, are the ones
+// the host took.
 std::string Storm(const Call& c)
 {
     constexpr std::size_t kStormBacklog = 100;
@@ -258,8 +259,8 @@ std::string Storm(const Call& c)
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
     {
         std::lock_guard guard(c.doc.m_lock);
-        for (std::uint16_t card = 1; card <= 15; ++card)
-            if (c.doc.m_jbnMgr.GetCard(card))
+        for (std::uint16_t card = 1; card <= 15 && card < CQnb::kMaxSlots; ++card)
+            if (c.doc.m_jbnMgr.GetCard(card) && IsCardType(c.doc.m_qnb.m_slots[card].usDevTypeDetected))
                 for (std::uint16_t port = 0; port < 8; ++port)
                     ports.emplace_back(card, port);
     }
@@ -268,19 +269,22 @@ std::string Storm(const Call& c)
     std::vector<std::uint32_t> numbers;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::size_t rounds = 0;
-    while (std::chrono::steady_clock::now() < end)
+    const auto over = [&] { return std::chrono::steady_clock::now() >= end; };
+    while (!over())
     {
         for (const bool on : {true, false})
             for (const auto& [card, port] : ports)
             {
+                while (c.doc.m_events.QueuedEvents() > kStormBacklog && !over())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (over())
+                    break;
                 SimEvent event;
                 {
                     std::lock_guard guard(c.doc.m_lock);
                     if (FAILED(c.doc.m_jbnMgr.SetLimitExceeded(card, port, static_cast<int>(k), on, event)))
                         return "error: no such card or port";
                 }
-                while (c.doc.m_events.QueuedEvents() > kStormBacklog)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 numbers.push_back(c.doc.m_events.SendEvent(event));
             }
         ++rounds;
