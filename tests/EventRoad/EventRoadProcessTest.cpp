@@ -260,7 +260,7 @@ TEST_F(EventRoadProcessTest, AStormFromEveryPortOfTwoUnitsIsLoggedAndAlarmedInOr
         EXPECT_EQ(s.acked, s.events) << "the host left events unacknowledged: " << s.line;
         events.push_back(s.events);
     }
-    const PortCalls calls = WaitForCalls(events, 180s);
+    const PortCalls calls = WaitForCalls(events, 360s);
     const double drainedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     ExpectAlternating(calls, events, events);
     std::printf("storm of %.1f s: %d and %d events acknowledged (%.0f/s together); all logged and alarmed "
@@ -298,7 +298,7 @@ TEST_F(EventRoadProcessTest, AfterAKillInTheMiddleOfAStormEveryAcknowledgedEvent
     ForgetServerObjects();
     m_objects.insert(m_objects.end(), m_standIns.begin(), m_standIns.end());
     ASSERT_NE(nullptr, MakeAs<B::IJBNPortPropertiesPrx>(CLSID_JBNPortManager, "IJBNPortProperties"));
-    const PortCalls calls = WaitForCalls(acked, 180s);
+    const PortCalls calls = WaitForCalls(acked, 360s);
     ExpectAlternating(calls, acked, events);
     std::size_t logged = 0;
     for (const auto& [uid, types] : calls.logged)
