@@ -141,23 +141,25 @@ HRESULT CEventJournal::open()
     m_count = count;
     m_lastAtOpen = last;
     m_nextEntry = last + 1;
-    {
-        std::lock_guard lock(m_lock);
-        m_bStop = false;
-    }
+    std::lock_guard lock(m_lock);
+    m_bStop = false;
+    m_bRunning = true;
     m_writer = std::thread([this] { write_loop(); });
     return S_OK;
 }
 
 void CEventJournal::close()
 {
+    std::thread writer;
     {
         std::lock_guard lock(m_lock);
         m_bStop = true;
+        m_bRunning = false;
+        writer = std::move(m_writer);
     }
     m_wake.notify_all();
-    if (m_writer.joinable())
-        m_writer.join();
+    if (writer.joinable())
+        writer.join();
     {
         std::lock_guard lock(m_lock);
         for (const auto& pending : m_queue)
@@ -181,7 +183,7 @@ HRESULT CEventJournal::append(LONG unitUID, std::optional<ULONG> seqNum, const Q
     pending->event = event;
     pending->digest = event_digest(event);
     std::unique_lock lock(m_lock);
-    if (m_bStop || !m_writer.joinable())
+    if (!m_bRunning)
         return E_UNEXPECTED;
     m_queue.push_back(pending);
     m_wake.notify_one();

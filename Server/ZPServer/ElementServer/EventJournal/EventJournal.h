@@ -133,6 +133,7 @@ private:
     std::condition_variable m_done;
     std::deque<std::shared_ptr<Pending>> m_queue;
     bool m_bStop = false;
+    bool m_bRunning = false; // the writer runs: appends are taken
     std::optional<std::chrono::steady_clock::time_point> m_lastNotice;
     std::thread m_writer;
 };
