@@ -427,12 +427,15 @@ void CQNBEventSink::forward(const Queued& queued)
         m_bCreated = true;
     }
     // Refused while the main thread waits on a call of its own: again every 50 ms while the sink is active.
+    // An event of the journal was acknowledged already: it is offered until the forwarder stops, also
+    // across a reconnection, so that the unit's later events do not pass it.
+    const bool journaled = queued.entry != 0;
     HRESULT hr = m_pProcessEvent->ProcessJournalEvent(event, queued.entry);
     while (hr == RPC_E_CALL_REJECTED)
     {
         {
             std::unique_lock lock(m_lock);
-            if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping || !m_bActive; }))
+            if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping || (!journaled && !m_bActive); }))
                 return;
         }
         hr = m_pProcessEvent->ProcessJournalEvent(event, queued.entry);
