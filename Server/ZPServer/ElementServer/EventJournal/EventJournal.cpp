@@ -244,6 +244,7 @@ void CEventJournal::commit(std::vector<std::shared_ptr<Pending>>& batch)
                         it->second.digest == p->digest)
                     {
                         p->result = S_FALSE;
+                        p->entry = it->second.entry;
                         continue;
                     }
                 }
@@ -262,7 +263,7 @@ void CEventJournal::commit(std::vector<std::shared_ptr<Pending>>& batch)
                 ++added;
                 if (p->seqNum)
                 {
-                    units[p->unitUID] = {static_cast<std::int64_t>(*p->seqNum), p->digest};
+                    units[p->unitUID] = {static_cast<std::int64_t>(*p->seqNum), p->digest, p->entry};
                     touched.insert(p->unitUID);
                 }
             }

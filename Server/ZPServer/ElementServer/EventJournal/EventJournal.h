@@ -81,7 +81,8 @@ public:
     void close();
 
     // Stores one event of a unit and returns once its batch committed: S_OK with its entry number, S_FALSE
-    // for a resend of the unit's last event (already stored, entry 0), kJournalFull, or a failure (the
+    // for a resend of the unit's last event (already stored: the entry it was stored as when that was since
+    // open, else 0, an entry the replay hands on), kJournalFull, or a failure (the
     // database's, or E_UNEXPECTED when closed or when the commit did not come within storeWait). Any
     // thread; appends of one thread keep their order.
     [[nodiscard]] HRESULT append(LONG unitUID, std::optional<ULONG> seqNum, const QNBEventStc& event,
@@ -114,6 +115,7 @@ private:
     {
         std::int64_t seqNum = -1;
         std::int64_t digest = 0;
+        std::int64_t entry = 0; // the entry it was stored as since open; 0: before
     };
 
     const std::string m_path;

@@ -307,8 +307,11 @@ HRESULT CQNBEventSink::StoreEvent(QNBEventStc Event, ULONG ulSeqNum, LONG bNumbe
     {
         const std::optional<ULONG> seq = bNumbered ? std::optional<ULONG>(ulSeqNum) : std::nullopt;
         const HRESULT hr = journal->append(m_lUID, seq, record, queued.entry);
-        if (hr == S_FALSE)
-            return S_OK; // a resend of an event already stored: it is queued, or handled, already
+        // A resend of an event already stored. Stored before this start, the replay hands it on; stored
+        // since, it is queued again: its store may have outlasted the wait of the append that refused it,
+        // and a second offer of an entry is not processed twice (the first processing consumed it).
+        if (hr == S_FALSE && queued.entry <= journal->last_entry_at_open())
+            return S_OK;
         if (FAILED(hr))
         {
             report_not_stored(hr, record);

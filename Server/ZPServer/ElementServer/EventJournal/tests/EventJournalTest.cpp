@@ -147,8 +147,8 @@ TEST_F(EventRoadJournalTest, ResendsAreKnownAndARebootedUnitIsNot)
         EXPECT_HR(c.expected, journal->append(c.unit, c.seq, c.event, entry)) << c.name;
         if (c.expected == S_OK)
             EXPECT_EQ(entry, ++stored) << c.name;
-        else
-            EXPECT_EQ(entry, 0) << c.name;
+        else // the entry it was stored as in this run, 0 for one of before the restart (the replay's)
+            EXPECT_EQ(entry, c.reopenFirst ? 0 : stored) << c.name;
     }
     const auto rows = All(*journal);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(stored));
