@@ -52,6 +52,7 @@ struct CEventManager::Connection
 CEventManager::CEventManager(UnitReader reader, const CModelLock& modelLock)
     : m_reader(std::move(reader)), m_modelLock(modelLock)
 {
+    m_sender = std::thread([this] { SenderLoop(); });
 }
 
 CEventManager::~CEventManager()
@@ -65,6 +66,8 @@ CEventManager::~CEventManager()
     m_wake.notify_all();
     if (m_watchdog.joinable())
         m_watchdog.join();
+    if (m_sender.joinable())
+        m_sender.join();
 }
 
 HRESULT CEventManager::Connect(const std::string& strAddress, std::uint16_t usPort,
@@ -179,29 +182,69 @@ std::uint32_t CEventManager::NextSequenceNumber() const
     return m_ulNextSeq;
 }
 
-void CEventManager::SendEvent(const SimEvent& event)
+std::size_t CEventManager::QueuedEvents() const
+{
+    std::lock_guard guard(m_stateLock);
+    return m_queue.size();
+}
+
+void CEventManager::SetQueueLimit(std::size_t limit)
+{
+    std::lock_guard guard(m_stateLock);
+    m_queueLimit = limit;
+}
+
+std::uint32_t CEventManager::AckedThrough() const
+{
+    std::lock_guard guard(m_stateLock);
+    return m_ulAckedThrough;
+}
+
+std::uint32_t CEventManager::SendEvent(const SimEvent& event)
 {
     // The wait for the host is bounded, but every RPC procedure and the watchdog would stand still in it.
     ZP_ASSERT(!m_modelLock.HeldByThisThread(), "events are sent without the model lock");
-    std::lock_guard send(m_sendLock);
-    std::shared_ptr<Connection> connection;
-    QNBEventMsgStc body{};
+    std::unique_lock guard(m_stateLock);
+    if (!m_bTransferEnabled)
+        return 0;
+    if (m_queue.size() >= m_queueLimit)
     {
-        std::lock_guard guard(m_stateLock);
-        if (!m_bTransferEnabled)
-            return;
-        body.ulSeqNum = m_ulNextSeq++;
-        connection = m_connection;
+        std::fprintf(stderr, "event %u dropped: %zu events wait for the host already\n", event.ulEventID,
+                     m_queue.size());
+        return 0;
     }
+    Queued queued;
+    queued.ulSeqNum = m_ulNextSeq++;
+    queued.ulTime = static_cast<std::uint32_t>(std::time(nullptr));
+    queued.event = event;
+    m_queue.push_back(queued);
+    m_wake.notify_all();
+    if (!m_connection)
+        return queued.ulSeqNum; // it goes once the host connects again
+    // As a unit's sender would: the caller goes on once its event is taken, or the attempt failed.
+    const std::uint64_t failures = m_ulFailedAttempts;
+    const std::uint32_t seq = queued.ulSeqNum;
+    (void)m_progress.wait_for(guard, std::chrono::milliseconds(m_nAckTimeoutMs) + std::chrono::seconds(1),
+                              [&]
+                              {
+                                  return m_bStop || m_ulFailedAttempts != failures || !m_connection ||
+                                         static_cast<std::int32_t>(m_ulAckedThrough - seq) >= 0;
+                              });
+    return seq;
+}
+
+bool CEventManager::Encode(const Queued& queued, std::uint8_t (&buffer)[80], std::uint32_t& length)
+{
+    const SimEvent& event = queued.event;
+    QNBEventMsgStc body{};
+    body.ulSeqNum = queued.ulSeqNum;
     body.ulEventID = event.ulEventID;
     body.ulSrcUID = event.ulSrcUID;
-    body.Time = static_cast<u_int>(std::time(nullptr));
+    body.Time = queued.ulTime;
     body.nPriority = static_cast<u_short>(event.nPriority & 0xFFFF);
     body.uPayloadLen = event.uPayloadLen;
     for (int i = 0; i < 5; ++i)
         body.ulPayload[i] = event.ulPayload[i];
-
-    std::uint8_t buffer[80] = {};
     XDR xdrs;
     xdrmem_create(&xdrs, reinterpret_cast<char*>(buffer + kHeaderBytes), sizeof buffer - kHeaderBytes,
                   XDR_ENCODE);
@@ -212,16 +255,58 @@ void CEventManager::SendEvent(const SimEvent& event)
     xdrmem_create(&xdrs, reinterpret_cast<char*>(buffer), kHeaderBytes, XDR_ENCODE);
     const bool headerOk = xdr_MsgHeaderStc(&xdrs, &header);
     xdr_destroy(&xdrs);
-    if (!bodyOk || !headerOk || !connection)
-        return;
-    if (SendAndWaitAck(connection->fd, buffer, total))
-        return;
-    // The host closed the link, sent a bad acknowledgement or none in time: drop the socket.
-    std::fprintf(stderr, "event %u (sequence %u) not acknowledged: event connection dropped\n",
-                 event.ulEventID, body.ulSeqNum);
-    std::lock_guard guard(m_stateLock);
-    if (m_connection == connection)
-        m_connection.reset();
+    length = total;
+    return bodyOk && headerOk;
+}
+
+void CEventManager::SenderLoop()
+{
+    std::unique_lock guard(m_stateLock);
+    while (!m_bStop)
+    {
+        if (m_queue.empty() || !m_connection)
+        {
+            m_wake.wait(guard, [this] { return m_bStop || (!m_queue.empty() && m_connection); });
+            continue;
+        }
+        const Queued front = m_queue.front();
+        const std::shared_ptr<Connection> connection = m_connection;
+        guard.unlock();
+        std::uint8_t buffer[80] = {};
+        std::uint32_t length = 0;
+        const bool encoded = Encode(front, buffer, length);
+        bool ok = false;
+        if (encoded)
+        {
+            std::lock_guard send(m_sendLock);
+            ok = SendAndWaitAck(connection->fd, buffer, length);
+        }
+        guard.lock();
+        if (ok || !encoded)
+        {
+            if (!encoded)
+                std::fprintf(stderr, "event %u (sequence %u) does not encode: dropped\n",
+                             front.event.ulEventID, front.ulSeqNum);
+            // A Disconnect meanwhile may have changed nothing of the queue; only this event goes.
+            if (!m_queue.empty() && m_queue.front().ulSeqNum == front.ulSeqNum)
+                m_queue.pop_front();
+            m_ulAckedThrough = front.ulSeqNum;
+        }
+        else
+        {
+            // The host closed the link, sent a bad acknowledgement or none in time: drop the socket. The
+            // event stays first in the queue.
+            std::fprintf(
+                stderr,
+                "event %u (sequence %u) not acknowledged: event connection dropped, %zu events kept\n",
+                front.event.ulEventID, front.ulSeqNum, m_queue.size());
+            if (m_connection == connection)
+                m_connection.reset();
+            ++m_ulFailedAttempts;
+        }
+        m_progress.notify_all();
+    }
+    m_progress.notify_all();
 }
 
 bool CEventManager::SendAndWaitAck(int fd, const std::uint8_t* msg, std::size_t length)

@@ -11,6 +11,12 @@
 // leaves the channel disconnected, so that the host's next Connect can succeed. A send or an
 // acknowledgement that fails (closed, bad length, time-out) drops the socket; the connected flag stays
 // until the host disconnects or resets, as it would for a unit whose link broke.
+//
+// Unacknowledged events stay the unit's: each numbered event waits in the unit's queue (at most
+// kMaxQueuedEvents; past that new events are dropped before they are numbered) until the host has
+// acknowledged it. The channel's sender thread sends the queue's front whenever there is a socket, so that
+// after a lost connection the events go again, in order, with their numbers and times, once the host
+// connects anew.
 #pragma once
 
 #include "Simulator/SimMessages.h"
@@ -20,6 +26,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +50,7 @@ struct SimEvent
 
 inline constexpr std::uint32_t EVENT_QNB_WATCHDOG = 0x20007;
 inline constexpr std::uint32_t EVENT_QNB_EVENT_DISABLE = 0x20009;
+inline constexpr std::size_t kMaxQueuedEvents = 10000;
 
 class CEventManager
 {
@@ -75,10 +83,16 @@ public:
     std::uint32_t NotifyMark() const;
     std::uint32_t NextSequenceNumber() const;
 
-    // Sends one event and waits for its acknowledgement (at most the acknowledgement time-out). Dropped
-    // while transfer is disabled (no sequence number used); dropped after numbering when there is no
-    // socket. Any thread; never call with the model lock held.
-    void SendEvent(const SimEvent& event);
+    // Numbers one event, queues it and waits until it is acknowledged or its attempt failed (at most the
+    // acknowledgement time-out); without a socket it stays queued and the call returns at once. Dropped
+    // while transfer is disabled or the queue is full (no sequence number used). Any thread; never call
+    // with the model lock held. The event's sequence number, 0 when it was dropped.
+    std::uint32_t SendEvent(const SimEvent& event);
+    // Events numbered and not yet acknowledged.
+    std::size_t QueuedEvents() const;
+    // The last sequence number the host acknowledged (0: none yet); every smaller one was too.
+    std::uint32_t AckedThrough() const;
+    void SetQueueLimit(std::size_t limit);
 
     // The events of the slot pass when transfer is enabled (caller holds the model lock).
     static std::vector<SimEvent> SlotPassEvents(const CQnb& qnb, const CJbnMgr& cards);
@@ -98,8 +112,17 @@ public:
 
 private:
     struct Connection;
+    struct Queued
+    {
+        std::uint32_t ulSeqNum = 0;
+        std::uint32_t ulTime = 0; // taken when the event was numbered; a resend keeps it
+        SimEvent event;
+    };
     void WatchdogLoop();
+    void SenderLoop();
     bool SendAndWaitAck(int fd, const std::uint8_t* msg, std::size_t length);
+    // Encodes one queued event as its message; false when it does not encode.
+    static bool Encode(const Queued& queued, std::uint8_t (&buffer)[80], std::uint32_t& length);
 
     UnitReader m_reader;
     const CModelLock& m_modelLock;
@@ -116,6 +139,12 @@ private:
     std::uint16_t m_usPort = 0;
     int m_nAckTimeoutMs = 10000;
     int m_nConnectTimeoutMs = 5000;
-    std::thread m_watchdog; // one for the life of the channel, started by the first Connect
-    SimNotifySink m_view;   // guarded by m_stateLock
+    std::deque<Queued> m_queue; // numbered, not yet acknowledged, oldest first
+    std::size_t m_queueLimit = kMaxQueuedEvents;
+    std::uint32_t m_ulAckedThrough = 0;   // the last sequence number acknowledged
+    std::uint64_t m_ulFailedAttempts = 0; // sends that ended the socket
+    std::condition_variable m_progress;   // an acknowledgement or a failed attempt
+    std::thread m_watchdog;               // one for the life of the channel, started by the first Connect
+    std::thread m_sender;                 // sends the queue's front; for the life of the channel
+    SimNotifySink m_view;                 // guarded by m_stateLock
 };

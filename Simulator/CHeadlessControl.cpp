@@ -5,12 +5,15 @@
 #include "Simulator/CSlotList.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -236,7 +239,63 @@ std::string Status(const Call& c)
     out << "ok " << (c.app.IsOnLine() ? "online" : "offline") << " events "
         << (c.doc.m_events.IsConnected() ? "connected" : "disconnected") << " transfer "
         << (c.doc.m_events.IsTransferEnabled() ? "enabled" : "disabled") << " next "
-        << c.doc.m_events.NextSequenceNumber() << " uid " << uid << " portmapper " << c.app.PortMapperPort();
+        << c.doc.m_events.NextSequenceNumber() << " uid " << uid << " portmapper " << c.app.PortMapperPort()
+        << " queued " << c.doc.m_events.QueuedEvents() << " acked " << c.doc.m_events.AckedThrough();
+    return out.str();
+}
+
+// A storm of limit events for a test: for SECONDS, rounds of limit K of every port of every card in the slot
+// table raised, then every one cleared, each event sent as the card dialog sends it (waiting for its
+// acknowledgement). While more than kStormBacklog events wait for the host the storm waits too, so that it
+// never overflows the queue; it ends when the time is up, also in the middle of a round. The answer counts
+// the events and those the host acknowledged; the first `acked` of them, in the storm's order, are the ones
+// the host took.
+std::string Storm(const Call& c)
+{
+    constexpr std::size_t kStormBacklog = 100;
+    std::uint32_t seconds = 0, k = 0;
+    if (!ParseNumber(c.words[1], seconds) || (c.words.size() > 2 && !ParseNumber(c.words[2], k)) || k > 4)
+        return "error: usage: storm SECONDS [K] (K 0 to 4)";
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+    {
+        std::lock_guard guard(c.doc.m_lock);
+        for (std::uint16_t card = 1; card <= 15 && card < CQnb::kMaxSlots; ++card)
+            if (c.doc.m_jbnMgr.GetCard(card) && IsCardType(c.doc.m_qnb.m_slots[card].usDevTypeDetected))
+                for (std::uint16_t port = 0; port < 8; ++port)
+                    ports.emplace_back(card, port);
+    }
+    if (ports.empty())
+        return "error: no card";
+    std::vector<std::uint32_t> numbers;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::size_t rounds = 0;
+    const auto over = [&] { return std::chrono::steady_clock::now() >= end; };
+    while (!over())
+    {
+        for (const bool on : {true, false})
+            for (const auto& [card, port] : ports)
+            {
+                while (c.doc.m_events.QueuedEvents() > kStormBacklog && !over())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (over())
+                    break;
+                SimEvent event;
+                {
+                    std::lock_guard guard(c.doc.m_lock);
+                    if (FAILED(c.doc.m_jbnMgr.SetLimitExceeded(card, port, static_cast<int>(k), on, event)))
+                        return "error: no such card or port";
+                }
+                numbers.push_back(c.doc.m_events.SendEvent(event));
+            }
+        ++rounds;
+    }
+    const std::uint32_t acked = c.doc.m_events.AckedThrough();
+    std::size_t taken = 0;
+    while (taken < numbers.size() && numbers[taken] != 0 && numbers[taken] <= acked)
+        ++taken;
+    std::ostringstream out;
+    out << "ok storm ports " << ports.size() << " rounds " << rounds << " events " << numbers.size()
+        << " acked " << taken;
     return out.str();
 }
 
@@ -271,6 +330,7 @@ constexpr Command kCommands[] = {
     {"slots", 0, 0, Slots, "slots"},
     {"status", 0, 0, Status, "status"},
     {"quit", 0, kAnyCount, Quit, "quit"},
+    {"storm", 1, 2, Storm, "storm SECONDS [K]"},
     {"help", 0, kAnyCount, Help, nullptr},
 };
 

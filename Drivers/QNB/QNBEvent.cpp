@@ -6,6 +6,8 @@
 
 #include "Com/Apartment.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
+#include "Interfaces/Drivers/QNBEventStore.h"
+#include "Log/Log.h"
 
 #include <algorithm>
 #include <ctime>
@@ -175,8 +177,6 @@ bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::siz
         (void)zp::driver::AckUndecodable(header, body, cbBody, socket);
         return true;
     }
-    (void)socket.SendAck(header, message.ulSeqNum); // a failed send is logged, and not the sinks' business
-
     QNBEventStc event{};
     event.ulEventID = message.ulEventID;
     event.ulSrcUID = message.ulSrcUID;
@@ -185,7 +185,18 @@ bool CQNBEvent::OnMessage(const MsgHeaderStc& header, const char* body, std::siz
     event.uPayloadLen = std::min<USHORT>(message.uPayloadLen, 5);
     for (USHORT i = 0; i < event.uPayloadLen; ++i)
         event.ulPayload[i] = message.ulPayload[i];
-    Fire(event);
+    // Acknowledged only once the sinks that store events have stored it: an event the host has not kept
+    // stays the unit's, which sends it again on the next connection. So the connection ends here.
+    if (!Fire(event, message.ulSeqNum, true))
+    {
+        zp::log::Write(
+            zp::log::Level::Warning, "driver",
+            "event 0x%X (sequence %u) of UID %u not stored: not acknowledged, event connection ended",
+            static_cast<unsigned>(event.ulEventID), static_cast<unsigned>(message.ulSeqNum),
+            static_cast<unsigned>(m_ulUID.load()));
+        return false;
+    }
+    (void)socket.SendAck(header, message.ulSeqNum); // a failed send is logged, and not the sinks' business
     return true;
 }
 
@@ -203,13 +214,30 @@ void CQNBEvent::OnEnd(HRESULT /*hrEnd*/)
     offline.nPriority = 0;
     offline.Time = static_cast<LONG>(std::time(nullptr));
     offline.uPayloadLen = 1;
-    Fire(offline);
+    (void)Fire(offline, 0, false);
 }
 
-void CQNBEvent::Fire(const QNBEventStc& event)
+bool CQNBEvent::Fire(const QNBEventStc& event, ULONG ulSeqNum, bool bNumbered)
 {
     if (!m_bConnected)
-        return;
-    // Only the last sink's answer comes back, and no sink's failure concerns the unit or the other sinks.
-    (void)m_eventPoint.Fire<IQNBEventCP>([&event](IQNBEventCP* sink) { return sink->EventNotify(event); });
+        return false;
+    // Every sink gets the event; a storing sink's refusal only withholds the acknowledgement. A plain sink's
+    // answer concerns neither the unit nor the other sinks.
+    bool bStored = true;
+    (void)m_eventPoint.Fire<IQNBEventCP>(
+        [&](IQNBEventCP* sink)
+        {
+            IQNBEventStoreCP* store = nullptr;
+            if (SUCCEEDED(sink->QueryInterface(IID_IQNBEventStoreCP, reinterpret_cast<void**>(&store))) &&
+                store)
+            {
+                const HRESULT hr = store->StoreEvent(event, ulSeqNum, bNumbered ? 1 : 0);
+                store->Release();
+                if (FAILED(hr))
+                    bStored = false;
+                return hr;
+            }
+            return sink->EventNotify(event);
+        });
+    return bStored;
 }

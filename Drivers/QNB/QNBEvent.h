@@ -1,7 +1,8 @@
 // CQNBEvent (class QNBEvent): receives the events a control unit pushes. Connect opens a listening data
 // socket on the server's address, tells the unit through QNBEVTSVR where to connect and starts the
-// listener thread; the listener acknowledges each event and fires IQNBEventCP::EventNotify to every
-// advised sink, on the listener thread.
+// listener thread; the listener fires each event to every advised sink, on the listener thread, and then
+// acknowledges it, unless a sink that stores events (IQNBEventStoreCP) did not store it: then the event
+// stays unacknowledged and the connection ends, so that the unit keeps it.
 //
 // States:
 //   idle ------------ Connect (procedure 1 answered 0) ------------> listening-and-connected
@@ -49,7 +50,8 @@ private:
     bool OnMessage(const MsgHeaderStc& header, const char* body, std::size_t cbBody, CSocketSvr& socket);
     // Listener thread, once at its end.
     void OnEnd(HRESULT hrEnd);
-    void Fire(const QNBEventStc& event);
+    // False when the object is not connected or a storing sink refused the event.
+    bool Fire(const QNBEventStc& event, ULONG ulSeqNum, bool bNumbered);
 
     zp::com::CConnectionPoint m_eventPoint{GetUnknown(), IID_IQNBEventCP};
     zp::driver::CDataSocketConnection m_link; // after m_eventPoint: its listener is stopped first

@@ -194,7 +194,7 @@ TEST_F(SimEvents, FailedConnectLeavesTheChannelFree)
 }
 
 // An acknowledgement with a bad length, or none in time, drops the connection; the sender is not held
-// beyond the time-out and later events are dropped without a socket.
+// beyond the time-out and later events are not sent without a socket (they wait in the unit's queue).
 TEST_F(SimEvents, BrokenAcknowledgementsDropTheConnection)
 {
     struct Row
@@ -250,6 +250,70 @@ TEST_F(SimEvents, ConcurrentSendersAreSerialised)
     EXPECT_EQ(numbers.size(), events.size());
     EXPECT_EQ(*numbers.begin(), 1u);
     EXPECT_EQ(*numbers.rbegin(), static_cast<std::uint32_t>(kThreads * kEach));
+}
+
+// The unit keeps what the host did not acknowledge.
+using EventRoadSimQueue = SimEvents;
+
+// An event the host never acknowledged stays first in the unit's queue, with the events after it; once the
+// host connects again they go in order, with their numbers and the times they were made.
+TEST_F(EventRoadSimQueue, UnacknowledgedEventsGoAgainInOrderOnTheNextConnection)
+{
+    sim.Doc().m_events.SetAckTimeoutMs(300);
+    std::vector<ReceivedEvent> before;
+    {
+        CFakeEventHost silent(CFakeEventHost::AckMode::Silent);
+        ASSERT_EQ(Connect(silent.Port()), 0u);
+        ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+        sim.Doc().m_events.SendEvent(Event(0x20005)); // returns once its attempt failed
+        sim.Doc().m_events.SendEvent(Event(0x20001)); // no socket: kept
+        sim.Doc().m_events.SendEvent(Event(0x20003));
+        before = silent.WaitFor(1);
+        ASSERT_EQ(before.size(), 1u);
+        EXPECT_EQ(sim.Doc().m_events.QueuedEvents(), 3u);
+        ASSERT_EQ(SimCall(qnbevtsvr_disconnect_1, evt), 0u);
+    }
+    EXPECT_EQ(sim.Doc().m_events.QueuedEvents(), 3u);
+    CFakeEventHost host;
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    const auto events = host.WaitFor(3);
+    ASSERT_GE(events.size(), 3u);
+    const std::uint32_t ids[] = {0x20005, 0x20001, 0x20003};
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(events[i].ulSeqNum, i + 1);
+        EXPECT_EQ(events[i].ulEventID, ids[i]);
+    }
+    EXPECT_EQ(events[0].ulTime, before[0].ulTime);
+    EXPECT_TRUE(zp::testing::Eventually([&] { return sim.Doc().m_events.QueuedEvents() == 0; }));
+    EXPECT_EQ(sim.Doc().m_events.NextSequenceNumber(), 4u);
+}
+
+// The queue is bounded: while the host is away, events past the bound are dropped before they are numbered,
+// and the kept ones go when it is back.
+TEST_F(EventRoadSimQueue, EventsPastTheBoundAreDroppedUnnumbered)
+{
+    {
+        CFakeEventHost first;
+        ASSERT_EQ(Connect(first.Port()), 0u);
+        ASSERT_EQ(SimCall(qnbevtsvr_enableeventtransfer_1, evt), 0u);
+        ASSERT_TRUE(zp::testing::Eventually([&] { return sim.Doc().m_events.QueuedEvents() == 0; }));
+        ASSERT_EQ(SimCall(qnbcommsvr_resetconnections_1, comm), 0u); // transfer stays enabled
+    }
+    const std::uint32_t next = sim.Doc().m_events.NextSequenceNumber();
+    sim.Doc().m_events.SetQueueLimit(2);
+    for (const std::uint32_t id : {0x20005u, 0x20001u, 0x20003u})
+        sim.Doc().m_events.SendEvent(Event(id));
+    EXPECT_EQ(sim.Doc().m_events.QueuedEvents(), 2u);
+    EXPECT_EQ(sim.Doc().m_events.NextSequenceNumber(), next + 2);
+    CFakeEventHost host;
+    ASSERT_EQ(Connect(host.Port()), 0u);
+    const auto events = host.WaitFor(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].ulSeqNum, next);
+    EXPECT_EQ(events[0].ulEventID, 0x20005u);
+    EXPECT_EQ(events[1].ulSeqNum, next + 1);
+    EXPECT_EQ(events[1].ulEventID, 0x20001u);
 }
 
 namespace

@@ -5,9 +5,11 @@
 // main thread would.
 #include "StandInSite.h"
 
+#include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/EventSink/QNBEventSink.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 
 #include "Drivers/TestUnit/CTestDataPusher.h"
 #include "Drivers/TestUnit/CTestUnit.h"
@@ -47,6 +49,7 @@ struct Recorder
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<my_QNBEventStc> processed;
+    std::vector<std::int64_t> entries; // the journal entry of each processed event (0: none)
     std::vector<Clock::time_point> tries;
     int made = 0;        // IProcessEvent objects made
     int held = 0;        // calls waiting for the busy main thread
@@ -77,7 +80,8 @@ class CRecordingProcessor final : public IEventProcessor
 {
 public:
     explicit CRecordingProcessor(std::shared_ptr<Recorder> recorder) : m_recorder(std::move(recorder)) {}
-    HRESULT ProcessEvent(const my_QNBEventStc& event) override
+    HRESULT ProcessEvent(const my_QNBEventStc& event) override { return ProcessJournalEvent(event, 0); }
+    HRESULT ProcessJournalEvent(const my_QNBEventStc& event, std::int64_t entry) override
     {
         std::unique_lock lock(m_recorder->mutex);
         m_recorder->tries.push_back(Clock::now());
@@ -88,6 +92,7 @@ public:
         m_recorder->changed.wait(lock, [&] { return !m_recorder->busy; });
         --m_recorder->held;
         m_recorder->processed.push_back(event);
+        m_recorder->entries.push_back(entry);
         m_recorder->changed.notify_all();
         return S_OK;
     }
@@ -529,6 +534,76 @@ TEST_F(EventSinkTest, UnitPushingWhileTheMainThreadDisconnects)
     EXPECT_LE(m_recorder->processed.size(), sent + 1);
     for (std::size_t i = 0; i < m_recorder->processed.size(); ++i)
         EXPECT_EQ(0x30001u + i, m_recorder->processed[i].ulEventID) << i;
+}
+} // namespace
+} // namespace zp::server::test
+
+namespace zp::server::test
+{
+namespace
+{
+// The sinks with the process's event journal on a database of the test's own, bounded to three entries (the
+// recorder consumes none, so they stay).
+class EventRoadSinkTest : public EventSinkTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(EventSinkTest::SetUp());
+        const std::string path = (m_dbDir / "ZPdatabase.db").string();
+        DatabasePtr db;
+        ASSERT_HR(S_OK, create_database(path, 1, db));
+        close_database(db);
+        EventJournalSettings settings;
+        settings.maxBytes = 3 * kEntryBytes;
+        m_journal = std::make_shared<CEventJournal>(path, settings);
+        ASSERT_HR(S_OK, m_journal->open());
+        set_event_journal(m_journal);
+    }
+    void TearDown() override
+    {
+        EventSinkTest::TearDown();
+        set_event_journal(nullptr);
+        if (m_journal)
+            m_journal->close();
+    }
+    zp::testing::ScratchDir m_dbDir;
+    std::shared_ptr<CEventJournal> m_journal;
+};
+
+// Each event is stored before it is acknowledged and handed on with its entry; a resend of the unit's last
+// stored event is acknowledged, not stored again, and handed on with the same entry (the processing consumes
+// an entry once); once the journal is full the next event is not acknowledged, the connection ends (the unit
+// keeps the event), and the full journal is told once as an internal event.
+TEST_F(EventRoadSinkTest, StoredBeforeAcknowledgedAndRefusedWhenFull)
+{
+    ASSERT_NO_FATAL_FAILURE(StartUnit("127.0.57.30"));
+    CTestDataPusher* pusher = nullptr;
+    (void)ConnectedSink(pusher);
+    for (std::uint32_t seq = 1; seq <= 3; ++seq)
+    {
+        ASSERT_NO_FATAL_FAILURE(Push(*pusher, seq));
+        EXPECT_EQ(m_journal->entries(), static_cast<std::int64_t>(seq)) << "stored when acknowledged";
+    }
+    ASSERT_NO_FATAL_FAILURE(Push(*pusher, 3)); // its acknowledgement was lost: the unit sends it again
+    ASSERT_TRUE(WaitProcessed(4));
+    EXPECT_EQ(m_journal->entries(), 3);
+    {
+        std::lock_guard lock(m_recorder->mutex);
+        EXPECT_EQ(m_recorder->entries, (std::vector<std::int64_t>{1, 2, 3, 3}));
+    }
+
+    ASSERT_TRUE(pusher->Send(EventMessage(4, 0x30004)));
+    EXPECT_FALSE(pusher->ReadAck(3000).has_value()) << "an event the journal refused was acknowledged";
+    EXPECT_TRUE(pusher->WaitPeerClosed());
+    const bool told = zp::testing::Eventually([&] { return !InternalEvents().empty(); }, 10s);
+    ASSERT_TRUE(told) << "the full journal was never told";
+    const auto notices = InternalEvents();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].args.find("The event journal is full"), std::string::npos) << notices[0].args;
+    EXPECT_NE(notices[0].args.find("source=" + std::to_string(kUID)), std::string::npos) << notices[0].args;
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(m_recorder->ProcessedCount(), 4u) << "the refused event was handed on";
 }
 } // namespace
 } // namespace zp::server::test

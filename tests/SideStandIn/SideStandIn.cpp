@@ -157,6 +157,14 @@ public:
         std::lock_guard lock(g.mutex);
         return g.calls;
     }
+    T::CallSeq CallsFrom(int first, int count, const Ice::Current&) override
+    {
+        std::lock_guard lock(g.mutex);
+        const auto size = static_cast<int>(g.calls.size());
+        const int from = std::clamp(first, 0, size);
+        const int to = std::clamp(from + std::max(count, 0), from, size);
+        return T::CallSeq(g.calls.begin() + from, g.calls.begin() + to);
+    }
     void ClearCalls(const Ice::Current&) override
     {
         std::lock_guard lock(g.mutex);

@@ -9,9 +9,11 @@
 
 #include "Com/ComPtr.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
+#include "Interfaces/Drivers/QNBEventStore.h"
 
 #include "ZpTesting.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -348,4 +350,93 @@ TEST_F(SilentUnitEventChannelTest, ATimedOutObjectEndsWithoutTheDisconnectProced
         EXPECT_EQ(m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect), 0u);
         EXPECT_TRUE(m_pusher.WaitPeerClosed());
     }
+}
+
+namespace
+{
+// A sink that stores events: it answers as told and keeps what it was handed, with the sequence numbers.
+class CStoringSink final : public zp::com::CUnknownImpl<CStoringSink, IQNBEventCP, IQNBEventStoreCP>
+{
+public:
+    struct Stored
+    {
+        QNBEventStc event;
+        ULONG seq;
+        LONG numbered;
+    };
+    HRESULT EventNotify(QNBEventStc) override { return E_UNEXPECTED; } // never: the driver stores
+    HRESULT StoreEvent(QNBEventStc Event, ULONG ulSeqNum, LONG bNumbered) override
+    {
+        m_stored.Add(Stored{Event, ulSeqNum, bNumbered});
+        return m_answer;
+    }
+    std::vector<Stored> WaitFor(std::size_t n) { return m_stored.WaitFor(n, std::chrono::seconds(10)); }
+    std::vector<Stored> All() { return m_stored.All(); }
+    std::atomic<HRESULT> m_answer{S_OK};
+
+private:
+    zp::testing::CArrivals<Stored> m_stored;
+};
+
+// The plain sink of QNBEventTest beside a storing one.
+class EventRoadQNBEventTest : public QNBEventTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(QNBEventTest::SetUp());
+        ASSERT_HR(S_OK, CStoringSink::CreateInstance(nullptr, IID_PPV_ARGS(&m_storeItf)));
+        m_store = static_cast<CStoringSink*>(m_storeItf.Get());
+        ASSERT_HR(S_OK, m_point->Advise(m_storeItf.Get(), &m_storeCookie));
+    }
+    void TearDown() override
+    {
+        m_pusher.Close();
+        if (m_point)
+            m_point->Unadvise(m_storeCookie);
+        QNBEventTest::TearDown();
+    }
+    ComPtr<IQNBEventStoreCP> m_storeItf;
+    CStoringSink* m_store = nullptr; // the object m_storeItf holds
+    DWORD m_storeCookie = 0;
+};
+} // namespace
+
+// An event is acknowledged only after the storing sink stored it, with the unit's sequence number; the plain
+// sink still gets EventNotify.
+TEST_F(EventRoadQNBEventTest, AnEventIsAcknowledgedOnceStored)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(77));
+    for (const std::uint32_t seq : {5u, 6u})
+    {
+        ASSERT_TRUE(m_pusher.Send(EventMessage(seq, 0x20005)));
+        const auto ack = m_pusher.ReadAck();
+        ASSERT_TRUE(ack.has_value()) << seq;
+        EXPECT_EQ(WordAt(*ack, 20), seq);
+        // Stored before the acknowledgement went: it is there as soon as the acknowledgement is.
+        const auto stored = m_store->All();
+        ASSERT_EQ(stored.size(), seq - 4);
+        EXPECT_EQ(stored.back().seq, seq);
+        EXPECT_EQ(stored.back().numbered, 1);
+        EXPECT_EQ(stored.back().event.ulEventID, 0x20005u);
+    }
+    EXPECT_EQ(m_sink->WaitFor(2).size(), 2u);
+}
+
+// An event the storing sink did not store is not acknowledged: the connection ends at once (so the unit
+// keeps the event), the offline event follows unnumbered, and the socket is no longer valid.
+TEST_F(EventRoadQNBEventTest, ARefusedEventIsNotAcknowledgedAndEndsTheConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(ConnectAndAttach(78));
+    m_store->m_answer = static_cast<HRESULT>(0x80030070);
+    ASSERT_TRUE(m_pusher.Send(EventMessage(9, 0x20005)));
+    EXPECT_FALSE(m_pusher.ReadAck(3000).has_value());
+    EXPECT_TRUE(m_pusher.WaitPeerClosed());
+    const auto stored = m_store->WaitFor(2);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].seq, 9u);
+    EXPECT_EQ(stored[1].event.ulEventID, 0x20002u);
+    EXPECT_EQ(stored[1].event.ulSrcUID, 78u);
+    EXPECT_EQ(stored[1].numbered, 0);
+    EXPECT_TRUE(zp::testing::Eventually([&] { return m_event->IsSocketValid() != S_OK; }));
 }

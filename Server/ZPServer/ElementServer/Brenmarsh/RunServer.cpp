@@ -10,7 +10,9 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManager.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ZDAManager.h"
+#include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/EventSink/JournalReplay.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
@@ -90,6 +92,37 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     if (SUCCEEDED(zp::remote::CoRegisterMessageFilter(std::make_shared<MessageFilter>())))
         Step("start: message filter registered");
 
+    // The unit events are stored in the journal before they are acknowledged; what it still holds from
+    // before this start is handed on before any new event (the forwarders wait from now on).
+    std::shared_ptr<CEventJournal> journal;
+    if (const char* name = get_database_name())
+    {
+        EventJournalSettings settings;
+        settings.maxBytes = read_event_journal_bytes();
+        journal = std::make_shared<CEventJournal>(name, settings);
+        if (const HRESULT hr = journal->open(); FAILED(hr))
+        {
+            zp::log::Write(zp::log::Level::Error, "server",
+                           "start: the event journal could not be opened (unit events are not stored): %s",
+                           HResultText(hr).c_str());
+            journal.reset();
+        }
+        else
+        {
+            set_event_journal(journal);
+            hold_for_journal_replay();
+            Step("start: event journal opened");
+        }
+    }
+    const auto end_journal = [&journal]
+    {
+        stop_journal_replay();
+        set_event_journal(nullptr);
+        if (journal)
+            journal->close();
+        journal.reset();
+    };
+
     // The element manager owns the element and label collections and the interface cache; the elements read
     // their tree from the hierarchy model through that cache. It also starts the boot notices, without which
     // the server does not serve.
@@ -100,6 +133,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         zp::log::Write(zp::log::Level::Error, "server", "start: the element manager could not start: %s",
                        HResultText(hr).c_str());
         manager.reset();
+        end_journal();
         (void)zp::remote::CoRegisterMessageFilter(nullptr);
         (void)server_globals_cleanup();
         server_logout();
@@ -155,6 +189,12 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     // The elements' alarm ids against the alarm server's, when the setting asks for it.
     manager->db_sync([](Transaction& tx, CNetworkElement& element) { element.sync_alarms(tx); });
     Step("start: alarms synchronised");
+    if (journal)
+    {
+        zp::log::Write(zp::log::Level::Info, "server", "start: event journal holds %lld events to replay",
+                       static_cast<long long>(journal->entries()));
+        start_journal_replay(journal);
+    }
 
     // The event outbox's worker sends what the elements' event handling wrote (and what an earlier run left),
     // from its own thread, with the interface cache that the element manager owns.
@@ -198,6 +238,7 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     // The sinks' forwarders end (a call of theirs queued here is served meanwhile).
     shutdown_event_sinks();
     Step("shutdown: event sinks ended");
+    end_journal();
     (void)zp::remote::CoRegisterMessageFilter(nullptr);
 
     (void)server_globals_cleanup();

@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/EventSink/QNBEventSink.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -43,7 +44,8 @@ public:
         : m_object(std::move(object)), m_itf(std::move(itf))
     {
     }
-    HRESULT ProcessEvent(const my_QNBEventStc& event) override
+    HRESULT ProcessEvent(const my_QNBEventStc& event) override { return ProcessJournalEvent(event, 0); }
+    HRESULT ProcessJournalEvent(const my_QNBEventStc& event, std::int64_t entry) override
     {
         B::my_QNBEventStc wire;
         wire.ulEventID = static_cast<int>(event.ulEventID);
@@ -52,7 +54,11 @@ public:
         wire.time = event.Time;
         wire.uPayloadLen = static_cast<short>(event.uPayloadLen);
         wire.ulPayload.assign(std::begin(event.ulPayload), std::end(event.ulPayload));
-        return zp::remote::Modal([&] { return m_itf->ProcessEvent(wire); });
+        // The entry travels in the call's context: the record is the interface's, unchanged.
+        Ice::Context context;
+        if (entry != 0)
+            context[kJournalEntryContext] = std::to_string(entry);
+        return zp::remote::Modal([&] { return m_itf->ProcessEvent(wire, context); });
     }
 
 private:
@@ -62,6 +68,8 @@ private:
 
 std::mutex g_sourceLock;
 EventProcessorSource g_source;
+
+std::atomic<int> g_forwardingHolds{0};
 
 HRESULT make_event_processor(std::unique_ptr<IEventProcessor>& processor)
 {
@@ -80,6 +88,21 @@ std::string with_code(const char* format, HRESULT hr)
     return text;
 }
 } // namespace
+
+void hold_event_forwarding()
+{
+    ++g_forwardingHolds;
+}
+
+void release_event_forwarding()
+{
+    --g_forwardingHolds;
+}
+
+bool event_forwarding_held()
+{
+    return g_forwardingHolds.load() > 0;
+}
 
 HRESULT make_own_event_processor(std::unique_ptr<IEventProcessor>& processor)
 {
@@ -260,25 +283,77 @@ LONG CQNBEventSink::is_socket_valid()
 
 HRESULT CQNBEventSink::EventNotify(QNBEventStc Event)
 {
-    my_QNBEventStc record{};
+    return StoreEvent(Event, 0, 0);
+}
+
+HRESULT CQNBEventSink::StoreEvent(QNBEventStc Event, ULONG ulSeqNum, LONG bNumbered)
+{
+    Queued queued{};
+    my_QNBEventStc& record = queued.event;
     record.ulEventID = Event.ulEventID;
     record.ulSrcUID = Event.ulSrcUID;
     record.nPriority = Event.nPriority;
     record.Time = Event.Time;
     record.uPayloadLen = std::min<USHORT>(Event.uPayloadLen, 5);
     std::copy_n(Event.ulPayload, record.uPayloadLen, record.ulPayload);
-    bool wasEmpty = false;
     {
         std::lock_guard lock(m_lock);
         if (m_bStopping)
             return E_UNEXPECTED;
+    }
+    // Stored before it is acknowledged; the wait is on the journal's commit alone. The unit's UID (not the
+    // event's source, a card or port) names whose numbers these are.
+    if (const auto journal = event_journal())
+    {
+        const std::optional<ULONG> seq = bNumbered ? std::optional<ULONG>(ulSeqNum) : std::nullopt;
+        const HRESULT hr = journal->append(m_lUID, seq, record, queued.entry);
+        // A resend of an event already stored. Stored before this start, the replay hands it on; stored
+        // since, it is queued again: its store may have outlasted the wait of the append that refused it,
+        // and a second offer of an entry is not processed twice (the first processing consumed it).
+        if (hr == S_FALSE && queued.entry <= journal->last_entry_at_open())
+            return S_OK;
+        if (FAILED(hr))
+        {
+            report_not_stored(hr, record);
+            return hr;
+        }
+    }
+    bool wasEmpty = false;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_bStopping)
+            return S_OK; // stored: the replay at the next start hands it on
         wasEmpty = m_queue.empty();
-        m_queue.push_back(record);
+        m_queue.push_back(queued);
     }
     // A forwarder busy with an earlier record takes this one without being woken.
     if (wasEmpty)
         m_wake.notify_all();
-    return E_UNEXPECTED; // the driver does not look
+    return S_OK;
+}
+
+void CQNBEventSink::report_not_stored(HRESULT hr, const my_QNBEventStc& event)
+{
+    const auto journal = event_journal();
+    if (hr != kJournalFull)
+    {
+        zp::log::Write(zp::log::Level::Warning, "server",
+                       "event 0x%X of UID %lu not stored in the journal: %s",
+                       static_cast<unsigned>(event.ulEventID), static_cast<unsigned long>(event.ulSrcUID),
+                       HResultText(hr).c_str());
+        return;
+    }
+    // Full: one line and one internal event a minute, whichever unit meets it.
+    if (!journal || !journal->full_notice_due())
+        return;
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "The event journal is full (%lld events): new unit events are refused and stay on the units",
+        static_cast<long long>(journal->entries()));
+    zp::log::Write(zp::log::Level::Error, "server", "%s", text);
+    (void)write_internal_event(m_lToken, CZPDateTime::GetCurrentTime().m_dtValue.m_dt, m_lUID, text,
+                               Zephrin::Lathmere::EVENT_INTERNAL_EVENT, kFailureSeverity);
 }
 
 void CQNBEventSink::start_forwarder()
@@ -314,22 +389,33 @@ void CQNBEventSink::forward_events()
 {
     for (;;)
     {
-        my_QNBEventStc event;
+        Queued queued;
         {
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [&] { return m_bStopping || !m_queue.empty(); });
             if (m_bStopping)
                 break;
-            event = m_queue.front();
+            queued = m_queue.front();
             m_queue.pop_front();
         }
-        forward(event);
+        // The journal's replay after a restart goes first: the unit's older events come before this one.
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_lock);
+            while (!m_bStopping && event_forwarding_held())
+                m_wake.wait_for(lock, kRetryPause);
+            stopping = m_bStopping;
+        }
+        if (stopping)
+            break;
+        forward(queued);
     }
     m_pProcessEvent.reset();
 }
 
-void CQNBEventSink::forward(const my_QNBEventStc& event)
+void CQNBEventSink::forward(const Queued& queued)
 {
+    const my_QNBEventStc& event = queued.event;
     if (!m_bCreated)
     {
         m_pProcessEvent.reset();
@@ -344,15 +430,18 @@ void CQNBEventSink::forward(const my_QNBEventStc& event)
         m_bCreated = true;
     }
     // Refused while the main thread waits on a call of its own: again every 50 ms while the sink is active.
-    HRESULT hr = m_pProcessEvent->ProcessEvent(event);
+    // An event of the journal was acknowledged already: it is offered until the forwarder stops, also
+    // across a reconnection, so that the unit's later events do not pass it.
+    const bool journaled = queued.entry != 0;
+    HRESULT hr = m_pProcessEvent->ProcessJournalEvent(event, queued.entry);
     while (hr == RPC_E_CALL_REJECTED)
     {
         {
             std::unique_lock lock(m_lock);
-            if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping || !m_bActive; }))
+            if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping || (!journaled && !m_bActive); }))
                 return;
         }
-        hr = m_pProcessEvent->ProcessEvent(event);
+        hr = m_pProcessEvent->ProcessJournalEvent(event, queued.entry);
     }
 }
 } // namespace zp::server

@@ -1,17 +1,20 @@
 // The central server's sink on a control unit's driver event object: it connects the object to the unit,
 // takes the events the driver fires and hands them, in the unit's order, to the server's own IProcessEvent.
 //
-// EventNotify runs on the driver's listener thread and only queues the record: the sink's forwarder thread
-// makes the ProcessEvent calls (served on the main thread), so the listener never waits on the main thread,
-// which itself disconnects sinks and so waits for the listener to end.
+// StoreEvent (EventNotify for a driver that does not number its events) runs on the driver's listener
+// thread: it stores the record in the event journal (waiting only on the journal's commit) and queues it;
+// the sink's forwarder thread makes the ProcessEvent calls (served on the main thread), so the listener
+// never waits on the main thread, which itself disconnects sinks and so waits for the listener to end.
 #pragma once
 
 #include "Com/ComPtr.h"
 #include "Com/UnknownImpl.h"
+#include "Interfaces/Drivers/QNBEventStore.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,6 +33,12 @@ class IEventProcessor
 public:
     virtual ~IEventProcessor() = default;
     virtual HRESULT ProcessEvent(const my_QNBEventStc& event) = 0;
+    // The event of a journal entry, which the processing consumes in its own transaction (0: none).
+    virtual HRESULT ProcessJournalEvent(const my_QNBEventStc& event, std::int64_t entry)
+    {
+        (void)entry;
+        return ProcessEvent(event);
+    }
 };
 // Makes the IProcessEvent a sink forwards to; a failure leaves the event unprocessed.
 using EventProcessorSource = std::function<HRESULT(std::unique_ptr<IEventProcessor>& processor)>;
@@ -39,7 +48,12 @@ HRESULT make_own_event_processor(std::unique_ptr<IEventProcessor>& processor);
 // For tests: where the sinks get their IProcessEvent from (empty: the default).
 void set_event_processor_source(EventProcessorSource source);
 
-class CQNBEventSink final : public zp::com::CUnknownImpl<CQNBEventSink, IQNBEventCP>
+// Forwarders hand on no new event until the journal's replay after a restart is done.
+void hold_event_forwarding();
+void release_event_forwarding();
+bool event_forwarding_held();
+
+class CQNBEventSink final : public zp::com::CUnknownImpl<CQNBEventSink, IQNBEventCP, IQNBEventStoreCP>
 {
 public:
     CQNBEventSink();
@@ -57,7 +71,11 @@ public:
     LONG is_socket_valid();
     bool is_active() const { return m_bActive; }
 
-    // The driver's listener thread: queues the record for the forwarder and returns at once.
+    // The driver's listener thread: stores the record in the journal (when the process has one) and queues
+    // it for the forwarder. S_OK when stored (or a resend of the unit's last stored event), else the reason
+    // it was not, so that the driver leaves it unacknowledged.
+    HRESULT StoreEvent(QNBEventStc Event, ULONG ulSeqNum, LONG bNumbered) override;
+    // A driver that does not number its events: stored as an unnumbered one.
     HRESULT EventNotify(QNBEventStc Event) override;
 
     // Stops the forwarder's retrying and joins it, the calling thread serving its apartment meanwhile, so
@@ -69,7 +87,13 @@ private:
     HRESULT fail(HRESULT hr, const std::string& text);
     void start_forwarder();
     void forward_events();
-    void forward(const my_QNBEventStc& event);
+    struct Queued
+    {
+        my_QNBEventStc event;
+        std::int64_t entry = 0; // its journal entry, 0 without a journal
+    };
+    void forward(const Queued& queued);
+    void report_not_stored(HRESULT hr, const my_QNBEventStc& event);
 
     // Read by the forwarder, written by the sink's caller.
     std::atomic<bool> m_bCreated{false};
@@ -84,7 +108,7 @@ private:
     std::mutex m_lock;
     zp::com::ComPtr<IQNBEvent> m_pQNBEvent;
     DWORD m_dwCookie = 0;
-    std::deque<my_QNBEventStc> m_queue;
+    std::deque<Queued> m_queue;
     bool m_bStopping = false;
     std::condition_variable m_wake; // an event queued, the sink disconnected, the forwarder stopped
 

@@ -3,6 +3,7 @@
 #include "Server/ZPServer/ElementServer/SystemController/SCBackup.h"
 #include "Server/ZPServer/ElementServer/SystemController/SystemControllerAlarm.h"
 
+#include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
@@ -23,6 +24,7 @@
 #include <Ice/Ice.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace zp::server
 {
@@ -98,7 +100,10 @@ public:
     {
         if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
             return hr;
-        return process_event(from_wire(event));
+        std::int64_t entry = 0;
+        if (const auto it = current.ctx.find(kJournalEntryContext); it != current.ctx.end())
+            entry = std::strtoll(it->second.c_str(), nullptr, 10);
+        return process_event(from_wire(event), entry);
     }
     int ProcessBootMessage(B::my_QNBEventStc event, std::string ipAddress,
                            const Ice::Current& current) override
@@ -206,14 +211,20 @@ HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made)
     return S_OK;
 }
 
-HRESULT process_event(const my_QNBEventStc& event)
+HRESULT process_event(const my_QNBEventStc& event, std::int64_t journalEntry)
 {
-    if (event.ulEventID == kIgnoredEventId || !get_database_name())
+    const bool ignored = event.ulEventID == kIgnoredEventId;
+    if ((ignored && journalEntry == 0) || !get_database_name())
         return S_OK;
-    // A database error changes nothing for the sender: the event is simply not processed.
+    // A database error changes nothing for the sender: the event is simply not processed (its journal
+    // entry stays for the next start). The entry goes with the processing, or not at all.
     (void)in_transaction(ZP_TX_LABEL("txn_xyzzy"),
                          [&](Transaction& tx)
                          {
+                             if (journalEntry != 0 && !CEventJournal::consume(tx, journalEntry))
+                                 return;
+                             if (ignored)
+                                 return;
                              if (CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID)))
                              {
                                  my_QNBEventStc record = event;

@@ -10,6 +10,7 @@
 #include "Com/Types.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made);
 
 // The methods' work, on the calling thread (the main thread when served).
 // S_OK always; an ignored event, a server without a database name and an unknown UID change nothing.
-HRESULT process_event(const my_QNBEventStc& event);
+// With a journal entry (non-zero), the entry is consumed in the processing's transaction, and an entry that
+// is gone (handled already) is not processed again.
+HRESULT process_event(const my_QNBEventStc& event, std::int64_t journalEntry = 0);
 // S_OK when the unit of the event's UID has that address and took the event; E_UNEXPECTED when there is no
 // such control unit (or its address differs); 0x80044000 on a database error.
 HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipAddress);
