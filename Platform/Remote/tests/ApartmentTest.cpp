@@ -861,7 +861,8 @@ TEST_F(ApartmentTest, AsyncFormEndsItsWaitWithTheReply)
     EXPECT_HR(S_OK, echoHr);
     EXPECT_EQ(CALLTYPE_TOPLEVEL_CALLPENDING, recorder->callType);
     EXPECT_GE(recorder->tickCount, 200u) << "the Echo came about 300 ms into the wait";
-    EXPECT_EQ(idleBefore, recorder->idleCallThreads) << "the wait took a call thread";
+    // A call thread busy with earlier work may park meanwhile; the wait itself must not take one.
+    EXPECT_GE(recorder->idleCallThreads, idleBefore) << "the wait took a call thread";
     EXPECT_EQ(syncBefore, SynchronousCallsOnApartment());
 
     // From a plain thread the caller waits for the reply itself; the results come back through finish.
