@@ -13,6 +13,7 @@
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Registry/RegistryKey.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+namespace B = Zephrin::Brenmarsh;
 
 constexpr auto kPass = 2s;
 constexpr int kQueue = 10;
@@ -71,6 +73,8 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, key.WriteDword(kSeverityLevelActionValue, 4));
         m_log = Control(CLSID_LogEvent);
         ASSERT_NE(nullptr, m_log) << "the event log's stand-in";
+        // Held for the whole test: a stand-in ends with its last object, its record with it.
+        m_logObject = m_objects.back();
     }
     void TearDown() override
     {
@@ -83,6 +87,7 @@ protected:
             (void)m_otherSim->Wait(5000);
             m_otherSim.reset();
         }
+        m_logObject.reset();
         LiveRoadProcessTest::TearDown();
     }
 
@@ -124,6 +129,7 @@ protected:
     }
 
     std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> m_log;
+    std::shared_ptr<zp::remote::CRemoteObject> m_logObject;
     std::unique_ptr<zp::testing::CChildProcess> m_otherSim;
 };
 
@@ -147,8 +153,11 @@ TEST_F(EventRoadChannelProcessTest, AfterAKillOfTheServerTheUnitsEventsAreLogged
     EXPECT_NE(std::string::npos, m_sim->Command("status").find("transfer enabled"))
         << "the unit still holds the killed server's channel";
 
-    // The next creation starts Brenmarsh again; its keepers start with it.
-    ASSERT_NE(nullptr, Make(CLSID_QNBManager, "IQNBManagement")) << "Brenmarsh started again";
+    // The next creation (by a client of its own: this process's locator cache still names the killed
+    // server) starts Brenmarsh again; its keepers start with it.
+    CLiveViewer client(Site());
+    ASSERT_NO_FATAL_FAILURE(client.Begin());
+    ASSERT_EQ(Hex(S_OK), client.Command("make fresh")) << "Brenmarsh started again";
     const int restarted = m_site->ServerPid();
     EXPECT_NE(0, restarted);
     EXPECT_NE(pid, restarted);
@@ -173,6 +182,7 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     // The live unit first, kept aside; the one that stalls stays the fixture's (m_sim, m_card, m_ports).
     ASSERT_NO_FATAL_FAILURE(TakeUpUnit("127.150.2.2"));
     ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn({0}));
+    const int liveUnit = m_unit;
     const int liveCard = m_card;
     const int livePort = m_ports[0];
     m_otherSim = std::move(m_sim);
@@ -191,7 +201,18 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ASSERT_HR(S_OK, viewer.Connect("main", kQueue, {{liveCard, livePort}}, id));
     ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", id, livePort, kInterval)));
 
-    // The stalled unit's port is asked for live data while it is stopped: the server's calls to it time out.
+    // While the unit is stopped, its port is asked for live data and the unit for its hardware: the server's
+    // calls to it time out, and the unit takes each of them in once it goes on, the configuration Connect
+    // whose caller is long gone among them.
+    auto properties = MakeAs<B::IQNBPropertiesPrx>(CLSID_QNBManager, "IQNBProperties");
+    ASSERT_NE(nullptr, properties) << "the control-unit manager's IQNBProperties";
+    const auto patient = properties->ice_invocationTimeout(120000);
+    const auto liveHardware = [&]
+    {
+        B::QNBHARDWAREPROP hardware;
+        return Patiently([&] { return patient->GetLiveHWProperties(m_token, m_unit, hardware); });
+    };
+    ASSERT_HR(S_OK, liveHardware()) << "the unit's hardware before the stop";
     CLiveViewer pusher(Site());
     ASSERT_NO_FATAL_FAILURE(pusher.Begin());
     int stalledId = -1;
@@ -201,6 +222,8 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     const auto stopped = Clock::now();
     std::thread push(
         [&] { (void)pusher.Command(Args("request other", stalledId, stalledPort, kInterval), 120000); });
+    HRESULT duringStop = S_OK;
+    std::thread ask([&] { duringStop = liveHardware(); });
 
     // Meanwhile the live unit's events, every ten seconds, each logged within a few seconds.
     std::atomic<bool> watching{true};
@@ -220,6 +243,8 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGCONT));
     const double stoppedFor = SecondsSince(stopped);
     push.join();
+    ask.join();
+    EXPECT_TRUE(FAILED(duringStop)) << "the stopped unit's hardware was read";
 
     // The live unit's sets came all along: no gap of more than 2 s between two of them.
     std::vector<double> gaps;
@@ -240,6 +265,16 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     const auto resumed = Clock::now();
     back = LimitEventLogged(*m_sim, stalledPort, 0, 90s);
     EXPECT_GE(back, 0) << "the resumed unit's events are never logged: " << m_sim->Command("status");
+    HRESULT hardware = E_PENDING;
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            hardware = liveHardware();
+            return hardware == S_OK;
+        },
+        60s))
+        << "the resumed unit's hardware: " << Hex(hardware);
+    const double called = SecondsSince(resumed);
     int fresh = -1;
     HRESULT hr = E_PENDING;
     EXPECT_TRUE(zp::testing::Eventually(
@@ -256,10 +291,15 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     const auto freshReads = pusher.Watch("fresh", fresh, stalledPort, 3s);
     EXPECT_TRUE(std::any_of(freshReads.begin(), freshReads.end(), [](const auto& r) { return r.hr == S_OK; }))
         << "no set of the resumed unit";
+    // The stalled unit's connections were reset once (its configuration connection was left taken), the
+    // live unit's channel never.
+    EXPECT_EQ(1, ResetsLogged(m_unit));
+    EXPECT_EQ(0, ResetsLogged(liveUnit));
     std::printf(
         "stopped for %.1f s; %d sets of the live unit meanwhile, %zu of its events logged; the resumed "
-        "unit's event logged %.1f s after the resume, its port connected after %.1f s\n",
-        stoppedFor, sets, liveEvents.size(), back, SecondsSince(resumed));
+        "unit's event logged %.1f s after the resume, its hardware read after %.1f s, its port connected "
+        "after %.1f s\n",
+        stoppedFor, sets, liveEvents.size(), back, called, SecondsSince(resumed));
 }
 } // namespace
 } // namespace zp::server::test
