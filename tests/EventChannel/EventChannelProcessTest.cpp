@@ -220,10 +220,12 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ASSERT_HR(S_OK, pusher.Connect("other", kQueue, {{m_card, stalledPort}}, stalledId));
     ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGSTOP));
     const auto stopped = Clock::now();
-    std::thread push(
-        [&] { (void)pusher.Command(Args("request other", stalledId, stalledPort, kInterval), 120000); });
+    // The hardware first: a call that waits on the unit makes the server refuse the next one meanwhile.
     HRESULT duringStop = S_OK;
     std::thread ask([&] { duringStop = liveHardware(); });
+    std::this_thread::sleep_for(1s);
+    std::thread push(
+        [&] { (void)pusher.Command(Args("request other", stalledId, stalledPort, kInterval), 120000); });
 
     // Meanwhile the live unit's events, every ten seconds, each logged within a few seconds.
     std::atomic<bool> watching{true};
