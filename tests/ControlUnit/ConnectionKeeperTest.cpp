@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace zp::server::test
 {
 namespace
@@ -183,6 +185,44 @@ TEST_F(ConnectionKeeperTest, AnUnknownUnitEndsTheKeeperWithThePollingProblemText
     EXPECT_TRUE(zp::testing::Eventually([] { return running_keeper_threads() == 0; }, 10s));
     EXPECT_EQ(std::vector<std::string>{"A problem occurred with connection polling for the following QNB: ."},
               Messages());
+}
+using EventRoadConnectionKeeperTest = ConnectionKeeperTest;
+
+// The simulator's channel with a watchdog time of 600 s: watchdog notices every 300 s keep it as it is;
+// without them it is made anew once they have stopped for longer than the watchdog time and a pass, and told
+// once for each time, the channel working again afterwards.
+TEST_F(EventRoadConnectionKeeperTest, AChannelWithoutWatchdogNoticesIsMadeAnew)
+{
+    constexpr const char* kSilent = "Event channel reset for the following QNB: no watchdog event for ";
+    const auto resets = [&]
+    {
+        const auto messages = Messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.rfind(kSilent, 0) == 0; });
+    };
+    CSimulatorProcess sim("127.0.66.57", PortMapperPort(), m_dir.path(), true);
+    ASSERT_TRUE(sim.Ready());
+    const int uid = StartKeeper("127.0.66.57", 600);
+    LONG sink = -1;
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { sink = unit.m_eventSink; });
+    ASSERT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s));
+
+    for (int i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(StepFor(300s));
+        ASSERT_TRUE(Wake(kWatchdogEvent, uid));
+    }
+    EXPECT_EQ(0, resets()) << "notices every 300 s";
+
+    ASSERT_TRUE(StepFor(600s - kPass));
+    EXPECT_EQ(0, resets()) << "not yet longer than the watchdog time and a pass";
+    ASSERT_TRUE(StepFor(3 * kPass));
+    EXPECT_EQ(1, resets());
+    ASSERT_TRUE(StepFor(700s));
+    EXPECT_EQ(2, resets()) << "made anew again after another watchdog time without a notice";
+    EXPECT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s));
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    EXPECT_TRUE(ForwardTimes(uid).empty()) << "the unit answers its link tests";
 }
 } // namespace
 } // namespace zp::server::test
