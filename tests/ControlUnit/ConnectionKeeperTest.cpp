@@ -4,6 +4,7 @@
 #include "ControlUnitSite.h"
 
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
@@ -11,9 +12,16 @@
 
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
 
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCOMMSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace zp::server::test
 {
@@ -223,6 +231,70 @@ TEST_F(EventRoadConnectionKeeperTest, AChannelWithoutWatchdogNoticesIsMadeAnew)
     EXPECT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s));
     EXPECT_EQ(1, lookup_connection_state(uid));
     EXPECT_TRUE(ForwardTimes(uid).empty()) << "the unit answers its link tests";
+}
+// A unit that refuses the channel's Connect (it holds an earlier host's channel): told to let go, then a
+// Connect again; refused once more, its connections are reset and a third Connect made; a unit that refuses
+// even then is not asked again. Each channel taken back so is logged once, a failure not as a reset.
+TEST_F(EventRoadConnectionKeeperTest, ARefusedChannelIsLetGoThenResetThenGivenUp)
+{
+    StartTestUnit("127.0.66.58", {"QNBEVTSVR", "QNBCOMMSVR"});
+    struct Case
+    {
+        const char* name;
+        int refusals;
+        HRESULT result;
+        std::size_t connects;
+        std::size_t resets;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"lets go when told", 1, S_OK, 2, 0, "the unit let go of the channel of an earlier connection"},
+        {"lets go at the reset", 2, S_OK, 3, 1, "the unit's connections were reset"},
+        {"refuses even after the reset", 99, DEVERR_NOT_CONNECTED, 3, 1, nullptr},
+    };
+    auto texts = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    set_internal_event_recorder(
+        [texts](const std::string& text, int, LONG, LONG)
+        {
+            std::lock_guard lock(texts->first);
+            if (text.rfind("Event channel reset", 0) == 0)
+                texts->second.push_back(text);
+        });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_unit.ClearRequests();
+        {
+            std::lock_guard lock(texts->first);
+            texts->second.clear();
+        }
+        auto left = std::make_shared<std::atomic<int>>(c.refusals);
+        m_unit.AnswerWith("QNBEVTSVR", QNBEVTSVR_Connect,
+                          [left](void* result)
+                          {
+                              *static_cast<u_int*>(result) =
+                                  left->fetch_sub(1) > 0
+                                      ? zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS)
+                                      : 0;
+                          });
+        const LONG sink = create_sink();
+        ChannelClearing how = ChannelClearing::None;
+        EXPECT_HR(c.result, reconnect_events_of(1, sink, "127.0.66.58", false, &how));
+        EXPECT_EQ(c.connects, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect));
+        EXPECT_EQ(c.resets, m_unit.CountOf("QNBCOMMSVR", QNBCOMMSVR_ResetConnections));
+        std::lock_guard lock(texts->first);
+        if (c.logged)
+        {
+            ASSERT_EQ(1u, texts->second.size());
+            EXPECT_NE(std::string::npos, texts->second[0].find(c.logged)) << texts->second[0];
+        }
+        else
+        {
+            EXPECT_TRUE(texts->second.empty());
+            EXPECT_EQ(ChannelClearing::None, how);
+        }
+    }
+    set_internal_event_recorder(nullptr);
 }
 } // namespace
 } // namespace zp::server::test
