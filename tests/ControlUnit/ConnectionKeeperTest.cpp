@@ -11,10 +11,12 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Device/QNBCOMMSVR.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
+#include "Registry/RegistryKey.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,28 @@ TEST_F(EventRoadConnectionKeeperTest, AChannelWithoutWatchdogNoticesIsMadeAnew)
     EXPECT_EQ(1, lookup_connection_state(uid));
     EXPECT_TRUE(ForwardTimes(uid).empty()) << "the unit answers its link tests";
 }
+// "KeeperWatchdogTime" replaces the unit's stored watchdog time (3600 s) for the keeper: without notices the
+// channel is made anew after 600 s and a pass.
+TEST_F(EventRoadConnectionKeeperTest, TheWatchdogTimeOfTheSettingReplacesTheStoredOne)
+{
+    zp::reg::CRegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteDword(kKeeperWatchdogTimeValue, 600));
+    CSimulatorProcess sim("127.0.66.59", PortMapperPort(), m_dir.path(), true);
+    ASSERT_TRUE(sim.Ready());
+    const int uid = StartKeeper("127.0.66.59", 3600);
+    ASSERT_TRUE(StepFor(600s + 2 * kPass));
+    const auto messages = Messages();
+    EXPECT_EQ(1, std::count_if(messages.begin(), messages.end(),
+                               [](const std::string& m) {
+                                   return m.rfind("Event channel reset for the following QNB: no watchdog",
+                                                  0) == 0;
+                               }));
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    EXPECT_EQ(ERROR_SUCCESS, key.WriteDword(kKeeperWatchdogTimeValue, 0));
+}
+
 // A unit that refuses the channel's Connect (it holds an earlier host's channel): told to let go, then a
 // Connect again; refused once more, its connections are reset and a third Connect made; a unit that refuses
 // even then is not asked again. Each channel taken back so is logged once, a failure not as a reset.
