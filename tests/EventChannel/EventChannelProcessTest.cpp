@@ -248,12 +248,18 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ask.join();
     EXPECT_TRUE(FAILED(duringStop)) << "the stopped unit's hardware was read";
 
-    // The live unit's sets came all along: no gap of more than 2 s between two of them.
-    std::vector<double> gaps;
+    // The live unit's sets came all along: the reads (one every 200 ms) never went 2 s without one.
     int sets = 0;
+    int withoutSet = 0;
+    int longestWithoutSet = 0;
     for (const auto& read : reads)
+    {
         sets += read.hr == S_OK ? 1 : 0;
+        withoutSet = read.hr == S_OK ? 0 : withoutSet + 1;
+        longestWithoutSet = std::max(longestWithoutSet, withoutSet);
+    }
     EXPECT_GE(sets, 150) << "a set about every 200 ms for a minute: " << reads.size() << " reads";
+    EXPECT_LT(longestWithoutSet, 10) << "reads in a row without a set";
     ASSERT_FALSE(liveEvents.empty());
     for (std::size_t i = 0; i < liveEvents.size(); ++i)
     {
