@@ -2,8 +2,8 @@
 // ZPSecurity and the side servers' stand-ins under IceGrid, headless Brackwater units on 127.150.N.x taken up
 // through the control-unit manager): after a kill -9 of the central server, which leaves the unit holding the
 // dead server's channel, and after a stall of the unit itself (SIGSTOP for 60 s while the server calls it).
-// The keepers pass every two seconds and send their messages (Severity_Level_Action 4), both settings of the
-// site's server key.
+// The keepers pass every two seconds, and send their messages up to severity 0 (Severity_Level_Action as the
+// shipped hive has it), both settings of the site's server key.
 #include "LiveRoadSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
@@ -70,7 +70,7 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS,
                   key.WriteDword(kKeeperPassTimeValue,
                                  static_cast<DWORD>(std::chrono::milliseconds(kPass).count())));
-        ASSERT_EQ(ERROR_SUCCESS, key.WriteDword(kSeverityLevelActionValue, 4));
+        ASSERT_EQ(ERROR_SUCCESS, key.WriteDword(kSeverityLevelActionValue, 0));
         m_log = Control(CLSID_LogEvent);
         ASSERT_NE(nullptr, m_log) << "the event log's stand-in";
         // Held for the whole test: a stand-in ends with its last object, its record with it.

@@ -42,7 +42,7 @@ constexpr const char* kPollingProblem =
     "A problem occurred with connection polling for the following QNB: %s.";
 constexpr const char* kPollingShutdown =
     "Connection polling thread for the following QNB has been shutdown: %s.";
-constexpr int kChannelSilenceSeverity = 4;
+constexpr int kChannelSilenceSeverity = 0;
 constexpr const char* kChannelSilent =
     "Event channel reset for the following QNB: no watchdog event for %lu seconds: %s.";
 

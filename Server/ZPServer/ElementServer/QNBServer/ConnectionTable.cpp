@@ -28,7 +28,7 @@ namespace zp::server
 namespace
 {
 constexpr int kSinkFailureSeverity = 4;
-constexpr int kChannelResetSeverity = 4;
+constexpr int kChannelResetSeverity = 0; // logged on every site that logs anything (the shipped level is 0)
 constexpr const char* kChannelReleased =
     "Event channel reset for the QNB at %s: the unit let go of the channel of an earlier connection.";
 constexpr const char* kChannelReset =

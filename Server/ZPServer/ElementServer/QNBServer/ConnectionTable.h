@@ -46,7 +46,7 @@ enum class ChannelClearing
 // channel of an earlier host (a crashed one) refuses the Connect: it is told to let that channel go and the
 // Connect is made again; when it refuses once more, its connections are reset first. With `resetFirst` the
 // reset comes before the first Connect. A channel taken back so is logged once ("Event channel reset ...",
-// severity 4).
+// severity 0).
 HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address, bool resetFirst = false,
                             ChannelClearing* clearing = nullptr);
 // "Event Sink could not connect to the event interface (%x)" (severity 4) for the unit.
