@@ -5,12 +5,14 @@
 #include "Drivers/Frame/DriverCalls.h"
 
 #include "Com/Apartment.h"
+#include "Interfaces/Device/DeviceRpcClient.h"
 #include "Interfaces/Device/QNBEVTSVR.h"
 #include "Interfaces/Drivers/QNBEventStore.h"
 #include "Log/Log.h"
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <string>
 
 using zp::driver::NarrowFromBstr;
@@ -64,9 +66,12 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
     m_ulUID = ulUID;
     if (m_bConnected)
         return S_OK;
+    m_refusedBy = {};
     bool bCalled = false;
-    const auto connect = [&bCalled, this](CLIENT* client, const char* szServer, std::uint16_t usPort,
-                                          std::uint32_t& ulStatus) -> clnt_stat
+    bool bRefused = false;
+    const auto connect = [&bCalled, &bRefused, this](CLIENT* client, const char* szServer,
+                                                     std::uint16_t usPort,
+                                                     std::uint32_t& ulStatus) -> clnt_stat
     {
         bCalled = true;
         m_bSocketValid = true;
@@ -81,6 +86,7 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
         // once after it answered.
         if (stat == RPC_SUCCESS && status == 0)
             m_bConnected = true;
+        bRefused = stat == RPC_SUCCESS && status != 0;
         return stat;
     };
     const HRESULT hr = m_link.Connect(
@@ -98,9 +104,31 @@ HRESULT CQNBEvent::Connect(BSTR bstrSCIPAddr, BSTR bstrQNBIPAddr, ULONG ulUID)
     if (bCalled)
     {
         m_bSocketValid = false;
+        if (bRefused)
+            (void)zp::driver::CheckDottedAddress(NarrowFromBstr(bstrQNBIPAddr), m_refusedBy);
         return DEVERR_NOT_CONNECTED;
     }
     return hr;
+}
+
+HRESULT CQNBEvent::LetRefusingUnitGo()
+{
+    // The unit keeps one channel and refuses a second Connect until it is told to let the first go: after
+    // a crash of the host that held it, no object of the new host is connected to say so.
+    zp::driver::DeviceAddress unit = m_refusedBy;
+    m_refusedBy = {};
+    struct ClientDeleter
+    {
+        void operator()(CLIENT* client) const { clnt_destroy(client); }
+    };
+    std::unique_ptr<CLIENT, ClientDeleter> client(zp::device::CreateDeviceClient(unit.sz, QNBEVTSVR, 1));
+    if (!client)
+        return DEVERR_COMM_FAILURE;
+    zp::driver::ApplyCallTimeout(client.get());
+    u_int status = 0;
+    if (qnbevtsvr_disconnect_1(nullptr, &status, client.get()) != RPC_SUCCESS)
+        return DEVERR_COMM_FAILURE;
+    return zp::device::DeviceStatusToHResult(status);
 }
 
 HRESULT CQNBEvent::Disconnect()
@@ -108,7 +136,7 @@ HRESULT CQNBEvent::Disconnect()
     // Cleared before the unit is told: a unit may close the event socket before it answers, and the
     // listener must not take that for a dropped connection and fire an offline event.
     if (!m_bConnected.exchange(false))
-        return DEVERR_NOT_CONNECTED;
+        return m_refusedBy.sz[0] ? LetRefusingUnitGo() : DEVERR_NOT_CONNECTED;
     HRESULT hr = DEVERR_COMM_FAILURE; // after a time-out nothing is sent (CDriverConnection)
     if (!m_link.TimedOut())
     {

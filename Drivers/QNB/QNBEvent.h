@@ -9,7 +9,9 @@
 //   listening-and-connected -- the unit drops the data connection --> broken (offline event 0x20002 fired,
 //                                 IsSocketValid fails; procedures 2 to 5 still reach the unit)
 //   listening-and-connected, broken -- Disconnect --> idle (no offline event)
-// A failed Connect stops the listener it started at once and leaves the object idle.
+// A failed Connect stops the listener it started at once and leaves the object idle. After a Connect that
+// the unit refused (it still holds the channel of an earlier host, one that crashed), Disconnect tells the
+// unit to let that channel go, so that the next Connect succeeds.
 //
 // Threads: the methods run on the creating apartment's thread; the listener thread reads the connected
 // flag, the socket-valid flag and the UID, all atomics. The listener never makes RPC calls.
@@ -52,10 +54,13 @@ private:
     void OnEnd(HRESULT hrEnd);
     // False when the object is not connected or a storing sink refused the event.
     bool Fire(const QNBEventStc& event, ULONG ulSeqNum, bool bNumbered);
+    // Disconnect after a refused Connect: the unit's disconnect procedure on a client of its own.
+    HRESULT LetRefusingUnitGo();
 
     zp::com::CConnectionPoint m_eventPoint{GetUnknown(), IID_IQNBEventCP};
     zp::driver::CDataSocketConnection m_link; // after m_eventPoint: its listener is stopped first
     std::atomic<bool> m_bConnected{false};
     std::atomic<bool> m_bSocketValid{false};
     std::atomic<std::uint32_t> m_ulUID{0};
+    zp::driver::DeviceAddress m_refusedBy; // the unit whose last Connect refused, empty when none
 };

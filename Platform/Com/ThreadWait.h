@@ -33,8 +33,9 @@ void NoteUpdateTransactionEnded();
 int OpenUpdateTransactions();
 
 // Called by the remoting layer before an outgoing call: with an update transaction open on the thread the
-// call is counted and logged (debug, stderr). `what` names the call site for the log line.
-void NoteOutgoingCall(const char* what);
+// call is counted, and logged at debug level (Platform/Log) the first time for its call site: `what` and
+// `site` (an address in the caller's code, null when unknown) name it.
+void NoteOutgoingCall(const char* what, const void* site = nullptr);
 // How many outgoing calls this process made while an update transaction was open on their thread.
 long OutgoingCallsInUpdateTransactions();
 
@@ -42,7 +43,7 @@ long OutgoingCallsInUpdateTransactions();
 // outgoing call: on an apartment thread `call` runs on a call thread while the apartment serves incoming
 // calls, each offered to its message filter first; on any other thread, or when no call thread can be had,
 // it runs here. Returns when `call` has returned; `call` must not throw. With an update transaction open on
-// the thread the call is counted and logged (debug, stderr): `what` names it.
+// the thread the call is counted, and logged at debug level once per call site (`what` and the caller).
 void RunBlockingCall(const char* what, const std::function<void()>& call);
 // How many such calls this process made while an update transaction was open on their thread.
 long BlockingCallsInUpdateTransactions();

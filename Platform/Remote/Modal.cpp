@@ -249,7 +249,7 @@ HRESULT RunModal(const std::function<HRESULT()>& call, ModalKind kind,
                  const std::shared_ptr<Ice::ObjectPrx>* target, const AsyncCall* async) noexcept
 {
     if (kind != ModalKind::Device)
-        zp::com::NoteOutgoingCall("Modal");
+        zp::com::NoteOutgoingCall("Modal", __builtin_return_address(0));
     if (kind == ModalKind::Call)
         if (const HRESULT injected = CountOutgoingCall(); FAILED(injected))
             return injected;

@@ -4,14 +4,26 @@
 #include "ControlUnitSite.h"
 
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionKeeper.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Device/QNBCOMMSVR.h"
+#include "Interfaces/Device/QNBEVTSVR.h"
+#include "Registry/RegistryKey.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 namespace zp::server::test
 {
@@ -183,6 +195,130 @@ TEST_F(ConnectionKeeperTest, AnUnknownUnitEndsTheKeeperWithThePollingProblemText
     EXPECT_TRUE(zp::testing::Eventually([] { return running_keeper_threads() == 0; }, 10s));
     EXPECT_EQ(std::vector<std::string>{"A problem occurred with connection polling for the following QNB: ."},
               Messages());
+}
+using EventRoadConnectionKeeperTest = ConnectionKeeperTest;
+
+// The simulator's channel with a watchdog time of 600 s: watchdog notices every 300 s keep it as it is;
+// without them it is made anew once they have stopped for longer than the watchdog time and a pass, and told
+// once for each time, the channel working again afterwards.
+TEST_F(EventRoadConnectionKeeperTest, AChannelWithoutWatchdogNoticesIsMadeAnew)
+{
+    constexpr const char* kSilent = "Event channel reset for the following QNB: no watchdog event for ";
+    const auto resets = [&]
+    {
+        const auto messages = Messages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& m) { return m.rfind(kSilent, 0) == 0; });
+    };
+    CSimulatorProcess sim("127.0.66.57", PortMapperPort(), m_dir.path(), true);
+    ASSERT_TRUE(sim.Ready());
+    const int uid = StartKeeper("127.0.66.57", 600);
+    LONG sink = -1;
+    WithUnit(uid, [&](Transaction&, CQNB& unit) { sink = unit.m_eventSink; });
+    ASSERT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s));
+
+    for (int i = 0; i < 8; ++i)
+    {
+        ASSERT_TRUE(StepFor(300s));
+        ASSERT_TRUE(Wake(kWatchdogEvent, uid));
+    }
+    EXPECT_EQ(0, resets()) << "notices every 300 s";
+
+    ASSERT_TRUE(StepFor(600s - kPass));
+    EXPECT_EQ(0, resets()) << "not yet longer than the watchdog time and a pass";
+    ASSERT_TRUE(StepFor(3 * kPass));
+    EXPECT_EQ(1, resets());
+    ASSERT_TRUE(StepFor(700s));
+    EXPECT_EQ(2, resets()) << "made anew again after another watchdog time without a notice";
+    EXPECT_TRUE(zp::testing::Eventually([&] { return is_sink_socket_valid(sink) == 1; }, 10s));
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    EXPECT_TRUE(ForwardTimes(uid).empty()) << "the unit answers its link tests";
+}
+// "KeeperWatchdogTime" replaces the unit's stored watchdog time (3600 s) for the keeper: without notices the
+// channel is made anew after 600 s and a pass.
+TEST_F(EventRoadConnectionKeeperTest, TheWatchdogTimeOfTheSettingReplacesTheStoredOne)
+{
+    zp::reg::CRegistryKey key;
+    ASSERT_EQ(ERROR_SUCCESS,
+              zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, kServerKey, KEY_ALL_ACCESS, key));
+    ASSERT_EQ(ERROR_SUCCESS, key.WriteDword(kKeeperWatchdogTimeValue, 600));
+    CSimulatorProcess sim("127.0.66.59", PortMapperPort(), m_dir.path(), true);
+    ASSERT_TRUE(sim.Ready());
+    const int uid = StartKeeper("127.0.66.59", 3600);
+    ASSERT_TRUE(StepFor(600s + 2 * kPass));
+    const auto messages = Messages();
+    EXPECT_EQ(1, std::count_if(messages.begin(), messages.end(),
+                               [](const std::string& m) {
+                                   return m.rfind("Event channel reset for the following QNB: no watchdog",
+                                                  0) == 0;
+                               }));
+    EXPECT_EQ(1, lookup_connection_state(uid));
+    EXPECT_EQ(ERROR_SUCCESS, key.WriteDword(kKeeperWatchdogTimeValue, 0));
+}
+
+// A unit that refuses the channel's Connect (it holds an earlier host's channel): told to let go, then a
+// Connect again; refused once more, its connections are reset and a third Connect made; a unit that refuses
+// even then is not asked again. Each channel taken back so is logged once, a failure not as a reset.
+TEST_F(EventRoadConnectionKeeperTest, ARefusedChannelIsLetGoThenResetThenGivenUp)
+{
+    StartTestUnit("127.0.66.58", {"QNBEVTSVR", "QNBCOMMSVR"});
+    struct Case
+    {
+        const char* name;
+        int refusals;
+        HRESULT result;
+        std::size_t connects;
+        std::size_t resets;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"lets go when told", 1, S_OK, 2, 0, "the unit let go of the channel of an earlier connection"},
+        {"lets go at the reset", 2, S_OK, 3, 1, "the unit's connections were reset"},
+        {"refuses even after the reset", 99, DEVERR_NOT_CONNECTED, 3, 1, nullptr},
+    };
+    auto texts = std::make_shared<std::pair<std::mutex, std::vector<std::string>>>();
+    set_internal_event_recorder(
+        [texts](const std::string& text, int, LONG, LONG)
+        {
+            std::lock_guard lock(texts->first);
+            if (text.rfind("Event channel reset", 0) == 0)
+                texts->second.push_back(text);
+        });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_unit.ClearRequests();
+        {
+            std::lock_guard lock(texts->first);
+            texts->second.clear();
+        }
+        auto left = std::make_shared<std::atomic<int>>(c.refusals);
+        m_unit.AnswerWith("QNBEVTSVR", QNBEVTSVR_Connect,
+                          [left](void* result)
+                          {
+                              *static_cast<u_int*>(result) =
+                                  left->fetch_sub(1) > 0
+                                      ? zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS)
+                                      : 0;
+                          });
+        const LONG sink = create_sink();
+        ChannelClearing how = ChannelClearing::None;
+        EXPECT_HR(c.result, reconnect_events_of(1, sink, "127.0.66.58", false, &how));
+        EXPECT_EQ(c.connects, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect));
+        EXPECT_EQ(c.resets, m_unit.CountOf("QNBCOMMSVR", QNBCOMMSVR_ResetConnections));
+        std::lock_guard lock(texts->first);
+        if (c.logged)
+        {
+            ASSERT_EQ(1u, texts->second.size());
+            EXPECT_NE(std::string::npos, texts->second[0].find(c.logged)) << texts->second[0];
+        }
+        else
+        {
+            EXPECT_TRUE(texts->second.empty());
+            EXPECT_EQ(ChannelClearing::None, how);
+        }
+    }
+    set_internal_event_recorder(nullptr);
 }
 } // namespace
 } // namespace zp::server::test

@@ -421,7 +421,8 @@ TEST_F(EventSinkTest, DriverClassNotRegistered)
 }
 
 // A unit that refuses the connection or the transfer: texts 130 and 131 with the code that connect returns;
-// the sink is left disconnected (the unit hears Disconnect once it was connected) and still advised.
+// the sink is left disconnected and still advised. The unit hears Disconnect either way: once it was
+// connected, or, having refused, to let go of the channel it holds.
 TEST_F(EventSinkTest, UnitRefusesConnectOrTransfer)
 {
     ASSERT_NO_FATAL_FAILURE(StartUnit("127.0.57.20"));
@@ -432,7 +433,7 @@ TEST_F(EventSinkTest, UnitRefusesConnectOrTransfer)
         std::size_t disconnects;
     };
     for (const Case& c :
-         {Case{QNBEVTSVR_Connect, "Event Sink could not connect to the event interface", 0},
+         {Case{QNBEVTSVR_Connect, "Event Sink could not connect to the event interface", 1},
           Case{QNBEVTSVR_EnableEventTransfer, "Event Sink could not enable event transfer", 1}})
     {
         m_unit.ClearRequests();

@@ -230,8 +230,42 @@ TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
     EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
     EXPECT_FALSE(m_pusher.Connect(kServer, AnnouncedPort(), m_address.c_str()));
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->IsSocketValid());
-    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect());
+    EXPECT_HR(S_OK, m_event->Disconnect()) << "the unit is told to let its earlier channel go";
     EXPECT_TRUE(m_sink->Events().empty());
+}
+
+using EventRoadQNBEventTest = QNBEventTest;
+
+// The unit refuses a second Connect while it holds the channel of an earlier host (one that crashed): the
+// Disconnect of the refused object tells it to let go (procedure 2 once, its status the answer), after which
+// a Connect works. An object whose Connect was not refused (never made, or unanswered) sends nothing.
+TEST_F(EventRoadQNBEventTest, DisconnectAfterARefusedConnectTellsTheUnitToLetGo)
+{
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect()) << "never connected";
+    EXPECT_EQ(0u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
+
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Disconnect, zp::device::DeviceStatusWord(DEVERR_BAD_ARGUMENT));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, Connect(kServer, 5));
+    EXPECT_HR(DEVERR_BAD_ARGUMENT, m_event->Disconnect()) << "the unit's answer to procedure 2";
+    EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
+    EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect()) << "told once";
+    EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
+
+    m_unit.Answer("QNBEVTSVR", QNBEVTSVR_Connect, 0);
+    ConnectAndAttach(6);
+    EXPECT_HR(S_OK, m_event->IsSocketValid());
+
+    // Unanswered: nothing to let go of is known.
+    ComPtr<IQNBEvent> silent;
+    ASSERT_HR(S_OK, CQNBEvent::CreateInstance(nullptr, IID_PPV_ARGS(&silent)));
+    m_unit.Silent("QNBEVTSVR", QNBEVTSVR_Connect);
+    zp::driver::SetCallTimeoutForTesting(1);
+    CBstr server(kServer);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, silent->Connect(server.Get(), Address(), 7));
+    zp::driver::SetCallTimeoutForTesting(0);
+    EXPECT_HR(DEVERR_NOT_CONNECTED, silent->Disconnect());
+    EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
 }
 
 // Rows: failures of Connect before procedure 1 and the code each gives; none sends procedure 1.

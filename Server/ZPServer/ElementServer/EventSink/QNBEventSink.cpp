@@ -138,6 +138,10 @@ CQNBEventSink::~CQNBEventSink()
 
 HRESULT CQNBEventSink::fail(HRESULT hr, const std::string& text)
 {
+    // The keeper tries again at every pass: the same failure is written once, until a connect works.
+    if (text == m_lastFailure)
+        return hr;
+    m_lastFailure = text;
     (void)write_internal_event(m_lToken, m_dtConnect, m_lUID, text, Zephrin::Lathmere::EVENT_INTERNAL_EVENT,
                                kFailureSeverity);
     return hr;
@@ -208,6 +212,7 @@ HRESULT CQNBEventSink::connect(const std::string& unitAddress, LONG token, LONG 
             if (const HRESULT enabled = event->EnableEventTransfer(); FAILED(enabled))
                 return fail(enabled, with_code("Event Sink could not enable event transfer (%x)", enabled));
             m_bTransferEnabled = true;
+            m_lastFailure.clear();
             return S_OK;
         };
         hr = steps();

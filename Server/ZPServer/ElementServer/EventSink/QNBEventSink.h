@@ -102,7 +102,8 @@ private:
     bool m_bAdvised = false;
     LONG m_lToken = 0;
     LONG m_lUID = 0;
-    double m_dtConnect = 0; // the date of the failure entries of the connect under way
+    double m_dtConnect = 0;    // the date of the failure entries of the connect under way
+    std::string m_lastFailure; // the failure entry written last, empty once a connect worked
 
     // The sink's lock: the driver object and cookie (any thread may ask for the socket), the queue.
     std::mutex m_lock;

@@ -4,20 +4,25 @@
 #include "Server/ZPServer/ElementServer/ElementManager/ElementManager.h"
 #include "Server/ZPServer/ElementServer/EventSink/EventSinkTable.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/QNBServer/ConnectionTable.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/KeeperThreads.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerClock.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
 
 #include "Com/Apartment.h"
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
 #include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Drivers/QNBLib.h"
 
 #include "BRENMARSHLibRecords.h"
@@ -37,6 +42,9 @@ constexpr const char* kPollingProblem =
     "A problem occurred with connection polling for the following QNB: %s.";
 constexpr const char* kPollingShutdown =
     "Connection polling thread for the following QNB has been shutdown: %s.";
+constexpr int kChannelSilenceSeverity = 0;
+constexpr const char* kChannelSilent =
+    "Event channel reset for the following QNB: no watchdog event for %lu seconds: %s.";
 
 // The wait order of the four events.
 enum Wake : int
@@ -51,10 +59,8 @@ enum Wake : int
 std::mutex g_reporterLock;
 KeeperReporter g_reporter;
 
-void report(const char* format, const std::string& label, int severity, LONG uid)
+void report_text(const std::string& text, int severity, LONG uid)
 {
-    char text[512];
-    std::snprintf(text, sizeof text, format, label.c_str());
     std::function<void(const std::string&, int, LONG)> message;
     {
         std::lock_guard lock(g_reporterLock);
@@ -64,6 +70,35 @@ void report(const char* format, const std::string& label, int severity, LONG uid
         message(text, severity, uid);
     else
         (void)log_internal_event(text, severity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
+}
+
+void report(const char* format, const std::string& label, int severity, LONG uid)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, format, label.c_str());
+    report_text(text, severity, uid);
+}
+
+// The keeper's settings (kKeeperPassTimeValue, kKeeperWatchdogTimeValue): 0 when absent.
+DWORD keeper_setting(const char* name)
+{
+    return read_server_dword(name).value_or(0);
+}
+
+// The unit answers a configuration Connect with its refusal of a second connection although no object of
+// this server holds one (a call that timed out while the unit stalled never told it to let go).
+bool unit_refuses_connect(const std::string& address)
+{
+    zp::com::ComPtr<IQNBConfig> config;
+    if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&config))))
+        return false;
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    const zp::com::CBstr unit(address.c_str());
+    const HRESULT hr = config->Connect(server.Get(), unit.Get());
+    if (SUCCEEDED(hr))
+        (void)config->Disconnect();
+    return hr == DEVERR_TOO_MANY_CONNECTIONS;
 }
 
 void forward_event(LONG uid, ULONG eventId)
@@ -162,8 +197,10 @@ namespace
 {
 void run_keeper(LONG uid, const KeeperEvents& events)
 {
-    // 1. The thread's calls go direct (a plain thread of the multithreaded apartment).
+    // 1. The thread's calls go direct (a plain thread of the multithreaded apartment). Its messages are
+    // sent by the setting's level, as the main thread's are.
     CComThread com;
+    read_severity_level_action(get_element_token());
 
     // 2. What the keeper needs of its unit, read without waiting for the server's writers.
     UnitView unit;
@@ -188,8 +225,27 @@ void run_keeper(LONG uid, const KeeperEvents& events)
     }
 
     // 3.
-    ULONG period = unit.watchdogTime;
+    const DWORD watchdogSetting = keeper_setting(kKeeperWatchdogTimeValue);
+    const DWORD passSetting = keeper_setting(kKeeperPassTimeValue);
+    const std::chrono::milliseconds pass = passSetting ? std::chrono::milliseconds(passSetting) : kKeeperWait;
+    const ULONG passSeconds = static_cast<ULONG>(std::chrono::ceil<std::chrono::seconds>(pass).count());
+    ULONG period = watchdogSetting ? watchdogSetting : unit.watchdogTime;
     ULONG lastContact = now_seconds();
+    // The last watchdog notice, or the last time the channel was made: the unit sends a notice every
+    // watchdog time while its channel works.
+    ULONG lastWatchdog = lastContact;
+    // The channel's last failure reported (S_OK: none since it last worked), so that each is told once.
+    HRESULT reportedFailure = S_OK;
+    const auto channel_result = [&](HRESULT hr)
+    {
+        if (SUCCEEDED(hr))
+            reportedFailure = S_OK;
+        else if (hr != reportedFailure)
+        {
+            reportedFailure = hr;
+            log_event_sink_failure(uid, hr);
+        }
+    };
     bool failed = false;
     int lastWake = WAKE_TIMEOUT;
     ULONG limit = 2 * period;
@@ -214,6 +270,7 @@ void run_keeper(LONG uid, const KeeperEvents& events)
             {
                 events[WAKE_WATCHDOG]->Reset();
                 lastContact = now_seconds();
+                lastWatchdog = lastContact;
                 failed = false;
             }
             else if (now_seconds() - lastContact > limit)
@@ -235,38 +292,65 @@ void run_keeper(LONG uid, const KeeperEvents& events)
             if (get_backup_locked_uid() != uid)
             {
                 const bool ok = test_connection();
+                const auto reconnect = [&](bool resetFirst)
+                {
+                    const HRESULT hr = reconnect_events_of(uid, unit.sink, unit.address, resetFirst);
+                    if (SUCCEEDED(hr))
+                    {
+                        failed = false;
+                        lastContact = now_seconds();
+                        lastWatchdog = lastContact;
+                    }
+                    channel_result(hr);
+                    return SUCCEEDED(hr);
+                };
+                // A unit that refuses the connections its stall left taken gets them reset, its channel
+                // with them; from then on it counts as connected.
+                bool reset = false;
+                if (ok && take_failed_connect(uid) && unit_refuses_connect(unit.address))
+                {
+                    reset = reconnect(true);
+                    if (reset)
+                        store_connection_state(uid, 1);
+                }
                 const LONG wasConnected = get_connection_state_and_request(uid);
-                if (set_connection_state_of(ok ? 1 : 0, uid, unit.sink, unit.address) == 1)
+                HRESULT channel = S_OK;
+                if (set_connection_state_of(ok ? 1 : 0, uid, unit.sink, unit.address, &channel) == 1)
                 {
                     failed = false;
                     lastContact = now_seconds();
+                    lastWatchdog = lastContact;
+                    channel_result(S_OK);
+                }
+                else if (FAILED(channel))
+                {
+                    channel_result(channel);
                 }
                 const bool valid = is_sink_socket_valid(unit.sink) != 0;
-                if (ok && wasConnected)
+                if (ok && wasConnected && !reset)
                 {
-                    const auto reconnect = [&]
-                    {
-                        const HRESULT hr = reconnect_events_of(uid, unit.sink, unit.address);
-                        if (SUCCEEDED(hr))
-                        {
-                            failed = false;
-                            lastContact = now_seconds();
-                        }
-                        else
-                        {
-                            log_event_sink_failure(uid, hr);
-                        }
-                    };
+                    bool made = false;
                     if (!valid)
-                        reconnect();
+                        made = reconnect(false);
                     if (failed || lastWake == WAKE_CONNECT_REQ)
-                        reconnect();
+                        made = reconnect(false);
+                    // A channel that looks up but brings no watchdog notice for longer than the watchdog
+                    // time (and a pass to deliver it) is made anew.
+                    const ULONG silence = now_seconds() - lastWatchdog;
+                    if (!made && period != 0 && silence > period + passSeconds)
+                    {
+                        char text[512];
+                        std::snprintf(text, sizeof text, kChannelSilent, static_cast<unsigned long>(silence),
+                                      unit.label.c_str());
+                        if (reconnect(false))
+                            report_text(text, kChannelSilenceSeverity, uid);
+                    }
                 }
                 events[WAKE_CONNECT_REQ]->Reset();
             }
 
             // 6.3 The wait.
-            lastWake = wait_for_any(events, kKeeperWait);
+            lastWake = wait_for_any(events, pass);
             if (lastWake == WAKE_SHUTDOWN)
             {
                 running = false;
@@ -281,6 +365,8 @@ void run_keeper(LONG uid, const KeeperEvents& events)
                                     if (auto* qnb = dynamic_cast<CQNB*>(find_element(tx, uid)))
                                         stored = qnb->m_advanced.m_watchdogTime;
                                 });
+                if (watchdogSetting)
+                    stored = watchdogSetting;
                 if (stored != period)
                 {
                     period = stored;

@@ -5,8 +5,9 @@
 // server through the connection table, the unit's four named events, the event-sink table and the element
 // manager's event forwarder. Wall time, monotonic time and its waits come from the server clock.
 //
-// The keeper's own messages go through log_internal_event, which sends nothing from a thread other than
-// the main one; a test reads them through the reporter.
+// The keeper's own messages go through log_internal_event with the severity level that the keeper reads
+// on its own thread at its start (as the main thread does), each once per change of the unit's state; a
+// test reads them through the reporter.
 #pragma once
 
 #include "Com/Types.h"
@@ -18,6 +19,13 @@
 namespace zp::server
 {
 inline constexpr std::chrono::milliseconds kKeeperWait{59000};
+
+// Settings of the server key read at the keeper's start (REG_DWORD), for sites and tests that cannot wait
+// for the defaults: the wait between two passes in milliseconds (kKeeperWait when absent or 0), and the
+// watchdog time in seconds that every keeper takes in place of its unit's stored one (absent or 0: the
+// unit's).
+inline constexpr const char* kKeeperPassTimeValue = "KeeperPassTime";
+inline constexpr const char* kKeeperWatchdogTimeValue = "KeeperWatchdogTime";
 
 // Starts the keeper thread of the unit (through the keeper registry).
 void start_connection_keeper(LONG uid);

@@ -6,6 +6,14 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/NamedEvents.h"
+#include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
+
+#include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Device/DeviceStatus.h"
+#include "Interfaces/Drivers/QNBLib.h"
 
 #include "LATHMERELib.h"
 
@@ -13,12 +21,25 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zp::server
 {
 namespace
 {
 constexpr int kSinkFailureSeverity = 4;
+constexpr int kChannelResetSeverity = 0; // logged on every site that logs anything (the shipped level is 0)
+constexpr const char* kChannelReleased =
+    "Event channel reset for the QNB at %s: the unit let go of the channel of an earlier connection.";
+constexpr const char* kChannelReset =
+    "Event channel reset for the QNB at %s: the unit's connections were reset.";
+
+std::mutex g_failedLock;
+std::unordered_set<LONG>& failed_connects()
+{
+    static std::unordered_set<LONG> uids;
+    return uids;
+}
 
 std::mutex g_tableLock;
 std::unordered_map<LONG, LONG>& table()
@@ -69,14 +90,18 @@ void log_event_sink_failure(LONG uid, HRESULT hr)
     (void)log_internal_event(text, kSinkFailureSeverity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
 }
 
-LONG set_connection_state_of(LONG state, LONG uid, LONG sink, const std::string& address)
+LONG set_connection_state_of(LONG state, LONG uid, LONG sink, const std::string& address, HRESULT* channel)
 {
     LONG result = 0;
+    if (channel)
+        *channel = S_OK;
     if (lookup_connection_state(uid) == 0 && state == 1)
     {
         const HRESULT hr = reconnect_events_of(uid, sink, address);
         if (SUCCEEDED(hr))
             result = 1;
+        else if (channel)
+            *channel = hr;
         else
             log_event_sink_failure(uid, hr);
     }
@@ -92,7 +117,10 @@ LONG get_connection_state_and_request(LONG uid)
     return state;
 }
 
-HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address)
+namespace
+{
+// Disconnect, unadvise and connect, each after the previous answered 0 or "nothing connected".
+HRESULT connect_events_once(LONG uid, LONG sink, const std::string& address)
 {
     HRESULT hr = disconnect_sink(sink);
     if (!nothing_or_ok(hr))
@@ -101,6 +129,76 @@ HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address)
     if (!nothing_or_ok(hr))
         return hr;
     return connect_sink(sink, address, get_element_token(), uid);
+}
+
+// The unit's communication reset, on an object of its own: its connections, the event channel's among them,
+// are free afterwards.
+HRESULT reset_unit_connections(const std::string& address)
+{
+    zp::com::ComPtr<IQNBComm> comm;
+    if (const HRESULT hr =
+            CoCreateInstance(zp::driver::CLSID_QNBComm, nullptr, CLSCTX_ALL, IID_PPV_ARGS(&comm));
+        FAILED(hr))
+        return hr;
+    zp::com::CBstr server;
+    server.Attach(get_local_ip_address());
+    const zp::com::CBstr unit{std::string_view(address)};
+    return comm->ResetConnections(server.Get(), unit.Get());
+}
+
+void log_channel_reset(LONG uid, const char* format, const std::string& address)
+{
+    char text[192];
+    std::snprintf(text, sizeof text, format, address.c_str());
+    (void)log_internal_event(text, kChannelResetSeverity, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, uid);
+}
+} // namespace
+
+HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address, bool resetFirst,
+                            ChannelClearing* clearing)
+{
+    ChannelClearing how = ChannelClearing::None;
+    HRESULT hr = S_OK;
+    if (resetFirst)
+    {
+        // Nothing of the channel is left to fire an offline event when the reset drops its socket.
+        (void)disconnect_sink(sink);
+        (void)unadvise_sink(sink);
+        (void)reset_unit_connections(address);
+        how = ChannelClearing::Reset;
+    }
+    hr = connect_events_once(uid, sink, address);
+    // Refused (or unanswered): the failed connect's Disconnect has told the unit to let go of the channel
+    // it still holds.
+    if (hr == DEVERR_NOT_CONNECTED && how == ChannelClearing::None)
+    {
+        hr = connect_events_once(uid, sink, address);
+        how = ChannelClearing::Released;
+    }
+    // Refused again: the reset frees it (a unit that does not answer the reset is not asked once more).
+    if (hr == DEVERR_NOT_CONNECTED && how != ChannelClearing::Reset &&
+        SUCCEEDED(reset_unit_connections(address)))
+    {
+        hr = connect_events_once(uid, sink, address);
+        how = ChannelClearing::Reset;
+    }
+    if (clearing)
+        *clearing = SUCCEEDED(hr) ? how : ChannelClearing::None;
+    if (SUCCEEDED(hr) && how != ChannelClearing::None)
+        log_channel_reset(uid, how == ChannelClearing::Released ? kChannelReleased : kChannelReset, address);
+    return hr;
+}
+
+void note_failed_connect(LONG uid)
+{
+    std::lock_guard lock(g_failedLock);
+    failed_connects().insert(uid);
+}
+
+bool take_failed_connect(LONG uid)
+{
+    std::lock_guard lock(g_failedLock);
+    return failed_connects().erase(uid) != 0;
 }
 
 LONG get_backup_locked_uid()

@@ -27,15 +27,37 @@ void store_connection_state(LONG uid, LONG state);
 
 // The keeper's form of set_connection_state: a change from 0 to 1 reconnects the event channel first (1
 // when that worked; on failure "Event Sink could not connect to the event interface (%x)" and 0); every
-// other case 0. The new state is stored in every case.
-LONG set_connection_state_of(LONG state, LONG uid, LONG sink, const std::string& address);
+// other case 0. The new state is stored in every case. With `channel` the reconnection's result goes there
+// (S_OK when none was made) and the caller reports a failure itself.
+LONG set_connection_state_of(LONG state, LONG uid, LONG sink, const std::string& address,
+                             HRESULT* channel = nullptr);
 // The keeper's form of request_connection: the state, with CONNECT_REQ set when it is 0.
 LONG get_connection_state_and_request(LONG uid);
+// How the unit was made to take the channel: it let go of an earlier one when told to (the Disconnect of
+// the refused event object), or its connections were reset (QNBCOMMSVR::ResetConnections).
+enum class ChannelClearing
+{
+    None,
+    Released,
+    Reset,
+};
 // The unit's event channel disconnected, unadvised and connected again (each step only after the previous
-// one answered 0 or "nothing connected"): the result of the last step taken.
-HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address);
+// one answered 0 or "nothing connected"): the result of the last step taken. A unit that still holds the
+// channel of an earlier host (a crashed one) refuses the Connect: it is told to let that channel go and the
+// Connect is made again; when it refuses once more, its connections are reset first. With `resetFirst` the
+// reset comes before the first Connect. A channel taken back so is logged once ("Event channel reset ...",
+// severity 0).
+HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address, bool resetFirst = false,
+                            ChannelClearing* clearing = nullptr);
 // "Event Sink could not connect to the event interface (%x)" (severity 4) for the unit.
 void log_event_sink_failure(LONG uid, HRESULT hr);
+
+// A driver object could not connect to the unit (connection_failed): the keeper's next pass looks whether
+// the unit refuses connections that no object of this server holds (a call that timed out while the unit
+// was stalled leaves its connection taken on the unit's side) and resets them. take_ answers the mark and
+// clears it.
+void note_failed_connect(LONG uid);
+bool take_failed_connect(LONG uid);
 
 // The UID of the unit locked for backup, 0 when none. Any thread (the keepers read it). The control-unit
 // manager's lock sets it (main thread); a test may give another source instead (empty: the lock's).

@@ -79,6 +79,7 @@ LONG unit_connection_lost(const UnitLink& link)
 void unit_connection_failed(const UnitLink& link, const std::string& what)
 {
     (void)unit_connection_lost(link);
+    note_failed_connect(link.uid);
     char text[256];
     std::snprintf(text, sizeof text, unit_work::kConnectionFailed, what.c_str());
     log_unit_event(text, Zephrin::Lathmere::EVENT_INTERNAL_EVENT, link.uid);
