@@ -231,6 +231,9 @@ void CLoginDlg::OnLogin()
     case CALL_MISC_OSTORE_ERROR:
         Message(this, "There was an unknown Object Store error. Please check your Username.");
         break;
+    case CALL_TOO_MANY_LOGINS:
+        Message(this, "Too many login attempts, try again later.");
+        break;
     case 37:
     {
         char text[512];

@@ -45,20 +45,24 @@ void CLoginThrottle::Sweep(Clock::time_point now)
 }
 
 bool CLoginThrottle::Admit(const std::string& account, const std::string& peer, Clock::time_point now,
-                           Clock::time_point& at)
+                           Clock::time_point& at, bool accountExists)
 {
     std::lock_guard lock(m_mutex);
     if (++m_sinceSweep >= 1024)
         Sweep(now);
     at = now;
+    Entry* a = Find(m_accounts, account, now);
+    const bool clean = accountExists && a && a->m_failures == 0;
     if (Entry* p = Find(m_peers, peer, now))
     {
-        if (p->m_waiting >= (p->m_failures >= kFreeFailures ? kWaitingPerFailingPeer : kWaitingPerPeer))
+        const int limit = !clean && p->m_failures >= kFreeFailures ? kWaitingPerFailingPeer : kWaitingPerPeer;
+        if (p->m_waiting >= limit)
             return false;
         ++p->m_waiting;
-        at = std::max(at, p->m_notBefore);
+        if (!clean)
+            at = std::max(at, p->m_notBefore);
     }
-    if (Entry* a = Find(m_accounts, account, now))
+    if (a)
         at = std::max(at, a->m_notBefore);
     return true;
 }

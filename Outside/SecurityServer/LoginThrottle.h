@@ -6,7 +6,9 @@
 // failures; a peer's are forgotten after kFailuresForgotten without one (so that logging in to an account of
 // one's own does not clear them). At most kWaitingPerPeer attempts of one peer wait or run at once,
 // kWaitingPerFailingPeer once it is past its free failures; further ones are refused at once, unchecked (a
-// flood learns nothing).
+// flood learns nothing). An attempt on an existing account with no failures in a row is not held behind its
+// peer's failures: neither the peer's delay nor its lower limit applies (only kWaitingPerPeer), so that
+// guesses from one address at another account never keep a right password from the same address out.
 //
 // Thread-safe: one mutex guards both maps.
 #pragma once
@@ -37,8 +39,9 @@ public:
     // An attempt on the account (may be empty) from the peer (may be empty: in process) arrives at `now`:
     // false when the peer has too many attempts waiting (refuse it), else `at` is when to check it. Every
     // admitted attempt ends with Done.
+    // accountExists: the account is one of the store's (only such an account's clean record counts).
     bool Admit(const std::string& account, const std::string& peer, Clock::time_point now,
-               Clock::time_point& at);
+               Clock::time_point& at, bool accountExists = false);
     // The attempt was checked: failed (a wrong password, an account without one, or no such account) or not.
     // *accountFailures and *peerFailures (when given) get the failures in a row, this one included.
     void Done(const std::string& account, const std::string& peer, bool failed, Clock::time_point now,

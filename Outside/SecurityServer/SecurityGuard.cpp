@@ -4,6 +4,7 @@
 #include "Log/Log.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/SecurityStore.h"
+#include "Remote/PeerIdentity.h"
 
 #include <Ice/Ice.h>
 
@@ -54,7 +55,10 @@ std::string CSecurityGuard::PeerAddress(const Ice::Current& current)
 void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t token, std::int32_t code,
                                      std::function<void()> answer)
 {
-    if (code != CALL_NO_PERMISSION || !current.con || !m_store || !m_store->IsUnknownToken(token))
+    // The site's servers relay every user's tokens on one connection each: a penalty there would stall every
+    // user's checks, so they keep the budget per client themselves (Server/ServerCommon/TokenGate.h).
+    if (code != CALL_NO_PERMISSION || !current.con || !m_store || !m_store->IsUnknownToken(token) ||
+        zp::remote::IsSiteServerPeer(current.con))
     {
         answer();
         return;
@@ -115,14 +119,15 @@ void CSecurityGuard::Login(const Ice::Current& current, const std::string& user,
     const std::string account = AccountOf(user);
     const auto now = CLoginThrottle::Clock::now();
     CLoginThrottle::Clock::time_point at;
-    if (!m_throttle.Admit(account, peer, now, at))
+    if (!m_throttle.Admit(account, peer, now, at, !account.empty() && m_store->HasUser(account)))
     {
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         if (m_lastFloodLine.exchange(second) != second)
             zp::log::Write(zp::log::Level::Warning, kArea,
                            "logins from %s refused unchecked: too many attempts of that address wait",
                            peer.c_str());
-        done(CALL_NO_PERMISSION, 0);
+        // Said as what it is: the password was not looked at.
+        done(CALL_TOO_MANY_LOGINS, 0);
         return;
     }
     auto check =

@@ -782,6 +782,12 @@ bool CSecurityStore::IsUnknownToken(std::int32_t token)
     return !m_sessions.count(token) && !m_ended.count(token);
 }
 
+bool CSecurityStore::HasUser(const std::string& user)
+{
+    std::shared_lock lock(m_mutex);
+    return m_users.count(user) != 0;
+}
+
 std::string CSecurityStore::SessionUserName(std::int32_t token)
 {
     std::shared_lock lock(m_mutex);

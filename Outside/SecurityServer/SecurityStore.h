@@ -188,6 +188,8 @@ public:
     std::size_t LiveSessionCount();
     // True when the token was never handed out or was forgotten: neither live nor recently ended.
     bool IsUnknownToken(std::int32_t token);
+    // Whether an account of that (lower-case) name exists.
+    bool HasUser(const std::string& user);
     // The user of a live session, or empty (for log lines).
     std::string SessionUserName(std::int32_t token);
 

@@ -31,7 +31,8 @@ protected:
         m_sink = NewSink();
         ASSERT_NE(0, m_sink->Port());
         UseSink(*m_sink);
-        s_site->WriteSecurityScript("check 101 * 1 0\ncheck 102 * 0 30\ncheck 103 0 1 0\ncheck 103 * 0 0\n");
+        s_site->WriteSecurityScript(
+            "check 101 * 1 0\nuser 101 zpserver\ncheck 102 * 0 30\ncheck 103 0 1 0\ncheck 103 * 0 0\n");
     }
 
     int Send(const std::vector<std::string>& keys, const std::string& text, int size = -1, int token = kAdmin)
@@ -107,7 +108,8 @@ TEST_F(NettlebyMailTest, RelevantUsersLeaveOutTheHiddenOnes)
 {
     for (const char* l : {"a", "b", "c"})
         Add(l, std::string(l) + "@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhidden 1 40\nhidden 2 40\nhidden 3 40 41\n");
+    s_site->WriteSecurityScript(
+        "check 101 * 1 0\nuser 101 zpserver\nhidden 1 40\nhidden 2 40\nhidden 3 40 41\n");
     EXPECT_EQ(CALL_OK, Relevant({"1", "2", "3"}, "all hidden"));
     EXPECT_EQ(CALL_OK, Relevant({"1", "2", "3"}, "unit 41", 41));
     const ReceivedMail mail = Only();
@@ -125,7 +127,7 @@ TEST_F(NettlebyMailTest, AnAdditionIsServedWhileTheSecurityServerIsAsked)
 {
     Add("a", "a@example.test");
     Add("b", "b@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhiddendelay 1500\n");
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\nhiddendelay 1500\n");
     auto messages = Messages();
     auto book = Book();
     auto notice = std::async(
@@ -293,7 +295,7 @@ protected:
 TEST_F(NettlebyNoSecurityAdminTest, NobodyCountsAsHidden)
 {
     Add("a", "a@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhidden 1 40\n");
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\nhidden 1 40\n");
     EXPECT_EQ(CALL_OK, Relevant({"1"}, "to all"));
     EXPECT_EQ((std::vector<std::string>{"a@example.test"}), Only().recipients);
 }
