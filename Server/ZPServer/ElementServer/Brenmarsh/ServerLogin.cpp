@@ -173,7 +173,7 @@ HRESULT login_once()
         return FAILED(hr) ? hr : E_ACCESSDENIED;
     }
     g_login.token = token;
-    watch_session(qi.itf);
+    watch_session(login);
     zp::log::Write(zp::log::Level::Info, "login",
                    "logged in to the security server with the service account");
     return S_OK;
