@@ -10,11 +10,16 @@
 // peer's failures: neither the peer's delay nor its lower limit applies (only kWaitingPerPeer), so that
 // guesses from one address at another account never keep a right password from the same address out.
 //
-// Thread-safe: one mutex guards both maps.
+// The failures in a row can be kept outside (the security database): every change of an entry's failures is
+// handed to the persist hook, with the key "account NAME" or "peer ADDRESS" and the wall-clock time of the
+// last failure, and Restore puts such a record back after a restart, its delay running from that time.
+//
+// Thread-safe: one mutex guards both maps (the hook is called after it is released).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,8 +38,16 @@ class CLoginThrottle
 public:
     using Clock = std::chrono::steady_clock;
 
+    using Persist = std::function<void(const std::string& key, int failures,
+                                       std::chrono::system_clock::time_point lastFailure)>;
+
     // The delay after `failures` failures in a row.
     static Clock::duration DelayAfter(int failures);
+
+    // Every change of failures from now on goes to persist as well.
+    void SetPersist(Persist persist);
+    // A kept record: failures in a row, the last `age` ago (older than kFailuresForgotten: ignored).
+    void Restore(const std::string& key, int failures, Clock::duration age, Clock::time_point now);
 
     // An attempt on the account (may be empty) from the peer (may be empty: in process) arrives at `now`:
     // false when the peer has too many attempts waiting (refuse it), else `at` is when to check it. Every
@@ -59,6 +72,7 @@ private:
     void Sweep(Clock::time_point now);
 
     std::mutex m_mutex;
+    Persist m_persist;
     std::map<std::string, Entry> m_accounts;
     std::map<std::string, Entry> m_peers;
     std::size_t m_sinceSweep = 0;

@@ -31,7 +31,27 @@ std::string AccountOf(const std::string& user)
 }
 } // namespace
 
-CSecurityGuard::CSecurityGuard(std::shared_ptr<CSecurityStore> store) : m_store(std::move(store)) {}
+CSecurityGuard::CSecurityGuard(std::shared_ptr<CSecurityStore> store) : m_store(std::move(store))
+{
+    if (!m_store)
+        return;
+    // The failures in a row outlive the server: a restart gives no guesser a fresh start.
+    using Wall = std::chrono::system_clock;
+    const auto toSeconds = [](Wall::time_point t)
+    { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    const double now = toSeconds(Wall::now());
+    const auto steadyNow = CLoginThrottle::Clock::now();
+    for (const auto& r :
+         m_store->LoadThrottle(now, std::chrono::duration<double>(kFailuresForgotten).count()))
+        m_throttle.Restore(r.key, r.failures,
+                           std::chrono::duration_cast<CLoginThrottle::Clock::duration>(
+                               std::chrono::duration<double>(now - r.lastFailure)),
+                           steadyNow);
+    m_throttle.SetPersist(
+        [store = m_store, toSeconds](const std::string& key, int failures, Wall::time_point last) {
+            store->SaveThrottle({key, failures, toSeconds(last)});
+        });
+}
 
 CSecurityGuard::~CSecurityGuard() = default;
 
@@ -67,7 +87,7 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
     // The address is taken before the verdict: a closed connection tells none, and another pool thread may
     // close this one at any moment once its guesses pass the limit.
     const std::string peer = PeerAddress(current);
-    const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now());
+    const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now(), peer);
     if (verdict.m_close)
     {
         // No answer: the call dies with the connection. Requests that arrive after the first close were

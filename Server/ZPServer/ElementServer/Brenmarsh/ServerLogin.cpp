@@ -78,6 +78,10 @@ void renew_sessions()
         if (g_login.stopping)
             return;
         g_login.lost = false;
+        // A moment's grace: a site that stops ends its security server first, and this server's stop
+        // follows; a login then would only hold up the shutdown.
+        if (g_login.wake.wait_for(lock, std::chrono::seconds(2), [] { return g_login.stopping; }))
+            return;
         lock.unlock();
         zp::log::Write(zp::log::Level::Warning, "login",
                        "the service account's session ended with the security server's connection: logging "
