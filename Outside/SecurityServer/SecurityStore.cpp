@@ -219,7 +219,8 @@ bool CSecurityStore::IsValidUserName(const std::string& name)
 
 bool CSecurityStore::IsTooShortPassword(const std::string& password)
 {
-    return Characters(password) < kMinPasswordLength;
+    return Characters(password) < kMinPasswordLength ||
+           password.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
 HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, std::string* error)

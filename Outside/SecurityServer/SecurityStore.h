@@ -207,7 +207,8 @@ public:
 
     // True when the name is a valid account name: lower case letters and digits, not empty.
     static bool IsValidUserName(const std::string& name);
-    // True when the password has fewer than kMinPasswordLength characters.
+    // True when the password has fewer than kMinPasswordLength characters, or nothing but blanks (spaces,
+    // tabs, line breaks), which a guesser tries first.
     static bool IsTooShortPassword(const std::string& password);
 
 private:

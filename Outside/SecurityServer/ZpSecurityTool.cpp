@@ -174,7 +174,9 @@ int main(int argc, char* argv[])
         }
         if (CSecurityStore::IsTooShortPassword(password))
         {
-            std::fprintf(stderr, "zp-security: the password is too short: it needs at least %zu characters\n",
+            std::fprintf(stderr,
+                         "zp-security: the password is too short or only blanks: it needs at least %zu "
+                         "characters, not all of them blanks\n",
                          kMinPasswordLength);
             return 1;
         }

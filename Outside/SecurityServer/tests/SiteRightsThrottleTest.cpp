@@ -145,5 +145,19 @@ TEST(SiteRightsTokenBudget, AnAddresssConnectionsShareItsBudget)
     EXPECT_EQ(4 * kTokenBudgetPerMinute, delayed);
     EXPECT_FALSE(limiter.Unknown(std::make_shared<int>(99), t0, "10.0.0.10").m_delayed);
 }
+// Passwords of blanks only are refused like short ones (by ChangePassword and zp-security passwd alike).
+TEST(SiteRightsPassword, BlanksOnlyAreRefused)
+{
+    const struct
+    {
+        const char* password;
+        bool refused;
+    } rows[] = {
+        {"        ", true}, {"\t\t\t\t\t\t\t\t", true}, {" \n \n \n \n", true}, {"  pass  word  ", false},
+        {"short", true},    {"longenough", false},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.refused, CSecurityStore::IsTooShortPassword(r.password)) << "\"" << r.password << "\"";
+}
 } // namespace
 } // namespace zp::security::testing
