@@ -112,6 +112,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zp-security: no database: set ZP_SITE or pass --database PATH\n");
         return 1;
     }
+    if (cost == HashCost::Minimal && IsRunSiteDatabase(path))
+    {
+        std::fprintf(stderr, "zp-security: --cost minimal is for tests; %s belongs to a site of ./zp run\n",
+                     path.c_str());
+        return 2;
+    }
 
     if (words[0] == "init" && words.size() == 1)
     {

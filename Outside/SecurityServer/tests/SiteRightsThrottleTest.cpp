@@ -4,6 +4,7 @@
 // address across connections (a new connection every few guesses is delayed as one).
 #include "Outside/SecurityServer/LoginThrottle.h"
 #include "Outside/SecurityServer/SecurityGuard.h"
+#include "Outside/SecurityServer/SecurityPaths.h"
 #include "Outside/SecurityServer/TokenGuessLimiter.h"
 
 #include "SecurityFixture.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -158,6 +161,20 @@ TEST(SiteRightsPassword, BlanksOnlyAreRefused)
     };
     for (const auto& r : rows)
         EXPECT_EQ(r.refused, CSecurityStore::IsTooShortPassword(r.password)) << "\"" << r.password << "\"";
+}
+// A site made by ./zp run carries its mark; the cheap test hash refuses to work there (the tool and the
+// server ask this), found from the site's folder or from its security database's path.
+TEST(SiteRightsRunSite, TheMarkOfASiteOfZpRun)
+{
+    zp::testing::ScratchDir dir;
+    const auto site = dir.path() / "site";
+    std::filesystem::create_directories(site / "icegrid");
+    EXPECT_FALSE(IsRunSite(site));
+    EXPECT_FALSE(IsRunSiteDatabase(site / "databases" / "ZPSecurity.db"));
+    std::ofstream(site / kRunSiteMark).flush();
+    EXPECT_TRUE(IsRunSite(site));
+    EXPECT_TRUE(IsRunSiteDatabase(site / "databases" / "ZPSecurity.db"));
+    EXPECT_FALSE(IsRunSite({}));
 }
 } // namespace
 } // namespace zp::security::testing
