@@ -89,6 +89,36 @@ TEST_F(NettlebyMailTest, ANoticeGoesToTheResolvedEntries)
     EXPECT_FALSE(mail.Header("Message-ID").empty());
 }
 
+class SiteRightsRelevantMailTest : public NettlebyMailTest
+{
+};
+
+// A unit's notice to the relevant users is the central server's to send: another session, whatever its
+// rights, is refused and mails nothing from the system's address; the service account's session mails.
+TEST_F(SiteRightsRelevantMailTest, OnlyTheCentralServerMailsAUnitsNotice)
+{
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\ncheck 104 * 1 0\nuser 104 bob\n"
+                                "check 103 0 1 0\ncheck 102 * 0 30\n");
+    ASSERT_EQ("1", Add("Operator One", "one@example.test"));
+    const struct
+    {
+        const char* who;
+        int token, code;
+    } rows[] = {
+        {"a user with every right", 104, CALL_NO_PERMISSION},
+        {"a session without a user", 103, CALL_NO_PERMISSION},
+        {"no session", 999, CALL_NO_PERMISSION},
+        {"the central server's session", kAdmin, CALL_OK},
+    };
+    for (const auto& r : rows)
+    {
+        int rc = -1;
+        EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(40, r.token, 1, {{"1"}}, r.who, rc)) << r.who;
+        EXPECT_EQ(r.code, rc) << r.who;
+    }
+    EXPECT_EQ("the central server's session\r\n", Only().body) << "the refused calls mailed nothing";
+}
+
 TEST_F(NettlebyMailTest, NothingResolvedMailsNothing)
 {
     Add("a", "a@example.test");
