@@ -148,10 +148,28 @@ SecurityAnswer CTokenGate::Check(const TokenCaller& caller, std::int32_t token, 
     else if (answer.code == kCodeRefused)
     {
         // An unknown token or a session without the right: counted unless the token is a known session.
-        std::lock_guard lock(m_mutex);
-        if (!Remembered(m_sessions, token, kKnownSessionMemory, now))
-            if (auto it = m_budgets.find(caller.peer); it != m_budgets.end())
-                it->second.level += 1;
+        // Once the address has spent half its budget, bit 0 tells the two apart (one question more), so
+        // that a user refused a right again and again is not taken for a guesser.
+        bool ask0 = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!Remembered(m_sessions, token, kKnownSessionMemory, now))
+            {
+                auto it = m_budgets.find(caller.peer);
+                if (it != m_budgets.end() && it->second.level >= kRelayedTokenBudgetPerMinute / 2.0)
+                    ask0 = true;
+                else if (it != m_budgets.end())
+                    it->second.level += 1;
+            }
+        }
+        if (ask0)
+        {
+            const SecurityAnswer session = ask(token, 0);
+            if (SUCCEEDED(session.hr) && session.code == kCodeOk && session.granted != 0)
+                Learn(caller, token, Kind::Session, m_now());
+            else if (SUCCEEDED(session.hr))
+                Learn(caller, token, session.code == kCodeNotLogged ? Kind::Ended : Kind::Unknown, m_now());
+        }
     }
     return answer;
 }

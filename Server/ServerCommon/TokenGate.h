@@ -13,8 +13,10 @@
 //   has judged the client that sent the token.
 //
 // An answer of code 1 (refused) does not tell an unknown token from a session that lacks the right: for a
-// bit other than 0 it counts against the budget unless the token is a known session, and only an answer
-// for bit 0 (which every session holds) or code 30 puts a token in the memory of unknown ones. Tokens are
+// bit other than 0 it counts against the budget unless the token is a known session; once the address has
+// spent half its budget, bit 0 (which every session holds) is asked as well, so that a user refused a
+// right again and again is known as a session and not counted. Only an answer for bit 0 or code 30 puts a
+// token in the memory of unknown ones. Tokens are
 // known as sessions for kKnownSessionMemory after the last check that granted anything; a known session is
 // asked about every right as before, so a change of rights or an ended session counts at
 // once. Thread-safe; the mutex is never held while the security server is asked (an apartment serves other

@@ -95,6 +95,16 @@ TEST_F(SiteRightsTokenGateTest, AnAddresssBudgetOfUnknownTokens)
     EXPECT_EQ(30, Ask(m_client, 20006, 256).code);
 }
 
+// A user refused a right again and again is a session, not a guesser: once half the budget is spent, bit 0
+// tells so, and the address's budget stays for real unknown tokens.
+TEST_F(SiteRightsTokenGateTest, ASessionRefusedARightIsNoGuesser)
+{
+    for (int i = 0; i < 3 * kRelayedTokenBudgetPerMinute; ++i)
+        ASSERT_EQ(1, Ask(m_client, kViewer, 256).code) << i;
+    EXPECT_EQ(3 * kRelayedTokenBudgetPerMinute + 1, m_asked) << "bit 0 was asked once";
+    EXPECT_EQ(1, Ask(m_client, 31337, 256).code) << "an unknown token is still asked";
+}
+
 // The site's servers pass as they come: nothing is remembered for them, nothing answered in their place.
 TEST_F(SiteRightsTokenGateTest, SiteServersAreAskedEveryTime)
 {
