@@ -26,6 +26,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,26 @@ TEST_F(SiteRightsSedgefallTest, EachMethodForEachCaller)
             EXPECT_HR(S_OK, ack(row.token));
         }
     }
+}
+
+// The call of a site server: a process presenting the site's server certificate raises an alarm without any
+// session; the same process with the client certificate is refused.
+TEST_F(SiteRightsSedgefallTest, TheSitesServerCertificateIsTheCentralServersCall)
+{
+    const auto answer = [&](const std::string& config)
+    {
+        const std::string site = s_site->Path().string();
+        const auto result = RunCommand("ZP_SITE='" + site + "' '" + kBin +
+                                       "/zp_siterights_alarmclient' --Zephrin.SiteConfig='" + site +
+                                       "/icegrid/" + config + "' 0 </dev/null");
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+                return line;
+        return "no answer: " + result.output;
+    };
+    EXPECT_EQ("00000000", answer("site.cfg"));
+    EXPECT_EQ("80042205", answer("client.cfg"));
 }
 
 class SedgefallLinkLossTest : public SedgefallRealSiteTest
