@@ -87,7 +87,9 @@ bool CTokenGate::Exhausted(const TokenCaller& caller, Clock::time_point now, boo
     b.updated = now;
     if (b.level < kRelayedTokenBudgetPerMinute)
     {
-        b.inBurst = false;
+        // A burst ends once half the budget is back: a guesser living on the refill gives one line.
+        if (b.level < kRelayedTokenBudgetPerMinute / 2.0)
+            b.inBurst = false;
         return false;
     }
     burstBegins = !b.inBurst;
