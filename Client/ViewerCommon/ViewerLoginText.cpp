@@ -19,6 +19,8 @@ std::string LoginAnswerText(long code, const std::string& clientVersion, const s
                "administrator.";
     case CALL_MISC_OSTORE_ERROR:
         return "There was an unknown Object Store error. Please check your Username.";
+    case CALL_TOO_MANY_LOGINS:
+        return "Too many login attempts, try again later.";
     case 37:
     {
         char text[512];

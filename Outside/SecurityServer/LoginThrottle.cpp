@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace zp::security
 {
@@ -44,21 +45,50 @@ void CLoginThrottle::Sweep(Clock::time_point now)
         }
 }
 
+void CLoginThrottle::SetPersist(Persist persist)
+{
+    std::lock_guard lock(m_mutex);
+    m_persist = std::move(persist);
+}
+
+void CLoginThrottle::Restore(const std::string& key, int failures, Clock::duration age, Clock::time_point now)
+{
+    if (failures <= 0 || age > kFailuresForgotten)
+        return;
+    std::map<std::string, Entry>* map = nullptr;
+    std::string name;
+    if (key.rfind("account ", 0) == 0)
+        map = &m_accounts, name = key.substr(8);
+    else if (key.rfind("peer ", 0) == 0)
+        map = &m_peers, name = key.substr(5);
+    if (!map || name.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    Entry& e = (*map)[name];
+    e.m_failures = failures;
+    e.m_lastFailure = now - std::max(age, Clock::duration::zero());
+    e.m_notBefore = e.m_lastFailure + DelayAfter(failures);
+}
+
 bool CLoginThrottle::Admit(const std::string& account, const std::string& peer, Clock::time_point now,
-                           Clock::time_point& at)
+                           Clock::time_point& at, bool accountExists)
 {
     std::lock_guard lock(m_mutex);
     if (++m_sinceSweep >= 1024)
         Sweep(now);
     at = now;
+    Entry* a = Find(m_accounts, account, now);
+    const bool clean = accountExists && a && a->m_failures == 0;
     if (Entry* p = Find(m_peers, peer, now))
     {
-        if (p->m_waiting >= (p->m_failures >= kFreeFailures ? kWaitingPerFailingPeer : kWaitingPerPeer))
+        const int limit = !clean && p->m_failures >= kFreeFailures ? kWaitingPerFailingPeer : kWaitingPerPeer;
+        if (p->m_waiting >= limit)
             return false;
         ++p->m_waiting;
-        at = std::max(at, p->m_notBefore);
+        if (!clean)
+            at = std::max(at, p->m_notBefore);
     }
-    if (Entry* a = Find(m_accounts, account, now))
+    if (a)
         at = std::max(at, a->m_notBefore);
     return true;
 }
@@ -66,30 +96,42 @@ bool CLoginThrottle::Admit(const std::string& account, const std::string& peer, 
 void CLoginThrottle::Done(const std::string& account, const std::string& peer, bool failed,
                           Clock::time_point now, int* accountFailures, int* peerFailures)
 {
-    std::lock_guard lock(m_mutex);
-    Entry* p = Find(m_peers, peer, now);
-    Entry* a = Find(m_accounts, account, now);
-    if (p && p->m_waiting > 0)
-        --p->m_waiting;
-    for (Entry* e : {a, p})
+    Persist persist;
+    std::vector<std::pair<std::string, int>> changed;
     {
-        if (!e)
-            continue;
-        if (failed)
+        std::lock_guard lock(m_mutex);
+        Entry* p = Find(m_peers, peer, now);
+        Entry* a = Find(m_accounts, account, now);
+        if (p && p->m_waiting > 0)
+            --p->m_waiting;
+        for (Entry* e : {a, p})
         {
-            ++e->m_failures;
-            e->m_lastFailure = now;
-            e->m_notBefore = std::max(e->m_notBefore, now + DelayAfter(e->m_failures));
+            if (!e)
+                continue;
+            const int before = e->m_failures;
+            if (failed)
+            {
+                ++e->m_failures;
+                e->m_lastFailure = now;
+                e->m_notBefore = std::max(e->m_notBefore, now + DelayAfter(e->m_failures));
+            }
+            else if (e == a)
+            {
+                e->m_failures = 0;
+                e->m_notBefore = {};
+            }
+            if (e->m_failures != before)
+                changed.emplace_back(e == a ? "account " + account : "peer " + peer, e->m_failures);
         }
-        else if (e == a)
-        {
-            e->m_failures = 0;
-            e->m_notBefore = {};
-        }
+        if (accountFailures)
+            *accountFailures = a ? a->m_failures : 0;
+        if (peerFailures)
+            *peerFailures = p ? p->m_failures : 0;
+        persist = m_persist;
     }
-    if (accountFailures)
-        *accountFailures = a ? a->m_failures : 0;
-    if (peerFailures)
-        *peerFailures = p ? p->m_failures : 0;
+    // Written outside the lock: a database write must not hold up the next attempt's admission.
+    if (persist)
+        for (const auto& [key, failures] : changed)
+            persist(key, failures, std::chrono::system_clock::now());
 }
 } // namespace zp::security

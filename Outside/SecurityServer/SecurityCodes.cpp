@@ -47,6 +47,8 @@ const char* ReturnCodeName(std::int32_t code)
         return "CALL_QNB_HIDDEN";
     case CALL_VERSION_MISMATCH:
         return "CALL_VERSION_MISMATCH";
+    case CALL_TOO_MANY_LOGINS:
+        return "CALL_TOO_MANY_LOGINS";
     default:
         return "code (unnamed)";
     }

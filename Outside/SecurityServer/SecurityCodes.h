@@ -60,6 +60,7 @@ enum _RETURN_CODE : std::int32_t
     CALL_PURGING_GOING_ON = 35,
     CALL_QNB_HIDDEN = 36,
     CALL_VERSION_MISMATCH = 37, // AuthenticateLoginEx: the client's version is not served
+    CALL_TOO_MANY_LOGINS = 38,  // a login refused unchecked: too many attempts of its address wait
 };
 
 // The name of a code for logs and test output ("CALL_USER_NOT_LOGGED"); "code N" for others.

@@ -4,6 +4,7 @@
 #include "Log/Log.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Outside/SecurityServer/SecurityStore.h"
+#include "Remote/PeerIdentity.h"
 
 #include <Ice/Ice.h>
 
@@ -30,7 +31,27 @@ std::string AccountOf(const std::string& user)
 }
 } // namespace
 
-CSecurityGuard::CSecurityGuard(std::shared_ptr<CSecurityStore> store) : m_store(std::move(store)) {}
+CSecurityGuard::CSecurityGuard(std::shared_ptr<CSecurityStore> store) : m_store(std::move(store))
+{
+    if (!m_store)
+        return;
+    // The failures in a row outlive the server: a restart gives no guesser a fresh start.
+    using Wall = std::chrono::system_clock;
+    const auto toSeconds = [](Wall::time_point t)
+    { return std::chrono::duration<double>(t.time_since_epoch()).count(); };
+    const double now = toSeconds(Wall::now());
+    const auto steadyNow = CLoginThrottle::Clock::now();
+    for (const auto& r :
+         m_store->LoadThrottle(now, std::chrono::duration<double>(kFailuresForgotten).count()))
+        m_throttle.Restore(r.key, r.failures,
+                           std::chrono::duration_cast<CLoginThrottle::Clock::duration>(
+                               std::chrono::duration<double>(now - r.lastFailure)),
+                           steadyNow);
+    m_throttle.SetPersist(
+        [store = m_store, toSeconds](const std::string& key, int failures, Wall::time_point last) {
+            store->SaveThrottle({key, failures, toSeconds(last)});
+        });
+}
 
 CSecurityGuard::~CSecurityGuard() = default;
 
@@ -54,7 +75,10 @@ std::string CSecurityGuard::PeerAddress(const Ice::Current& current)
 void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t token, std::int32_t code,
                                      std::function<void()> answer)
 {
-    if (code != CALL_NO_PERMISSION || !current.con || !m_store || !m_store->IsUnknownToken(token))
+    // The site's servers relay every user's tokens on one connection each: a penalty there would stall every
+    // user's checks, so they keep the budget per client themselves (Server/ServerCommon/TokenGate.h).
+    if (code != CALL_NO_PERMISSION || !current.con || !m_store || !m_store->IsUnknownToken(token) ||
+        zp::remote::IsSiteServerPeer(current.con))
     {
         answer();
         return;
@@ -63,7 +87,7 @@ void CSecurityGuard::AnswerTokenCall(const Ice::Current& current, std::int32_t t
     // The address is taken before the verdict: a closed connection tells none, and another pool thread may
     // close this one at any moment once its guesses pass the limit.
     const std::string peer = PeerAddress(current);
-    const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now());
+    const auto verdict = m_limiter.Unknown(connection, CTokenGuessLimiter::Clock::now(), peer);
     if (verdict.m_close)
     {
         // No answer: the call dies with the connection. Requests that arrive after the first close were
@@ -115,14 +139,15 @@ void CSecurityGuard::Login(const Ice::Current& current, const std::string& user,
     const std::string account = AccountOf(user);
     const auto now = CLoginThrottle::Clock::now();
     CLoginThrottle::Clock::time_point at;
-    if (!m_throttle.Admit(account, peer, now, at))
+    if (!m_throttle.Admit(account, peer, now, at, !account.empty() && m_store->HasUser(account)))
     {
         const auto second = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
         if (m_lastFloodLine.exchange(second) != second)
             zp::log::Write(zp::log::Level::Warning, kArea,
                            "logins from %s refused unchecked: too many attempts of that address wait",
                            peer.c_str());
-        done(CALL_NO_PERMISSION, 0);
+        // Said as what it is: the password was not looked at.
+        done(CALL_TOO_MANY_LOGINS, 0);
         return;
     }
     auto check =

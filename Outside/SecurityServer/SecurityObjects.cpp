@@ -9,6 +9,7 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -116,7 +117,8 @@ VariantPtr UnitArray(const std::vector<std::int32_t>& units)
 }
 
 // The hidden units as callers send them: empty, or a 1-D array whose type word is VT_ARRAY alone or with
-// VT_I4. false for anything else (a 2-D array, texts, a value that does not fit in 32 bits). Unit ids are
+// VT_I4 and whose bound counts its elements. false for anything else (a 2-D array, texts, a count that
+// differs from the elements, a value that does not fit in 32 bits). Unit ids are
 // unsigned on the units; either form of a 32-bit value is taken, as its bit pattern.
 bool ReadUnits(const VariantPtr& v, std::vector<std::int32_t>& units)
 {
@@ -125,6 +127,12 @@ bool ReadUnits(const VariantPtr& v, std::vector<std::int32_t>& units)
         return true;
     if ((v->vt & VT_ARRAY) == 0 || ((v->vt & ~VT_ARRAY) != VT_I4 && (v->vt & ~VT_ARRAY) != VT_EMPTY) ||
         v->bounds.size() > 1)
+        return false;
+    // The bound says how many units came: a count that differs from the elements is no array the client
+    // made (a null array has no bound and no elements).
+    const std::size_t declared =
+        v->bounds.empty() ? 0 : static_cast<std::size_t>(std::max(0, v->bounds[0].cElements));
+    if ((!v->bounds.empty() && v->bounds[0].cElements < 0) || declared != v->integers.size())
         return false;
     for (std::int64_t n : v->integers)
     {

@@ -19,4 +19,17 @@ std::filesystem::path SecurityDatabasePath(const std::string& explicitPath, cons
         return {};
     return std::filesystem::path(root) / "databases" / "ZPSecurity.db";
 }
+
+bool IsRunSite(const std::filesystem::path& site)
+{
+    std::error_code ec;
+    return !site.empty() && std::filesystem::exists(site / kRunSiteMark, ec);
+}
+
+bool IsRunSiteDatabase(const std::filesystem::path& database)
+{
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(database, ec);
+    return !ec && IsRunSite(absolute.parent_path().parent_path());
+}
 } // namespace zp::security

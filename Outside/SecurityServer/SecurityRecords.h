@@ -1,5 +1,6 @@
-// The persistent records of the security database: one CSecUser per account, one CSecGroup per group.
-// Sessions are not stored: they live in the server's memory and end with it.
+// The persistent records of the security database: one CSecUser per account, one CSecGroup per group, one
+// CSecThrottle per account or address with failed logins in a row. Sessions are not stored: they live in
+// the server's memory and end with it.
 #pragma once
 
 #include "ObjectStore/PersistentClass.h"
@@ -62,6 +63,23 @@ public:
         b.Field("m_lMask", &CSecGroup::m_lMask);
         b.Field("m_lPassThrough", &CSecGroup::m_lPassThrough);
         b.Field("m_strHiddenUnits", &CSecGroup::m_strHiddenUnits);
+    }
+};
+// Failed logins in a row of an account ("account NAME") or an address ("peer ADDRESS"), so that a restart
+// of the server keeps their delays; the time of the last failure in seconds since 1970 (UTC).
+class CSecThrottle : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CSecThrottle, zp::objectstore::Persistent)
+public:
+    std::string m_strKey;
+    std::int32_t m_lFailures = 0;
+    double m_dLastFailure = 0;
+
+    template <class B> static void Describe(B& b)
+    {
+        b.Field("m_strKey", &CSecThrottle::m_strKey);
+        b.Field("m_lFailures", &CSecThrottle::m_lFailures);
+        b.Field("m_dLastFailure", &CSecThrottle::m_dLastFailure);
     }
 };
 } // namespace zp::security

@@ -28,6 +28,7 @@ namespace zp::security
 {
 ZP_REGISTER_PERSISTENT(CSecUser)
 ZP_REGISTER_PERSISTENT(CSecGroup)
+ZP_REGISTER_PERSISTENT(CSecThrottle)
 
 namespace os = zp::objectstore;
 
@@ -218,7 +219,8 @@ bool CSecurityStore::IsValidUserName(const std::string& name)
 
 bool CSecurityStore::IsTooShortPassword(const std::string& password)
 {
-    return Characters(password) < kMinPasswordLength;
+    return Characters(password) < kMinPasswordLength ||
+           password.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
 HRESULT CSecurityStore::InitializeDatabase(const std::filesystem::path& path, std::string* error)
@@ -780,6 +782,52 @@ bool CSecurityStore::IsUnknownToken(std::int32_t token)
 {
     std::shared_lock lock(m_mutex);
     return !m_sessions.count(token) && !m_ended.count(token);
+}
+
+void CSecurityStore::SaveThrottle(const ThrottleRecord& record)
+{
+    (void)Write(*m_db, ZP_TX_LABEL("security_throttle"),
+                [&](os::Transaction& tx)
+                {
+                    auto found = tx.Select(
+                        os::Query<CSecThrottle>().Where(os::Member(&CSecThrottle::m_strKey) == record.key));
+                    CSecThrottle* r = found.empty() ? nullptr : found.front();
+                    if (record.failures <= 0)
+                    {
+                        if (r)
+                            tx.Delete(r);
+                        return;
+                    }
+                    if (!r)
+                        r = tx.New<CSecThrottle>();
+                    r->m_strKey = record.key;
+                    r->m_lFailures = record.failures;
+                    r->m_dLastFailure = record.lastFailure;
+                });
+}
+
+std::vector<CSecurityStore::ThrottleRecord> CSecurityStore::LoadThrottle(double now, double maxAge)
+{
+    std::vector<ThrottleRecord> records;
+    (void)Write(*m_db, ZP_TX_LABEL("security_throttle_load"),
+                [&](os::Transaction& tx)
+                {
+                    records.clear();
+                    for (CSecThrottle* r : tx.Select(os::Query<CSecThrottle>()))
+                    {
+                        if (now - r->m_dLastFailure > maxAge || r->m_lFailures <= 0)
+                            tx.Delete(r);
+                        else
+                            records.push_back({r->m_strKey, r->m_lFailures, r->m_dLastFailure});
+                    }
+                });
+    return records;
+}
+
+bool CSecurityStore::HasUser(const std::string& user)
+{
+    std::shared_lock lock(m_mutex);
+    return m_users.count(user) != 0;
 }
 
 std::string CSecurityStore::SessionUserName(std::int32_t token)

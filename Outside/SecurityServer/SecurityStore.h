@@ -188,12 +188,27 @@ public:
     std::size_t LiveSessionCount();
     // True when the token was never handed out or was forgotten: neither live nor recently ended.
     bool IsUnknownToken(std::int32_t token);
+    // Whether an account of that (lower-case) name exists.
+    bool HasUser(const std::string& user);
+
+    // The login throttle's failures in a row that outlive the server (LoginThrottle.h keys): stored, or
+    // removed when failures is 0; loaded, those whose last failure is not older than maxAge (older ones
+    // are removed). Times in seconds since 1970 (UTC). A database error is logged and otherwise ignored.
+    struct ThrottleRecord
+    {
+        std::string key;
+        int failures = 0;
+        double lastFailure = 0;
+    };
+    void SaveThrottle(const ThrottleRecord& record);
+    std::vector<ThrottleRecord> LoadThrottle(double now, double maxAge);
     // The user of a live session, or empty (for log lines).
     std::string SessionUserName(std::int32_t token);
 
     // True when the name is a valid account name: lower case letters and digits, not empty.
     static bool IsValidUserName(const std::string& name);
-    // True when the password has fewer than kMinPasswordLength characters.
+    // True when the password has fewer than kMinPasswordLength characters, or nothing but blanks (spaces,
+    // tabs, line breaks), which a guesser tries first.
     static bool IsTooShortPassword(const std::string& password);
 
 private:

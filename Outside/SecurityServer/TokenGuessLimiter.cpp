@@ -10,7 +10,7 @@
 namespace zp::security
 {
 CTokenGuessLimiter::Verdict CTokenGuessLimiter::Unknown(const std::shared_ptr<const void>& connection,
-                                                        Clock::time_point now)
+                                                        Clock::time_point now, const std::string& address)
 {
     std::lock_guard lock(m_mutex);
     if (++m_sinceSweep >= 1024)
@@ -26,15 +26,26 @@ CTokenGuessLimiter::Verdict CTokenGuessLimiter::Unknown(const std::shared_ptr<co
         v.m_close = true;
         return v;
     }
-    const double minutes = std::chrono::duration<double, std::ratio<60>>(now - e.m_updated).count();
-    e.m_level = std::max(0.0, e.m_level - std::max(0.0, minutes) * kTokenBudgetPerMinute) + 1;
-    e.m_updated = now;
-    if (e.m_level <= kTokenBudgetPerMinute)
+    // The level of the address when there is one, else of the connection.
+    double* level = &e.m_level;
+    Clock::time_point* updated = &e.m_updated;
+    if (!address.empty())
+    {
+        auto [it, made] = m_addresses.try_emplace(address);
+        if (made)
+            it->second.m_updated = now;
+        level = &it->second.m_level;
+        updated = &it->second.m_updated;
+    }
+    const double minutes = std::chrono::duration<double, std::ratio<60>>(now - *updated).count();
+    *level = std::max(0.0, *level - std::max(0.0, minutes) * kTokenBudgetPerMinute) + 1;
+    *updated = now;
+    if (*level <= kTokenBudgetPerMinute)
     {
         e.m_inBurst = false;
         return v;
     }
-    v.m_excess = static_cast<int>(std::ceil(e.m_level - kTokenBudgetPerMinute));
+    v.m_excess = static_cast<int>(std::ceil(*level - kTokenBudgetPerMinute));
     if (e.m_pending >= kTokenPendingLimit)
     {
         v.m_close = true;
@@ -72,5 +83,14 @@ void CTokenGuessLimiter::Sweep()
     m_sinceSweep = 0;
     for (auto it = m_entries.begin(); it != m_entries.end();)
         it = it->second.m_connection.expired() ? m_entries.erase(it) : std::next(it);
+    // An address whose budget has refilled is forgotten.
+    const auto now = Clock::now();
+    std::erase_if(m_addresses,
+                  [&](const auto& a)
+                  {
+                      const double minutes =
+                          std::chrono::duration<double, std::ratio<60>>(now - a.second.m_updated).count();
+                      return a.second.m_level - minutes * kTokenBudgetPerMinute <= 0;
+                  });
 }
 } // namespace zp::security

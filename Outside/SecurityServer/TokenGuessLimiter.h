@@ -6,7 +6,9 @@
 // after another, so that pipelined guesses wait in a line; with more than kTokenPendingLimit such answers
 // waiting the connection is closed. Valid and ended tokens are never counted or delayed.
 //
-// An entry's budget refills continuously (kTokenBudgetPerMinute a minute). A connection once closed stays
+// The budget belongs to the caller's address, across its connections (a new connection every few guesses
+// is delayed as one); delays, waiting answers and the close are the connection's. The budget refills
+// continuously (kTokenBudgetPerMinute a minute). A connection once closed stays
 // closed for the limiter: requests it sent before the close still arrive (the pool dispatches them after
 // the verdict), and each unknown one is refused again rather than given a fresh budget. The entry is
 // forgotten when its connection is gone. Thread-safe: one mutex guards the map.
@@ -17,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace zp::security
 {
@@ -41,7 +44,9 @@ public:
     };
 
     // One unknown token from the connection (any object that lives as long as it) at `now`.
-    Verdict Unknown(const std::shared_ptr<const void>& connection, Clock::time_point now);
+    // address: the peer's address (empty: the connection alone).
+    Verdict Unknown(const std::shared_ptr<const void>& connection, Clock::time_point now,
+                    const std::string& address = {});
     // A delayed answer of the connection went out.
     void Answered(const void* connection);
     // How many connections are followed (tests and diagnostics).
@@ -58,10 +63,16 @@ private:
         bool m_inBurst = false;
         bool m_closed = false; // past the hard limit once: every further unknown token closes again
     };
+    struct Budget
+    {
+        double m_level = 0;
+        Clock::time_point m_updated{};
+    };
     void Sweep();
 
     std::mutex m_mutex;
     std::map<const void*, Entry> m_entries;
+    std::map<std::string, Budget> m_addresses;
     std::size_t m_sinceSweep = 0;
 };
 } // namespace zp::security

@@ -96,7 +96,10 @@ int main(int argc, char* argv[])
         std::chrono::seconds(CRemoteRuntime::SettingAsInt("Zephrin.Security.SessionTimeout", 360));
     if (CRemoteRuntime::Setting("Zephrin.Security.HashCost") == "minimal")
     {
-        if (TestHashCostAllowed())
+        if (IsRunSite(CRemoteRuntime::Setting("Zephrin.Site")))
+            zp::log::Write(zp::log::Level::Warning, "security",
+                           "Zephrin.Security.HashCost=minimal ignored: this is a site of ./zp run");
+        else if (TestHashCostAllowed())
         {
             options.m_cost = HashCost::Minimal;
             zp::log::Write(zp::log::Level::Warning, "security",

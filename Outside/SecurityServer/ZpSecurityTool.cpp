@@ -114,6 +114,12 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "zp-security: no database: set ZP_SITE or pass --database PATH\n");
         return 1;
     }
+    if (cost == HashCost::Minimal && IsRunSiteDatabase(path))
+    {
+        std::fprintf(stderr, "zp-security: --cost minimal is for tests; %s belongs to a site of ./zp run\n",
+                     path.c_str());
+        return 2;
+    }
 
     if (words[0] == "init" && words.size() == 1)
     {
@@ -176,7 +182,9 @@ int main(int argc, char* argv[])
         }
         if (CSecurityStore::IsTooShortPassword(password))
         {
-            std::fprintf(stderr, "zp-security: the password is too short: it needs at least %zu characters\n",
+            std::fprintf(stderr,
+                         "zp-security: the password is too short or only blanks: it needs at least %zu "
+                         "characters, not all of them blanks\n",
                          kMinPasswordLength);
             return 1;
         }

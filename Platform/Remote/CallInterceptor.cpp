@@ -4,6 +4,7 @@
 #include "Remote/Apartment.h"
 #include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
+#include "Remote/PeerIdentity.h"
 
 #include "ZpRemote.h"
 
@@ -46,6 +47,7 @@ bool CCallInterceptor::dispatch(Ice::Request& request)
             std::string& previous;
             ~Restore() { std::swap(previous, t_dispatchCausality); }
         } restore{causality};
+        CDispatchConnectionScope caller(current.con);
         return m_servant->ice_dispatch(request);
     }
 
@@ -78,6 +80,7 @@ bool CCallInterceptor::dispatch(Ice::Request& request)
     } restore{apartment, previous};
     // The servant's own calls are the system's code: they must use the modal form.
     CDirectCallScope strict(false);
+    CDispatchConnectionScope caller(current.con);
     return m_servant->ice_dispatch(request);
 }
 } // namespace zp::remote

@@ -1,10 +1,12 @@
 #include "Server/SideServer/PermissionCheck.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
+#include "Server/ServerCommon/TokenGate.h"
 
 #include "Log/Log.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
+#include "Remote/PeerIdentity.h"
 
 #include "ZPSecurity.h"
 
@@ -62,9 +64,64 @@ PermissionOutcome CPermissionCheck::Check(std::int32_t token, std::int32_t bit,
 {
     if (!m_check)
         return PermissionOutcome::Refused;
-    std::int32_t granted = 0;
-    std::int32_t code = 0;
-    const HRESULT hr = zp::remote::Modal([&] { return m_check->CheckPermission(token, bit, granted, code); });
-    return JudgePermission(hr, granted, code, rule);
+    // Through the process's gate: a client's run of unknown tokens is answered there, never waited on.
+    const SecurityAnswer answer = CTokenGate::Process().Check(
+        token, bit,
+        [this](std::int32_t t, std::int32_t b)
+        {
+            SecurityAnswer a{E_FAIL, 0, 0};
+            a.hr = zp::remote::Modal([&] { return m_check->CheckPermission(t, b, a.granted, a.code); });
+            return a;
+        });
+    return JudgePermission(answer.hr, answer.granted, answer.code, rule);
+}
+
+std::string CPermissionCheck::SessionUser(std::int32_t token, std::int32_t* code) const
+{
+    if (code)
+        *code = -1;
+    std::shared_ptr<Zephrin::Security::ISecuritySessionPrx> session;
+    {
+        std::lock_guard lock(m_sessionMutex);
+        if (!m_session)
+        {
+            zp::remote::RemoteQI qi{"ISecuritySession", nullptr, E_NOINTERFACE};
+            std::shared_ptr<zp::remote::CRemoteObject> object;
+            const HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecuritySession, {}, 1, &qi, &object);
+            if (SUCCEEDED(hr) && SUCCEEDED(qi.hr) && qi.itf)
+            {
+                m_sessionObject = object;
+                m_session = Ice::uncheckedCast<Zephrin::Security::ISecuritySessionPrx>(qi.itf);
+            }
+        }
+        session = m_session;
+    }
+    if (!session)
+        return {};
+    std::string user, fullName, group, version;
+    short groupId = 0;
+    int answered = -1;
+    const HRESULT hr = zp::remote::Modal(
+        [&] { return session->GetSessionInfo(token, user, fullName, group, groupId, version, answered); });
+    if (FAILED(hr))
+        return {};
+    if (code)
+        *code = answered;
+    return answered == CALL_OK ? user : std::string();
+}
+
+PermissionOutcome CPermissionCheck::CheckSiteCaller(std::int32_t token, const char* operation) const
+{
+    const auto connection = zp::remote::DispatchConnectionOfThread();
+    if (zp::remote::IsSiteServerPeer(connection))
+        return PermissionOutcome::Granted;
+    std::int32_t code = -1;
+    const std::string user = SessionUser(token, &code);
+    if (user == kServiceAccountName)
+        return PermissionOutcome::Granted;
+    zp::log::Write(zp::log::Level::Warning, "security",
+                   "refused %s from %s%s%s: only the site's own servers call it", operation,
+                   zp::remote::PeerAddressOf(connection).c_str(), user.empty() ? "" : " for ", user.c_str());
+    return code == CALL_USER_NOT_LOGGED ? PermissionOutcome::NotLogged : PermissionOutcome::Refused;
 }
 } // namespace zp::server

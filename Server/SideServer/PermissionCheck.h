@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace Zephrin::Security
 {
 class ICheckPermissionPrx;
-}
+class ISecuritySessionPrx;
+} // namespace Zephrin::Security
 
 namespace zp::remote
 {
@@ -53,6 +56,9 @@ std::int32_t ReturnCodeOf(PermissionOutcome outcome);
 // The bit that asks only whether the session is valid.
 inline constexpr std::int32_t kSessionBit = 0;
 
+// The central server's service account (the security server's kServiceUserName).
+inline constexpr const char* kServiceAccountName = "zpserver";
+
 class CPermissionCheck
 {
 public:
@@ -76,9 +82,23 @@ public:
         return Check(token, kSessionBit, rule);
     }
 
+    // For the methods only the site's own servers call: Granted when the call comes from one of them (their
+    // certificate, or this process itself), or when the token is a session of the service account (asked
+    // through the security server's SecuritySession, made at the first such check); NotLogged for an
+    // ended or unknown session; else Refused. The refused caller is logged with the operation.
+    PermissionOutcome CheckSiteCaller(std::int32_t token, const char* operation) const;
+
+    // The login name of the token's session (GetSessionInfo), empty when the session is unknown, ended or
+    // the security server cannot be asked; *code (when given) gets the security server's code (-1: not
+    // asked).
+    std::string SessionUser(std::int32_t token, std::int32_t* code = nullptr) const;
+
 private:
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<Zephrin::Security::ICheckPermissionPrx> m_check;
+    mutable std::mutex m_sessionMutex;
+    mutable std::shared_ptr<zp::remote::CRemoteObject> m_sessionObject;
+    mutable std::shared_ptr<Zephrin::Security::ISecuritySessionPrx> m_session;
 };
 
 // The judgement alone, for callers and tests that make the call themselves.

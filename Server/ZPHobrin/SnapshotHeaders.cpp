@@ -25,7 +25,10 @@ using zp::objectstore::Query;
 using zp::server::RunSideTransaction;
 using zp::server::TransactionKind;
 
-CSnapshotHeaders::CSnapshotHeaders(SessionCheck check) : m_check(std::move(check)) {}
+CSnapshotHeaders::CSnapshotHeaders(SessionCheck check, DeleterLookup deleter)
+    : m_check(std::move(check)), m_deleter(std::move(deleter))
+{
+}
 
 std::int32_t CSnapshotHeaders::Retrieve(std::int32_t token, const SnapshotFilter& filter, VARIANT& headers)
 {
@@ -101,6 +104,8 @@ std::int32_t CSnapshotHeaders::Delete(std::int32_t token, std::int32_t uid)
 {
     if (const std::int32_t refused = m_check(token); refused != CALL_OK)
         return refused;
+    // Asked before the transaction begins (SnapshotServerBase.h).
+    const SnapshotDeleter deleter = m_deleter ? m_deleter(token) : SnapshotDeleter{};
     return RunSideTransaction(DatabasePath().Get(), ZP_TX_LABEL("txDeleteSnapshot"), TransactionKind::Update,
                               [&](Transaction& tx)
                               {
@@ -111,6 +116,11 @@ std::int32_t CSnapshotHeaders::Delete(std::int32_t token, std::int32_t uid)
                                   const auto ref = dictionary->Pick(uid);
                                   if (!ref)
                                       return static_cast<std::int32_t>(CALL_NO_SNAPSHOT_EXISTS);
+                                  const CSnapshot* snapshot = tx.Get(*ref);
+                                  const bool owner = snapshot && !deleter.user.empty() &&
+                                                     snapshot->m_ostrUser == deleter.user;
+                                  if (!owner && !deleter.administer)
+                                      return static_cast<std::int32_t>(CALL_NO_PERMISSION);
                                   dictionary->RemoveAll(uid);
                                   // As its kind: the row with its strings and levels, and the block.
                                   if (!tx.Delete(*ref))
@@ -160,5 +170,20 @@ SessionCheck MakeSessionCheck()
     auto check = std::make_shared<zp::server::CPermissionCheck>();
     return [check](std::int32_t token)
     { return zp::server::ReturnCodeOf(check->CheckSession(token, zp::server::kSnapshotPermissionRule)); };
+}
+
+DeleterLookup MakeDeleterLookup()
+{
+    auto check = std::make_shared<zp::server::CPermissionCheck>();
+    auto session = std::make_shared<CSessionLookup>();
+    return [check, session](std::int32_t token)
+    {
+        SnapshotDeleter deleter;
+        deleter.administer = check->Check(token, PRIV_ADMINISTER, zp::server::kSnapshotPermissionRule) ==
+                             zp::server::PermissionOutcome::Granted;
+        if (!deleter.administer)
+            deleter.user = session->UserOf(token);
+        return deleter;
+    };
 }
 } // namespace zp::hobrin

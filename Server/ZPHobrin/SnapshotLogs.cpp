@@ -194,7 +194,8 @@ std::vector<zp::server::SideServerClass> HobrinClasses()
                       "SnapshotHeaders.SnapshotHeaders", true),
          [](zp::remote::CObjectFacets& made)
          {
-             made.facets["ISnapshotHeaders"] = std::make_shared<CSnapshotHeaders>(MakeSessionCheck());
+             made.facets["ISnapshotHeaders"] =
+                 std::make_shared<CSnapshotHeaders>(MakeSessionCheck(), MakeDeleterLookup());
              made.facets["IZephrinPingSC"] = std::make_shared<CPing>();
              return S_OK;
          }},

@@ -37,7 +37,11 @@ std::string TimeConvertLogPath()
 RightCheck CheckOf(std::shared_ptr<CPermissionCheck> check)
 {
     return [check](std::int32_t token, std::int32_t bit)
-    { return ReturnCodeOf(check->Check(token, bit, kFramePermissionRule)); };
+    {
+        if (bit == kSiteCallerCheck)
+            return ReturnCodeOf(check->CheckSiteCaller(token, "LogInternalEvent"));
+        return ReturnCodeOf(check->Check(token, bit, kFramePermissionRule));
+    };
 }
 
 zp::remote::ObjectMaker LogEventMaker(CEventLog& log)

@@ -40,7 +40,8 @@ int CLogEventObject::LogEvent(int token, double eventDate, int sourceID, std::st
 int CLogEventObject::LogInternalEvent(int token, double eventDate, int sourceID, std::string description,
                                       int typeOfEvent, int severityLevel, int& result, const Ice::Current&)
 {
-    result = m_check(token, 0);
+    // Internal events are the central server's own.
+    result = m_check(token, kSiteCallerCheck);
     if (result != CALL_OK)
         return S_OK;
     if (severityLevel > m_severityLevel)

@@ -18,6 +18,10 @@ namespace zp::lathmere
 // The right of the maintenance methods.
 inline constexpr std::int32_t kMaintenanceRight = 4;
 
+// Asked of the RightCheck instead of a bit: the caller is one of the site's servers or the token is the
+// service account's session (the central server's internal events).
+inline constexpr std::int32_t kSiteCallerCheck = -1;
+
 // Asks whether the session of `token` holds `bit`: CALL_OK, CALL_NO_PERMISSION or CALL_USER_NOT_LOGGED.
 using RightCheck = std::function<std::int32_t(std::int32_t token, std::int32_t bit)>;
 

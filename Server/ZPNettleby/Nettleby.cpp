@@ -450,7 +450,8 @@ public:
     int SendMessageToRelevantUsers(int qnbUID, int token, int size, N::AddressInfoSeq keys,
                                    std::string message, int& result, const Ice::Current&) override
     {
-        result = ReturnCodeOf(m_check->CheckSession(token, kFramePermissionRule));
+        // Only the central server mails a unit's notice: its certificate or its service session.
+        result = ReturnCodeOf(m_check->CheckSiteCaller(token, "SendMessageToRelevantUsers"));
         if (result != CALL_OK)
             return S_OK;
         // The keys are resolved first and the security server asked afterwards, with no transaction open.
@@ -511,6 +512,14 @@ public:
         result = ReturnCodeOf(m_check->Check(token, kBroadcastBit, kFramePermissionRule));
         if (result != CALL_OK)
             return S_OK;
+        // The sender is the session's user, written by the server: a client cannot post in another's name.
+        const std::string sender = m_check->SessionUser(token);
+        if (sender.empty())
+        {
+            result = CALL_NO_PERMISSION;
+            return S_OK;
+        }
+        message = "Broadcast message sent by " + sender + " \n\n" + message;
         std::vector<std::shared_ptr<zp::remote::CConnectionPointFacet>> points;
         {
             std::lock_guard lock(g_broadcastMutex);

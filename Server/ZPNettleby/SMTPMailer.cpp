@@ -198,7 +198,8 @@ bool CSMTPMailer::UsableServer(const std::string& server)
 
 std::string CSMTPMailer::EncodeDisplayName(const std::string& name)
 {
-    if (!PlainAscii(name))
+    // A long label (an address book's label has no bound) is folded as encoded words, never one long line.
+    if (!PlainAscii(name) || name.size() > kQuotedNameLimit)
         return EncodedWords(name);
     std::string quoted = "\"";
     for (char c : name)

@@ -67,8 +67,10 @@ public:
     // The pieces, for tests and the send itself.
     static unsigned short ConnectPort(int port);
     static bool UsableAddress(const std::string& address);
-    // "Label" or an encoded word (several, folded) for a name that is not plain printable ASCII.
+    // "Label" or an encoded word (several, folded) for a name that is not plain printable ASCII or is too
+    // long for a quoted line of kQuotedNameLimit characters (a header line stays within RFC 5322's 998).
     static std::string EncodeDisplayName(const std::string& name);
+    static constexpr std::size_t kQuotedNameLimit = 70;
     static bool UsableServer(const std::string& server);
     // The whole message text: headers, a blank line, the body with CRLF line ends.
     std::string MessageText(const std::vector<MailRecipient>& recipients) const;

@@ -9,8 +9,10 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
+#include "Log/Log.h"
 #include "ObjectStore/Database.h"
 #include "Remote/ConnectionPointFacet.h"
+#include "Remote/PeerIdentity.h"
 
 #include "PIMBROOKLib.h"
 
@@ -429,10 +431,13 @@ public:
             [&](const auto& sink) { return sink->NotifyQNBFirmwareStatus(uid, status); });
     }
 
-    template <class Call> HRESULT RestoreRelay(int token, Call&& call)
+    // The restore's progress comes from the central server alone: its certificate or its service session.
+    template <class Call> HRESULT RestoreRelay(int token, const char* operation, Call&& call)
     {
-        if (const HRESULT hr = CheckToken(token, kBitSession); FAILED(hr))
-            return hr;
+        if (!m_check || !m_check->HasInterface())
+            return HIER_E_NO_CHECKER;
+        if (m_check->CheckSiteCaller(token, operation) != PermissionOutcome::Granted)
+            return HIER_E_NO_PERMISSION;
         return RelayToAll<P::IQNBRestoreNotifyPrx>(call);
     }
 
@@ -606,7 +611,13 @@ public:
                              return S_OK;
                          });
     }
-    int SetQNBAutosort(int value, const Ice::Current&) override { return m_o->SetQNBAutosort(value); }
+    // Open to every client (it takes no token), so the caller is named in the log.
+    int SetQNBAutosort(int value, const Ice::Current& current) override
+    {
+        zp::log::Write(zp::log::Level::Info, "hierarchy", "the control units' sorting set to %d by %s", value,
+                       zp::remote::PeerAddressOf(current.con).c_str());
+        return m_o->SetQNBAutosort(value);
+    }
     int GetQNBAutosort(int& value, const Ice::Current&) override { return m_o->GetQNBAutosort(value); }
 
 private:
@@ -646,13 +657,15 @@ public:
 
     int QNBRestoreTaskBeginUpdate(int token, int srcUid, int taskUid, const Ice::Current&) override
     {
-        return m_o->RestoreRelay(token, [&](const auto& sink)
+        return m_o->RestoreRelay(token, "QNBRestoreTaskBeginUpdate",
+                                 [&](const auto& sink)
                                  { return sink->QNBRestoreTaskBegin(srcUid, taskUid); });
     }
     int QNBRestoreJBNStatusUpdate(int token, int srcUid, int jbnUid, short startModel, short endModel,
                                   const Ice::Current&) override
     {
-        return m_o->RestoreRelay(token, [&](const auto& sink)
+        return m_o->RestoreRelay(token, "QNBRestoreJBNStatusUpdate",
+                                 [&](const auto& sink)
                                  { return sink->QNBRestoreJBNStatus(srcUid, jbnUid, startModel, endModel); });
     }
 

@@ -50,6 +50,11 @@ struct CAlarmObject
         return check->Check(token, kCheckAccessBit, zp::server::kGrantedOnlyPermissionRule) ==
                PermissionOutcome::Granted;
     }
+    // Raising, updating and renaming are the central server's: its certificate or its service session.
+    bool SiteCaller(std::int32_t token, const char* operation) const
+    {
+        return check->CheckSiteCaller(token, operation) == PermissionOutcome::Granted;
+    }
     template <class Call> HRESULT Fire(Call&& call) noexcept
     {
         return FireOn(*points, std::forward<Call>(call));
@@ -391,7 +396,7 @@ public:
     }
     int UpdateSourceName(int uid, std::string name, int token, const Ice::Current&) override
     {
-        if (!m_object->Session(token))
+        if (!m_object->SiteCaller(token, "UpdateSourceName"))
             return kAlarmNoPermission;
         return m_server->UpdateSource(uid, CutSourceName(name));
     }
@@ -411,22 +416,29 @@ public:
     HRESULT New(const A::ALARMINFO& info, int token, int& id)
     {
         id = 0;
-        if (!m_object->Session(token))
+        if (!m_object->SiteCaller(token, "NewAlarm"))
             return kAlarmNoPermission;
         return m_server->NewAlarm(info, id);
     }
     HRESULT Update(int id, const A::ALARMINFO& info, int token, int allowDeEscalation)
     {
-        if (!m_object->Session(token))
+        if (!m_object->SiteCaller(token, "UpdateAlarm"))
             return kAlarmNoPermission;
-        return m_server->UpdateAlarm(id, info, allowDeEscalation == 1);
+        return Updated(id, info, allowDeEscalation);
     }
+    // Acknowledging needs Clear Alarms, as the central server's acknowledgement asks.
     HRESULT Ack(int id, int ackState, int token)
     {
-        if (!m_object->Session(token))
+        if (!m_object->Access(token))
             return kAlarmNoPermission;
-        return m_server->UpdateAck(id, ackState == 1);
+        return Acknowledged(id, ackState);
     }
+    // The reconciliation's removals, after its own check.
+    HRESULT Updated(int id, const A::ALARMINFO& info, int allowDeEscalation)
+    {
+        return m_server->UpdateAlarm(id, info, allowDeEscalation == 1);
+    }
+    HRESULT Acknowledged(int id, int ackState) { return m_server->UpdateAck(id, ackState == 1); }
 
 private:
     std::shared_ptr<State> m_server;
@@ -467,7 +479,7 @@ public:
                 checked[i] = 0;
                 hr = kAlarmUnknownIds;
             }
-        Apply(removals, token);
+        Apply(removals);
         return hr;
     }
 
@@ -486,20 +498,19 @@ public:
             removals);
         if (FAILED(hr))
             return hr;
-        Apply(removals, token);
+        Apply(removals);
         return S_OK;
     }
 
 private:
     // Each removal through the object's own methods: a job and a notification of its own.
-    void Apply(const Reconciliation& removals, int token)
+    void Apply(const Reconciliation& removals)
     {
         const double now = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
         for (const RemovedAlarm& r : removals.clear)
-            (void)m_manager->Update(r.id, A::ALARMINFO{r.uid, A::ALARMS_CLEARED, "", r.event, now, 0}, token,
-                                    0);
+            (void)m_manager->Updated(r.id, A::ALARMINFO{r.uid, A::ALARMS_CLEARED, "", r.event, now, 0}, 0);
         for (const std::int32_t id : removals.acknowledge)
-            (void)m_manager->Ack(id, 1, token);
+            (void)m_manager->Acknowledged(id, 1);
     }
 
     std::shared_ptr<State> m_server;

@@ -32,12 +32,15 @@
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -69,6 +72,47 @@ void BM_GetVersionNumber(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetVersionNumber)->UseRealTime();
+
+// The same call while 40 threads of this process send random tokens to the same server (a guesser with the
+// client certificate alone): the guesses are refused, the administrator's call is timed.
+void BM_GetVersionNumberDuringTokenFlood(benchmark::State& state)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 40; ++t)
+        guessers.emplace_back(
+            [&stop, t]
+            {
+                std::mt19937 pick(static_cast<unsigned>(t) + 1u);
+                while (!stop)
+                {
+                    int version = 0;
+                    try
+                    {
+                        (void)g_properties->GetVersionNumber(static_cast<int>(pick() | 0x40000000u), g_uid,
+                                                             version);
+                    }
+                    catch (const Ice::Exception&)
+                    {
+                        // told to retry later: a guess all the same
+                    }
+                }
+            });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long failed = 0;
+    for (auto _ : state)
+    {
+        int version = 0;
+        failed += g_properties->GetVersionNumber(g_token, g_uid, version) != S_OK;
+    }
+    stop = true;
+    for (auto& g : guessers)
+        g.join();
+    if (failed)
+        state.SkipWithError("GetVersionNumber failed");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetVersionNumberDuringTokenFlood)->UseRealTime();
 
 void BM_PingCheckPermissionRead(benchmark::State& state)
 {

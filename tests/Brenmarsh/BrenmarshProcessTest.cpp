@@ -132,6 +132,54 @@ TEST_F(BrenmarshProcessTest, StartedOnRequestItLogsIn)
     EXPECT_EQ(std::string::npos, m_site->Log().find("serverpw"));
 }
 
+class SiteRightsServiceSessionTest : public BrenmarshProcessTest
+{
+};
+
+// The security server ends (killed here; IceGrid starts it again on the next request): every session of
+// before is gone with it, the central server's own included, and the central server logs in again at once,
+// with one line in its log.
+TEST_F(SiteRightsServiceSessionTest, RenewedWhenTheSecurityServerRestarts)
+{
+    StartServer();
+    ASSERT_GT(WaitServing(), 0);
+    BeClient();
+    const int admin = AdminToken();
+    ASSERT_TRUE(zp::testing::Eventually([&] { return Has(LoggedInUsers(admin), "zpserver"); }, 10s));
+    const auto pid = m_site->Script("server " + m_sitePath + " pid Security");
+    ASSERT_EQ(0, pid.status) << pid.output;
+    const int security = std::atoi(pid.output.c_str());
+    ASSERT_GT(security, 0);
+    ASSERT_EQ(0, ::kill(security, SIGKILL));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return !zp::remote::test::ProcessExists(security); }, 20s));
+
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            // A login of the test's own, quietly: the first attempts may find no security server yet.
+            m_objects.clear();
+            RemoteQI qi{"ILoginEx", nullptr, E_NOINTERFACE};
+            std::shared_ptr<CRemoteObject> object;
+            if (FAILED(CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &qi, &object)) || !qi.itf)
+                return false;
+            m_objects.push_back(object);
+            std::string version;
+            int again = 0, code = -1;
+            const HRESULT hr = Modal(
+                [&]
+                {
+                    return Ice::uncheckedCast<S::ILoginExPrx>(qi.itf)->AuthenticateLoginEx(
+                        "admin", "adminpass", "v2.7", version, again, code);
+                });
+            return SUCCEEDED(hr) && code == 0 && Has(LoggedInUsers(again), "zpserver");
+        },
+        30s))
+        << m_site->Log();
+    EXPECT_TRUE(m_site->LogHasInOrder(
+        {"start: serving", "the service account's session ended", "logged in to the security server"}))
+        << m_site->Log();
+}
+
 // A refused login leaves token 0, and the server runs on.
 TEST_F(BrenmarshProcessTest, WithAWrongPasswordItRunsOnWithTokenZero)
 {

@@ -236,4 +236,43 @@ int ControllerTest::KickedOffSession(int adminToken)
     EXPECT_EQ(0, code);
     return code == 0 ? victim : 0;
 }
+
+int ControllerTest::ViewerSession(int adminToken)
+{
+    auto admin = MakeAs<Zephrin::Security::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
+    auto query = MakeAs<Zephrin::Security::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
+    EXPECT_TRUE(admin && query);
+    if (!admin || !query)
+        return 0;
+    int code = -1;
+    EXPECT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            return admin->AddGroup(adminToken, "Viewers", "", PRIV_LAUNCH_MONITORING, 1,
+                                                   std::make_shared<Zephrin::Types::Variant>(),
+                                                   std::make_shared<Zephrin::Types::Variant>(), code);
+                        }));
+    std::shared_ptr<Zephrin::Types::Variant> groups;
+    EXPECT_HR(S_OK, zp::remote::Modal([&] { return query->GetGroupList(adminToken, groups, code); }));
+    short group = 0;
+    if (groups && groups->bounds.size() == 2)
+    {
+        const int rows = groups->bounds[0].cElements;
+        for (int r = 0; r < rows; ++r)
+            if (groups->variants[static_cast<size_t>(r + rows)]->text == "Viewers")
+                group = static_cast<short>(groups->variants[static_cast<size_t>(r)]->integer);
+    }
+    EXPECT_NE(0, group);
+    EXPECT_HR(S_OK, zp::remote::Modal(
+                        [&] {
+                            return admin->AddUser(adminToken, "viewer", "Viewer", "", "", "", 1, group, code);
+                        }));
+    EXPECT_EQ(0, code);
+    if (!m_site->SetPassword("viewer", "viewerpass"))
+    {
+        ADD_FAILURE() << "the viewer's password";
+        return 0;
+    }
+    return Login("viewer", "viewerpass");
+}
 } // namespace zp::server::test

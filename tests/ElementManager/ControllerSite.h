@@ -52,6 +52,9 @@ protected:
     // A second login of the server's account whose session the administrator (adminToken) then kicks off:
     // its token (0 when that failed, with the test's failure).
     int KickedOffSession(int adminToken);
+    // A session of a user "viewer" whose group holds only the monitoring right (made once through the
+    // security server's administration): its token (0 when that failed, with the test's failure).
+    int ViewerSession(int adminToken);
 
 private:
     std::string m_database;

@@ -23,9 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <random>
 #include <regex>
 #include <set>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -241,6 +245,71 @@ TEST_F(SystemControllerTest, TheBackupClientFormPassesOnlyTheBackupClientCertifi
     { return ClientAnswer("zp_trustedcaller_testclient", config, "backup"); };
     EXPECT_EQ("00000000", answer("backup-client.cfg"));
     EXPECT_EQ("80070005", answer("client.cfg"));
+}
+class SiteRightsTokenFloodTest : public SystemControllerTest
+{
+};
+
+// 40 threads of random tokens (no account needed) through the central server, whose checks the security
+// server answers at once: each guess is refused (not logged in once the address's budget is spent, without
+// asking), and the administrator's calls meanwhile are answered as always, none told to retry later. The
+// times are the benchmark's business.
+TEST_F(SiteRightsTokenFloodTest, RandomTokensLeaveTheAdministratorsCallsAnswered)
+{
+    std::string serial, version;
+    ASSERT_HR(S_OK, m_props->GetAll(m_token, serial, version));
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0}, loggedOff{0}, other{0};
+    std::mutex seenMutex;
+    std::set<std::string> seen;
+    std::vector<std::thread> guessers;
+    for (int t = 0; t < 40; ++t)
+        guessers.emplace_back(
+            [&, t]
+            {
+                std::mt19937 pick(static_cast<unsigned>(t) + 1u);
+                while (!stop)
+                {
+                    std::string s, v;
+                    const int token = static_cast<int>(pick() | 0x40000000u);
+                    HRESULT hr = E_FAIL;
+                    std::string what;
+                    try
+                    {
+                        hr = m_props->GetAll(token, s, v);
+                        what = HResultText(hr);
+                    }
+                    catch (const Ice::Exception& e)
+                    {
+                        what = e.ice_id();
+                    }
+                    (hr == kControllerNoPermission ? refused : hr == kLoggedOff ? loggedOff : other)++;
+                    // While the apartment waits on the security server for the first guesses, further ones
+                    // are told to retry later (a user exception this test's interfaces do not declare).
+                    if (what == "::Ice::UnknownUserException")
+                        (void)--other;
+                    else if (hr != kControllerNoPermission && hr != kLoggedOff)
+                    {
+                        std::lock_guard lock(seenMutex);
+                        seen.insert(what);
+                    }
+                }
+            });
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_HR(S_OK, m_props->GetAll(m_token, serial, version)) << i;
+        std::this_thread::sleep_for(20ms);
+    }
+    stop = true;
+    for (auto& g : guessers)
+        g.join();
+    EXPECT_GT(refused.load(), 0) << "the first guesses are asked";
+    EXPECT_GT(loggedOff.load(), 100) << "the rest are answered without asking";
+    std::string seenText;
+    for (const auto& w : seen)
+        seenText += w + " ";
+    EXPECT_EQ(0, other.load()) << "every guess is refused: " << seenText;
 }
 } // namespace
 } // namespace zp::server::test

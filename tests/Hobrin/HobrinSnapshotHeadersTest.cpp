@@ -458,12 +458,53 @@ TEST_F(HobrinSnapshotHeadersTest, ASessionIsAllEitherCallNeeds)
     EXPECT_FALSE(wire);
     EXPECT_EQ(CALL_USER_NOT_LOGGED, Retrieve({.mask = 32, .token = kSnapshotLoggedOff}, wire));
     EXPECT_FALSE(wire);
-    EXPECT_EQ(CALL_NO_PERMISSION, Delete(0, kSnapshotBad));
+    // The unknown token again: answered at once as not logged in, without asking the security server.
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, Delete(0, kSnapshotBad));
     EXPECT_EQ(CALL_USER_NOT_LOGGED, Delete(0, kSnapshotLoggedOff));
-    // Bit 0 alone lists and deletes.
+    // Bit 0 alone lists; deleting another user's snapshot takes Administer (SiteRightsHobrinDeleteTest).
     ASSERT_EQ(CALL_OK, Retrieve({.mask = 32, .token = kSessionOnly}, wire));
     EXPECT_EQ(1u, RowsOf(wire).size());
-    EXPECT_EQ(CALL_OK, Delete(0, kSessionOnly));
+    EXPECT_EQ(CALL_NO_PERMISSION, Delete(0, kSessionOnly));
+}
+
+class SiteRightsHobrinDeleteTest : public HobrinSnapshotHeadersTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ::setenv("TZ", "UTC", 1);
+        StartSite("check 501 * 1 0\nuser 501 alice\n"
+                  "check 504 0 1 0\nuser 504 bob\n"    // another user, a session only
+                  "check 505 0 1 0\nuser 505 alice\n"  // the owner, a session only
+                  "check 506 * 1 0\nuser 506 carol\n", // an administrator
+                  "SiteRightsHobrinDeleteTests");
+    }
+};
+
+// A snapshot is deleted by its owner or by a user with Administer; anyone else is refused and it stays.
+TEST_F(SiteRightsHobrinDeleteTest, TheOwnerOrAnAdministratorDeletes)
+{
+    auto wendle = OpenWendle();
+    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, 501)); // 0, alice's
+    ASSERT_EQ(CALL_OK, LogSnapshot(wendle, 501)); // 1, alice's
+    const struct
+    {
+        const char* who;
+        int token, uid, code;
+        std::vector<LONG> left;
+    } rows[] = {
+        {"another user", 504, 0, CALL_NO_PERMISSION, {0, 1}},
+        {"the owner", 505, 0, CALL_OK, {1}},
+        {"another user again", 504, 1, CALL_NO_PERMISSION, {1}},
+        {"an administrator", 506, 1, CALL_OK, {}},
+    };
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ(r.code, Delete(r.uid, r.token)) << r.who;
+        std::shared_ptr<Zephrin::Types::Variant> wire;
+        ASSERT_EQ(CALL_OK, Retrieve({.mask = 32}, wire)) << r.who;
+        EXPECT_EQ(r.left, UidsOf(RowsOf(wire))) << r.who;
+    }
 }
 
 TEST_F(HobrinSnapshotHeadersTest, DeletingEveryKindTakesAllOfItsDataAndTheUidIsNotGivenAgain)

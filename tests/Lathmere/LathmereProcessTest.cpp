@@ -53,7 +53,7 @@ class LathmereProcessTest : public CLathmereSiteTest
 protected:
     static void SetUpTestSuite()
     {
-        StartSite("check 101 * 1 0\n"
+        StartSite("check 101 * 1 0\nuser 101 zpserver\n"
                   "check 102 * 0 30\n"
                   "check 103 0 1 0\n"
                   "check 103 4 0 0\n",
@@ -121,6 +121,49 @@ TEST_F(LathmereProcessTest, TheStartUpSweepRemovesResultRootsBeforeServing)
         EXPECT_EQ(roots.end(), std::find(roots.begin(), roots.end(), gone)) << gone;
     for (const char* kept : {"EventCollection", "NewEventCollection"})
         EXPECT_NE(roots.end(), std::find(roots.begin(), roots.end(), kept)) << kept;
+}
+
+class SiteRightsLathmereTest : public LathmereProcessTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        StartSite("check 101 * 1 0\nuser 101 zpserver\ncheck 105 * 1 0\nuser 105 bob\ncheck 102 * 0 30\n",
+                  "SiteRightsLathmereTests");
+    }
+};
+
+// Internal events are the central server's: another user's session, however many rights it holds, or an
+// ended one is refused and nothing is stored; the service account's session is taken. Free events stay
+// every session's.
+TEST_F(SiteRightsLathmereTest, InternalEventsComeFromTheCentralServerOnly)
+{
+    std::shared_ptr<CRemoteObject> object;
+    auto log = Create(object);
+    ASSERT_TRUE(log);
+    const struct
+    {
+        const char* who;
+        int token, result;
+    } rows[] = {
+        {"another user", 105, CALL_NO_PERMISSION},
+        {"an unknown token", 999, CALL_NO_PERMISSION},
+        {"the service account", 101, CALL_OK},
+    };
+    for (const auto& r : rows)
+    {
+        int result = -1;
+        ASSERT_HR(S_OK, log->LogInternalEvent(r.token, 45000.5, 8, r.who, 0x10000, 0, result));
+        EXPECT_EQ(r.result, result) << r.who;
+    }
+    int result = -1;
+    ASSERT_HR(S_OK, log->LogEvent(105, 45000.25, 7, "free", 0x1000, result));
+    EXPECT_EQ(CALL_OK, result);
+    ASSERT_TRUE(WaitForStored(2));
+    const auto events = StoredEvents(m_path);
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ("the service account", events[0].text);
+    EXPECT_EQ("free", events[1].text);
 }
 
 TEST_F(LathmereProcessTest, LoggingChecksTheSessionAndStoresInOrder)

@@ -31,7 +31,8 @@ protected:
         m_sink = NewSink();
         ASSERT_NE(0, m_sink->Port());
         UseSink(*m_sink);
-        s_site->WriteSecurityScript("check 101 * 1 0\ncheck 102 * 0 30\ncheck 103 0 1 0\ncheck 103 * 0 0\n");
+        s_site->WriteSecurityScript(
+            "check 101 * 1 0\nuser 101 zpserver\ncheck 102 * 0 30\ncheck 103 0 1 0\ncheck 103 * 0 0\n");
     }
 
     int Send(const std::vector<std::string>& keys, const std::string& text, int size = -1, int token = kAdmin)
@@ -88,6 +89,36 @@ TEST_F(NettlebyMailTest, ANoticeGoesToTheResolvedEntries)
     EXPECT_FALSE(mail.Header("Message-ID").empty());
 }
 
+class SiteRightsRelevantMailTest : public NettlebyMailTest
+{
+};
+
+// A unit's notice to the relevant users is the central server's to send: another session, whatever its
+// rights, is refused and mails nothing from the system's address; the service account's session mails.
+TEST_F(SiteRightsRelevantMailTest, OnlyTheCentralServerMailsAUnitsNotice)
+{
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\ncheck 104 * 1 0\nuser 104 bob\n"
+                                "check 103 0 1 0\ncheck 102 * 0 30\n");
+    ASSERT_EQ("1", Add("Operator One", "one@example.test"));
+    const struct
+    {
+        const char* who;
+        int token, code;
+    } rows[] = {
+        {"a user with every right", 104, CALL_NO_PERMISSION},
+        {"a session without a user", 103, CALL_NO_PERMISSION},
+        {"no session", 999, CALL_NO_PERMISSION},
+        {"the central server's session", kAdmin, CALL_OK},
+    };
+    for (const auto& r : rows)
+    {
+        int rc = -1;
+        EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(40, r.token, 1, {{"1"}}, r.who, rc)) << r.who;
+        EXPECT_EQ(r.code, rc) << r.who;
+    }
+    EXPECT_EQ("the central server's session\r\n", Only().body) << "the refused calls mailed nothing";
+}
+
 TEST_F(NettlebyMailTest, NothingResolvedMailsNothing)
 {
     Add("a", "a@example.test");
@@ -107,7 +138,8 @@ TEST_F(NettlebyMailTest, RelevantUsersLeaveOutTheHiddenOnes)
 {
     for (const char* l : {"a", "b", "c"})
         Add(l, std::string(l) + "@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhidden 1 40\nhidden 2 40\nhidden 3 40 41\n");
+    s_site->WriteSecurityScript(
+        "check 101 * 1 0\nuser 101 zpserver\nhidden 1 40\nhidden 2 40\nhidden 3 40 41\n");
     EXPECT_EQ(CALL_OK, Relevant({"1", "2", "3"}, "all hidden"));
     EXPECT_EQ(CALL_OK, Relevant({"1", "2", "3"}, "unit 41", 41));
     const ReceivedMail mail = Only();
@@ -125,7 +157,7 @@ TEST_F(NettlebyMailTest, AnAdditionIsServedWhileTheSecurityServerIsAsked)
 {
     Add("a", "a@example.test");
     Add("b", "b@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhiddendelay 1500\n");
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\nhiddendelay 1500\n");
     auto messages = Messages();
     auto book = Book();
     auto notice = std::async(
@@ -293,7 +325,7 @@ protected:
 TEST_F(NettlebyNoSecurityAdminTest, NobodyCountsAsHidden)
 {
     Add("a", "a@example.test");
-    s_site->WriteSecurityScript("check 101 * 1 0\nhidden 1 40\n");
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\nhidden 1 40\n");
     EXPECT_EQ(CALL_OK, Relevant({"1"}, "to all"));
     EXPECT_EQ((std::vector<std::string>{"a@example.test"}), Only().recipients);
 }

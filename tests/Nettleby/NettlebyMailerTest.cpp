@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace zp::nettleby
@@ -85,6 +86,26 @@ TEST(NettlebyMailerTest, NamesAreQuotedOrEncoded)
     for (std::size_t end; (end = encoded.find("\r\n ", start)) != std::string::npos; start = end + 3)
         EXPECT_LE(end - start, 75u);
     EXPECT_LE(encoded.size() - start, 75u);
+}
+
+// A label of 100,000 plain characters is folded into encoded words: no line of the To: header passes
+// RFC 5322's 998 characters, and the label comes back whole.
+TEST(SiteRightsMailer, ALongLabelIsFoldedIntoShortLines)
+{
+    const std::string label(100000, 'x');
+    CSMTPMailer mail;
+    mail.SetSender("donotreply@example.test");
+    mail.SetHostName("HOST");
+    const std::string text = mail.MessageText({{label, "a@example.test"}, {"B", "b@example.test"}});
+    const std::string headers = text.substr(0, text.find("\r\n\r\n") + 2);
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; (end = headers.find("\r\n", start)) != std::string::npos;
+         start = end + 2)
+        longest = std::max(longest, end - start);
+    EXPECT_LE(longest, 998u);
+    EXPECT_EQ(label, DecodeWords(CSMTPMailer::EncodeDisplayName(label)));
+    EXPECT_EQ(std::string(70, 'y').insert(0, "\"") + "\"",
+              CSMTPMailer::EncodeDisplayName(std::string(70, 'y')));
 }
 
 TEST(NettlebyMailerTest, TheMessageTextHasItsHeadersAndCrlfLines)

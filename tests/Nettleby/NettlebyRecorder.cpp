@@ -30,7 +30,11 @@ public:
     explicit CMessageSink(std::shared_ptr<CSinkBehaviour> b) : m_b(std::move(b)) {}
     int SendMessage(std::string text, const Ice::Current&) override
     {
-        return m_b->Called("SendMessage " + text);
+        // One line per call: line breaks of the text are written as \n.
+        std::string line;
+        for (const char c : text)
+            line += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return m_b->Called("SendMessage " + line);
     }
     int Ping(const Ice::Current&) override { return m_b->Called("Ping"); }
 

@@ -41,7 +41,7 @@ void NettlebyTest::StartSite(const std::string& securityLine)
         securityLine + NettlebyManifest(), {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=1500"},
         securityLine.empty() ? Security::Scripted : Security::None);
     ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
-    s_site->WriteSecurityScript("check 101 * 1 0\n"
+    s_site->WriteSecurityScript("check 101 * 1 0\nuser 101 zpserver\n"
                                 "check 102 * 0 30\n"
                                 "check 103 0 1 0\n"
                                 "check 103 * 0 0\n");

@@ -42,7 +42,7 @@ void PimbrookSiteTest::StartSite(CSideServerSite::Security security)
     ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
     SetDatabaseValue(DatabasePath());
     if (security == CSideServerSite::Security::Scripted)
-        s_site->WriteSecurityScript("check 7 * 1 0\n"
+        s_site->WriteSecurityScript("check 7 * 1 0\nuser 7 zpserver\n"
                                     "check 8 0 1 0\n");
     ASSERT_HR(S_OK, CSideServerSite::StartClient("PimbrookTests"));
 }

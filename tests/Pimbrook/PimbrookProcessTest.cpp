@@ -426,11 +426,14 @@ TEST_F(PimbrookProcessTest, RefusedRightsAnswerBeforeAnythingHappens)
     SmallTree(c);
     auto client = Client();
     int uid = 0;
-    // The reads, the replay, UpdateState and the restore relays need a session (bit 0).
+    // The reads, the replay and UpdateState need a session (bit 0); the restore relays are the central
+    // server's (its certificate or its service session).
     EXPECT_HR(kRefused, c.tree->GetFirstRoot(kNone, uid));
     EXPECT_HR(kRefused, c.tree->SendHierarchy(kNone));
     EXPECT_HR(kRefused, c.Alarm(12, 3, kNone));
     EXPECT_HR(kRefused, c.restore->QNBRestoreTaskBeginUpdate(kNone, 10, 1));
+    EXPECT_HR(kRefused, c.restore->QNBRestoreTaskBeginUpdate(kSessionOnly, 10, 1));
+    EXPECT_HR(kRefused, c.restore->QNBRestoreJBNStatusUpdate(kSessionOnly, 10, 11, 3, 7));
     EXPECT_HR(S_OK, c.tree->GetFirstRoot(kSessionOnly, uid));
     // Add and Delete need bit 2, UpdateName bit 1.
     EXPECT_HR(kRefused, c.Add(40, 0, 1, 0, "x", kSessionOnly));

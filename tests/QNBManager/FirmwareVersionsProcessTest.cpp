@@ -22,6 +22,7 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 
 constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kLoggedOff = static_cast<HRESULT>(0x80044009u);
 constexpr HRESULT kNoFirmwareFile = static_cast<HRESULT>(0x80044013u);
 constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
 constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
@@ -179,7 +180,8 @@ TEST_F(FirmwareVersionsTest, RightsAndTheCurrentVersion)
     EXPECT_HR(kNoPermission, updates->GetVersionNumbersSize(kUnknownToken, unit, size));
     EXPECT_EQ(0, size);
     B::VersionSeq versions;
-    EXPECT_HR(kNoPermission, updates->GetVersionNumbers(kUnknownToken, unit, 5, size, versions));
+    // The same unknown token again is answered at once as logged off, without asking the security server.
+    EXPECT_HR(kLoggedOff, updates->GetVersionNumbers(kUnknownToken, unit, 5, size, versions));
     EXPECT_TRUE(versions.empty());
 
     B::FIRMWAREPACKAGEPROP props;

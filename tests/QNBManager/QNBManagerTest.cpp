@@ -604,17 +604,34 @@ TEST_F(QNBManagerTest, GetZDAListOfACard)
     EXPECT_HR(kNoSuchElement, report->GetZDAList(m_token, card, info));
 }
 
-// Every method with a token that lacks its right answers 0x80044005 with its out values cleared; a
+// A refusal of an unknown token: 0x80044005, or 0x80044009 once the run of unknown tokens from the test's
+// address has spent its budget or repeats one (the server then answers as logged off without asking).
+#define EXPECT_REFUSED(call)                                                                                 \
+    do                                                                                                       \
+    {                                                                                                        \
+        const HRESULT refused_ = (call);                                                                     \
+        EXPECT_TRUE(refused_ == kNoPermission || refused_ == kLoggedOff)                                     \
+            << #call << " is " << HResultText(refused_);                                                     \
+    } while (false)
+
+// Every method with a token that lacks its right answers a refusal with its out values cleared; a
 // kicked-off session is told 0x80044009 once.
 TEST_F(QNBManagerTest, EveryMethodRefusesATokenWithoutItsRight)
 {
     const int unit = FileUnit(kNobody);
     const int token = kUnknownToken;
+    // A user with the monitoring right alone, known to the server as a session before the unknown tokens.
+    const int viewer = ViewerSession(m_token);
+    ASSERT_NE(0, viewer);
     auto props = Properties();
     auto mgmt = Management();
     auto ex = MakeAs<B::IQNBPropertiesExPrx>(CLSID_QNBManager, "IQNBPropertiesEx");
     auto alarms = MakeAs<B::IAlarmSetupPrx>(CLSID_QNBManager, "IAlarmSetup");
     ASSERT_TRUE(props && mgmt && ex && alarms);
+    {
+        int known = 0;
+        ASSERT_TRUE(SUCCEEDED(props->GetVersionNumber(viewer, unit, known)));
+    }
     B::QNBADVANCEDPROP advanced;
     B::QNBCOMMPROP comm;
     B::GENERALPROP general, generalOut;
@@ -630,21 +647,21 @@ TEST_F(QNBManagerTest, EveryMethodRefusesATokenWithoutItsRight)
     EXPECT_HR(kNoPermission,
               props->GetAll(token, unit, advanced, comm, general, hardware, notes, status, number));
     EXPECT_EQ(0, number);
-    EXPECT_HR(kNoPermission, props->SetAll(token, unit, advanced, comm, general, notes, status, generalOut));
-    EXPECT_HR(kNoPermission, props->SetComm(token, unit, comm));
-    EXPECT_HR(kNoPermission, props->VerifyAndSetAll(token, unit, 2, advanced, comm, general, notes, status,
-                                                    generalOut, text));
+    EXPECT_REFUSED(props->SetAll(token, unit, advanced, comm, general, notes, status, generalOut));
+    EXPECT_REFUSED(props->SetComm(token, unit, comm));
+    EXPECT_REFUSED(
+        props->VerifyAndSetAll(token, unit, 2, advanced, comm, general, notes, status, generalOut, text));
     EXPECT_EQ("", text);
     text = "untouched";
-    EXPECT_HR(kNoPermission, props->VerifyAndSetComm(token, unit, 2, comm, text));
+    EXPECT_REFUSED(props->VerifyAndSetComm(token, unit, 2, comm, text));
     EXPECT_EQ("", text);
     number = -1;
-    EXPECT_HR(kNoPermission, props->GetVersionNumber(token, unit, number));
+    EXPECT_REFUSED(props->GetVersionNumber(token, unit, number));
     EXPECT_EQ(0, number);
-    EXPECT_HR(kNoPermission, props->SetHWProperties(token, unit, B::PORTHARDWAREPROP{0, 10}));
-    EXPECT_HR(kNoPermission, props->GetLiveHWProperties(token, unit, hardware));
+    EXPECT_REFUSED(props->SetHWProperties(token, unit, B::PORTHARDWAREPROP{0, 10}));
+    EXPECT_REFUSED(props->GetLiveHWProperties(token, unit, hardware));
     text = "untouched";
-    EXPECT_HR(kNoPermission, ex->GetModelNumber(token, unit, text));
+    EXPECT_REFUSED(ex->GetModelNumber(token, unit, text));
     EXPECT_EQ("", text);
     for (auto call :
          std::vector<std::function<int(int&)>>{
@@ -654,30 +671,30 @@ TEST_F(QNBManagerTest, EveryMethodRefusesATokenWithoutItsRight)
              [&](int& uid) { return mgmt->AddVirtualZDA(token, unit, unit, uid); }})
     {
         int uid = -1;
-        EXPECT_HR(kNoPermission, call(uid));
+        EXPECT_REFUSED(call(uid));
         EXPECT_EQ(0, uid);
     }
-    EXPECT_HR(kNoPermission, mgmt->DeleteZDA(token, unit, 5));
-    EXPECT_HR(kNoPermission, mgmt->DeleteJBN(token, unit, 5));
-    EXPECT_HR(kNoPermission, mgmt->RemoveQNB(token, unit));
-    EXPECT_HR(kNoPermission, mgmt->SetTime(token, unit));
-    EXPECT_HR(kNoPermission, mgmt->GetSlotTable(token, unit, 0, {}, size, table));
+    EXPECT_REFUSED(mgmt->DeleteZDA(token, unit, 5));
+    EXPECT_REFUSED(mgmt->DeleteJBN(token, unit, 5));
+    EXPECT_REFUSED(mgmt->RemoveQNB(token, unit));
+    EXPECT_REFUSED(mgmt->SetTime(token, unit));
+    EXPECT_REFUSED(mgmt->GetSlotTable(token, unit, 0, {}, size, table));
     EXPECT_EQ(0, size);
-    EXPECT_HR(kNoPermission, mgmt->ResetQNB(token, unit));
+    EXPECT_REFUSED(mgmt->ResetQNB(token, unit));
     number = -1;
     int count = 0;
-    EXPECT_HR(kNoPermission, alarms->GetAlarmSetup(token, 1, B::AlarmSetupSeq(1), number, count, setups));
+    EXPECT_REFUSED(alarms->GetAlarmSetup(token, 1, B::AlarmSetupSeq(1), number, count, setups));
     EXPECT_EQ(0, number);
-    EXPECT_HR(kNoPermission, alarms->SetAlarmSetup(token, 1, B::AlarmSetupSeq(1)));
+    EXPECT_REFUSED(alarms->SetAlarmSetup(token, 1, B::AlarmSetupSeq(1)));
     int version = 0;
     ASSERT_HR(S_OK, alarms->GetAlarmSetup(m_token, 1, B::AlarmSetupSeq(1), version, count, setups));
-    EXPECT_HR(kNoPermission, alarms->VerifyAndSetAlarmSetup(token, version, 1, B::AlarmSetupSeq(1)));
+    EXPECT_REFUSED(alarms->VerifyAndSetAlarmSetup(token, version, 1, B::AlarmSetupSeq(1)));
     EXPECT_TRUE(Exists(unit));
 
     const int victim = KickedOffSession(m_token);
     ASSERT_NE(0, victim);
     EXPECT_HR(kLoggedOff, props->GetVersionNumber(victim, unit, number));
-    EXPECT_HR(kNoPermission, props->GetVersionNumber(kUnknownToken, unit, number)) << "told once";
+    EXPECT_HR(kNoPermission, props->SetComm(viewer, unit, comm)) << "told once";
 }
 
 // The card manager left out of the test build: the unit is added all the same, without the success text.

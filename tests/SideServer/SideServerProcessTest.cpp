@@ -226,8 +226,9 @@ TEST_F(SideServerProcessTest, EachRowUnderTheThreeRules)
             << row.what;
         EXPECT_EQ(row.snapshot, CheckRight(side, row.token, PRIV_ADMINISTER, kRuleSnapshot)) << row.what;
     }
+    // The ended session (code 30) is asked once: the server remembers it and answers the next two itself.
     const auto calls = s_site->SecurityCalls();
-    EXPECT_EQ(3u * std::size(rows), calls.size());
+    EXPECT_EQ(3u * std::size(rows) - 2u, calls.size());
     EXPECT_EQ("CheckPermission 101 4", calls.at(0));
 }
 

@@ -88,9 +88,11 @@ TEST_F(SideServerRealSecurityTest, LoginsMissingBitsAndEndedSessions)
         EXPECT_EQ(CALL_OK, CheckRight(side, server, PRIV_ADMINISTER, rule));
         EXPECT_EQ(CALL_NO_PERMISSION, CheckRight(side, server, PRIV_LAUNCH_MONITORING, rule))
             << "a missing bit";
-        EXPECT_EQ(CALL_NO_PERMISSION, CheckRight(side, 12345, PRIV_SESSION_VALID, rule))
+        EXPECT_EQ(CALL_NO_PERMISSION, CheckRight(side, 12345 + rule, PRIV_SESSION_VALID, rule))
             << "an unknown token";
     }
+    // The same unknown token again: answered at once as not logged in, without asking the security server.
+    EXPECT_EQ(CALL_USER_NOT_LOGGED, CheckRight(side, 12345 + kRuleFrame, PRIV_SESSION_VALID, kRuleFrame));
     int result = -1;
     ASSERT_HR(S_OK, side->AddRow(admin, "no database", result));
     EXPECT_EQ(CALL_NO_DATABASE_EXISTS, result) << "the session check passed; the site has no such database";

@@ -202,7 +202,7 @@ protected:
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         s_database = (s_site->Path() / "databases" / "ZPAlarm.db").string();
         ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZPAlarmDatabase", s_database));
-        s_site->WriteSecurityScript("check 7 * 1 0\n");
+        s_site->WriteSecurityScript("check 7 * 1 0\nuser 7 zpserver\n");
         ASSERT_HR(S_OK, CSideServerSite::StartClient("SedgefallEnhancedAlarmTests"));
         // The card driver in the site's class registry, where Sedgefall's activation finds it.
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();

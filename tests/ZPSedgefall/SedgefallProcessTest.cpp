@@ -75,7 +75,7 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZPAlarmDatabase", s_database));
         ASSERT_EQ(ERROR_SUCCESS,
                   CSideServerSite::WriteServerValue("Logging", 1u)); // the time conversion's log
-        s_site->WriteSecurityScript("check 7 * 1 0\ncheck 8 * 0 30\n");
+        s_site->WriteSecurityScript("check 7 * 1 0\nuser 7 zpserver\ncheck 8 * 0 30\n");
         ASSERT_HR(S_OK, CSideServerSite::StartClient("SedgefallProcessTests"));
     }
     static void TearDownTestSuite()

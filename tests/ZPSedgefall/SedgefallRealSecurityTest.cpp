@@ -1,6 +1,6 @@
 // Sedgefall against ZPSecurity itself: the central server's account holds every right Sedgefall asks for,
-// a user whose group lacks bit 256 may raise but not reconcile, and an unknown token or an ended session is
-// refused (the job methods' rule only refuses: 0x80042205, never code 30). And a killed client's object is
+// a user whose group lacks bit 256 may neither raise nor reconcile, and an unknown token or an ended session
+// is refused (the job methods' rule only refuses: 0x80042205, never code 30). And a killed client's object is
 // destroyed when its link is lost: once every other object is released, the server ends.
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
@@ -26,6 +26,7 @@
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -213,17 +214,18 @@ TEST_F(SedgefallRealSecurityTest, TheCentralServersAccountAUserWithoutBit256AndE
     EXPECT_HR(S_OK, Modal([&] { return sync->CheckAlarms(server, 40, {1}, 1, checked, count); }));
     EXPECT_EQ((A::IdSeq{1}), checked);
 
-    // A session without bit 256: the session check of the job methods passes, the reconciliation is refused.
-    EXPECT_EQ(2, Raise(m, viewer, 41, "by the viewer"));
+    // A session without bit 256: raising is the central server's, the reconciliation needs the bit.
+    EXPECT_EQ(0, Raise(m, viewer, 41, "by the viewer", kNoPermission));
+    EXPECT_EQ(2, Raise(m, server, 41, "second"));
     EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckAlarms(viewer, 40, {}, 0, checked, count); }));
     EXPECT_HR(kNoPermission, Modal([&] { return sync->CheckElements(viewer, {}, 0); }));
     EXPECT_THAT(CallsUntil(*r, 3), ElementsAre("call R NewAlarm 1 40 0 1 3 3 by the server 0x00000000",
                                                "call R UpdateSource 40 renamed 0x00000000",
-                                               "call R NewAlarm 2 41 0 1 3 3 by the viewer 0x00000000"));
+                                               "call R NewAlarm 2 41 0 1 3 3 second 0x00000000"));
 
     // An unknown token and a session that ended: refused, nothing changed, nothing sent.
     std::shared_ptr<CRemoteObject> login;
-    const int ended = Login("admin", CSideServerSite::kAdminPassword, &login);
+    const int ended = Login("zpserver", CSideServerSite::kServerPassword, &login);
     EXPECT_EQ(3, Raise(m, ended, 42, "before the end"));
     CallsUntil(*r, 1);
     login.reset(); // the session ends with its login object
@@ -241,8 +243,104 @@ TEST_F(SedgefallRealSecurityTest, TheCentralServersAccountAUserWithoutBit256AndE
     EXPECT_TRUE(r->Calls(300).empty()) << "a refused call changed something";
     EXPECT_EQ("sendactive 0x00000000", r->Send("sendactive R " + std::to_string(server)));
     EXPECT_THAT(CallsUntil(*r, 3), ElementsAre("call R ActiveAlarm 1 40 0 1 3 3 renamed 0x00000000",
-                                               "call R ActiveAlarm 2 41 0 1 3 3 by the viewer 0x00000000",
+                                               "call R ActiveAlarm 2 41 0 1 3 3 second 0x00000000",
                                                "call R ActiveAlarm 3 42 0 1 3 3 before the end 0x00000000"));
+}
+
+class SiteRightsSedgefallTest : public SedgefallRealSecurityTest
+{
+};
+
+// Every alarm method that takes a token, for each kind of caller: raising, updating and renaming are the
+// central server's (its service session here; its certificate on a site), acknowledging takes Clear Alarms
+// as the central server's own acknowledgement does. Refused calls change nothing and tell no client.
+TEST_F(SiteRightsSedgefallTest, EachMethodForEachCaller)
+{
+    const int server = Login("zpserver", CSideServerSite::kServerPassword);
+    const int admin = Login("admin", CSideServerSite::kAdminPassword);
+    const int viewer = Viewer(admin);
+    ASSERT_NE(0, viewer);
+    std::shared_ptr<CRemoteObject> login;
+    const int ended = Login("zpserver", CSideServerSite::kServerPassword, &login);
+    login.reset();
+    auto m = Make<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(1, Raise(m, server, 40, "first"));
+    ASSERT_EQ(2, Raise(m, server, 41, "second"));
+    auto r = Recorder(server);
+
+    const auto newAlarm = [&](int token)
+    {
+        int id = -1;
+        return Modal(
+            [&] {
+                return m->NewAlarm({42, A::ALARMS_CRITICAL, "forged", 24, 40000.0, 1}, token, id);
+            });
+    };
+    const auto update = [&](int token)
+    {
+        return Modal(
+            [&] {
+                return m->UpdateAlarm(1, {40, A::ALARMS_MAJOR, "first", 24, 40001.0, 1}, token, 0);
+            });
+    };
+    const auto rename = [&](int token)
+    { return Modal([&] { return m->UpdateSourceName(40, "renamed", token); }); };
+    const auto ack = [&](int token) { return Modal([&] { return m->UpdateAckState(1, 1, "", token); }); };
+    const struct
+    {
+        const char* who;
+        int token;
+        bool raises, acknowledges;
+    } rows[] = {
+        {"no token", 0, false, false},
+        {"a logged-out token", ended, false, false},
+        {"a Viewers user", viewer, false, false},
+        {"an administrator", admin, false, true},
+        {"the central server's session", server, true, true},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.who);
+        const auto judged = [&](HRESULT hr, bool allowed)
+        { return allowed ? hr != kNoPermission : hr == kNoPermission; };
+        if (row.token == ended)
+        {
+            EXPECT_TRUE(zp::testing::Eventually([&] { return rename(ended) == kNoPermission; }, 10s));
+        }
+        EXPECT_TRUE(judged(newAlarm(row.token), row.raises));
+        EXPECT_TRUE(judged(update(row.token), row.raises));
+        EXPECT_TRUE(judged(rename(row.token), row.raises));
+        if (!row.acknowledges)
+        {
+            EXPECT_HR(kNoPermission, ack(row.token));
+            EXPECT_TRUE(r->Calls(300).empty()) << "a refused call changed something";
+        }
+        else
+        {
+            EXPECT_HR(S_OK, ack(row.token));
+        }
+    }
+}
+
+// The call of a site server: a process presenting the site's server certificate raises an alarm without any
+// session; the same process with the client certificate is refused.
+TEST_F(SiteRightsSedgefallTest, TheSitesServerCertificateIsTheCentralServersCall)
+{
+    const auto answer = [&](const std::string& config)
+    {
+        const std::string site = s_site->Path().string();
+        const auto result = RunCommand("ZP_SITE='" + site + "' '" + kBin +
+                                       "/zp_siterights_alarmclient' --Zephrin.SiteConfig='" + site +
+                                       "/icegrid/" + config + "' 0 </dev/null");
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+                return line;
+        return "no answer: " + result.output;
+    };
+    EXPECT_EQ("00000000", answer("site.cfg"));
+    EXPECT_EQ("80042205", answer("client.cfg"));
 }
 
 class SedgefallLinkLossTest : public SedgefallRealSiteTest

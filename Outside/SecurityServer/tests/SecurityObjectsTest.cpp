@@ -157,6 +157,9 @@ TEST_F(SecurityFixture, HiddenUnitsWireForms)
         {"a scalar", make(3, {}, {5}), CALL_IGNORED},
         {"above 32 bits", make(0x2003, {{2, 0}}, {7, 4294967296LL}), CALL_IGNORED},
         {"below 32 bits", make(0x2003, {{1, 0}}, {-2147483649LL}), CALL_IGNORED},
+        {"a count above its elements", make(0x2003, {{3, 0}}, {1}), CALL_IGNORED},
+        {"a count below its elements", make(0x2003, {{1, 0}}, {1, 2}), CALL_IGNORED},
+        {"no bound but elements", make(0x2003, {}, {1}), CALL_IGNORED},
     };
     int n = 0;
     for (const Row& r : rows)

@@ -12,9 +12,14 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace zp::server
 {
@@ -24,11 +29,78 @@ namespace S = Zephrin::Security;
 
 struct LoginState
 {
-    std::mutex mutex; // guards object
+    std::mutex mutex; // guards object and the renewal's state
     std::shared_ptr<zp::remote::CRemoteObject> object;
     std::atomic<long> token{0};
+    // The renewal: the session ends with the security server's connection (its objects go with it, and a
+    // restarted security server knows no session of before), so a closed connection means a new login.
+    std::thread renewer;
+    std::condition_variable wake;
+    bool lost = false;
+    bool stopping = false;
 };
 LoginState g_login;
+
+HRESULT login_once();
+
+// The session's connection closed: the renewal thread logs in again.
+void session_lost()
+{
+    {
+        std::lock_guard lock(g_login.mutex);
+        if (g_login.stopping)
+            return;
+        g_login.lost = true;
+    }
+    g_login.wake.notify_all();
+}
+
+// Watches the connection the login object was reached on (none for an object of this process).
+void watch_session(const std::shared_ptr<Ice::ObjectPrx>& login)
+{
+    try
+    {
+        if (const auto connection = login->ice_getCachedConnection())
+            connection->setCloseCallback([](const Ice::ConnectionPtr&) { session_lost(); });
+    }
+    catch (const Ice::Exception&)
+    {
+        // a connection closing meanwhile: the next login watches its own
+    }
+}
+
+void renew_sessions()
+{
+    std::unique_lock lock(g_login.mutex);
+    for (;;)
+    {
+        g_login.wake.wait(lock, [] { return g_login.lost || g_login.stopping; });
+        if (g_login.stopping)
+            return;
+        g_login.lost = false;
+        // A moment's grace: a site that stops ends its security server first, and this server's stop
+        // follows; a login then would only hold up the shutdown.
+        if (g_login.wake.wait_for(lock, std::chrono::seconds(2), [] { return g_login.stopping; }))
+            return;
+        lock.unlock();
+        zp::log::Write(zp::log::Level::Warning, "login",
+                       "the service account's session ended with the security server's connection: logging "
+                       "in again");
+        auto wait = std::chrono::seconds(1);
+        for (;;)
+        {
+            if (SUCCEEDED(login_once()))
+                break;
+            lock.lock();
+            // A failed login is tried again, less and less often, until it succeeds or the server stops.
+            if (g_login.wake.wait_for(lock, wait, [] { return g_login.stopping; }))
+                return;
+            lock.unlock();
+            wait = std::min<std::chrono::seconds>(wait * 2, std::chrono::seconds(30));
+        }
+        lock.lock();
+    }
+}
 
 // Wipes a secret's copy before its memory is given back.
 struct SecretText
@@ -44,6 +116,20 @@ struct SecretText
 } // namespace
 
 HRESULT server_login()
+{
+    {
+        std::lock_guard lock(g_login.mutex);
+        g_login.stopping = false;
+        g_login.lost = false;
+        if (!g_login.renewer.joinable())
+            g_login.renewer = std::thread(renew_sessions);
+    }
+    return login_once();
+}
+
+namespace
+{
+HRESULT login_once()
 {
     g_login.token = 0;
     zp::reg::CSecretStore secrets;
@@ -68,10 +154,12 @@ HRESULT server_login()
                        HResultText(hr).c_str());
         return hr;
     }
+    std::shared_ptr<zp::remote::CRemoteObject> previous;
     {
         std::lock_guard lock(g_login.mutex);
-        g_login.object = object; // kept until shutdown: the server's session lives as long as it
+        previous = std::exchange(g_login.object, object); // kept until shutdown: the session lives as long
     }
+    previous.reset(); // the release may be a remote call: outside the lock
     auto login = Ice::uncheckedCast<S::ILoginExPrx>(qi.itf);
     std::string serverVersion;
     int token = 0, code = -1;
@@ -89,10 +177,12 @@ HRESULT server_login()
         return FAILED(hr) ? hr : E_ACCESSDENIED;
     }
     g_login.token = token;
+    watch_session(login);
     zp::log::Write(zp::log::Level::Info, "login",
                    "logged in to the security server with the service account");
     return S_OK;
 }
+} // namespace
 
 long get_server_token()
 {
@@ -101,6 +191,15 @@ long get_server_token()
 
 void server_logout()
 {
+    std::thread renewer;
+    {
+        std::lock_guard lock(g_login.mutex);
+        g_login.stopping = true;
+        renewer.swap(g_login.renewer);
+    }
+    g_login.wake.notify_all();
+    if (renewer.joinable())
+        renewer.join();
     std::shared_ptr<zp::remote::CRemoteObject> object;
     {
         std::lock_guard lock(g_login.mutex);

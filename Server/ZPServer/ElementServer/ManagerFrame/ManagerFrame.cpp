@@ -9,6 +9,7 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Modal.h"
+#include "Server/ServerCommon/TokenGate.h"
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
@@ -63,9 +64,22 @@ HRESULT ask_security_server(LONG token, DWORD permission, int& granted, int& cod
 
 int check_rights(LONG token, DWORD permission)
 {
-    int granted = 0;
-    int code = -1;
-    const HRESULT hr = ask_security_server(token, permission, granted, code);
+    // Through the process's gate: a client's run of unknown tokens is answered there, so that the apartment
+    // never waits on it (the security server answers this server at once, whoever sent the token).
+    const SecurityAnswer answer =
+        CTokenGate::Process().Check(token, static_cast<std::int32_t>(permission),
+                                    [](std::int32_t t, std::int32_t bit)
+                                    {
+                                        SecurityAnswer a{E_FAIL, 0, -1};
+                                        int granted = 0, code = -1;
+                                        a.hr = ask_security_server(t, static_cast<DWORD>(bit), granted, code);
+                                        a.granted = granted;
+                                        a.code = code;
+                                        return a;
+                                    });
+    const HRESULT hr = answer.hr;
+    const int granted = answer.granted;
+    const int code = answer.code;
     if (SUCCEEDED(hr) && code == CALL_OK && granted != 0)
         return 1;
     if (SUCCEEDED(hr) && code == CALL_USER_NOT_LOGGED)
