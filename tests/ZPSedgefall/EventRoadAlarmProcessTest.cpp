@@ -58,7 +58,7 @@ protected:
         ASSERT_EQ(ERROR_SUCCESS,
                   CSideServerSite::WriteServerValue("ZPAlarmDatabase",
                                                     (s_site->Path() / "databases" / "ZPAlarm.db").string()));
-        s_site->WriteSecurityScript("check 7 * 1 0\n");
+        s_site->WriteSecurityScript("check 7 * 1 0\nuser 7 zpserver\n");
         ASSERT_HR(S_OK, CSideServerSite::StartClient("EventRoadAlarmProcessTests"));
         const auto init = zp::remote::test::RunCommand(
             "cd " + s_site->Path().string() + " && ZP_SITE=" + s_site->Path().string() + " " +
