@@ -14,6 +14,7 @@ function(zp_add_fuzz_target name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_warnings)
     add_test(NAME ${name}.corpus COMMAND ${name} ${ARG_CORPUS})
+    zp_test_keeps_a_core(${name}.corpus)
 endfunction()
 
 # zp_fuzz_instrument(target...): in a fuzzing build, the libraries a target reads untrusted bytes with are

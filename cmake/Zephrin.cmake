@@ -4,7 +4,8 @@
 # One GoogleTest executable; its tests are listed when CTest runs, so building stays fast. The suites of a folder
 # that link the same libraries share one program, whose batches then parse the heavy headers once (README.md,
 # "Build speed"); LABELS apply to every test of the program.
-# Its main (tests/support/TestMain.cpp) pins TZ and the locale, also when the binary is run by hand.
+# Its main (tests/support/TestMain.cpp) pins TZ and the locale, also when the binary is run by hand. A test without
+# the label "process" keeps a core busy (zp_test_keeps_a_core).
 function(zp_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -12,9 +13,24 @@ function(zp_add_gtest name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_testing_main zp_testing GTest::gmock zp_warnings)
     set(properties "")
     if(ARG_LABELS)
-        set(properties PROPERTIES LABELS "${ARG_LABELS}")
+        list(APPEND properties LABELS "${ARG_LABELS}")
+    endif()
+    if(NOT "process" IN_LIST ARG_LABELS)
+        list(APPEND properties RESOURCE_GROUPS ${ZP_TEST_CORE})
+    endif()
+    if(properties)
+        set(properties PROPERTIES ${properties})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 ${properties})
+endfunction()
+
+# zp_test_keeps_a_core(test...): the tests keep a core busy while they run, so that `./zp test` runs only three of
+# them per core at once. The tests labelled "process" mostly wait on their processes and time-outs (507 tests:
+# 1874 s of test time for 325 s of CPU, a sixth of a core each), and `./zp test` runs more of them at once than
+# three per core (README.md, "Build speed"). Without a resource file (plain `ctest -j N`) the mark changes nothing.
+set(ZP_TEST_CORE "cores:1")
+function(zp_test_keeps_a_core)
+    set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS ${ZP_TEST_CORE})
 endfunction()
 
 # zp_add_subfolders([EXCEPT folder...])
@@ -45,15 +61,18 @@ endfunction()
 
 # zp_test_code_apply(): called once at the end of the top-level CMakeLists.txt. Test code is compiled with -Og
 # instead of -O2 in the optimized build types: its compile takes about a third less time, it stays debuggable, and
-# the code under test keeps the build type's flags. In RelWithDebInfo its debug information is line tables only
-# (-g1): a backtrace still names every function, file and line, and the compile takes about a quarter less time;
-# -DZP_TEST_CODE_G1=OFF keeps full debug information (local variables and types in the debugger). Benchmarks
-# (bench/) and fuzz targets keep the build type's optimization, so that their figures are those of the product; in
-# RelWithDebInfo the benchmarks' own sources get line tables only as well (about a fifth less compile time for
-# them; the product code they run keeps full debug information in its libraries); -DZP_BENCH_CODE_G1=OFF keeps it.
+# the code under test keeps the build type's optimization. Benchmarks (bench/) and fuzz targets keep the build
+# type's optimization, so that their figures are those of the product.
+# In RelWithDebInfo every target's debug information is line tables only (-g1): a backtrace still names every
+# function, file and line, and the compile takes a fifth to a quarter less time (README.md, "Build speed"); the code
+# generated is the same, so the benchmarks' figures do not move. -DZP_TEST_CODE_G1=OFF (test code),
+# -DZP_BENCH_CODE_G1=OFF (the benchmarks' own sources) and -DZP_PRODUCT_CODE_G1=OFF (everything else: the
+# libraries, servers and programs, generated code included) keep full debug information (local variables and
+# types in the debugger).
 option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
 option(ZP_TEST_CODE_G1 "Give test code line tables only (-g1) in RelWithDebInfo builds" ON)
 option(ZP_BENCH_CODE_G1 "Give the benchmarks' own sources line tables only (-g1) in RelWithDebInfo builds" ON)
+option(ZP_PRODUCT_CODE_G1 "Give the product's code line tables only (-g1) in RelWithDebInfo builds" ON)
 function(zp_test_code_apply)
     set(options "")
     if(ZP_TEST_CODE_OG)
@@ -66,16 +85,25 @@ function(zp_test_code_apply)
     if(ZP_BENCH_CODE_G1)
         list(APPEND bench_options $<$<CONFIG:RelWithDebInfo>:-g1>)
     endif()
+    set(product_options "")
+    if(ZP_PRODUCT_CODE_G1)
+        list(APPEND product_options $<$<CONFIG:RelWithDebInfo>:-g1>)
+    endif()
     zp_targets_of(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
         if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
             zp_is_test_code(${target} test)
             zp_is_bench_code(${target} bench)
-            if(test AND options)
-                target_compile_options(${target} PRIVATE ${options})
-            elseif(bench AND bench_options)
-                target_compile_options(${target} PRIVATE ${bench_options})
+            if(test)
+                set(chosen ${options})
+            elseif(bench)
+                set(chosen ${bench_options})
+            else()
+                set(chosen ${product_options})
+            endif()
+            if(chosen)
+                target_compile_options(${target} PRIVATE ${chosen})
             endif()
         endif()
     endforeach()
