@@ -234,12 +234,12 @@ TEST_F(QNBEventTest, RefusedConnectLeavesNoListener)
     EXPECT_TRUE(m_sink->Events().empty());
 }
 
-using EventRoadQNBEventTest = QNBEventTest;
+using EventRoadQNBEventChannelTest = QNBEventTest;
 
 // The unit refuses a second Connect while it holds the channel of an earlier host (one that crashed): the
 // Disconnect of the refused object tells it to let go (procedure 2 once, its status the answer), after which
 // a Connect works. An object whose Connect was not refused (never made, or unanswered) sends nothing.
-TEST_F(EventRoadQNBEventTest, DisconnectAfterARefusedConnectTellsTheUnitToLetGo)
+TEST_F(EventRoadQNBEventChannelTest, DisconnectAfterARefusedConnectTellsTheUnitToLetGo)
 {
     EXPECT_HR(DEVERR_NOT_CONNECTED, m_event->Disconnect()) << "never connected";
     EXPECT_EQ(0u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
