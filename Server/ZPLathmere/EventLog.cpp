@@ -113,12 +113,13 @@ void CEventLog::WaitUntilIdle()
 }
 
 std::int32_t CEventLog::Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent,
-                              bool internal)
+                              bool internal, const std::string& sender, std::int64_t row)
 {
-    return StageBatch({StagedEvent{date, sourceID, text, typeOfEvent}}, internal);
+    return StageBatch({StagedEvent{date, sourceID, text, typeOfEvent, row}}, internal, sender);
 }
 
-std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool internal)
+std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool internal,
+                                   const std::string& sender)
 {
     std::int32_t result = CALL_OK;
     {
@@ -137,30 +138,57 @@ std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool 
         {
             try
             {
-                RunTransaction(*m_stagingDb, ZP_TX_LABEL("tx9"), TransactionKind::Update,
-                               [&](Transaction& tx)
-                               {
-                                   result = CALL_OK;
-                                   if (!tx.FindRoot(kNewEventCollectionRoot))
-                                       tx.SetRoot(kNewEventCollectionRoot,
-                                                  Ref<EventList>(tx.New<EventList>(100)));
-                                   EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
-                                   if (!staged)
-                                   {
-                                       result = CALL_NO_COLLECTION_EXISTS;
-                                       return;
-                                   }
-                                   for (const StagedEvent& staging : events)
-                                   {
-                                       auto* event = tx.New<CEvent>();
-                                       event->m_dateLoggedDate = staging.date;
-                                       event->m_lSourceID = staging.sourceID;
-                                       event->m_strDescription = staging.text;
-                                       event->m_nTypeOfEvent = staging.typeOfEvent;
-                                       event->m_bIsInternal = internal ? 1 : 0;
-                                       staged->InsertLast(Ref<CEvent>(event));
-                                   }
-                               });
+                RunTransaction(
+                    *m_stagingDb, ZP_TX_LABEL("tx9"), TransactionKind::Update,
+                    [&](Transaction& tx)
+                    {
+                        result = CALL_OK;
+                        if (!tx.FindRoot(kNewEventCollectionRoot))
+                            tx.SetRoot(kNewEventCollectionRoot, Ref<EventList>(tx.New<EventList>(100)));
+                        EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
+                        if (!staged)
+                        {
+                            result = CALL_NO_COLLECTION_EXISTS;
+                            return;
+                        }
+                        // The sender's record is read and raised in this transaction: the
+                        // events and what it has had taken commit together.
+                        CEventSender* taken = nullptr;
+                        if (!sender.empty())
+                        {
+                            const auto found = tx.Select(
+                                zp::objectstore::Query<CEventSender>()
+                                    .Where(zp::objectstore::Member(&CEventSender::m_strSender) == sender)
+                                    .Limit(1));
+                            taken = found.empty() ? nullptr : found.front();
+                        }
+                        std::int64_t lastRow = taken ? taken->m_llLastRow : 0;
+                        for (const StagedEvent& staging : events)
+                        {
+                            if (!sender.empty() && staging.row > 0)
+                            {
+                                if (staging.row <= lastRow)
+                                    continue; // taken before: answered as stored
+                                lastRow = staging.row;
+                            }
+                            auto* event = tx.New<CEvent>();
+                            event->m_dateLoggedDate = staging.date;
+                            event->m_lSourceID = staging.sourceID;
+                            event->m_strDescription = staging.text;
+                            event->m_nTypeOfEvent = staging.typeOfEvent;
+                            event->m_bIsInternal = internal ? 1 : 0;
+                            staged->InsertLast(Ref<CEvent>(event));
+                        }
+                        if (!sender.empty() && lastRow != (taken ? taken->m_llLastRow : 0))
+                        {
+                            if (!taken)
+                            {
+                                taken = tx.New<CEventSender>();
+                                taken->m_strSender = sender;
+                            }
+                            taken->m_llLastRow = lastRow;
+                        }
+                    });
             }
             catch (const DatabaseError& e)
             {

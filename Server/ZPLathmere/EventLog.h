@@ -61,7 +61,10 @@ public:
 
     // Stages one event (any thread): CALL_OK, CALL_NO_DATABASE_EXISTS, CALL_NO_COLLECTION_EXISTS or
     // CALL_MISC_OSTORE_ERROR. Wakes the worker whatever the result.
-    std::int32_t Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent, bool internal);
+    // With a sender (and a row above 0), an event that sender had staged already is answered CALL_OK and not
+    // staged again.
+    std::int32_t Stage(DATE date, LONG sourceID, const std::string& text, LONG typeOfEvent, bool internal,
+                       const std::string& sender = {}, std::int64_t row = 0);
 
     struct StagedEvent
     {
@@ -69,10 +72,14 @@ public:
         LONG sourceID = 0;
         std::string text;
         LONG typeOfEvent = 0;
+        std::int64_t row = 0; // the sender's number of the event (0: none)
     };
     // Stages a batch in one durable transaction, in its order, and answers once it is committed (so a caller
-    // that drops its own copy on CALL_OK loses nothing when this process dies). Results as Stage's.
-    std::int32_t StageBatch(const std::vector<StagedEvent>& events, bool internal);
+    // that drops its own copy on CALL_OK loses nothing when this process dies). Results as Stage's. With a
+    // sender, the events whose numbers it had staged already are left out (CEventSender, stored in the same
+    // transaction), so a batch sent again after the sender's restart is staged once.
+    std::int32_t StageBatch(const std::vector<StagedEvent>& events, bool internal,
+                            const std::string& sender = {});
 
     void RequestPurge();
     // True while the worker empties the log.

@@ -7,6 +7,7 @@ namespace zp::lathmere
 ZP_REGISTER_PERSISTENT(CEvent)
 ZP_REGISTER_PERSISTENT(CEventCollection)
 ZP_REGISTER_PERSISTENT(CMaintenance)
+ZP_REGISTER_PERSISTENT(CEventSender)
 
 const std::string& EventTypeDisplayName(LONG typeOfEvent)
 {

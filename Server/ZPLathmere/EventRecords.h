@@ -56,6 +56,24 @@ public:
     }
 };
 
+// What a keyed sender (the central server's event outbox) has had staged: the highest number of its events
+// taken, stored in the transaction that stages them. A sender numbers its events in the order it sends them,
+// so one of a number at or below it is a repeat.
+class CEventSender : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CEventSender, zp::objectstore::Persistent)
+public:
+    std::string m_strSender;
+    std::int64_t m_llLastRow = 0;
+
+    static void Describe(zp::objectstore::Builder<CEventSender>& b)
+    {
+        b.Field("m_strSender", &CEventSender::m_strSender);
+        b.Field("m_llLastRow", &CEventSender::m_llLastRow);
+        b.Index(&CEventSender::m_strSender);
+    }
+};
+
 // _MAINTENANCE_TYPE
 enum MaintenanceType : LONG
 {

@@ -5,6 +5,7 @@
 #include "Server/SideServer/DatabasePath.h"
 #include "Server/SideServer/Ping.h"
 
+#include "Interfaces/Slice/CallKey.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Registry/RegistryKey.h"
@@ -28,12 +29,15 @@ CLogEventObject::CLogEventObject(CEventLog& log, RightCheck check, std::function
 }
 
 int CLogEventObject::LogEvent(int token, double eventDate, int sourceID, std::string description,
-                              int typeOfEvent, int& result, const Ice::Current&)
+                              int typeOfEvent, int& result, const Ice::Current& current)
 {
     result = m_check(token, 0);
     if (result != CALL_OK)
         return S_OK;
-    result = m_log.Stage(eventDate, sourceID, description, typeOfEvent, false);
+    const zp::callkey::CallKey key = zp::callkey::key_of(current.ctx);
+    result = key.keyed()
+                 ? m_log.Stage(eventDate, sourceID, description, typeOfEvent, false, key.sender, key.row)
+                 : m_log.Stage(eventDate, sourceID, description, typeOfEvent, false);
     return S_OK;
 }
 
@@ -100,7 +104,7 @@ CLogEventBatchObject::CLogEventBatchObject(CEventLog& log, RightCheck check)
 }
 
 int CLogEventBatchObject::LogEvents(int token, Zephrin::Lathmere::LogEntrySeq events, int& stored,
-                                    int& result, const Ice::Current&)
+                                    int& result, const Ice::Current& current)
 {
     stored = 0;
     result = m_check(token, 0);
@@ -114,8 +118,12 @@ int CLogEventBatchObject::LogEvents(int token, Zephrin::Lathmere::LogEntrySeq ev
     std::vector<CEventLog::StagedEvent> staging;
     staging.reserve(events.size());
     for (auto& event : events)
-        staging.push_back({event.eventDate, event.sourceID, std::move(event.description), event.typeOfEvent});
-    result = m_log.StageBatch(staging, false);
+        staging.push_back({event.eventDate, event.sourceID, std::move(event.description), event.typeOfEvent,
+                           event.senderRow});
+    // The sender alone is in the context; each record carries its number. Without a sender the numbers are
+    // not looked at, as before.
+    const auto sender = current.ctx.find(zp::callkey::kSenderContext);
+    result = m_log.StageBatch(staging, false, sender == current.ctx.end() ? std::string{} : sender->second);
     if (result == CALL_OK)
         stored = static_cast<int>(staging.size());
     return S_OK;

@@ -69,4 +69,27 @@ public:
         b.Field("m_nextAlarmID", &CAlarmCollection::m_nextAlarmID);
     }
 };
+// A keyed call taken (a change the central server's event outbox may send again after its restart): the
+// sender, its number of the call and the id a raise handed out, stored in the change's transaction, so that
+// a repeat is answered as the first and changes nothing. A sender's records more than kCallKeyWindow numbers
+// below its newest go in the transactions that add new ones: a repeat comes only from the few rows a sender
+// had sent and not yet removed when it stopped.
+inline constexpr std::int64_t kCallKeyWindow = 1'000'000;
+
+class CAlarmCallTaken : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CAlarmCallTaken, zp::objectstore::Persistent)
+public:
+    std::string m_sender;
+    std::int64_t m_row = 0;
+    LONG m_alarmID = 0;
+
+    static void Describe(zp::objectstore::Builder<CAlarmCallTaken>& b)
+    {
+        b.Field("m_sender", &CAlarmCallTaken::m_sender);
+        b.Field("m_row", &CAlarmCallTaken::m_row);
+        b.Field("m_alarmID", &CAlarmCallTaken::m_alarmID);
+        b.Index(&CAlarmCallTaken::m_row);
+    }
+};
 } // namespace zp::sedgefall

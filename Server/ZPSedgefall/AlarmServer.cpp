@@ -9,6 +9,7 @@
 #include "Server/SideServer/Ping.h"
 
 #include "Common/ZPDateTime.h"
+#include "Interfaces/Slice/CallKey.h"
 #include "ObjectStore/Database.h"
 #include "Remote/ConnectionPointFacet.h"
 
@@ -242,25 +243,27 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
     }
 
     // The changes themselves: the step and the append under the order lock.
-    HRESULT NewAlarm(const A::ALARMINFO& info, int& id)
+    // A keyed change taken before is answered as the first (a raise with its first id) and changes nothing.
+    HRESULT NewAlarm(const A::ALARMINFO& info, int& id, const zp::callkey::CallKey& key = {})
     {
         id = 0;
-        PendingChange mine{{AlarmChangeKind::Raise, 0, &info, false}};
+        PendingChange mine{{AlarmChangeKind::Raise, 0, &info, false, key.sender, key.row}};
         Store(mine);
         if (FAILED(mine.hr))
             return mine.hr;
-        id = mine.outcome.raised ? mine.outcome.raised->ID : 0;
+        id = mine.outcome.raised ? mine.outcome.raised->ID : mine.outcome.firstId;
         return S_OK;
     }
-    HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation)
+    HRESULT UpdateAlarm(int id, const A::ALARMINFO& info, bool allowDeEscalation,
+                        const zp::callkey::CallKey& key = {})
     {
-        PendingChange mine{{AlarmChangeKind::Update, id, &info, allowDeEscalation}};
+        PendingChange mine{{AlarmChangeKind::Update, id, &info, allowDeEscalation, key.sender, key.row}};
         Store(mine);
         return mine.hr;
     }
-    HRESULT UpdateAck(int id, bool acknowledged)
+    HRESULT UpdateAck(int id, bool acknowledged, const zp::callkey::CallKey& key = {})
     {
-        PendingChange mine{{AlarmChangeKind::Acknowledge, id, nullptr, acknowledged}};
+        PendingChange mine{{AlarmChangeKind::Acknowledge, id, nullptr, acknowledged, key.sender, key.row}};
         Store(mine);
         return mine.hr;
     }
@@ -292,7 +295,8 @@ struct CAlarmServer::State : std::enable_shared_from_this<CAlarmServer::State>
         std::vector<AlarmChangeOutcome> outcomes;
         if (auto db = jobDatabase.Get())
         {
-            if (batch.size() == 1)
+            // A keyed change goes through the batch step, which looks its key up and stores it.
+            if (batch.size() == 1 && !batch.front()->change.keyed())
                 hr = StoreOne(*db, batch.front()->change, outcomes.emplace_back());
             else
             {
@@ -379,13 +383,14 @@ public:
     {
     }
 
-    int NewAlarm(A::ALARMINFO info, int token, int& id, const Ice::Current&) override
+    int NewAlarm(A::ALARMINFO info, int token, int& id, const Ice::Current& current) override
     {
-        return New(info, token, id);
+        return New(info, token, id, zp::callkey::key_of(current.ctx));
     }
-    int UpdateAlarm(int id, A::ALARMINFO info, int token, int allowDeEscalation, const Ice::Current&) override
+    int UpdateAlarm(int id, A::ALARMINFO info, int token, int allowDeEscalation,
+                    const Ice::Current& current) override
     {
-        return Update(id, info, token, allowDeEscalation);
+        return Update(id, info, token, allowDeEscalation, zp::callkey::key_of(current.ctx));
     }
     int SendActiveAlarms(int token, const Ice::Current&) override
     {
@@ -400,9 +405,9 @@ public:
             return kAlarmNoPermission;
         return m_server->UpdateSource(uid, CutSourceName(name));
     }
-    int UpdateAckState(int id, int ackState, std::string, int token, const Ice::Current&) override
+    int UpdateAckState(int id, int ackState, std::string, int token, const Ice::Current& current) override
     {
-        return Ack(id, ackState, token);
+        return Ack(id, ackState, token, zp::callkey::key_of(current.ctx));
     }
     int UpdateSecurity(int token, const Ice::Current&) override
     {
@@ -413,32 +418,37 @@ public:
         return S_OK;
     }
 
-    HRESULT New(const A::ALARMINFO& info, int token, int& id)
+    HRESULT New(const A::ALARMINFO& info, int token, int& id, const zp::callkey::CallKey& key = {})
     {
         id = 0;
         if (!m_object->SiteCaller(token, "NewAlarm"))
             return kAlarmNoPermission;
-        return m_server->NewAlarm(info, id);
+        return m_server->NewAlarm(info, id, key);
     }
-    HRESULT Update(int id, const A::ALARMINFO& info, int token, int allowDeEscalation)
+    HRESULT Update(int id, const A::ALARMINFO& info, int token, int allowDeEscalation,
+                   const zp::callkey::CallKey& key = {})
     {
         if (!m_object->SiteCaller(token, "UpdateAlarm"))
             return kAlarmNoPermission;
-        return Updated(id, info, allowDeEscalation);
+        return Updated(id, info, allowDeEscalation, key);
     }
     // Acknowledging needs Clear Alarms, as the central server's acknowledgement asks.
-    HRESULT Ack(int id, int ackState, int token)
+    HRESULT Ack(int id, int ackState, int token, const zp::callkey::CallKey& key = {})
     {
         if (!m_object->Access(token))
             return kAlarmNoPermission;
-        return Acknowledged(id, ackState);
+        return Acknowledged(id, ackState, key);
     }
     // The reconciliation's removals, after its own check.
-    HRESULT Updated(int id, const A::ALARMINFO& info, int allowDeEscalation)
+    HRESULT Updated(int id, const A::ALARMINFO& info, int allowDeEscalation,
+                    const zp::callkey::CallKey& key = {})
     {
-        return m_server->UpdateAlarm(id, info, allowDeEscalation == 1);
+        return m_server->UpdateAlarm(id, info, allowDeEscalation == 1, key);
     }
-    HRESULT Acknowledged(int id, int ackState) { return m_server->UpdateAck(id, ackState == 1); }
+    HRESULT Acknowledged(int id, int ackState, const zp::callkey::CallKey& key = {})
+    {
+        return m_server->UpdateAck(id, ackState == 1, key);
+    }
 
 private:
     std::shared_ptr<State> m_server;

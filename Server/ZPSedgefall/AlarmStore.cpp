@@ -10,6 +10,8 @@
 #include "ObjectStore/Query.h"
 #include "ObjectStore/Transaction.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace zp::sedgefall
@@ -161,6 +163,28 @@ std::optional<RemovedAlarm> ApplyAck(Transaction& tx, CAlarmCollection& collecti
     Remove(tx, collection, found.front());
     return removed;
 }
+// The key's record, when a call of that sender and number was taken before.
+const CAlarmCallTaken* TakenCall(Transaction& tx, const std::string& sender, std::int64_t row)
+{
+    const auto found = tx.Select(
+        Query<CAlarmCallTaken>()
+            .Where(Member(&CAlarmCallTaken::m_row) == row && Member(&CAlarmCallTaken::m_sender) == sender)
+            .Limit(1));
+    return found.empty() ? nullptr : found.front();
+}
+
+// A few of the sender's records below its window at a time, so that none grows without end.
+void ForgetOldCalls(Transaction& tx, const std::string& sender, std::int64_t newest)
+{
+    if (newest <= kCallKeyWindow)
+        return;
+    for (CAlarmCallTaken* old :
+         tx.Select(Query<CAlarmCallTaken>()
+                       .Where(Member(&CAlarmCallTaken::m_row) < newest - kCallKeyWindow &&
+                              Member(&CAlarmCallTaken::m_sender) == sender)
+                       .Limit(64)))
+        tx.Delete(old);
+}
 } // namespace
 
 std::string CutSourceName(const std::string& name)
@@ -269,9 +293,21 @@ HRESULT StoreAlarmChanges(zp::objectstore::Database& db, const std::vector<Alarm
             // Begun again from the start when the transaction is retried.
             outcomes.clear();
             CAlarmCollection& collection = Collection(tx);
+            std::map<std::string, std::int64_t> newest; // per keyed sender in this batch
             for (const AlarmChange& change : changes)
             {
                 AlarmChangeOutcome& out = outcomes.emplace_back();
+                if (change.keyed())
+                {
+                    if (const CAlarmCallTaken* taken = TakenCall(tx, change.sender, change.row))
+                    {
+                        out.repeated = true;
+                        out.firstId = taken->m_alarmID;
+                        continue;
+                    }
+                    std::int64_t& top = newest[change.sender];
+                    top = std::max(top, change.row);
+                }
                 switch (change.kind)
                 {
                 case AlarmChangeKind::Raise:
@@ -285,7 +321,17 @@ HRESULT StoreAlarmChanges(zp::objectstore::Database& db, const std::vector<Alarm
                     out.update.removed = ApplyAck(tx, collection, change.id, change.flag);
                     break;
                 }
+                if (change.keyed())
+                {
+                    CAlarmCallTaken record;
+                    record.m_sender = change.sender;
+                    record.m_row = change.row;
+                    record.m_alarmID = out.raised ? out.raised->ID : 0;
+                    tx.New<CAlarmCallTaken>(record);
+                }
             }
+            for (const auto& [sender, top] : newest)
+                ForgetOldCalls(tx, sender, top);
             return static_cast<std::int32_t>(CALL_OK);
         });
     if (code != CALL_OK)

@@ -77,12 +77,20 @@ struct AlarmChange
     std::int32_t id = 0;
     const A::ALARMINFO* info = nullptr; // a raise's or an update's, held by the caller
     bool flag = false;
+    // The call's key (Interfaces/Slice/CallKey.h): a change whose key was taken before is not made again.
+    std::string sender{};
+    std::int64_t row = 0;
+    bool keyed() const { return !sender.empty() && row > 0; }
 };
 struct AlarmChangeOutcome
 {
     std::optional<A::ALARMDISPLAYINFO> raised; // the new record of a raise
     UpdateOutcome update;                      // an update's change or removal, an acknowledgement's removal
+    bool repeated = false;                     // a keyed change taken before: nothing changed
+    std::int32_t firstId = 0;                  // a repeated raise: the id the first one handed out
 };
+// A keyed change is looked up first (CAlarmCallTaken): taken before, it is only answered (repeated, and a
+// raise's first id); otherwise it is made and its key stored with it.
 HRESULT StoreAlarmChanges(zp::objectstore::Database& db, const std::vector<AlarmChange>& changes,
                           std::vector<AlarmChangeOutcome>& outcomes);
 

@@ -81,6 +81,7 @@ struct PortCalls
 {
     std::map<int, std::vector<int>> logged;
     std::map<int, std::vector<std::string>> alarmed;
+    int answeredAsFirst = 0; // keyed calls the stand-ins had taken before (sent again after a restart)
 };
 
 class EventRoadProcessTest : public LiveRoadProcessTest
@@ -154,6 +155,8 @@ protected:
             for (const auto& c : part)
                 if (c.operation == "LogEvent")
                     m_calls.logged[NumberAfter(c.args, " source")].push_back(NumberAfter(c.args, " type"));
+                else if (c.operation.ends_with(" repeated"))
+                    ++m_calls.answeredAsFirst;
             if (part.size() < kPart)
                 break;
         }
@@ -164,6 +167,8 @@ protected:
             for (const auto& c : part)
                 if (c.operation == "NewAlarm" || c.operation == "UpdateAlarm")
                     m_calls.alarmed[NumberAfter(c.args, "uid")].push_back(c.operation);
+                else if (c.operation.ends_with(" repeated"))
+                    ++m_calls.answeredAsFirst;
             if (part.size() < kPart)
                 break;
         }
@@ -318,16 +323,15 @@ TEST_F(EventRoadProcessTest, AfterAKillInTheMiddleOfAStormEveryAcknowledgedEvent
     m_objects.insert(m_objects.end(), m_standIns.begin(), m_standIns.end());
     ASSERT_NE(nullptr, MakeAs<B::IJBNPortPropertiesPrx>(CLSID_JBNPortManager, "IJBNPortProperties"));
     const PortCalls calls = WaitForCalls(acked, 360s);
-    // The element calls the event log and the alarm server inside the transaction that consumes the
-    // event's journal entry: a kill between those calls and the commit leaves the entry, and the replay
-    // makes the calls of that one event again. Once the calls go after the commit, no repeat remains.
-    ExpectAlternating(calls, acked, events, 1);
+    // The outbox sends the rows it had sent and not yet removed at the kill again, with their keys: the
+    // stand-ins (as the real servers) answer those as the first and record no second call.
+    ExpectAlternating(calls, acked, events, 0);
     std::size_t logged = 0;
     for (const auto& [uid, types] : calls.logged)
         logged += types.size();
     std::printf("killed after 8 s of a storm: %d and %d of %d and %d events acknowledged; %zu logged after "
-                "the restart (%d calls of the event the kill interrupted made again)\n",
-                acked[0], acked[1], events[0], events[1], logged, m_repeats);
+                "the restart; %d calls sent again after the restart answered as the first\n",
+                acked[0], acked[1], events[0], events[1], logged, calls.answeredAsFirst);
 }
 } // namespace
 } // namespace zp::server::test

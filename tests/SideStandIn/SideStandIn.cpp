@@ -2,6 +2,7 @@
 // MessageServer and Pimbrookel under their real class ids, deployed once per side server with that server's
 // class ids (Zephrin.ClassIds), so that each runs, is missing, slow or killed on its own. Every object also
 // has the facet IStandInControl. Calls are recorded process-wide in the order they arrive. Test code only.
+#include "Interfaces/Slice/CallKey.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 
 #include "Remote/RemoteRuntime.h"
@@ -68,8 +69,35 @@ struct State
     int nextAlarmId = 1;
     std::map<int, int> alarms; // alarm id to element uid
     std::map<int, Node> tree{{0, Node{-1, {}}}};
+    // The keyed calls taken (the real servers' rule): sender and row to the answer's id.
+    std::map<std::pair<std::string, std::int64_t>, int> taken;
 };
 State g;
+
+// A keyed call taken before is answered as the first and not carried out again; it is recorded as
+// "<operation> repeated", which a test that counts the operation's calls does not count.
+std::optional<int> Repeated(const char* iface, const char* operation, const Ice::Current& current,
+                            const std::string& args)
+{
+    const zp::callkey::CallKey key = zp::callkey::key_of(current.ctx);
+    if (!key.keyed())
+        return std::nullopt;
+    std::lock_guard lock(g.mutex);
+    const auto it = g.taken.find({key.sender, key.row});
+    if (it == g.taken.end())
+        return std::nullopt;
+    g.calls.push_back({iface, std::string(operation) + " repeated",
+                       args + " key=" + key.sender + "/" + std::to_string(key.row)});
+    return it->second;
+}
+void Take(const Ice::Current& current, int answer = 0)
+{
+    const zp::callkey::CallKey key = zp::callkey::key_of(current.ctx);
+    if (!key.keyed())
+        return;
+    std::lock_guard lock(g.mutex);
+    g.taken[{key.sender, key.row}] = answer;
+}
 
 std::string Args(std::initializer_list<std::pair<const char*, std::string>> args)
 {
@@ -196,16 +224,19 @@ class CLogEvent : public L::ILogEvent
 {
 public:
     int LogEvent(int token, double date, int source, std::string text, int type, int& result,
-                 const Ice::Current&) override
+                 const Ice::Current& current) override
     {
         result = 0;
-        if (auto hr = Enter("ILogEvent", "LogEvent",
-                            Args({{"token", S(token)},
-                                  {"date", S(date)},
-                                  {"source", S(source)},
-                                  {"text", text},
-                                  {"type", S(type)}})))
+        const std::string args = Args({{"token", S(token)},
+                                       {"date", S(date)},
+                                       {"source", S(source)},
+                                       {"text", text},
+                                       {"type", S(type)}});
+        if (Repeated("ILogEvent", "LogEvent", current, args))
+            return 0;
+        if (auto hr = Enter("ILogEvent", "LogEvent", args))
             return *hr;
+        Take(current);
         return 0;
     }
     int LogInternalEvent(int token, double date, int source, std::string text, int type, int severity,
@@ -261,26 +292,39 @@ std::string Info(const A::ALARMINFO& a)
 class CAlarmManager : public A::IAlarmManager
 {
 public:
-    int NewAlarm(A::ALARMINFO info, int token, int& id, const Ice::Current&) override
+    int NewAlarm(A::ALARMINFO info, int token, int& id, const Ice::Current& current) override
     {
         id = 0;
-        if (auto hr = Enter("IAlarmManager", "NewAlarm", Info(info) + " token=" + S(token)))
+        const std::string args = Info(info) + " token=" + S(token);
+        if (const auto first = Repeated("IAlarmManager", "NewAlarm", current, args))
+        {
+            id = *first;
+            return 0;
+        }
+        if (auto hr = Enter("IAlarmManager", "NewAlarm", args))
             return *hr;
-        std::lock_guard lock(g.mutex);
-        id = g.nextAlarmId++;
-        g.alarms[id] = info.UID;
+        {
+            std::lock_guard lock(g.mutex);
+            id = g.nextAlarmId++;
+            g.alarms[id] = info.UID;
+        }
+        Take(current, id);
         return 0;
     }
-    int UpdateAlarm(int id, A::ALARMINFO info, int token, int allow, const Ice::Current&) override
+    int UpdateAlarm(int id, A::ALARMINFO info, int token, int allow, const Ice::Current& current) override
     {
-        if (auto hr = Enter("IAlarmManager", "UpdateAlarm",
-                            "id=" + S(id) + " " + Info(info) + " token=" + S(token) + " allow=" + S(allow)))
+        const std::string args =
+            "id=" + S(id) + " " + Info(info) + " token=" + S(token) + " allow=" + S(allow);
+        if (Repeated("IAlarmManager", "UpdateAlarm", current, args))
+            return 0;
+        if (auto hr = Enter("IAlarmManager", "UpdateAlarm", args))
             return *hr;
         if (info.CURRENT_TYPE == A::ALARMS_CLEARED)
         {
             std::lock_guard lock(g.mutex);
             g.alarms.erase(id);
         }
+        Take(current);
         return 0;
     }
     int SendActiveAlarms(int token, const Ice::Current&) override
@@ -293,16 +337,19 @@ public:
                      Args({{"uid", S(uid)}, {"name", name}, {"token", S(token)}}))
             .value_or(0);
     }
-    int UpdateAckState(int id, int ack, std::string name, int token, const Ice::Current&) override
+    int UpdateAckState(int id, int ack, std::string name, int token, const Ice::Current& current) override
     {
-        if (auto hr = Enter("IAlarmManager", "UpdateAckState",
-                            Args({{"id", S(id)}, {"ack", S(ack)}, {"name", name}, {"token", S(token)}})))
+        const std::string args = Args({{"id", S(id)}, {"ack", S(ack)}, {"name", name}, {"token", S(token)}});
+        if (Repeated("IAlarmManager", "UpdateAckState", current, args))
+            return 0;
+        if (auto hr = Enter("IAlarmManager", "UpdateAckState", args))
             return *hr;
         if (ack == 1)
         {
             std::lock_guard lock(g.mutex);
             g.alarms.erase(id);
         }
+        Take(current);
         return 0;
     }
     int UpdateSecurity(int token, const Ice::Current&) override

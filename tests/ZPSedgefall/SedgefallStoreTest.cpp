@@ -2,6 +2,7 @@
 // acknowledgements, renames, the reconciliations' collections, the display names and the name cut.
 #include "AlarmDatabase.h"
 #include "AlarmDisplayNames.h"
+#include "AlarmRecords.h"
 #include "AlarmStore.h"
 
 #include "ObjectStore/FaultInjection.h"
@@ -276,6 +277,73 @@ TEST(SedgefallNameCut, CutsOnWholeCharacters)
     const std::string cut = CutSourceName(wide);
     EXPECT_EQ(198u, cut.size());
     EXPECT_EQ("short", CutSourceName("short"));
+}
+
+// Keyed changes (the central server's outbox sends a row again after its restart): a repeat is answered as
+// the first (a raise with the first id) and changes nothing; a change without a key, or with another
+// sender's key, is made as before; a sender's keys far below its newest are forgotten.
+class EventRoadAlarmKeyTest : public SedgefallStoreTest
+{
+protected:
+    AlarmChangeOutcome Change(AlarmChange change)
+    {
+        std::vector<AlarmChangeOutcome> outcomes;
+        EXPECT_HR(S_OK, StoreAlarmChanges(*m_db, {change}, outcomes));
+        return outcomes.empty() ? AlarmChangeOutcome{} : outcomes.front();
+    }
+    const A::ALARMINFO m_raise{40, A::ALARMS_MINOR, "Port 1", 24, 100.0, 0};
+    const A::ALARMINFO m_major{40, A::ALARMS_MAJOR, "Port 1", 24, 150.0, 0};
+    const A::ALARMINFO m_minor{40, A::ALARMS_MINOR, "Port 1", 24, 160.0, 0};
+};
+
+TEST_F(EventRoadAlarmKeyTest, ARepeatedKeyIsAnsweredAsTheFirstAndChangesNothing)
+{
+    const AlarmChange raise{AlarmChangeKind::Raise, 0, &m_raise, false, "00aa", 1};
+    const AlarmChangeOutcome first = Change(raise);
+    ASSERT_TRUE(first.raised);
+    const int id = first.raised->ID;
+    const AlarmChangeOutcome again = Change(raise);
+    EXPECT_TRUE(again.repeated);
+    EXPECT_FALSE(again.raised);
+    EXPECT_EQ(id, again.firstId);
+    ASSERT_EQ(1u, Active().size());
+
+    // An escalation taken, undone by a later change, and its repeat does not escalate again.
+    const AlarmChange escalate{AlarmChangeKind::Update, id, &m_major, false, "00aa", 2};
+    EXPECT_TRUE(Change(escalate).update.changed);
+    EXPECT_TRUE(Update(id, A::ALARMS_MINOR, 24, false).changed); // no key: made
+    const AlarmChangeOutcome escalateAgain = Change(escalate);
+    EXPECT_TRUE(escalateAgain.repeated);
+    EXPECT_FALSE(escalateAgain.update.changed);
+    EXPECT_EQ(A::ALARMS_MINOR, Active().front().CURRENT_TYPE);
+
+    // The same number from another sender is a change of its own.
+    const AlarmChange otherSender{AlarmChangeKind::Raise, 0, &m_raise, false, "00bb", 1};
+    const AlarmChangeOutcome other = Change(otherSender);
+    ASSERT_TRUE(other.raised);
+    EXPECT_NE(id, other.raised->ID);
+
+    // An acknowledgement removes once; its repeat removes nothing (the other alarm stays).
+    const AlarmChange ack{AlarmChangeKind::Acknowledge, id, nullptr, true, "00aa", 3};
+    EXPECT_TRUE(Change(ack).update.removed);
+    const AlarmChangeOutcome ackAgain = Change(ack);
+    EXPECT_TRUE(ackAgain.repeated);
+    EXPECT_FALSE(ackAgain.update.removed);
+    EXPECT_EQ(1u, Active().size());
+
+    // Without a key every raise is one.
+    EXPECT_NE(Raise(40, A::ALARMS_MINOR, "Port 1", 24), Raise(40, A::ALARMS_MINOR, "Port 1", 24));
+    EXPECT_EQ(3u, Active().size());
+}
+
+TEST_F(EventRoadAlarmKeyTest, KeysFarBelowTheSendersNewestAreForgotten)
+{
+    ASSERT_TRUE(Change({AlarmChangeKind::Raise, 0, &m_raise, false, "00aa", 5}).raised);
+    ASSERT_TRUE(Change({AlarmChangeKind::Raise, 0, &m_raise, false, "00aa", 5 + kCallKeyWindow + 1}).raised);
+    // Row 5 is below the window now: it counts as new. A key inside the window is still known.
+    EXPECT_TRUE(Change({AlarmChangeKind::Raise, 0, &m_raise, false, "00aa", 5}).raised);
+    EXPECT_TRUE(
+        Change({AlarmChangeKind::Raise, 0, &m_raise, false, "00aa", 5 + kCallKeyWindow + 1}).repeated);
 }
 } // namespace
 } // namespace zp::sedgefall

@@ -5,6 +5,7 @@
 #include "Server/ZPLathmere/EventLog.h"
 #include "Server/ZPLathmere/LogEventObject.h"
 
+#include "Interfaces/Slice/CallKey.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Common/ZPDateTime.h"
@@ -345,7 +346,8 @@ TEST_F(EventRoadLogBatchTest, ABatchIsStagedInItsOrderOnlyForAValidSessionAndWit
     CLogEventBatchObject object(log, [&](std::int32_t, std::int32_t bit)
                                 { return bit == 0 ? refusal : CALL_NO_PERMISSION; });
     const auto entry = [](int n) {
-        return Zephrin::Lathmere::LogEntry{45000.2 + n / 1000.0, 10 + n, "event " + std::to_string(n), 0x8};
+        return Zephrin::Lathmere::LogEntry{45000.2 + n / 1000.0, 10 + n, "event " + std::to_string(n), 0x8,
+                                           0};
     };
     struct Case
     {
@@ -385,6 +387,70 @@ TEST_F(EventRoadLogBatchTest, ABatchIsStagedInItsOrderOnlyForAValidSessionAndWit
         EXPECT_EQ(10 + n, events[static_cast<std::size_t>(n) + 1].source);
         EXPECT_EQ(0, events[static_cast<std::size_t>(n) + 1].internal);
     }
+    log.Stop();
+}
+
+// Keyed events (the central server's outbox sends a batch again after its restart): what the sender had
+// staged is answered as stored and staged once, also when the batch sent again holds more events than the
+// first; events without a sender are staged every time, as before; a single LogEvent with the key in its
+// context likewise.
+TEST_F(EventRoadLogBatchTest, ARepeatedKeyIsStagedOnceAndAnsweredAsTheFirst)
+{
+    const std::string path = m_fixture.Path();
+    CEventLog log([path] { return path; }, nullptr);
+    log.Start();
+    const auto allow = [](std::int32_t, std::int32_t) { return static_cast<std::int32_t>(CALL_OK); };
+    CLogEventBatchObject batch(log, allow);
+    CLogEventObject single(
+        log, allow, [path] { return path; }, 0);
+    const auto rows = [](std::int64_t from, std::int64_t to, std::int64_t numbered)
+    {
+        Zephrin::Lathmere::LogEntrySeq events;
+        for (std::int64_t n = from; n <= to; ++n)
+            events.push_back({45000.0 + static_cast<double>(n) / 1000.0, static_cast<int>(n),
+                              "row " + std::to_string(n), 0x8, numbered != 0 ? n : 0});
+        return events;
+    };
+    Ice::Current keyed;
+    keyed.ctx = zp::callkey::context_of("00aa", 0);
+    struct Case
+    {
+        const char* name;
+        Zephrin::Lathmere::LogEntrySeq events;
+        const Ice::Current* current;
+        int stored;
+    };
+    const Case cases[] = {
+        {"rows 1 to 3", rows(1, 3, 1), &keyed, 3},
+        {"rows 1 to 3 again", rows(1, 3, 1), &keyed, 3},
+        {"rows 2 to 5, of which 4 and 5 are new", rows(2, 5, 1), &keyed, 4},
+        {"no sender: staged again", rows(1, 2, 1), &Ice::emptyCurrent, 2},
+        {"a sender without numbers: staged again", rows(1, 1, 0), &keyed, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        int stored = -1;
+        int result = -1;
+        EXPECT_EQ(S_OK, batch.LogEvents(7, c.events, stored, result, *c.current));
+        EXPECT_EQ(CALL_OK, result);
+        EXPECT_EQ(c.stored, stored);
+    }
+    Ice::Current row6;
+    row6.ctx = zp::callkey::context_of("00aa", 6);
+    for (int i = 0; i < 2; ++i)
+    {
+        int result = -1;
+        EXPECT_EQ(S_OK, single.LogEvent(7, 45000.5, 6, "row 6", 0x8, result, row6));
+        EXPECT_EQ(CALL_OK, result);
+    }
+    log.WaitUntilIdle();
+    std::vector<std::string> texts;
+    for (const auto& event : StoredEvents(path))
+        texts.push_back(event.text);
+    EXPECT_EQ((std::vector<std::string>{"row 1", "row 2", "row 3", "row 4", "row 5", "row 1", "row 2",
+                                        "row 1", "row 6"}),
+              texts);
     log.Stop();
 }
 } // namespace

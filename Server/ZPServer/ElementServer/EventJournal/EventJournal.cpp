@@ -1,6 +1,7 @@
 // The event journal's writer and its batches.
 #include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/EventJournal/JournalRecords.h"
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -233,7 +234,9 @@ void CEventJournal::commit(std::vector<std::shared_ptr<Pending>>& batch)
             next = m_nextEntry;
             added = 0;
             std::set<LONG> touched;
-            const std::int64_t room = m_maxEntries - m_count.load();
+            // The outbox of the event calls is full too: an event taken now could not go on to the event log
+            // and the alarm server, so it is refused (not acknowledged) and stays on its unit.
+            const std::int64_t room = event_outbox_full() ? 0 : m_maxEntries - m_count.load();
             for (const auto& p : batch)
             {
                 p->entry = 0;

@@ -10,7 +10,8 @@
 // event has no number and is always stored.
 //
 // Bound: the journal holds at most settings.maxBytes / kEntryBytes entries; past that new events are
-// refused (kJournalFull, so not acknowledged) and the oldest are kept.
+// refused (kJournalFull, so not acknowledged) and the oldest are kept. New events are refused the same way
+// while the event outbox is full (event_outbox_full): what the road cannot take on is not acknowledged.
 #pragma once
 
 #include "Interfaces/Drivers/QNBLib.h"

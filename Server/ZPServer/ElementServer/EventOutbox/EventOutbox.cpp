@@ -7,7 +7,9 @@
 #include "Log/Log.h"
 #include "ObjectStore/Query.h"
 
+#include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -58,6 +60,23 @@ std::vector<std::string> split_names(const std::string& joined)
     return names;
 }
 
+OutboxRow row_of(const CEventOutboxEntry& e)
+{
+    return {e.m_llSeq,
+            e.m_nKind,
+            e.m_lUnit,
+            e.m_lUID,
+            e.m_date,
+            e.m_lType,
+            e.m_lLevel,
+            e.m_lLatched,
+            e.m_lField,
+            e.m_lEventId,
+            e.m_strText,
+            split_names(e.m_strNames),
+            outbox_sender_text(e.m_llSender)};
+}
+
 CEventOutbox* outbox_root(Transaction& tx, bool create)
 {
     if (tx.FindRoot(kEventOutboxRoot))
@@ -78,6 +97,26 @@ void wake_outbox_worker()
         g_outboxWorker->Wake();
 }
 } // namespace
+
+std::int64_t outbox_process_sender()
+{
+    static const std::int64_t sender = []
+    {
+        std::random_device device;
+        std::uniform_int_distribution<std::int64_t> draw(1, INT64_MAX);
+        return draw(device);
+    }();
+    return sender;
+}
+
+std::string outbox_sender_text(std::int64_t sender)
+{
+    if (sender == 0)
+        return {};
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(sender));
+    return text;
+}
 
 std::int64_t outbox_row_bytes(const OutboxRow& row)
 {
@@ -103,6 +142,7 @@ void outbox_append(Transaction& tx, const OutboxRow& row)
     entry->m_lEventId = row.eventId;
     entry->m_strText = row.text;
     entry->m_strNames = join_names(row.names);
+    entry->m_llSender = outbox_process_sender();
     tx.Get(root->m_pEntries)->InsertLast(Ref<CEventOutboxEntry>(entry));
     root->m_llNextSeq = root->m_llNextSeq + 1;
     root->m_llBytes = root->m_llBytes + outbox_row_bytes(row);
@@ -115,8 +155,7 @@ std::vector<OutboxRow> outbox_rows(Transaction& tx, std::int64_t limit)
     std::vector<OutboxRow> rows;
     for (const CEventOutboxEntry* e :
          tx.Select(Query<CEventOutboxEntry>().OrderBy(&CEventOutboxEntry::m_llSeq).Limit(limit)))
-        rows.push_back({e->m_llSeq, e->m_nKind, e->m_lUnit, e->m_lUID, e->m_date, e->m_lType, e->m_lLevel,
-                        e->m_lLatched, e->m_lField, e->m_lEventId, e->m_strText, split_names(e->m_strNames)});
+        rows.push_back(row_of(*e));
     return rows;
 }
 
@@ -244,8 +283,7 @@ std::vector<OutboxRow> outbox_rows_after(Transaction& tx, std::int64_t after, st
                                                     .Where(Member(&CEventOutboxEntry::m_llSeq) > after)
                                                     .OrderBy(&CEventOutboxEntry::m_llSeq)
                                                     .Limit(limit)))
-        rows.push_back({e->m_llSeq, e->m_nKind, e->m_lUnit, e->m_lUID, e->m_date, e->m_lType, e->m_lLevel,
-                        e->m_lLatched, e->m_lField, e->m_lEventId, e->m_strText, split_names(e->m_strNames)});
+        rows.push_back(row_of(*e));
     return rows;
 }
 

@@ -50,10 +50,11 @@ public:
     LONG m_lType = 0;  // event-log type, or alarm event type
     LONG m_lLevel = 0; // alarm level, or acknowledge state
     LONG m_lLatched = 0;
-    LONG m_lField = 0;      // alarm-id field, or the alarm id to acknowledge
-    LONG m_lEventId = 0;    // the device event's id (the alarm step of a threshold clear)
-    std::string m_strText;  // log description, mail message, alarm source, acknowledging name
-    std::string m_strNames; // mail addressees, one per line
+    LONG m_lField = 0;           // alarm-id field, or the alarm id to acknowledge
+    LONG m_lEventId = 0;         // the device event's id (the alarm step of a threshold clear)
+    std::string m_strText;       // log description, mail message, alarm source, acknowledging name
+    std::string m_strNames;      // mail addressees, one per line
+    std::int64_t m_llSender = 0; // the writing process's identity: with m_llSeq, the row's key
 
     static void Describe(zp::objectstore::Builder<CEventOutboxEntry>& b)
     {
@@ -69,6 +70,7 @@ public:
         b.Field("m_lEventId", &CEventOutboxEntry::m_lEventId);
         b.Field("m_strText", &CEventOutboxEntry::m_strText);
         b.Field("m_strNames", &CEventOutboxEntry::m_strNames);
+        b.Field("m_llSender", &CEventOutboxEntry::m_llSender);
         b.Index(&CEventOutboxEntry::m_llSeq);
     }
 };
@@ -113,7 +115,15 @@ struct OutboxRow
     LONG eventId = 0;
     std::string text;
     std::vector<std::string> names;
+    std::string sender{}; // set when read: the key's sender (empty for a row written without one)
 };
+
+// The key of a row as its calls carry it (Interfaces/Slice/CallKey.h): the identity of the process that
+// wrote it with the row's number. Both are stable across restarts of the sender; a process draws its
+// identity at random once, so rows of a database restored from a backup, or made anew, never take the key
+// of a row sent before.
+std::int64_t outbox_process_sender();
+std::string outbox_sender_text(std::int64_t sender);
 
 // What a row counts against the bound.
 std::int64_t outbox_row_bytes(const OutboxRow& row);

@@ -348,8 +348,9 @@ void CQNBEventSink::report_not_stored(HRESULT hr, const my_QNBEventStc& event)
                        HResultText(hr).c_str());
         return;
     }
-    // Full: one line and one internal event a minute, whichever unit meets it.
-    if (!journal || !journal->full_notice_due())
+    // Full: one line and one internal event a minute, whichever unit meets it. A journal with room refused
+    // for the full outbox, whose worker says so itself.
+    if (!journal || journal->entries() < journal->max_entries() || !journal->full_notice_due())
         return;
     char text[200];
     std::snprintf(

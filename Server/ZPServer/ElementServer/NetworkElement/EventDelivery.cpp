@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
 #include "Common/ZPDateTime.h"
+#include "Interfaces/Slice/CallKey.h"
 #include "Log/Log.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Modal.h"
@@ -31,6 +32,12 @@ constexpr const char* kDeliveryArea = "server";
 constexpr std::size_t kLogBatch = 1024;
 
 // The event log could not store for now: the row waits as for a silent server.
+// The row's key on its calls: a server answers a row sent again after a restart as it answered the first.
+Ice::Context keyed(const OutboxRow& row)
+{
+    return row.sender.empty() ? Ice::Context{} : zp::callkey::context_of(row.sender, row.seq);
+}
+
 bool log_must_wait(int result)
 {
     return result == CALL_NO_DATABASE_EXISTS || result == CALL_NO_COLLECTION_EXISTS ||
@@ -131,15 +138,18 @@ private:
         if (batch)
         {
             DL::LogEntrySeq events;
+            // One sender per batch: its rows' numbers go in the records, the sender in the context.
+            const std::string& sender = rows.front().sender;
             for (const OutboxRow& row : rows)
             {
-                if (row.kind != OUTBOX_LOG || events.size() == kLogBatch)
+                if (row.kind != OUTBOX_LOG || events.size() == kLogBatch || row.sender != sender)
                     break;
-                events.push_back({row.date, row.uid, row.text, row.type});
+                events.push_back({row.date, row.uid, row.text, row.type, sender.empty() ? 0 : row.seq});
             }
+            const Ice::Context context = sender.empty() ? Ice::Context{} : zp::callkey::context_of(sender, 0);
             int stored = 0;
             int result = 0;
-            hr = zp::remote::Modal([&] { return batch->LogEvents(token, events, stored, result); });
+            hr = zp::remote::Modal([&] { return batch->LogEvents(token, events, stored, result, context); });
             if (FAILED(hr) || log_must_wait(result))
             {
                 m_batchOf.reset(); // asked again: the server may have been replaced meanwhile
@@ -154,7 +164,7 @@ private:
         const OutboxRow& row = rows.front();
         int result = 0;
         hr = zp::remote::Modal(
-            [&] { return log->LogEvent(token, row.date, row.uid, row.text, row.type, result); });
+            [&] { return log->LogEvent(token, row.date, row.uid, row.text, row.type, result, keyed(row)); });
         if ((FAILED(hr) && is_link_failure(hr)) || (SUCCEEDED(hr) && log_must_wait(result)))
             return {0, nullptr, true};
         if (FAILED(hr) || result != CALL_OK)
@@ -179,7 +189,7 @@ private:
             [&]
             {
                 return mail->SendMessageToRelevantUsers(row.unit, token, static_cast<int>(to.size()), to,
-                                                        row.text, result);
+                                                        row.text, result, keyed(row));
             });
         if (FAILED(hr) && is_link_failure(hr))
             return {0, nullptr, true};
@@ -193,7 +203,8 @@ private:
         if (!alarms)
             return {0, nullptr, true};
         const int token = get_element_token();
-        hr = zp::remote::Modal([&] { return alarms->UpdateAckState(row.field, row.level, row.text, token); });
+        hr = zp::remote::Modal(
+            [&] { return alarms->UpdateAckState(row.field, row.level, row.text, token, keyed(row)); });
         if (FAILED(hr) && is_link_failure(hr))
             return {0, nullptr, true};
         return {1, nullptr, false};
@@ -232,7 +243,7 @@ private:
         if (row.type == DA::EVENT_PORT_LIMIT_VIOLATION)
         {
             const int alarmId = field;
-            hr = zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0); });
+            hr = zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0, keyed(row)); });
             if (FAILED(hr) && is_link_failure(hr))
                 return {0, nullptr, true};
             return {1, store(0), false};
@@ -241,7 +252,7 @@ private:
         {
             // The same kind again: the open alarm is acknowledged by the system and a new one takes its
             // place. Sent again after a failure below, it acknowledges an alarm that is gone, which changes
-            // nothing.
+            // nothing. It goes without the row's key, which the NewAlarm of the same row carries.
             const int old = field;
             hr = zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); });
             if (FAILED(hr))
@@ -249,7 +260,7 @@ private:
                                            : OutboxDelivered{1, nullptr, false};
         }
         int newId = 0;
-        hr = zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId); });
+        hr = zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId, keyed(row)); });
         if (FAILED(hr) && is_link_failure(hr))
             return {0, nullptr, true};
         return {1, store(newId < 0 ? 0 : newId), false};

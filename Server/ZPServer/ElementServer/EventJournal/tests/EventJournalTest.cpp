@@ -1,6 +1,7 @@
 // The event journal on a database of its own: batches, order, resends, a unit counting from 1 again, the
 // bound, and consumption inside a processing frame.
 #include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -186,6 +187,27 @@ TEST_F(EventRoadJournalTest, BoundRefusesNewEventsUntilEntriesAreConsumed)
     EXPECT_EQ(rows.front().seqNum, 2);
     EXPECT_EQ(rows.back().seqNum, 4);
     set_event_journal(nullptr);
+}
+
+// While the event outbox is full, a journal with room refuses new events as when it is full itself (so they
+// are not acknowledged and stay on the unit); a resend of a stored event is still answered as stored, and
+// events are taken again once the outbox has room.
+TEST_F(EventRoadJournalTest, AFullOutboxRefusesNewEventsThoughTheJournalHasRoom)
+{
+    auto journal = Open();
+    const std::int64_t limit = event_outbox_limit();
+    std::int64_t entry = 0;
+    ASSERT_HR(S_OK, journal->append(5, 1, LimitEvent(50, 1), entry));
+    set_event_outbox_limit(0); // the outbox's count (0 here) is at its bound
+    ASSERT_TRUE(event_outbox_full());
+    EXPECT_HR(kJournalFull, journal->append(5, 2, LimitEvent(50, 2), entry));
+    EXPECT_EQ(entry, 0);
+    EXPECT_HR(kJournalFull, journal->append(6, std::nullopt, LimitEvent(60, 1), entry));
+    EXPECT_HR(S_FALSE, journal->append(5, 1, LimitEvent(50, 1), entry));
+    EXPECT_EQ(All(*journal).size(), 1u);
+    set_event_outbox_limit(limit);
+    EXPECT_HR(S_OK, journal->append(5, 2, LimitEvent(50, 2), entry));
+    EXPECT_EQ(All(*journal).size(), 2u);
 }
 } // namespace
 } // namespace zp::server

@@ -133,6 +133,41 @@ TEST_F(EventRoadOutboxTest, RowsLeaveInTheOrderTheyWereWrittenAndAreRemoved)
     EXPECT_EQ(0, event_outbox_bytes());
 }
 
+// Each row's key (the writing process's identity and the row's number) is stored with it: a worker that
+// reads the rows again, as after a restart, offers them under the same keys, and no two rows share one.
+TEST_F(EventRoadOutboxTest, EveryRowKeepsAKeyOfItsOwnAcrossReads)
+{
+    ASSERT_HR(S_OK, Write({"a", "b"}));
+    ASSERT_HR(S_OK, Write({"c"}));
+    const auto keys = [this]
+    {
+        std::vector<std::pair<std::string, std::int64_t>> read;
+        DatabasePtr db;
+        EXPECT_HR(S_OK, open_database(m_path, false, db));
+        EXPECT_HR(S_OK, ZP_READ_TRANSACTION(*db, "read_keys",
+                                            [&](Transaction& tx)
+                                            {
+                                                read.clear();
+                                                for (const OutboxRow& row : outbox_rows(tx, 1000))
+                                                    read.emplace_back(row.sender, row.seq);
+                                            }));
+        close_database(db);
+        return read;
+    };
+    const auto first = keys();
+    ASSERT_EQ(3u, first.size());
+    const std::string sender = outbox_sender_text(outbox_process_sender());
+    EXPECT_EQ(16u, sender.size());
+    std::set<std::int64_t> numbers;
+    for (const auto& [rowSender, seq] : first)
+    {
+        EXPECT_EQ(sender, rowSender);
+        numbers.insert(seq);
+    }
+    EXPECT_EQ(3u, numbers.size());
+    EXPECT_EQ(first, keys());
+}
+
 TEST_F(EventRoadOutboxTest, ARefusedRowAndThoseAfterItStayForTheNextPass)
 {
     ASSERT_HR(S_OK, Write({"a", "b", "c", "d", "e"}));
