@@ -7,8 +7,6 @@
 #include "Log/Log.h"
 #include "ObjectStore/Query.h"
 
-#include <set>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -27,8 +25,6 @@ using zp::objectstore::Ref;
 constexpr const char* kOutboxArea = "server";
 // A row's fixed part as the bound counts it (its columns and index entry, roughly).
 constexpr std::int64_t kOutboxRowOverhead = 128;
-// The most alarm steps held for one frame: the rows they hold are sent again when that frame fails.
-constexpr std::size_t kHeldSteps = 256;
 
 std::atomic<std::int64_t> g_outboxLimit{std::int64_t{1024} * 1024 * 1024};
 std::atomic<std::int64_t> g_outboxBytes{0};
@@ -253,6 +249,23 @@ std::vector<OutboxRow> outbox_rows_after(Transaction& tx, std::int64_t after, st
     return rows;
 }
 
+HRESULT CEventOutboxWorker::open_sending_handle()
+{
+    // The removals (and the alarm ids stored with them) commit without waiting for the disk: such a commit
+    // survives a crash of the process, and one lost with the machine's power only sends its rows again
+    // (at least once, as a crash between a call and its removal does). A durable commit per alarm row,
+    // behind the main thread's and the journal's, held the whole road at under a hundred events a second.
+    zp::objectstore::DatabaseOptions options;
+    options.m_durableCommits = false;
+    std::string error;
+    if (SUCCEEDED(zp::objectstore::Database::Open(m_path, zp::objectstore::OpenMode::Update, m_db, options,
+                                                  &error)))
+        return S_OK;
+    m_db.reset();
+    report_database_error("cannot open database " + m_path + ": " + error);
+    return ZPS_E_DATABASE_OPEN;
+}
+
 bool CEventOutboxWorker::Remove(const Removal& removal)
 {
     std::int64_t left = 0;
@@ -343,7 +356,7 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
 {
     if (!TakeFileLock())
         return Pass::Wait;
-    if (!m_db && FAILED(open_database(m_path, false, m_db)))
+    if (!m_db && FAILED(open_sending_handle()))
         return Pass::Wait;
     std::vector<OutboxRow> rows;
     std::int64_t bytes = 0;
@@ -361,46 +374,10 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
         FAILED(hr))
         return Pass::Wait;
     CountFull(bytes);
-    // Rows whose alarm steps are not stored yet, with every row sent after the first of them: their removal
-    // and their steps go in one frame, which is stored before an alarm row of an element they name reads its
-    // field again (and at the pass's end), so that a storm of many elements costs a commit per round of its
-    // elements instead of one per alarm.
-    Removal held;
-    std::set<LONG> heldElements;
-    std::int64_t sentBeforeHeld = m_sentUpTo;
-    const auto storeHeld = [&]
-    {
-        if (held.rows == 0)
-            return true;
-        Removal removal = std::move(held);
-        held = {};
-        heldElements.clear();
-        // The rows queued before the held ones go with them (the frame removes the first rows).
-        Removal before;
-        {
-            std::lock_guard lock(m_removalMutex);
-            before.rows = m_pending.rows;
-            before.bytes = m_pending.bytes;
-            m_pending = {};
-        }
-        removal.rows += before.rows;
-        removal.bytes += before.bytes;
-        if (Remove(removal))
-            return true;
-        std::lock_guard lock(m_removalMutex);
-        m_pending.rows += before.rows;
-        m_pending.bytes += before.bytes;
-        // The held rows are sent again (an alarm whose id was not stored reaches the alarm server twice).
-        m_sentUpTo = sentBeforeHeld;
-        return false;
-    };
-    const auto ending = [&](Pass pass) { return storeHeld() ? pass : Pass::Wait; };
     std::size_t at = 0;
     while (at < rows.size())
     {
         if (m_thread.joinable() && m_thread.get_stop_token().stop_requested())
-            return ending(Pass::Wait);
-        if (rows[at].kind == OUTBOX_ALARM && heldElements.count(rows[at].uid) != 0 && !storeHeld())
             return Pass::Wait;
         OutboxDelivered done = m_delivery->Deliver(*m_db, std::span<const OutboxRow>(rows).subspan(at));
         done.taken = std::min(done.taken, rows.size() - at);
@@ -410,31 +387,40 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
             removal.rows = static_cast<std::int64_t>(done.taken);
             for (std::size_t i = at; i < at + done.taken; ++i)
                 removal.bytes += outbox_row_bytes(rows[i]);
-            if (done.step || held.rows > 0 || inlineRemoval)
+            if (done.step)
+                removal.steps.push_back(std::move(done.step));
+            if (inlineRemoval || !removal.steps.empty())
             {
-                if (held.rows == 0)
-                    sentBeforeHeld = m_sentUpTo;
-                held.rows += removal.rows;
-                held.bytes += removal.bytes;
-                if (done.step)
+                // A step (an alarm id) is committed before the next row reads the element again; it goes
+                // with what is pending, so that its frame removes every row sent before it.
                 {
-                    held.steps.push_back(std::move(done.step));
-                    heldElements.insert(rows[at].uid);
+                    std::lock_guard lock(m_removalMutex);
+                    removal.rows += m_pending.rows;
+                    removal.bytes += m_pending.bytes;
+                    m_pending = {};
+                }
+                if (!Remove(removal))
+                {
+                    std::lock_guard lock(m_removalMutex);
+                    m_pending.rows += removal.rows - static_cast<std::int64_t>(done.taken);
+                    m_pending.bytes += removal.bytes;
+                    // The row whose step was not stored is sent again (the alarm server sees it twice).
+                    for (std::size_t i = at; i < at + done.taken; ++i)
+                        m_pending.bytes -= outbox_row_bytes(rows[i]);
+                    return Pass::Wait;
                 }
             }
             else
                 Queue(std::move(removal));
             m_sentUpTo = rows[at + done.taken - 1].seq;
             at += done.taken;
-            if ((inlineRemoval || held.steps.size() >= kHeldSteps) && !storeHeld())
-                return Pass::Wait;
         }
         if (done.wait)
-            return ending(Pass::Wait);
+            return Pass::Wait;
         if (done.taken == 0)
-            return ending(Pass::Wait); // a delivery that takes nothing and does not wait would spin
+            return Pass::Wait; // a delivery that takes nothing and does not wait would spin
     }
-    return ending(rows.size() == m_options.batch ? Pass::More : Pass::Empty);
+    return rows.size() == m_options.batch ? Pass::More : Pass::Empty;
 }
 
 HRESULT CEventOutboxWorker::SendNow()

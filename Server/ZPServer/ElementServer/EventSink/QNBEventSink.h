@@ -52,7 +52,7 @@ public:
     }
 };
 // The most journal entries a forwarder hands on at once.
-inline constexpr std::size_t kForwardBatch = 128;
+inline constexpr std::size_t kForwardBatch = 16;
 // Makes the IProcessEvent a sink forwards to; a failure leaves the event unprocessed.
 using EventProcessorSource = std::function<HRESULT(std::unique_ptr<IEventProcessor>& processor)>;
 // The default: the server's own SystemControllerManager, made as a client makes it, so that its calls are
