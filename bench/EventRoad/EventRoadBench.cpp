@@ -7,6 +7,7 @@
 // WAL, synchronous=FULL), and the old road's one staging transaction per event.
 #include "Server/ZPLathmere/EventDatabase.h"
 #include "Server/ZPLathmere/EventLog.h"
+#include "Server/ZPServer/ElementServer/EventJournal/EventJournal.h"
 #include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
@@ -391,6 +392,98 @@ void BM_EventRoadStagePerEvent(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EventRoadStagePerEvent)->UseRealTime()->MinTime(3.0);
+
+// The main thread's side of a storm: journal entries processed as the central server does, each consuming
+// its entry and writing two outbox rows (the log entry and the alarm step) in its frame; Arg: entries per
+// hand-over, each hand-over one outer frame with one durable commit and every entry nested in it (1: the
+// road before batches, one frame and commit per event). events/s over 4,096 entries of 16 units.
+void BM_EventRoadJournalHandOver(benchmark::State& state)
+{
+    const auto perHandOver = static_cast<std::size_t>(state.range(0));
+    constexpr int kUnits = 16, kEach = 256;
+    const std::string central = (BenchDir() / "handover.db").string();
+    double events = 0, seconds = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(central + suffix);
+        DatabasePtr db;
+        if (FAILED(create_database(central, 1, db)))
+        {
+            state.SkipWithError("the database could not be made");
+            return;
+        }
+        auto journal = std::make_shared<CEventJournal>(central, EventJournalSettings{});
+        if (FAILED(journal->open()))
+        {
+            state.SkipWithError("the journal could not be opened");
+            return;
+        }
+        {
+            std::vector<std::thread> units;
+            for (int u = 0; u < kUnits; ++u)
+                units.emplace_back(
+                    [&, u]
+                    {
+                        for (int i = 1; i <= kEach; ++i)
+                        {
+                            QNBEventStc e{};
+                            e.ulEventID = 0x30008;
+                            e.ulSrcUID = static_cast<ULONG>(1000 + u);
+                            e.Time = i;
+                            std::int64_t entry = 0;
+                            (void)journal->append(100 + u, static_cast<ULONG>(i), e, entry);
+                        }
+                    });
+            for (auto& t : units)
+                t.join();
+        }
+        std::vector<JournalEntry> entries;
+        (void)journal->read(0, INT64_MAX, kUnits * kEach, entries);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        for (std::size_t at = 0; at < entries.size(); at += perHandOver)
+        {
+            const std::size_t count = std::min(perHandOver, entries.size() - at);
+            (void)process_entries_together(*db, count,
+                                           [&](Transaction& tx, std::size_t i)
+                                           {
+                                               const JournalEntry& e = entries[at + i];
+                                               if (!CEventJournal::consume(tx, e.entry))
+                                                   return;
+                                               for (const LONG kind : {OUTBOX_LOG, OUTBOX_ALARM})
+                                                   outbox_append(
+                                                       tx, OutboxRow{0,
+                                                                     kind,
+                                                                     1,
+                                                                     static_cast<LONG>(e.event.ulSrcUID),
+                                                                     45000.0,
+                                                                     kType,
+                                                                     1,
+                                                                     0,
+                                                                     0,
+                                                                     0x30008,
+                                                                     kText,
+                                                                     {}});
+                                           });
+        }
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        events += static_cast<double>(entries.size());
+        state.PauseTiming();
+        journal.reset();
+        close_database(db);
+        state.ResumeTiming();
+    }
+    state.counters["events_per_s"] = seconds > 0 ? events / seconds : 0;
+}
+BENCHMARK(BM_EventRoadJournalHandOver)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(128)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 } // namespace
 
 BENCHMARK_MAIN();

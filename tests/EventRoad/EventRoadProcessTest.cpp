@@ -183,13 +183,27 @@ protected:
     }
 
     // Waits until every port has at least its share of the first n events of its unit's storm logged and
-    // alarmed (bounded); the calls then.
-    PortCalls WaitForCalls(const std::vector<int>& perUnit, std::chrono::seconds limit)
+    // alarmed; the calls then. The wait ends early when no call came for `stall` (the road stopped), and in
+    // any case after `limit`: a busy machine slows the road, which then still moves.
+    PortCalls WaitForCalls(const std::vector<int>& perUnit, std::chrono::seconds limit,
+                           std::chrono::seconds stall = 90s)
     {
         PortCalls calls;
+        std::size_t seen = 0;
+        auto lastProgress = Clock::now();
         const auto enough = [&]
         {
             calls = Recorded();
+            std::size_t total = 0;
+            for (const auto& [uid, types] : calls.logged)
+                total += types.size();
+            for (const auto& [uid, ops] : calls.alarmed)
+                total += ops.size();
+            if (total > seen)
+            {
+                seen = total;
+                lastProgress = Clock::now();
+            }
             for (std::size_t u = 0; u < m_unitPorts.size(); ++u)
                 for (int p = 0; p < kPorts; ++p)
                 {
@@ -201,7 +215,8 @@ protected:
             return true;
         };
         // The record grows by tens of thousands of calls: read it once a second.
-        for (const auto until = Clock::now() + limit; !enough() && Clock::now() < until;)
+        for (const auto until = Clock::now() + limit;
+             !enough() && Clock::now() < until && Clock::now() - lastProgress < stall;)
             std::this_thread::sleep_for(1s);
         return calls;
     }
@@ -284,7 +299,7 @@ TEST_F(EventRoadProcessTest, AStormFromEveryPortOfTwoUnitsIsLoggedAndAlarmedInOr
         EXPECT_EQ(s.acked, s.events) << "the host left events unacknowledged: " << s.line;
         events.push_back(s.events);
     }
-    const PortCalls calls = WaitForCalls(events, 360s);
+    const PortCalls calls = WaitForCalls(events, 900s);
     const double drainedSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     ExpectAlternating(calls, events, events);
     std::printf("storm of %.1f s: %d and %d events acknowledged (%.0f/s together); all logged and alarmed "
@@ -322,7 +337,7 @@ TEST_F(EventRoadProcessTest, AfterAKillInTheMiddleOfAStormEveryAcknowledgedEvent
     ForgetServerObjects();
     m_objects.insert(m_objects.end(), m_standIns.begin(), m_standIns.end());
     ASSERT_NE(nullptr, MakeAs<B::IJBNPortPropertiesPrx>(CLSID_JBNPortManager, "IJBNPortProperties"));
-    const PortCalls calls = WaitForCalls(acked, 360s);
+    const PortCalls calls = WaitForCalls(acked, 900s);
     // The outbox sends the rows it had sent and not yet removed at the kill again, with their keys: the
     // stand-ins (as the real servers) answer those as the first and record no second call.
     ExpectAlternating(calls, acked, events, 0);

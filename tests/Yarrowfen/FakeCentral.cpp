@@ -264,6 +264,11 @@ public:
         Record("IProcessEvent.ProcessBootMessage");
         return 0;
     }
+    int ProcessJournalEvents(B::JournalEventSeq, const Ice::Current&) override
+    {
+        Record("IProcessEvent.ProcessJournalEvents");
+        return 0;
+    }
 };
 
 class CPing final : public B::IZephrinPingZP

@@ -343,6 +343,30 @@ bool CEventJournal::consume(Transaction& tx, std::int64_t entry)
     return true;
 }
 
+HRESULT process_entries_together(zp::objectstore::Database& db, std::size_t count,
+                                 const std::function<void(Transaction&, std::size_t)>& work)
+{
+    // Each entry's own frame: a failure of its work is its frame's alone (the frame logs it).
+    const auto one = [&](std::size_t i)
+    { (void)ZP_UPDATE_TRANSACTION(db, "journal_entry", [&](Transaction& tx) { work(tx, i); }); };
+    if (count == 1)
+    {
+        one(0);
+        return S_OK;
+    }
+    const HRESULT together = ZP_UPDATE_TRANSACTION(db, "journal_entries",
+                                                   [&](Transaction&)
+                                                   {
+                                                       for (std::size_t i = 0; i < count; ++i)
+                                                           one(i);
+                                                   });
+    if (together == S_OK)
+        return S_OK;
+    for (std::size_t i = 0; i < count; ++i)
+        one(i);
+    return S_OK;
+}
+
 void set_event_journal(std::shared_ptr<CEventJournal> journal)
 {
     std::lock_guard lock(g_journalLock);

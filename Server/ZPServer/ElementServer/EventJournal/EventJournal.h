@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,15 @@ private:
 // database do). Set before the sinks connect, cleared after they ended.
 void set_event_journal(std::shared_ptr<CEventJournal> journal);
 std::shared_ptr<CEventJournal> event_journal();
+
+// Several entries processed in one update frame of the database (one durable commit for all of them): the
+// work of each entry, in the order given, in a frame nested in it (a savepoint), so that an entry whose
+// work fails or aborts is undone alone and the others are kept. When the outer frame itself fails (its
+// commit, a busy database past its limit, an error that leaves no savepoint to undo), each entry's work runs
+// again in a frame of its own, in the same order: what the failed frame had done is gone, so nothing is
+// done twice. `work(tx, i)` consumes entry i itself. S_OK once every entry was offered.
+HRESULT process_entries_together(zp::objectstore::Database& db, std::size_t count,
+                                 const std::function<void(zp::objectstore::Transaction&, std::size_t)>& work);
 
 // A digest of what an event says (identifies a resend).
 std::int64_t event_digest(const QNBEventStc& event);

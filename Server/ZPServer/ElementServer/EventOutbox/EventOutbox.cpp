@@ -287,6 +287,23 @@ std::vector<OutboxRow> outbox_rows_after(Transaction& tx, std::int64_t after, st
     return rows;
 }
 
+HRESULT CEventOutboxWorker::open_sending_handle()
+{
+    // The removals (and the alarm ids stored with them) commit without waiting for the disk: such a commit
+    // survives a crash of the process, and one lost with the machine's power only sends its rows again
+    // (at least once, as a crash between a call and its removal does). A durable commit per alarm row,
+    // behind the main thread's and the journal's, held the whole road at under a hundred events a second.
+    zp::objectstore::DatabaseOptions options;
+    options.m_durableCommits = false;
+    std::string error;
+    if (SUCCEEDED(zp::objectstore::Database::Open(m_path, zp::objectstore::OpenMode::Update, m_db, options,
+                                                  &error)))
+        return S_OK;
+    m_db.reset();
+    report_database_error("cannot open database " + m_path + ": " + error);
+    return ZPS_E_DATABASE_OPEN;
+}
+
 bool CEventOutboxWorker::Remove(const Removal& removal)
 {
     std::int64_t left = 0;
@@ -377,7 +394,7 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
 {
     if (!TakeFileLock())
         return Pass::Wait;
-    if (!m_db && FAILED(open_database(m_path, false, m_db)))
+    if (!m_db && FAILED(open_sending_handle()))
         return Pass::Wait;
     std::vector<OutboxRow> rows;
     std::int64_t bytes = 0;

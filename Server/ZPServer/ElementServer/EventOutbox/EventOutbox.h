@@ -208,6 +208,7 @@ private:
         std::vector<std::function<void(Transaction&)>> steps;
     };
     Pass RunPass(bool inlineRemoval);
+    HRESULT open_sending_handle();
     void Work(std::stop_token stop);
     void RemoveWork(std::stop_token stop);
     bool Remove(const Removal& removal);

@@ -8,6 +8,7 @@
 #include "Log/Log.h"
 #include "Remote/Modal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -52,7 +53,8 @@ void replay(const std::shared_ptr<CEventJournal>& journal)
         }
         if (entries.empty())
             break;
-        for (const JournalEntry& entry : entries)
+        // In entry order, as many at a time as a forwarder hands on (one commit each).
+        for (std::size_t at = 0; at < entries.size() && !g_stopReplay;)
         {
             while (!processor && !g_stopReplay)
                 if (FAILED(make_own_event_processor(processor)))
@@ -62,14 +64,29 @@ void replay(const std::shared_ptr<CEventJournal>& journal)
                 }
             if (g_stopReplay)
                 break;
-            HRESULT hr = processor->ProcessJournalEvent(entry.event, entry.entry);
+            const std::size_t count =
+                processor->takes_batches() ? std::min(kForwardBatch, entries.size() - at) : 1;
+            std::vector<my_QNBEventStc> events;
+            std::vector<std::int64_t> numbers;
+            for (std::size_t i = at; i < at + count; ++i)
+            {
+                events.push_back(entries[i].event);
+                numbers.push_back(entries[i].entry);
+            }
+            const auto hand_on = [&]
+            {
+                return count == 1 ? processor->ProcessJournalEvent(events.front(), numbers.front())
+                                  : processor->ProcessJournalEvents(events, numbers);
+            };
+            HRESULT hr = hand_on();
             while (hr == RPC_E_CALL_REJECTED && !g_stopReplay)
             {
                 std::this_thread::sleep_for(kReplayRetryPause);
-                hr = processor->ProcessJournalEvent(entry.event, entry.entry);
+                hr = hand_on();
             }
-            after = entry.entry;
-            ++replayed;
+            at += count;
+            after = numbers.back();
+            replayed += count;
         }
     }
     processor.reset();

@@ -35,6 +35,18 @@ constexpr auto kRetryPause = 50ms;
 constexpr auto kDisconnectPause = 100ms;
 constexpr int kFailureSeverity = 1;
 
+B::my_QNBEventStc to_wire(const my_QNBEventStc& event)
+{
+    B::my_QNBEventStc wire;
+    wire.ulEventID = static_cast<int>(event.ulEventID);
+    wire.ulSrcUID = static_cast<int>(event.ulSrcUID);
+    wire.nPriority = event.nPriority;
+    wire.time = event.Time;
+    wire.uPayloadLen = static_cast<short>(event.uPayloadLen);
+    wire.ulPayload.assign(std::begin(event.ulPayload), std::end(event.ulPayload));
+    return wire;
+}
+
 // The server's own IProcessEvent through the run time.
 class COwnEventProcessor final : public IEventProcessor
 {
@@ -47,18 +59,24 @@ public:
     HRESULT ProcessEvent(const my_QNBEventStc& event) override { return ProcessJournalEvent(event, 0); }
     HRESULT ProcessJournalEvent(const my_QNBEventStc& event, std::int64_t entry) override
     {
-        B::my_QNBEventStc wire;
-        wire.ulEventID = static_cast<int>(event.ulEventID);
-        wire.ulSrcUID = static_cast<int>(event.ulSrcUID);
-        wire.nPriority = event.nPriority;
-        wire.time = event.Time;
-        wire.uPayloadLen = static_cast<short>(event.uPayloadLen);
-        wire.ulPayload.assign(std::begin(event.ulPayload), std::end(event.ulPayload));
+        const B::my_QNBEventStc wire = to_wire(event);
         // The entry travels in the call's context: the record is the interface's, unchanged.
         Ice::Context context;
         if (entry != 0)
             context[kJournalEntryContext] = std::to_string(entry);
         return zp::remote::Modal([&] { return m_itf->ProcessEvent(wire, context); });
+    }
+    bool takes_batches() const override { return true; }
+    HRESULT ProcessJournalEvents(const std::vector<my_QNBEventStc>& events,
+                                 const std::vector<std::int64_t>& entries) override
+    {
+        B::JournalEventSeq wire(events.size());
+        for (std::size_t i = 0; i < events.size() && i < entries.size(); ++i)
+        {
+            wire[i].entry = entries[i];
+            wire[i].event = to_wire(events[i]);
+        }
+        return zp::remote::Modal([&] { return m_itf->ProcessJournalEvents(wire); });
     }
 
 private:
@@ -395,16 +413,22 @@ void CQNBEventSink::forward_events()
 {
     for (;;)
     {
-        Queued queued;
+        // What waits now goes together: the journal entries queued behind the first (a backlog), each
+        // unjournaled record alone.
+        std::vector<Queued> taken;
         {
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [&] { return m_bStopping || !m_queue.empty(); });
             if (m_bStopping)
                 break;
-            queued = m_queue.front();
-            m_queue.pop_front();
+            do
+            {
+                taken.push_back(m_queue.front());
+                m_queue.pop_front();
+            } while (!m_queue.empty() && taken.size() < kForwardBatch && taken.front().entry != 0 &&
+                     m_queue.front().entry != 0);
         }
-        // The journal's replay after a restart goes first: the unit's older events come before this one.
+        // The journal's replay after a restart goes first: the unit's older events come before these.
         bool stopping = false;
         {
             std::unique_lock lock(m_lock);
@@ -414,9 +438,58 @@ void CQNBEventSink::forward_events()
         }
         if (stopping)
             break;
-        forward(queued);
+        forward_all(taken);
     }
     m_pProcessEvent.reset();
+}
+
+bool CQNBEventSink::make_processor()
+{
+    if (m_bCreated && m_pProcessEvent)
+        return true;
+    m_pProcessEvent.reset();
+    if (FAILED(make_event_processor(m_pProcessEvent)))
+    {
+        m_pProcessEvent.reset();
+        return false;
+    }
+    m_bCreated = true;
+    return true;
+}
+
+void CQNBEventSink::forward_all(const std::vector<Queued>& taken)
+{
+    if (taken.size() > 1 && make_processor() && m_pProcessEvent->takes_batches())
+    {
+        std::vector<my_QNBEventStc> events;
+        std::vector<std::int64_t> entries;
+        for (const Queued& queued : taken)
+        {
+            events.push_back(queued.event);
+            entries.push_back(queued.entry);
+        }
+        // Journal entries, acknowledged already: offered until the forwarder stops (as one alone is).
+        HRESULT hr = m_pProcessEvent->ProcessJournalEvents(events, entries);
+        while (hr == RPC_E_CALL_REJECTED)
+        {
+            {
+                std::unique_lock lock(m_lock);
+                if (m_wake.wait_for(lock, kRetryPause, [&] { return m_bStopping; }))
+                    return;
+            }
+            hr = m_pProcessEvent->ProcessJournalEvents(events, entries);
+        }
+        return;
+    }
+    for (const Queued& queued : taken)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_bStopping)
+                return;
+        }
+        forward(queued);
+    }
 }
 
 void CQNBEventSink::forward(const Queued& queued)

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zp::server
 {
@@ -39,7 +40,19 @@ public:
         (void)entry;
         return ProcessEvent(event);
     }
+    // Several journal entries of one unit in one hand-over, processed in their order with one commit, for a
+    // processor that takes them (takes_batches); RPC_E_CALL_REJECTED while the main thread cannot take them.
+    virtual bool takes_batches() const { return false; }
+    virtual HRESULT ProcessJournalEvents(const std::vector<my_QNBEventStc>& events,
+                                         const std::vector<std::int64_t>& entries)
+    {
+        (void)events;
+        (void)entries;
+        return E_NOTIMPL;
+    }
 };
+// The most journal entries a forwarder hands on at once.
+inline constexpr std::size_t kForwardBatch = 16;
 // Makes the IProcessEvent a sink forwards to; a failure leaves the event unprocessed.
 using EventProcessorSource = std::function<HRESULT(std::unique_ptr<IEventProcessor>& processor)>;
 // The default: the server's own SystemControllerManager, made as a client makes it, so that its calls are
@@ -93,6 +106,10 @@ private:
         std::int64_t entry = 0; // its journal entry, 0 without a journal
     };
     void forward(const Queued& queued);
+    // Records taken from the queue together: journal entries in one hand-over where the processor takes
+    // that, else one by one.
+    void forward_all(const std::vector<Queued>& taken);
+    bool make_processor();
     void report_not_stored(HRESULT hr, const my_QNBEventStc& event);
 
     // Read by the forwarder, written by the sink's caller.

@@ -105,6 +105,19 @@ public:
             entry = std::strtoll(it->second.c_str(), nullptr, 10);
         return process_event(from_wire(event), entry);
     }
+    int ProcessJournalEvents(B::JournalEventSeq events, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        std::vector<my_QNBEventStc> records;
+        std::vector<std::int64_t> entries;
+        for (const B::JournalEvent& e : events)
+        {
+            records.push_back(from_wire(e.event));
+            entries.push_back(e.entry);
+        }
+        return process_journal_events(records, entries);
+    }
     int ProcessBootMessage(B::my_QNBEventStc event, std::string ipAddress,
                            const Ice::Current& current) override
     {
@@ -211,6 +224,24 @@ HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made)
     return S_OK;
 }
 
+namespace
+{
+// One event's processing inside the caller's frame: its journal entry consumed (an entry gone already was
+// processed before), then the element's handling.
+void process_in(Transaction& tx, const my_QNBEventStc& event, std::int64_t journalEntry)
+{
+    if (journalEntry != 0 && !CEventJournal::consume(tx, journalEntry))
+        return;
+    if (event.ulEventID == kIgnoredEventId)
+        return;
+    if (CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID)))
+    {
+        my_QNBEventStc record = event;
+        element->handle_device_event(tx, kDeviceEventCode, &record);
+    }
+}
+} // namespace
+
 HRESULT process_event(const my_QNBEventStc& event, std::int64_t journalEntry)
 {
     const bool ignored = event.ulEventID == kIgnoredEventId;
@@ -219,18 +250,24 @@ HRESULT process_event(const my_QNBEventStc& event, std::int64_t journalEntry)
     // A database error changes nothing for the sender: the event is simply not processed (its journal
     // entry stays for the next start). The entry goes with the processing, or not at all.
     (void)in_transaction(ZP_TX_LABEL("txn_xyzzy"),
-                         [&](Transaction& tx)
-                         {
-                             if (journalEntry != 0 && !CEventJournal::consume(tx, journalEntry))
-                                 return;
-                             if (ignored)
-                                 return;
-                             if (CNetworkElement* element = find_element(static_cast<LONG>(event.ulSrcUID)))
-                             {
-                                 my_QNBEventStc record = event;
-                                 element->handle_device_event(tx, kDeviceEventCode, &record);
-                             }
-                         });
+                         [&](Transaction& tx) { process_in(tx, event, journalEntry); });
+    return S_OK;
+}
+
+HRESULT process_journal_events(const std::vector<my_QNBEventStc>& events,
+                               const std::vector<std::int64_t>& entries)
+{
+    if (events.size() != entries.size())
+        return E_INVALIDARG;
+    if (events.empty() || !get_database_name())
+        return S_OK;
+    DatabasePtr db;
+    if (FAILED(open_database(get_database_name(), false, db)))
+        return S_OK; // as process_event: the entries stay for the next start
+    // One commit for the hand-over; each event's processing nested in it as it would run alone.
+    (void)process_entries_together(
+        *db, events.size(), [&](Transaction& tx, std::size_t i) { process_in(tx, events[i], entries[i]); });
+    close_database(db);
     return S_OK;
 }
 

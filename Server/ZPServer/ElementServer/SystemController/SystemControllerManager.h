@@ -47,6 +47,10 @@ HRESULT make_system_controller_manager(zp::remote::CObjectFacets& made);
 // With a journal entry (non-zero), the entry is consumed in the processing's transaction, and an entry that
 // is gone (handled already) is not processed again.
 HRESULT process_event(const my_QNBEventStc& event, std::int64_t journalEntry = 0);
+// Journal entries of one hand-over (each nonzero), processed in that order in one update frame with one
+// commit; each as process_event would, so that one whose processing fails is undone alone.
+HRESULT process_journal_events(const std::vector<my_QNBEventStc>& events,
+                               const std::vector<std::int64_t>& entries);
 // S_OK when the unit of the event's UID has that address and took the event; E_UNEXPECTED when there is no
 // such control unit (or its address differs); 0x80044000 on a database error.
 HRESULT process_boot_message(const my_QNBEventStc& event, const std::string& ipAddress);

@@ -6,9 +6,15 @@
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseAccess.h"
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
+#include "ObjectStore/FaultInjection.h"
+
 #include "ZpTesting.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -208,6 +214,74 @@ TEST_F(EventRoadJournalTest, AFullOutboxRefusesNewEventsThoughTheJournalHasRoom)
     set_event_outbox_limit(limit);
     EXPECT_HR(S_OK, journal->append(5, 2, LimitEvent(50, 2), entry));
     EXPECT_EQ(All(*journal).size(), 2u);
+}
+
+// Entries processed together in one frame: each entry's work nested in it, so that one whose work throws or
+// aborts keeps its entry and the others are consumed, in the order given; when the outer frame's commit
+// fails, each entry is processed again alone and consumed once.
+TEST_F(EventRoadJournalTest, EntriesProcessedTogetherAreUndoneOneByOne)
+{
+    using zp::objectstore::FaultInjection;
+    using zp::objectstore::FaultPoint;
+    enum class Fault
+    {
+        None,
+        Throws,
+        Aborts,
+        OuterCommitFails
+    };
+    const struct
+    {
+        const char* name;
+        Fault fault;
+        std::vector<std::int64_t> left; // the entries still in the journal afterwards
+        int runs;                       // how often the works ran
+    } cases[] = {
+        {"all kept", Fault::None, {}, 3},
+        {"the second throws", Fault::Throws, {2}, 3},
+        {"the second aborts", Fault::Aborts, {2}, 3},
+        {"the batch's commit fails", Fault::OuterCommitFails, {}, 6},
+    };
+    for (const auto& c : cases)
+    {
+        // A database of its own for each case.
+        for (const auto& file : std::filesystem::directory_iterator(m_dir.path()))
+            std::filesystem::remove(file.path());
+        SetUp();
+        auto journal = Open();
+        std::int64_t entry = 0;
+        for (ULONG i = 1; i <= 3; ++i)
+            ASSERT_HR(S_OK, journal->append(7, i, LimitEvent(70, i), entry));
+        journal.reset();
+        DatabasePtr db;
+        ASSERT_HR(S_OK, open_database(Name(), false, db));
+        std::vector<std::size_t> order;
+        if (c.fault == Fault::OuterCommitFails)
+            FaultInjection::Arm(FaultPoint::Commit, 1, SQLITE_IOERR);
+        EXPECT_HR(S_OK, process_entries_together(*db, 3,
+                                                 [&](Transaction& tx, std::size_t i)
+                                                 {
+                                                     order.push_back(i);
+                                                     if (!CEventJournal::consume(
+                                                             tx, static_cast<std::int64_t>(i) + 1))
+                                                         return;
+                                                     if (i == 1 && c.fault == Fault::Throws)
+                                                         throw std::runtime_error("processing failed");
+                                                     if (i == 1 && c.fault == Fault::Aborts)
+                                                         tx.Abort();
+                                                 }))
+            << c.name;
+        FaultInjection::Disarm();
+        close_database(db);
+        EXPECT_EQ(static_cast<int>(order.size()), c.runs) << c.name;
+        for (std::size_t i = 1; i < order.size(); ++i)
+            EXPECT_EQ(order[i], (order[i - 1] + 1) % 3) << c.name << ": out of order";
+        auto reopened = Open();
+        std::vector<std::int64_t> left;
+        for (const JournalEntry& row : All(*reopened))
+            left.push_back(row.entry);
+        EXPECT_EQ(left, c.left) << c.name;
+    }
 }
 } // namespace
 } // namespace zp::server

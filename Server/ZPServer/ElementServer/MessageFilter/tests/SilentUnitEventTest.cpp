@@ -62,6 +62,7 @@ public:
         return S_OK;
     }
     int ProcessBootMessage(B::my_QNBEventStc, std::string, const Ice::Current&) override { return S_OK; }
+    int ProcessJournalEvents(B::JournalEventSeq, const Ice::Current&) override { return S_OK; }
 
 private:
     Processed& m_seen;
