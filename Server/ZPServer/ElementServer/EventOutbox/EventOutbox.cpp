@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -27,6 +28,9 @@ using zp::objectstore::Ref;
 constexpr const char* kOutboxArea = "server";
 // A row's fixed part as the bound counts it (its columns and index entry, roughly).
 constexpr std::int64_t kOutboxRowOverhead = 128;
+// The most alarm steps held for one frame: the rows they hold are sent again (with their keys) when that
+// frame fails or the process dies before it.
+constexpr std::size_t kHeldSteps = 256;
 
 std::atomic<std::int64_t> g_outboxLimit{std::int64_t{1024} * 1024 * 1024};
 std::atomic<std::int64_t> g_outboxBytes{0};
@@ -412,10 +416,47 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
         FAILED(hr))
         return Pass::Wait;
     CountFull(bytes);
+    // Rows whose alarm steps are not stored yet, with every row sent after the first of them: their removal
+    // and their steps go in one frame, which is stored before an alarm row of an element they name reads its
+    // field again (and at the pass's end), so that a storm of many elements costs a commit per round of its
+    // elements instead of one per alarm. Held rows that are sent again (that frame failed, or the process
+    // died before it) carry the same keys, which the servers answer as the first time.
+    Removal held;
+    std::set<LONG> heldElements;
+    std::int64_t sentBeforeHeld = m_sentUpTo;
+    const auto storeHeld = [&]
+    {
+        if (held.rows == 0)
+            return true;
+        Removal removal = std::move(held);
+        held = {};
+        heldElements.clear();
+        // The rows queued before the held ones go with them (the frame removes the first rows).
+        Removal before;
+        {
+            std::lock_guard lock(m_removalMutex);
+            before.rows = m_pending.rows;
+            before.bytes = m_pending.bytes;
+            m_pending = {};
+        }
+        removal.rows += before.rows;
+        removal.bytes += before.bytes;
+        if (Remove(removal))
+            return true;
+        std::lock_guard lock(m_removalMutex);
+        m_pending.rows += before.rows;
+        m_pending.bytes += before.bytes;
+        // The held rows are sent again, with their keys.
+        m_sentUpTo = sentBeforeHeld;
+        return false;
+    };
+    const auto ending = [&](Pass pass) { return storeHeld() ? pass : Pass::Wait; };
     std::size_t at = 0;
     while (at < rows.size())
     {
         if (m_thread.joinable() && m_thread.get_stop_token().stop_requested())
+            return ending(Pass::Wait);
+        if (rows[at].kind == OUTBOX_ALARM && heldElements.count(rows[at].uid) != 0 && !storeHeld())
             return Pass::Wait;
         OutboxDelivered done = m_delivery->Deliver(*m_db, std::span<const OutboxRow>(rows).subspan(at));
         done.taken = std::min(done.taken, rows.size() - at);
@@ -425,40 +466,31 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(bool inlineRemoval)
             removal.rows = static_cast<std::int64_t>(done.taken);
             for (std::size_t i = at; i < at + done.taken; ++i)
                 removal.bytes += outbox_row_bytes(rows[i]);
-            if (done.step)
-                removal.steps.push_back(std::move(done.step));
-            if (inlineRemoval || !removal.steps.empty())
+            if (done.step || held.rows > 0 || inlineRemoval)
             {
-                // A step (an alarm id) is committed before the next row reads the element again; it goes
-                // with what is pending, so that its frame removes every row sent before it.
+                if (held.rows == 0)
+                    sentBeforeHeld = m_sentUpTo;
+                held.rows += removal.rows;
+                held.bytes += removal.bytes;
+                if (done.step)
                 {
-                    std::lock_guard lock(m_removalMutex);
-                    removal.rows += m_pending.rows;
-                    removal.bytes += m_pending.bytes;
-                    m_pending = {};
-                }
-                if (!Remove(removal))
-                {
-                    std::lock_guard lock(m_removalMutex);
-                    m_pending.rows += removal.rows - static_cast<std::int64_t>(done.taken);
-                    m_pending.bytes += removal.bytes;
-                    // The row whose step was not stored is sent again (the alarm server sees it twice).
-                    for (std::size_t i = at; i < at + done.taken; ++i)
-                        m_pending.bytes -= outbox_row_bytes(rows[i]);
-                    return Pass::Wait;
+                    held.steps.push_back(std::move(done.step));
+                    heldElements.insert(rows[at].uid);
                 }
             }
             else
                 Queue(std::move(removal));
             m_sentUpTo = rows[at + done.taken - 1].seq;
             at += done.taken;
+            if ((inlineRemoval || held.steps.size() >= kHeldSteps) && !storeHeld())
+                return Pass::Wait;
         }
         if (done.wait)
-            return Pass::Wait;
+            return ending(Pass::Wait);
         if (done.taken == 0)
-            return Pass::Wait; // a delivery that takes nothing and does not wait would spin
+            return ending(Pass::Wait); // a delivery that takes nothing and does not wait would spin
     }
-    return rows.size() == m_options.batch ? Pass::More : Pass::Empty;
+    return ending(rows.size() == m_options.batch ? Pass::More : Pass::Empty);
 }
 
 HRESULT CEventOutboxWorker::SendNow()

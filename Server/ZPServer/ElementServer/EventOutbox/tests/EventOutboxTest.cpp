@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -59,6 +60,50 @@ public:
     std::size_t m_perCall = 3;
     std::function<void(Transaction&)> m_step;
     std::vector<std::string> m_taken;
+};
+
+// Hands out a new alarm id per alarm row, which its step stores per element; records, for each row, the id
+// stored for its element when it came and how many steps had been stored by then.
+class CAlarmIdDelivery final : public IOutboxDelivery
+{
+public:
+    struct Seen
+    {
+        LONG uid = 0;
+        LONG stored = 0;   // the element's id as the row found it
+        LONG expected = 0; // the id handed to the element's row before
+        int stepsStored = 0;
+    };
+    OutboxDelivered Deliver(zp::objectstore::Database&, std::span<const OutboxRow> rows) override
+    {
+        std::lock_guard lock(m_mutex);
+        const LONG uid = rows[0].uid;
+        m_seen.push_back({uid, m_stored[uid], m_handedOut[uid], m_stepsStored});
+        const LONG id = ++m_nextId;
+        m_handedOut[uid] = id;
+        return {1,
+                [this, uid, id](Transaction&)
+                {
+                    std::lock_guard stepLock(m_mutex);
+                    m_stored[uid] = id;
+                    ++m_stepsStored;
+                },
+                false};
+    }
+    void ReportFull(std::int64_t, std::int64_t) override {}
+    std::vector<Seen> SeenRows()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<LONG, LONG> m_stored;
+    std::map<LONG, LONG> m_handedOut;
+    LONG m_nextId = 0;
+    int m_stepsStored = 0;
+    std::vector<Seen> m_seen;
 };
 
 class EventRoadOutboxTest : public ::testing::Test
@@ -245,6 +290,41 @@ TEST_F(EventRoadOutboxTest, TheDeliverysStepRunsInTheFrameThatRemovesTheRows)
     m_delivery->m_step = nullptr;
     EXPECT_HR(S_OK, m_worker->SendNow());
     EXPECT_EQ((std::vector<std::string>{"a", "from the step"}), m_delivery->Taken());
+}
+
+TEST_F(EventRoadOutboxTest, TheAlarmIdsOfARoundOfElementsAreStoredTogetherBeforeAnElementComesAgain)
+{
+    const LONG uids[] = {11, 12, 13, 11, 12, 13, 13};
+    ASSERT_HR(
+        S_OK,
+        ZP_UPDATE_TRANSACTION(
+            *m_db, "write_alarms",
+            [&](Transaction& tx)
+            {
+                for (const LONG uid : uids)
+                    outbox_append(tx, OutboxRow{0, OUTBOX_ALARM, 1, uid, 45245.0, 8, 1, 0, 0, 0, "port", {}});
+            }));
+    auto delivery = std::make_shared<CAlarmIdDelivery>();
+    OutboxOptions options = Options();
+    options.batch = 16;
+    CEventOutboxWorker worker(m_path, delivery, options);
+    worker.Start();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return Waiting().empty(); }));
+    worker.Stop();
+    const auto seen = delivery->SeenRows();
+    ASSERT_EQ(std::size(uids), seen.size());
+    // Each row finds the id its element's row before was handed (the clear needs the id of its raise)...
+    for (std::size_t i = 0; i < seen.size(); ++i)
+    {
+        EXPECT_EQ(uids[i], seen[i].uid) << "row " << i;
+        EXPECT_EQ(seen[i].expected, seen[i].stored) << "row " << i;
+    }
+    // ...while the ids of a round are held for one frame: stored when the first element comes again.
+    const std::vector<int> stepsStored{0, 0, 0, 3, 3, 3, 6};
+    std::vector<int> found;
+    for (const auto& s : seen)
+        found.push_back(s.stepsStored);
+    EXPECT_EQ(stepsStored, found);
 }
 
 TEST_F(EventRoadOutboxTest, AFullOutboxKeepsItsRowsAndSaysSoUntilItHasRoom)
