@@ -4,8 +4,6 @@
 
 #include "Registry/SiteFolder.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,51 +17,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct NewcomerToolRun
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class NewcomerRoadSecretGet : public RegistryTest
-{
-protected:
-    NewcomerToolRun Tool(const std::vector<std::string>& args, const std::string& input = "")
-    {
-        const auto in = m_dir / "nr-stdin", out = m_dir / "nr-stdout", err = m_dir / "nr-stderr";
-        WriteFileBytes(in, input);
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            ::alarm(30);
-            const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                                ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i)
-                ::dup2(fds[i], i);
-            std::vector<char*> argv{const_cast<char*>(ZP_REG_TOOL)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZP_REG_TOOL, argv.data());
-            ::_exit(127);
-        }
-        NewcomerToolRun result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFileBytes(out);
-        result.err = ReadFileBytes(err);
-        return result;
-    }
-};
+using NewcomerRoadSecretGet = RegistryTest;
 
 // The value as it was set, one line on standard output, nothing on standard error.
 TEST_F(NewcomerRoadSecretGet, PrintsTheValueOnStandardOutput)
 {
-    ASSERT_EQ(0, Tool({"secret", "set", "SecurityAdminPassword"}, "pw-XYZZY\n").status);
-    const NewcomerToolRun got = Tool({"secret", "get", "SecurityAdminPassword"});
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "SecurityAdminPassword"}, "pw-XYZZY\n").status);
+    const ToolResult got = RunZpReg({"secret", "get", "SecurityAdminPassword"});
     EXPECT_EQ(0, got.status) << got.err;
     EXPECT_EQ("pw-XYZZY\n", got.out);
     EXPECT_EQ("", got.err);
@@ -72,19 +32,19 @@ TEST_F(NewcomerRoadSecretGet, PrintsTheValueOnStandardOutput)
 // A missing name, a store of another user and a value on the command line are refused, and no value leaks.
 TEST_F(NewcomerRoadSecretGet, RefusesWhatItMayNotRead)
 {
-    ASSERT_EQ(0, Tool({"secret", "set", "SecurityAdminPassword"}, "pw-XYZZY\n").status);
-    const NewcomerToolRun missing = Tool({"secret", "get", "Nothing"});
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "SecurityAdminPassword"}, "pw-XYZZY\n").status);
+    const ToolResult missing = RunZpReg({"secret", "get", "Nothing"});
     EXPECT_EQ(1, missing.status);
     EXPECT_EQ("", missing.out);
     EXPECT_NE(std::string::npos, missing.err.find("no secret named \"Nothing\"")) << missing.err;
 
-    const NewcomerToolRun extra = Tool({"secret", "get", "SecurityAdminPassword", "more"});
+    const ToolResult extra = RunZpReg({"secret", "get", "SecurityAdminPassword", "more"});
     EXPECT_EQ(1, extra.status);
     EXPECT_EQ("", extra.out);
 
     // Not the reader's store: even a reader who could open the file is refused.
     ASSERT_EQ(0, ::chown(Secrets().c_str(), 65534, 65534));
-    const NewcomerToolRun foreign = Tool({"secret", "get", "SecurityAdminPassword"});
+    const ToolResult foreign = RunZpReg({"secret", "get", "SecurityAdminPassword"});
     EXPECT_EQ(1, foreign.status);
     EXPECT_EQ("", foreign.out);
     EXPECT_EQ(std::string::npos, foreign.err.find("XYZZY"));

@@ -1,5 +1,9 @@
 #include "RegTestSupport.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -74,5 +78,33 @@ void RegistryTest::TearDown()
     ::unsetenv("ZP_REG_HKLM");
     ::unsetenv("ZP_REG_HKCU");
     ::unsetenv("ZP_SECRETS");
+}
+ToolResult RegistryTest::RunZpReg(const std::vector<std::string>& args, const std::string& input)
+{
+    const auto in = m_dir / "stdin", out = m_dir / "stdout", err = m_dir / "stderr";
+    WriteFileBytes(in, input);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(30);
+        const int fds[3] = {::open(in.c_str(), O_RDONLY),
+                            ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i)
+            ::dup2(fds[i], i);
+        std::vector<char*> argv{const_cast<char*>(ZP_REG_TOOL)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(ZP_REG_TOOL, argv.data());
+        ::_exit(127);
+    }
+    ToolResult result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFileBytes(out);
+    result.err = ReadFileBytes(err);
+    return result;
 }
 } // namespace zp::reg::testing

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zp::reg::testing
 {
@@ -17,6 +18,14 @@ const char* RegErrorName(LONG code);
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+// What a run of the built zp-reg gave: its exit status and what it wrote.
+struct ToolResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
 
 // Points HKLM, HKCU and the secrets store at files of a fresh scratch folder for one test.
 class RegistryTest : public ::testing::Test
@@ -28,6 +37,8 @@ protected:
     std::filesystem::path Hklm() const { return m_dir / "HKLM.hive"; }
     std::filesystem::path Hkcu() const { return m_dir / "HKCU.hive"; }
     std::filesystem::path Secrets() const { return m_dir / "secrets"; }
+    // Runs the built zp-reg with this test's environment, feeding input on stdin.
+    ToolResult RunZpReg(const std::vector<std::string>& args, const std::string& input = "");
 
     zp::testing::ScratchDir m_dir;
 };

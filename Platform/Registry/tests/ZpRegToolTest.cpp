@@ -1,10 +1,6 @@
 // zp-reg as people and scripts run it: each command's output, its exit status and its messages.
 #include "RegTestSupport.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,46 +9,7 @@ namespace zp::reg::testing
 {
 namespace
 {
-struct ToolResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-class ZpRegToolTest : public RegistryTest
-{
-protected:
-    // Runs the built zp-reg with this test's environment, feeding input on stdin.
-    ToolResult Run(const std::vector<std::string>& args, const std::string& input = "")
-    {
-        const auto in = m_dir / "stdin", out = m_dir / "stdout", err = m_dir / "stderr";
-        WriteFileBytes(in, input);
-        const pid_t pid = ::fork();
-        if (pid == 0)
-        {
-            ::alarm(30);
-            const int fds[3] = {::open(in.c_str(), O_RDONLY),
-                                ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                                ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i)
-                ::dup2(fds[i], i);
-            std::vector<char*> argv{const_cast<char*>(ZP_REG_TOOL)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(ZP_REG_TOOL, argv.data());
-            ::_exit(127);
-        }
-        ToolResult result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = ReadFileBytes(out);
-        result.err = ReadFileBytes(err);
-        return result;
-    }
-};
+using ZpRegToolTest = RegistryTest;
 
 const std::string kServer = "HKLM\\Software\\Kestrow\\YD\\Server";
 } // namespace
@@ -93,13 +50,13 @@ TEST_F(ZpRegToolTest, SetAndQuery)
         }
         args.push_back(kServer);
         args.insert(args.end(), rest.begin(), rest.end());
-        const ToolResult set = Run(args);
+        const ToolResult set = RunZpReg(args);
         ASSERT_EQ(0, set.status) << set.err;
-        const ToolResult query = Run({"query", kServer, rest[0]});
+        const ToolResult query = RunZpReg({"query", kServer, rest[0]});
         EXPECT_EQ(0, query.status) << query.err;
         EXPECT_EQ(c.line, query.out);
     }
-    const ToolResult key = Run({"query", "hklm\\software\\kestrow"});
+    const ToolResult key = RunZpReg({"query", "hklm\\software\\kestrow"});
     EXPECT_EQ(0, key.status);
     EXPECT_EQ("[HKEY_LOCAL_MACHINE\\software\\kestrow]\n[HKEY_LOCAL_MACHINE\\software\\kestrow\\YD]\n",
               key.out);
@@ -129,7 +86,7 @@ TEST_F(ZpRegToolTest, FailuresSayWhy)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const ToolResult r = Run(c.args);
+        const ToolResult r = RunZpReg(c.args);
         EXPECT_EQ(1, r.status);
         EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     }
@@ -140,26 +97,26 @@ TEST_F(ZpRegToolTest, FailuresSayWhy)
 // nothing.
 TEST_F(ZpRegToolTest, ExportImportDelete)
 {
-    ASSERT_EQ(0, Run({"set", kServer, "database", "sz", "/srv/db"}).status);
-    ASSERT_EQ(0, Run({"set", kServer + "\\Sub", "n", "dword", "7"}).status);
-    const ToolResult exported = Run({"export", "HKLM\\Software\\Kestrow"});
+    ASSERT_EQ(0, RunZpReg({"set", kServer, "database", "sz", "/srv/db"}).status);
+    ASSERT_EQ(0, RunZpReg({"set", kServer + "\\Sub", "n", "dword", "7"}).status);
+    const ToolResult exported = RunZpReg({"export", "HKLM\\Software\\Kestrow"});
     ASSERT_EQ(0, exported.status) << exported.err;
     EXPECT_NE(std::string::npos, exported.out.find("[HKEY_LOCAL_MACHINE\\Software\\Kestrow\\YD\\Server]\n"
                                                    "\"database\"=sz:\"/srv/db\\0\"\n"));
 
-    ASSERT_EQ(0, Run({"delete", kServer, "database"}).status);
-    EXPECT_EQ(1, Run({"query", kServer, "database"}).status);
-    ASSERT_EQ(0, Run({"delete", "HKLM\\Software\\Kestrow"}).status);
-    EXPECT_EQ(1, Run({"query", kServer}).status);
+    ASSERT_EQ(0, RunZpReg({"delete", kServer, "database"}).status);
+    EXPECT_EQ(1, RunZpReg({"query", kServer, "database"}).status);
+    ASSERT_EQ(0, RunZpReg({"delete", "HKLM\\Software\\Kestrow"}).status);
+    EXPECT_EQ(1, RunZpReg({"query", kServer}).status);
 
-    const ToolResult imported = Run({"import"}, exported.out);
+    const ToolResult imported = RunZpReg({"import"}, exported.out);
     ASSERT_EQ(0, imported.status) << imported.err;
-    EXPECT_EQ(exported.out, Run({"export", "HKLM\\Software\\Kestrow"}).out);
+    EXPECT_EQ(exported.out, RunZpReg({"export", "HKLM\\Software\\Kestrow"}).out);
 
     const std::string before = ReadFileBytes(Hklm());
     const ToolResult bad =
-        Run({"import"},
-            "[HKEY_CURRENT_USER\\Software\\A]\n\"ok\"=dword:1\n[HKLM\\Software\\B]\n\"x\"=dword:zz\n");
+        RunZpReg({"import"},
+                 "[HKEY_CURRENT_USER\\Software\\A]\n\"ok\"=dword:1\n[HKLM\\Software\\B]\n\"x\"=dword:zz\n");
     EXPECT_EQ(1, bad.status);
     EXPECT_NE(std::string::npos, bad.err.find("<stdin>:4:")) << bad.err;
     EXPECT_NE(std::string::npos, bad.err.find("nothing imported"));
@@ -170,9 +127,9 @@ TEST_F(ZpRegToolTest, ExportImportDelete)
 // secret set reads the value from stdin; secret list shows names only.
 TEST_F(ZpRegToolTest, Secrets)
 {
-    ASSERT_EQ(0, Run({"secret", "set", "ClientPassword"}, "pw-XYZZY\n").status);
-    ASSERT_EQ(0, Run({"secret", "set", "ClientAccount"}, "zpclient").status);
-    const ToolResult list = Run({"secret", "list"});
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "ClientPassword"}, "pw-XYZZY\n").status);
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "ClientAccount"}, "zpclient").status);
+    const ToolResult list = RunZpReg({"secret", "list"});
     EXPECT_EQ(0, list.status);
     EXPECT_EQ("ClientPassword\nClientAccount\n", list.out);
     EXPECT_EQ(std::string::npos, list.out.find("XYZZY"));
@@ -183,9 +140,9 @@ TEST_F(ZpRegToolTest, Secrets)
 // a value a property file would change, a missing secret and a bad property name are refused.
 TEST_F(ZpRegToolTest, SecretAsPropertyFile)
 {
-    ASSERT_EQ(0, Run({"secret", "set", "AdminPassword"}, "pw-XYZZY\n").status);
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "AdminPassword"}, "pw-XYZZY\n").status);
     const auto file = m_dir / "admin.cfg";
-    const ToolResult made = Run({"secret", "property", "AdminPassword", "Tool.Password", file.string()});
+    const ToolResult made = RunZpReg({"secret", "property", "AdminPassword", "Tool.Password", file.string()});
     ASSERT_EQ(0, made.status) << made.err;
     EXPECT_EQ("", made.out);
     EXPECT_EQ(std::string::npos, made.err.find("XYZZY"));
@@ -193,7 +150,7 @@ TEST_F(ZpRegToolTest, SecretAsPropertyFile)
     EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
               std::filesystem::status(file).permissions());
 
-    ASSERT_EQ(0, Run({"secret", "set", "Odd"}, "a#b").status);
+    ASSERT_EQ(0, RunZpReg({"secret", "set", "Odd"}, "a#b").status);
     struct Case
     {
         std::vector<std::string> args;
@@ -206,7 +163,7 @@ TEST_F(ZpRegToolTest, SecretAsPropertyFile)
     };
     for (const auto& c : cases)
     {
-        const ToolResult refused = Run(c.args);
+        const ToolResult refused = RunZpReg(c.args);
         EXPECT_EQ(1, refused.status) << c.args[2];
         EXPECT_NE(std::string::npos, refused.err.find(c.message)) << refused.err;
         EXPECT_EQ(std::string::npos, refused.err.find("XYZZY"));
