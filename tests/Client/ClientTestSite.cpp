@@ -250,6 +250,16 @@ int KickOffClientSessions(int token, const std::string& user, const std::string&
     return ended;
 }
 
+long CClientTestSite::WriteClientDir() const
+{
+    zp::reg::CRegistryKey key;
+    const LONG created = zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
+                                                       KEY_ALL_ACCESS, key);
+    if (created != ERROR_SUCCESS)
+        return created;
+    return key.WriteString("ZephrinClientDir", Path().string() + "/");
+}
+
 bool CClientTestSite::MakeAccounts()
 {
     const CTestSession admin = LoginAs("admin", kAdminPassword);

@@ -44,6 +44,10 @@ public:
     // The accounts beyond admin (the client run time must be started); false with a line on stderr.
     bool MakeAccounts();
 
+    // The client's folder in the machine hive ("ZephrinClientDir": the site, where the client keeps its
+    // files); the registry's answer.
+    long WriteClientDir() const;
+
     // On request: a headless simulated unit (booted) on the address, a loopback address of the calling
     // test's own block, at the site's port-mapper port, notifying 127.0.0.1; it runs until the site goes.
     // False when it did not report ready.

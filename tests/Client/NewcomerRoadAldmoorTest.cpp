@@ -60,12 +60,7 @@ private slots:
         m_site =
             std::make_unique<CClientTestSite>(std::vector<std::string>{"Zephrin.Client.PingTimeout=3000"});
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        zp::reg::CRegistryKey key;
-        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "software\\Kestrow\\YD\\client",
-                                               KEY_ALL_ACCESS, key),
-                 static_cast<LONG>(ERROR_SUCCESS));
-        QCOMPARE(key.WriteString("ZephrinClientDir", m_site->Path().string() + "/"),
-                 static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
         QCOMPARE(StartClient(), S_OK);
         QVERIFY(m_site->MakeAccounts());
     }
