@@ -21,13 +21,54 @@ namespace
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr u_int kReplyHeaderRoom = 64; // reply header words and a mismatch range
 
-bool SkipOpaqueAuth(XDR* xdrs)
+constexpr u_int kMaxAuthBody = 400; // RFC 5531's MAX_AUTH_BYTES
+
+// An opaque_auth of the call header: its flavour and body.
+struct OpaqueAuth
 {
-    u_int flavor = 0, length = 0;
-    if (!xdr_u_int(xdrs, &flavor) || !xdr_u_int(xdrs, &length) || length > 400)
+    u_int flavor = 0;
+    u_int length = 0;
+    char body[kMaxAuthBody];
+};
+
+bool ReadOpaqueAuth(XDR* xdrs, OpaqueAuth& auth)
+{
+    if (!xdr_u_int(xdrs, &auth.flavor) || !xdr_u_int(xdrs, &auth.length) || auth.length > kMaxAuthBody)
         return false;
-    char body[400];
-    return length == 0 || xdr_opaque(xdrs, body, length);
+    return auth.length == 0 || xdr_opaque(xdrs, auth.body, auth.length);
+}
+
+// The auth_stat a call's credential is refused with, 0 (AUTH_OK) when it is taken. The same as the library's
+// UDP transport answers: AUTH_NONE whatever its body, AUTH_SYS when its body decodes within its length
+// (else AUTH_BADCRED), every other flavour AUTH_REJECTEDCRED. No program of ours looks at the caller's
+// identity, so nothing more is checked.
+u_int CredentialRefusal(OpaqueAuth& credential)
+{
+    constexpr u_int kAuthOk = 0, kAuthBadCred = 1, kAuthRejectedCred = 2;
+    if (credential.flavor == AUTH_NONE)
+        return kAuthOk;
+    if (credential.flavor != AUTH_SYS)
+        return kAuthRejectedCred;
+    XDR in;
+    xdrmem_create(&in, credential.body, credential.length, XDR_DECODE);
+    authunix_parms parms{};
+    const bool decoded = xdr_authunix_parms(&in, &parms);
+    in.x_op = XDR_FREE; // what the decoder allocated, also after a failure
+    (void)xdr_authunix_parms(&in, &parms);
+    xdr_destroy(&in);
+    return decoded ? kAuthOk : kAuthBadCred;
+}
+
+// MSG_DENIED with AUTH_ERROR: the answer to a call whose credential is refused.
+void EncodeAuthError(std::uint32_t ulXid, u_int ulAuthStat, std::vector<char>& out)
+{
+    out.resize(5 * 4);
+    const std::uint32_t words[] = {ulXid, 1 /* REPLY */, 1 /* MSG_DENIED */, 1 /* AUTH_ERROR */, ulAuthStat};
+    for (std::size_t i = 0; i < 5; ++i)
+    {
+        const std::uint32_t w = htonl(words[i]);
+        std::memcpy(out.data() + 4 * i, &w, 4);
+    }
 }
 
 // Encodes the accepted reply of action into out; false when the result does not encode.
@@ -102,10 +143,11 @@ bool AnswerRecord(const std::vector<char>& record, const std::string& strPeer, c
     RpcCall call;
     call.strPeer = strPeer;
     u_int direction = 0, rpcvers = 0;
+    OpaqueAuth credential, verifier;
     const bool headerOk = xdr_u_int(&in, &call.ulXid) && xdr_u_int(&in, &direction) && direction == 0 &&
                           xdr_u_int(&in, &rpcvers) && rpcvers == 2 && xdr_u_int(&in, &call.ulProgram) &&
                           xdr_u_int(&in, &call.ulVersion) && xdr_u_int(&in, &call.ulProc) &&
-                          SkipOpaqueAuth(&in) && SkipOpaqueAuth(&in);
+                          ReadOpaqueAuth(&in, credential) && ReadOpaqueAuth(&in, verifier);
     const u_int at = xdr_getpos(&in);
     xdr_destroy(&in);
     if (!headerOk)
@@ -114,6 +156,10 @@ bool AnswerRecord(const std::vector<char>& record, const std::string& strPeer, c
     call.cbArgs = record.size() - at;
 
     std::vector<char> body;
+    // The credential is judged before the program is looked up, as the library's transports do.
+    if (const u_int refusal = CredentialRefusal(credential); refusal != 0)
+        EncodeAuthError(call.ulXid, refusal, body);
+    else
     {
         RpcReply reply;
         const RpcAction action = handler(call, reply);

@@ -8,6 +8,9 @@
 // kMaxRpcRecord (at once, before any of it arrives), or makes no progress for kRpcStallLimitMs inside a
 // record (part of a record mark or of a record) or with a reply it does not read. A connection that is
 // quiet between records stays open as long as the caller likes.
+//
+// A call whose credential is neither AUTH_NONE nor a well-formed AUTH_SYS is answered MSG_DENIED / AUTH_ERROR
+// (AUTH_REJECTEDCRED, or AUTH_BADCRED for an AUTH_SYS body that does not decode); the handler never sees it.
 #pragma once
 
 #include "Com/Types.h" // before the RPC headers, which define TRUE and FALSE
