@@ -4,6 +4,7 @@
 #include "Server/ZPLathmere/EventListHandlerObject.h"
 #include "Server/ZPLathmere/EventLog.h"
 #include "Server/ZPLathmere/LathmereIds.h"
+#include "Server/ZPLathmere/LathmereStrings.h"
 #include "Server/ZPLathmere/LogEventObject.h"
 
 #include "Server/SideServer/DatabasePath.h"
@@ -85,7 +86,7 @@ int main(int argc, char* argv[])
     SideServerDescription description;
     description.variant = SideServerVariant::Lathmere;
     description.apartment = zp::remote::ApartmentModel::MultiThreaded;
-    description.appId = {APPID_Lathmere, "Lathmere", {}};
+    description.appId = {APPID_Lathmere, lathmere_string(IDS_LATHMERE_PROJNAME), {}};
     description.typeLib = {LIBID_LATHMERELib, "1.0", "Lathmere 1.0 Type Library"};
     zp::com::ClassRegistration logEvent{.clsid = CLSID_LogEvent,
                                         .description = "LogEvent Class",
