@@ -61,6 +61,10 @@ HRESULT map_device_error(HRESULT hr)
     case 0x8004400Bu:
         return static_cast<HRESULT>(0x80044016u);
     case 0x8004400Au:
+    // Kept as the table writes it, though neither a unit nor a driver of ours answers it (their codes have
+    // the severity bit set); 0x80044008, which it resembles, is the server's own "element dictionary missing"
+    // and passes unchanged.
+    case 0x08004008u:
         return static_cast<HRESULT>(0x80044020u);
     default:
         return hr;
