@@ -5,6 +5,7 @@
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/Firmware/VersionNumber.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerResults.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDADriverObjects.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDAInternal.h"
@@ -148,26 +149,34 @@ void CZDA::run_firmware(FirmwareStep& step)
         step.answer = ZPS_E_NO_CONNECTION;
         return;
     }
+    // The driver opens the path as given and stores the file on the modem under its last component. A failed
+    // upload is answered with its own code (mapped as the modem's other driver results are): the file is
+    // there, so "no firmware file" would send the operator looking in the wrong place, and installing
+    // whatever older copy the modem lists would not be what was asked. The link to the unit is not lost by
+    // it.
+    HRESULT result = S_OK;
     if (step.transfer)
     {
-        // The driver opens the path as given and stores the file on the modem under its last component. A
-        // failed transfer shows below: the modem then lists no file of that name (or an older copy).
         zp::com::CBstr file(step.path);
-        (void)service->TransferFile(file.Get());
+        if (const HRESULT sent = service->TransferFile(file.Get()); FAILED(sent))
+            result = map_device_error(sent);
     }
 
-    // A modem that lists no file of that name has nothing to install.
-    HRESULT result = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
     bool commFailure = false;
-    CModemFirmwareRecord found;
-    for (HRESULT next = service->FindFirstFile(found.get()); SUCCEEDED(next);
-         next = service->FindNextFile(found.get()))
+    if (SUCCEEDED(result))
     {
-        if (found.name() != step.name)
-            continue;
-        result = service->InstallFirmware(found.record());
-        commFailure = FAILED(result);
-        break;
+        // A modem that lists no file of that name has nothing to install.
+        result = ZPS_E_FIRMWARE_FILE_NOT_FOUND;
+        CModemFirmwareRecord found;
+        for (HRESULT next = service->FindFirstFile(found.get()); SUCCEEDED(next);
+             next = service->FindNextFile(found.get()))
+        {
+            if (found.name() != step.name)
+                continue;
+            result = service->InstallFirmware(found.record());
+            commFailure = FAILED(result);
+            break;
+        }
     }
     const HRESULT disconnected = service->Disconnect();
     service = nullptr;
