@@ -1,11 +1,11 @@
 // The central server's transaction frame over the object store.
 #include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 
+#include "Log/Log.h"
 #include "ObjectStore/DatabaseError.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -107,11 +107,11 @@ void run_after_outermost_transaction_if_kept(const std::string& key, std::functi
 
 void report_database_error(const std::string& line)
 {
+    // The process's log always has it (a full disk among them), wherever the log goes; the sink is extra.
+    zp::log::Write(zp::log::Level::Error, "database", "%s", line.c_str());
     std::lock_guard lock(g_sinkMutex);
     if (g_sink)
         g_sink(line);
-    else
-        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void set_database_error_sink(std::function<void(const std::string&)> sink)

@@ -38,8 +38,9 @@ void run_after_outermost_transaction(const std::string& key, std::function<void(
 // dropped only when every request for it was of this kind and every frame that made one was undone.
 void run_after_outermost_transaction_if_kept(const std::string& key, std::function<void()> work);
 
-// Where frame errors are reported; stderr until the server's log is set (a line per error). The sink must
-// not throw. Set once at start-up, before threads run frames.
+// Frame errors go to the process's log (Platform/Log, error level, area "database"), a line per error, and
+// also to this sink when one is set (tests collect them). The sink must not throw. Set once at start-up,
+// before threads run frames.
 void set_database_error_sink(std::function<void(const std::string&)> sink);
 // One line to that sink (the database services' own messages).
 void report_database_error(const std::string& line);
