@@ -36,8 +36,8 @@ int main(int argc, char* argv[])
                                        .programmable = true};
     zp::com::ClassRegistration enhanced{.clsid = CLSID_EnhancedAlarm,
                                         .description = "EnhancedAlarm Class",
-                                        .progId = "EnhancedAlarm.EnhancedAlarm.1",
-                                        .versionIndependentProgId = "EnhancedAlarm.EnhancedAlarm",
+                                        .progId = "Sedgefall.EnhancedAlarm.1",
+                                        .versionIndependentProgId = "Sedgefall.EnhancedAlarm",
                                         .programmable = true};
     description.classes = {{manager, server.AlarmManagerMaker()},
                            {enhanced, zp::sedgefall::EnhancedAlarmMaker()}};

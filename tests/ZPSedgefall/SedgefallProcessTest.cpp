@@ -7,6 +7,7 @@
 
 #include "Interfaces/Slice/SideServerClasses.h"
 
+#include "Com/ClassRegistry.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -644,6 +645,76 @@ TEST_F(SedgefallProcessTest, OrderUnderLoad)
                             [](const std::string& line)
                             { return line.rfind("call R DeleteAlarm ", 0) == 0; }))
         << "the clears and reconciliations removed something";
+}
+// Cases of issue-found faults and gaps, in the same site: the classes' registration and the rule that only
+// allowDeEscalation == 1 de-escalates.
+class OutsideFaultsSedgefallProcessTest : public SedgefallProcessTest
+{
+};
+
+// RegServer writes EnhancedAlarm under the ProgIDs its callers create it by, and UnregServer takes them away.
+TEST_F(OutsideFaultsSedgefallProcessTest, EnhancedAlarmIsRegisteredAsSedgefallEnhancedAlarm)
+{
+    const std::string clsid = StringFromGUID(CLSID_EnhancedAlarm);
+    auto value = [](const std::string& path, const std::string& name = "") -> std::string
+    {
+        zp::reg::CRegistryKey key;
+        if (zp::reg::CRegistryKey::Open(HKEY_CLASSES_ROOT, path, KEY_READ, key) != ERROR_SUCCESS)
+            return "(no key)";
+        return key.ReadString(name).value_or("(no value)");
+    };
+    const auto registered = Switch("-RegServer");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    CLSID found{};
+    EXPECT_HR(S_OK, CLSIDFromProgID("Sedgefall.EnhancedAlarm.1", &found));
+    EXPECT_EQ(clsid, StringFromGUID(found));
+    EXPECT_HR(S_OK, CLSIDFromProgID("Sedgefall.EnhancedAlarm", &found));
+    EXPECT_EQ(clsid, StringFromGUID(found));
+    EXPECT_EQ("Sedgefall.EnhancedAlarm.1", value("Sedgefall.EnhancedAlarm\\CurVer"));
+    EXPECT_EQ("Sedgefall.EnhancedAlarm.1", value("CLSID\\" + clsid + "\\ProgID"));
+    EXPECT_EQ("Sedgefall.EnhancedAlarm", value("CLSID\\" + clsid + "\\VersionIndependentProgID"));
+    EXPECT_EQ("(no key)", value("EnhancedAlarm.EnhancedAlarm.1"));
+    // The alarm manager keeps its own.
+    EXPECT_HR(S_OK, CLSIDFromProgID("AlarmManager.AlarmManager.1", &found));
+    EXPECT_EQ(StringFromGUID(CLSID_AlarmManager), StringFromGUID(found));
+
+    const auto unregistered = Switch("-UnregServer");
+    ASSERT_EQ(0, unregistered.status) << unregistered.output;
+    EXPECT_EQ("(no key)", value("Sedgefall.EnhancedAlarm.1"));
+    EXPECT_EQ("(no key)", value("Sedgefall.EnhancedAlarm"));
+    // Registered again, as the site's other tests find it.
+    EXPECT_EQ(0, Switch("-RegServer").status);
+}
+
+// A MAJOR alarm updated to MINOR: only allowDeEscalation 1 keeps it as cleared with MINOR as its highest;
+// 0 and 2 (and -1) leave MAJOR the highest with MINOR current.
+TEST_F(OutsideFaultsSedgefallProcessTest, OnlyAllowDeEscalationOneDeEscalates)
+{
+    struct Row
+    {
+        int allow;
+        std::string types; // current and highest as the clients are told them
+    };
+    const Row rows[] = {{0, "3 4"}, {1, "1 3"}, {2, "3 4"}, {-1, "3 4"}};
+    auto r = Recorder({"A"});
+    auto m = Make<A::IAlarmManagerPrx>("IAlarmManager");
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE("allowDeEscalation " + std::to_string(row.allow));
+        const int id = Raise(m, 40, A::ALARMS_MAJOR, "Port 1", 25);
+        ASSERT_GT(id, 0);
+        EXPECT_HR(
+            S_OK,
+            Modal(
+                [&] {
+                    return m->UpdateAlarm(id, {40, A::ALARMS_MINOR, "", 24, 40001.0, 0}, kToken, row.allow);
+                }));
+        const std::string call = "call A ";
+        EXPECT_THAT(CallsUntil(*r, 2),
+                    ElementsAre(call + "NewAlarm " + std::to_string(id) + " 40 0 0 4 4 Port 1 0x00000000",
+                                call + "UpdateAlarm " + std::to_string(id) + " 40 0 0 " + row.types +
+                                    " Port 1 0x00000000"));
+    }
 }
 } // namespace
 } // namespace zp::server::test
