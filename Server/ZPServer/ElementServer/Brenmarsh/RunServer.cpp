@@ -85,6 +85,8 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
     else
         Step("start: login failed, token 0");
 
+    // Read here rather than after the alarm synchronisation: the element manager's construction, the units'
+    // start and the synchronisation log internal events from this thread, which a level of -1 would drop.
     read_severity_level_action(get_server_token());
     // The control-unit manager reports each removed unit to the security server.
     set_unit_removal_report([](LONG uid) { return report_qnb_removed(uid); });

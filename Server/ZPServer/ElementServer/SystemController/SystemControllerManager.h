@@ -1,7 +1,7 @@
 // SystemControllerManager: the central server's object for the system controller, the root of the element
 // tree. Clients read the server's identity and version and read and rename the four thresholds; the server's
 // own threads hand it device events and boot notices (IProcessEvent, refused to every other caller), which
-// then run on the main thread. Interfaces whose methods are not built yet answer E_NOTIMPL.
+// then run on the main thread.
 #pragma once
 
 #include "Interfaces/Drivers/QNBLib.h"
