@@ -14,6 +14,7 @@
 
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -621,6 +622,106 @@ TEST_F(MonitoringPlanTest, EvolveAddsTheDefaultPlanToAnOlderDatabase)
                                               EXPECT_EQ(first, tx.RootRef<CMonitoringPlan>(kDefaultPlanRoot));
                                           }));
     close_database(db);
+}
+// A fresh slot and a fresh header pinned to the values written down for them, not to the helpers that make
+// them: every place a fresh slot comes from (the helper itself, a new port's working plan at both ends, a
+// plan made in the database, a reset plan) reads the same literal fields.
+class OutsideFaultsMonitoringPlanTest : public MonitoringPlanTest
+{
+protected:
+    // Each field of the slot as "name value", in record order.
+    static std::vector<std::string> Fields(const MONITORING_PLAN_MEAS_TAG& m)
+    {
+        std::vector<std::string> out;
+        auto put = [&out](const std::string& name, double value)
+        {
+            std::ostringstream text;
+            text << name << " " << value;
+            out.push_back(text.str());
+        };
+        put("present", m.present);
+        put("measID", m.measID);
+        put("enabled", m.enabled);
+        put("percentile", m.percentile);
+        put("freq", m.freq);
+        put("dwellTime", m.dwellTime);
+        put("rbw", m.rbw);
+        put("vbw", m.vbw);
+        put("detMode", m.detMode);
+        for (int i = 0; i < 4; ++i)
+        {
+            const std::string t = "threshold" + std::to_string(i + 1) + ".";
+            put(t + "state", m.measLimit[i].state);
+            put(t + "relationalOp", m.measLimit[i].relationalOp);
+            put(t + "level", m.measLimit[i].level);
+            put(t + "time", m.measLimit[i].time);
+            put(t + "numViolations", m.measLimit[i].numViolations);
+            put(t + "resetTime", m.measLimit[i].resetTime);
+        }
+        put("interval.state", m.archLimit[0].state);
+        put("interval.statID", m.archLimit[0].statID);
+        put("interval.relationalOp", m.archLimit[0].relationalOp);
+        put("interval.level", m.archLimit[0].level);
+        return out;
+    }
+    static std::vector<std::string> WrittenDefaults()
+    {
+        std::vector<std::string> out = {"present 0",    "measID 0", "enabled 0", "percentile 0", "freq 0",
+                                        "dwellTime 20", "rbw 2",    "vbw 3",     "detMode 1"};
+        for (int i = 1; i <= 4; ++i)
+        {
+            const std::string t = "threshold" + std::to_string(i) + ".";
+            for (const char* field :
+                 {"state 0", "relationalOp 1", "level 0", "time 1", "numViolations 0", "resetTime 0"})
+                out.push_back(t + field);
+        }
+        for (const char* field :
+             {"interval.state 0", "interval.statID 0", "interval.relationalOp 1", "interval.level 0"})
+            out.push_back(field);
+        return out;
+    }
+    static void ExpectWrittenHeader(const CMonitoringPlan& plan)
+    {
+        MONITORING_PLAN_HEADER_TAG h{};
+        plan.get_header(h);
+        EXPECT_EQ(0, h.version.majorRevNumber);
+        EXPECT_EQ(0, h.version.minorRevNumber);
+        EXPECT_EQ(0, h.enabled);
+        EXPECT_EQ(0, h.createDate);
+        EXPECT_EQ(0, h.lastModifiedDate);
+        EXPECT_EQ("", zp::com::BstrView(h.createUserID));
+        EXPECT_EQ("", zp::com::BstrView(h.lastModifiedUserID));
+        EXPECT_EQ((std::vector<std::int32_t>{1, 1, 1, 1, 1}),
+                  std::vector<std::int32_t>(std::begin(h.ackRequired), std::end(h.ackRequired)));
+        free_header_strings(h);
+        EXPECT_EQ(1u, plan.edit_counter());
+    }
+};
+
+// Rows: the helper, a new port's slots 0 and 249, a three-slot plan made in the database, and slot 7 of the
+// port's plan after a reset; each header where the row has a plan.
+TEST_F(OutsideFaultsMonitoringPlanTest, FreshSlotsAndHeadersHoldTheWrittenDefaults)
+{
+    const std::vector<std::string> expected = WrittenDefaults();
+    EXPECT_EQ(expected, Fields(fresh_measurement())) << "the helper";
+    WithPort(
+        [&](Transaction& tx, CMonitoringPlan& plan, CMonitoringPlan*)
+        {
+            EXPECT_EQ(expected, Fields(plan.get_measurement(tx, 0))) << "a new port, slot 0";
+            EXPECT_EQ(expected, Fields(plan.get_measurement(tx, kPortPlanSlots - 1)))
+                << "a new port, slot 249";
+            ExpectWrittenHeader(plan);
+            CMonitoringPlan* made = tx.New<CMonitoringPlan>(3u);
+            EXPECT_EQ(expected, Fields(made->get_measurement(tx, 2))) << "made in the database";
+            ExpectWrittenHeader(*made);
+
+            plan.set_version({4, 1});
+            plan.increment_edit_counter();
+            plan.set_measurement(tx, 7, measurement(7, 30.0));
+            plan.reset(tx);
+            EXPECT_EQ(expected, Fields(plan.get_measurement(tx, 7))) << "reset";
+            ExpectWrittenHeader(plan);
+        });
 }
 } // namespace
 } // namespace zp::server
