@@ -246,5 +246,55 @@ TEST_F(HobrinSwitchTest, TheQuestionAnsweredYesTakesTheDefaultNamesAndNoDoesNoth
     zp::server::CMaintenanceConsole console(errors, yes, true);
     EXPECT_HR(S_OK, EvolveHobrinDatabase(4, {"a", "b"}, console));
 }
+// EvolveDB without its names as the program runs it on a terminal (a pseudo-terminal of script(1)), answered:
+// yes takes the locations under "ZephrinServerdir" (a database there evolves, none there fails and says
+// which), no does nothing.
+class OutsideFaultsHobrinEvolveTest : public HobrinSwitchTest
+{
+protected:
+    zp::remote::test::CommandResult RunAnswered(const std::string& arguments, const std::string& answer) const
+    {
+        return RunCommand("cd '" + m_dir.path().string() + "' && printf '" + answer + "\\n' | TZ=" + kZone +
+                          " ZP_REG_HKLM='" + m_hive + "' script -qec \"'" + kProgram + "' " + arguments +
+                          "\" /dev/null");
+    }
+};
+
+TEST_F(OutsideFaultsHobrinEvolveTest, EvolveDBAnsweredOnATerminal)
+{
+    const std::string assumed = AssumedLocations(m_dir.path().string())[0];
+    struct Row
+    {
+        const char* name;
+        std::string answer;
+        bool databaseThere;
+        int status;
+        bool failureSaid;
+    };
+    const Row rows[] = {
+        {"yes, nothing at the assumed place", "y", false, 1, true},
+        {"yes, a database there", "yes", true, 0, false},
+        {"no", "n", false, 0, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(m_dir.path() / "Databases");
+        if (row.databaseThere)
+        {
+            std::filesystem::create_directories(m_dir.path() / "Databases");
+            ASSERT_HR(S_OK, zp::server::CreateSideDatabase(assumed, kSchemaVersion, ZP_TX_LABEL("tx1"),
+                                                           CreateSnapshotRoots, true));
+        }
+        const auto run = RunAnswered("-EvolveDB", row.answer);
+        EXPECT_EQ(row.status, run.status) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("Do you want ZPServer to assume database locations"))
+            << run.output;
+        EXPECT_EQ(row.failureSaid, run.output.find("Schema Evolution Error!: The database " + assumed +
+                                                   " could not be evolved") != std::string::npos)
+            << run.output;
+        EXPECT_EQ(row.databaseThere, std::filesystem::exists(assumed));
+    }
+}
 } // namespace
 } // namespace zp::hobrin::test

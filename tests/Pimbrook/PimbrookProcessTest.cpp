@@ -29,6 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // A NotifyState line of an element with online 1, connected 0, enabled 1, limits 0, broadcast 0; of the
 // hidden top element, whose other states are all 0.
@@ -534,6 +535,62 @@ TEST_F(PimbrookProcessTest, AKilledClientDoesNotKeepTheOthersFromTheirEvents)
         EXPECT_THAT(Events(*client),
                     ElementsAre("T NotifyAdd 10 0 1 0 0 1 0 1 0 0 U", State(10, 2, 2), State(0, 0, 2), Top(2),
                                 "T NotifyDelete 10", State(0, 0, 0), Top(0)));
+}
+// EvolveDB without its three names, run on a terminal (a pseudo-terminal of script(1)) and answered: yes
+// takes the locations under "ZephrinServerDir" (a database there evolves, none there fails and says which),
+// no does nothing.
+class OutsideFaultsPimbrookEvolveTest : public PimbrookProcessTest
+{
+protected:
+    static zp::remote::test::CommandResult RunPimbrookAnswered(const std::string& arguments,
+                                                               const std::string& answer)
+    {
+        return zp::remote::test::RunCommand("printf '" + answer +
+                                            "\\n' | script -qec \"'" ZP_PIMBROOK_BIN_DIR "/Pimbrook' " +
+                                            arguments + "\" /dev/null");
+    }
+};
+
+TEST_F(OutsideFaultsPimbrookEvolveTest, EvolveDBAnsweredOnATerminal)
+{
+    zp::testing::ScratchDir dir;
+    const std::string assumed = (dir.path() / "Databases" / "ZPPimbrookelDatabase.db").string();
+    ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZephrinServerDir", dir.path().string()));
+    struct Row
+    {
+        const char* name;
+        std::string answer;
+        bool databaseThere;
+        int status;
+        std::string said; // in the output; empty: no failure said
+    };
+    const Row rows[] = {
+        {"yes, nothing at the assumed place", "y", false, 1, "could not be opened"},
+        {"yes, a database there", "yes", true, 0, ""},
+        {"no", "n", false, 0, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir.path() / "Databases");
+        if (row.databaseThere)
+        {
+            std::filesystem::create_directories(dir.path() / "Databases");
+            SetDatabaseValue(assumed);
+            const auto made = RunPimbrook("/dbinit");
+            SetDatabaseValue(DatabasePath());
+            ASSERT_EQ(0, made.status) << made.output;
+        }
+        const auto run = RunPimbrookAnswered("/EvolveDB", row.answer);
+        EXPECT_EQ(row.status, run.status) << run.output;
+        EXPECT_THAT(run.output, HasSubstr("Do you want ZPPimbrookel to assume database locations"));
+        if (row.said.empty())
+            EXPECT_THAT(run.output, Not(HasSubstr("Schema Evolution Error!: The database"))) << run.output;
+        else
+            EXPECT_THAT(run.output, HasSubstr("The database " + assumed + " " + row.said)) << run.output;
+        EXPECT_EQ(row.databaseThere, std::filesystem::exists(assumed));
+    }
+    ASSERT_EQ(ERROR_SUCCESS, CSideServerSite::WriteServerValue("ZephrinServerDir", ""));
 }
 } // namespace
 } // namespace zp::server::test
