@@ -2,11 +2,13 @@
 // server and a central database of the test's own whose labels the label collection wrote. The selection by
 // each clause, paging newest first in segments of 40 with the array's shape and column types, the labels and
 // their absence, replacing and concluding results, and no result left behind by a release, a killed client
-// or a killed server.
+// or a killed server; and the paging of a log of 100,000 events.
 #include "LathmereSiteTest.h"
 #include "LathmereTestSupport.h"
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
+
+#include "bench/Lathmere/EventFill.h"
 
 #include "Server/SideServer/DatabasePath.h"
 #include "Server/ZPLathmere/EventDatabase.h"
@@ -533,6 +535,67 @@ TEST_F(LathmereEventListTest, AKilledServerLeavesNoResultAtItsNextStart)
     auto next = Create(again);
     ASSERT_TRUE(next);
     EXPECT_TRUE(ResultRoots(m_path).empty());
+}
+// Paging a large log: 100,000 events stored the way the benchmarks fill a log (bench/Lathmere/EventFill.h),
+// their dates rising by the minute, seven at a time.
+class OutsideFaultsEventListPagingTest : public LathmereEventListTest
+{
+protected:
+    static constexpr std::int64_t kLargeLog = 100000;
+    static DATE LargeLogDate(std::int64_t i) { return kDay + static_cast<double>(i / 7) / 1440.0; }
+};
+
+// Every segment in order: 2,500 of 40 (the cut at 40 each time, the last one full too), newest first with the
+// highest UID first among equal dates, then an empty one; the conclusion removes the result.
+TEST_F(OutsideFaultsEventListPagingTest, AHundredThousandEventsPageInSegmentsOfForty)
+{
+    zp::lathmere::bench::FillEventLog(m_path, kLargeLog, &LargeLogDate, 3);
+    std::shared_ptr<CRemoteObject> object;
+    int parts = -1, result = -1;
+    auto list = Selected(object, parts);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(kLargeLog / 40, parts);
+    ASSERT_EQ(1u, ResultRoots(m_path).size());
+
+    LONG expectedUid = kLargeLog - 1;
+    int wrong = 0; // rows out of order or with the wrong fields, reported once each kind
+    for (int part = 0; part < parts; ++part)
+    {
+        int count = -1;
+        std::shared_ptr<Zephrin::Types::Variant> wire;
+        ASSERT_HR(S_OK, list->SendSegment(kAll, count, wire, result)) << "segment " << part;
+        ASSERT_EQ(CALL_OK, result) << "segment " << part;
+        const auto rows = RowsOf(wire);
+        ASSERT_EQ(40, count) << "segment " << part;
+        ASSERT_EQ(40u, rows.size()) << "segment " << part;
+        for (const Row& row : rows)
+        {
+            const LONG uid = expectedUid--;
+            if (row.uid != uid || row.date != LargeLogDate(uid) || row.source != uid % 3 ||
+                row.name != "ID " + std::to_string(uid % 3) || row.text != "Port 3 threshold 2 violation")
+            {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "segment " << part << ": uid " << row.uid << " (expected " << uid
+                                  << "), date " << row.date << ", source " << row.source << ", name "
+                                  << row.name << ", text " << row.text;
+            }
+        }
+    }
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ(-1, expectedUid) << "every event once";
+
+    int count = -1;
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    ASSERT_HR(S_OK, list->SendSegment(kAll, count, wire, result));
+    EXPECT_EQ(CALL_OK, result);
+    EXPECT_EQ(0, count) << "a segment beyond the last";
+    EXPECT_TRUE(RowsOf(wire).empty());
+
+    ASSERT_HR(S_OK, list->SendConclude(kAll, result));
+    EXPECT_EQ(CALL_OK, result);
+    EXPECT_TRUE(ResultRoots(m_path).empty());
+    ASSERT_HR(S_OK, list->SendSegment(kAll, count, wire, result));
+    EXPECT_EQ(CALL_NO_COLLECTION_EXISTS, result);
 }
 } // namespace
 } // namespace zp::lathmere::test
