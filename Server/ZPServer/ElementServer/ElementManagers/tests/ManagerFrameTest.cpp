@@ -330,7 +330,8 @@ TEST_F(ManagerFrameTest, VersionOutputIsSetAfterAFailedOperation)
     EXPECT_EQ(0, version);
 }
 
-// Each row against the managers' permission table: "-" for no rights check, else the values in order.
+// Each row against the managers' permission table: "-" for no rights check, else the values in order. The
+// rights as the real interfaces ask them are OutsideFaultsManagerRightsTest's.
 TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
 {
     using Key = std::tuple<M, std::string, std::string>;
@@ -360,8 +361,13 @@ TEST_F(ManagerFrameTest, PermissionOfEveryMethodRow)
             {"GetLatest", "GetVersioned", "MPGetVersionNumber", "ValidMonitoringPlan", "GetDefault"}, {0});
         put(P, "IMonitoringPlanEdit", {"VerifyAndModify", "SetDefault", "VerifyAndSetDefault"}, {0x400});
         put(P, "IPerformanceDataView", {"PSVConnect"}, {0x40});
-        put(P, "IPerformanceDataView", {"PSVReadArchive"}, {});
-        put(P, "IBroadcastEdit", {"AnyMethod"}, {8});
+        put(P, "IPerformanceDataView", {"PSVPurge"}, {1});
+        put(P, "IPerformanceDataView", {"PSVFindDirInfoFirst", "PSVReadSumTrace"}, {});
+        put(P, "IBroadcastEdit",
+            {"AddToBroadcast", "RemoveFromBroadcast", "GetBroadcastProperties", "SetBroadcastProperties",
+             "VerifyAndSetBroadcastProperties", "GetDefaultBroadcast", "SetDefaultBroadcast",
+             "VerifyAndSetDefaultBroadcast"},
+            {8});
         put(P, "IDemodulationData", {"DemodConnect"}, {0x20});
         put(P, "IDemodulationData", {"DemodGetMode", "DemodReadTrace"}, {});
         put(P, "IZephrinPingZP", {"Ping"}, {});

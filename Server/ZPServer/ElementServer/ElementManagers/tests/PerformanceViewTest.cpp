@@ -10,6 +10,7 @@
 #include "RecordingEventLog.h"
 
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortManagerArchive.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -17,6 +18,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLibPerformance.h"
@@ -652,6 +654,47 @@ TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTran
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
 
     EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
+}
+// PSVPurge through the port manager's real interface: the purge asks permission 1 with the token PSVConnect
+// kept (it takes no token of its own). A viewer that may connect but not purge is refused and nothing is
+// erased; one that may do both purges.
+class OutsideFaultsPerformancePurgeTest : public PerformanceViewTest
+{
+};
+
+TEST_F(OutsideFaultsPerformancePurgeTest, PSVPurgeAsksPermissionOneThroughTheInterface)
+{
+    SetPlanEnabled(m_ports[0], true);
+    struct Row
+    {
+        const char* name;
+        LONG token;
+        HRESULT purge;
+        std::size_t purged;
+    };
+    const Row rows[] = {
+        {"may connect, may not purge", kPerfReader, kPerfNoPermission, 0},
+        {"may do both", kViewer, S_OK, 1},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        FakeDrivers::Reset();
+        zp::remote::CObjectFacets made;
+        ASSERT_HR(S_OK, make_jbn_port_manager(made));
+        const auto object = zp::remote::ExportObject(std::move(made));
+        ASSERT_NE(nullptr, object);
+        const auto view = Ice::uncheckedCast<Zephrin::Brenmarsh::IPerformanceDataViewPrx>(
+            object->ice_facet("IPerformanceDataView"));
+        ASSERT_HR(S_OK, zp::remote::Modal([&] { return view->PSVConnect(row.token, m_ports[0]); }));
+        const std::size_t before = m_rights.Calls();
+        EXPECT_HR(row.purge, zp::remote::Modal([&] { return view->PSVPurge(); }));
+        ASSERT_LT(before, m_rights.Calls());
+        EXPECT_EQ((std::pair<LONG, DWORD>{row.token, 1}), m_rights.Asked()[before]);
+        EXPECT_EQ(row.purged, FakeDrivers::Count("IJBN1ArchDat.Purge"));
+        EXPECT_HR(S_OK, zp::remote::Modal([&] { return view->PSVDisconnect(); }));
+        zp::remote::UnexportObject(object);
+    }
 }
 } // namespace
 } // namespace zp::server::testing
