@@ -528,12 +528,22 @@ HRESULT CNetworkElement::update_ack_state(Transaction& tx, LONG eventType, LONG 
     if (const LONG handled = handle_device_event(tx, kAlarmGoneCode, &notice); handled < 0)
         return handled;
 
+    // The log entry's answer is not the caller's: a row of the outbox, sent once the frame is kept.
     const std::string name = user ? *user : std::string();
     if (system_clear_log_flag(tx))
-        (void)log_event(now_utc(), m_lUID,
-                        format("Cleared by: %s\r\nSetting: %s\r\nAlarm Type: %s", name,
-                               latched ? "Latched" : "Un-Latched", alarm_type_text(eventType)),
-                        L::EVENT_TYPE_ALARM_ACKNOWLEDGED);
+        outbox_append(tx, OutboxRow{0,
+                                    OUTBOX_LOG,
+                                    0,
+                                    m_lUID,
+                                    now_utc(),
+                                    L::EVENT_TYPE_ALARM_ACKNOWLEDGED,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    format("Cleared by: %s\r\nSetting: %s\r\nAlarm Type: %s", name,
+                                           latched ? "Latched" : "Un-Latched", alarm_type_text(eventType)),
+                                    {}});
 
     HRESULT hr = S_OK;
     auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
@@ -543,12 +553,10 @@ HRESULT CNetworkElement::update_ack_state(Transaction& tx, LONG eventType, LONG 
     return zp::remote::Modal([&] { return alarms->UpdateAckState(alarmId, ackState, name, token); });
 }
 
-HRESULT CNetworkElement::ack_all_alarms(Transaction&)
+// Nobody reads the answers: each acknowledgement is a row of the outbox, written in the caller's frame and
+// sent once it is kept, until the alarm server has taken it; the fields are let go at once.
+HRESULT CNetworkElement::ack_all_alarms(Transaction& tx)
 {
-    HRESULT hr = S_OK;
-    auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
-    if (!alarms)
-        return hr;
     static constexpr int kOrder[] = {
         ALARM_ID_THRESHOLD_1,        ALARM_ID_THRESHOLD_1 + 1,    ALARM_ID_THRESHOLD_1 + 2,
         ALARM_ID_THRESHOLD_1 + 3,    ALARM_ID_INTERVAL_THRESHOLD, ALARM_ID_CONFIG_MODIFIED,
@@ -557,13 +565,13 @@ HRESULT CNetworkElement::ack_all_alarms(Transaction&)
         ALARM_ID_HARDWARE_FAILURE,   ALARM_ID_CALIBRATION,        ALARM_ID_OVERRANGE,
         ALARM_ID_CONFIG_ERROR,
     };
-    const int token = get_element_token();
+    const DATE now = now_utc();
     for (const int field : kOrder)
     {
         const int id = m_alarmIds[field];
         if (id == 0)
             continue;
-        (void)zp::remote::Modal([&] { return alarms->UpdateAckState(id, 1, "", token); });
+        outbox_append(tx, OutboxRow{0, OUTBOX_ACK, 0, m_lUID, now, 0, 1, 0, id, 0, {}, {}});
         m_alarmIds[field] = 0;
     }
     return S_OK;
