@@ -684,16 +684,24 @@ zp::remote::ObjectMaker CAlarmServer::AlarmManagerMaker()
             object, std::make_shared<CAlarmSync>(state, object, manager));
         made.facets["IZephrinPingAS"] = std::make_shared<CAlarmPing>(object);
         state->Add(object);
-        // Nothing more is delivered to a released object; its worker ends with its last reference. One that
-        // goes with its client's link leaves the switched-off code for that client's next call.
+        // Nothing more is delivered to a released object; its worker ends with its last reference. One whose
+        // client was told the changes (switched on, or switched off by the server and not yet told) and that
+        // goes with its client's link leaves the switched-off code for that client's next call. An object
+        // that never took changes (the central server's) leaves none: its caller reads the lost object as
+        // before (RPC_E_DISCONNECTED) and tries again on a new one.
         made.destroyed = [state, weak = std::weak_ptr<CAlarmObject>(object), raw = object.get()]
         {
+            bool told = false;
             if (auto o = weak.lock())
+            {
+                told = o->queue.On() || o->queue.TakeSwitchedOff();
                 o->queue.SwitchOff();
+            }
             state->Remove(raw);
-            (void)zp::remote::LeaveLinkLossNotice({{"IAlarmManager", std::make_shared<CGoneManager>()},
-                                                   {"IAlarmSync", std::make_shared<CGoneSync>()},
-                                                   {"IZephrinPingAS", std::make_shared<CGonePing>()}});
+            if (told)
+                (void)zp::remote::LeaveLinkLossNotice({{"IAlarmManager", std::make_shared<CGoneManager>()},
+                                                       {"IAlarmSync", std::make_shared<CGoneSync>()},
+                                                       {"IZephrinPingAS", std::make_shared<CGonePing>()}});
         };
         return S_OK;
     };

@@ -214,9 +214,15 @@ TEST_F(EventRoadAlarmLinkLossTest, AClientStoppedPastItsLinkIsToldOnItsNextCallN
 {
     auto live = Client();
     auto stopped = Client();
+    // An object that never took changes (as the central server's, which only raises): its loss is told as
+    // before, so that its caller makes a new one and sends again.
+    auto idle = std::make_unique<CRecorderProcess>(m_dir.path(), kRoadRecorder);
+    ASSERT_TRUE(idle->Started());
+    ASSERT_EQ("create I 0x00000000", idle->Send("create I " + StringFromGUID(CLSID_AlarmManager)));
     auto m = Manager();
     ASSERT_TRUE(m);
     stopped->Signal(SIGSTOP);
+    idle->Signal(SIGSTOP);
     const auto stoppedAt = std::chrono::steady_clock::now();
     EXPECT_EQ(1, Raise(m, 50, "Port 1"));
     EXPECT_THAT(Lines(*live, 1, 5s), ElementsAreArray({"call R NewAlarm 1 50 0 0 3 3 Port 1 0x00000000"}));
@@ -226,9 +232,11 @@ TEST_F(EventRoadAlarmLinkLossTest, AClientStoppedPastItsLinkIsToldOnItsNextCallN
     std::this_thread::sleep_until(stoppedAt + kRoadLinkTimeout + 4s);
     EXPECT_EQ(2, Raise(m, 51, "Port 2"));
     stopped->Signal(SIGCONT);
+    idle->Signal(SIGCONT);
     // The resumed client's run time first reads the close of its old link (its next call then makes a new one
     // rather than fail on the old).
     std::this_thread::sleep_for(500ms);
+    EXPECT_EQ("ping 0x80010108", idle->Send("ping I")) << "RPC_E_DISCONNECTED";
     EXPECT_EQ("ping 0x80042206", stopped->Send("ping R")) << "told on its next call, over its new link";
     // Told once: what is left is the object's absence, which a client that was told makes anew.
     EXPECT_EQ("ping 0x80010108", stopped->Send("ping R")) << "RPC_E_DISCONNECTED";
