@@ -3,6 +3,7 @@
 
 #include "Remote/Apartment.h"
 #include "Remote/CallInterceptor.h"
+#include "Remote/LinkLossNotice.h"
 #include "Remote/MessageLoop.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteError.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -82,6 +84,24 @@ struct ServerState
     std::atomic<bool> everCreated{false};
 };
 ServerState g_server;
+
+// The notices that objects gone with their client's link left (LinkLossNotice.h), by identity name. Leaf
+// lock.
+struct LinkLossNotices // guarded by mutex
+{
+    struct Entry
+    {
+        std::map<std::string, std::shared_ptr<Ice::Object>> facets;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Entry> byName;
+    std::deque<std::string> order;                  // oldest first; may name notices gone already
+    std::weak_ptr<Ice::ObjectAdapter> locatorAdded; // the adapter that asks them
+} g_linkLossNotices;
+
+// The object whose destroyed hook runs on this thread because its client's link was lost, else null.
+thread_local const std::string* t_objectOfLostLink = nullptr;
 
 bool Exiting()
 {
@@ -152,7 +172,8 @@ std::shared_ptr<Ice::ObjectPrx> AddToAdapter(const std::string& name, const CObj
 }
 
 // Takes the object out of the adapter and the table; its servants go when the last dispatch using them ends.
-void DestroyObject(const std::string& name)
+// linkLost: it goes because its client's link was lost (its hook may leave a notice).
+void DestroyObject(const std::string& name, bool linkLost = false)
 {
     ServedObject gone;
     {
@@ -178,7 +199,13 @@ void DestroyObject(const std::string& name)
     {
         // already gone with the adapter
     }
-    RunDestroyed(gone.object);
+    {
+        // Scoped to this object: a hook that destroys other objects leaves no notice for them.
+        const std::string* outer = t_objectOfLostLink;
+        t_objectOfLostLink = linkLost ? &name : nullptr;
+        RunDestroyed(gone.object);
+        t_objectOfLostLink = outer;
+    }
     gone.object.facets.clear();
     if (gone.counted)
     {
@@ -187,7 +214,8 @@ void DestroyObject(const std::string& name)
     }
 }
 
-void ConnectionClosed(Ice::Connection* connection)
+// lost: the link was lost (closed under its client, or silent), not closed in order by either side.
+void ConnectionClosed(Ice::Connection* connection, bool lost)
 {
     Link link;
     {
@@ -201,9 +229,40 @@ void ConnectionClosed(Ice::Connection* connection)
     const auto& names = link.objects;
     const int locks = link.locks;
     for (const auto& name : names)
-        DestroyObject(name);
+        DestroyObject(name, lost);
     for (int i = 0; i < locks; ++i)
         CoReleaseServerProcess();
+}
+
+// Why a link closed: lost (the client died, the watch or ACM closed it for its silence, the network broke),
+// or in order (the client's own close, as at its exit, or this process's shutdown).
+bool LinkWasLost(const std::shared_ptr<Ice::Connection>& connection)
+{
+    try
+    {
+        connection->throwException();
+    }
+    catch (const Ice::CloseConnectionException&)
+    {
+        return false;
+    }
+    catch (const Ice::ConnectionManuallyClosedException& e)
+    {
+        return !e.graceful; // the watch closes a silent peer forcefully
+    }
+    catch (const Ice::CommunicatorDestroyedException&)
+    {
+        return false;
+    }
+    catch (const Ice::ObjectAdapterDeactivatedException&)
+    {
+        return false;
+    }
+    catch (...)
+    {
+        return true;
+    }
+    return false;
 }
 
 // Ties the caller's connection to the table once; its close (or its silence past the ACM time-out) frees
@@ -222,8 +281,8 @@ Ice::Connection* TieToCaller(const Ice::Current& current)
         first = added;
     }
     if (first)
-        current.con->setCloseCallback([key](const std::shared_ptr<Ice::Connection>&)
-                                      { ConnectionClosed(key); });
+        current.con->setCloseCallback([key](const std::shared_ptr<Ice::Connection>& c)
+                                      { ConnectionClosed(key, LinkWasLost(c)); });
     return key;
 }
 
@@ -421,10 +480,126 @@ void detail::ReleaseServedObjects()
             names.push_back(name);
     }
     for (Ice::Connection* connection : links)
-        ConnectionClosed(connection);
+        ConnectionClosed(connection, false);
     // What is left: objects of collocated callers and exported ones.
     for (const std::string& name : names)
         DestroyObject(name);
+    decltype(g_linkLossNotices.byName) notices;
+    {
+        std::lock_guard lock(g_linkLossNotices.mutex);
+        notices.swap(g_linkLossNotices.byName);
+        g_linkLossNotices.order.clear();
+        g_linkLossNotices.locatorAdded.reset();
+    }
+}
+
+namespace
+{
+// Asked by the adapter for an identity of the layer's objects that it does not serve: a link-loss notice
+// answers its next call, once.
+class CLinkLossLocator final : public Ice::ServantLocator
+{
+public:
+    std::shared_ptr<Ice::Object> locate(const Ice::Current& current, std::shared_ptr<void>&) override
+    {
+        std::shared_ptr<Ice::Object> servant;
+        std::lock_guard lock(g_linkLossNotices.mutex);
+        auto it = g_linkLossNotices.byName.find(current.id.name);
+        if (it == g_linkLossNotices.byName.end())
+            return nullptr;
+        if (std::chrono::steady_clock::now() >= it->second.until)
+        {
+            g_linkLossNotices.byName.erase(it);
+            return nullptr;
+        }
+        auto facet = it->second.facets.find(current.facet);
+        if (facet == it->second.facets.end())
+            return nullptr;
+        servant = facet->second;
+        // Ice's own checks (a checked cast, a ping of the object) do not take the notice: the client's call
+        // does. The servant outlives the entry for this dispatch.
+        if (current.operation.rfind("ice_", 0) != 0)
+            g_linkLossNotices.byName.erase(it);
+        return servant;
+    }
+    void finished(const Ice::Current&, const std::shared_ptr<Ice::Object>&,
+                  const std::shared_ptr<void>&) override
+    {
+    }
+    void deactivate(const std::string&) override {}
+};
+
+// Under the notices' lock: the expired ones and, past the bound, the oldest go.
+void TrimLinkLossNotices(std::vector<LinkLossNotices::Entry>& gone)
+{
+    auto& n = g_linkLossNotices;
+    const auto now = std::chrono::steady_clock::now();
+    while (!n.order.empty())
+    {
+        auto it = n.byName.find(n.order.front());
+        if (it != n.byName.end() && it->second.until > now && n.byName.size() <= kLinkLossNotices)
+            break;
+        if (it != n.byName.end())
+        {
+            gone.push_back(std::move(it->second));
+            n.byName.erase(it);
+        }
+        n.order.pop_front();
+    }
+    // The names of notices taken meanwhile.
+    if (n.order.size() > 2 * kLinkLossNotices)
+        std::erase_if(n.order, [&](const std::string& name) { return n.byName.count(name) == 0; });
+}
+} // namespace
+
+bool LeaveLinkLossNotice(std::map<std::string, std::shared_ptr<Ice::Object>> facets)
+{
+    if (!t_objectOfLostLink || facets.empty())
+        return false;
+    auto adapter = CRemoteRuntime::Adapter();
+    if (!adapter)
+        return false;
+    const std::string name = *t_objectOfLostLink;
+    LinkLossNotices::Entry entry;
+    for (auto& [facet, servant] : facets)
+        entry.facets[facet] = std::make_shared<CCallInterceptor>(std::move(servant), facet);
+    entry.until = std::chrono::steady_clock::now() + kLinkLossNoticeKeep;
+    std::vector<LinkLossNotices::Entry> gone; // released outside the lock
+    bool addLocator = false;
+    {
+        std::lock_guard lock(g_linkLossNotices.mutex);
+        auto& n = g_linkLossNotices;
+        addLocator = n.locatorAdded.lock() != adapter;
+        if (addLocator)
+            n.locatorAdded = adapter;
+        n.byName[name] = std::move(entry);
+        n.order.push_back(name);
+        TrimLinkLossNotices(gone);
+    }
+    if (addLocator)
+    {
+        try
+        {
+            adapter->addServantLocator(std::make_shared<CLinkLossLocator>(), "o");
+        }
+        catch (const Ice::AlreadyRegisteredException&)
+        {
+        }
+        catch (const Ice::Exception& e)
+        {
+            zp::log::Write(zp::log::Level::Error, "remote", "no link-loss notices: %s", e.what());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::size_t LinkLossNoticeCount()
+{
+    std::vector<LinkLossNotices::Entry> gone;
+    std::lock_guard lock(g_linkLossNotices.mutex);
+    TrimLinkLossNotices(gone);
+    return g_linkLossNotices.byName.size();
 }
 
 namespace

@@ -15,8 +15,10 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
+#include "Interfaces/Slice/CallKey.h"
 #include "Log/Log.h"
 #include "ObjectStore/Database.h"
+#include "ObjectStore/Query.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
 #include "Remote/ConnectionPointFacet.h"
@@ -41,6 +43,7 @@ ZP_REGISTER_PERSISTENT(CAddress)
 ZP_REGISTER_PERSISTENT(CSMTPAddress)
 ZP_REGISTER_PERSISTENT(CAddressCollection)
 ZP_REGISTER_PERSISTENT(CMailServerPropertiesData)
+ZP_REGISTER_PERSISTENT(CMailSender)
 } // namespace zp::nettleby
 
 namespace
@@ -121,6 +124,35 @@ std::int32_t ResolveKeys(const N::AddressInfoSeq& keys, int size, std::vector<En
                              for (std::size_t i = 0; i < count; ++i)
                                  if (auto* a = FindAddress(tx, *book, keys[i].bstrUserName))
                                      found.push_back({a->m_id, a->m_label, a->m_smtpAddress});
+                             return static_cast<std::int32_t>(CALL_OK);
+                         });
+}
+
+// A keyed notice: whether its sender had it taken before (true: answered as the first, nothing sent), else
+// its number is stored as taken, durably, before the call is answered. CALL_OK, or the database's failure.
+std::int32_t TakeKeyedNotice(const zp::callkey::CallKey& key, bool& takenBefore)
+{
+    takenBefore = false;
+    return InTransaction(ZP_TX_LABEL("TX_TAKE_KEYED_NOTICE"), TransactionKind::Update,
+                         [&](Transaction& tx)
+                         {
+                             takenBefore = false;
+                             const auto found = tx.Select(
+                                 zp::objectstore::Query<CMailSender>()
+                                     .Where(zp::objectstore::Member(&CMailSender::m_strSender) == key.sender)
+                                     .Limit(1));
+                             CMailSender* sender = found.empty() ? nullptr : found.front();
+                             if (sender && key.row <= sender->m_llLastRow)
+                             {
+                                 takenBefore = true;
+                                 return static_cast<std::int32_t>(CALL_OK);
+                             }
+                             if (!sender)
+                             {
+                                 sender = tx.New<CMailSender>();
+                                 sender->m_strSender = key.sender;
+                             }
+                             sender->m_llLastRow = key.row;
                              return static_cast<std::int32_t>(CALL_OK);
                          });
 }
@@ -448,12 +480,29 @@ public:
     }
 
     int SendMessageToRelevantUsers(int qnbUID, int token, int size, N::AddressInfoSeq keys,
-                                   std::string message, int& result, const Ice::Current&) override
+                                   std::string message, int& result, const Ice::Current& current) override
     {
         // Only the central server mails a unit's notice: its certificate or its service session.
         result = ReturnCodeOf(m_check->CheckSiteCaller(token, "SendMessageToRelevantUsers"));
         if (result != CALL_OK)
             return S_OK;
+        // A row of the central server's outbox sent again after its restart is answered as the first time
+        // and mails nothing. Taken before the mail is prepared, so that a repeat arriving during the
+        // security server's questions below finds it taken.
+        if (const auto key = zp::callkey::key_of(current.ctx); key.keyed())
+        {
+            // Without the record the notice is mailed as an unkeyed one: twice rather than never.
+            bool takenBefore = false;
+            if (const std::int32_t code = TakeKeyedNotice(key, takenBefore); code != CALL_OK)
+                zp::log::Write(zp::log::Level::Error, "mail",
+                               "A keyed notice's record cannot be stored (code %d); it is mailed unkeyed",
+                               code);
+            if (takenBefore)
+            {
+                result = CALL_OK;
+                return S_OK;
+            }
+        }
         // The keys are resolved first and the security server asked afterwards, with no transaction open.
         std::vector<Entry> entries;
         if (const std::int32_t code = ResolveKeys(keys, size, entries); code != CALL_OK)

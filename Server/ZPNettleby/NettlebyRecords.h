@@ -1,5 +1,5 @@
-// The notification database's persistent classes: the address book (root "AddressCollection") and the mail
-// server settings (root "MailServerConfiguration").
+// The notification database's persistent classes: the address book (root "AddressCollection"), the mail
+// server settings (root "MailServerConfiguration") and the keyed senders' notices taken (CMailSender).
 #pragma once
 
 #include "ObjectStore/List.h"
@@ -64,6 +64,22 @@ public:
         b.Field("m_port", &CMailServerPropertiesData::m_port);
         b.Field("m_domain", &CMailServerPropertiesData::m_domain);
         b.Field("m_mailServer", &CMailServerPropertiesData::m_mailServer);
+    }
+};
+// What a keyed sender (the central server's event outbox, Interfaces/Slice/CallKey.h) has had taken: the
+// highest row number of its notices, stored before the call is answered. The sender numbers its rows in the
+// order it sends them and sends one at a time, so a number at or below it is a row sent again.
+class CMailSender : public zp::objectstore::Persistent
+{
+    ZP_PERSISTENT(CMailSender, zp::objectstore::Persistent)
+public:
+    std::string m_strSender;
+    std::int64_t m_llLastRow = 0;
+    static void Describe(zp::objectstore::Builder<CMailSender>& b)
+    {
+        b.Field("m_strSender", &CMailSender::m_strSender);
+        b.Field("m_llLastRow", &CMailSender::m_llLastRow);
+        b.Index(&CMailSender::m_strSender);
     }
 };
 } // namespace zp::nettleby

@@ -12,6 +12,7 @@
 #include "Interfaces/Slice/CallKey.h"
 #include "ObjectStore/Database.h"
 #include "Remote/ConnectionPointFacet.h"
+#include "Remote/LinkLossNotice.h"
 
 #include "SEDGEFALLLib.h"
 
@@ -618,6 +619,42 @@ private:
     std::shared_ptr<CAlarmObject> m_object;
     std::shared_ptr<CAlarmSync> m_inner;
 };
+// What an object that went with its client's link answers to that client's next call (LinkLossNotice.h):
+// the switched-off code, as a live object's mark, so that the client does not take the lost object for an
+// unreachable server. Its object is gone, so the client makes a new one, advises and reloads.
+class CGoneManager final : public A::IAlarmManager
+{
+public:
+    int NewAlarm(A::ALARMINFO, int, int& id, const Ice::Current&) override
+    {
+        id = 0;
+        return kAlarmSwitchedOff;
+    }
+    int UpdateAlarm(int, A::ALARMINFO, int, int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+    int SendActiveAlarms(int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+    int UpdateSourceName(int, std::string, int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+    int UpdateAckState(int, int, std::string, int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+    int UpdateSecurity(int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+};
+
+class CGoneSync final : public A::IAlarmSync
+{
+public:
+    int CheckAlarms(int, int, A::IdSeq ids, short numIds, A::IdSeq& checked, short& count,
+                    const Ice::Current&) override
+    {
+        checked = std::move(ids);
+        count = numIds;
+        return kAlarmSwitchedOff;
+    }
+    int CheckElements(int, A::IdSeq, int, const Ice::Current&) override { return kAlarmSwitchedOff; }
+};
+
+class CGonePing final : public A::IZephrinPingAS
+{
+public:
+    int Ping(const Ice::Current&) override { return kAlarmSwitchedOff; }
+};
 } // namespace
 
 CAlarmServer::CAlarmServer() : m_state(std::make_shared<State>()) {}
@@ -647,12 +684,24 @@ zp::remote::ObjectMaker CAlarmServer::AlarmManagerMaker()
             object, std::make_shared<CAlarmSync>(state, object, manager));
         made.facets["IZephrinPingAS"] = std::make_shared<CAlarmPing>(object);
         state->Add(object);
-        // Nothing more is delivered to a released object; its worker ends with its last reference.
+        // Nothing more is delivered to a released object; its worker ends with its last reference. One whose
+        // client was told the changes (switched on, or switched off by the server and not yet told) and that
+        // goes with its client's link leaves the switched-off code for that client's next call. An object
+        // that never took changes (the central server's) leaves none: its caller reads the lost object as
+        // before (RPC_E_DISCONNECTED) and tries again on a new one.
         made.destroyed = [state, weak = std::weak_ptr<CAlarmObject>(object), raw = object.get()]
         {
+            bool told = false;
             if (auto o = weak.lock())
+            {
+                told = o->queue.On() || o->queue.TakeSwitchedOff();
                 o->queue.SwitchOff();
+            }
             state->Remove(raw);
+            if (told)
+                (void)zp::remote::LeaveLinkLossNotice({{"IAlarmManager", std::make_shared<CGoneManager>()},
+                                                       {"IAlarmSync", std::make_shared<CGoneSync>()},
+                                                       {"IZephrinPingAS", std::make_shared<CGonePing>()}});
         };
         return S_OK;
     };

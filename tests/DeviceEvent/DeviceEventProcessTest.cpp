@@ -645,11 +645,13 @@ TEST_F(DeviceEventTest, UpdateAckStateLogsTheLatchAndForgetsTheId)
              EXPECT_EQ(0, e.m_alarmIds[ALARM_ID_THRESHOLD_1 + 1]);
              EXPECT_EQ(1, e.m_lastThresholdIndex);
          });
+    // The acknowledgement is made at once (its answer is the caller's), the log entry leaves through the
+    // outbox once the frame is kept.
     EXPECT_EQ(
-        (std::vector<std::string>{"LogEvent token=4242 date=T source=" + U(port) +
+        (std::vector<std::string>{"UpdateAckState id=12 ack=1 name=alice token=4242",
+                                  "LogEvent token=4242 date=T source=" + U(port) +
                                       " text=Cleared by: alice\r\nSetting: Latched\r\nAlarm Type: Threshold "
-                                      "2 Violation type=131072",
-                                  "UpdateAckState id=12 ack=1 name=alice token=4242"}),
+                                      "2 Violation type=131072"}),
         Calls(true));
 
     // Un-latched, no user, the interval threshold; the alarm server's failure is the result.
@@ -663,10 +665,10 @@ TEST_F(DeviceEventTest, UpdateAckStateLogsTheLatchAndForgetsTheId)
              EXPECT_EQ(4, e.m_lastThresholdIndex);
          });
     EXPECT_EQ(
-        (std::vector<std::string>{"LogEvent token=4242 date=T source=" + U(port) +
+        (std::vector<std::string>{"UpdateAckState id=14 ack=0 name= token=4242",
+                                  "LogEvent token=4242 date=T source=" + U(port) +
                                       " text=Cleared by: \r\nSetting: Un-Latched\r\nAlarm Type: Interval "
-                                      "Threshold violation type=131072",
-                                  "UpdateAckState id=14 ack=0 name= token=4242"}),
+                                      "Threshold violation type=131072"}),
         Calls(true));
 }
 } // namespace

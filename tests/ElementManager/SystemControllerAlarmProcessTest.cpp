@@ -11,6 +11,7 @@
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 
 #include "Com/Bstr.h"
+#include "ObjectStore/Database.h"
 #include "ObjectStore/Dictionary.h"
 #include "ZpTesting.h"
 
@@ -21,7 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace zp::server::test
 {
@@ -273,6 +277,65 @@ TEST_F(SystemControllerAlarmTest, UpdateAckStateOfARemovedElementUsesTheCallersT
 
     StopAlarmServer();
     EXPECT_HR(kNoSuchElement, m_clear->UpdateAckState(m_token, removed, 24, 16, 1, "alice", 0));
+}
+
+// A present element's clear and acknowledgement make their calls to the alarm server and the event log with
+// no frame open: while the call waits at a slow stand-in, another process takes the central database's write
+// lock at once. The answers stay the calls'.
+class EventRoadAlarmRequestTest : public SystemControllerAlarmTest
+{
+protected:
+    // Whether an update transaction of this process gets the write lock within 300 ms.
+    bool WriteLockFree()
+    {
+        zp::objectstore::DatabaseOptions options;
+        options.m_busyWaitMilliseconds = 300;
+        std::shared_ptr<zp::objectstore::Database> db;
+        if (FAILED(
+                zp::objectstore::Database::Open(Database(), zp::objectstore::OpenMode::Update, db, options)))
+            return false;
+        const HRESULT hr = ZP_UPDATE_TRANSACTION(*db, "test_write_lock", [](Transaction&) {});
+        db->Close();
+        return hr == S_OK;
+    }
+};
+
+TEST_F(EventRoadAlarmRequestTest, TheCallsOfAClearAndAnAcknowledgementHoldNoWriteLock)
+{
+    const int unit = AddUnit();
+    auto log = Control(CLSID_LogEvent);
+    ASSERT_TRUE(log) << "the event log's stand-in";
+    struct Case
+    {
+        const char* what;
+        std::shared_ptr<Zephrin::StandIn::IStandInControlPrx> server;
+        const char* operation;
+        std::function<HRESULT()> request;
+    };
+    const Case cases[] = {
+        {"the clear's UpdateAlarm", m_alarms, "UpdateAlarm",
+         [&] { return static_cast<HRESULT>(m_clear->ClearThresholdAlarm(m_token, unit, "alice", 21)); }},
+        {"the clear's LogEvent", log, "LogEvent",
+         [&] { return static_cast<HRESULT>(m_clear->ClearThresholdAlarm(m_token, unit, "alice", 22)); }},
+        {"the acknowledgement's UpdateAckState", m_alarms, "UpdateAckState",
+         [&] { return static_cast<HRESULT>(m_clear->UpdateAckState(m_token, unit, 25, 23, 1, "alice", 1)); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.server->Delay(c.operation, 3000);
+        auto answer = std::async(std::launch::async, c.request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(WriteLockFree()) << "the write lock is held across the call";
+        EXPECT_HR(S_OK, answer.get());
+        c.server->Delay(c.operation, 0);
+    }
+    // The answers are still the servers': a refused UpdateAlarm is 0x80044026, a refused UpdateAckState its
+    // own code.
+    m_alarms->FailNext("UpdateAlarm", 1, static_cast<int>(E_FAIL));
+    EXPECT_HR(kDeviceState, m_clear->ClearThresholdAlarm(m_token, unit, "alice", 24));
+    m_alarms->FailNext("UpdateAckState", 1, static_cast<int>(E_FAIL));
+    EXPECT_HR(E_FAIL, m_clear->UpdateAckState(m_token, unit, 25, 25, 1, "alice", 1));
 }
 
 // The card's eight records, each port at its position; a unit or an unknown UID is no card.

@@ -4,6 +4,7 @@
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 
+#include "Interfaces/Slice/CallKey.h"
 #include "Server/SideServer/Ping.h"
 #include "Server/ZPNettleby/SMTPMailer.h"
 
@@ -309,6 +310,62 @@ TEST_F(NettlebyMailTest, QueuedMailKeepsTheProcessUntilItIsSent)
     EXPECT_TRUE(zp::remote::test::ProcessExists(pids[0])) << "the process ended with mail in its queue";
     EXPECT_EQ("last words\r\n", Only().body);
     EXPECT_TRUE(zp::testing::Eventually([&] { return !zp::remote::test::ProcessExists(pids[0]); }, 15s));
+}
+
+// The central server's outbox sends a row again after its restart: a keyed notice is mailed once, across a
+// restart of the notification server too, and a call without a key is mailed as ever.
+class EventRoadMailKeyTest : public NettlebyMailTest
+{
+protected:
+    int Keyed(const std::string& sender, std::int64_t row, const std::string& text)
+    {
+        int rc = -1;
+        EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(40, kAdmin, 1, {{"1"}}, text, rc,
+                                                               zp::callkey::context_of(sender, row)));
+        return rc;
+    }
+    std::vector<std::string> Bodies(std::size_t count)
+    {
+        std::vector<std::string> bodies;
+        for (const ReceivedMail& mail : m_sink->WaitForMails(count))
+            bodies.push_back(mail.body);
+        return bodies;
+    }
+};
+
+TEST_F(EventRoadMailKeyTest, AKeyedNoticeSentAgainIsAnsweredAsTheFirstAndMailsNothing)
+{
+    ASSERT_EQ("1", Add("a", "a@example.test"));
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 5, "row 5"));
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 5, "row 5")) << "sent again";
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 4, "row 4")) << "a row sent before the last one taken";
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 6, "row 6"));
+    EXPECT_EQ(CALL_OK, Keyed("sender-2", 5, "another sender's row 5"));
+    EXPECT_EQ(CALL_OK, Relevant({"1"}, "unkeyed"));
+    EXPECT_EQ(CALL_OK, Relevant({"1"}, "unkeyed"));
+    EXPECT_EQ((std::vector<std::string>{"row 5\r\n", "row 6\r\n", "another sender's row 5\r\n", "unkeyed\r\n",
+                                        "unkeyed\r\n"}),
+              Bodies(5));
+    // A refused caller's keyed call takes nothing: the same key from the central server still mails.
+    int rc = -1;
+    EXPECT_EQ(S_OK, Messages()->SendMessageToRelevantUsers(40, kLoggedOff, 1, {{"1"}}, "refused", rc,
+                                                           zp::callkey::context_of("sender-1", 7)));
+    EXPECT_NE(CALL_OK, rc);
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 7, "row 7"));
+    EXPECT_EQ("row 7\r\n", Bodies(6).back());
+}
+
+TEST_F(EventRoadMailKeyTest, WhatWasTakenSurvivesTheServersRestart)
+{
+    ASSERT_EQ("1", Add("a", "a@example.test"));
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 9, "before"));
+    EXPECT_EQ("before\r\n", Only().body);
+    const auto before = ServerPids();
+    ReleaseAll();
+    EXPECT_EQ(CALL_OK, Keyed("sender-1", 9, "before"));
+    EXPECT_NE(before, ServerPids()) << "a new process";
+    EXPECT_EQ(CALL_OK, Relevant({"1"}, "marker"));
+    EXPECT_EQ("marker\r\n", Only(2).body) << "the row taken before the restart mailed nothing";
 }
 
 // A security server without SecurityAdmin: nobody counts as hidden.

@@ -1,7 +1,8 @@
 // Sedgefall across processes with three subscribed clients, one of them SIGSTOPped: the two others are told
 // every change, in order, while the stopped one's sink call is still waiting; the stopped one, resumed, is
 // told by its next call (its ping) that it was switched off, gets nothing more until it reloads, and then
-// everything again.
+// everything again. And with the site's own link time-outs, a client stopped for longer than them, whose
+// link and object the server has let go: its next call answers the switched-off code all the same.
 #include "SideServerObjects.h"
 #include "SideServerSite.h"
 
@@ -51,9 +52,13 @@ class EventRoadAlarmFanOutTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        StartSite({"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=6000", "Zephrin.ServerTimeout=20",
+                   "Zephrin.ClientTimeout=20"});
+    }
+    static void StartSite(const std::vector<std::string>& settings)
+    {
         const std::string manifest = "Sedgefall Sedgefall mta " + StringFromGUID(CLSID_AlarmManager) + "\n";
-        s_site = new CSideServerSite(manifest, {"Zephrin.IdleExit=5", "Zephrin.SinkTimeout=6000",
-                                                "Zephrin.ServerTimeout=20", "Zephrin.ClientTimeout=20"});
+        s_site = new CSideServerSite(manifest, settings);
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         ASSERT_EQ(ERROR_SUCCESS,
                   CSideServerSite::WriteServerValue("ZPAlarmDatabase",
@@ -70,17 +75,24 @@ protected:
         s_objects.clear();
         CRemoteRuntime::Uninitialize();
         delete s_site;
+        s_site = nullptr;
     }
 
     std::unique_ptr<CRecorderProcess> Client()
     {
         auto r = std::make_unique<CRecorderProcess>(m_dir.path(), kRoadRecorder);
         EXPECT_TRUE(r->Started()) << "recorder " << kRoadRecorder << " did not start";
-        EXPECT_EQ("create R 0x00000000", r->Send("create R " + StringFromGUID(CLSID_AlarmManager)));
-        r->Send("sink R alarms");
-        EXPECT_THAT(r->Send("advise R IAlarmUpdate R"), ::testing::HasSubstr(" 0x00000000"));
-        EXPECT_EQ("security 0x00000000", r->Send("security R 1"));
+        Subscribe(*r, "R");
         return r;
+    }
+    // A new object of the client, named `name` as its sink, advised and switched on.
+    static void Subscribe(CRecorderProcess& r, const std::string& name)
+    {
+        EXPECT_EQ("create " + name + " 0x00000000",
+                  r.Send("create " + name + " " + StringFromGUID(CLSID_AlarmManager)));
+        r.Send("sink " + name + " alarms");
+        EXPECT_THAT(r.Send("advise " + name + " IAlarmUpdate " + name), ::testing::HasSubstr(" 0x00000000"));
+        EXPECT_EQ("security 0x00000000", r.Send("security " + name + " 1"));
     }
     static std::shared_ptr<A::IAlarmManagerPrx> Manager()
     {
@@ -187,6 +199,59 @@ TEST_F(EventRoadAlarmFanOutTest, AStoppedClientDelaysNoOtherAndIsToldOnItsNextCa
     EXPECT_EQ(5, Raise(m, 44, "Port 5"));
     EXPECT_THAT(Lines(*stopped, 1, 20s),
                 ElementsAreArray({"call R NewAlarm 5 44 0 0 3 3 Port 5 0x00000000"}));
+}
+// The site's own link time-outs (Zephrin.ServerTimeout and Zephrin.ClientTimeout, 4 s): the server closes the
+// link of a client that stays silent past them, and the client's object goes with it.
+constexpr auto kRoadLinkTimeout = 4s;
+
+class EventRoadAlarmLinkLossTest : public EventRoadAlarmFanOutTest
+{
+protected:
+    static void SetUpTestSuite() { StartSite({"Zephrin.IdleExit=5"}); }
+};
+
+TEST_F(EventRoadAlarmLinkLossTest, AClientStoppedPastItsLinkIsToldOnItsNextCallNotByATransportFailure)
+{
+    auto live = Client();
+    auto stopped = Client();
+    // An object that never took changes (as the central server's, which only raises): its loss is told as
+    // before, so that its caller makes a new one and sends again.
+    auto idle = std::make_unique<CRecorderProcess>(m_dir.path(), kRoadRecorder);
+    ASSERT_TRUE(idle->Started());
+    ASSERT_EQ("create I 0x00000000", idle->Send("create I " + StringFromGUID(CLSID_AlarmManager)));
+    auto m = Manager();
+    ASSERT_TRUE(m);
+    stopped->Signal(SIGSTOP);
+    idle->Signal(SIGSTOP);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(1, Raise(m, 50, "Port 1"));
+    EXPECT_THAT(Lines(*live, 1, 5s), ElementsAreArray({"call R NewAlarm 1 50 0 0 3 3 Port 1 0x00000000"}));
+
+    // Past the link's time-out, the watch's period and the sink time-out: the link is closed, the object
+    // gone.
+    std::this_thread::sleep_until(stoppedAt + kRoadLinkTimeout + 4s);
+    EXPECT_EQ(2, Raise(m, 51, "Port 2"));
+    stopped->Signal(SIGCONT);
+    idle->Signal(SIGCONT);
+    // The resumed client's run time first reads the close of its old link (its next call then makes a new one
+    // rather than fail on the old).
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ("ping 0x80010108", idle->Send("ping I")) << "RPC_E_DISCONNECTED";
+    EXPECT_EQ("ping 0x80042206", stopped->Send("ping R")) << "told on its next call, over its new link";
+    // Told once: what is left is the object's absence, which a client that was told makes anew.
+    EXPECT_EQ("ping 0x80010108", stopped->Send("ping R")) << "RPC_E_DISCONNECTED";
+    Subscribe(*stopped, "S");
+    EXPECT_EQ("sendactive 0x00000000", stopped->Send("sendactive S 7"));
+    // Its old sink may still print the call that was under way when it stopped; the new one has the list.
+    std::vector<std::string> reloaded;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (reloaded.size() < 2 && std::chrono::steady_clock::now() < deadline)
+        for (const std::string& line : stopped->Calls(50))
+            if (line.rfind("call S ", 0) == 0)
+                reloaded.push_back(line);
+    EXPECT_THAT(reloaded, ElementsAreArray({"call S ActiveAlarm 1 50 0 0 3 3 Port 1 0x00000000",
+                                            "call S ActiveAlarm 2 51 0 0 3 3 Port 2 0x00000000"}));
+    EXPECT_THAT(Lines(*live, 1, 5s), ElementsAreArray({"call R NewAlarm 2 51 0 0 3 3 Port 2 0x00000000"}));
 }
 } // namespace
 } // namespace zp::server::test

@@ -16,6 +16,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/MessageFilter/MessageFilter.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmRequests.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ChildManagers.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
@@ -188,8 +189,26 @@ HRESULT run_server(CServiceModule& module, zp::remote::CMessageLoop& loop)
         });
     Step("start: element manager built");
 
-    // The elements' alarm ids against the alarm server's, when the setting asks for it.
-    manager->db_sync([](Transaction& tx, CNetworkElement& element) { element.sync_alarms(tx); });
+    // The elements' alarm ids against the alarm server's, when the setting asks for it: read in the manager's
+    // frame, asked with no frame open (so never under the write lock), and the answers stored in one frame.
+    {
+        std::vector<AlarmSyncQuery> queries;
+        std::string path;
+        manager->db_sync(
+            [&](Transaction& tx, CNetworkElement& element)
+            {
+                // The frame begun again walks the elements again, from the lowest UID.
+                if (!queries.empty() && element.get_uid() <= queries.back().uid)
+                    queries.clear();
+                path = tx.path();
+                queries.push_back(read_alarm_sync(element));
+            });
+        for (AlarmSyncQuery& query : queries)
+            send_alarm_sync(query);
+        if (const HRESULT hr = apply_alarm_syncs(path, queries); FAILED(hr))
+            zp::log::Write(zp::log::Level::Error, "server",
+                           "start: the alarm synchronisation was not stored: %s", HResultText(hr).c_str());
+    }
     Step("start: alarms synchronised");
     if (journal)
     {

@@ -31,10 +31,11 @@ using zp::objectstore::Transaction;
 // What a row asks of which server.
 enum OutboxKind : LONG
 {
-    OUTBOX_LOG = 1,   // ILogEvent::LogEvent(date, uid, text, type)
-    OUTBOX_MAIL = 2,  // IMessageServer::SendMessageToRelevantUsers(unit, names, text)
-    OUTBOX_ALARM = 3, // the alarm step of an event on the element's alarm-id field
-    OUTBOX_ACK = 4,   // IAlarmManager::UpdateAckState(field = alarm id, level = state, text = name)
+    OUTBOX_LOG = 1,    // ILogEvent::LogEvent(date, uid, text, type)
+    OUTBOX_MAIL = 2,   // IMessageServer::SendMessageToRelevantUsers(unit, names, text)
+    OUTBOX_ALARM = 3,  // the alarm step of an event on the element's alarm-id field
+    OUTBOX_ACK = 4,    // IAlarmManager::UpdateAckState(field = alarm id, level = state, text = name)
+    OUTBOX_SOURCE = 5, // IAlarmManager::UpdateSourceName(uid, text = the element's label)
 };
 
 // One stored row. The root "eventOutbox" holds the sequence counter and the rows' size.

@@ -2,6 +2,7 @@
 // take-over of the plan a card already runs, the port refresh, the resynchronisation after a card's
 // read-back and the card-plan reset.
 #include "Server/ZPServer/ElementServer/DriverObjects/DriverObjects.h"
+#include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
@@ -56,10 +57,22 @@ std::vector<MONITORING_PLAN_MEAS_TAG> editor_slots(Transaction& tx, const CMonit
     return slots;
 }
 
-// The entry of a successful push in the event log.
-HRESULT log_plan_change(LONG uid, const std::string& text)
+// The entry of a successful push in the event log: a row of the event outbox, written in the push's frame and
+// sent once it is kept (nobody acts on the log's answer), so no call waits on the event log in the frame.
+void log_plan_change(Transaction& tx, LONG uid, const std::string& text)
 {
-    return log_port_event(uid, text, kPlanChangeEventType);
+    outbox_append(tx, OutboxRow{0,
+                                OUTBOX_LOG,
+                                0,
+                                uid,
+                                CZPDateTime::GetCurrentTime().m_dtValue.m_dt,
+                                kPlanChangeEventType,
+                                0,
+                                0,
+                                0,
+                                0,
+                                text,
+                                {}});
 }
 
 // The records of a store that are written. A free record naming a slot that a present record of the same
@@ -311,13 +324,9 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     // What steps 12 and 13 need, read before the outgoing calls.
     const bool copyEnabled = copy->enabled();
 
-    // 11. The event log. The card runs the new revision now, so a log entry that cannot be written is
-    // reported to the debug log and does not undo the store.
-    const std::string text = plan_change_text(editor, get_label(tx), oldRevision, newRevision);
-    if (const HRESULT logged = log_plan_change(m_lUID, text); FAILED(logged))
-        zp::log::Write(zp::log::Level::Debug, "plan",
-                       "port %ld: the plan change %d.%d could not be logged: %s", static_cast<long>(m_lUID),
-                       newRevision.majorRevNumber, newRevision.minorRevNumber, HResultText(logged).c_str());
+    // 11. The event log. The card runs the new revision now; the entry waits in the outbox while the event
+    // log cannot be reached and never undoes the store.
+    log_plan_change(tx, m_lUID, plan_change_text(editor, get_label(tx), oldRevision, newRevision));
 
     // 12. Alarms of limits that now need acknowledgement are cleared.
     for (int k = 0; k < kPlanLimits; ++k)

@@ -2,6 +2,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
+#include "Server/ZPServer/ElementServer/ObjectDatabase/DatabaseTransaction.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/SeverityLevel.h"
 
 #include "Common/ZPDateTime.h"
@@ -10,6 +11,7 @@
 
 #include <Ice/Ice.h>
 
+#include <memory>
 #include <mutex>
 
 namespace zp::server
@@ -35,8 +37,17 @@ HRESULT log_internal_event(const std::string& text, int severity, LONG eventType
     }
     if (get_severity_level() < severity)
         return S_FALSE;
-    return write_internal_event(get_severity_token(), CZPDateTime::GetCurrentTime().m_dtValue.m_dt, uid, text,
-                                eventType, severity);
+    // Never made while a frame of this thread is open (it may hold the write lock): queued to its end,
+    // committed or not, with the time of the event. The same event twice in one frame (also in an attempt
+    // begun again) is logged once. Outside a frame it is made at once and its answer returned.
+    const LONG token = get_severity_token();
+    const double date = CZPDateTime::GetCurrentTime().m_dtValue.m_dt;
+    auto answer = std::make_shared<HRESULT>(S_OK);
+    run_after_outermost_transaction(
+        "internal_event " + std::to_string(uid) + " " + std::to_string(eventType) + " " +
+            std::to_string(severity) + " " + text,
+        [=] { *answer = write_internal_event(token, date, uid, text, eventType, severity); });
+    return *answer;
 }
 
 HRESULT write_internal_event(LONG token, double date, LONG uid, const std::string& text, LONG eventType,

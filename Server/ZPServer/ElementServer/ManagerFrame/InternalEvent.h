@@ -12,8 +12,8 @@
 namespace zp::server
 {
 // Through slot 1 of the interface cache: ILogEvent::LogInternalEvent with the thread's token, the current
-// UTC time, the UID, the text, the event type and the severity. The result is the call's, for callers that
-// look (they do not act on it); S_FALSE when the level kept it back, E_UNEXPECTED when slot 1 is empty.
+// UTC time, the UID, the text, the event type and the severity; in a frame, made after the outermost (S_OK),
+// else the call's result (not acted on); S_FALSE: the level kept it back; E_UNEXPECTED: slot 1 is empty.
 HRESULT log_internal_event(const std::string& text, int severity, LONG eventType, LONG uid);
 // Through slot 1 of the interface cache, whatever the thread's level: an entry with the caller's token and
 // date (DATE, UTC). For callers that keep a token and a date of their own (the event sinks' failure entries).

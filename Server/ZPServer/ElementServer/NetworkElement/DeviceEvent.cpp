@@ -4,6 +4,7 @@
 #include "Server/ZPServer/ElementServer/EventOutbox/EventOutbox.h"
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerResults.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmRequests.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/NetworkElement.h"
@@ -491,64 +492,100 @@ void CNetworkElement::forget_alarm_id(const CAlarmNotice* notice)
         m_alarmIds[field] = 0;
 }
 
-HRESULT CNetworkElement::clear_alarm(Transaction& tx, const std::string* user, LONG alarmId)
+AlarmClearRead read_alarm_clear(Transaction& tx, CNetworkElement& element)
 {
+    return {element.get_label(tx), system_clear_log_flag(tx) != 0};
+}
+
+HRESULT send_alarm_clear(LONG uid, LONG alarmId, const std::string* user, const AlarmClearRead& read,
+                         bool& tellElement)
+{
+    tellElement = false;
     const int token = get_element_token();
-    const A::ALARMINFO info{m_lUID, ALARMS_CLEARED, get_label(tx), A::EVENT_PORT_LIMIT_VIOLATION, now_utc(),
-                            0};
+    const A::ALARMINFO info{uid, ALARMS_CLEARED, read.label, A::EVENT_PORT_LIMIT_VIOLATION, now_utc(), 0};
     auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER);
     if (!alarms)
         return ZPS_E_DEVICE_STATE;
     const HRESULT updated = zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0); });
     if (FAILED(updated))
         return ZPS_E_DEVICE_STATE;
+    tellElement = true;
+    if (!read.log)
+        return updated;
+    const std::string text = user ? format("Alarm cleared by %s  ", *user) : std::string();
+    return log_event(now_utc(), uid, text, L::EVENT_TYPE_PORT_THRESHOLD_CLEAR);
+}
 
-    HRESULT result = updated;
-    if (system_clear_log_flag(tx))
-    {
-        const std::string text = user ? format("Alarm cleared by %s  ", *user) : std::string();
-        result = log_event(now_utc(), m_lUID, text, L::EVENT_TYPE_PORT_THRESHOLD_CLEAR);
-    }
-
+void tell_alarm_cleared(Transaction& tx, CNetworkElement& element, LONG alarmId)
+{
     CAlarmNotice notice;
     notice.m_alarmId = alarmId;
     notice.m_eventType = A::EVENT_PORT_LIMIT_VIOLATION;
-    (void)handle_device_event(tx, kAlarmGoneCode, &notice);
+    (void)element.handle_device_event(tx, kAlarmGoneCode, &notice);
+}
+
+HRESULT CNetworkElement::clear_alarm(Transaction& tx, const std::string* user, LONG alarmId)
+{
+    bool tellElement = false;
+    const HRESULT result = send_alarm_clear(m_lUID, alarmId, user, read_alarm_clear(tx, *this), tellElement);
+    if (tellElement)
+        tell_alarm_cleared(tx, *this, alarmId);
     return result;
 }
 
-HRESULT CNetworkElement::update_ack_state(Transaction& tx, LONG eventType, LONG alarmId, LONG ackState,
-                                          const std::string* user, LONG latched)
+HRESULT send_ack_state(LONG alarmId, LONG ackState, const std::string* user)
 {
-    m_lastThresholdIndex = static_cast<USHORT>(eventType - A::EVENT_PORT_LIMIT_VIOLATION_THRESH_1);
-
-    CAlarmNotice notice;
-    notice.m_alarmId = alarmId;
-    notice.m_eventType = eventType;
-    if (const LONG handled = handle_device_event(tx, kAlarmGoneCode, &notice); handled < 0)
-        return handled;
-
-    const std::string name = user ? *user : std::string();
-    if (system_clear_log_flag(tx))
-        (void)log_event(now_utc(), m_lUID,
-                        format("Cleared by: %s\r\nSetting: %s\r\nAlarm Type: %s", name,
-                               latched ? "Latched" : "Un-Latched", alarm_type_text(eventType)),
-                        L::EVENT_TYPE_ALARM_ACKNOWLEDGED);
-
     HRESULT hr = S_OK;
     auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
     if (!alarms)
         return hr;
     const int token = get_element_token();
+    const std::string name = user ? *user : std::string();
     return zp::remote::Modal([&] { return alarms->UpdateAckState(alarmId, ackState, name, token); });
 }
 
-HRESULT CNetworkElement::ack_all_alarms(Transaction&)
+LONG record_ack_state(Transaction& tx, CNetworkElement& element, LONG eventType, LONG alarmId,
+                      const std::string* user, LONG latched)
 {
-    HRESULT hr = S_OK;
-    auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
-    if (!alarms)
-        return hr;
+    element.m_lastThresholdIndex = static_cast<USHORT>(eventType - A::EVENT_PORT_LIMIT_VIOLATION_THRESH_1);
+
+    CAlarmNotice notice;
+    notice.m_alarmId = alarmId;
+    notice.m_eventType = eventType;
+    if (const LONG handled = element.handle_device_event(tx, kAlarmGoneCode, &notice); handled < 0)
+        return handled;
+
+    // The log entry's answer is not the caller's: a row of the outbox, sent once the frame is kept.
+    const std::string name = user ? *user : std::string();
+    if (system_clear_log_flag(tx))
+        outbox_append(tx, OutboxRow{0,
+                                    OUTBOX_LOG,
+                                    0,
+                                    element.get_uid(),
+                                    now_utc(),
+                                    L::EVENT_TYPE_ALARM_ACKNOWLEDGED,
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    format("Cleared by: %s\r\nSetting: %s\r\nAlarm Type: %s", name,
+                                           latched ? "Latched" : "Un-Latched", alarm_type_text(eventType)),
+                                    {}});
+    return S_OK;
+}
+
+HRESULT CNetworkElement::update_ack_state(Transaction& tx, LONG eventType, LONG alarmId, LONG ackState,
+                                          const std::string* user, LONG latched)
+{
+    if (const LONG recorded = record_ack_state(tx, *this, eventType, alarmId, user, latched); recorded < 0)
+        return recorded;
+    return send_ack_state(alarmId, ackState, user);
+}
+
+// Nobody reads the answers: each acknowledgement is a row of the outbox, written in the caller's frame and
+// sent once it is kept, until the alarm server has taken it; the fields are let go at once.
+HRESULT CNetworkElement::ack_all_alarms(Transaction& tx)
+{
     static constexpr int kOrder[] = {
         ALARM_ID_THRESHOLD_1,        ALARM_ID_THRESHOLD_1 + 1,    ALARM_ID_THRESHOLD_1 + 2,
         ALARM_ID_THRESHOLD_1 + 3,    ALARM_ID_INTERVAL_THRESHOLD, ALARM_ID_CONFIG_MODIFIED,
@@ -557,54 +594,93 @@ HRESULT CNetworkElement::ack_all_alarms(Transaction&)
         ALARM_ID_HARDWARE_FAILURE,   ALARM_ID_CALIBRATION,        ALARM_ID_OVERRANGE,
         ALARM_ID_CONFIG_ERROR,
     };
-    const int token = get_element_token();
+    const DATE now = now_utc();
     for (const int field : kOrder)
     {
         const int id = m_alarmIds[field];
         if (id == 0)
             continue;
-        (void)zp::remote::Modal([&] { return alarms->UpdateAckState(id, 1, "", token); });
+        outbox_append(tx, OutboxRow{0, OUTBOX_ACK, 0, m_lUID, now, 0, 1, 0, id, 0, {}, {}});
         m_alarmIds[field] = 0;
     }
     return S_OK;
 }
 
+AlarmSyncQuery read_alarm_sync(const CNetworkElement& element)
+{
+    AlarmSyncQuery query;
+    query.uid = element.get_uid();
+    query.ids.assign(std::begin(element.m_alarmIds), std::begin(element.m_alarmIds) + kSyncedAlarmIdCount);
+    return query;
+}
+
+void send_alarm_sync(AlarmSyncQuery& query)
+{
+    query.checked.clear();
+    auto sync = service<A::IAlarmSyncPrx>(SLOT_ALARM_SYNC, query.answer);
+    if (!sync)
+        return;
+    short count = 0;
+    const int token = get_element_token();
+    query.answer = zp::remote::Modal(
+        [&] {
+            return sync->CheckAlarms(token, query.uid, query.ids, kSyncedAlarmIdCount, query.checked, count);
+        });
+}
+
+void apply_alarm_sync(Transaction& tx, CNetworkElement& element, const AlarmSyncQuery& query)
+{
+    if (query.answer == kSomeAlarmsUnknown)
+    {
+        const auto changed = [&](int field)
+        {
+            const auto at = static_cast<std::size_t>(field);
+            return at < query.checked.size() && at < query.ids.size() && query.checked[at] != query.ids[at];
+        };
+        if (changed(ALARM_ID_THRESHOLD_VIOLATION))
+        {
+            auto event = std::make_unique<CElementEvent>();
+            event->m_element = &element;
+            event->m_lUID = element.get_uid();
+            event->m_eventClass = 6;
+            event->m_eventCode = 2;
+            (void)element.handle_device_event(tx, kElementEventCode, event.release());
+        }
+        for (int field = 0; field < kSyncedAlarmIdCount; ++field)
+            if (changed(field) && element.m_alarmIds[field] == query.ids[static_cast<std::size_t>(field)])
+                element.m_alarmIds[field] = 0;
+    }
+    element.notify_name_and_state(tx, false);
+}
+
+HRESULT apply_alarm_syncs(const std::string& path, const std::vector<AlarmSyncQuery>& queries)
+{
+    if (queries.empty())
+        return S_OK;
+    DatabasePtr db;
+    HRESULT hr = open_database(path, false, db);
+    if (FAILED(hr))
+        return hr;
+    hr = run_transaction(*db, ZP_TX_LABEL("db_sync_answers"), TransactionKind::Update,
+                         [&](Transaction& tx)
+                         {
+                             for (const AlarmSyncQuery& query : queries)
+                                 if (CNetworkElement* element = find_element(tx, query.uid))
+                                     apply_alarm_sync(tx, *element, query);
+                         });
+    close_database(db);
+    return hr;
+}
+
 void CNetworkElement::sync_alarms(Transaction& tx)
 {
-    if (auto sync = service<A::IAlarmSyncPrx>(SLOT_ALARM_SYNC))
-    {
-        const A::IdSeq ids(std::begin(m_alarmIds), std::begin(m_alarmIds) + kSyncedAlarmIdCount);
-        A::IdSeq checked;
-        short count = 0;
-        const int token = get_element_token();
-        const HRESULT hr = zp::remote::Modal(
-            [&] { return sync->CheckAlarms(token, m_lUID, ids, kSyncedAlarmIdCount, checked, count); });
-        if (hr == kSomeAlarmsUnknown)
-        {
-            const auto changed = [&](int field) {
-                return static_cast<std::size_t>(field) < checked.size() &&
-                       checked[field] != m_alarmIds[field];
-            };
-            if (changed(ALARM_ID_THRESHOLD_VIOLATION))
-            {
-                auto event = std::make_unique<CElementEvent>();
-                event->m_element = this;
-                event->m_lUID = m_lUID;
-                event->m_eventClass = 6;
-                event->m_eventCode = 2;
-                (void)handle_device_event(tx, kElementEventCode, event.release());
-            }
-            for (int field = 0; field < kSyncedAlarmIdCount; ++field)
-                if (changed(field))
-                    m_alarmIds[field] = 0;
-        }
-    }
-    notify_name_and_state(tx, false);
+    AlarmSyncQuery query = read_alarm_sync(*this);
+    send_alarm_sync(query);
+    apply_alarm_sync(tx, *this, query);
 }
 
 void CNetworkElement::notify_name_and_state(Transaction& tx, bool withName)
 {
-    const int token = get_element_token();
     const std::string label = withName ? get_label(tx) : std::string();
     if (auto model = element_hierarchy_update())
     {
@@ -620,8 +696,8 @@ void CNetworkElement::notify_name_and_state(Transaction& tx, bool withName)
         state.broadcast = m_status.m_broadcast;
         (void)model->UpdateState(state);
     }
+    // Nobody reads the alarm server's answer: a row of the outbox, after the alarm rows written before it.
     if (withName)
-        if (auto alarms = service<A::IAlarmManagerPrx>(SLOT_ALARM_MANAGER))
-            (void)zp::remote::Modal([&] { return alarms->UpdateSourceName(m_lUID, label, token); });
+        outbox_append(tx, OutboxRow{0, OUTBOX_SOURCE, 0, m_lUID, now_utc(), 0, 0, 0, 0, 0, label, {}});
 }
 } // namespace zp::server

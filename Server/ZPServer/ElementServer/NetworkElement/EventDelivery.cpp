@@ -61,6 +61,8 @@ public:
             return DeliverAlarm(db, rows.front());
         case OUTBOX_ACK:
             return DeliverAck(rows.front());
+        case OUTBOX_SOURCE:
+            return DeliverSourceName(rows.front());
         default:
             zp::log::Write(zp::log::Level::Error, kDeliveryArea,
                            "event outbox: a row of unknown kind %d dropped",
@@ -205,6 +207,20 @@ private:
         const int token = get_element_token();
         hr = zp::remote::Modal(
             [&] { return alarms->UpdateAckState(row.field, row.level, row.text, token, keyed(row)); });
+        if (FAILED(hr) && is_link_failure(hr))
+            return {0, nullptr, true};
+        return {1, nullptr, false};
+    }
+
+    // A rename of an element's alarms. Sent again it renames to the same name: it needs no key.
+    OutboxDelivered DeliverSourceName(const OutboxRow& row)
+    {
+        HRESULT hr = S_OK;
+        auto alarms = delivery_service<DA::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
+        if (!alarms)
+            return {0, nullptr, true};
+        const int token = get_element_token();
+        hr = zp::remote::Modal([&] { return alarms->UpdateSourceName(row.uid, row.text, token); });
         if (FAILED(hr) && is_link_failure(hr))
             return {0, nullptr, true};
         return {1, nullptr, false};

@@ -3,6 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/InterfaceCache/ServerInterfaceCache.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/ManagerFrame.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/AlarmRequests.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/AlarmSetup.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
@@ -175,29 +176,49 @@ HRESULT verify_and_set_alarm_setup(LONG token, LONG editVersion, LONG size,
 
 HRESULT clear_threshold_alarm(LONG token, LONG uid, const std::string& user, LONG alarmId)
 {
-    HRESULT result = S_OK;
+    // The element's clear in steps: what it reads, the alarm server's and the event log's calls with no
+    // frame open (their answers are the request's), then its notice in a frame of its own.
     bool bRemoved = false;
+    AlarmClearRead read;
     std::string label;
-    const HRESULT hr = run_manager_method(
-        token, kClearAlarms, ZP_TX_LABEL("clear_alarm_sys_con_mgr"),
-        [&](Transaction& tx)
-        {
-            bRemoved = false;
-            if (CNetworkElement* element = find_element(uid))
-            {
-                // The element's answer, whatever it is; what it stored stays.
-                result = element->clear_alarm(tx, &user, alarmId);
-                return S_OK;
-            }
-            bRemoved = true;
-            auto* labels = tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
-            label = labels ? labels->Pick(uid).value_or(os_CString()).str() : std::string();
-            return S_OK;
-        });
+    const DWORD permissions[] = {kClearAlarms};
+    FrameCall first{true, token, permissions, ZP_TX_LABEL("clear_alarm_sys_con_mgr"), true, {}};
+    first.kind = TransactionKind::ReadOnly;
+    const HRESULT hr =
+        run_frame(first,
+                  [&](Transaction& tx)
+                  {
+                      bRemoved = false;
+                      if (CNetworkElement* element = find_element(uid))
+                      {
+                          read = read_alarm_clear(tx, *element);
+                          return S_OK;
+                      }
+                      bRemoved = true;
+                      auto* labels =
+                          tx.Get(tx.RootRef<zp::objectstore::Dictionary<os_CString>>("elementLabels"));
+                      label = labels ? labels->Pick(uid).value_or(os_CString()).str() : std::string();
+                      return S_OK;
+                  });
     if (FAILED(hr))
         return hr;
     if (!bRemoved)
+    {
+        bool tellElement = false;
+        const HRESULT result = send_alarm_clear(uid, alarmId, &user, read, tellElement);
+        if (tellElement)
+        {
+            // The element's answer stays the request's; a removal meanwhile leaves nobody to tell.
+            (void)run_frame(later_step_frame(ZP_TX_LABEL("clear_alarm_notice_sys_con_mgr")),
+                            [&](Transaction& tx)
+                            {
+                                if (CNetworkElement* element = find_element(uid))
+                                    tell_alarm_cleared(tx, *element, alarmId);
+                                return S_OK;
+                            });
+        }
         return result;
+    }
 
     // Made after the commit: no transaction stays open across the call.
     std::shared_ptr<Ice::ObjectPrx> itf;
@@ -219,19 +240,36 @@ HRESULT clear_threshold_alarm(LONG token, LONG uid, const std::string& user, LON
 HRESULT update_ack_state(LONG token, LONG uid, LONG eventType, LONG alarmId, LONG ackState,
                          const std::string& name, LONG isLatched)
 {
+    // The alarm server's acknowledgement first, with no frame open (its answer is the request's, and a
+    // failed one changes nothing here, as the undone frame did), then the element's part in its frame.
     bool bRemoved = false;
-    const HRESULT hr = run_manager_method(token, kClearAlarms, ZP_TX_LABEL("update_ack_sys_con_mgr"),
-                                          [&](Transaction& tx)
-                                          {
-                                              bRemoved = false;
-                                              if (CNetworkElement* element = find_element(uid))
-                                                  return element->update_ack_state(
-                                                      tx, eventType, alarmId, ackState, &name, isLatched);
-                                              bRemoved = true;
-                                              return S_OK;
-                                          });
-    if (FAILED(hr) || !bRemoved)
+    const DWORD permissions[] = {kClearAlarms};
+    FrameCall first{true, token, permissions, ZP_TX_LABEL("update_ack_sys_con_mgr"), true, {}};
+    first.kind = TransactionKind::ReadOnly;
+    HRESULT hr = run_frame(first,
+                           [&](Transaction&)
+                           {
+                               bRemoved = find_element(uid) == nullptr;
+                               return S_OK;
+                           });
+    if (FAILED(hr))
         return hr;
+    if (!bRemoved)
+    {
+        const HRESULT sent = send_ack_state(alarmId, ackState, &name);
+        if (FAILED(sent))
+            return sent;
+        // An element removed meanwhile has nothing to record: its alarm was acknowledged all the same.
+        hr = run_frame(later_step_frame(ZP_TX_LABEL("update_ack_notice_sys_con_mgr")),
+                       [&](Transaction& tx)
+                       {
+                           if (CNetworkElement* element = find_element(uid))
+                               return static_cast<HRESULT>(
+                                   record_ack_state(tx, *element, eventType, alarmId, &name, isLatched));
+                           return S_OK;
+                       });
+        return FAILED(hr) ? hr : sent;
+    }
 
     // A new object of the alarm server, after the commit; the caller's token goes with the call.
     zp::remote::RemoteQI qi{"IAlarmManager", nullptr, E_NOINTERFACE};

@@ -218,11 +218,17 @@ protected:
                                        size < 0 ? static_cast<short>(wire.size()) : size, wire,
                                        Ice::Current{});
     }
+    // The log entries (and alarm calls) that the frames wrote, sent through the event outbox.
+    static void SendOutbox()
+    {
+        EXPECT_HR(S_OK, CEventOutboxWorker(DatabasePath(), make_side_server_delivery()).SendNow());
+    }
     // The first store of a fresh port: two measurements, edit version 2, revision 1.0 afterwards.
     void StoreFirstPlan(std::vector<int> ack = {1, 1, 1, 1, 1})
     {
         ASSERT_HR(S_OK, Modify(2, Header("alice", 1, std::move(ack)),
                                {Measurement(0, 10.0), Measurement(1, 20.0)}));
+        SendOutbox();
         FakeDrivers::Reset();
         std::lock_guard lock(m_log->mutex);
         m_log->events.clear();
@@ -326,6 +332,8 @@ TEST_F(PlanEditTest, AStoreWhoseSlotsEqualTheNewestCopyTellsNoMeasurementAndKeep
                                         "IJBN1MonCfg.PutLimitType", "IJBN1MonCfg.Disconnect"}),
               Calls());
     EXPECT_EQ((std::vector<std::string>{"0"}), FakeDrivers::ArgsOf("IJBN1MonCfg.PutMonState"));
+    // The log entry leaves through the event outbox once the push's frame is kept.
+    SendOutbox();
     const auto events = m_log->Events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(m_port, events[0].source);
@@ -374,6 +382,7 @@ TEST_F(PlanEditTest, AChangeOfOneLevelGoesToTheCardAsOneRecordUnderMinorPlusOne)
     const auto args = FakeDrivers::ArgsOf("IJBN1MonCfg.PutMeasConfig");
     ASSERT_EQ(1u, args.size());
     EXPECT_EQ("1,1,1,1,1,20", args[0]);
+    SendOutbox();
     const auto events = m_log->Events();
     ASSERT_FALSE(events.empty());
     EXPECT_NE(std::string::npos, events.back().text.find("Old Version: 1.0\r\nNew Version: 1.1"));
@@ -456,26 +465,24 @@ TEST_F(PlanEditTest, APushWithoutTheServersOwnAddressIsRefusedAndUndone)
 TEST_F(PlanEditTest, AnEventLogThatCannotBeReachedAfterTheCardTookThePlanKeepsTheStore)
 {
     UseCache(false);
-    std::vector<std::string> debug;
-    zp::log::SetThreshold(zp::log::Level::Debug);
-    zp::log::SetHook(
-        [&](zp::log::Level level, std::string_view, std::string_view text)
-        {
-            if (level == zp::log::Level::Debug)
-                debug.emplace_back(text);
-        });
     EXPECT_HR(S_OK, Modify(2, Header("judy"), {Measurement(0, 10.0)}));
-    zp::log::SetHook({});
-    zp::log::SetThreshold(zp::log::Level::Info);
 
     const Latest l = GetLatest();
     EXPECT_EQ(3, l.editVersion);
     EXPECT_DOUBLE_EQ(10.0, l.slots[0].freq);
     EXPECT_EQ(1, Revision().majorRevNumber);
     EXPECT_HR(S_OK, m_edit->ValidMonitoringPlan(kPlanEditor, m_port, Ice::Current{}));
-    EXPECT_EQ(1, std::count_if(debug.begin(), debug.end(),
-                               [](const std::string& line)
-                               { return line.find("could not be logged") != std::string::npos; }));
+    // The log entry waits in the event outbox for the event log.
+    EXPECT_HR(S_OK, WithPort(
+                        [&](Transaction& tx, CJBNPort&)
+                        {
+                            const auto rows = outbox_rows(tx, 10);
+                            ASSERT_EQ(1u, rows.size());
+                            EXPECT_EQ(OUTBOX_LOG, rows[0].kind);
+                            EXPECT_EQ(m_port, rows[0].uid);
+                            EXPECT_EQ(L::EVENT_TYPE_MP_CHANGE, rows[0].type);
+                            EXPECT_NE(std::string::npos, rows[0].text.find("User: judy\r\n")) << rows[0].text;
+                        }));
 }
 
 TEST_F(PlanEditTest, TheSizeCountsNoRecordBeyondThoseSentNorBeyondTwoHundredFifty)

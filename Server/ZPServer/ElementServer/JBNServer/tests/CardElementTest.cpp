@@ -13,6 +13,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/CardPortReport.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 
 #include "Com/ClassRegistry.h"
 #include "Interfaces/Drivers/QNBLib.h"
@@ -623,6 +624,8 @@ TEST_F(CardElementTest, DestructionWithTheHierarchyModelOutOfReachStillFreesSlot
 
     EXPECT_HR(S_OK, WithCard(card, [](Transaction& tx, CJBN& c) { tx.Delete(&c); }));
     EXPECT_EQ(0, FakeDrivers::SlotInfo(kCardSlot).usDevTypeAssigned);
+    // The acknowledgement leaves through the event outbox once the removal has committed.
+    EXPECT_HR(S_OK, CEventOutboxWorker(DatabasePath(), make_side_server_delivery()).SendNow());
     EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1"}), m_alarms->Calls());
     EXPECT_FALSE(Filed(card));
     EXPECT_EQ(1u, LogCount("Unable to delete children"));

@@ -13,6 +13,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerSettings.h"
 
 #include "Com/Apartment.h"
@@ -643,6 +644,8 @@ TEST_F(PortElementTest, DestructionWithTheHierarchyModelUnreachableAcknowledgesA
                              }));
     set_element_hierarchy_update(nullptr);
     EXPECT_HR(S_OK, WithPort(uid, [](Transaction& tx, CJBNPort& p) { tx.Delete(&p); }));
+    // The acknowledgements leave through the event outbox once the removal has committed.
+    EXPECT_HR(S_OK, CEventOutboxWorker(DatabasePath(), make_side_server_delivery()).SendNow());
     EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1", "UpdateAckState 42 1"}), m_alarms->Calls());
     EXPECT_FALSE(Filed(uid));
     EXPECT_HR(S_OK, ZP_UPDATE_TRANSACTION(*m_db, "gone",

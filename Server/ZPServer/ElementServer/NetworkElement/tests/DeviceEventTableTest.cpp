@@ -233,8 +233,9 @@ TEST_F(DeviceEventTest, TheMailNamesAtMostFifteenCharactersOfTheComputerName)
     EXPECT_EQ("", mail_computer_name(""));
 }
 
-// Without an interface cache every side server is unreachable: each step is skipped, nothing fails and the
-// alarm-id fields stay as they were.
+// Without an interface cache every side server is unreachable: each call made at once is skipped, nothing
+// fails and the alarm-id fields stay as they were; the acknowledgements of ack_all_alarms are rows of the
+// outbox, which wait for the alarm server, so its fields are let go.
 TEST_F(DeviceEventTest, WithoutSideServersEveryStepIsSkipped)
 {
     const LONG unit = Add<CStandInUnit>(0);
@@ -250,11 +251,14 @@ TEST_F(DeviceEventTest, WithoutSideServersEveryStepIsSkipped)
 
                  e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE] = 7;
                  e.m_alarmIds[ALARM_ID_THRESHOLD_VIOLATION] = 8;
-                 EXPECT_HR(E_UNEXPECTED, e.ack_all_alarms(tx));
                  e.sync_alarms(tx);
                  e.notify_name_and_state(tx, true);
                  EXPECT_EQ(7, e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE]);
                  EXPECT_EQ(8, e.m_alarmIds[ALARM_ID_THRESHOLD_VIOLATION]);
+                 EXPECT_HR(S_OK, e.ack_all_alarms(tx));
+                 EXPECT_EQ(0, e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE]);
+                 EXPECT_EQ(8, e.m_alarmIds[ALARM_ID_THRESHOLD_VIOLATION]);
+                 e.m_alarmIds[ALARM_ID_HARDWARE_FAILURE] = 7;
 
                  const std::string user = "alice";
                  EXPECT_HR(ZPS_E_DEVICE_STATE, e.clear_alarm(tx, &user, 7));

@@ -2,6 +2,8 @@
 // removal of every route, in the modem fixture (ModemTestFixture.h).
 #include "ModemTestFixture.h"
 
+#include "Server/ZPServer/ElementServer/NetworkElement/EventDelivery.h"
+
 namespace zp::server::testing
 {
 namespace
@@ -843,6 +845,8 @@ TEST_F(ModemElementTest, DestructionOfAnUnreachableModemStillEmptiesEverything)
     EXPECT_HR(S_OK, WithModem(uid, [](Transaction& tx, CZDA& modem) { tx.Delete(&modem); }));
     EXPECT_EQ(0, Broadcast(first));
     EXPECT_EQ(0, Broadcast(second));
+    // The acknowledgement leaves through the event outbox once the removal has committed.
+    EXPECT_HR(S_OK, CEventOutboxWorker(DatabasePath(), make_side_server_delivery()).SendNow());
     EXPECT_EQ((std::vector<std::string>{"UpdateAckState 41 1"}), m_alarms->Calls());
     EXPECT_EQ(1u, m_update->CountOf("Delete " + std::to_string(uid)));
     EXPECT_FALSE(Filed(uid));
