@@ -7,11 +7,13 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Log/Log.h"
+#include "ObjectStore/Batch.h"
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/Query.h"
 #include "ObjectStore/Transaction.h"
 
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 namespace zp::lathmere
@@ -163,6 +165,10 @@ std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool 
                             taken = found.empty() ? nullptr : found.front();
                         }
                         std::int64_t lastRow = taken ? taken->m_llLastRow : 0;
+                        // Built with their values and stored together, 16 rows to a statement: made
+                        // empty and filled afterwards, each event cost an insert and an update.
+                        std::vector<std::unique_ptr<CEvent>> fresh;
+                        fresh.reserve(events.size());
                         for (const StagedEvent& staging : events)
                         {
                             if (!sender.empty() && staging.row > 0)
@@ -171,14 +177,19 @@ std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool 
                                     continue; // taken before: answered as stored
                                 lastRow = staging.row;
                             }
-                            auto* event = tx.New<CEvent>();
+                            auto event = std::make_unique<CEvent>();
                             event->m_dateLoggedDate = staging.date;
                             event->m_lSourceID = staging.sourceID;
                             event->m_strDescription = staging.text;
                             event->m_nTypeOfEvent = staging.typeOfEvent;
                             event->m_bIsInternal = internal ? 1 : 0;
-                            staged->InsertLast(Ref<CEvent>(event));
+                            fresh.push_back(std::move(event));
                         }
+                        std::vector<Ref<CEvent>> refs;
+                        refs.reserve(fresh.size());
+                        for (CEvent* event : zp::objectstore::NewEach(tx, std::move(fresh)))
+                            refs.emplace_back(event);
+                        zp::objectstore::InsertLastEach(tx, *staged, refs);
                         if (!sender.empty() && lastRow != (taken ? taken->m_llLastRow : 0))
                         {
                             if (!taken)
@@ -254,6 +265,8 @@ void CEventLog::StoreStaged()
                                for (CEvent* event : tx.Select(zp::objectstore::Query<CEvent>().Where(
                                         zp::objectstore::ObjectIds().In(taken))))
                                    loaded.emplace(event->oid(), event);
+                               std::vector<Ref<CEvent>> moved;
+                               moved.reserve(taken.size());
                                for (const Ref<CEvent>& next : taken)
                                {
                                    const auto found = loaded.find(next.oid());
@@ -261,9 +274,10 @@ void CEventLog::StoreStaged()
                                        continue; // an entry that names no event holds nothing to store
                                    found->second->m_lUID = collection->m_lNextUID;
                                    collection->m_lNextUID = collection->m_lNextUID + 1;
-                                   events->InsertLast(next);
-                                   ++stored;
+                                   moved.push_back(next);
                                }
+                               zp::objectstore::InsertLastEach(tx, *events, moved);
+                               stored = static_cast<std::int64_t>(moved.size());
                            });
         }
         catch (const DatabaseError& e)
