@@ -31,6 +31,17 @@ void AdoptEach(Transaction& tx, std::vector<std::unique_ptr<Persistent>> objects
     tx.session().AdoptEach(std::move(objects), cls);
 }
 
+std::vector<ObjectId> NumberEach(Transaction& tx, const PersistentClass& cls, const MemberKey& member,
+                                 const std::vector<ObjectId>& oids, std::int64_t first)
+{
+    Session& session = tx.session();
+    for (const auto& [key, leaf] : cls.layout().m_members)
+        if (key == member)
+            return session.NumberEach(cls, leaf, oids, first);
+    throw DatabaseError(DatabaseErrorKind::Misuse, 0, session.path(), session.connection().label(),
+                        "numbering a member that " + cls.name() + " does not store");
+}
+
 void InsertLastEach(Transaction& tx, Persistent& list, const std::vector<Value>& values)
 {
     Session& session = tx.session();

@@ -497,6 +497,59 @@ void Session::AdoptEach(std::vector<std::unique_ptr<Persistent>> objects, const 
         object->OnCreatedInDatabase();
 }
 
+std::vector<ObjectId> Session::NumberEach(const PersistentClass& cls, std::size_t leaf,
+                                          const std::vector<ObjectId>& oids, std::int64_t first)
+{
+    AssertOpen();
+    RequireUpdate("changing a stored object");
+    std::vector<ObjectId> numbered;
+    if (oids.empty() || !cls.has_table() || cls.is_abstract() || !PrepareTable(cls))
+        return numbered;
+    const auto json = [](const std::vector<ObjectId>& ids)
+    {
+        std::string text = "[";
+        char digits[24];
+        for (std::size_t i = 0; i < ids.size(); ++i)
+        {
+            if (i)
+                text += ',';
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, ids[i]).ptr);
+        }
+        return text + "]";
+    };
+    const std::string table = QuoteIdentifier(cls.name());
+    {
+        // Which of them are objects of the class (a gone one takes no number), in the order given.
+        auto st = m_connection->Prepare("SELECT j.value FROM json_each(?1) AS j JOIN " + table +
+                                        " AS t ON t.oid = j.value ORDER BY j.key");
+        st.Bind(1, json(oids));
+        while (st.Step())
+            numbered.push_back(st.ColumnInteger(0));
+    }
+    if (numbered.empty())
+        return numbered;
+    {
+        auto st = m_connection->Prepare(
+            "UPDATE " + table + " SET " + QuoteIdentifier(cls.layout().m_leaves[leaf].m_column) +
+            " = ?2 + j.key FROM json_each(?1) AS j WHERE " + table + ".oid = j.value");
+        st.Bind(1, json(numbered)).Bind(2, first);
+        st.Step();
+    }
+    // Instances loaded in this transaction hold the numbers too, as read back (their snapshots as well).
+    const FieldLeaf& column = cls.layout().m_leaves[leaf];
+    for (std::size_t i = 0; i < numbered.size(); ++i)
+    {
+        auto it = m_byOid.find(numbered[i]);
+        if (it == m_byOid.end() || it->second->m_deleted || it->second->m_released)
+            continue;
+        Entry& e = *it->second;
+        column.Set(e.m_object.get(), Value::Integer(first + static_cast<std::int64_t>(i)));
+        if (leaf < e.m_snapshot.size())
+            e.m_snapshot[leaf] = column.Get(e.m_object.get());
+    }
+    return numbered;
+}
+
 void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn)
 {
     const RecordLayout& layout = e.m_class->layout();

@@ -74,6 +74,10 @@ public:
     void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
     // Batch.h's NewEach: every object of exactly `cls`, stored in the order given, 16 rows to a statement.
     void AdoptEach(std::vector<std::unique_ptr<Persistent>> objects, const PersistentClass& cls);
+    // Batch.h's NumberEach: the integer column `leaf` of the objects `oids` of exactly `cls` set to first,
+    // first + 1, ... in the order given, skipping ids that name no such object; the ids numbered.
+    std::vector<ObjectId> NumberEach(const PersistentClass& cls, std::size_t leaf,
+                                     const std::vector<ObjectId>& oids, std::int64_t first);
     // Whether `object` belongs to this session.
     bool Owns(const Persistent& object) const { return object.m_session == this; }
     Persistent* Load(ObjectId oid, const PersistentClass& expected);

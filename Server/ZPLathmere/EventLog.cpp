@@ -14,7 +14,6 @@
 
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
 namespace zp::lathmere
 {
@@ -241,44 +240,35 @@ void CEventLog::StoreStaged()
         std::string failure;
         try
         {
-            RunTransaction(*db, ZP_TX_LABEL("txLog"), TransactionKind::Update,
-                           [&](Transaction& tx)
-                           {
-                               stored = 0;
-                               failure.clear();
-                               EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
-                               if (!staged || staged->Empty())
-                                   return;
-                               auto collectionRef = tx.RootRef<CEventCollection>(kEventCollectionRoot);
-                               CEventCollection* collection = collectionRef ? tx.Get(collectionRef) : nullptr;
-                               EventList* events = collection ? tx.Get(collection->m_pEvents) : nullptr;
-                               if (!events)
-                               {
-                                   failure = "the root \"EventCollection\" is missing or holds no event list";
-                                   return;
-                               }
-                               // Taken out in two statements and loaded in one, instead of three statements
-                               // per event; given their UIDs in the staged order.
-                               const std::vector<Ref<CEvent>> taken =
-                                   staged->TakeFirst(staged->Cardinality());
-                               std::unordered_map<zp::objectstore::ObjectId, CEvent*> loaded;
-                               for (CEvent* event : tx.Select(zp::objectstore::Query<CEvent>().Where(
-                                        zp::objectstore::ObjectIds().In(taken))))
-                                   loaded.emplace(event->oid(), event);
-                               std::vector<Ref<CEvent>> moved;
-                               moved.reserve(taken.size());
-                               for (const Ref<CEvent>& next : taken)
-                               {
-                                   const auto found = loaded.find(next.oid());
-                                   if (found == loaded.end())
-                                       continue; // an entry that names no event holds nothing to store
-                                   found->second->m_lUID = collection->m_lNextUID;
-                                   collection->m_lNextUID = collection->m_lNextUID + 1;
-                                   moved.push_back(next);
-                               }
-                               zp::objectstore::InsertLastEach(tx, *events, moved);
-                               stored = static_cast<std::int64_t>(moved.size());
-                           });
+            RunTransaction(
+                *db, ZP_TX_LABEL("txLog"), TransactionKind::Update,
+                [&](Transaction& tx)
+                {
+                    stored = 0;
+                    failure.clear();
+                    EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
+                    if (!staged || staged->Empty())
+                        return;
+                    auto collectionRef = tx.RootRef<CEventCollection>(kEventCollectionRoot);
+                    CEventCollection* collection = collectionRef ? tx.Get(collectionRef) : nullptr;
+                    EventList* events = collection ? tx.Get(collection->m_pEvents) : nullptr;
+                    if (!events)
+                    {
+                        failure = "the root \"EventCollection\" is missing or holds no event list";
+                        return;
+                    }
+                    // Taken out in two statements, numbered in the staged order in two more
+                    // (an entry that names no event takes no UID and holds nothing to store) and
+                    // appended 16 to a statement, instead of a load, an update and an insert per
+                    // event.
+                    const std::vector<Ref<CEvent>> taken = staged->TakeFirst(staged->Cardinality());
+                    const std::vector<Ref<CEvent>> numbered =
+                        zp::objectstore::NumberEach(tx, taken, &CEvent::m_lUID, collection->m_lNextUID);
+                    zp::objectstore::InsertLastEach(tx, *events, numbered);
+                    collection->m_lNextUID =
+                        static_cast<LONG>(collection->m_lNextUID + static_cast<LONG>(numbered.size()));
+                    stored = static_cast<std::int64_t>(numbered.size());
+                });
         }
         catch (const DatabaseError& e)
         {

@@ -215,6 +215,46 @@ TEST_F(EventRoadBatchTest, ANestedAbortUndoesItsBatch)
     EXPECT_EQ("1", Sql("SELECT count(*) FROM \"CRoadBatchEvent\""));
 }
 
+// Numbers in the order given, skipping a reference to a gone object and one to an object of a subclass; an
+// instance loaded before keeps its own change beside its number, and what is not numbered keeps its value.
+TEST_F(EventRoadBatchTest, NumberEachNumbersTheObjectsOfItsClassInOrder)
+{
+    std::vector<Ref<CRoadBatchEvent>> refs;
+    Update(
+        [&](Transaction& tx)
+        {
+            std::vector<std::unique_ptr<CRoadBatchEvent>> batch;
+            for (int n = 0; n < 5; ++n)
+                batch.push_back(RoadEvent(n));
+            for (CRoadBatchEvent* e : NewEach(tx, std::move(batch)))
+                refs.emplace_back(e);
+            refs.insert(refs.begin() + 2, Ref<CRoadBatchEvent>(tx.New<CRoadBatchOther>()));
+            tx.Delete(refs[4]);
+        });
+    std::vector<Ref<CRoadBatchEvent>> numbered;
+    Update(
+        [&](Transaction& tx)
+        {
+            CRoadBatchEvent* first = tx.Get(refs[0]);
+            first->m_strText = "changed";
+            numbered = NumberEach(tx, refs, &CRoadBatchEvent::m_lUID, 10);
+            EXPECT_EQ(10, first->m_lUID);
+        });
+    ASSERT_EQ(4u, numbered.size());
+    const std::vector<std::size_t> expected = {0, 1, 3, 5};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(refs[expected[i]].oid(), numbered[i].oid());
+    RunTransaction(*m_db, ZP_TX_LABEL("read"), TransactionKind::ReadOnly,
+                   [&](Transaction& tx)
+                   {
+                       for (std::size_t i = 0; i < expected.size(); ++i)
+                           EXPECT_EQ(static_cast<LONG>(10 + i), tx.Get(refs[expected[i]])->m_lUID);
+                       EXPECT_EQ("changed", tx.Get(refs[0])->m_strText);
+                       EXPECT_EQ(99, tx.Get(refs[2])->m_lUID);
+                   });
+    EXPECT_EQ("ok", Sql("PRAGMA integrity_check"));
+}
+
 // A change of one member of an indexed class leaves the other columns as stored; a column stored as NULL (a
 // column added to an older table) that reads as 0 is written whole on the next change, as before.
 TEST_F(EventRoadBatchTest, AChangedIndexedObjectKeepsItsOtherColumnsAndNullsAreWrittenAsRead)
