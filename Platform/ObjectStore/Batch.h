@@ -52,9 +52,9 @@ template <class V> void InsertLastEach(Transaction& tx, List<V>& list, const std
 }
 
 // Numbers an integer member of the objects `refs` names (objects of exactly T): first, first + 1, ... in the
-// order of refs, in two statements, without loading them; a reference that names no such object takes no
-// number. Instances of them loaded in this transaction hold their numbers too. The references numbered, in
-// their order.
+// order of refs, in one statement (two more when a reference names no such object), without loading them; a
+// reference that names no such object takes no number. Instances of them loaded in this transaction hold
+// their numbers too. The references numbered, in their order.
 template <class T, class M>
 std::vector<Ref<T>> NumberEach(Transaction& tx, const std::vector<Ref<T>>& refs, M T::*member,
                                std::int64_t first)

@@ -518,20 +518,33 @@ std::vector<ObjectId> Session::NumberEach(const PersistentClass& cls, std::size_
         return text + "]";
     };
     const std::string table = QuoteIdentifier(cls.name());
+    const std::string update = "UPDATE " + table + " SET " +
+                               QuoteIdentifier(cls.layout().m_leaves[leaf].m_column) +
+                               " = ?2 + j.key FROM json_each(?1) AS j WHERE " + table + ".oid = j.value";
     {
-        // Which of them are objects of the class (a gone one takes no number), in the order given.
-        auto st = m_connection->Prepare("SELECT j.value FROM json_each(?1) AS j JOIN " + table +
-                                        " AS t ON t.oid = j.value ORDER BY j.key");
-        st.Bind(1, json(oids));
-        while (st.Step())
-            numbered.push_back(st.ColumnInteger(0));
+        // Usually every id names an object of the class, each once: then one statement numbers them all.
+        auto st = m_connection->Prepare(update);
+        st.Bind(1, json(oids)).Bind(2, first);
+        st.Step();
+        std::vector<ObjectId> sorted = oids;
+        std::sort(sorted.begin(), sorted.end());
+        if (m_connection->Changes() == static_cast<int>(oids.size()) &&
+            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            numbered = oids;
     }
     if (numbered.empty())
-        return numbered;
     {
-        auto st = m_connection->Prepare(
-            "UPDATE " + table + " SET " + QuoteIdentifier(cls.layout().m_leaves[leaf].m_column) +
-            " = ?2 + j.key FROM json_each(?1) AS j WHERE " + table + ".oid = j.value");
+        // Otherwise those that are (a gone one takes no number), in the order given, numbered again.
+        {
+            auto st = m_connection->Prepare("SELECT j.value FROM json_each(?1) AS j JOIN " + table +
+                                            " AS t ON t.oid = j.value ORDER BY j.key");
+            st.Bind(1, json(oids));
+            while (st.Step())
+                numbered.push_back(st.ColumnInteger(0));
+        }
+        if (numbered.empty())
+            return numbered;
+        auto st = m_connection->Prepare(update);
         st.Bind(1, json(numbered)).Bind(2, first);
         st.Step();
     }
