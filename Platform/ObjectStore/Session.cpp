@@ -577,16 +577,20 @@ void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColu
         return;
     }
     // A class with member indexes writes only its changed columns (UpdateRow), which is right only where
-    // the snapshot is what is stored.
-    Row stored;
-    stored.reserve(leaves.size());
+    // the snapshot is what is stored. Each leaf is a member of its own, so its value written back right
+    // after it was set is what Write would give.
+    Row snapshot;
+    snapshot.reserve(leaves.size());
+    bool exact = true;
     for (std::size_t i = 0; i < leaves.size(); ++i)
     {
-        stored.push_back(stmt.Column(firstColumn + static_cast<int>(i)));
-        leaves[i].Set(e.m_object.get(), stored.back());
+        const Value stored = stmt.Column(firstColumn + static_cast<int>(i));
+        leaves[i].Set(e.m_object.get(), stored);
+        snapshot.push_back(leaves[i].Get(e.m_object.get()));
+        exact = exact && snapshot.back() == stored;
     }
-    e.m_snapshot = layout.Write(e.m_object.get());
-    e.m_exact = e.m_snapshot == stored;
+    e.m_snapshot = std::move(snapshot);
+    e.m_exact = exact;
 }
 
 bool Session::Reload(Entry& e)
