@@ -13,6 +13,7 @@
 #include <charconv>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,65 @@ const std::string kSelectClass = "SELECT class FROM zp_object WHERE oid = ?1";
 const std::string kInsertObject = "INSERT INTO zp_object (class) VALUES (?1)";
 const std::string kDeleteObject = "DELETE FROM zp_object WHERE oid = ?1";
 const std::string kObjectExists = "SELECT 1 FROM zp_object WHERE oid = ?1";
+
+// A batch of new objects goes this many rows to a statement: a statement's own cost is shared by its rows.
+constexpr std::size_t kBatchRows = 16;
+
+// The ids of kBatchRows new objects of the class ?1.
+const std::string& ObjectRowsSql()
+{
+    static const std::string sql = []
+    {
+        std::string text = "INSERT INTO zp_object (class) VALUES (?1)";
+        for (std::size_t r = 1; r < kBatchRows; ++r)
+            text += ", (?1)";
+        return text + " RETURNING oid";
+    }();
+    return sql;
+}
+
+// kBatchRows whole rows of a class's table (the oid and the columns of each), or "" when so many parameters
+// do not fit a statement (SQLite binds at most 32766). Classes live as long as the process, so each thread
+// keeps its texts by the class's address, without a lock.
+const std::string& ClassRowsSql(const PersistentClass& cls)
+{
+    thread_local std::unordered_map<const PersistentClass*, std::string> texts;
+    auto [it, made] = texts.try_emplace(&cls);
+    if (!made)
+        return it->second;
+    const std::size_t perRow = cls.layout().m_leaves.size() + 1;
+    if (perRow * kBatchRows > 32766)
+        return it->second;
+    std::string names = "oid";
+    for (const auto& leaf : cls.layout().m_leaves)
+        names += ", " + QuoteIdentifier(leaf.m_column);
+    std::string& sql = it->second;
+    sql = "INSERT INTO " + QuoteIdentifier(cls.name()) + " (" + names + ") VALUES ";
+    for (std::size_t r = 0; r < kBatchRows; ++r)
+    {
+        sql += r ? ", (" : "(";
+        for (std::size_t k = 0; k < perRow; ++k)
+            sql += (k ? ", ?" : "?") + std::to_string(r * perRow + k + 1);
+        sql += ")";
+    }
+    return sql;
+}
+
+// UPDATE of the given columns (by leaf index) of one object, ?1 on, the oid last; texts kept per thread.
+const std::string& UpdateColumnsSql(const PersistentClass& cls, const std::vector<std::size_t>& columns)
+{
+    thread_local std::map<std::pair<const PersistentClass*, std::vector<std::size_t>>, std::string> texts;
+    auto [it, made] = texts.try_emplace({&cls, columns});
+    if (!made)
+        return it->second;
+    std::string& sql = it->second;
+    sql = "UPDATE " + QuoteIdentifier(cls.name()) + " SET ";
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        sql += (k ? ", " : "") + QuoteIdentifier(cls.layout().m_leaves[columns[k]].m_column) + " = ?" +
+               std::to_string(k + 1);
+    sql += " WHERE oid = ?" + std::to_string(columns.size() + 1);
+    return sql;
+}
 } // namespace
 
 Session::Session(std::shared_ptr<DatabaseFile> file, std::unique_ptr<Connection> connection,
@@ -345,13 +405,192 @@ void Session::Adopt(std::unique_ptr<Persistent> object, const PersistentClass& c
     raw->OnCreatedInDatabase();
 }
 
+void Session::AdoptEach(std::vector<std::unique_ptr<Persistent>> objects, const PersistentClass& cls)
+{
+    AssertOpen();
+    if (objects.empty())
+        return;
+    RequireUpdate("creating an object");
+    for (const auto& object : objects)
+    {
+        if (!object || &object->persistent_class() != &cls)
+            throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                                "a batch of new objects holds objects of " + cls.name() + " alone");
+        if (object->m_oid != 0)
+            throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                                "object is already stored");
+    }
+    EnsureTable(cls);
+    cls.PlaceMembers(objects.front().get());
+    const std::size_t n = objects.size();
+    // The ids: each statement's rows get rising ids; RETURNING hands them out in no promised order.
+    std::vector<ObjectId> oids;
+    oids.reserve(n);
+    std::size_t done = 0;
+    if (n >= kBatchRows)
+    {
+        auto st = m_connection->Prepare(ObjectRowsSql());
+        st.Bind(1, cls.name());
+        for (; done + kBatchRows <= n; done += kBatchRows)
+        {
+            const std::size_t first = oids.size();
+            while (st.Step())
+                oids.push_back(st.ColumnInteger(0));
+            st.Reset(false);
+            std::sort(oids.begin() + static_cast<std::ptrdiff_t>(first), oids.end());
+        }
+    }
+    for (; done < n; ++done)
+        oids.push_back(NewObjectId(cls.name()));
+    if (oids.size() != n)
+        throw DatabaseError(DatabaseErrorKind::Misuse, 0, path(), m_connection->label(),
+                            "the new objects' ids did not come back");
+    std::vector<Row> rows(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        objects[i]->m_oid = oids[i];
+        if (cls.has_table())
+            rows[i] = cls.layout().Write(objects[i].get());
+    }
+    if (cls.has_table())
+    {
+        const std::string& batchSql = ClassRowsSql(cls);
+        const std::size_t perRow = cls.layout().m_leaves.size() + 1;
+        std::size_t i = 0;
+        if (!batchSql.empty() && n >= kBatchRows)
+        {
+            auto st = m_connection->Prepare(batchSql);
+            for (; i + kBatchRows <= n; i += kBatchRows)
+            {
+                for (std::size_t r = 0; r < kBatchRows; ++r)
+                {
+                    const int first = static_cast<int>(r * perRow) + 1;
+                    st.Bind(first, oids[i + r]);
+                    for (std::size_t k = 0; k < rows[i + r].size(); ++k)
+                        st.Bind(first + static_cast<int>(k) + 1, rows[i + r][k]);
+                }
+                st.Step();
+                st.Reset(false);
+            }
+        }
+        if (i < n)
+        {
+            auto st = m_connection->Prepare(cls.insert_sql());
+            for (; i < n; ++i)
+            {
+                st.Bind(1, oids[i]);
+                for (std::size_t k = 0; k < rows[i].size(); ++k)
+                    st.Bind(static_cast<int>(k) + 2, rows[i][k]);
+                st.Step();
+                st.Reset(false);
+            }
+        }
+    }
+    std::vector<Persistent*> made;
+    made.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        made.push_back(objects[i].get());
+        AddEntry(std::move(objects[i]), cls, true).m_snapshot = std::move(rows[i]);
+    }
+    for (Persistent* object : made)
+        object->OnCreatedInDatabase();
+}
+
+std::vector<ObjectId> Session::NumberEach(const PersistentClass& cls, std::size_t leaf,
+                                          const std::vector<ObjectId>& oids, std::int64_t first)
+{
+    AssertOpen();
+    RequireUpdate("changing a stored object");
+    std::vector<ObjectId> numbered;
+    if (oids.empty() || !cls.has_table() || cls.is_abstract() || !PrepareTable(cls))
+        return numbered;
+    const auto json = [](const std::vector<ObjectId>& ids)
+    {
+        std::string text = "[";
+        char digits[24];
+        for (std::size_t i = 0; i < ids.size(); ++i)
+        {
+            if (i)
+                text += ',';
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, ids[i]).ptr);
+        }
+        return text + "]";
+    };
+    const std::string table = QuoteIdentifier(cls.name());
+    const std::string update = "UPDATE " + table + " SET " +
+                               QuoteIdentifier(cls.layout().m_leaves[leaf].m_column) +
+                               " = ?2 + j.key FROM json_each(?1) AS j WHERE " + table + ".oid = j.value";
+    {
+        // Usually every id names an object of the class, each once: then one statement numbers them all.
+        auto st = m_connection->Prepare(update);
+        st.Bind(1, json(oids)).Bind(2, first);
+        st.Step();
+        std::vector<ObjectId> sorted = oids;
+        std::sort(sorted.begin(), sorted.end());
+        if (m_connection->Changes() == static_cast<int>(oids.size()) &&
+            std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            numbered = oids;
+    }
+    if (numbered.empty())
+    {
+        // Otherwise those that are (a gone one takes no number), in the order given, numbered again.
+        {
+            auto st = m_connection->Prepare("SELECT j.value FROM json_each(?1) AS j JOIN " + table +
+                                            " AS t ON t.oid = j.value ORDER BY j.key");
+            st.Bind(1, json(oids));
+            while (st.Step())
+                numbered.push_back(st.ColumnInteger(0));
+        }
+        if (numbered.empty())
+            return numbered;
+        auto st = m_connection->Prepare(update);
+        st.Bind(1, json(numbered)).Bind(2, first);
+        st.Step();
+    }
+    // Instances loaded in this transaction hold the numbers too, as read back (their snapshots as well).
+    const FieldLeaf& column = cls.layout().m_leaves[leaf];
+    for (std::size_t i = 0; i < numbered.size(); ++i)
+    {
+        auto it = m_byOid.find(numbered[i]);
+        if (it == m_byOid.end() || it->second->m_deleted || it->second->m_released)
+            continue;
+        Entry& e = *it->second;
+        column.Set(e.m_object.get(), Value::Integer(first + static_cast<std::int64_t>(i)));
+        if (leaf < e.m_snapshot.size())
+            e.m_snapshot[leaf] = column.Get(e.m_object.get());
+    }
+    return numbered;
+}
+
 void Session::ReadRow(Entry& e, const Connection::Statement& stmt, int firstColumn)
 {
-    const auto& leaves = e.m_class->layout().m_leaves;
+    const RecordLayout& layout = e.m_class->layout();
+    const auto& leaves = layout.m_leaves;
+    if (layout.m_indexColumns.empty())
+    {
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            leaves[i].Set(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
+        // The snapshot is what the object writes, so that a stored NULL read as 0 does not count as a
+        // change.
+        e.m_snapshot = layout.Write(e.m_object.get());
+        return;
+    }
+    // A class with member indexes writes only its changed columns (UpdateRow), which is right only where
+    // the snapshot is what is stored. Each leaf is a member of its own, so its value written back right
+    // after it was set is what Write would give.
+    Row snapshot;
+    snapshot.reserve(leaves.size());
+    bool exact = true;
     for (std::size_t i = 0; i < leaves.size(); ++i)
-        leaves[i].Set(e.m_object.get(), stmt.Column(firstColumn + static_cast<int>(i)));
-    // The snapshot is what the object writes, so that a stored NULL read as 0 does not count as a change.
-    e.m_snapshot = e.m_class->layout().Write(e.m_object.get());
+    {
+        const Value stored = stmt.Column(firstColumn + static_cast<int>(i));
+        leaves[i].Set(e.m_object.get(), stored);
+        snapshot.push_back(leaves[i].Get(e.m_object.get()));
+        exact = exact && snapshot.back() == stored;
+    }
+    e.m_snapshot = std::move(snapshot);
+    e.m_exact = exact;
 }
 
 bool Session::Reload(Entry& e)
@@ -510,11 +749,31 @@ void Session::UpdateRow(Entry& e, const Row& row)
     const std::string& sql = e.m_class->update_sql();
     if (sql.empty())
         return;
+    // An UPDATE that sets an indexed column rewrites that index's entry even when the value is the same:
+    // for a class with member indexes only the columns that changed are written (the event log's storing
+    // step gives each staged event its UID and nothing else).
+    if (e.m_exact && !e.m_class->layout().m_indexColumns.empty() && e.m_snapshot.size() == row.size())
+    {
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            if (!(row[i] == e.m_snapshot[i]))
+                changed.push_back(i);
+        if (changed.size() < row.size())
+        {
+            auto st = m_connection->Prepare(UpdateColumnsSql(*e.m_class, changed));
+            for (std::size_t k = 0; k < changed.size(); ++k)
+                st.Bind(static_cast<int>(k) + 1, row[changed[k]]);
+            st.Bind(static_cast<int>(changed.size()) + 1, e.m_object->oid());
+            st.Step();
+            return;
+        }
+    }
     auto st = m_connection->Prepare(sql);
     for (std::size_t i = 0; i < row.size(); ++i)
         st.Bind(static_cast<int>(i) + 1, row[i]);
     st.Bind(static_cast<int>(row.size()) + 1, e.m_object->oid());
     st.Step();
+    e.m_exact = true;
 }
 
 bool Session::HasChangesInPlace() const noexcept

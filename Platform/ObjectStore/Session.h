@@ -72,6 +72,14 @@ public:
 
     // Objects.
     void Adopt(std::unique_ptr<Persistent> object, const PersistentClass& cls);
+    // Batch.h's NewEach: every object of exactly `cls`, stored in the order given, 16 rows to a statement.
+    void AdoptEach(std::vector<std::unique_ptr<Persistent>> objects, const PersistentClass& cls);
+    // Batch.h's NumberEach: the integer column `leaf` of the objects `oids` of exactly `cls` set to first,
+    // first + 1, ... in the order given, skipping ids that name no such object; the ids numbered.
+    std::vector<ObjectId> NumberEach(const PersistentClass& cls, std::size_t leaf,
+                                     const std::vector<ObjectId>& oids, std::int64_t first);
+    // Whether `object` belongs to this session.
+    bool Owns(const Persistent& object) const { return object.m_session == this; }
     Persistent* Load(ObjectId oid, const PersistentClass& expected);
     // The object a dictionary holds first under `key`, in one statement with its class; null when the key
     // (or the dictionary) holds nothing or the object is gone.
@@ -114,6 +122,9 @@ private:
         bool m_deleted = false;
         bool m_created = false;
         bool m_released = false; // dropped by an address-space marker; the instance is gone
+        // The snapshot is the stored row column for column (not so where a stored NULL reads as 0), so that
+        // a change may write only the columns that changed.
+        bool m_exact = true;
     };
     void AssertOwnThread() const;
     // On its own thread, between Begin and the end of the transaction.

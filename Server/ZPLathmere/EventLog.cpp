@@ -7,12 +7,13 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Log/Log.h"
+#include "ObjectStore/Batch.h"
 #include "ObjectStore/DatabaseError.h"
 #include "ObjectStore/Query.h"
 #include "ObjectStore/Transaction.h"
 
 #include <cmath>
-#include <unordered_map>
+#include <memory>
 
 namespace zp::lathmere
 {
@@ -163,6 +164,10 @@ std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool 
                             taken = found.empty() ? nullptr : found.front();
                         }
                         std::int64_t lastRow = taken ? taken->m_llLastRow : 0;
+                        // Built with their values and stored together, 16 rows to a statement: made
+                        // empty and filled afterwards, each event cost an insert and an update.
+                        std::vector<std::unique_ptr<CEvent>> fresh;
+                        fresh.reserve(events.size());
                         for (const StagedEvent& staging : events)
                         {
                             if (!sender.empty() && staging.row > 0)
@@ -171,14 +176,19 @@ std::int32_t CEventLog::StageBatch(const std::vector<StagedEvent>& events, bool 
                                     continue; // taken before: answered as stored
                                 lastRow = staging.row;
                             }
-                            auto* event = tx.New<CEvent>();
+                            auto event = std::make_unique<CEvent>();
                             event->m_dateLoggedDate = staging.date;
                             event->m_lSourceID = staging.sourceID;
                             event->m_strDescription = staging.text;
                             event->m_nTypeOfEvent = staging.typeOfEvent;
                             event->m_bIsInternal = internal ? 1 : 0;
-                            staged->InsertLast(Ref<CEvent>(event));
+                            fresh.push_back(std::move(event));
                         }
+                        std::vector<Ref<CEvent>> refs;
+                        refs.reserve(fresh.size());
+                        for (CEvent* event : zp::objectstore::NewEach(tx, std::move(fresh)))
+                            refs.emplace_back(event);
+                        zp::objectstore::InsertLastEach(tx, *staged, refs);
                         if (!sender.empty() && lastRow != (taken ? taken->m_llLastRow : 0))
                         {
                             if (!taken)
@@ -230,41 +240,35 @@ void CEventLog::StoreStaged()
         std::string failure;
         try
         {
-            RunTransaction(*db, ZP_TX_LABEL("txLog"), TransactionKind::Update,
-                           [&](Transaction& tx)
-                           {
-                               stored = 0;
-                               failure.clear();
-                               EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
-                               if (!staged || staged->Empty())
-                                   return;
-                               auto collectionRef = tx.RootRef<CEventCollection>(kEventCollectionRoot);
-                               CEventCollection* collection = collectionRef ? tx.Get(collectionRef) : nullptr;
-                               EventList* events = collection ? tx.Get(collection->m_pEvents) : nullptr;
-                               if (!events)
-                               {
-                                   failure = "the root \"EventCollection\" is missing or holds no event list";
-                                   return;
-                               }
-                               // Taken out in two statements and loaded in one, instead of three statements
-                               // per event; given their UIDs in the staged order.
-                               const std::vector<Ref<CEvent>> taken =
-                                   staged->TakeFirst(staged->Cardinality());
-                               std::unordered_map<zp::objectstore::ObjectId, CEvent*> loaded;
-                               for (CEvent* event : tx.Select(zp::objectstore::Query<CEvent>().Where(
-                                        zp::objectstore::ObjectIds().In(taken))))
-                                   loaded.emplace(event->oid(), event);
-                               for (const Ref<CEvent>& next : taken)
-                               {
-                                   const auto found = loaded.find(next.oid());
-                                   if (found == loaded.end())
-                                       continue; // an entry that names no event holds nothing to store
-                                   found->second->m_lUID = collection->m_lNextUID;
-                                   collection->m_lNextUID = collection->m_lNextUID + 1;
-                                   events->InsertLast(next);
-                                   ++stored;
-                               }
-                           });
+            RunTransaction(
+                *db, ZP_TX_LABEL("txLog"), TransactionKind::Update,
+                [&](Transaction& tx)
+                {
+                    stored = 0;
+                    failure.clear();
+                    EventList* staged = tx.Get(tx.RootRef<EventList>(kNewEventCollectionRoot));
+                    if (!staged || staged->Empty())
+                        return;
+                    auto collectionRef = tx.RootRef<CEventCollection>(kEventCollectionRoot);
+                    CEventCollection* collection = collectionRef ? tx.Get(collectionRef) : nullptr;
+                    EventList* events = collection ? tx.Get(collection->m_pEvents) : nullptr;
+                    if (!events)
+                    {
+                        failure = "the root \"EventCollection\" is missing or holds no event list";
+                        return;
+                    }
+                    // Taken out in two statements, numbered in the staged order in two more
+                    // (an entry that names no event takes no UID and holds nothing to store) and
+                    // appended 16 to a statement, instead of a load, an update and an insert per
+                    // event.
+                    const std::vector<Ref<CEvent>> taken = staged->TakeFirst(staged->Cardinality());
+                    const std::vector<Ref<CEvent>> numbered =
+                        zp::objectstore::NumberEach(tx, taken, &CEvent::m_lUID, collection->m_lNextUID);
+                    zp::objectstore::InsertLastEach(tx, *events, numbered);
+                    collection->m_lNextUID =
+                        static_cast<LONG>(collection->m_lNextUID + static_cast<LONG>(numbered.size()));
+                    stored = static_cast<std::int64_t>(numbered.size());
+                });
         }
         catch (const DatabaseError& e)
         {

@@ -303,10 +303,13 @@ sqlite3* OpenRaw(const std::string& path)
     return raw;
 }
 
-// The same rows in the same batches as the last road run before it (BM_EventRoadDrain's), one durable
-// transaction per batch.
+// The same batches as the last road run before it (BM_EventRoadDrain's), one durable transaction per batch.
+// Arg 0: rising dates and one source (the first baseline); 1: the drain's own values (its 50,000 rows hold
+// one date and sixteen sources, 1000 + i % 16 in each fill of 1,000), so that the source index takes its rows
+// in sixteen places as the event log's does.
 void BM_EventRoadRawSqliteSameBatches(benchmark::State& state)
 {
+    const bool drainValues = state.range(0) != 0;
     if (g_batches.empty())
     {
         state.SkipWithError("run BM_EventRoadOutboxToEventLog first");
@@ -329,8 +332,8 @@ void BM_EventRoadRawSqliteSameBatches(benchmark::State& state)
             sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             for (std::size_t i = 0; i < batch; ++i, ++uid)
             {
-                sqlite3_bind_double(insert, 1, 45000.0 + uid / 86400.0);
-                sqlite3_bind_int(insert, 2, 1000);
+                sqlite3_bind_double(insert, 1, drainValues ? 45000.0 : 45000.0 + uid / 86400.0);
+                sqlite3_bind_int(insert, 2, drainValues ? 1000 + uid % 1000 % 16 : 1000);
                 sqlite3_bind_int(insert, 3, uid);
                 sqlite3_bind_int(insert, 4, kType);
                 sqlite3_bind_text(insert, 5, kText, -1, SQLITE_STATIC);
@@ -348,7 +351,12 @@ void BM_EventRoadRawSqliteSameBatches(benchmark::State& state)
     state.counters["batches"] = static_cast<double>(batches.size());
     state.SetItemsProcessed(rows);
 }
-BENCHMARK(BM_EventRoadRawSqliteSameBatches)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EventRoadRawSqliteSameBatches)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The event log's staging of one batch of 1,024 events alone (its worker storing beside it), per event.
 void BM_EventRoadStageBatch(benchmark::State& state)

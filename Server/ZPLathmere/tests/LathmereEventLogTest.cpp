@@ -390,6 +390,63 @@ TEST_F(EventRoadLogBatchTest, ABatchIsStagedInItsOrderOnlyForAValidSessionAndWit
     log.Stop();
 }
 
+// Batches below, at and across the 16 rows that the staging and the storing write to a statement, after
+// events an earlier run left staged and with a storing step that fails first: each event stored once with its
+// values, UIDs without gaps in the staged order, the sender's highest number kept.
+TEST_F(EventRoadLogBatchTest, BatchesOfEverySizeAreStoredWithTheirValuesInTheStagedOrder)
+{
+    const std::string path = m_fixture.Path();
+    AddStagedEvents(path, {"old 1", "old 2"});
+    const std::int64_t collection = RemoveCollectionRoot(path);
+    std::vector<std::string> texts = {"old 1", "old 2"};
+    std::int64_t row = 0;
+    {
+        CEventLog log([path] { return path; }, nullptr);
+        log.Start();
+        for (const int size : {1, 16, 17, 40})
+        {
+            SCOPED_TRACE(size);
+            std::vector<CEventLog::StagedEvent> batch;
+            for (int n = 0; n < size; ++n)
+            {
+                ++row;
+                batch.push_back({45000.0 + static_cast<double>(row) / 1000.0,
+                                 static_cast<LONG>(100 + row % 7), "batch " + std::to_string(row), 0x8, row});
+                texts.push_back(batch.back().text);
+            }
+            EXPECT_EQ(CALL_OK, log.StageBatch(batch, size == 17, "00bb"));
+            // Sent again whole: nothing new.
+            EXPECT_EQ(CALL_OK, log.StageBatch(batch, size == 17, "00bb"));
+        }
+        log.WaitUntilIdle();
+        EXPECT_EQ(texts.size(), StagedEvents(path).size()); // no collection: all stay staged
+        log.Stop();
+    }
+    RestoreCollectionRoot(path, collection);
+    CEventLog log([path] { return path; }, nullptr);
+    log.Start();
+    log.WaitUntilIdle();
+    const auto events = StoredEvents(path);
+    ASSERT_EQ(texts.size(), events.size());
+    for (std::size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(static_cast<LONG>(i), events[i].uid);
+        EXPECT_EQ(texts[i], events[i].text);
+        if (i < 2)
+            continue;
+        const auto n = static_cast<std::int64_t>(i) - 1;
+        EXPECT_EQ(45000.0 + static_cast<double>(n) / 1000.0, events[i].date);
+        EXPECT_EQ(100 + n % 7, events[i].source);
+        EXPECT_EQ(0x8, events[i].type);
+        // The batch of 17 is rows 18 to 34.
+        EXPECT_EQ(n >= 18 && n <= 34 ? 1 : 0, events[i].internal);
+    }
+    EXPECT_TRUE(StagedEvents(path).empty());
+    EXPECT_EQ(static_cast<std::int64_t>(texts.size()), NextUID(path));
+    log.Stop();
+}
+
 // Keyed events (the central server's outbox sends a batch again after its restart): what the sender had
 // staged is answered as stored and staged once, also when the batch sent again holds more events than the
 // first; events without a sender are staged every time, as before; a single LogEvent with the key in its
