@@ -46,6 +46,14 @@ CPermissionCheck::CPermissionCheck() : CPermissionCheck(CLSID_SecurityPermission
 
 namespace
 {
+// The failures of a call whose object went with its process (the security server restarted): the object is
+// unknown there now, the old link is gone, or it broke during the call. Any other answer (the security
+// server's own failure among them) is the call's.
+bool ObjectGone(HRESULT hr)
+{
+    return hr == RPC_E_DISCONNECTED || hr == RPC_S_SERVER_UNAVAILABLE_HR || hr == RPC_S_CALL_FAILED_HR;
+}
+
 // A new SecurityPermissionCheck object of the class: the object and its interface, or nulls with a warning.
 std::shared_ptr<Zephrin::Security::ICheckPermissionPrx>
 MakeChecker(REFCLSID clsid, std::shared_ptr<zp::remote::CRemoteObject>& object)
@@ -115,7 +123,7 @@ PermissionOutcome CPermissionCheck::Check(std::int32_t token, std::int32_t bit,
             SecurityAnswer a{E_FAIL, 0, 0};
             a.hr = zp::remote::Modal([&] { return check->CheckPermission(t, b, a.granted, a.code); });
             // The security server restarted (its objects are gone with its process): once more, anew.
-            if (FAILED(a.hr))
+            if (ObjectGone(a.hr))
                 if (auto renewed = RenewChecker(check))
                 {
                     check = renewed;
@@ -131,8 +139,8 @@ std::string CPermissionCheck::SessionUser(std::int32_t token, std::int32_t* code
 {
     if (code)
         *code = -1;
-    // A failed call (the security server restarted: its objects are gone with its process) makes the object
-    // anew once and asks again.
+    // A call whose object went with its process (the security server restarted) makes the object anew once
+    // and asks again.
     for (int attempt = 0; attempt < 2; ++attempt)
     {
         std::shared_ptr<Zephrin::Security::ISecuritySessionPrx> session;
@@ -159,11 +167,11 @@ std::string CPermissionCheck::SessionUser(std::int32_t token, std::int32_t* code
         const HRESULT hr = zp::remote::Modal(
             [&]
             { return session->GetSessionInfo(token, user, fullName, group, groupId, version, answered); });
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr) || !ObjectGone(hr))
         {
-            if (code)
+            if (code && SUCCEEDED(hr))
                 *code = answered;
-            return answered == CALL_OK ? user : std::string();
+            return SUCCEEDED(hr) && answered == CALL_OK ? user : std::string();
         }
         std::shared_ptr<zp::remote::CRemoteObject> previous; // released outside the lock
         std::lock_guard lock(m_sessionMutex);

@@ -3,8 +3,8 @@
 // security server it holds none, and every check that needs a right is refused while methods that need none
 // work. The outcome of a check belongs to the call that asked: nothing is kept between checks, so a check
 // that waits on the security server (a modal call, during which the apartment serves other calls) never
-// changes what another call is told. A call to the security server that fails (it restarted: the object it
-// made is gone with its process) makes the object anew once and asks again.
+// changes what another call is told. A call to the security server whose object is gone (the security
+// server restarted: the object went with its process) makes the object anew once and asks again.
 #pragma once
 
 #include "Com/Guid.h"
