@@ -566,7 +566,10 @@ public:
                B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
     {
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
         generalOut = std::move(general);
         return hr;
@@ -576,7 +579,10 @@ public:
                         B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
     {
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         const HRESULT hr =
             m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
         generalOut = std::move(general);

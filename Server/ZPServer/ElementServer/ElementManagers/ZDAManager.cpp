@@ -663,7 +663,10 @@ public:
                B::GENERALPROP& generalOut, const Ice::Current&) override
     {
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         const HRESULT hr = m_manager.SetAll(token, uid, &general, status, notes);
         generalOut = std::move(general);
         return hr;
@@ -674,7 +677,10 @@ public:
     {
         lastUserNull = true;
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         std::optional<std::string> user;
         const HRESULT hr =
             m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);

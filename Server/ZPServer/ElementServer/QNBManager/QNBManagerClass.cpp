@@ -36,7 +36,10 @@ public:
                const Ice::Current&) override
     {
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         generalOut = std::move(general);
         return qnb_set_all(token, uid, nullptr, advanced, comm, generalOut, notes, status, nullptr);
     }
@@ -50,7 +53,10 @@ public:
                         const Ice::Current&) override
     {
         if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
             return bad;
+        }
         generalOut = std::move(general);
         const LONG version = versionNumber;
         return qnb_set_all(token, uid, &version, advanced, comm, generalOut, notes, status, &lastUser);
