@@ -3,7 +3,8 @@
 // security server it holds none, and every check that needs a right is refused while methods that need none
 // work. The outcome of a check belongs to the call that asked: nothing is kept between checks, so a check
 // that waits on the security server (a modal call, during which the apartment serves other calls) never
-// changes what another call is told.
+// changes what another call is told. A call to the security server whose object is gone (the security
+// server restarted: the object went with its process) makes the object anew once and asks again.
 #pragma once
 
 #include "Com/Guid.h"
@@ -71,7 +72,7 @@ public:
     CPermissionCheck& operator=(const CPermissionCheck&) = delete;
 
     // True when the object holds the interface.
-    bool HasInterface() const { return m_check != nullptr; }
+    bool HasInterface() const { return Checker() != nullptr; }
 
     // Asks CheckPermission(token, bit) through Modal and judges the answer by the rule. Without the
     // interface: Refused.
@@ -94,8 +95,16 @@ public:
     std::string SessionUser(std::int32_t token, std::int32_t* code = nullptr) const;
 
 private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<Zephrin::Security::ICheckPermissionPrx> m_check;
+    std::shared_ptr<Zephrin::Security::ICheckPermissionPrx> Checker() const;
+    // After a failed call on `failed`: a new object of the security server, made once for every caller that
+    // saw the same failure; null when none can be made.
+    std::shared_ptr<Zephrin::Security::ICheckPermissionPrx>
+    RenewChecker(const std::shared_ptr<Zephrin::Security::ICheckPermissionPrx>& failed) const;
+
+    GUID m_clsid;
+    mutable std::mutex m_checkMutex; // guards m_object and m_check; never held across a call
+    mutable std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    mutable std::shared_ptr<Zephrin::Security::ICheckPermissionPrx> m_check;
     mutable std::mutex m_sessionMutex;
     mutable std::shared_ptr<zp::remote::CRemoteObject> m_sessionObject;
     mutable std::shared_ptr<Zephrin::Security::ISecuritySessionPrx> m_session;

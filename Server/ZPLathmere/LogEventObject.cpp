@@ -10,6 +10,8 @@
 
 #include "Registry/RegistryKey.h"
 
+#include <algorithm>
+
 namespace zp::lathmere
 {
 LONG ReadSeverityLevel()
@@ -34,6 +36,11 @@ int CLogEventObject::LogEvent(int token, double eventDate, int sourceID, std::st
     result = m_check(token, 0);
     if (result != CALL_OK)
         return S_OK;
+    if (description.size() > kMaxEventText)
+    {
+        result = CALL_BUFFER_TOO_SMALL;
+        return S_OK;
+    }
     const zp::callkey::CallKey key = zp::callkey::key_of(current.ctx);
     result = key.keyed()
                  ? m_log.Stage(eventDate, sourceID, description, typeOfEvent, false, key.sender, key.row)
@@ -48,6 +55,11 @@ int CLogEventObject::LogInternalEvent(int token, double eventDate, int sourceID,
     result = m_check(token, kSiteCallerCheck);
     if (result != CALL_OK)
         return S_OK;
+    if (description.size() > kMaxEventText)
+    {
+        result = CALL_BUFFER_TOO_SMALL;
+        return S_OK;
+    }
     if (severityLevel > m_severityLevel)
     {
         result = CALL_IGNORED;
@@ -110,7 +122,9 @@ int CLogEventBatchObject::LogEvents(int token, Zephrin::Lathmere::LogEntrySeq ev
     result = m_check(token, 0);
     if (result != CALL_OK)
         return S_OK;
-    if (events.size() > kMaxBatch)
+    if (events.size() > kMaxBatch ||
+        std::any_of(events.begin(), events.end(),
+                    [](const auto& event) { return event.description.size() > kMaxEventText; }))
     {
         result = CALL_BUFFER_TOO_SMALL;
         return S_OK;

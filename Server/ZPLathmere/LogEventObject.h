@@ -8,6 +8,7 @@
 
 #include "LATHMERELib.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,10 @@ inline constexpr std::int32_t kSiteCallerCheck = -1;
 
 // Asks whether the session of `token` holds `bit`: CALL_OK, CALL_NO_PERMISSION or CALL_USER_NOT_LOGGED.
 using RightCheck = std::function<std::int32_t(std::int32_t token, std::int32_t bit)>;
+
+// The longest event text taken, in bytes (README.md, "Event texts"); a longer one is refused with
+// CALL_BUFFER_TOO_SMALL and nothing is staged.
+inline constexpr std::size_t kMaxEventText = 4096;
 
 // The DWORD "Severity_Level_Action" under the server key as a signed number; -1 when it cannot be read.
 LONG ReadSeverityLevel();

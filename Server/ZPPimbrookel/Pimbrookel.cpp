@@ -677,8 +677,17 @@ class CFirmwareStatusUpdate final : public P::IQNBFirmwareStatusUpdate
 {
 public:
     explicit CFirmwareStatusUpdate(std::shared_ptr<CPimbrookel> o) : m_o(std::move(o)) {}
-    int QNBFirmwareStatusUpdate(int uid, int status, const Ice::Current&) override
+    // The firmware's progress comes from the central server alone; without a token, only its certificate
+    // tells it from a client.
+    int QNBFirmwareStatusUpdate(int uid, int status, const Ice::Current& current) override
     {
+        if (!zp::remote::IsSiteServerPeer(current.con))
+        {
+            zp::log::Write(zp::log::Level::Warning, "security",
+                           "refused QNBFirmwareStatusUpdate from %s: only the site's own servers call it",
+                           zp::remote::PeerAddressOf(current.con).c_str());
+            return HIER_E_NO_PERMISSION;
+        }
         return m_o->QNBFirmwareStatusUpdate(uid, status);
     }
 

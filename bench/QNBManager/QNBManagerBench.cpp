@@ -74,14 +74,17 @@ void BM_GetVersionNumber(benchmark::State& state)
 BENCHMARK(BM_GetVersionNumber)->UseRealTime();
 
 // The same call while 40 threads of this process send random tokens to the same server (a guesser with the
-// client certificate alone): the guesses are refused, the administrator's call is timed.
-void BM_GetVersionNumberDuringTokenFlood(benchmark::State& state)
+// client certificate alone): the guesses are refused, the administrator's call is timed. `guesses` is the
+// proxy the guessers call through: the administrator's own (one connection for all) or one on a connection
+// of its own (a guesser on another machine).
+void TimeDuringTokenFlood(benchmark::State& state, const std::shared_ptr<B::IQNBPropertiesPrx>& guesses)
 {
     std::atomic<bool> stop{false};
+    std::atomic<long> guessed{0};
     std::vector<std::thread> guessers;
     for (int t = 0; t < 40; ++t)
         guessers.emplace_back(
-            [&stop, t]
+            [&stop, &guessed, &guesses, t]
             {
                 std::mt19937 pick(static_cast<unsigned>(t) + 1u);
                 while (!stop)
@@ -89,8 +92,9 @@ void BM_GetVersionNumberDuringTokenFlood(benchmark::State& state)
                     int version = 0;
                     try
                     {
-                        (void)g_properties->GetVersionNumber(static_cast<int>(pick() | 0x40000000u), g_uid,
-                                                             version);
+                        (void)guesses->GetVersionNumber(static_cast<int>(pick() | 0x40000000u), g_uid,
+                                                        version);
+                        ++guessed;
                     }
                     catch (const Ice::Exception&)
                     {
@@ -99,20 +103,48 @@ void BM_GetVersionNumberDuringTokenFlood(benchmark::State& state)
                 }
             });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long failed = 0;
+    const long guessedBefore = guessed;
+    const auto began = std::chrono::steady_clock::now();
+    long failed = 0, retried = 0;
     for (auto _ : state)
     {
         int version = 0;
-        failed += g_properties->GetVersionNumber(g_token, g_uid, version) != S_OK;
+        // While the server waits on the security server for a guess, a call of another connection is told to
+        // retry later: sent again at once, as a client would, and counted.
+        for (;;)
+            try
+            {
+                failed += g_properties->GetVersionNumber(g_token, g_uid, version) != S_OK;
+                break;
+            }
+            catch (const Ice::UnknownUserException&)
+            {
+                ++retried;
+            }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const long made = guessed - guessedBefore;
     stop = true;
     for (auto& g : guessers)
         g.join();
     if (failed)
         state.SkipWithError("GetVersionNumber failed");
     state.SetItemsProcessed(state.iterations());
+    state.counters["retried"] = static_cast<double>(retried);
+    state.counters["guesses_per_s"] = seconds > 0 ? static_cast<double>(made) / seconds : 0;
+}
+
+void BM_GetVersionNumberDuringTokenFlood(benchmark::State& state)
+{
+    TimeDuringTokenFlood(state, g_properties);
 }
 BENCHMARK(BM_GetVersionNumberDuringTokenFlood)->UseRealTime();
+
+void BM_GetVersionNumberDuringTokenFloodFromAnotherConnection(benchmark::State& state)
+{
+    TimeDuringTokenFlood(state, g_properties->ice_connectionId("guessers"));
+}
+BENCHMARK(BM_GetVersionNumberDuringTokenFloodFromAnotherConnection)->UseRealTime();
 
 void BM_PingCheckPermissionRead(benchmark::State& state)
 {
@@ -222,7 +254,18 @@ int main(int argc, char** argv)
     // The keeper connects the unit after the server's start.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int version = 0;
-    while (g_properties->GetVersionNumber(g_token, g_uid, version) != S_OK)
+    const auto connected = [&]
+    {
+        try
+        {
+            return g_properties->GetVersionNumber(g_token, g_uid, version) == S_OK;
+        }
+        catch (const Ice::Exception&)
+        {
+            return false; // told to retry later while the server waits on the unit
+        }
+    };
+    while (!connected())
     {
         if (std::chrono::steady_clock::now() > until)
             return fail("the unit did not connect");

@@ -18,13 +18,17 @@
 #include "BRENMARSHLibAlarms.h"
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibController.h"
+#include "RecorderProcess.h"
+#include "SEDGEFALLLib.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace zp::server::test
@@ -403,6 +407,90 @@ TEST_F(SystemControllerAlarmTest, GetServerIPAddressRefusesWithoutTheLoggedOffAn
     B::tagThresholdNames names;
     EXPECT_HR(kNoPermission, props->GetThresholdNames(kUnknownToken, names));
     EXPECT_HR(kNoPermission, ex->GetServerIPAddress(kUnknownToken, address));
+}
+
+class SiteRightsAckAfterRestartTest : public ControllerTest
+{
+protected:
+    std::vector<std::string> RealServers() const override { return {ShippedManifestLine("Sedgefall")}; }
+};
+
+// The security server restarts in the middle of the administrator's session (killed here; IceGrid starts it
+// again): every session of before ends, the central server's own included. Once the central server has
+// logged in again, the administrator (logged in anew) acknowledges a real alarm of the alarm server through
+// the central server, and the alarm server takes it: the central server passes its new session, not the
+// ended one, which the alarm server would refuse.
+TEST_F(SiteRightsAckAfterRestartTest, TheAdministratorsAcknowledgementSucceedsAfterwards)
+{
+    using namespace std::chrono_literals;
+    namespace A = Zephrin::Sedgefall;
+    const int unit = AddUnit();
+    auto clear = MakeAs<B::IAlarmClearPrx>(CLSID_SystemControllerManager, "IAlarmClear");
+    ASSERT_TRUE(clear) << "SystemControllerManager of BrenmarshTestBuild";
+    int admin = Login("admin", "adminpass");
+    // Two alarms of the unit, raised as the central server raises them (its service account).
+    const int service = Login("zpserver", "serverpw");
+    auto alarms = MakeAs<A::IAlarmManagerPrx>(CLSID_AlarmManager, "IAlarmManager");
+    ASSERT_TRUE(alarms);
+    int first = 0, second = 0;
+    const A::ALARMINFO info{unit, A::ALARMS_MAJOR, "QNB 1", A::EVENT_QNB_ONLINE_OFFLINE, 36000.0, 1};
+    ASSERT_HR(S_OK, zp::remote::Modal([&] { return alarms->NewAlarm(info, service, first); }));
+    ASSERT_HR(S_OK, zp::remote::Modal([&] { return alarms->NewAlarm(info, service, second); }));
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, first);
+    zp::testing::ScratchDir dir;
+    zp::sideserver::test::CRecorderProcess client(dir.path(), kBin + "/zp_sedgefall_recorder");
+    ASSERT_TRUE(client.Started());
+    ASSERT_EQ("create R 0x00000000", client.Send("create R " + StringFromGUID(CLSID_AlarmManager)));
+    client.Send("sink R alarms");
+    ASSERT_EQ(0u, client.Send("advise R IAlarmUpdate R").rfind("advise R 0x00000000", 0));
+    ASSERT_EQ("security 0x00000000", client.Send("security R " + std::to_string(admin)));
+    // The alarm server's announcements so far; true once it told `id`'s acknowledgement (an alarm
+    // acknowledged is deleted, or its acknowledgement updated), or a long time passed.
+    std::vector<std::string> seen;
+    const auto acknowledged = [&](int id)
+    {
+        const std::string deleted = "call R DeleteAlarm " + std::to_string(id) + " ";
+        const std::string updated = "call R UpdateAck " + std::to_string(id) + " ";
+        for (int i = 0; i < 100; ++i)
+            for (const auto& call : client.Calls(100))
+            {
+                seen.push_back(call);
+                if (call.rfind(deleted, 0) == 0 || call.rfind(updated, 0) == 0)
+                    return true;
+            }
+        return false;
+    };
+    const auto announced = [&]
+    {
+        std::string text;
+        for (const auto& call : seen)
+            text += call + "\n";
+        return text;
+    };
+    EXPECT_HR(S_OK, clear->UpdateAckState(admin, unit, A::EVENT_QNB_ONLINE_OFFLINE, first, 1, "admin", 0));
+    EXPECT_TRUE(acknowledged(first)) << "before the restart:\n" << announced();
+
+    const auto pid = m_site->Script("server " + Quoted(m_site->Path().string()) + " pid Security");
+    ASSERT_EQ(0, pid.status) << pid.output;
+    const int security = std::atoi(pid.output.c_str());
+    ASSERT_GT(security, 0);
+    const std::size_t before = m_site->Log().size();
+    ASSERT_EQ(0, ::kill(security, SIGKILL));
+    ASSERT_TRUE(zp::testing::Eventually([&] { return !zp::remote::test::ProcessExists(security); }, 20s));
+    ASSERT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            return m_site->LogHasInOrder(
+                {"the service account's session ended", "logged in to the security server"}, before);
+        },
+        60s))
+        << m_site->Log();
+    // The administrator's session ended too: a new login, and the first acknowledgement with it is taken.
+    admin = Login("admin", "adminpass");
+    ASSERT_NE(0, admin);
+    EXPECT_HR(S_OK, clear->UpdateAckState(admin, unit, A::EVENT_QNB_ONLINE_OFFLINE, second, 1, "admin", 0));
+    EXPECT_TRUE(acknowledged(second)) << "after the restart:\n" << announced() << m_site->Log();
 }
 } // namespace
 } // namespace zp::server::test

@@ -166,6 +166,49 @@ TEST_F(SiteRightsLathmereTest, InternalEventsComeFromTheCentralServerOnly)
     EXPECT_EQ("free", events[1].text);
 }
 
+// Event texts are bounded: 4,096 bytes are stored whole, a byte more is refused with nothing staged, in
+// LogEvent, LogInternalEvent and a batch; a text is never cut. A refused session is told so first.
+TEST_F(SiteRightsLathmereTest, EventTextsAreBounded)
+{
+    std::shared_ptr<CRemoteObject> object;
+    auto log = Create(object);
+    ASSERT_TRUE(log);
+    auto batch = Ice::uncheckedCast<Zephrin::Lathmere::ILogEventBatchPrx>(log->ice_facet("ILogEventBatch"));
+    const std::string fits(4096, 'a'), over(4097, 'b'), huge(900000, 'c');
+    const struct
+    {
+        const char* what;
+        int token;
+        const std::string* text;
+        int result;
+    } rows[] = {
+        {"4,096 bytes", 105, &fits, CALL_OK},
+        {"4,097 bytes", 105, &over, CALL_BUFFER_TOO_SMALL},
+        {"900,000 bytes", 105, &huge, CALL_BUFFER_TOO_SMALL},
+        {"too long from an ended session", 102, &huge, CALL_USER_NOT_LOGGED},
+    };
+    for (const auto& r : rows)
+    {
+        int result = -1;
+        ASSERT_HR(S_OK, log->LogEvent(r.token, 45000.25, 7, *r.text, 0x1000, result)) << r.what;
+        EXPECT_EQ(r.result, result) << r.what;
+    }
+    int result = -1;
+    ASSERT_HR(S_OK, log->LogInternalEvent(101, 45000.5, 8, over, 0x10000, 0, result));
+    EXPECT_EQ(CALL_BUFFER_TOO_SMALL, result) << "internal";
+    int stored = -1;
+    ASSERT_HR(S_OK, batch->LogEvents(105, {{45000.75, 9, "short", 0x1000, 0}, {45000.75, 9, over, 0x1000, 0}},
+                                     stored, result));
+    EXPECT_EQ(CALL_BUFFER_TOO_SMALL, result) << "batch";
+    EXPECT_EQ(0, stored);
+    ASSERT_HR(S_OK, log->LogEvent(105, 45000.25, 7, "last", 0x1000, result));
+    ASSERT_TRUE(WaitForStored(2));
+    const auto events = StoredEvents(m_path);
+    ASSERT_EQ(2u, events.size());
+    EXPECT_EQ(fits, events[0].text);
+    EXPECT_EQ("last", events[1].text);
+}
+
 TEST_F(LathmereProcessTest, LoggingChecksTheSessionAndStoresInOrder)
 {
     std::shared_ptr<CRemoteObject> object;

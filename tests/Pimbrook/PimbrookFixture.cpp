@@ -9,6 +9,7 @@
 #include <Ice/Ice.h>
 
 #include <filesystem>
+#include <sstream>
 
 namespace zp::server::test
 {
@@ -99,6 +100,19 @@ CentralObject PimbrookSiteTest::Central()
     c.ping = Ice::uncheckedCast<P::IZephrinPingCMPrx>(base->ice_facet("IZephrinPingCM"));
     m_objects.push_back(c);
     return c;
+}
+
+std::string PimbrookSiteTest::FirmwareUpdateAs(const std::string& config, int uid, int status)
+{
+    const std::string site = s_site->Path().string();
+    const auto result = RunCommand(
+        "ZP_SITE='" + site + "' '" ZP_PIMBROOK_FIRMWARE_CLIENT "' --Zephrin.SiteConfig='" + site +
+        "/icegrid/" + config + "' " + std::to_string(uid) + " " + std::to_string(status) + " </dev/null");
+    std::istringstream lines(result.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() == 8 && line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+            return line;
+    return "no answer: " + result.output;
 }
 
 std::unique_ptr<CRecorderProcess> PimbrookSiteTest::Client()

@@ -67,6 +67,10 @@ protected:
     static void SetDatabaseValue(const std::string& path);
 
     CentralObject Central();
+    // QNBFirmwareStatusUpdate(uid, status) from another process presenting the certificate that the site's
+    // settings file names ("site.cfg": the site's servers'; "client.cfg": a client's): its answer as eight
+    // hex digits, or what went wrong.
+    static std::string FirmwareUpdateAs(const std::string& config, int uid, int status);
     // A recorder client with the object O and the sinks T (tree), F (firmware) and R (restore) advised.
     std::unique_ptr<zp::sideserver::test::CRecorderProcess> Client();
 

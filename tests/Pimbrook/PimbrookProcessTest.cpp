@@ -180,7 +180,7 @@ TEST_F(PimbrookProcessTest, APathThatNamesNoDatabaseStillMakesAnObject)
     EXPECT_HR(kNoDatabase, c.tree->GetQNBAutosort(uid));
     EXPECT_HR(kNoDatabase, c.tree->SetQNBAutosort(0));
     EXPECT_HR(S_OK, c.ping->Ping());
-    EXPECT_HR(S_OK, c.firmware->QNBFirmwareStatusUpdate(10, 3));
+    EXPECT_EQ("00000000", FirmwareUpdateAs("site.cfg", 10, 3));
     // It can be subscribed to and pinged.
     auto client = Client();
     EXPECT_EQ("ping 0x00000000", client->Send("ping O"));
@@ -453,8 +453,9 @@ TEST_F(PimbrookProcessTest, TheRelaysReachEveryClient)
     SmallTree(c);
     auto a = Client();
     auto b = Client();
-    EXPECT_HR(S_OK, c.firmware->QNBFirmwareStatusUpdate(10, 6));
-    EXPECT_HR(kNotFound, c.firmware->QNBFirmwareStatusUpdate(99, 6));
+    // The firmware relay is the site's servers' (their certificate).
+    EXPECT_EQ("00000000", FirmwareUpdateAs("site.cfg", 10, 6));
+    EXPECT_EQ("80042101", FirmwareUpdateAs("site.cfg", 99, 6));
     EXPECT_HR(S_OK, c.restore->QNBRestoreJBNStatusUpdate(kAll, 10, 11, 3, 7));
     EXPECT_HR(S_OK, c.restore->QNBRestoreTaskBeginUpdate(kAll, 10, 44));
     for (auto* client : {a.get(), b.get()})
@@ -466,6 +467,40 @@ TEST_F(PimbrookProcessTest, TheRelaysReachEveryClient)
     ASSERT_GE(replay.size(), 3u);
     EXPECT_EQ("T NotifyAdd 10 0 1 0 0 1 0 1 0 0 QNB10", replay[1]);
     EXPECT_EQ("F NotifyQNBFirmwareStatus 10 6", replay[2]);
+}
+
+class SiteRightsPimbrookTest : public PimbrookProcessTest
+{
+};
+
+// The firmware relay takes no token: a client's certificate is refused before anything is stored or
+// relayed, whatever it sends; the site's server certificate is served as before.
+TEST_F(SiteRightsPimbrookTest, TheFirmwareRelayServesTheSitesServersOnly)
+{
+    const auto c = Central();
+    SmallTree(c);
+    auto client = Client();
+    const struct
+    {
+        const char* config;
+        int uid;
+        const char* answer;
+    } rows[] = {
+        {"client.cfg", 10, "80042105"},
+        {"client.cfg", 99, "80042105"},
+        {"site.cfg", 99, "80042101"},
+        {"site.cfg", 10, "00000000"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(r.answer, FirmwareUpdateAs(r.config, r.uid, 6)) << r.config << " " << r.uid;
+    // Only the server's call reached the clients, and the refused one left the stored status alone.
+    EXPECT_THAT(Events(*client), ElementsAre("F NotifyQNBFirmwareStatus 10 6"));
+    EXPECT_EQ("00000000", FirmwareUpdateAs("site.cfg", 10, 4));
+    EXPECT_EQ("80042105", FirmwareUpdateAs("client.cfg", 10, 9));
+    EXPECT_THAT(Events(*client), ElementsAre("F NotifyQNBFirmwareStatus 10 4"));
+    EXPECT_EQ("send 0x00000000", client->Send("send O 7"));
+    const auto replay = Events(*client);
+    EXPECT_NE(replay.end(), std::find(replay.begin(), replay.end(), "F NotifyQNBFirmwareStatus 10 4"));
 }
 
 TEST_F(PimbrookProcessTest, PingCallsTheCallersOwnSinksOnly)

@@ -41,12 +41,13 @@ TEST_F(PimbrookNoCheckerTest, MethodsWithATokenAnswerNoCheckerAndTheOthersWork)
     EXPECT_HR(kNoChecker, c.Alarm(0, 3));
     EXPECT_HR(kNoChecker, c.restore->QNBRestoreTaskBeginUpdate(kAll, 1, 2));
     EXPECT_HR(kNoChecker, c.restore->QNBRestoreJBNStatusUpdate(kAll, 1, 2, 3, 7));
-    // No token: not affected.
+    // No token: not affected (the firmware relay judges the caller by its certificate alone).
     EXPECT_HR(S_OK, c.tree->SetQNBAutosort(0));
     EXPECT_HR(S_OK, c.tree->GetQNBAutosort(value));
     EXPECT_EQ(0, value);
-    EXPECT_HR(S_OK, c.firmware->QNBFirmwareStatusUpdate(0, 5));
-    EXPECT_HR(kNotFound, c.firmware->QNBFirmwareStatusUpdate(42, 5));
+    EXPECT_EQ("00000000", FirmwareUpdateAs("site.cfg", 0, 5));
+    EXPECT_EQ("80042101", FirmwareUpdateAs("site.cfg", 42, 5));
+    EXPECT_HR(kRefused, c.firmware->QNBFirmwareStatusUpdate(0, 5));
     EXPECT_HR(S_OK, c.ping->Ping());
 }
 

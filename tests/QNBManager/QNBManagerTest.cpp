@@ -24,6 +24,7 @@
 #include "ZpTesting.h"
 
 #include "BRENMARSHLibAlarms.h"
+#include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibController.h"
 #include "BRENMARSHLibUnits.h"
 #include "PIMBROOKLib.h"
@@ -52,6 +53,7 @@ constexpr HRESULT kWaitingOnParent = static_cast<HRESULT>(0x80044010u);
 constexpr HRESULT kCommFailure = static_cast<HRESULT>(0x80044016u);
 constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
 constexpr HRESULT kStaleVersion = static_cast<HRESULT>(0x80044021u);
+constexpr HRESULT kBadArgument = static_cast<HRESULT>(0x80044028u);
 constexpr HRESULT kDuplicate = static_cast<HRESULT>(0x80044101u);
 constexpr HRESULT kNotRemoved = static_cast<HRESULT>(0x80044104u);
 constexpr HRESULT kNotAUnit = static_cast<HRESULT>(0x80044105u);
@@ -403,6 +405,96 @@ TEST_F(QNBManagerTest, VerifyAndSetAllAndSetAll)
                                             notes, status, out, lastUser));
     EXPECT_HR(kNoPermission,
               Properties()->SetAll(modifier, unit, advanced, Network(kNobody), general, notes, status, out));
+}
+
+class SiteRightsLabelTest : public QNBManagerTest
+{
+};
+
+// The labels that clients give a unit, a card or a port: more than the device's 40 bytes, or a CR, LF or
+// NUL, are refused with the bad-argument code before anything is stored or checked; 40 bytes pass on to the
+// methods' own checks (the unit's stale version, the card's and port's parent not connected: nothing is
+// stored either).
+TEST_F(SiteRightsLabelTest, LabelsAreBoundedAtTheCentralServer)
+{
+    const int unit = FileUnit(kNobody);
+    std::vector<int> ports;
+    const int card = FileCard(unit, 3, "JBN1", &ports);
+    ASSERT_FALSE(ports.empty());
+    const int port = ports.front();
+    auto cards = MakeAs<B::IJBNPropertiesPrx>(CLSID_JBNManager, "IJBNProperties");
+    auto portProps = MakeAs<B::IJBNPortPropertiesPrx>(CLSID_JBNPortManager, "IJBNPortProperties");
+    ASSERT_TRUE(cards && portProps);
+    const auto labelOf = [&](int uid)
+    {
+        std::string label;
+        Read(uid, [&](Transaction& tx, CNetworkElement& e) { label = e.get_label(tx); });
+        return label;
+    };
+    const auto versionOf = [&](int uid)
+    {
+        int version = 0;
+        Read(uid, [&](Transaction&, CNetworkElement& e) { version = e.get_version_number(); });
+        return version;
+    };
+    const std::string before[] = {labelOf(unit), labelOf(card), labelOf(port)};
+
+    // Each call with the label, a stale version where it takes one; its answer.
+    const auto calls = [&](const std::string& label)
+    {
+        B::GENERALPROP general{0, label, "me", "there", 0}, out;
+        B::NOTESPROP notes{"n"};
+        std::string lastUser;
+        std::vector<std::pair<std::string, HRESULT>> answers;
+        answers.emplace_back("unit SetAll",
+                             Properties()->SetAll(m_token, unit, B::QNBADVANCEDPROP{60, 1}, Network(kNobody),
+                                                  general, notes, B::QNBSTATUSPROP{}, out));
+        answers.emplace_back("unit VerifyAndSetAll",
+                             Properties()->VerifyAndSetAll(
+                                 m_token, unit, versionOf(unit) + 1, B::QNBADVANCEDPROP{60, 1},
+                                 Network(kNobody), general, notes, B::QNBSTATUSPROP{}, out, lastUser));
+        int made = -1;
+        answers.emplace_back("AddJBN", Management()->AddJBN(m_token, unit, 4, label, made));
+        answers.emplace_back("made", made == 0 ? S_OK : E_FAIL);
+        answers.emplace_back("card SetAll", cards->SetAll(m_token, card, general, B::JBNHARDWAREPROP{}, notes,
+                                                          B::JBNSTATUSPROP{}, out));
+        answers.emplace_back("card VerifyAndSetAll",
+                             cards->VerifyAndSetAll(m_token, card, versionOf(card) + 1, general,
+                                                    B::JBNHARDWAREPROP{}, notes, B::JBNSTATUSPROP{}, out,
+                                                    lastUser));
+        answers.emplace_back("port SetAll", portProps->SetAll(m_token, port, general, B::PORTHARDWAREPROP{},
+                                                              notes, B::JBNSTATUSPROP{}, out));
+        answers.emplace_back("port VerifyAndSetAll",
+                             portProps->VerifyAndSetAll(m_token, port, versionOf(port) + 1, general,
+                                                        B::PORTHARDWAREPROP{}, notes, B::JBNSTATUSPROP{}, out,
+                                                        lastUser));
+        return answers;
+    };
+    const struct
+    {
+        const char* what;
+        std::string label;
+    } refused[] = {
+        {"41 bytes", std::string(41, 'x')},
+        {"100,000 bytes", std::string(100000, 'x')},
+        {"CR", "Hub\r7"},
+        {"LF", "Hub\n7"},
+        {"NUL", std::string("Hub\0"
+                            "7",
+                            5)},
+    };
+    for (const auto& r : refused)
+        for (const auto& [call, hr] : calls(r.label))
+            EXPECT_HR(call == "made" ? S_OK : kBadArgument, hr) << r.what << ": " << call;
+    EXPECT_EQ(before[0], labelOf(unit));
+    EXPECT_EQ(before[1], labelOf(card));
+    EXPECT_EQ(before[2], labelOf(port));
+
+    for (const auto& [call, hr] : calls(std::string(40, 'y')))
+        if (call == "unit VerifyAndSetAll")
+            EXPECT_HR(kStaleVersion, hr) << "40 bytes: " << call;
+        else
+            EXPECT_NE(kBadArgument, hr) << "40 bytes: " << call;
 }
 
 // The maximum input power rounded by the card's model and limited to 0 to 50 on every port of every card;

@@ -1,6 +1,8 @@
 // The central server's login at the security server and its removal report.
 #include "Server/ZPServer/ElementServer/Brenmarsh/ServerLogin.h"
 
+#include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
+
 #include "Log/Log.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/Registry.h"
@@ -32,6 +34,7 @@ struct LoginState
     std::mutex mutex; // guards object and the renewal's state
     std::shared_ptr<zp::remote::CRemoteObject> object;
     std::atomic<long> token{0};
+    std::atomic<long> lastToken{0}; // the last session's token, kept through failed logins
     // The renewal: the session ends with the security server's connection (its objects go with it, and a
     // restarted security server knows no session of before), so a closed connection means a new login.
     std::thread renewer;
@@ -177,6 +180,11 @@ HRESULT login_once()
         return FAILED(hr) ? hr : E_ACCESSDENIED;
     }
     g_login.token = token;
+    // Element code passes the server's token to the side servers (taken once, when the element manager was
+    // made): a renewed session takes the ended one's place there too, or every alarm, event and hierarchy
+    // call of the elements would be refused from the security server's restart on.
+    if (const long before = g_login.lastToken.exchange(token); before != 0 && get_element_token() == before)
+        set_element_token(token);
     watch_session(login);
     zp::log::Write(zp::log::Level::Info, "login",
                    "logged in to the security server with the service account");

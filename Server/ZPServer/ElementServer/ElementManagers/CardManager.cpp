@@ -10,6 +10,7 @@
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNFirmware.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
@@ -564,6 +565,11 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::JBNHARDWAREPROP hardware, B::NOTESPROP notes,
                B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
         generalOut = std::move(general);
         return hr;
@@ -572,6 +578,11 @@ public:
                         B::JBNHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
                         B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         const HRESULT hr =
             m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
         generalOut = std::move(general);

@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -589,6 +590,11 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::PORTHARDWAREPROP hardware, B::NOTESPROP notes,
                B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
         generalOut = std::move(general);
         return hr;
@@ -597,6 +603,11 @@ public:
                         B::PORTHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
                         B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         const HRESULT hr =
             m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
         generalOut = std::move(general);

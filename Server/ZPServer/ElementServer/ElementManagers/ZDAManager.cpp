@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
 
@@ -661,6 +662,11 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::ZDASTATUSPROP status, B::NOTESPROP notes,
                B::GENERALPROP& generalOut, const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         const HRESULT hr = m_manager.SetAll(token, uid, &general, status, notes);
         generalOut = std::move(general);
         return hr;
@@ -669,6 +675,12 @@ public:
                         B::ZDASTATUSPROP status, B::NOTESPROP notes, B::GENERALPROP& generalOut,
                         std::string& lastUser, bool& lastUserNull, const Ice::Current&) override
     {
+        lastUserNull = true;
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         std::optional<std::string> user;
         const HRESULT hr =
             m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);

@@ -5,6 +5,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerClasses.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/QNBManager/QNBBackupCfg.h"
 
@@ -34,6 +35,11 @@ public:
                B::NOTESPROP notes, B::QNBSTATUSPROP status, B::GENERALPROP& generalOut,
                const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         generalOut = std::move(general);
         return qnb_set_all(token, uid, nullptr, advanced, comm, generalOut, notes, status, nullptr);
     }
@@ -46,6 +52,11 @@ public:
                         B::QNBSTATUSPROP status, B::GENERALPROP& generalOut, std::string& lastUser,
                         const Ice::Current&) override
     {
+        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
+        {
+            generalOut = std::move(general); // the caller's record as it came
+            return bad;
+        }
         generalOut = std::move(general);
         const LONG version = versionNumber;
         return qnb_set_all(token, uid, &version, advanced, comm, generalOut, notes, status, &lastUser);
@@ -101,6 +112,9 @@ public:
     int AddJBN(int token, int parentId, short slotNumber, std::string label, int& uid,
                const Ice::Current&) override
     {
+        uid = 0;
+        if (const HRESULT bad = check_device_label(label); FAILED(bad))
+            return bad;
         return with_uid(uid,
                         [&](LONG& made) { return qnb_add_jbn(token, parentId, slotNumber, label, made); });
     }
