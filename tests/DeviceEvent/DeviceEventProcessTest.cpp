@@ -424,7 +424,7 @@ TEST_F(EventRoadDeliveryTest, TheAlarmStepReadsTheFieldTheEventBeforeItStored)
 }
 
 // A server that does not answer (a failure of the link, not its own answer) keeps the row and those after
-// it; they go, in order and once, when it answers again.
+// it in its lane; they go, in order and once, when it answers again, while the other lanes' rows go on.
 TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
 {
     const LONG unit = Add<CStandInUnit>(0, "Unit");
@@ -436,8 +436,8 @@ TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
     const std::string log = "LogEvent token=4242 date=45245 source=" + U(unit);
     const std::string raise =
         "NewAlarm uid=" + U(unit) + " type=5 source=Unit event=9 time=45245 ack=1 token=4242";
-    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, raise, log + " text= type=4"}), Calls())
-        << "the refused NewAlarm made again, then the offline event's entry";
+    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, log + " text= type=4", raise}), Calls())
+        << "the offline event's entry goes while the refused NewAlarm waits, which is then made again";
     EXPECT_EQ(1, Field(unit, ALARM_ID_HARDWARE_FAILURE));
     EXPECT_TRUE(Calls().empty()) << "nothing twice";
 }
