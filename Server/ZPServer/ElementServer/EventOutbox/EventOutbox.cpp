@@ -628,6 +628,9 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(std::size_t lane, bool inli
                 return Pass::Wait;
             count = rows.size() - at;
         }
+        // On the caller's thread (SendNow) the alarm rows go one at a time, in their order.
+        if (inlineRemoval && rows[at].kind == OUTBOX_ALARM)
+            count = 1;
         OutboxDelivered done =
             m_delivery->Deliver(*m_db, std::span<const OutboxRow>(rows).subspan(at, count));
         done.taken = std::min(done.taken, count);
