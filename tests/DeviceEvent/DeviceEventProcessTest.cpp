@@ -26,8 +26,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <regex>
+#include <set>
 
 namespace zp::server::test
 {
@@ -421,6 +424,44 @@ TEST_F(EventRoadDeliveryTest, TheAlarmStepReadsTheFieldTheEventBeforeItStored)
     EXPECT_EQ("UpdateAckState id=1 ack=1 name=system token=4242", calls[3]);
     EXPECT_TRUE(calls[4].starts_with("NewAlarm uid=" + U(unit))) << calls[4];
     EXPECT_EQ(2, Field(unit, ALARM_ID_HARDWARE_FAILURE));
+}
+
+// The worker's alarm lane sends a round of elements' alarm rows together: each element's second raise of a
+// kind acknowledges the id its first raise stored, never another element's, and the six raises hand out six
+// ids, three acknowledged and three left in the fields.
+TEST_F(EventRoadDeliveryTest, TheAlarmRowsOfARoundOfElementsGoTogetherAndEachFindsItsOwnId)
+{
+    std::vector<LONG> units;
+    for (const char* name : {"Unit 1", "Unit 2", "Unit 3"})
+        units.push_back(Add<CStandInUnit>(0, name));
+    (void)Calls();
+    for (int round = 0; round < 2; ++round)
+        for (const LONG unit : units)
+            Handle(MakeEvent(0x20003, unit));
+    m_outbox->Start();
+    const auto raises = [&]
+    {
+        int n = 0;
+        for (const auto& call : m_control->Calls())
+            n += call.operation == "NewAlarm" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            return raises() == 6 &&
+                   std::all_of(units.begin(), units.end(),
+                               [&](LONG unit) { return Field(unit, ALARM_ID_HARDWARE_FAILURE) > 3; });
+        }));
+    m_outbox->Stop();
+    std::set<int> acknowledged, stored;
+    for (const auto& call : m_control->Calls())
+        if (call.operation == "UpdateAckState")
+            acknowledged.insert(std::atoi(call.args.c_str() + call.args.find("id=") + 3));
+    for (const LONG unit : units)
+        stored.insert(Field(unit, ALARM_ID_HARDWARE_FAILURE));
+    EXPECT_EQ((std::set<int>{1, 2, 3}), acknowledged) << "the first round's ids, each once";
+    EXPECT_EQ((std::set<int>{4, 5, 6}), stored) << "the second round's ids";
 }
 
 // A server that does not answer (a failure of the link, not its own answer) keeps the row and those after
