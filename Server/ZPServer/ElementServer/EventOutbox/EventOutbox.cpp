@@ -32,6 +32,9 @@ constexpr std::int64_t kOutboxRowOverhead = 128;
 // The most alarm steps held for one frame: the rows they hold are sent again (with their keys) when that
 // frame fails or the process dies before it.
 constexpr std::size_t kHeldSteps = 256;
+// The most rows held for one frame when the delivery reads its held steps itself (a storm's rounds of ports
+// then share a frame).
+constexpr std::int64_t kHeldRows = 256;
 
 std::atomic<std::int64_t> g_outboxLimit{std::int64_t{1024} * 1024 * 1024};
 std::atomic<std::int64_t> g_outboxBytes{0};
@@ -598,7 +601,9 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(std::size_t lane, bool inli
         // The lane's rows queued before the held ones go with them (the frame removes the first rows).
         const Removal queued = TakePending(lane);
         removal.add(queued);
-        if (Remove(removal))
+        const bool stored = Remove(removal);
+        m_delivery->HeldStored(stored);
+        if (stored)
             return true;
         Requeue(queued);
         // The held rows are sent again, with their keys.
@@ -606,15 +611,18 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(std::size_t lane, bool inli
         return false;
     };
     const auto ending = [&](Pass pass) { return storeHeld() ? pass : Pass::Wait; };
+    const bool readsHeld = m_delivery->ReadsHeldSteps();
     std::size_t at = 0;
     while (at < rows.size())
     {
         if (stop.stop_requested())
             return ending(Pass::Wait);
         // The delivery is offered the rows up to the first alarm row of an element whose id is held: that
-        // one reads the field, which the held frame must store first.
+        // one reads the field, which the held frame must store first (unless the delivery keeps it).
         const auto offered = [&]
         {
+            if (readsHeld)
+                return rows.size() - at;
             std::size_t end = at;
             while (end < rows.size() &&
                    !(rows[end].kind == OUTBOX_ALARM && heldElements.count(rows[end].uid) != 0))
@@ -657,7 +665,7 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(std::size_t lane, bool inli
                 Queue(removal);
             self.sentUpTo = rows[at + done.taken - 1].seq;
             at += done.taken;
-            if ((inlineRemoval || held.steps.size() >= kHeldSteps || heldElements.size() >= kHeldSteps) &&
+            if ((inlineRemoval || held.steps.size() >= kHeldSteps || held.rows[lane] >= kHeldRows) &&
                 !storeHeld())
                 return Pass::Wait;
         }

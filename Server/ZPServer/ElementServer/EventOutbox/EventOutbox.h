@@ -182,6 +182,12 @@ public:
     virtual OutboxDelivered Deliver(zp::objectstore::Database& db, std::span<const OutboxRow> rows) = 0;
     // Once a minute while the outbox is full (after the log line): an internal event, where it can.
     virtual void ReportFull(std::int64_t /*bytes*/, std::int64_t /*limit*/) {}
+    // True for a delivery that keeps what its held steps will store and reads that itself for the rows after
+    // them: it is then offered alarm rows of elements whose steps are held, and the held frame is stored
+    // only after 256 rows or at the pass's end. HeldStored tells it that the frame was stored (true) or
+    // failed (false: the held rows are sent again); either way what it kept is now the database's.
+    virtual bool ReadsHeldSteps() const { return false; }
+    virtual void HeldStored(bool /*stored*/) {}
 };
 
 struct OutboxOptions

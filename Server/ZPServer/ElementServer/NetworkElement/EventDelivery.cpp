@@ -17,6 +17,7 @@
 
 #include <Ice/Ice.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -74,6 +75,14 @@ public:
                            static_cast<int>(rows.front().kind));
             return {1, nullptr, false};
         }
+    }
+
+    // The ids the alarm rows handed out whose frame is held: the next rows of those elements read them here.
+    bool ReadsHeldSteps() const override { return true; }
+    void HeldStored(bool) override
+    {
+        std::lock_guard lock(m_heldMutex);
+        m_held.clear();
     }
 
     void ReportFull(std::int64_t bytes, std::int64_t limit) override
@@ -287,6 +296,13 @@ private:
                         const CNetworkElement* element = find_element(tx, window[i]->uid);
                         fields[i] = element ? std::optional<LONG>(element->m_alarmIds[window[i]->field])
                                             : std::nullopt;
+                        if (!fields[i])
+                            continue;
+                        // An id handed out by a row whose frame is held is not stored yet.
+                        std::lock_guard lock(m_heldMutex);
+                        if (const auto held = m_held.find({window[i]->uid, window[i]->field});
+                            held != m_held.end())
+                            fields[i] = held->second;
                     }
                 })))
             return {0, nullptr, true};
@@ -308,6 +324,11 @@ private:
         for (; taken < window.size() && !outcomes[taken].wait; ++taken)
             if (outcomes[taken].store)
                 stores.emplace_back(window[taken], outcomes[taken].value);
+        {
+            std::lock_guard lock(m_heldMutex);
+            for (const auto& [row, value] : stores)
+                m_held[{row->uid, row->field}] = value;
+        }
         OutboxDelivered done{taken, nullptr, taken < window.size()};
         if (!stores.empty())
         {
@@ -325,6 +346,8 @@ private:
     }
 
     DeliveryServiceSource m_source;
+    std::mutex m_heldMutex;
+    std::map<std::pair<LONG, LONG>, LONG> m_held; // (element, alarm-id field) to the id its held step stores
     std::shared_ptr<DL::ILogEventPrx> m_batchOf;
     std::shared_ptr<DL::ILogEventBatchPrx> m_batch;
 };
