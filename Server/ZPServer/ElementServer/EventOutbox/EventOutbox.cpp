@@ -602,7 +602,7 @@ CEventOutboxWorker::Pass CEventOutboxWorker::RunPass(std::size_t lane, bool inli
         const Removal queued = TakePending(lane);
         removal.add(queued);
         const bool stored = Remove(removal);
-        m_delivery->HeldStored(stored);
+        m_delivery->HeldStored(static_cast<OutboxLane>(lane), stored);
         if (stored)
             return true;
         Requeue(queued);

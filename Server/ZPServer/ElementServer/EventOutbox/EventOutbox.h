@@ -184,10 +184,11 @@ public:
     virtual void ReportFull(std::int64_t /*bytes*/, std::int64_t /*limit*/) {}
     // True for a delivery that keeps what its held steps will store and reads that itself for the rows after
     // them: it is then offered alarm rows of elements whose steps are held, and the held frame is stored
-    // only after 256 rows or at the pass's end. HeldStored tells it that the frame was stored (true) or
-    // failed (false: the held rows are sent again); either way what it kept is now the database's.
+    // only after 256 rows or at the pass's end. HeldStored tells it, on that lane's thread, that the lane's
+    // held frame was stored (true) or failed (false: the held rows are sent again); either way what it kept
+    // for that lane is now the database's.
     virtual bool ReadsHeldSteps() const { return false; }
-    virtual void HeldStored(bool /*stored*/) {}
+    virtual void HeldStored(OutboxLane /*lane*/, bool /*stored*/) {}
 };
 
 struct OutboxOptions

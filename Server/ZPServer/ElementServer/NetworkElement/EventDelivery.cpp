@@ -79,8 +79,10 @@ public:
 
     // The ids the alarm rows handed out whose frame is held: the next rows of those elements read them here.
     bool ReadsHeldSteps() const override { return true; }
-    void HeldStored(bool) override
+    void HeldStored(OutboxLane lane, bool) override
     {
+        if (lane != OutboxLane::Alarms)
+            return;
         std::lock_guard lock(m_heldMutex);
         m_held.clear();
     }
