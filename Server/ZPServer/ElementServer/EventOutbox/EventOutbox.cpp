@@ -98,22 +98,27 @@ CEventOutbox* outbox_root(Transaction& tx, bool create)
     return root;
 }
 
-// The kinds of the lanes after the event log's; the event log's lane takes every other kind.
-const std::vector<LONG>& lane_kinds(OutboxLane lane)
+// The kinds that go in the lanes after the event log's; the event log's lane takes every other kind. A new
+// kind for one of those servers is one line here (the appends and the lanes' reads both follow it).
+struct KindLane
 {
-    static const std::vector<LONG> alarms{OUTBOX_ALARM, OUTBOX_ACK};
-    static const std::vector<LONG> mail{OUTBOX_MAIL};
-    static const std::vector<LONG> others{OUTBOX_ALARM, OUTBOX_ACK, OUTBOX_MAIL};
-    switch (lane)
-    {
-    case OutboxLane::Alarms:
-        return alarms;
-    case OutboxLane::Mail:
-        return mail;
-    case OutboxLane::EventLog:
-        break;
-    }
-    return others;
+    LONG kind;
+    OutboxLane lane;
+};
+constexpr KindLane kKindLanes[] = {
+    {OUTBOX_ALARM, OutboxLane::Alarms},
+    {OUTBOX_ACK, OutboxLane::Alarms},
+    {OUTBOX_MAIL, OutboxLane::Mail},
+};
+
+// The kinds a lane's read selects (for the event log's lane: the kinds it leaves out).
+std::vector<LONG> lane_kinds(OutboxLane lane)
+{
+    std::vector<LONG> kinds;
+    for (const KindLane& k : kKindLanes)
+        if (lane == OutboxLane::EventLog || k.lane == lane)
+            kinds.push_back(k.kind);
+    return kinds;
 }
 
 zp::objectstore::Predicate lane_rows(OutboxLane lane)
@@ -186,16 +191,10 @@ void wake_outbox_worker()
 
 OutboxLane outbox_lane_of(LONG kind)
 {
-    switch (kind)
-    {
-    case OUTBOX_ALARM:
-    case OUTBOX_ACK:
-        return OutboxLane::Alarms;
-    case OUTBOX_MAIL:
-        return OutboxLane::Mail;
-    default:
-        return OutboxLane::EventLog;
-    }
+    for (const KindLane& k : kKindLanes)
+        if (k.kind == kind)
+            return k.lane;
+    return OutboxLane::EventLog;
 }
 
 std::int64_t outbox_process_sender()

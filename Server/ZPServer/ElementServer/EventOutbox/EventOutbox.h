@@ -40,7 +40,8 @@ enum OutboxKind : LONG
 };
 
 // The lanes: one per server, each sent in the order its rows were written. A server that recognises a
-// repeat by the highest row number it took (the event log) must be reached through one lane only.
+// repeat by the highest row number it took (the event log) must be reached through one lane only. Which kind
+// goes in which lane is the table kKindLanes of EventOutbox.cpp.
 enum class OutboxLane : int
 {
     EventLog = 0, // OUTBOX_LOG, and any kind not named below
