@@ -289,6 +289,117 @@ void BM_EventRoadDrain(benchmark::State& state)
 }
 BENCHMARK(BM_EventRoadDrain)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The outbox's rows of a storm, sent by kind as the central server's delivery does: the event log's in
+// batches of consecutive log rows (StageBatch), each alarm row alone after a short read frame (the element's
+// alarm-id field) with a step stored in the frame that removes it (the id the call handed out).
+class CStormDelivery final : public IOutboxDelivery
+{
+public:
+    explicit CStormDelivery(zp::lathmere::CEventLog& log) : m_log(log) {}
+    OutboxDelivered Deliver(zp::objectstore::Database& db, std::span<const OutboxRow> rows) override
+    {
+        if (rows.front().kind == OUTBOX_ALARM)
+        {
+            std::int64_t seen = 0;
+            if (FAILED(ZP_READ_TRANSACTION(db, "storm_alarm_field",
+                                           [&](Transaction& tx)
+                                           { seen = static_cast<std::int64_t>(outbox_rows(tx, 1).size()); })))
+                return {0, nullptr, true};
+            benchmark::DoNotOptimize(seen);
+            ++m_alarms;
+            return {1, [](Transaction&) {}, false};
+        }
+        std::vector<zp::lathmere::CEventLog::StagedEvent> batch;
+        for (const OutboxRow& row : rows)
+        {
+            if (row.kind != OUTBOX_LOG || batch.size() == 1024)
+                break;
+            batch.push_back({row.date, row.uid, row.text, row.type});
+        }
+        if (m_log.StageBatch(batch, false) != 0)
+            return {0, nullptr, true};
+        ++m_logBatches;
+        return {batch.size(), nullptr, false};
+    }
+    std::atomic<std::int64_t> m_alarms{0};
+    std::atomic<std::int64_t> m_logBatches{0};
+
+private:
+    zp::lathmere::CEventLog& m_log;
+};
+
+// A storm the outbox holds: 20,000 events of 32 ports, each a log row and an alarm row written in its frame
+// (frames of 16 events, as the forwarder hands them over), then sent as fast as the road goes: events/s
+// from the worker's start until every log row is stored and every alarm row delivered and removed.
+void BM_EventRoadStormDrain(benchmark::State& state)
+{
+    constexpr int kStormEvents = 20000, kStormPorts = 32, kStormFrame = 16;
+    const std::string central = (BenchDir() / "storm-central.db").string();
+    const std::string events = (BenchDir() / "storm-events.db").string();
+    double seconds = 0;
+    std::int64_t total = 0, logBatches = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(central + suffix);
+        DatabasePtr db;
+        if (FAILED(create_database(central, 1, db)) || FAILED(zp::lathmere::CreateEventDatabase(events)))
+        {
+            state.SkipWithError("the databases could not be made");
+            return;
+        }
+        for (int frame = 0; frame < kStormEvents / kStormFrame; ++frame)
+            (void)ZP_UPDATE_TRANSACTION(
+                *db, "storm_fill",
+                [&](Transaction& tx)
+                {
+                    for (int i = 0; i < kStormFrame; ++i)
+                    {
+                        const LONG port = 1000 + (frame * kStormFrame + i) % kStormPorts;
+                        for (const LONG kind : {OUTBOX_LOG, OUTBOX_ALARM})
+                            outbox_append(
+                                tx, OutboxRow{0, kind, 1, port, 45000.0, kType, 1, 0, 0, 0x30008, kText, {}});
+                    }
+                });
+        zp::lathmere::CEventLog log([events] { return events; }, nullptr);
+        std::atomic<std::int64_t> stored{0};
+        log.SetStoreObserver([&](std::int64_t n) { stored += n; });
+        log.Start();
+        log.WaitUntilIdle();
+        auto delivery = std::make_shared<CStormDelivery>(log);
+        OutboxOptions options;
+        options.batch = 2048;
+        CEventOutboxWorker worker(central, delivery, options);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        worker.Start();
+        const auto outboxEmpty = [&]
+        {
+            std::int64_t waiting = 1;
+            (void)ZP_READ_TRANSACTION(*db, "storm_left",
+                                      [&](Transaction& tx)
+                                      { waiting = static_cast<std::int64_t>(outbox_rows(tx, 1).size()); });
+            return waiting == 0;
+        };
+        while (stored.load() < kStormEvents || delivery->m_alarms.load() < kStormEvents || !outboxEmpty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        state.PauseTiming();
+        worker.Stop();
+        log.Stop();
+        close_database(db);
+        total += kStormEvents;
+        logBatches += delivery->m_logBatches.load();
+        state.ResumeTiming();
+    }
+    state.counters["events_per_s"] = static_cast<double>(total) / seconds;
+    state.counters["log_batch"] =
+        logBatches > 0 ? static_cast<double>(total) / static_cast<double>(logBatches) : 0;
+    state.SetItemsProcessed(total);
+}
+BENCHMARK(BM_EventRoadStormDrain)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
 sqlite3* OpenRaw(const std::string& path)
 {
     std::filesystem::remove(path);

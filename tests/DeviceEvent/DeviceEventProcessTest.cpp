@@ -26,8 +26,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <regex>
+#include <set>
 
 namespace zp::server::test
 {
@@ -423,8 +426,46 @@ TEST_F(EventRoadDeliveryTest, TheAlarmStepReadsTheFieldTheEventBeforeItStored)
     EXPECT_EQ(2, Field(unit, ALARM_ID_HARDWARE_FAILURE));
 }
 
+// The worker's alarm lane sends a round of elements' alarm rows together: each element's second raise of a
+// kind acknowledges the id its first raise stored, never another element's, and the six raises hand out six
+// ids, three acknowledged and three left in the fields.
+TEST_F(EventRoadDeliveryTest, TheAlarmRowsOfARoundOfElementsGoTogetherAndEachFindsItsOwnId)
+{
+    std::vector<LONG> units;
+    for (const char* name : {"Unit 1", "Unit 2", "Unit 3"})
+        units.push_back(Add<CStandInUnit>(0, name));
+    (void)Calls();
+    for (int round = 0; round < 2; ++round)
+        for (const LONG unit : units)
+            Handle(MakeEvent(0x20003, unit));
+    m_outbox->Start();
+    const auto raises = [&]
+    {
+        int n = 0;
+        for (const auto& call : m_control->Calls())
+            n += call.operation == "NewAlarm" ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            return raises() == 6 &&
+                   std::all_of(units.begin(), units.end(),
+                               [&](LONG unit) { return Field(unit, ALARM_ID_HARDWARE_FAILURE) > 3; });
+        }));
+    m_outbox->Stop();
+    std::set<int> acknowledged, stored;
+    for (const auto& call : m_control->Calls())
+        if (call.operation == "UpdateAckState")
+            acknowledged.insert(std::atoi(call.args.c_str() + call.args.find("id=") + 3));
+    for (const LONG unit : units)
+        stored.insert(Field(unit, ALARM_ID_HARDWARE_FAILURE));
+    EXPECT_EQ((std::set<int>{1, 2, 3}), acknowledged) << "the first round's ids, each once";
+    EXPECT_EQ((std::set<int>{4, 5, 6}), stored) << "the second round's ids";
+}
+
 // A server that does not answer (a failure of the link, not its own answer) keeps the row and those after
-// it; they go, in order and once, when it answers again.
+// it in its lane; they go, in order and once, when it answers again, while the other lanes' rows go on.
 TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
 {
     const LONG unit = Add<CStandInUnit>(0, "Unit");
@@ -436,8 +477,8 @@ TEST_F(EventRoadDeliveryTest, ALinkFailureKeepsTheRowsForTheNextPass)
     const std::string log = "LogEvent token=4242 date=45245 source=" + U(unit);
     const std::string raise =
         "NewAlarm uid=" + U(unit) + " type=5 source=Unit event=9 time=45245 ack=1 token=4242";
-    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, raise, log + " text= type=4"}), Calls())
-        << "the refused NewAlarm made again, then the offline event's entry";
+    EXPECT_EQ((std::vector<std::string>{log + " text= type=8", raise, log + " text= type=4", raise}), Calls())
+        << "the offline event's entry goes while the refused NewAlarm waits, which is then made again";
     EXPECT_EQ(1, Field(unit, ALARM_ID_HARDWARE_FAILURE));
     EXPECT_TRUE(Calls().empty()) << "nothing twice";
 }

@@ -1,9 +1,10 @@
 // The event outbox of the central server: the calls to the event log, the notification server and the
 // alarm server that an element's event handling makes are written as rows inside the caller's frame, so
-// they commit or vanish with it (a frame begun again writes them once), and after the commit a worker
-// thread of their own sends them, oldest first, removing a row only once its server has taken it. A silent
-// or missing server makes the worker wait and try again with a bounded back-off; it never drops a row for
-// that, never holds the write lock across a call and never waits on the main thread.
+// they commit or vanish with it (a frame begun again writes them once), and after the commit the worker
+// sends them, removing a row only once its server has taken it. Each server has a lane of its own (a thread
+// that sends its rows oldest first): a silent or missing server makes its lane wait and try again with a
+// bounded back-off, while the other lanes go on; no lane drops a row for that, holds the write lock across a
+// call or waits on the main thread.
 #pragma once
 
 #include "Com/Types.h"
@@ -12,6 +13,7 @@
 #include "ObjectStore/PersistentClass.h"
 #include "ObjectStore/Transaction.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +39,18 @@ enum OutboxKind : LONG
     OUTBOX_ACK = 4,    // IAlarmManager::UpdateAckState(field = alarm id, level = state, text = name)
     OUTBOX_SOURCE = 5, // IAlarmManager::UpdateSourceName(uid, text = the element's label)
 };
+
+// The lanes: one per server, each sent in the order its rows were written. A server that recognises a
+// repeat by the highest row number it took (the event log) must be reached through one lane only. Which kind
+// goes in which lane is the table kKindLanes of EventOutbox.cpp.
+enum class OutboxLane : int
+{
+    EventLog = 0, // OUTBOX_LOG, and any kind not named below
+    Alarms = 1,   // OUTBOX_ALARM, OUTBOX_ACK, OUTBOX_SOURCE
+    Mail = 2,     // OUTBOX_MAIL
+};
+inline constexpr std::size_t kOutboxLanes = 3;
+OutboxLane outbox_lane_of(LONG kind);
 
 // One stored row. The root "eventOutbox" holds the sequence counter and the rows' size.
 class CEventOutboxEntry : public zp::objectstore::Persistent
@@ -82,7 +96,9 @@ class CEventOutbox : public zp::objectstore::Persistent
 {
     ZP_PERSISTENT(CEventOutbox, zp::objectstore::Persistent)
 public:
-    // The rows in their order, so that the sent ones go in a few set-based statements (DeleteFirst).
+    // The event log lane's rows in their order, so that the sent ones go in a few set-based statements
+    // (DeleteFirst); the other lanes' lists are roots of their own (kEventOutboxLaneRoot). An outbox of a
+    // build before the lanes held every row here: the worker's first pass moves the other lanes' rows out.
     zp::objectstore::Ref<OutboxEntryList> m_pEntries;
     std::int64_t m_llNextSeq = 1;
     std::int64_t m_llBytes = 0; // the rows' size as the bound counts it
@@ -98,6 +114,10 @@ public:
 };
 
 inline constexpr const char* kEventOutboxRoot = "eventOutbox";
+// "eventOutboxLane1", "eventOutboxLane2": the lists of the lanes after the event log's, in their order.
+inline constexpr const char* kEventOutboxLaneRoot = "eventOutboxLane";
+// Present once the rows of an outbox written before the lanes are in their lanes' lists.
+inline constexpr const char* kEventOutboxLanesRoot = "eventOutboxLanes";
 // DWORD of the server key: the outbox's bound in MB (1,024 by default).
 inline constexpr const char* kEventOutboxLimitValue = "EventOutboxLimitMB";
 
@@ -158,16 +178,24 @@ class IOutboxDelivery
 {
 public:
     virtual ~IOutboxDelivery() = default;
-    // Sends a prefix of `rows` (at least the first unless it must wait). `db` is the worker's own handle on
-    // the database, for short frames of the delivery's own; none may stay open across a call.
+    // Sends a prefix of `rows` (at least the first unless it must wait). The rows are of one lane, in their
+    // order; the lanes' threads call at the same time, each one call at a time. `db` is the worker's own
+    // handle on the database, for short frames of the delivery's own; none may stay open across a call.
     virtual OutboxDelivered Deliver(zp::objectstore::Database& db, std::span<const OutboxRow> rows) = 0;
     // Once a minute while the outbox is full (after the log line): an internal event, where it can.
     virtual void ReportFull(std::int64_t /*bytes*/, std::int64_t /*limit*/) {}
+    // True for a delivery that keeps what its held steps will store and reads that itself for the rows after
+    // them: it is then offered alarm rows of elements whose steps are held, and the held frame is stored
+    // only after 256 rows or at the pass's end. HeldStored tells it, on that lane's thread, that the lane's
+    // held frame was stored (true) or failed (false: the held rows are sent again); either way what it kept
+    // for that lane is now the database's.
+    virtual bool ReadsHeldSteps() const { return false; }
+    virtual void HeldStored(OutboxLane /*lane*/, bool /*stored*/) {}
 };
 
 struct OutboxOptions
 {
-    std::size_t batch = 512; // rows read per pass
+    std::size_t batch = 512; // rows of a lane read per pass
     std::chrono::milliseconds firstBackoff{100};
     std::chrono::milliseconds maxBackoff{5000};
     std::chrono::milliseconds idlePoll{1000}; // rows another process wrote are found this late
@@ -183,15 +211,15 @@ public:
     CEventOutboxWorker(const CEventOutboxWorker&) = delete;
     CEventOutboxWorker& operator=(const CEventOutboxWorker&) = delete;
 
-    // The worker's thread; Stop finishes the call in hand and joins it (rows not sent stay).
+    // The lanes' threads; Stop finishes the calls in hand and joins them (rows not sent stay).
     void Start();
     void Stop();
     void Wake();
 
-    // One pass on the calling thread (no worker thread running): sends until the outbox is empty or a row
-    // must wait. S_OK when it is empty, S_FALSE when a row waits, or the database error's code.
+    // Passes on the calling thread (no worker thread running), in the rows' written order over the lanes,
+    // until every lane's rows are sent or wait. S_OK when the outbox is empty, S_FALSE when a row waits.
     HRESULT SendNow();
-    // How many passes had to wait for a server (tests and benchmarks).
+    // How many passes had to wait for a server, over the lanes (tests and benchmarks).
     std::int64_t Waits() const { return m_waits.load(); }
 
 private:
@@ -201,19 +229,34 @@ private:
         More,
         Wait,
     };
-    // Sent rows waiting to be removed (the first of the stored list) and the steps of their frame.
+    // Sent rows waiting to be removed (the first of each lane's stored list) and the steps of their frame.
     struct Removal
     {
-        std::int64_t rows = 0;
-        std::int64_t bytes = 0;
+        std::array<std::int64_t, kOutboxLanes> rows{};
+        std::array<std::int64_t, kOutboxLanes> bytes{};
         std::vector<std::function<void(Transaction&)>> steps;
+        bool empty() const;
+        void add(const Removal& other);
     };
-    Pass RunPass(bool inlineRemoval);
+    struct Lane
+    {
+        std::int64_t sentUpTo = 0; // the last row sent in this process (its removal may still be pending)
+        bool woken = false;
+        std::jthread thread;
+    };
+    // A pass over the lane's rows numbered below `before`.
+    Pass RunPass(std::size_t lane, bool inlineRemoval, const std::stop_token& stop,
+                 std::int64_t before = INT64_MAX);
+    // The number of the lane's next row to send below `before`, 0 for none, -1 when it could not be read.
+    std::int64_t NextRow(std::size_t lane, std::int64_t before);
+    bool Prepare();
     HRESULT open_sending_handle();
-    void Work(std::stop_token stop);
+    void Work(std::size_t lane, std::stop_token stop);
     void RemoveWork(std::stop_token stop);
     bool Remove(const Removal& removal);
-    void Queue(Removal removal);
+    void Queue(const Removal& removal);
+    Removal TakePending(std::size_t lane);
+    void Requeue(const Removal& removal);
     bool RemovePending();
     bool TakeFileLock();
     void CountFull(std::int64_t bytes);
@@ -221,22 +264,23 @@ private:
     std::string m_path;
     std::shared_ptr<IOutboxDelivery> m_delivery;
     OutboxOptions m_options;
+    std::mutex m_prepareMutex; // the file lock, the handle, the first pass's move of an old outbox's rows
     std::shared_ptr<zp::objectstore::Database> m_db;
     int m_lockFd = -1;
+    bool m_lanesReady = false;
+    std::mutex m_fullMutex;
     std::chrono::steady_clock::time_point m_lastFullReport{};
     bool m_reportedFull = false;
 
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
-    bool m_woken = false;
+    std::array<Lane, kOutboxLanes> m_lanes;
     std::atomic<std::int64_t> m_waits{0};
-    std::int64_t m_sentUpTo = 0; // the last row sent in this process (its removal may still be pending)
 
     std::mutex m_removalMutex;
     std::condition_variable_any m_removalWake;
     Removal m_pending; // rows and bytes only: steps are removed inline
     std::jthread m_remover;
-    std::jthread m_thread;
 };
 
 // The worker that outbox_append wakes (the central server's; null: none).

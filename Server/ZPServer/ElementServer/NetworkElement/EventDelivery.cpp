@@ -17,7 +17,13 @@
 
 #include <Ice/Ice.h>
 
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 namespace zp::server
 {
@@ -30,6 +36,8 @@ namespace DN = Zephrin::Nettleby;
 constexpr const char* kDeliveryArea = "server";
 // The events of one batch call.
 constexpr std::size_t kLogBatch = 1024;
+// The alarm rows (each of another element) whose calls are under way together.
+constexpr std::size_t kAlarmWindow = 32;
 
 // The event log could not store for now: the row waits as for a silent server.
 // The row's key on its calls: a server answers a row sent again after a restart as it answered the first.
@@ -58,7 +66,7 @@ public:
         case OUTBOX_MAIL:
             return DeliverMail(rows.front());
         case OUTBOX_ALARM:
-            return DeliverAlarm(db, rows.front());
+            return DeliverAlarms(db, rows);
         case OUTBOX_ACK:
             return DeliverAck(rows.front());
         case OUTBOX_SOURCE:
@@ -69,6 +77,16 @@ public:
                            static_cast<int>(rows.front().kind));
             return {1, nullptr, false};
         }
+    }
+
+    // The ids the alarm rows handed out whose frame is held: the next rows of those elements read them here.
+    bool ReadsHeldSteps() const override { return true; }
+    void HeldStored(OutboxLane lane, bool) override
+    {
+        if (lane != OutboxLane::Alarms)
+            return;
+        std::lock_guard lock(m_heldMutex);
+        m_held.clear();
     }
 
     void ReportFull(std::int64_t bytes, std::int64_t limit) override
@@ -226,63 +244,128 @@ private:
         return {1, nullptr, false};
     }
 
-    // The alarm step: the field as it stands once every earlier row is done, the calls, and the new id
-    // stored in the frame that removes the row.
-    OutboxDelivered DeliverAlarm(zp::objectstore::Database& db, const OutboxRow& row)
+    // What the alarm step of one row came to: wait (the link failed), or done, with the id to store.
+    struct AlarmOutcome
     {
-        HRESULT hr = S_OK;
-        auto alarms = delivery_service<DA::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
-        if (!alarms)
-            return {0, nullptr, true};
-        bool found = false;
-        LONG field = 0;
-        if (FAILED(ZP_READ_TRANSACTION(db, "event_outbox_alarm_field",
-                                       [&](Transaction& tx)
-                                       {
-                                           const CNetworkElement* element = find_element(tx, row.uid);
-                                           found = element != nullptr;
-                                           field = found ? element->m_alarmIds[row.field] : 0;
-                                       })))
-            return {0, nullptr, true};
-        if (!found || (static_cast<ULONG>(row.eventId) == kEventThresholdClear && field == 0))
-            return {1, nullptr, false}; // removed meanwhile, or a clear without an open alarm
-        const int token = get_element_token();
+        bool wait = false;
+        bool store = false;
+        LONG value = 0;
+    };
+
+    // The alarm step of one row on the field as the rows before it left it: the calls, and the id to store in
+    // the frame that removes the row.
+    static AlarmOutcome AlarmCalls(DA::IAlarmManagerPrx& alarms, const OutboxRow& row, LONG field, int token)
+    {
+        if (static_cast<ULONG>(row.eventId) == kEventThresholdClear && field == 0)
+            return {}; // a clear without an open alarm
         const DA::ALARMINFO info{row.uid, row.level, row.text, row.type, row.date, row.latched};
-        const auto store = [uid = row.uid, index = row.field](LONG value)
-        {
-            return [uid, index, value](Transaction& tx)
-            {
-                if (CNetworkElement* element = find_element(tx, uid))
-                    element->m_alarmIds[index] = value;
-            };
-        };
         if (row.type == DA::EVENT_PORT_LIMIT_VIOLATION)
         {
-            const int alarmId = field;
-            hr = zp::remote::Modal([&] { return alarms->UpdateAlarm(alarmId, info, token, 0, keyed(row)); });
+            const HRESULT hr =
+                zp::remote::Modal([&] { return alarms.UpdateAlarm(field, info, token, 0, keyed(row)); });
             if (FAILED(hr) && is_link_failure(hr))
-                return {0, nullptr, true};
-            return {1, store(0), false};
+                return {true};
+            return {false, true, 0};
         }
         if (field != 0)
         {
             // The same kind again: the open alarm is acknowledged by the system and a new one takes its
             // place. Sent again after a failure below, it acknowledges an alarm that is gone, which changes
             // nothing. It goes without the row's key, which the NewAlarm of the same row carries.
-            const int old = field;
-            hr = zp::remote::Modal([&] { return alarms->UpdateAckState(old, 1, "system", token); });
+            const HRESULT hr =
+                zp::remote::Modal([&] { return alarms.UpdateAckState(field, 1, "system", token); });
             if (FAILED(hr))
-                return is_link_failure(hr) ? OutboxDelivered{0, nullptr, true}
-                                           : OutboxDelivered{1, nullptr, false};
+                return is_link_failure(hr) ? AlarmOutcome{true} : AlarmOutcome{};
         }
         int newId = 0;
-        hr = zp::remote::Modal([&] { return alarms->NewAlarm(info, token, newId, keyed(row)); });
+        const HRESULT hr = zp::remote::Modal([&] { return alarms.NewAlarm(info, token, newId, keyed(row)); });
         if (FAILED(hr) && is_link_failure(hr))
+            return {true};
+        return {false, true, newId < 0 ? 0 : newId};
+    }
+
+    // The alarm steps of the first rows, each of another element (at most kAlarmWindow): their fields read in
+    // one short frame once every earlier row is done (the worker offers no row of an element whose id it
+    // still holds), their calls made at once, so that the alarm server stores them together, and the new ids
+    // stored in the frame that removes the rows. Each element's rows stay in their order; a row whose link
+    // failed is done with only after every row before it, so it and the rows after it are sent again, with
+    // their keys.
+    OutboxDelivered DeliverAlarms(zp::objectstore::Database& db, std::span<const OutboxRow> rows)
+    {
+        HRESULT hr = S_OK;
+        auto alarms = delivery_service<DA::IAlarmManagerPrx>(SLOT_ALARM_MANAGER, hr);
+        if (!alarms)
             return {0, nullptr, true};
-        return {1, store(newId < 0 ? 0 : newId), false};
+        std::vector<const OutboxRow*> window;
+        std::set<LONG> elements;
+        for (const OutboxRow& row : rows)
+        {
+            if (row.kind != OUTBOX_ALARM || window.size() == kAlarmWindow || !elements.insert(row.uid).second)
+                break;
+            window.push_back(&row);
+        }
+        std::vector<std::optional<LONG>> fields(window.size()); // none: the element was removed meanwhile
+        if (FAILED(ZP_READ_TRANSACTION(
+                db, "event_outbox_alarm_field",
+                [&](Transaction& tx)
+                {
+                    for (std::size_t i = 0; i < window.size(); ++i)
+                    {
+                        const CNetworkElement* element = find_element(tx, window[i]->uid);
+                        fields[i] = element ? std::optional<LONG>(element->m_alarmIds[window[i]->field])
+                                            : std::nullopt;
+                        if (!fields[i])
+                            continue;
+                        // An id handed out by a row whose frame is held is not stored yet.
+                        std::lock_guard lock(m_heldMutex);
+                        if (const auto held = m_held.find({window[i]->uid, window[i]->field});
+                            held != m_held.end())
+                            fields[i] = held->second;
+                    }
+                })))
+            return {0, nullptr, true};
+        const int token = get_element_token();
+        std::vector<AlarmOutcome> outcomes(window.size());
+        const auto one = [&](std::size_t i)
+        {
+            if (fields[i])
+                outcomes[i] = AlarmCalls(*alarms, *window[i], *fields[i], token);
+        };
+        {
+            std::vector<std::jthread> calls;
+            for (std::size_t i = 1; i < window.size(); ++i)
+                calls.emplace_back(one, i);
+            one(0);
+        }
+        std::size_t taken = 0;
+        std::vector<std::pair<const OutboxRow*, LONG>> stores;
+        for (; taken < window.size() && !outcomes[taken].wait; ++taken)
+            if (outcomes[taken].store)
+                stores.emplace_back(window[taken], outcomes[taken].value);
+        {
+            std::lock_guard lock(m_heldMutex);
+            for (const auto& [row, value] : stores)
+                m_held[{row->uid, row->field}] = value;
+        }
+        OutboxDelivered done{taken, nullptr, taken < window.size()};
+        if (!stores.empty())
+        {
+            std::vector<std::tuple<LONG, LONG, LONG>> values;
+            for (const auto& [row, value] : stores)
+                values.emplace_back(row->uid, row->field, value);
+            done.step = [values = std::move(values)](Transaction& tx)
+            {
+                for (const auto& [uid, index, value] : values)
+                    if (CNetworkElement* element = find_element(tx, uid))
+                        element->m_alarmIds[index] = value;
+            };
+        }
+        return done;
     }
 
     DeliveryServiceSource m_source;
+    std::mutex m_heldMutex;
+    std::map<std::pair<LONG, LONG>, LONG> m_held; // (element, alarm-id field) to the id its held step stores
     std::shared_ptr<DL::ILogEventPrx> m_batchOf;
     std::shared_ptr<DL::ILogEventBatchPrx> m_batch;
 };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <array>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -106,6 +108,80 @@ private:
     std::vector<Seen> m_seen;
 };
 
+// The servers of the lanes as the real ones answer keyed calls: the event log takes a sender's rows above
+// the highest number it took (a lower one is a repeat), the alarm server remembers every key it took. Each
+// row carried out is recorded once under its kind; a lane can be made silent (it waits) or to take only
+// its next n rows before it goes silent.
+class CKeyedServers final : public IOutboxDelivery
+{
+public:
+    OutboxDelivered Deliver(zp::objectstore::Database&, std::span<const OutboxRow> rows) override
+    {
+        std::lock_guard lock(m_mutex);
+        const OutboxLane lane = outbox_lane_of(rows.front().kind);
+        for (const OutboxRow& row : rows)
+            if (outbox_lane_of(row.kind) != lane)
+                m_mixedOffers = true;
+        auto& budget = m_budget[static_cast<std::size_t>(lane)];
+        if (budget == 0)
+            return {0, nullptr, true};
+        // Two rows at a time, as a batch of the event log; the alarm server's one.
+        const std::size_t n = std::min<std::size_t>(lane == OutboxLane::EventLog ? 2 : 1, rows.size());
+        for (std::size_t i = 0; i < n && budget != 0; ++i)
+        {
+            const OutboxRow& row = rows[i];
+            bool repeat = false;
+            if (lane == OutboxLane::EventLog)
+            {
+                std::int64_t& highest = m_logHighest[row.sender];
+                repeat = row.seq <= highest;
+                highest = std::max(highest, row.seq);
+            }
+            else
+                repeat = !m_taken.insert({row.sender, row.seq}).second;
+            if (repeat)
+                ++m_repeats;
+            else
+                m_done[row.kind].push_back(row.text);
+            if (budget > 0)
+                --budget;
+            if (i + 1 == n || budget == 0)
+                return {i + 1, nullptr, false};
+        }
+        return {n, nullptr, false};
+    }
+    // -1: every row; 0: silent; n: the next n rows, then silent.
+    void SetBudget(OutboxLane lane, int rows)
+    {
+        std::lock_guard lock(m_mutex);
+        m_budget[static_cast<std::size_t>(lane)] = rows;
+    }
+    std::vector<std::string> Done(LONG kind)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_done[kind];
+    }
+    int Repeats()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_repeats;
+    }
+    bool MixedOffers()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_mixedOffers;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::array<int, kOutboxLanes> m_budget{-1, -1, -1};
+    std::map<std::string, std::int64_t> m_logHighest;
+    std::set<std::pair<std::string, std::int64_t>> m_taken;
+    std::map<LONG, std::vector<std::string>> m_done;
+    int m_repeats = 0;
+    bool m_mixedOffers = false;
+};
+
 class EventRoadOutboxTest : public ::testing::Test
 {
 protected:
@@ -144,6 +220,51 @@ protected:
                 if (abort)
                     tx.Abort();
             });
+    }
+    // Per event of `units` units in turn: its log row, mail row and alarm row, each text "<kind>:<unit>:<n>",
+    // in frames of `perFrame` events.
+    HRESULT WriteEvents(int events, int units, int perFrame)
+    {
+        for (int first = 0; first < events; first += perFrame)
+        {
+            const HRESULT hr =
+                ZP_UPDATE_TRANSACTION(*m_db, "write_events",
+                                      [&](Transaction& tx)
+                                      {
+                                          for (int n = first; n < std::min(events, first + perFrame); ++n)
+                                          {
+                                              const LONG unit = 1 + n % units;
+                                              for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+                                                  outbox_append(tx, OutboxRow{0,
+                                                                              kind,
+                                                                              unit,
+                                                                              100 + unit,
+                                                                              45245.0,
+                                                                              8,
+                                                                              1,
+                                                                              0,
+                                                                              0,
+                                                                              0,
+                                                                              EventText(kind, unit, n),
+                                                                              {"ops"}});
+                                          }
+                                      });
+            if (FAILED(hr))
+                return hr;
+        }
+        return S_OK;
+    }
+    static std::string EventText(LONG kind, LONG unit, int n)
+    {
+        return std::to_string(kind) + ":" + std::to_string(unit) + ":" + std::to_string(n);
+    }
+    // What each kind's server must have carried out, once each, in the written order.
+    static std::vector<std::string> Expected(LONG kind, int events, int units)
+    {
+        std::vector<std::string> texts;
+        for (int n = 0; n < events; ++n)
+            texts.push_back(EventText(kind, 1 + n % units, n));
+        return texts;
     }
     std::vector<std::string> Waiting()
     {
@@ -359,6 +480,144 @@ TEST_F(EventRoadOutboxTest, OneProcessSendsAnOutboxAtATime)
     EXPECT_TRUE(other->Taken().empty());
     EXPECT_HR(S_OK, first.SendNow());
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), m_delivery->Taken());
+}
+// Each server's rows leave in the order they were written (so every unit's, too), each offer holds the rows
+// of one lane, and every row is carried out once.
+TEST_F(EventRoadOutboxTest, EachLaneSendsItsRowsInTheWrittenOrderOfEveryUnit)
+{
+    ASSERT_HR(S_OK, WriteEvents(40, 3, 7));
+    auto servers = std::make_shared<CKeyedServers>();
+    CEventOutboxWorker worker(m_path, servers, Options());
+    worker.Start();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return Waiting().empty(); }));
+    worker.Stop();
+    for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+        EXPECT_EQ(Expected(kind, 40, 3), servers->Done(kind)) << "kind " << kind;
+    EXPECT_FALSE(servers->MixedOffers());
+    EXPECT_EQ(0, servers->Repeats());
+    EXPECT_EQ(0, event_outbox_bytes());
+}
+
+// A silent server holds its own lane only: the other servers receive everything meanwhile, and the silent
+// one, once it answers, its rows in their order.
+TEST_F(EventRoadOutboxTest, ALaneBlockedByASilentServerDoesNotHoldTheOthers)
+{
+    struct Case
+    {
+        OutboxLane silent;
+        LONG kind;
+    };
+    for (const Case c : {Case{OutboxLane::EventLog, OUTBOX_LOG}, Case{OutboxLane::Alarms, OUTBOX_ALARM}})
+    {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        auto servers = std::make_shared<CKeyedServers>();
+        servers->SetBudget(c.silent, 3);
+        CEventOutboxWorker worker(m_path, servers, Options());
+        set_event_outbox_worker(&worker);
+        worker.Start();
+        ASSERT_HR(S_OK, WriteEvents(30, 2, 4));
+        for (const LONG other : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+        {
+            if (other == c.kind)
+                continue;
+            EXPECT_TRUE(zp::testing::Eventually([&] { return servers->Done(other).size() == 30; }))
+                << "kind " << other << " held behind the silent lane";
+        }
+        EXPECT_EQ(3u, servers->Done(c.kind).size());
+        EXPECT_TRUE(zp::testing::Eventually([&] { return Waiting().size() == 27; }))
+            << "the silent lane's rows stay, the others' go: " << Waiting().size();
+        EXPECT_GT(worker.Waits(), 0);
+        servers->SetBudget(c.silent, -1);
+        EXPECT_TRUE(zp::testing::Eventually([&] { return Waiting().empty(); }));
+        worker.Stop();
+        set_event_outbox_worker(nullptr);
+        for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+            EXPECT_EQ(Expected(kind, 30, 2), servers->Done(kind)) << "kind " << kind;
+        EXPECT_EQ(0, servers->Repeats());
+    }
+}
+
+// The process dies after its lanes went different lengths (the event log took part of its rows, the alarm
+// server all), before any removal was stored: the next start sends every row again with its first key, and
+// each server carries each row out once, the event log's new rows included.
+TEST_F(EventRoadOutboxTest, RowsSentAgainAfterADeathAreTakenOnceByEveryLanesServer)
+{
+    ASSERT_HR(S_OK, WriteEvents(20, 2, 5));
+    // The outbox as the dead process left it: every row still stored.
+    const std::string left = (m_dir / "left.db").string();
+    m_db->Backup(left);
+    auto servers = std::make_shared<CKeyedServers>();
+    servers->SetBudget(OutboxLane::EventLog, 7);
+    servers->SetBudget(OutboxLane::Mail, 0);
+    {
+        CEventOutboxWorker first(m_path, servers, Options());
+        EXPECT_HR(S_FALSE, first.SendNow());
+    }
+    EXPECT_EQ(7u, servers->Done(OUTBOX_LOG).size());
+    EXPECT_EQ(20u, servers->Done(OUTBOX_ALARM).size());
+    servers->SetBudget(OutboxLane::EventLog, -1);
+    servers->SetBudget(OutboxLane::Mail, -1);
+    CEventOutboxWorker restarted(left, servers, Options());
+    EXPECT_HR(S_OK, restarted.SendNow());
+    for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+        EXPECT_EQ(Expected(kind, 20, 2), servers->Done(kind)) << "kind " << kind;
+    EXPECT_EQ(7 + 20, servers->Repeats()) << "the rows taken before, answered as the first";
+}
+
+// An outbox written by a build before the lanes held every row in one list: the first pass puts each row in
+// its lane, ahead of the rows written since, and every server gets its rows in their written order.
+TEST_F(EventRoadOutboxTest, AnOutboxWrittenBeforeTheLanesIsSentInItsOrder)
+{
+    std::vector<std::string> oldTexts;
+    ASSERT_HR(
+        S_OK,
+        ZP_UPDATE_TRANSACTION(
+            *m_db, "old_outbox",
+            [&](Transaction& tx)
+            {
+                auto* root = tx.New<CEventOutbox>();
+                root->m_pEntries = zp::objectstore::Ref<OutboxEntryList>(tx.New<OutboxEntryList>());
+                tx.SetRoot(kEventOutboxRoot, zp::objectstore::Ref<CEventOutbox>(root));
+                for (int n = 0; n < 6; ++n)
+                    for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+                    {
+                        auto* e = tx.New<CEventOutboxEntry>();
+                        e->m_llSeq = root->m_llNextSeq;
+                        root->m_llNextSeq = root->m_llNextSeq + 1;
+                        e->m_nKind = kind;
+                        e->m_lUID = 101;
+                        e->m_strText = EventText(kind, 1, n);
+                        e->m_llSender = 77;
+                        tx.Get(root->m_pEntries)->InsertLast(zp::objectstore::Ref<CEventOutboxEntry>(e));
+                        root->m_llRows = root->m_llRows + 1;
+                        root->m_llBytes = root->m_llBytes + 128;
+                    }
+            }));
+    // Rows of the new build written before its worker's first pass (the journal's replay).
+    ASSERT_HR(S_OK,
+              ZP_UPDATE_TRANSACTION(
+                  *m_db, "new_rows",
+                  [&](Transaction& tx)
+                  {
+                      for (int n = 6; n < 9; ++n)
+                          for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+                              outbox_append(
+                                  tx,
+                                  OutboxRow{0, kind, 1, 101, 0, 8, 1, 0, 0, 0, EventText(kind, 1, n), {}});
+                  }));
+    auto servers = std::make_shared<CKeyedServers>();
+    servers->SetBudget(OutboxLane::Alarms, 4);
+    CEventOutboxWorker worker(m_path, servers, Options());
+    EXPECT_HR(S_FALSE, worker.SendNow());
+    // The removals took the first rows of each lane: what stays is the alarm lane's rest.
+    auto alarms = Expected(OUTBOX_ALARM, 9, 1);
+    EXPECT_EQ(std::vector<std::string>(alarms.begin() + 4, alarms.end()), Waiting());
+    servers->SetBudget(OutboxLane::Alarms, -1);
+    EXPECT_HR(S_OK, worker.SendNow());
+    EXPECT_TRUE(Waiting().empty());
+    for (const LONG kind : {OUTBOX_LOG, OUTBOX_MAIL, OUTBOX_ALARM})
+        EXPECT_EQ(Expected(kind, 9, 1), servers->Done(kind)) << "kind " << kind;
+    EXPECT_EQ(0, event_outbox_bytes());
 }
 } // namespace
 } // namespace zp::server
