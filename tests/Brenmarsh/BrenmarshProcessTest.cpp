@@ -175,8 +175,14 @@ TEST_F(SiteRightsServiceSessionTest, RenewedWhenTheSecurityServerRestarts)
         },
         30s))
         << m_site->Log();
-    EXPECT_TRUE(m_site->LogHasInOrder(
-        {"start: serving", "the service account's session ended", "logged in to the security server"}))
+    // The session is listed once the security server made it, a moment before the server's login returns.
+    EXPECT_TRUE(zp::testing::Eventually(
+        [&]
+        {
+            return m_site->LogHasInOrder({"start: serving", "the service account's session ended",
+                                          "logged in to the security server"});
+        },
+        10s))
         << m_site->Log();
 }
 
