@@ -224,6 +224,9 @@ void run_keeper(LONG uid, const KeeperEvents& events)
         return;
     }
 
+    // A call that times out on the unit's address marks the unit from now on (note_unit_address).
+    note_unit_address(uid, unit.address);
+
     // 3.
     const DWORD watchdogSetting = keeper_setting(kKeeperWatchdogTimeValue);
     const DWORD passSetting = keeper_setting(kKeeperPassTimeValue);
@@ -381,6 +384,7 @@ void run_keeper(LONG uid, const KeeperEvents& events)
     }
 
     // 8.
+    forget_unit_address(uid);
     tester = nullptr;
     report(kPollingShutdown, unit.label, kShutdownSeverity, uid);
 }

@@ -11,9 +11,11 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/PeerTimeouts.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Drivers/QNBLib.h"
+#include "Log/Log.h"
 
 #include "LATHMERELib.h"
 
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace zp::server
 {
@@ -199,6 +202,53 @@ bool take_failed_connect(LONG uid)
 {
     std::lock_guard lock(g_failedLock);
     return failed_connects().erase(uid) != 0;
+}
+
+namespace
+{
+std::mutex g_addressLock; // guards unit_addresses()
+std::unordered_map<LONG, std::string>& unit_addresses()
+{
+    static std::unordered_map<LONG, std::string> addresses;
+    return addresses;
+}
+} // namespace
+
+void note_unit_address(LONG uid, const std::string& address)
+{
+    static std::once_flag listening;
+    std::call_once(listening, [] { zp::com::SetPeerTimeoutListener(unit_call_timed_out); });
+    std::lock_guard lock(g_addressLock);
+    unit_addresses()[uid] = address;
+}
+
+void forget_unit_address(LONG uid)
+{
+    std::lock_guard lock(g_addressLock);
+    unit_addresses().erase(uid);
+}
+
+void unit_call_timed_out(const std::string& address)
+{
+    std::vector<LONG> units;
+    {
+        std::lock_guard lock(g_addressLock);
+        for (const auto& [uid, at] : unit_addresses())
+            if (at == address)
+                units.push_back(uid);
+    }
+    for (const LONG uid : units)
+    {
+        const bool wasConnected = lookup_connection_state(uid) != 0;
+        store_connection_state(uid, 0);
+        note_failed_connect(uid);
+        (void)set_unit_event(kConnectRequestEvent, uid);
+        if (wasConnected)
+            zp::log::Write(zp::log::Level::Warning, "keeper",
+                           "the unit %ld at %s did not answer a call in time: its calls answer 0x80044023 at "
+                           "once until its keeper reaches it again",
+                           static_cast<long>(uid), address.c_str());
+    }
 }
 
 LONG get_backup_locked_uid()
