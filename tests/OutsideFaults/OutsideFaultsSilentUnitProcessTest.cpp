@@ -48,7 +48,7 @@ class OutsideFaultsSilentUnitProcessTest : public LiveRoadProcessTest
 protected:
     std::string SideManifest() const override
     {
-        return LiveRoadProcessTest::SideManifest() + "\n" + ShippedManifestLine("Yarrowfen");
+        return LiveRoadProcessTest::SideManifest() + ShippedManifestLine("Yarrowfen") + "\n";
     }
     void SetUp() override
     {

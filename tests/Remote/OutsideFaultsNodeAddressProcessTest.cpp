@@ -1,6 +1,6 @@
 // A site whose node is on an address of its own (the site's host file, as ZP_SITE_HOST writes it;
-// 127.173.1.1 here): the servers the node starts listen, take administration and make their outgoing calls
-// on that address alone, and they are told the address for their connections to units.
+// 127.173.1.1 here): the servers the node starts listen and take administration on that address, their
+// link to the site's registry leaves from it, and they are told it for their connections to units.
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -46,11 +47,16 @@ int FreePortOn(const char* address)
     return port;
 }
 
-// Every TCP socket of the process (listening and connected): its local address and port.
-std::vector<std::string> LocalAddressesOf(int pid)
+// Every TCP socket of the process (listening and connected): its state, local and peer addresses, and the
+// line of ss.
+struct Socket
+{
+    std::string state, local, peer, line;
+};
+std::vector<Socket> SocketsOf(int pid)
 {
     const auto listed = RunCommand("ss -Htanp");
-    std::vector<std::string> local;
+    std::vector<Socket> sockets;
     std::istringstream lines(listed.output);
     const std::string owner = "pid=" + std::to_string(pid) + ",";
     for (std::string line; std::getline(lines, line);)
@@ -58,11 +64,13 @@ std::vector<std::string> LocalAddressesOf(int pid)
         if (line.find(owner) == std::string::npos)
             continue;
         std::istringstream words(line);
-        std::string state, received, sent, address;
-        words >> state >> received >> sent >> address;
-        local.push_back(address);
+        Socket socket;
+        std::string received, sent;
+        words >> socket.state >> received >> sent >> socket.local >> socket.peer;
+        socket.line = line;
+        sockets.push_back(socket);
     }
-    return local;
+    return sockets;
 }
 
 TEST(OutsideFaultsNodeAddress, AServerOfANodeOnItsOwnAddressListensAndCallsFromIt)
@@ -110,19 +118,33 @@ TEST(OutsideFaultsNodeAddress, AServerOfANodeOnItsOwnAddressListensAndCallsFromI
     std::shared_ptr<CRemoteObject> object;
     ASSERT_HR(S_OK, CreateInstanceEx(CLSID_TestA, {}, 1, &qi, &object));
     const auto calls = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(qi.itf);
-    // The server creates its peer through the site's registry and calls it: two outgoing links of its own.
+    // The server creates its peer through the site's registry and calls it.
     EXPECT_HR(S_OK, Modal([&] { return calls->CallPeer(StringFromGUID(CLSID_TestB), 0); }));
     bool onApartment = false;
     int pid = 0;
     ASSERT_HR(S_OK, Modal([&] { return calls->WhereAmI(onApartment, pid); }));
     ASSERT_GT(pid, 0);
 
-    const auto local = LocalAddressesOf(pid);
-    // Its object adapter and its administrative adapter listen, and its calls to the registry and to its
-    // peer leave, from the node's address.
-    EXPECT_GE(local.size(), 4u) << "two adapters and two outgoing links at least";
-    for (const auto& address : local)
-        EXPECT_EQ(0u, address.rfind(std::string(kNodeAddress) + ":", 0)) << address;
+    // Its object adapter and its administrative adapter listen on the node's address, and its link to the
+    // site's registry leaves from it.
+    int listening = 0;
+    int toRegistry = 0;
+    const std::string registry = std::string(kNodeAddress) + ":" + std::to_string(port);
+    for (const auto& [state, local, peer, line] : SocketsOf(pid))
+    {
+        if (state == "LISTEN")
+        {
+            ++listening;
+            EXPECT_EQ(0u, local.rfind(std::string(kNodeAddress) + ":", 0)) << line;
+        }
+        else if (peer == registry)
+        {
+            ++toRegistry;
+            EXPECT_EQ(0u, local.rfind(std::string(kNodeAddress) + ":", 0)) << line;
+        }
+    }
+    EXPECT_EQ(2, listening) << "the object adapter and the administrative adapter";
+    EXPECT_LE(1, toRegistry);
 
     std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
     const std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());

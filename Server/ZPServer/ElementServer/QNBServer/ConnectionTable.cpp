@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace zp::server
@@ -38,9 +37,9 @@ constexpr const char* kChannelReset =
     "Event channel reset for the QNB at %s: the unit's connections were reset.";
 
 std::mutex g_failedLock;
-std::unordered_set<LONG>& failed_connects()
+std::unordered_map<LONG, FailedConnect>& failed_connects()
 {
-    static std::unordered_set<LONG> uids;
+    static std::unordered_map<LONG, FailedConnect> uids;
     return uids;
 }
 
@@ -192,16 +191,23 @@ HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address, boo
     return hr;
 }
 
-void note_failed_connect(LONG uid)
+void note_failed_connect(LONG uid, FailedConnect why)
 {
     std::lock_guard lock(g_failedLock);
-    failed_connects().insert(uid);
+    auto& mark = failed_connects()[uid];
+    if (mark != FailedConnect::TimedOut)
+        mark = why;
 }
 
-bool take_failed_connect(LONG uid)
+FailedConnect take_failed_connect(LONG uid)
 {
     std::lock_guard lock(g_failedLock);
-    return failed_connects().erase(uid) != 0;
+    const auto it = failed_connects().find(uid);
+    if (it == failed_connects().end())
+        return FailedConnect::None;
+    const FailedConnect mark = it->second;
+    failed_connects().erase(it);
+    return mark;
 }
 
 namespace
@@ -241,7 +247,7 @@ void unit_call_timed_out(const std::string& address)
     {
         const bool wasConnected = lookup_connection_state(uid) != 0;
         store_connection_state(uid, 0);
-        note_failed_connect(uid);
+        note_failed_connect(uid, FailedConnect::TimedOut);
         (void)set_unit_event(kConnectRequestEvent, uid);
         if (wasConnected)
             zp::log::Write(zp::log::Level::Warning, "keeper",

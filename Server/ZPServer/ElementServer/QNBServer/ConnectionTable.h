@@ -54,10 +54,18 @@ void log_event_sink_failure(LONG uid, HRESULT hr);
 
 // A driver object could not connect to the unit (connection_failed): the keeper's next pass looks whether
 // the unit refuses connections that no object of this server holds (a call that timed out while the unit
-// was stalled leaves its connection taken on the unit's side) and resets them. take_ answers the mark and
-// clears it.
-void note_failed_connect(LONG uid);
-bool take_failed_connect(LONG uid);
+// was stalled leaves its connection taken on the unit's side) and resets them. A call that timed out on the
+// unit (unit_call_timed_out) marks it as well, for a reset without the look: the connection the call left
+// taken may be any program's (a card's), which the keeper cannot ask for. take_ answers the mark (a time-out
+// wins over a refused connect) and clears it.
+enum class FailedConnect
+{
+    None,
+    Refused,
+    TimedOut,
+};
+void note_failed_connect(LONG uid, FailedConnect why = FailedConnect::Refused);
+FailedConnect take_failed_connect(LONG uid);
 
 // The address the unit's calls go to, kept while its keeper runs (from the keeper's start to its end). A
 // device call that timed out on that address (Com/PeerTimeouts.h) marks the unit as connection_failed does,
