@@ -4,7 +4,8 @@
 // unit's command is its card's live read (GetLiveHWProperties: the central server reads the card; the
 // message filter holds the interface while the server waits on a unit). A call the server asks to retry
 // later is made again after 10 ms, as a client's filter does; the time counts the retries. Figures: p50 and
-// p99 of the healthy unit's reads over the minute, and of those after the silent unit's first time-out.
+// p99 of the healthy unit's reads over the minute, and of those begun after the silent unit's first call
+// answered (its time-out).
 #include "LiveRoadSite.h"
 
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
@@ -163,7 +164,7 @@ void MeasureHealthyReads(benchmark::State& state, bool silent)
                         std::this_thread::sleep_until(t0 + kSilentCallEvery);
                     }
                 });
-        // The other client: reads of the healthy unit at a client's pace, each with its end time.
+        // The other client: reads of the healthy unit at a client's pace, each with its start time.
         std::vector<std::pair<Clock::time_point, double>> reads;
         int retries = 0;
         bool failed = false;
@@ -173,7 +174,7 @@ void MeasureHealthyReads(benchmark::State& state, bool silent)
             const auto t0 = Clock::now();
             const HRESULT hr = g_site->Read(g_site->m_healthyCard, r);
             const auto t1 = Clock::now();
-            reads.emplace_back(t1, std::chrono::duration<double, std::milli>(t1 - t0).count());
+            reads.emplace_back(t0, std::chrono::duration<double, std::milli>(t1 - t0).count());
             retries += r;
             failed = failed || FAILED(hr);
             std::this_thread::sleep_for(kHealthyPace);
@@ -189,10 +190,11 @@ void MeasureHealthyReads(benchmark::State& state, bool silent)
             return;
         }
         std::vector<double> all, after;
-        for (const auto& [end, ms] : reads)
+        // "After": the reads begun once the silent unit's first call had answered.
+        for (const auto& [begun, ms] : reads)
         {
             all.push_back(ms);
-            if (silent && firstTimeOut != Clock::time_point{} && end > firstTimeOut)
+            if (silent && firstTimeOut != Clock::time_point{} && begun > firstTimeOut)
                 after.push_back(ms);
         }
         state.counters["reads"] = static_cast<double>(all.size());
