@@ -5,6 +5,7 @@
 #include "Interfaces/Device/DevicePrograms.h"
 #include "Interfaces/Device/DeviceRpcClient.h"
 
+#include "Com/PeerTimeouts.h"
 #include "Com/ThreadWait.h"
 
 #include <string>
@@ -35,6 +36,10 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
         { client = zp::device::CreateDeviceClientKeepingPort(m_address.sz, m_ulProgram, 1, &bKept, &why); });
     m_bKeptPort = bKept;
     m_pClient = MakeWaitingClient(client);
+    // A unit whose port mapper or program let the connection wait out its time-out is silent: the host
+    // hears of it (PeerTimeouts.h).
+    if (!m_pClient && why.rfind("time-out", 0) == 0)
+        zp::com::NotePeerTimeout(m_address.sz);
     if (!m_pClient)
         zp::log::Write(zp::log::Level::Warning, kArea, "cannot reach %s on %s: %s",
                        zp::device::DeviceProgramName(m_ulProgram), m_address.sz, why.c_str());
@@ -44,7 +49,10 @@ HRESULT CDriverConnection::Open(std::string_view unitAddress)
 HRESULT CDriverConnection::CallResult(clnt_stat stat, std::uint32_t ulStatus) const
 {
     if (stat == RPC_TIMEDOUT)
+    {
         m_bTimedOut = true;
+        zp::com::NotePeerTimeout(m_address.sz);
+    }
     if (stat != RPC_SUCCESS && (!m_noReply || m_noReply->First()))
         zp::log::Write(zp::log::Level::Warning, kArea,
                        "%scall to %s on %s failed: %s; later failures on this "

@@ -15,7 +15,9 @@
 // unit's answer to the next call is never read. From then on TimedOut() is true and the shared call path
 // (DriverCalls.h) makes no further call on the client, the disconnect procedure included: Disconnect only
 // closes the client, so that the unit sees the connection end and frees it at once instead of after its
-// own time-out, and the release waits on nothing. A new Open clears the flag.
+// own time-out, and the release waits on nothing. A new Open clears the flag. Each such time-out, and an Open
+// whose look-up or connection timed out, is told to the host (zp::com::NotePeerTimeout with the unit's
+// address), which may stop calling the unit until it answers again.
 //
 // Log ("driver"): a unit that cannot be reached, and a call without a reply (the program, the unit, the
 // RPC error), the first of those on a connection only.

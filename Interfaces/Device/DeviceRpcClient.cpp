@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -85,6 +86,33 @@ bool ResolveIPv4(const char* szAddress, in_addr& out, std::string* pWhy)
     return true;
 }
 
+// The environment variable naming the IPv4 address that this process's connections to units leave from:
+// the site's IceGrid node gives its servers the node's address when that is not 127.0.0.1 (README.md).
+// Unset, the system chooses, as for any connection.
+constexpr const char* kSourceAddressVariable = "ZP_NODE_ADDRESS";
+
+// Binds the socket to the address its connections leave from; true when none is set.
+bool BindToSourceAddress(int fd, const sockaddr_in& addr, std::string* pWhy)
+{
+    const char* source = std::getenv(kSourceAddressVariable);
+    if (!source || !*source)
+        return true;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source, &local.sin_addr) != 1)
+    {
+        Why(pWhy, 0, "%s=%s is no IPv4 address (connecting to %s)", kSourceAddressVariable, source,
+            AddressText(addr).sz);
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    {
+        Why(pWhy, errno, "bind to %s for %s", source, AddressText(addr).sz);
+        return false;
+    }
+    return true;
+}
+
 // A connected TCP socket, or -1; the connect waits at most nTimeoutSeconds. A refused or failed connect
 // leaves its errno in *pError (ETIMEDOUT for the time-out).
 int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWhy, int* pError = nullptr)
@@ -93,6 +121,11 @@ int ConnectWithin(const sockaddr_in& addr, int nTimeoutSeconds, std::string* pWh
     if (fd < 0)
     {
         Why(pWhy, errno, "socket for %s", AddressText(addr).sz);
+        return -1;
+    }
+    if (!BindToSourceAddress(fd, addr, pWhy))
+    {
+        ::close(fd);
         return -1;
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)

@@ -2,6 +2,7 @@
 #include "Remote/Activation.h"
 
 #include "Com/ClassRegistry.h"
+#include "Remote/CallBounds.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteError.h"
 #include "Remote/RemoteRuntime.h"
@@ -124,7 +125,7 @@ HRESULT CreateOne(const std::shared_ptr<Ice::Communicator>& communicator, REFCLS
     {
         results[i].hr = i < perInterface.size() ? perInterface[i] : E_NOINTERFACE;
         if (SUCCEEDED(results[i].hr))
-            results[i].itf = made->ice_facet(results[i].iid);
+            results[i].itf = WithInterfaceBound(made->ice_facet(results[i].iid), results[i].iid);
     }
     if (object)
         *object = std::make_shared<CRemoteObject>(made);
@@ -165,7 +166,7 @@ HRESULT CRemoteObject::QueryInterface(const std::string& iid, std::shared_ptr<Ic
         return E_NOINTERFACE;
     if (FAILED(hr))
         return hr;
-    itf = found;
+    itf = WithInterfaceBound(found, iid);
     return S_OK;
 }
 

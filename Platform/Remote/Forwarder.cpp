@@ -2,6 +2,7 @@
 // apartment thread beyond the dispatch that receives the request.
 #include "Remote/Forwarder.h"
 
+#include "Remote/CallBounds.h"
 #include "Remote/MessageFilter.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteError.h"
@@ -290,14 +291,21 @@ bool CForwarder::AnswerType(std::pair<const Ice::Byte*, const Ice::Byte*> inPara
     return true;
 }
 
-std::shared_ptr<Ice::ObjectPrx> CForwarder::TwinFacet(const std::string& facet)
+std::shared_ptr<Ice::ObjectPrx> CForwarder::TwinFacet(const std::string& facet, const std::string& operation)
 {
-    if (facet == m_twin->ice_getFacet())
-        return m_twin;
+    // The forwarded call keeps the bound its operation has for the caller (CallBounds.h): the caller's
+    // longer bound would be cut by the front's default otherwise. Its operation's own row, not its
+    // interface's largest (which the twin's proxy may carry from its creation); without a row the twin's
+    // own bound.
+    const int bound = OperationCallBound(facet, operation);
     std::lock_guard lock(m_facetsMutex);
-    auto& proxy = m_facets[facet];
+    auto& proxy = m_facets[{facet, bound}];
     if (!proxy)
-        proxy = m_twin->ice_facet(facet);
+    {
+        proxy = facet == m_twin->ice_getFacet() ? m_twin : m_twin->ice_facet(facet);
+        if (bound > 0 && proxy->ice_getInvocationTimeout() != bound)
+            proxy = proxy->ice_invocationTimeout(bound);
+    }
     return proxy;
 }
 
@@ -332,7 +340,7 @@ void CForwarder::ice_invokeAsync(
     if (m_retry)
     {
         auto request = std::make_shared<RetriedRequest>();
-        request->facet = TwinFacet(current.facet);
+        request->facet = TwinFacet(current.facet, current.operation);
         request->operation = current.operation;
         request->mode = current.mode;
         request->context = current.ctx;
@@ -346,7 +354,7 @@ void CForwarder::ice_invokeAsync(
     CDirectCallScope direct;
     try
     {
-        TwinFacet(current.facet)
+        TwinFacet(current.facet, current.operation)
             ->ice_invokeAsync<CRelayPromise>(current.operation, current.mode, inParams, current.ctx)
             .Then(
                 [response](Ice::Object::Ice_invokeResult&& result)

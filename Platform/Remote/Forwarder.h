@@ -50,9 +50,10 @@ public:
                     std::function<void(std::exception_ptr)> error, const Ice::Current& current) override;
 
 private:
-    // The twin's proxy for a facet, made once: a proxy keeps its connection, and a new one would look its
-    // connection up again at every call. Any thread.
-    std::shared_ptr<Ice::ObjectPrx> TwinFacet(const std::string& facet);
+    // The twin's proxy for a facet with the bound of the operation (CallBounds.h), made once per bound: a
+    // proxy keeps its connection, and a new one would look its connection up again at every call. Any
+    // thread.
+    std::shared_ptr<Ice::ObjectPrx> TwinFacet(const std::string& facet, const std::string& operation);
 
     bool AnswerType(
         std::pair<const Ice::Byte*, const Ice::Byte*> inParams,
@@ -64,7 +65,8 @@ private:
     std::map<std::pair<std::string, std::string>, LocalAnswer> m_local;
     std::map<std::string, std::string> m_localTypes; // facet -> Slice type id
     bool m_retry = false;
-    std::mutex m_facetsMutex;                                        // guards m_facets
-    std::map<std::string, std::shared_ptr<Ice::ObjectPrx>> m_facets; // the object's served facets only
+    std::mutex m_facetsMutex; // guards m_facets
+    // (facet, bound) -> the twin's proxy; the object's served facets only.
+    std::map<std::pair<std::string, int>, std::shared_ptr<Ice::ObjectPrx>> m_facets;
 };
 } // namespace zp::remote

@@ -3,6 +3,7 @@
 #include "Remote/RemoteRuntime.h"
 
 #include "Remote/Automation.h"
+#include "Remote/CallBounds.h"
 #include "Remote/ConnectionWatch.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
@@ -240,6 +241,8 @@ HRESULT CRemoteRuntime::Initialize(int& argc, char* argv[], ApartmentModel model
         // every call ends after Zephrin.CallTimeout ms (a proxy may give a long operation more time).
         SetDefault(props, "Ice.Default.InvocationTimeout",
                    props->getPropertyWithDefault("Zephrin.CallTimeout", "20000"));
+        // Operations that wait on a unit or run long get bounds of their own (CallBounds.h).
+        LoadCallBounds(props);
         SetDefault(props, "Ice.ACM.Client.Close", "0");
         SetDefault(props, "Ice.ACM.Client.Heartbeat", "3");
         SetDefault(props, "Ice.ACM.Client.Timeout", "2"); // a heartbeat about every second

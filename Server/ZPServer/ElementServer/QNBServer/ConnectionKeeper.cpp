@@ -224,6 +224,9 @@ void run_keeper(LONG uid, const KeeperEvents& events)
         return;
     }
 
+    // A call that times out on the unit's address marks the unit from now on (note_unit_address).
+    note_unit_address(uid, unit.address);
+
     // 3.
     const DWORD watchdogSetting = keeper_setting(kKeeperWatchdogTimeValue);
     const DWORD passSetting = keeper_setting(kKeeperPassTimeValue);
@@ -305,9 +308,12 @@ void run_keeper(LONG uid, const KeeperEvents& events)
                     return SUCCEEDED(hr);
                 };
                 // A unit that refuses the connections its stall left taken gets them reset, its channel
-                // with them; from then on it counts as connected.
+                // with them; from then on it counts as connected. After a call that timed out the reset
+                // comes without the look: the connection left taken may be a card program's.
                 bool reset = false;
-                if (ok && take_failed_connect(uid) && unit_refuses_connect(unit.address))
+                const FailedConnect failedConnect = ok ? take_failed_connect(uid) : FailedConnect::None;
+                if (failedConnect == FailedConnect::TimedOut ||
+                    (failedConnect == FailedConnect::Refused && unit_refuses_connect(unit.address)))
                 {
                     reset = reconnect(true);
                     if (reset)
@@ -381,6 +387,7 @@ void run_keeper(LONG uid, const KeeperEvents& events)
     }
 
     // 8.
+    forget_unit_address(uid);
     tester = nullptr;
     report(kPollingShutdown, unit.label, kShutdownSeverity, uid);
 }

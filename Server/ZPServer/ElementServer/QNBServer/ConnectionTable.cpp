@@ -11,9 +11,11 @@
 #include "Com/Bstr.h"
 #include "Com/ClassRegistry.h"
 #include "Com/ComPtr.h"
+#include "Com/PeerTimeouts.h"
 #include "Drivers/Frame/DriverClasses.h"
 #include "Interfaces/Device/DeviceStatus.h"
 #include "Interfaces/Drivers/QNBLib.h"
+#include "Log/Log.h"
 
 #include "LATHMERELib.h"
 
@@ -21,7 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace zp::server
 {
@@ -35,9 +37,9 @@ constexpr const char* kChannelReset =
     "Event channel reset for the QNB at %s: the unit's connections were reset.";
 
 std::mutex g_failedLock;
-std::unordered_set<LONG>& failed_connects()
+std::unordered_map<LONG, FailedConnect>& failed_connects()
 {
-    static std::unordered_set<LONG> uids;
+    static std::unordered_map<LONG, FailedConnect> uids;
     return uids;
 }
 
@@ -189,16 +191,70 @@ HRESULT reconnect_events_of(LONG uid, LONG sink, const std::string& address, boo
     return hr;
 }
 
-void note_failed_connect(LONG uid)
+void note_failed_connect(LONG uid, FailedConnect why)
 {
     std::lock_guard lock(g_failedLock);
-    failed_connects().insert(uid);
+    auto& mark = failed_connects()[uid];
+    if (mark != FailedConnect::TimedOut)
+        mark = why;
 }
 
-bool take_failed_connect(LONG uid)
+FailedConnect take_failed_connect(LONG uid)
 {
     std::lock_guard lock(g_failedLock);
-    return failed_connects().erase(uid) != 0;
+    const auto it = failed_connects().find(uid);
+    if (it == failed_connects().end())
+        return FailedConnect::None;
+    const FailedConnect mark = it->second;
+    failed_connects().erase(it);
+    return mark;
+}
+
+namespace
+{
+std::mutex g_addressLock; // guards unit_addresses()
+std::unordered_map<LONG, std::string>& unit_addresses()
+{
+    static std::unordered_map<LONG, std::string> addresses;
+    return addresses;
+}
+} // namespace
+
+void note_unit_address(LONG uid, const std::string& address)
+{
+    static std::once_flag listening;
+    std::call_once(listening, [] { zp::com::SetPeerTimeoutListener(unit_call_timed_out); });
+    std::lock_guard lock(g_addressLock);
+    unit_addresses()[uid] = address;
+}
+
+void forget_unit_address(LONG uid)
+{
+    std::lock_guard lock(g_addressLock);
+    unit_addresses().erase(uid);
+}
+
+void unit_call_timed_out(const std::string& address)
+{
+    std::vector<LONG> units;
+    {
+        std::lock_guard lock(g_addressLock);
+        for (const auto& [uid, at] : unit_addresses())
+            if (at == address)
+                units.push_back(uid);
+    }
+    for (const LONG uid : units)
+    {
+        const bool wasConnected = lookup_connection_state(uid) != 0;
+        store_connection_state(uid, 0);
+        note_failed_connect(uid, FailedConnect::TimedOut);
+        (void)set_unit_event(kConnectRequestEvent, uid);
+        if (wasConnected)
+            zp::log::Write(zp::log::Level::Warning, "keeper",
+                           "the unit %ld at %s did not answer a call in time: its calls answer 0x80044023 at "
+                           "once until its keeper reaches it again",
+                           static_cast<long>(uid), address.c_str());
+    }
 }
 
 LONG get_backup_locked_uid()

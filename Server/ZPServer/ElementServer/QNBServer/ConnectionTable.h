@@ -54,10 +54,28 @@ void log_event_sink_failure(LONG uid, HRESULT hr);
 
 // A driver object could not connect to the unit (connection_failed): the keeper's next pass looks whether
 // the unit refuses connections that no object of this server holds (a call that timed out while the unit
-// was stalled leaves its connection taken on the unit's side) and resets them. take_ answers the mark and
-// clears it.
-void note_failed_connect(LONG uid);
-bool take_failed_connect(LONG uid);
+// was stalled leaves its connection taken on the unit's side) and resets them. A call that timed out on the
+// unit (unit_call_timed_out) marks it as well, for a reset without the look: the connection the call left
+// taken may be any program's (a card's), which the keeper cannot ask for. take_ answers the mark (a time-out
+// wins over a refused connect) and clears it.
+enum class FailedConnect
+{
+    None,
+    Refused,
+    TimedOut,
+};
+void note_failed_connect(LONG uid, FailedConnect why = FailedConnect::Refused);
+FailedConnect take_failed_connect(LONG uid);
+
+// The address the unit's calls go to, kept while its keeper runs (from the keeper's start to its end). A
+// device call that timed out on that address (Com/PeerTimeouts.h) marks the unit as connection_failed does,
+// without its event-log line: state 0, the failed-connect mark and CONNECT_REQ. So every later call for the
+// unit answers 0x80044023 at once (request_connection) instead of waiting out another time-out while the
+// message filter holds every other client's commands, until the keeper's next pass reaches the unit again.
+void note_unit_address(LONG uid, const std::string& address);
+void forget_unit_address(LONG uid);
+// What the process's listener of timed-out device calls does with the address (also for tests).
+void unit_call_timed_out(const std::string& address);
 
 // The UID of the unit locked for backup, 0 when none. Any thread (the keepers read it). The control-unit
 // manager's lock sets it (main thread); a test may give another source instead (empty: the lock's).
