@@ -4,6 +4,7 @@
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
+#include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginDlg.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
@@ -12,7 +13,9 @@
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
+#include "Common/PumpWaitingMessages.h"
 #include "Common/RegistryUtil.h"
+#include "Common/UiMessageBoxService.h"
 #include "Common/ZPInterfaceHelper.h"
 #include "Common/ZPRemoteServerClock.h"
 #include "Registry/RegistryKey.h"
@@ -48,13 +51,19 @@ CAldmoorApp::CAldmoorApp()
     AddAldmoorStrings();
     g_pApp = this;
     InstallClientSessionProvider(this);
+    SetIdleHandler([this](LONG lCount) { return OnIdle(lCount); });
+    m_pMessageBoxes = std::make_unique<CUiMessageBoxService>();
+    SetMessageBoxService(m_pMessageBoxes.get());
 }
 
 CAldmoorApp::~CAldmoorApp()
 {
+    SetIdleHandler({});
+    SetMessageBoxService(nullptr);
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pMainFrame.reset();
     m_pDoc.reset();
+    m_pCommandRouter.reset();
     m_pLoginSession.reset();
     FreeServerInfo();
     m_pingList.RemoveAll();
@@ -64,6 +73,46 @@ CAldmoorApp::~CAldmoorApp()
         zp::remote::CRemoteRuntime::Uninitialize();
     if (g_pApp == this)
         g_pApp = nullptr;
+}
+
+BOOL CAldmoorApp::OnIdle(LONG lCount)
+{
+    if (lCount == 0)
+    {
+        if (m_pMainFrame)
+            m_pMainFrame->OnIdleUpdateCmdUI();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CAldmoorApp::CreateCommandRouter()
+{
+    CCommandRouter::Services services;
+    services.hasPrivilege = [this](long lPrivilege)
+    { return m_pLoginSession ? m_pLoginSession->HasPrivilege(lPrivilege) : FALSE; };
+    services.checkPrivilegeNow = [this](long lPrivilege)
+    { return m_pLoginSession ? m_pLoginSession->CheckPrivilegeNow(lPrivilege) : FALSE; };
+    services.securityToken = [this] { return GetSecurityToken(); };
+    m_pCommandRouter = std::make_unique<CCommandRouter>(std::move(services), GetCmdProcFactory());
+}
+
+BOOL CAldmoorApp::CreateMainWindow()
+{
+    m_pDoc = std::make_unique<CAldmoorDoc>();
+    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDoc);
+    if (!m_pMainFrame->Create())
+    {
+        m_pMainFrame.reset();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAldmoorApp::QnbHasZda(long lUnitUid) const
+{
+    const auto it = m_mapQnbHasZda.find(lUnitUid);
+    return it != m_mapQnbHasZda.end() ? it->second : FALSE;
 }
 
 CAldmoorApp* CAldmoorApp::Instance()
@@ -163,20 +212,16 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     InstallRemoteServerClock();
     // 18.
     (void)ReadSettings();
-    // 19. The command router joins with its issue.
+    // 19.
+    CreateCommandRouter();
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
     // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
     // issues, in this order.
     // 22. The document and the main window with its panes.
-    m_pDoc = std::make_unique<CAldmoorDoc>();
-    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDoc);
-    if (!m_pMainFrame->Create())
-    {
-        m_pMainFrame.reset();
+    if (!CreateMainWindow())
         return FALSE;
-    }
     // 23.
     m_pMainFrame->setWindowTitle(QString::fromStdString(m_strTitle));
     m_pMainFrame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
@@ -193,10 +238,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
 
 int CAldmoorApp::ExitInstance()
 {
-    // 1. The router, the broadcast sink, the dialogs, the audible alarm and the page setup join with their
-    // issues. The main window (and its panes' server objects) go first, as the window closed before.
+    // 1. The broadcast sink, the dialogs, the audible alarm and the page setup join with their issues. The
+    // main window (and its panes' server objects) go first, as the window closed before, then the router.
     m_pMainFrame.reset();
     m_pDoc.reset();
+    m_pCommandRouter.reset();
     // 2.
     m_pLoginSession.reset();
     // 3.

@@ -15,13 +15,17 @@
 #include "Common/PingList.h"
 #include "Common/UnitsOfMeasure.h"
 #include "Remote/Security.h"
+#include "Ui/CmdTarget.h"
 
 #include <array>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
 class CAldmoorDoc;
+class CCommandRouter;
+class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
 class CSplashDlg;
@@ -36,7 +40,8 @@ namespace zp::remote
 class CQtApartment;
 }
 
-class CAldmoorApp final : public IClientSessionProvider
+// The last target of the command routing (active view, router, document, application).
+class CAldmoorApp final : public IClientSessionProvider, public zp::ui::CCmdTarget
 {
 public:
     CAldmoorApp();
@@ -52,6 +57,26 @@ public:
     // The shutdown: every member optional. The exit status: 0 after a normal end (and after "Regserver"),
     // 1 when the start-up failed.
     int ExitInstance();
+
+    // The idle processing, run when the GUI thread's queue has emptied (and by PumpWaitingMessages):
+    // count 0 updates the commands of the main window's tool bars; later counts are the program's own
+    // (none yet). TRUE asks for the next count.
+    BOOL OnIdle(LONG lCount);
+
+    // The command router (made once after the login, before the main window), whose processors come from
+    // the factory of CommandRouter.h.
+    void CreateCommandRouter();
+    CCommandRouter* GetCommandRouter() const { return m_pCommandRouter.get(); }
+    // The document and the main window with its panes (not shown); FALSE when a part could not be made.
+    BOOL CreateMainWindow();
+
+    // The modem bookkeeping, keyed by element UID, which the tree fills and the processors and reports
+    // read: control units that hold a modem or virtual modem, a unit's modem, modems that are enabled.
+    std::map<long, BOOL> m_mapQnbHasZda;
+    std::map<long, long> m_mapQnbZda;
+    std::map<long, BOOL> m_mapZdaEnabled;
+    // A unit missing from m_mapQnbHasZda holds no modem.
+    BOOL QnbHasZda(long lUnitUid) const;
 
     BOOL ReadSettings();
     BOOL LoadThresholdNames();
@@ -126,6 +151,9 @@ private:
     bool m_bOwnRuntime = false;
     std::unique_ptr<ServerInfo> m_pServerInfo;
     std::unique_ptr<CLoginSession> m_pLoginSession;
+    // The common library's message boxes (server errors) go through the Ui service.
+    std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
+    std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::string m_strServerName;

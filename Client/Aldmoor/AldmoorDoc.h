@@ -2,9 +2,12 @@
 // list) for the commands that need them.
 #pragma once
 
+#include "Ui/CmdTarget.h"
+
 class QWidget;
 
-class CAldmoorDoc
+// In the command routing after the router, before the application.
+class CAldmoorDoc : public zp::ui::CCmdTarget
 {
 public:
     QWidget* m_pHierarchyView = nullptr;
