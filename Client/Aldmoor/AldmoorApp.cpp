@@ -2,6 +2,7 @@
 
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/AudibleAlarm.h"
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/CommandRouter.h"
@@ -9,6 +10,8 @@
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/MapThreshold.h"
+#include "Client/Aldmoor/OptionsDlg.h"
+#include "Client/Aldmoor/PaneFactory.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
@@ -54,6 +57,17 @@ CAldmoorApp::CAldmoorApp()
     SetIdleHandler([this](LONG lCount) { return OnIdle(lCount); });
     m_pMessageBoxes = std::make_unique<CUiMessageBoxService>();
     SetMessageBoxService(m_pMessageBoxes.get());
+    m_pAudibleAlarm = std::make_unique<CAudibleAlarm>();
+    OnCommand(ID_OPTIONS, [this] { OnOptions(); });
+    OnCommand(ID_SILENCE_ALARMS, [this] { m_pAudibleAlarm->Stop(); });
+    OnUpdateCommandUI(ID_SILENCE_ALARMS,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pAudibleAlarm->IsPlaying()); });
+    OnCommand(ID_APP_EXIT,
+              [this]
+              {
+                  if (m_pMainFrame)
+                      m_pMainFrame->close();
+              });
 }
 
 CAldmoorApp::~CAldmoorApp()
@@ -107,6 +121,65 @@ BOOL CAldmoorApp::CreateMainWindow()
         return FALSE;
     }
     return TRUE;
+}
+
+void CAldmoorApp::OnOptions()
+{
+    CAudibleAlarm& alarm = *m_pAudibleAlarm;
+    COptionsDialog dlg(m_pMainFrame.get());
+    dlg.m_bNotify = m_bAlarmNotify;
+    dlg.m_bAlarmLabels = m_bDeviceAlarmTags;
+    dlg.m_nUnits = m_units.GetUnits();
+    dlg.m_bViewAllAlarms = m_nAlarmMode != 0 ? TRUE : FALSE;
+    const BOOL bStatusBarShown = m_pMainFrame ? m_pMainFrame->IsStatusBarVisible() : m_bStatusBarShown;
+    const BOOL bToolBarShown = m_pMainFrame ? m_pMainFrame->IsToolBarVisible() : m_bToolBarShown;
+    m_bStatusBarShown = bStatusBarShown;
+    dlg.m_bStatusBar = bStatusBarShown;
+    dlg.m_bToolbar = bToolBarShown;
+    dlg.m_bCritical = alarm.m_bCritical;
+    dlg.m_bMajor = alarm.m_bMajor;
+    dlg.m_bMinor = alarm.m_bMinor;
+    dlg.m_bWarning = alarm.m_bWarning;
+    dlg.m_nPlayMode = alarm.m_nPlayMode;
+    dlg.m_strSoundFile = alarm.m_strSoundFile;
+    dlg.m_strSoundDir = alarm.m_strSoundDir;
+    dlg.m_onViewAllAlarms = [this](BOOL bAll)
+    {
+        if (m_pDoc)
+            GetPaneFactory().SetShowAllAlarms(m_pDoc->m_pAlarmView, bAll);
+    };
+    if (dlg.DoModal() != zp::ui::IDOK)
+        return;
+
+    m_bStatusBarShown = dlg.m_bStatusBar;
+    m_bToolBarShown = dlg.m_bToolbar;
+    m_units.SetUnits(dlg.m_nUnits);
+    m_nAlarmMode = dlg.m_bViewAllAlarms ? 1 : 0;
+    m_bDeviceAlarmTags = dlg.m_bAlarmLabels;
+    m_bAlarmNotify = dlg.m_bNotify;
+    zp::reg::CRegistryKey key;
+    if (GetAppSectionKey("Settings", key) == ERROR_SUCCESS)
+    {
+        (void)key.WriteDword("UnitsType", static_cast<DWORD>(m_units.GetUnits()));
+        (void)key.WriteDword("DeviceAlarmTags", static_cast<DWORD>(m_bDeviceAlarmTags));
+        (void)key.WriteDword("AlarmNotify", static_cast<DWORD>(m_bAlarmNotify));
+        (void)key.WriteDword("AlarmMode", static_cast<DWORD>(m_nAlarmMode));
+    }
+    if (m_pDoc)
+        GetPaneFactory().SetDeviceAlarmTags(m_pDoc->m_pHierarchyView, m_bDeviceAlarmTags);
+    if (m_pMainFrame)
+    {
+        if (m_bStatusBarShown != bStatusBarShown)
+            m_pMainFrame->ShowStatusBar(m_bStatusBarShown);
+        if (m_bToolBarShown != bToolBarShown)
+            m_pMainFrame->ShowToolBar(m_bToolBarShown);
+    }
+    alarm.m_bCritical = dlg.m_bCritical;
+    alarm.m_bMajor = dlg.m_bMajor;
+    alarm.m_bMinor = dlg.m_bMinor;
+    alarm.m_bWarning = dlg.m_bWarning;
+    alarm.m_nPlayMode = dlg.m_nPlayMode;
+    alarm.m_strSoundFile = dlg.m_strSoundFile;
 }
 
 BOOL CAldmoorApp::QnbHasZda(long lUnitUid) const

@@ -24,6 +24,7 @@
 #include <string>
 
 class CAldmoorDoc;
+class CAudibleAlarm;
 class CCommandRouter;
 class CUiMessageBoxService;
 class CLoginSession;
@@ -77,6 +78,11 @@ public:
     std::map<long, BOOL> m_mapZdaEnabled;
     // A unit missing from m_mapQnbHasZda holds no modem.
     BOOL QnbHasZda(long lUnitUid) const;
+
+    // The Options dialog (Options command): fills it from the settings, the bars and the audible alarm; on
+    // OK keeps and writes the "Settings" values, tells the panes and shows or hides the bars.
+    void OnOptions();
+    CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
 
     BOOL ReadSettings();
     BOOL LoadThresholdNames();
@@ -153,6 +159,7 @@ private:
     std::unique_ptr<CLoginSession> m_pLoginSession;
     // The common library's message boxes (server errors) go through the Ui service.
     std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
+    std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;

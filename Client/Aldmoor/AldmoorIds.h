@@ -48,6 +48,20 @@ inline constexpr UINT ID_ACKNOWLEDGE = 32783;
 inline constexpr UINT ID_SILENCE_ALARMS = 32785;
 inline constexpr UINT ID_HELP_CONTENTS = 32794;
 
+// Commands of the application and the document, in the menus.
+inline constexpr UINT ID_USER_PROFILE = 32781;
+inline constexpr UINT ID_LOGOUT = 32782;
+inline constexpr UINT ID_ADMINISTRATION = 32784;
+inline constexpr UINT ID_OPTIONS = 32790;
+inline constexpr UINT ID_ALARMS_REPORT = 32791;
+inline constexpr UINT ID_SYSTEM_CONFIG_REPORT = 32792;
+inline constexpr UINT ID_APP_ABOUT = 32795;
+inline constexpr UINT ID_PAGE_SETUP = 32815;
+inline constexpr UINT ID_IMPORT_QAM_DATA = 32865;
+inline constexpr UINT ID_APP_EXIT = 57665;
+inline constexpr UINT ID_HELP_INDEX = 57666;
+inline constexpr UINT IDD_OPTIONS = 125;
+
 // Commands of the device tree's selection (the command router).
 inline constexpr UINT ID_CONFIG_REPORT = 32793;
 inline constexpr UINT ID_NEW_QNB = 32801;

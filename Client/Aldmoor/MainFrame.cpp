@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QSplitter>
 #include <QStatusBar>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -96,6 +98,41 @@ constexpr RouterCommand kRouterCommands[] = {
     {32863, "Lumivex Analyzer\tCtrl+Z"},
     {32866, "Restore QNB"},
     {32869, "New &Virtual Corrant Modem"},
+};
+
+// The menus of the frame: a title and its commands (0: a separator). The device tree's commands come
+// with its menus.
+struct FrameMenuItem
+{
+    UINT nID;
+    const char* text;
+};
+struct FrameMenu
+{
+    const char* title;
+    std::vector<FrameMenuItem> items;
+};
+const FrameMenu kFrameMenus[] = {
+    {"&File",
+     {{ID_LOGOUT, "&Logout"}, {ID_PAGE_SETUP, "Page Set&up..."}, {0, nullptr}, {ID_APP_EXIT, "E&xit"}}},
+    {"&Tools",
+     {{ID_OPTIONS, "&Options..."},
+      {ID_ADMINISTRATION, "A&dministration..."},
+      {ID_USER_PROFILE, "&User Profile..."},
+      {0, nullptr},
+      {ID_EVENT_LOG, "&Event Log\tCtrl+E"},
+      {ID_SNAPSHOTS, "&Open Snapshots\tCtrl+O"},
+      {ID_CONFIGURE_ALARMS, "&Configure Alarms"},
+      {ID_DEFAULT_BROADCAST_PROPERTIES, "Default &Properties..."},
+      {0, nullptr},
+      {ID_LOCATE_DEVICE, "&Locate Device..."},
+      {ID_LOCATE_DEVICE_BY_NAME, "Locate Device By &Name..."},
+      {ID_IMPORT_QAM_DATA, "&Import QAM Data..."}}},
+    {"&Reports",
+     {{ID_SYSTEM_CONFIG_REPORT, "&System Configuration Report"},
+      {ID_ALARMS_REPORT, "&Alarms Report"},
+      {ID_CONFIG_REPORT, "&Device/Port Configuration Report"}}},
+    {"&Help", {{ID_HELP_INDEX, "&Help\tF1"}, {0, nullptr}, {ID_APP_ABOUT, "&About Morvane Zephrin..."}}},
 };
 
 // The client's own toolbar pictures: the command's letters on a tile of its group's colour.
@@ -196,6 +233,19 @@ BOOL CMainFrame::OnCreate()
     }
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
     RestoreToolBars();
+
+    for (const FrameMenu& frameMenu : kFrameMenus)
+    {
+        QMenu* menu = AddFrameMenu(frameMenu.title);
+        menu->setObjectName(QString::fromUtf8(frameMenu.title).remove('&'));
+        for (const FrameMenuItem& item : frameMenu.items)
+        {
+            if (item.nID == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(AddCommand(item.nID, item.text));
+        }
+    }
 
     SetPaneText(1, FormatMessageText(Name(IDS_USERNAME_PANE), {m_app.GetUserName()}));
     SetPaneWidth(1,
