@@ -62,6 +62,10 @@ CAldmoorApp::CAldmoorApp()
     OnCommand(ID_SILENCE_ALARMS, [this] { m_pAudibleAlarm->Stop(); });
     OnUpdateCommandUI(ID_SILENCE_ALARMS,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pAudibleAlarm->IsPlaying()); });
+    OnCommand(ID_IMPORT_QAM_DATA,
+              [this] { RunImportQamData(m_demodImportLauncher, GetSecurityToken(), GetServerName()); });
+    OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_APP_EXIT,
               [this]
               {

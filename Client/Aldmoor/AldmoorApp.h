@@ -10,6 +10,7 @@
 //     return app.ExitInstance();
 #pragma once
 
+#include "Client/Aldmoor/ImportQamData.h"
 #include "Com/Types.h"
 #include "Common/ClientSession.h"
 #include "Common/PingList.h"
@@ -83,6 +84,10 @@ public:
     // OK keeps and writes the "Settings" values, tells the panes and shows or hides the bars.
     void OnOptions();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
+
+    // Import QAM Data hands the chosen file to this launcher (the demodulation analyzer's issue installs
+    // it); without one the command stays disabled.
+    void SetDemodImportLauncher(DemodImportLauncher launch) { m_demodImportLauncher = std::move(launch); }
 
     BOOL ReadSettings();
     BOOL LoadThresholdNames();
@@ -160,6 +165,7 @@ private:
     // The common library's message boxes (server errors) go through the Ui service.
     std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
     std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
+    DemodImportLauncher m_demodImportLauncher;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;

@@ -306,4 +306,9 @@ void CCommandRouter::OnUpdateCommandUI(zp::ui::CCmdUI* pCmdUI)
     default:
         break;
     }
+    // Decision: an item the rules enable but that no target handles yet (its processor or dialog comes with
+    // a later part of the client) is disabled, so that no button does nothing.
+    zp::ui::AFX_CMDHANDLERINFO info;
+    if (pCmdUI->GetAction()->isEnabled() && !OnCmdMsg(pCmdUI->m_nID, zp::ui::CN_COMMAND, nullptr, &info))
+        pCmdUI->Enable(FALSE);
 }

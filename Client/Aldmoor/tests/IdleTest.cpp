@@ -38,6 +38,17 @@ public:
     }
 };
 
+// A processor that offers Properties and Update Firmware, as the device tree's will.
+class CIdleTestProc : public CCmdProc
+{
+public:
+    CIdleTestProc()
+    {
+        OnCommand(ID_PROPERTIES, [] {});
+        OnCommand(ID_UPDATE_FIRMWARE, [] {});
+    }
+};
+
 CHierarchyElement IdleElement(DWORD type, DWORD uid)
 {
     CHierarchyElement element;
@@ -116,6 +127,7 @@ private slots:
     void toolBarFollowsSelection()
     {
         SetPaneFactory(std::make_unique<CIdleTestPanes>());
+        SetCmdProcFactory([](CCommandRouter::Processor) { return std::make_unique<CIdleTestProc>(); });
         {
             CAldmoorApp app;
             app.CreateCommandRouter();
@@ -150,8 +162,20 @@ private slots:
             QVERIFY(firmware->isEnabled());
             QMetaObject::invokeMethod(menu, "aboutToShow");
             QVERIFY(!firmware->isEnabled());
+
+            // The Tools menu as a person opens it: the commands with targets enabled, the rest greyed.
+            QMenu* tools = frame.findChild<QMenu*>("Tools");
+            QVERIFY(tools != nullptr);
+            tools->popup(frame.mapToGlobal(QPoint(40, 20)));
+            QVERIFY(QTest::qWaitForWindowExposed(tools));
+            QVERIFY(frame.FindCommand(ID_OPTIONS)->isEnabled());
+            QVERIFY(!frame.FindCommand(ID_ADMINISTRATION)->isEnabled());
+            QVERIFY(!frame.FindCommand(ID_IMPORT_QAM_DATA)->isEnabled());
+            zp::ui::testing::SaveScreenshot(tools, "AldmoorCommandsIdle_ToolsMenu");
+            tools->hide();
         }
         SetPaneFactory(nullptr);
+        SetCmdProcFactory({});
     }
 };
 

@@ -26,7 +26,9 @@ class CFakeCmdProc : public CCmdProc
 public:
     CFakeCmdProc(std::string name, std::vector<std::string>& log) : m_name(std::move(name)), m_log(log)
     {
-        OnCommand(kRouterTestCommand, [this] { Note("command"); });
+        // Every command of the router's update list has a handler here, so that the rules decide alone.
+        for (const UINT nID : CCommandRouter::UpdateCommandIds())
+            OnCommand(nID, [this] { Note("command"); });
     }
     void CreateServerInterface() override { Note("create"); }
     void SetSelection(const CHierarchyElementArray& selection) override { m_selection = selection; }
@@ -249,6 +251,23 @@ private slots:
         QVERIFY(rig.Update(ID_DEFAULT_BROADCAST_PROPERTIES, false)); // privilege 8 overrides
         rig.privileges.clear();
         QVERIFY(!rig.Update(ID_DEFAULT_BROADCAST_PROPERTIES, true));
+    }
+
+    // An item the rules enable but that no target handles is disabled.
+    void unhandledDisabled()
+    {
+        RouterRig rig;
+        rig.router->SetSelection({Element(4, 1)}); // no processor for type 4: nothing handles Properties
+        QVERIFY(!rig.Update(ID_PROPERTIES, true));
+        struct Next : zp::ui::CCmdTarget
+        {
+            Next()
+            {
+                OnCommand(ID_PROPERTIES, [] {});
+            }
+        } next;
+        rig.router->SetNextCmdTarget(&next);
+        QVERIFY(rig.Update(ID_PROPERTIES, false));
     }
 
     // An item is enabled only when all five processors allow it, each asked in the order unit, modem,

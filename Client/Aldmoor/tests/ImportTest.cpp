@@ -1,0 +1,89 @@
+// Import QAM Data: the proposed name in the client's export folder (cut before the last "Client"
+// component), the file dialog through the Ui service, the chosen file handed to the launcher once.
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/ImportQamData.h"
+#include "Registry/RegistryKey.h"
+#include "Ui/RecordingUiService.h"
+#include "UiTesting.h"
+
+#include <QAction>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+class ImportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The folder value, case by case.
+    void proposedName()
+    {
+        const struct
+        {
+            const char* value;
+            const char* expected;
+        } cases[] = {
+            {"/srv/zp/Client/", "/srv/zp/Exports/*.csv"},
+            {"/srv/Client/site/Client/", "/srv/Client/site/Exports/*.csv"}, // a site inside a "Client" folder
+            {"/srv/ClientSites/a/Client/", "/srv/ClientSites/a/Exports/*.csv"},
+            {"/srv/site/", "/srv/site/Exports/*.csv"},   // no "Client": taken whole
+            {"/srv/site", "/srv/site/Exports/*.csv"},    // the separator added
+            {"/srv/Client/site/", "/srv/Exports/*.csv"}, // the last "Client" component
+            {"/srv/zp/Client", "/srv/zp/Exports/*.csv"},
+            {"", "Exports/*.csv"},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(ImportQamProposedName(c.value), std::string(c.expected));
+    }
+
+    // The command: the site's proposed name also when the site's path holds "Client"; OK hands the chosen
+    // file over once with the token and server; Cancel hands nothing; without a launcher it is disabled.
+    void command()
+    {
+        zp::ui::testing::CScratchHives hives;
+        const std::string site = "/tmp/Client/site-of-test/";
+        {
+            zp::reg::CRegistryKey key;
+            QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client",
+                                                   KEY_READ | KEY_WRITE, key),
+                     LONG(ERROR_SUCCESS));
+            // As a site lays it out: the client's folder "Client/" inside the site.
+            QCOMPARE(key.WriteString("ZephrinClientDir", site + "Client/"), LONG(ERROR_SUCCESS));
+        }
+        CAldmoorApp app;
+        app.SetServerName("central-host");
+        QAction action;
+        action.setData(ID_IMPORT_QAM_DATA);
+        zp::ui::CCmdUI ui(&action);
+        ui.DoUpdate(app);
+        QVERIFY(!action.isEnabled());
+
+        std::vector<std::tuple<std::string, long, std::string>> launches;
+        app.SetDemodImportLauncher([&](const std::string& path, long lToken, const std::string& server)
+                                   { launches.emplace_back(path, lToken, server); });
+        ui.DoUpdate(app);
+        QVERIFY(action.isEnabled());
+
+        zp::ui::CRecordingUiService service;
+        service.QueueFileName("/tmp/Client/site-of-test/Exports/qam.csv");
+        service.QueueFileName("");
+        QVERIFY(app.RouteCommand(ID_IMPORT_QAM_DATA));
+        QVERIFY(app.RouteCommand(ID_IMPORT_QAM_DATA));
+        QCOMPARE(service.fileDialogs.size(), size_t(2));
+        const zp::ui::FileDialogRequest& request = service.fileDialogs[0].request;
+        QCOMPARE(request.fileName, std::string("/tmp/Client/site-of-test/Exports/*.csv"));
+        QCOMPARE(request.defaultExt, std::string("csv"));
+        QVERIFY(request.bOpen);
+        QCOMPARE(launches.size(), size_t(1));
+        QCOMPARE(std::get<0>(launches[0]), std::string("/tmp/Client/site-of-test/Exports/qam.csv"));
+        QCOMPARE(std::get<1>(launches[0]), 0L); // no session in this test
+        QCOMPARE(std::get<2>(launches[0]), std::string("central-host"));
+        QVERIFY(service.messageBoxes.empty());
+    }
+};
+
+ZP_QTEST_MAIN(ImportTest)
+#include "ImportTest.moc"
