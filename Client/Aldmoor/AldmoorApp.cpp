@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 
+#include "Client/Aldmoor/AboutDlg.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/AudibleAlarm.h"
@@ -66,6 +67,7 @@ CAldmoorApp::CAldmoorApp()
               [this] { RunImportQamData(m_demodImportLauncher, GetSecurityToken(), GetServerName()); });
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
+    OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
     OnCommand(ID_APP_EXIT,
               [this]
               {
@@ -125,6 +127,12 @@ BOOL CAldmoorApp::CreateMainWindow()
         return FALSE;
     }
     return TRUE;
+}
+
+void CAldmoorApp::ShowAboutBox()
+{
+    CAboutDlg dlg(m_pMainFrame.get());
+    (void)dlg.DoModal();
 }
 
 void CAldmoorApp::OnOptions()

@@ -83,6 +83,8 @@ public:
     // The Options dialog (Options command): fills it from the settings, the bars and the audible alarm; on
     // OK keeps and writes the "Settings" values, tells the panes and shows or hides the bars.
     void OnOptions();
+    // The about box, modal.
+    void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
 
     // Import QAM Data hands the chosen file to this launcher (the demodulation analyzer's issue installs

@@ -1,23 +1,55 @@
+// The application's commands without servers. About: the version and the build date in their forms.
 // Import QAM Data: the proposed name in the client's export folder (cut before the last "Client"
 // component), the file dialog through the Ui service, the chosen file handed to the launcher once.
+#include "Client/Aldmoor/AboutDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/ImportQamData.h"
+#include "Common/ClientVersion.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QRegularExpression>
+#include <QTimer>
 
 #include <string>
 #include <tuple>
 #include <vector>
 
-class ImportTest : public QObject
+class AppCommandsTest : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // About: the caption with its blank, the version through "%d.%d", the build date as
+    // "Mon DD, YYYY  HH:MM:SS AM".
+    void about()
+    {
+        CAldmoorApp app;
+        std::string caption, version, build;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* dlg = dynamic_cast<CAboutDlg*>(QApplication::activeModalWidget());
+                               QVERIFY(dlg != nullptr);
+                               caption = dlg->windowTitle().toStdString();
+                               version = dlg->VersionText();
+                               build = dlg->BuildText();
+                               zp::ui::testing::SaveScreenshot(dlg, "AldmoorCommandsApp_About");
+                               dlg->GetDlgItem(zp::ui::IDOK)->setFocus();
+                               QTest::keyClick(dlg->GetDlgItem(zp::ui::IDOK), Qt::Key_Space);
+                           });
+        QVERIFY(app.RouteCommand(ID_APP_ABOUT));
+        QCOMPARE(caption, std::string("About Morvane Zephrin "));
+        QCOMPARE(version, GetClientVersionText("%d.%d"));
+        QVERIFY(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4}  \\d{2}:\\d{2}:\\d{2} [AP]M$")
+                    .match(QString::fromStdString(build))
+                    .hasMatch());
+    }
+
     // The folder value, case by case.
     void proposedName()
     {
@@ -85,5 +117,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(ImportTest)
-#include "ImportTest.moc"
+ZP_QTEST_MAIN(AppCommandsTest)
+#include "AppCommandsTest.moc"
