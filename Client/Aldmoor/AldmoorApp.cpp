@@ -29,6 +29,7 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
+#include "ViewerHelp.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -68,6 +69,8 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_HELP_CONTENTS, [this] { WinHelp(0); });
+    OnCommand(ID_HELP_INDEX, [this] { WinHelp(0); });
     OnCommand(ID_APP_EXIT,
               [this]
               {
@@ -127,6 +130,11 @@ BOOL CAldmoorApp::CreateMainWindow()
         return FALSE;
     }
     return TRUE;
+}
+
+void CAldmoorApp::WinHelp(DWORD dwContext)
+{
+    (void)ShowViewerHelp(m_pMainFrame.get(), zp::ui::LoadResString(IDS_HELP_FILE), dwContext);
 }
 
 void CAldmoorApp::ShowAboutBox()

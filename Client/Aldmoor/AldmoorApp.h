@@ -83,6 +83,8 @@ public:
     // The Options dialog (Options command): fills it from the settings, the bars and the audible alarm; on
     // OK keeps and writes the "Settings" values, tells the panes and shows or hides the bars.
     void OnOptions();
+    // The help file's page for a context (0: the default topic), through the Ui service.
+    void WinHelp(DWORD dwContext);
     // The about box, modal.
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
@@ -132,7 +133,7 @@ const FrameMenu kFrameMenus[] = {
      {{ID_SYSTEM_CONFIG_REPORT, "&System Configuration Report"},
       {ID_ALARMS_REPORT, "&Alarms Report"},
       {ID_CONFIG_REPORT, "&Device/Port Configuration Report"}}},
-    {"&Help", {{ID_HELP_INDEX, "&Help\tF1"}, {0, nullptr}, {ID_APP_ABOUT, "&About Morvane Zephrin..."}}},
+    {"&Help", {{ID_HELP_INDEX, "&Help"}, {0, nullptr}, {ID_APP_ABOUT, "&About Morvane Zephrin..."}}},
 };
 
 // The client's own toolbar pictures: the command's letters on a tile of its group's colour.
@@ -243,7 +244,9 @@ BOOL CMainFrame::OnCreate()
             if (item.nID == 0)
                 menu->addSeparator();
             else
-                menu->addAction(AddCommand(item.nID, item.text));
+                menu->addAction(
+                    AddCommand(item.nID, item.text,
+                               item.nID == ID_HELP_INDEX ? QKeySequence(Qt::Key_F1) : QKeySequence()));
         }
     }
 

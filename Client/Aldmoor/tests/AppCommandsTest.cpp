@@ -15,6 +15,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +51,46 @@ private slots:
         QVERIFY(QRegularExpression("^[A-Z][a-z]{2} \\d{2}, \\d{4}  \\d{2}:\\d{2}:\\d{2} [AP]M$")
                     .match(QString::fromStdString(build))
                     .hasMatch());
+    }
+
+    // Help (32794 and 57666): the default topic of "ZPClient.chm" opens through the Ui service; every page
+    // the context map names is installed beside it.
+    void help()
+    {
+        zp::ui::testing::CScratchHives hives;
+        const std::string client = std::string(ZP_ALDMOOR_SOURCE_DIR) + "/";
+        {
+            zp::reg::CRegistryKey key;
+            QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Kestrow\\YD\\Client",
+                                                   KEY_READ | KEY_WRITE, key),
+                     LONG(ERROR_SUCCESS));
+            QCOMPARE(key.WriteString("ZephrinClientDir", client), LONG(ERROR_SUCCESS));
+        }
+        CAldmoorApp app;
+        zp::ui::CRecordingUiService service;
+        QVERIFY(app.RouteCommand(ID_HELP_CONTENTS));
+        QVERIFY(app.RouteCommand(ID_HELP_INDEX));
+        const std::string folder = client + "Help/ZPClient/";
+        QCOMPARE(service.openedDocuments,
+                 (std::vector<std::string>{folder + "index.html", folder + "index.html"}));
+        QVERIFY(service.messageBoxes.empty());
+
+        std::ifstream map(folder + "contexts.map");
+        QVERIFY(map.good());
+        std::string line;
+        int pages = 0;
+        while (std::getline(map, line))
+        {
+            std::istringstream fields(line);
+            unsigned id = 0;
+            std::string page;
+            QVERIFY2(static_cast<bool>(fields >> id >> page), line.c_str());
+            QVERIFY2(std::filesystem::is_regular_file(folder + page), page.c_str());
+            ++pages;
+        }
+        QVERIFY(pages >= 4);
+        app.WinHelp(131197); // the Options dialog's page
+        QCOMPARE(service.openedDocuments.back(), folder + "options.html");
     }
 
     // The folder value, case by case.
