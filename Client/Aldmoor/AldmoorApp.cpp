@@ -7,6 +7,7 @@
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/LocateDialogs.h"
 #include "Client/Aldmoor/LoginDlg.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
@@ -30,6 +31,8 @@
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
 #include "ViewerHelp.h"
+
+#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -69,6 +72,10 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
+    OnCommand(ID_LOCATE_DEVICE_BY_NAME, [this] { OnLocateDeviceByName(); });
+    for (const UINT nID : {ID_LOCATE_DEVICE, ID_LOCATE_DEVICE_BY_NAME})
+        OnUpdateCommandUI(nID, [](zp::ui::CCmdUI* ui) { ui->Enable(GetLocateDialogs() != nullptr); });
     OnCommand(ID_HELP_CONTENTS, [this] { WinHelp(0); });
     OnCommand(ID_HELP_INDEX, [this] { WinHelp(0); });
     OnCommand(ID_APP_EXIT,
@@ -83,6 +90,7 @@ CAldmoorApp::~CAldmoorApp()
 {
     SetIdleHandler({});
     SetMessageBoxService(nullptr);
+    delete m_pLocateByNameDlg;
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pMainFrame.reset();
     m_pDoc.reset();
@@ -130,6 +138,85 @@ BOOL CAldmoorApp::CreateMainWindow()
         return FALSE;
     }
     return TRUE;
+}
+
+namespace
+{
+std::unique_ptr<CLocateDialogs>& InstalledLocateDialogs()
+{
+    static std::unique_ptr<CLocateDialogs> dialogs;
+    return dialogs;
+}
+} // namespace
+
+CLocateDialogs* GetLocateDialogs()
+{
+    return InstalledLocateDialogs().get();
+}
+
+void SetLocateDialogs(std::unique_ptr<CLocateDialogs> dialogs)
+{
+    InstalledLocateDialogs() = std::move(dialogs);
+}
+
+BOOL CAldmoorDoc::SelectElement(long lUid)
+{
+    return GetPaneFactory().SelectElement(m_pHierarchyView, lUid);
+}
+
+BOOL CAldmoorApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHANDLERINFO* pHandlerInfo)
+{
+    // The locate commands have nothing to run until the tree's dialogs are installed.
+    if ((nID == ID_LOCATE_DEVICE || nID == ID_LOCATE_DEVICE_BY_NAME) && nCode == zp::ui::CN_COMMAND &&
+        GetLocateDialogs() == nullptr)
+        return FALSE;
+    return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CAldmoorApp::OnLocateDevice()
+{
+    CLocateDialogs* dialogs = GetLocateDialogs();
+    if (dialogs == nullptr)
+        return;
+    zp::ui::CWaitCursor wait;
+    long lUid = 0;
+    while (dialogs->RunLocateDevice(m_pMainFrame.get(), lUid))
+    {
+        if (m_pDoc && m_pDoc->SelectElement(lUid))
+            return;
+        std::string text = "No device with ID %1!d! was found in the system. Please enter a new ID.";
+        text.replace(text.find("%1!d!"), 5, std::to_string(lUid));
+        zp::ui::UiMessageBox(m_pMainFrame.get(), text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+    }
+}
+
+void CAldmoorApp::OnLocateDeviceByName()
+{
+    if (m_pLocateByNameDlg != nullptr)
+    {
+        m_pLocateByNameDlg->activateWindow();
+        m_pLocateByNameDlg->raise();
+        return;
+    }
+    CLocateDialogs* dialogs = GetLocateDialogs();
+    if (dialogs == nullptr)
+        return;
+    m_pLocateByNameDlg = dialogs->CreateLocateByName();
+    if (m_pLocateByNameDlg != nullptr)
+        m_pLocateByNameDlg->show();
+}
+
+void CAldmoorApp::CloseLocateByNameDlg()
+{
+    QWidget* dlg = m_pLocateByNameDlg;
+    m_pLocateByNameDlg = nullptr;
+    if (dlg != nullptr)
+        dlg->deleteLater();
+}
+
+QWidget* CAldmoorApp::GetLocateByNameDlg() const
+{
+    return m_pLocateByNameDlg;
 }
 
 void CAldmoorApp::WinHelp(DWORD dwContext)

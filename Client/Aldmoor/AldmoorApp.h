@@ -85,6 +85,15 @@ public:
     void OnOptions();
     // The help file's page for a context (0: the default topic), through the Ui service.
     void WinHelp(DWORD dwContext);
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // The Locate Device loop: the dialog until OK names an element the tree selects, or Cancel.
+    void OnLocateDevice();
+    // One Locate Device By Name dialog at a time: activated when it exists, else created and shown.
+    void OnLocateDeviceByName();
+    // Called by that dialog when it closes: the window goes and is forgotten.
+    void CloseLocateByNameDlg();
+    QWidget* GetLocateByNameDlg() const;
     // The about box, modal.
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
@@ -170,6 +179,7 @@ private:
     std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
     std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
     DemodImportLauncher m_demodImportLauncher;
+    QWidget* m_pLocateByNameDlg = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;

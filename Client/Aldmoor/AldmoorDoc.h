@@ -10,6 +10,9 @@ class QWidget;
 class CAldmoorDoc : public zp::ui::CCmdTarget
 {
 public:
+    // Asks the tree to select and show the element (the pane factory's tree).
+    BOOL SelectElement(long lUid);
+
     QWidget* m_pHierarchyView = nullptr;
     QWidget* m_pAlarmView = nullptr;
 };

@@ -252,7 +252,14 @@ void CCommandRouter::OnRestoreQnb()
 void CCommandRouter::OnUpdateCommandUI(zp::ui::CCmdUI* pCmdUI)
 {
     if (m_selection.empty())
+    {
+        // Left as it is, unless a target after the router (the document, the application) handles the
+        // command: then that target's update decides, so that its commands work without a selection.
+        zp::ui::AFX_CMDHANDLERINFO info;
+        if (RouteToNext(pCmdUI->m_nID, zp::ui::CN_COMMAND, nullptr, &info))
+            pCmdUI->ContinueRouting();
         return;
+    }
     // 1. Every processor judges the command; one veto disables it.
     BOOL bEnable = TRUE;
     for (const Processor which : {PROC_QNB, PROC_ZDA, PROC_YD, PROC_JBN, PROC_JBN_PORT})

@@ -26,6 +26,13 @@ public:
         (void)hierarchyPane;
         (void)bShow;
     }
+    // Selects and shows the element in the tree; FALSE when it is not there (the stand-in has none).
+    virtual BOOL SelectElement(QWidget* hierarchyPane, long lUid)
+    {
+        (void)hierarchyPane;
+        (void)lUid;
+        return FALSE;
+    }
     virtual void SetShowAllAlarms(QWidget* alarmPane, BOOL bAll)
     {
         (void)alarmPane;

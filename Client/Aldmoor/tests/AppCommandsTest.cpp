@@ -5,6 +5,9 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/ImportQamData.h"
+#include "Client/Aldmoor/LocateDialogs.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/PaneFactory.h"
 #include "Common/ClientVersion.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/RecordingUiService.h"
@@ -21,6 +24,53 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace
+{
+// A tree that knows the elements 5 and 9.
+class CLocateTestPanes : public CPaneFactory
+{
+public:
+    QWidget* CreateHierarchyPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
+    {
+        return new QWidget(parent);
+    }
+    QWidget* CreateAlarmPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
+    {
+        return new QWidget(parent);
+    }
+    BOOL SelectElement(QWidget*, long lUid) override
+    {
+        selected.push_back(lUid);
+        return lUid == 5 || lUid == 9 ? TRUE : FALSE;
+    }
+    std::vector<long>& selected;
+    explicit CLocateTestPanes(std::vector<long>& s) : selected(s) {}
+};
+
+// The locate dialogs until the tree's: the modal one answers the queued ids (none left: Cancel).
+class CFakeLocateDialogs : public CLocateDialogs
+{
+public:
+    BOOL RunLocateDevice(QWidget*, long& lUid) override
+    {
+        ++nRuns;
+        if (answers.empty())
+            return FALSE;
+        lUid = answers.front();
+        answers.erase(answers.begin());
+        return TRUE;
+    }
+    QWidget* CreateLocateByName() override
+    {
+        ++nCreated;
+        return new QWidget;
+    }
+    std::vector<long> answers;
+    int nRuns = 0;
+    int nCreated = 0;
+};
+} // namespace
 
 class AppCommandsTest : public QObject
 {
@@ -91,6 +141,53 @@ private slots:
         QVERIFY(pages >= 4);
         app.WinHelp(131197); // the Options dialog's page
         QCOMPARE(service.openedDocuments.back(), folder + "options.html");
+    }
+
+    // Locate Device: an unknown id shows the not-found text and the dialog again; a known one ends it;
+    // Cancel ends it. Locate By Name twice: one dialog; closed, a new one. No dialogs: both disabled.
+    void locate()
+    {
+        zp::ui::testing::CScratchHives hives;
+        std::vector<long> selected;
+        SetPaneFactory(std::make_unique<CLocateTestPanes>(selected));
+        {
+            CAldmoorApp app;
+            QVERIFY(app.CreateMainWindow());
+            QAction* locate = app.GetMainFrame()->FindCommand(ID_LOCATE_DEVICE);
+            zp::ui::CCmdUI ui(locate);
+            ui.DoUpdate(*app.GetMainFrame()->GetRoutingTarget());
+            QVERIFY(!locate->isEnabled());
+
+            auto dialogs = std::make_unique<CFakeLocateDialogs>();
+            CFakeLocateDialogs& fake = *dialogs;
+            SetLocateDialogs(std::move(dialogs));
+            ui.DoUpdate(*app.GetMainFrame()->GetRoutingTarget());
+            QVERIFY(locate->isEnabled());
+
+            zp::ui::CRecordingUiService service;
+            fake.answers = {7, 9};
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE));
+            QCOMPARE(selected, (std::vector<long>{7, 9}));
+            QCOMPARE(fake.nRuns, 2);
+            QCOMPARE(service.messageBoxes.size(), size_t(1));
+            QCOMPARE(service.messageBoxes[0].text,
+                     std::string("No device with ID 7 was found in the system. Please enter a new ID."));
+            fake.answers = {8};
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE));
+            QCOMPARE(fake.nRuns, 4); // 8 unknown, then Cancel
+            QCOMPARE(service.messageBoxes.size(), size_t(2));
+
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE_BY_NAME));
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE_BY_NAME));
+            QCOMPARE(fake.nCreated, 1);
+            QVERIFY(app.GetLocateByNameDlg() != nullptr && app.GetLocateByNameDlg()->isVisible());
+            app.CloseLocateByNameDlg();
+            QVERIFY(app.GetLocateByNameDlg() == nullptr);
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE_BY_NAME));
+            QCOMPARE(fake.nCreated, 2);
+        }
+        SetLocateDialogs(nullptr);
+        SetPaneFactory(nullptr);
     }
 
     // The folder value, case by case.

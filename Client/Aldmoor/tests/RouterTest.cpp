@@ -155,8 +155,9 @@ private slots:
         } next;
         rig.router->SetNextCmdTarget(&next);
         for (const UINT nID : CCommandRouter::UpdateCommandIds())
-            for (const bool bBefore : {false, true})
-                QCOMPARE(rig.Update(nID, bBefore), bBefore);
+            if (nID != ID_LOCATE_DEVICE)
+                for (const bool bBefore : {false, true})
+                    QCOMPARE(rig.Update(nID, bBefore), bBefore);
         QCOMPARE(rig.Update(ID_REBOOT, true), true);
         for (const UINT nID : {ID_CONFIG_REPORT, ID_UPDATE_FIRMWARE, ID_DELETE, ID_REBOOT,
                                ID_ADD_TO_BROADCAST_LIST, ID_RESTORE_QNB})
@@ -164,6 +165,8 @@ private slots:
         QVERIFY(!rig.router->RouteCommand(kRouterTestCommand));
         QVERIFY(rig.router->RouteCommand(ID_LOCATE_DEVICE));
         QCOMPARE(next.n, 1);
+        // ... and the update of a command a later target handles is that target's.
+        QVERIFY(rig.Update(ID_LOCATE_DEVICE, false));
         QVERIFY(rig.log.empty());
     }
 
