@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 
 #include "Client/Aldmoor/AboutDlg.h"
+#include "Client/Aldmoor/AlarmMessageBox.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/AudibleAlarm.h"
@@ -32,6 +33,9 @@
 #include "Ui/UiService.h"
 #include "ViewerHelp.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -72,6 +76,7 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_LOGOUT, [this] { OnLogout(); });
     OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
     OnCommand(ID_LOCATE_DEVICE_BY_NAME, [this] { OnLocateDeviceByName(); });
     for (const UINT nID : {ID_LOCATE_DEVICE, ID_LOCATE_DEVICE_BY_NAME})
@@ -91,6 +96,7 @@ CAldmoorApp::~CAldmoorApp()
     SetIdleHandler({});
     SetMessageBoxService(nullptr);
     delete m_pLocateByNameDlg;
+    delete m_pAlarmNotice; // its destroyed signal clears the pointer
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pMainFrame.reset();
     m_pDoc.reset();
@@ -212,6 +218,61 @@ void CAldmoorApp::CloseLocateByNameDlg()
     m_pLocateByNameDlg = nullptr;
     if (dlg != nullptr)
         dlg->deleteLater();
+}
+
+void CAldmoorApp::OnLogout()
+{
+    zp::ui::CWaitCursor wait;
+    m_bRestartAfterExit = TRUE;
+    // The frame saves its bars and placement as it closes; the modeless windows go with it, so that the
+    // main loop ends and ExitInstance starts the program again.
+    if (m_pMainFrame && !m_pMainFrame->close())
+    {
+        m_bRestartAfterExit = FALSE;
+        return;
+    }
+    CloseLocateByNameDlg();
+    if (m_pAlarmNotice != nullptr)
+        m_pAlarmNotice->close();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void CAldmoorApp::ShowNewAlarmNotice()
+{
+    if (!m_bAlarmNotify)
+        return;
+    if (m_pAlarmNotice != nullptr)
+    {
+        m_pAlarmNotice->activateWindow();
+        m_pAlarmNotice->setFocus();
+        return;
+    }
+    auto* notice = new CAlarmMessageBox;
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+    {
+        QRect frame = notice->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        notice->move(frame.topLeft());
+    }
+    // Forgotten when it goes (OK closes and deletes it).
+    QObject::connect(notice, &QObject::destroyed,
+                     [this, notice]
+                     {
+                         if (m_pAlarmNotice == notice)
+                             m_pAlarmNotice = nullptr;
+                     });
+    m_pAlarmNotice = notice;
+    notice->show();
+    notice->activateWindow();
+    notice->setFocus();
+}
+
+QWidget* CAldmoorApp::GetAlarmNotice() const
+{
+    return m_pAlarmNotice;
 }
 
 QWidget* CAldmoorApp::GetLocateByNameDlg() const

@@ -94,6 +94,13 @@ public:
     // Called by that dialog when it closes: the window goes and is forgotten.
     void CloseLocateByNameDlg();
     QWidget* GetLocateByNameDlg() const;
+    // Logout: the restart after the exit is set, the main window (saving its bars and placement) and the
+    // modeless windows close, and the main loop ends.
+    void OnLogout();
+    // A new alarm arrived (the alarm list): with "AlarmNotify" on, the one New Alarm notice gets the focus,
+    // or is made (topmost, centred in the work area) and shown.
+    void ShowNewAlarmNotice();
+    QWidget* GetAlarmNotice() const;
     // The about box, modal.
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
@@ -180,6 +187,7 @@ private:
     std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
     DemodImportLauncher m_demodImportLauncher;
     QWidget* m_pLocateByNameDlg = nullptr;
+    QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;

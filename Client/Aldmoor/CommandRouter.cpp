@@ -6,6 +6,7 @@
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
 
+#include <QAction>
 #include <QIcon>
 #include <QList>
 

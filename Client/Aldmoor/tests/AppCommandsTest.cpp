@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,6 +186,62 @@ private slots:
             QVERIFY(app.GetLocateByNameDlg() == nullptr);
             QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE_BY_NAME));
             QCOMPARE(fake.nCreated, 2);
+        }
+        SetLocateDialogs(nullptr);
+        SetPaneFactory(nullptr);
+    }
+
+    // The New Alarm notice: none with "AlarmNotify" off; on, one, and a second call keeps that one; OK
+    // closes it and the next alarm makes a new one.
+    void alarmNotice()
+    {
+        CAldmoorApp app;
+        app.m_bAlarmNotify = FALSE;
+        app.ShowNewAlarmNotice();
+        QVERIFY(app.GetAlarmNotice() == nullptr);
+        app.m_bAlarmNotify = TRUE;
+        app.ShowNewAlarmNotice();
+        QWidget* notice = app.GetAlarmNotice();
+        QVERIFY(notice != nullptr && notice->isVisible());
+        QVERIFY(notice->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(notice->windowTitle(), QStringLiteral("New Alarm"));
+        app.ShowNewAlarmNotice();
+        QCOMPARE(app.GetAlarmNotice(), notice);
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                               [](QWidget* w)
+                               { return w->objectName() == "AlarmMessageBox" && w->isVisible(); }),
+                 std::ptrdiff_t(1));
+        zp::ui::testing::SaveScreenshot(notice, "AldmoorCommandsApp_NewAlarm");
+        QTest::mouseClick(dynamic_cast<zp::ui::CDialog*>(notice)->GetDlgItem(zp::ui::IDOK), Qt::LeftButton);
+        QTRY_VERIFY(app.GetAlarmNotice() == nullptr);
+        app.ShowNewAlarmNotice();
+        QVERIFY(app.GetAlarmNotice() != nullptr);
+    }
+
+    // Logout in the process: the restart is asked for, the main window saves its placement and closes, and
+    // a modeless window open beside it closes too. (The restart itself is ExitInstance's.)
+    void logout()
+    {
+        zp::ui::testing::CScratchHives hives;
+        std::vector<long> selected;
+        SetPaneFactory(std::make_unique<CLocateTestPanes>(selected));
+        SetLocateDialogs(std::make_unique<CFakeLocateDialogs>());
+        {
+            CAldmoorApp app;
+            app.SetVersionRegistryKey(IDS_REGISTRY_KEY);
+            QVERIFY(app.CreateMainWindow());
+            app.GetMainFrame()->show();
+            QVERIFY(app.RouteCommand(ID_LOCATE_DEVICE_BY_NAME));
+            QWidget* byName = app.GetLocateByNameDlg();
+            QVERIFY(byName != nullptr && byName->isVisible());
+            QVERIFY(app.RouteCommand(ID_LOGOUT));
+            QCOMPARE(app.m_bRestartAfterExit, TRUE);
+            QVERIFY(!app.GetMainFrame()->isVisible());
+            QVERIFY(app.GetLocateByNameDlg() == nullptr);
+            zp::reg::CRegistryKey key;
+            QCOMPARE(app.GetAppSectionKey("ZPClientSettings\\MainFrame", key), LONG(ERROR_SUCCESS));
+            QVERIFY(!key.ValueNames().empty());
         }
         SetLocateDialogs(nullptr);
         SetPaneFactory(nullptr);
