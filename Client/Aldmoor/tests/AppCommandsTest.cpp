@@ -247,6 +247,18 @@ private slots:
         SetPaneFactory(nullptr);
     }
 
+    // Silence Alarms is greyed while no sound plays (the audible alarm here never plays).
+    void silenceGreyed()
+    {
+        CAldmoorApp app;
+        QAction action;
+        action.setData(ID_SILENCE_ALARMS);
+        action.setEnabled(true);
+        zp::ui::CCmdUI ui(&action);
+        ui.DoUpdate(app);
+        QVERIFY(!action.isEnabled());
+    }
+
     // The folder value, case by case.
     void proposedName()
     {
