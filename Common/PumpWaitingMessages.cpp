@@ -1,9 +1,12 @@
 #include "Common/PumpWaitingMessages.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+
+#include <utility>
 
 namespace
 {
@@ -25,7 +28,50 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+IdleHandler& InstalledIdleHandler()
+{
+    static IdleHandler handler;
+    return handler;
+}
+
+QMetaObject::Connection& IdleConnection()
+{
+    static QMetaObject::Connection connection;
+    return connection;
+}
+
+bool g_bIdleRunning = false;
 } // namespace
+
+void SetIdleHandler(IdleHandler handler)
+{
+    InstalledIdleHandler() = std::move(handler);
+    QObject::disconnect(IdleConnection());
+    IdleConnection() = {};
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!InstalledIdleHandler() || app == nullptr)
+        return;
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+        IdleConnection() = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, app,
+                                            [] { RunIdleProcessing(); });
+}
+
+void RunIdleProcessing()
+{
+    if (g_bIdleRunning || !InstalledIdleHandler())
+        return;
+    struct Running
+    {
+        Running() { g_bIdleRunning = true; }
+        ~Running() { g_bIdleRunning = false; }
+    } running;
+    // A copy: the handler may install another while it runs.
+    const IdleHandler handler = InstalledIdleHandler();
+    for (LONG nCount = 0; handler(nCount); ++nCount)
+    {
+    }
+}
 
 BOOL PumpWaitingMessages()
 {
@@ -36,8 +82,11 @@ BOOL PumpWaitingMessages()
     app->installEventFilter(&catcher);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     app->removeEventFilter(&catcher);
-    if (!catcher.m_bQuitSeen)
-        return TRUE;
-    QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
-    return FALSE;
+    if (catcher.m_bQuitSeen)
+    {
+        QCoreApplication::postEvent(app, new QEvent(QEvent::Quit));
+        return FALSE;
+    }
+    RunIdleProcessing();
+    return TRUE;
 }

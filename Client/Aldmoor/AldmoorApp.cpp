@@ -1,18 +1,27 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 
+#include "Client/Aldmoor/AboutDlg.h"
+#include "Client/Aldmoor/AlarmMessageBox.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/AudibleAlarm.h"
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
+#include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/LocateDialogs.h"
 #include "Client/Aldmoor/LoginDlg.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/MapThreshold.h"
+#include "Client/Aldmoor/OptionsDlg.h"
+#include "Client/Aldmoor/PaneFactory.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
+#include "Common/PumpWaitingMessages.h"
 #include "Common/RegistryUtil.h"
+#include "Common/UiMessageBoxService.h"
 #include "Common/ZPInterfaceHelper.h"
 #include "Common/ZPRemoteServerClock.h"
 #include "Registry/RegistryKey.h"
@@ -22,6 +31,12 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
+#include "ViewerHelp.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -48,13 +63,44 @@ CAldmoorApp::CAldmoorApp()
     AddAldmoorStrings();
     g_pApp = this;
     InstallClientSessionProvider(this);
+    SetIdleHandler([this](LONG lCount) { return OnIdle(lCount); });
+    m_pMessageBoxes = std::make_unique<CUiMessageBoxService>();
+    SetMessageBoxService(m_pMessageBoxes.get());
+    m_pAudibleAlarm = std::make_unique<CAudibleAlarm>();
+    OnCommand(ID_OPTIONS, [this] { OnOptions(); });
+    OnCommand(ID_SILENCE_ALARMS, [this] { m_pAudibleAlarm->Stop(); });
+    OnUpdateCommandUI(ID_SILENCE_ALARMS,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pAudibleAlarm->IsPlaying()); });
+    OnCommand(ID_IMPORT_QAM_DATA,
+              [this] { RunImportQamData(m_demodImportLauncher, GetSecurityToken(), GetServerName()); });
+    OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
+    OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_LOGOUT, [this] { OnLogout(); });
+    OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
+    OnCommand(ID_LOCATE_DEVICE_BY_NAME, [this] { OnLocateDeviceByName(); });
+    for (const UINT nID : {ID_LOCATE_DEVICE, ID_LOCATE_DEVICE_BY_NAME})
+        OnUpdateCommandUI(nID, [](zp::ui::CCmdUI* ui) { ui->Enable(GetLocateDialogs() != nullptr); });
+    OnCommand(ID_HELP_CONTENTS, [this] { WinHelp(0); });
+    OnCommand(ID_HELP_INDEX, [this] { WinHelp(0); });
+    OnCommand(ID_APP_EXIT,
+              [this]
+              {
+                  if (m_pMainFrame)
+                      m_pMainFrame->close();
+              });
 }
 
 CAldmoorApp::~CAldmoorApp()
 {
+    SetIdleHandler({});
+    SetMessageBoxService(nullptr);
+    delete m_pLocateByNameDlg;
+    delete m_pAlarmNotice; // its destroyed signal clears the pointer
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pMainFrame.reset();
     m_pDoc.reset();
+    m_pCommandRouter.reset();
     m_pLoginSession.reset();
     FreeServerInfo();
     m_pingList.RemoveAll();
@@ -64,6 +110,250 @@ CAldmoorApp::~CAldmoorApp()
         zp::remote::CRemoteRuntime::Uninitialize();
     if (g_pApp == this)
         g_pApp = nullptr;
+}
+
+BOOL CAldmoorApp::OnIdle(LONG lCount)
+{
+    if (lCount == 0)
+    {
+        if (m_pMainFrame)
+            m_pMainFrame->OnIdleUpdateCmdUI();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CAldmoorApp::CreateCommandRouter()
+{
+    CCommandRouter::Services services;
+    services.hasPrivilege = [this](long lPrivilege)
+    { return m_pLoginSession ? m_pLoginSession->HasPrivilege(lPrivilege) : FALSE; };
+    services.checkPrivilegeNow = [this](long lPrivilege)
+    { return m_pLoginSession ? m_pLoginSession->CheckPrivilegeNow(lPrivilege) : FALSE; };
+    services.securityToken = [this] { return GetSecurityToken(); };
+    m_pCommandRouter = std::make_unique<CCommandRouter>(std::move(services), GetCmdProcFactory());
+}
+
+BOOL CAldmoorApp::CreateMainWindow()
+{
+    m_pDoc = std::make_unique<CAldmoorDoc>();
+    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDoc);
+    if (!m_pMainFrame->Create())
+    {
+        m_pMainFrame.reset();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+namespace
+{
+std::unique_ptr<CLocateDialogs>& InstalledLocateDialogs()
+{
+    static std::unique_ptr<CLocateDialogs> dialogs;
+    return dialogs;
+}
+} // namespace
+
+CLocateDialogs* GetLocateDialogs()
+{
+    return InstalledLocateDialogs().get();
+}
+
+void SetLocateDialogs(std::unique_ptr<CLocateDialogs> dialogs)
+{
+    InstalledLocateDialogs() = std::move(dialogs);
+}
+
+BOOL CAldmoorDoc::SelectElement(long lUid)
+{
+    return GetPaneFactory().SelectElement(m_pHierarchyView, lUid);
+}
+
+BOOL CAldmoorApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHANDLERINFO* pHandlerInfo)
+{
+    // The locate commands have nothing to run until the tree's dialogs are installed.
+    if ((nID == ID_LOCATE_DEVICE || nID == ID_LOCATE_DEVICE_BY_NAME) && nCode == zp::ui::CN_COMMAND &&
+        GetLocateDialogs() == nullptr)
+        return FALSE;
+    return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CAldmoorApp::OnLocateDevice()
+{
+    CLocateDialogs* dialogs = GetLocateDialogs();
+    if (dialogs == nullptr)
+        return;
+    zp::ui::CWaitCursor wait;
+    long lUid = 0;
+    while (dialogs->RunLocateDevice(m_pMainFrame.get(), lUid))
+    {
+        if (m_pDoc && m_pDoc->SelectElement(lUid))
+            return;
+        std::string text = "No device with ID %1!d! was found in the system. Please enter a new ID.";
+        text.replace(text.find("%1!d!"), 5, std::to_string(lUid));
+        zp::ui::UiMessageBox(m_pMainFrame.get(), text, zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+    }
+}
+
+void CAldmoorApp::OnLocateDeviceByName()
+{
+    if (m_pLocateByNameDlg != nullptr)
+    {
+        m_pLocateByNameDlg->activateWindow();
+        m_pLocateByNameDlg->raise();
+        return;
+    }
+    CLocateDialogs* dialogs = GetLocateDialogs();
+    if (dialogs == nullptr)
+        return;
+    m_pLocateByNameDlg = dialogs->CreateLocateByName();
+    if (m_pLocateByNameDlg != nullptr)
+        m_pLocateByNameDlg->show();
+}
+
+void CAldmoorApp::CloseLocateByNameDlg()
+{
+    QWidget* dlg = m_pLocateByNameDlg;
+    m_pLocateByNameDlg = nullptr;
+    if (dlg != nullptr)
+        dlg->deleteLater();
+}
+
+void CAldmoorApp::OnLogout()
+{
+    zp::ui::CWaitCursor wait;
+    m_bRestartAfterExit = TRUE;
+    // The frame saves its bars and placement as it closes; the modeless windows go with it, so that the
+    // main loop ends and ExitInstance starts the program again.
+    if (m_pMainFrame && !m_pMainFrame->close())
+    {
+        m_bRestartAfterExit = FALSE;
+        return;
+    }
+    CloseLocateByNameDlg();
+    if (m_pAlarmNotice != nullptr)
+        m_pAlarmNotice->close();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+}
+
+void CAldmoorApp::ShowNewAlarmNotice()
+{
+    if (!m_bAlarmNotify)
+        return;
+    if (m_pAlarmNotice != nullptr)
+    {
+        m_pAlarmNotice->activateWindow();
+        m_pAlarmNotice->setFocus();
+        return;
+    }
+    auto* notice = new CAlarmMessageBox;
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+    {
+        QRect frame = notice->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        notice->move(frame.topLeft());
+    }
+    // Forgotten when it goes (OK closes and deletes it).
+    QObject::connect(notice, &QObject::destroyed,
+                     [this, notice]
+                     {
+                         if (m_pAlarmNotice == notice)
+                             m_pAlarmNotice = nullptr;
+                     });
+    m_pAlarmNotice = notice;
+    notice->show();
+    notice->activateWindow();
+    notice->setFocus();
+}
+
+QWidget* CAldmoorApp::GetAlarmNotice() const
+{
+    return m_pAlarmNotice;
+}
+
+QWidget* CAldmoorApp::GetLocateByNameDlg() const
+{
+    return m_pLocateByNameDlg;
+}
+
+void CAldmoorApp::WinHelp(DWORD dwContext)
+{
+    (void)ShowViewerHelp(m_pMainFrame.get(), zp::ui::LoadResString(IDS_HELP_FILE), dwContext);
+}
+
+void CAldmoorApp::ShowAboutBox()
+{
+    CAboutDlg dlg(m_pMainFrame.get());
+    (void)dlg.DoModal();
+}
+
+void CAldmoorApp::OnOptions()
+{
+    CAudibleAlarm& alarm = *m_pAudibleAlarm;
+    COptionsDialog dlg(m_pMainFrame.get());
+    dlg.m_bNotify = m_bAlarmNotify;
+    dlg.m_bAlarmLabels = m_bDeviceAlarmTags;
+    dlg.m_nUnits = m_units.GetUnits();
+    dlg.m_bViewAllAlarms = m_nAlarmMode != 0 ? TRUE : FALSE;
+    const BOOL bStatusBarShown = m_pMainFrame ? m_pMainFrame->IsStatusBarVisible() : m_bStatusBarShown;
+    const BOOL bToolBarShown = m_pMainFrame ? m_pMainFrame->IsToolBarVisible() : m_bToolBarShown;
+    m_bStatusBarShown = bStatusBarShown;
+    dlg.m_bStatusBar = bStatusBarShown;
+    dlg.m_bToolbar = bToolBarShown;
+    dlg.m_bCritical = alarm.m_bCritical;
+    dlg.m_bMajor = alarm.m_bMajor;
+    dlg.m_bMinor = alarm.m_bMinor;
+    dlg.m_bWarning = alarm.m_bWarning;
+    dlg.m_nPlayMode = alarm.m_nPlayMode;
+    dlg.m_strSoundFile = alarm.m_strSoundFile;
+    dlg.m_strSoundDir = alarm.m_strSoundDir;
+    dlg.m_onViewAllAlarms = [this](BOOL bAll)
+    {
+        if (m_pDoc)
+            GetPaneFactory().SetShowAllAlarms(m_pDoc->m_pAlarmView, bAll);
+    };
+    if (dlg.DoModal() != zp::ui::IDOK)
+        return;
+
+    m_bStatusBarShown = dlg.m_bStatusBar;
+    m_bToolBarShown = dlg.m_bToolbar;
+    m_units.SetUnits(dlg.m_nUnits);
+    m_nAlarmMode = dlg.m_bViewAllAlarms ? 1 : 0;
+    m_bDeviceAlarmTags = dlg.m_bAlarmLabels;
+    m_bAlarmNotify = dlg.m_bNotify;
+    zp::reg::CRegistryKey key;
+    if (GetAppSectionKey("Settings", key) == ERROR_SUCCESS)
+    {
+        (void)key.WriteDword("UnitsType", static_cast<DWORD>(m_units.GetUnits()));
+        (void)key.WriteDword("DeviceAlarmTags", static_cast<DWORD>(m_bDeviceAlarmTags));
+        (void)key.WriteDword("AlarmNotify", static_cast<DWORD>(m_bAlarmNotify));
+        (void)key.WriteDword("AlarmMode", static_cast<DWORD>(m_nAlarmMode));
+    }
+    if (m_pDoc)
+        GetPaneFactory().SetDeviceAlarmTags(m_pDoc->m_pHierarchyView, m_bDeviceAlarmTags);
+    if (m_pMainFrame)
+    {
+        if (m_bStatusBarShown != bStatusBarShown)
+            m_pMainFrame->ShowStatusBar(m_bStatusBarShown);
+        if (m_bToolBarShown != bToolBarShown)
+            m_pMainFrame->ShowToolBar(m_bToolBarShown);
+    }
+    alarm.m_bCritical = dlg.m_bCritical;
+    alarm.m_bMajor = dlg.m_bMajor;
+    alarm.m_bMinor = dlg.m_bMinor;
+    alarm.m_bWarning = dlg.m_bWarning;
+    alarm.m_nPlayMode = dlg.m_nPlayMode;
+    alarm.m_strSoundFile = dlg.m_strSoundFile;
+}
+
+BOOL CAldmoorApp::QnbHasZda(long lUnitUid) const
+{
+    const auto it = m_mapQnbHasZda.find(lUnitUid);
+    return it != m_mapQnbHasZda.end() ? it->second : FALSE;
 }
 
 CAldmoorApp* CAldmoorApp::Instance()
@@ -163,20 +453,16 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     InstallRemoteServerClock();
     // 18.
     (void)ReadSettings();
-    // 19. The command router joins with its issue.
+    // 19.
+    CreateCommandRouter();
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
     // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
     // issues, in this order.
     // 22. The document and the main window with its panes.
-    m_pDoc = std::make_unique<CAldmoorDoc>();
-    m_pMainFrame = std::make_unique<CMainFrame>(*this, *m_pDoc);
-    if (!m_pMainFrame->Create())
-    {
-        m_pMainFrame.reset();
+    if (!CreateMainWindow())
         return FALSE;
-    }
     // 23.
     m_pMainFrame->setWindowTitle(QString::fromStdString(m_strTitle));
     m_pMainFrame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
@@ -193,10 +479,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
 
 int CAldmoorApp::ExitInstance()
 {
-    // 1. The router, the broadcast sink, the dialogs, the audible alarm and the page setup join with their
-    // issues. The main window (and its panes' server objects) go first, as the window closed before.
+    // 1. The broadcast sink, the dialogs, the audible alarm and the page setup join with their issues. The
+    // main window (and its panes' server objects) go first, as the window closed before, then the router.
     m_pMainFrame.reset();
     m_pDoc.reset();
+    m_pCommandRouter.reset();
     // 2.
     m_pLoginSession.reset();
     // 3.

@@ -10,18 +10,24 @@
 //     return app.ExitInstance();
 #pragma once
 
+#include "Client/Aldmoor/ImportQamData.h"
 #include "Com/Types.h"
 #include "Common/ClientSession.h"
 #include "Common/PingList.h"
 #include "Common/UnitsOfMeasure.h"
 #include "Remote/Security.h"
+#include "Ui/CmdTarget.h"
 
 #include <array>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 
 class CAldmoorDoc;
+class CAudibleAlarm;
+class CCommandRouter;
+class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
 class CSplashDlg;
@@ -36,7 +42,8 @@ namespace zp::remote
 class CQtApartment;
 }
 
-class CAldmoorApp final : public IClientSessionProvider
+// The last target of the command routing (active view, router, document, application).
+class CAldmoorApp final : public IClientSessionProvider, public zp::ui::CCmdTarget
 {
 public:
     CAldmoorApp();
@@ -52,6 +59,55 @@ public:
     // The shutdown: every member optional. The exit status: 0 after a normal end (and after "Regserver"),
     // 1 when the start-up failed.
     int ExitInstance();
+
+    // The idle processing, run when the GUI thread's queue has emptied (and by PumpWaitingMessages):
+    // count 0 updates the commands of the main window's tool bars; later counts are the program's own
+    // (none yet). TRUE asks for the next count.
+    BOOL OnIdle(LONG lCount);
+
+    // The command router (made once after the login, before the main window), whose processors come from
+    // the factory of CommandRouter.h.
+    void CreateCommandRouter();
+    CCommandRouter* GetCommandRouter() const { return m_pCommandRouter.get(); }
+    // The document and the main window with its panes (not shown); FALSE when a part could not be made.
+    BOOL CreateMainWindow();
+
+    // The modem bookkeeping, keyed by element UID, which the tree fills and the processors and reports
+    // read: control units that hold a modem or virtual modem, a unit's modem, modems that are enabled.
+    std::map<long, BOOL> m_mapQnbHasZda;
+    std::map<long, long> m_mapQnbZda;
+    std::map<long, BOOL> m_mapZdaEnabled;
+    // A unit missing from m_mapQnbHasZda holds no modem.
+    BOOL QnbHasZda(long lUnitUid) const;
+
+    // The Options dialog (Options command): fills it from the settings, the bars and the audible alarm; on
+    // OK keeps and writes the "Settings" values, tells the panes and shows or hides the bars.
+    void OnOptions();
+    // The help file's page for a context (0: the default topic), through the Ui service.
+    void WinHelp(DWORD dwContext);
+    BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+    // The Locate Device loop: the dialog until OK names an element the tree selects, or Cancel.
+    void OnLocateDevice();
+    // One Locate Device By Name dialog at a time: activated when it exists, else created and shown.
+    void OnLocateDeviceByName();
+    // Called by that dialog when it closes: the window goes and is forgotten.
+    void CloseLocateByNameDlg();
+    QWidget* GetLocateByNameDlg() const;
+    // Logout: the restart after the exit is set, the main window (saving its bars and placement) and the
+    // modeless windows close, and the main loop ends.
+    void OnLogout();
+    // A new alarm arrived (the alarm list): with "AlarmNotify" on, the one New Alarm notice gets the focus,
+    // or is made (topmost, centred in the work area) and shown.
+    void ShowNewAlarmNotice();
+    QWidget* GetAlarmNotice() const;
+    // The about box, modal.
+    void ShowAboutBox();
+    CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
+
+    // Import QAM Data hands the chosen file to this launcher (the demodulation analyzer's issue installs
+    // it); without one the command stays disabled.
+    void SetDemodImportLauncher(DemodImportLauncher launch) { m_demodImportLauncher = std::move(launch); }
 
     BOOL ReadSettings();
     BOOL LoadThresholdNames();
@@ -126,6 +182,13 @@ private:
     bool m_bOwnRuntime = false;
     std::unique_ptr<ServerInfo> m_pServerInfo;
     std::unique_ptr<CLoginSession> m_pLoginSession;
+    // The common library's message boxes (server errors) go through the Ui service.
+    std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
+    std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
+    DemodImportLauncher m_demodImportLauncher;
+    QWidget* m_pLocateByNameDlg = nullptr;
+    QWidget* m_pAlarmNotice = nullptr;
+    std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::string m_strServerName;

@@ -2,11 +2,17 @@
 // list) for the commands that need them.
 #pragma once
 
+#include "Ui/CmdTarget.h"
+
 class QWidget;
 
-class CAldmoorDoc
+// In the command routing after the router, before the application.
+class CAldmoorDoc : public zp::ui::CCmdTarget
 {
 public:
+    // Asks the tree to select and show the element (the pane factory's tree).
+    BOOL SelectElement(long lUid);
+
     QWidget* m_pHierarchyView = nullptr;
     QWidget* m_pAlarmView = nullptr;
 };

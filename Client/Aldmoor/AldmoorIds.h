@@ -48,6 +48,34 @@ inline constexpr UINT ID_ACKNOWLEDGE = 32783;
 inline constexpr UINT ID_SILENCE_ALARMS = 32785;
 inline constexpr UINT ID_HELP_CONTENTS = 32794;
 
+// Commands of the application and the document, in the menus.
+inline constexpr UINT ID_USER_PROFILE = 32781;
+inline constexpr UINT ID_LOGOUT = 32782;
+inline constexpr UINT ID_ADMINISTRATION = 32784;
+inline constexpr UINT ID_OPTIONS = 32790;
+inline constexpr UINT ID_ALARMS_REPORT = 32791;
+inline constexpr UINT ID_SYSTEM_CONFIG_REPORT = 32792;
+inline constexpr UINT ID_APP_ABOUT = 32795;
+inline constexpr UINT ID_PAGE_SETUP = 32815;
+inline constexpr UINT ID_IMPORT_QAM_DATA = 32865;
+inline constexpr UINT ID_APP_EXIT = 57665;
+inline constexpr UINT ID_HELP_INDEX = 57666;
+inline constexpr UINT IDD_OPTIONS = 125;
+
+// Commands of the device tree's selection (the command router).
+inline constexpr UINT ID_CONFIG_REPORT = 32793;
+inline constexpr UINT ID_NEW_QNB = 32801;
+inline constexpr UINT ID_DELETE = 32802;
+inline constexpr UINT ID_UPDATE_FIRMWARE = 32806;
+inline constexpr UINT ID_REBOOT = 32830;
+inline constexpr UINT ID_DEFAULT_BROADCAST_PROPERTIES = 32838;
+inline constexpr UINT ID_ADD_TO_BROADCAST_LIST = 32846;
+inline constexpr UINT ID_RESTORE_QNB = 32866;
+
+// Privileges the router's rules ask for.
+inline constexpr long PRIV_EDIT_BROADCAST_PROPERTIES = 8;
+inline constexpr long PRIV_REBOOT_NETWORK_ELEMENT = 8192;
+
 // Texts.
 inline constexpr UINT IDS_DOC_TEMPLATE = 24;
 inline constexpr UINT IDS_MAIN_TOOLBAR = 42727;

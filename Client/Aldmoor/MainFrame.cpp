@@ -3,13 +3,17 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/PaneFactory.h"
 #include "Common/FormatMessageText.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/StringTable.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
+#include <QKeySequence>
+#include <QMenu>
 #include <QPainter>
 #include <QSplitter>
 #include <QStatusBar>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -51,6 +56,84 @@ constexpr ToolSlot kToolSlots[19] = {
     {ID_SILENCE_ALARMS, "Silence Alarms", "SI", 0xb22222},
     {0, nullptr, nullptr, 0},
     {ID_HELP_CONTENTS, "Help", "?", 0x1f6fb2},
+};
+
+// The commands whose update is the router's, with their menu texts (the tree's menus place them).
+struct RouterCommand
+{
+    UINT nID;
+    const char* text;
+};
+constexpr RouterCommand kRouterCommands[] = {
+    {32787, "&Monitoring View\tCtrl+M"},
+    {32788, "&3D Monitoring View\tCtrl+3"},
+    {32789, "Spectrum &Analyzer\tCtrl+A"},
+    {32793, "Device/Port Configuration Report"},
+    {32801, "&New Headend Controller..."},
+    {32802, "&Delete"},
+    {32803, "&Copy Monitoring Plan\tCtrl+C"},
+    {32804, "&Paste Monitoring Plan\tCtrl+V"},
+    {32805, "&Open Snapshots\tCtrl+O"},
+    {32806, "Update Firmware"},
+    {32807, "Monitoring P&lan\tCtrl+L"},
+    {32808, "&Properties\tAlt+Enter"},
+    {32809, "&Event Log\tCtrl+E"},
+    {32811, "Performance His&tory\tCtrl+T"},
+    {32816, "&New JBN Card"},
+    {32825, "Enable &All Ports"},
+    {32827, "Plan Report"},
+    {32829, "&View History"},
+    {32830, "Reboot Device"},
+    {32832, "New &Corrant Modem"},
+    {32834, "Locate Device"},
+    {32836, "E&dit Broadcast Properties"},
+    {32837, "Remo&ve from Broadcast"},
+    {32838, "Default Properties"},
+    {32839, "&Broadcast List"},
+    {32846, "Add to &Broadcast"},
+    {32847, "En&hanced Alarm View"},
+    {32848, "Enhanced Alarms View"},
+    {32855, "&Import Monitoring Plan \tCtrl+I"},
+    {32856, "E&xport Monitoring Plan \tCtrl+X"},
+    {32858, "Locate Device By Name"},
+    {32863, "Lumivex Analyzer\tCtrl+Z"},
+    {32866, "Restore QNB"},
+    {32869, "New &Virtual Corrant Modem"},
+};
+
+// The menus of the frame: a title and its commands (0: a separator). The device tree's commands come
+// with its menus.
+struct FrameMenuItem
+{
+    UINT nID;
+    const char* text;
+};
+struct FrameMenu
+{
+    const char* title;
+    std::vector<FrameMenuItem> items;
+};
+const FrameMenu kFrameMenus[] = {
+    {"&File",
+     {{ID_LOGOUT, "&Logout"}, {ID_PAGE_SETUP, "Page Set&up..."}, {0, nullptr}, {ID_APP_EXIT, "E&xit"}}},
+    {"&Tools",
+     {{ID_OPTIONS, "&Options..."},
+      {ID_ADMINISTRATION, "A&dministration..."},
+      {ID_USER_PROFILE, "&User Profile..."},
+      {0, nullptr},
+      {ID_EVENT_LOG, "&Event Log\tCtrl+E"},
+      {ID_SNAPSHOTS, "&Open Snapshots\tCtrl+O"},
+      {ID_CONFIGURE_ALARMS, "&Configure Alarms"},
+      {ID_DEFAULT_BROADCAST_PROPERTIES, "Default &Properties..."},
+      {0, nullptr},
+      {ID_LOCATE_DEVICE, "&Locate Device..."},
+      {ID_LOCATE_DEVICE_BY_NAME, "Locate Device By &Name..."},
+      {ID_IMPORT_QAM_DATA, "&Import QAM Data..."}}},
+    {"&Reports",
+     {{ID_SYSTEM_CONFIG_REPORT, "&System Configuration Report"},
+      {ID_ALARMS_REPORT, "&Alarms Report"},
+      {ID_CONFIG_REPORT, "&Device/Port Configuration Report"}}},
+    {"&Help", {{ID_HELP_INDEX, "&Help"}, {0, nullptr}, {ID_APP_ABOUT, "&About Morvane Zephrin..."}}},
 };
 
 // The client's own toolbar pictures: the command's letters on a tile of its group's colour.
@@ -126,6 +209,14 @@ BOOL CMainFrame::OnCreate()
         return FALSE;
     statusBar()->setVisible(true);
 
+    // The command routing: the active pane (or the router behind the tree), the document, the application.
+    for (const RouterCommand& command : kRouterCommands)
+        (void)AddCommand(command.nID, command.text);
+    if (CCommandRouter* router = m_app.GetCommandRouter())
+        router->SetNextCmdTarget(&m_doc);
+    m_doc.SetNextCmdTarget(&m_app);
+    SetCommandRouting([this] { return GetRoutingStart(); });
+
     m_pToolBar = AddFrameToolBar(Name(IDS_MAIN_TOOLBAR));
     m_pToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_pToolBar->setIconSize(QSize(24, 24));
@@ -143,6 +234,21 @@ BOOL CMainFrame::OnCreate()
     }
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
     RestoreToolBars();
+
+    for (const FrameMenu& frameMenu : kFrameMenus)
+    {
+        QMenu* menu = AddFrameMenu(frameMenu.title);
+        menu->setObjectName(QString::fromUtf8(frameMenu.title).remove('&'));
+        for (const FrameMenuItem& item : frameMenu.items)
+        {
+            if (item.nID == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(
+                    AddCommand(item.nID, item.text,
+                               item.nID == ID_HELP_INDEX ? QKeySequence(Qt::Key_F1) : QKeySequence()));
+        }
+    }
 
     SetPaneText(1, FormatMessageText(Name(IDS_USERNAME_PANE), {m_app.GetUserName()}));
     SetPaneWidth(1,
@@ -220,6 +326,25 @@ void CMainFrame::OnClose()
     // The pings stop before anything is saved.
     m_pingTimer.stop();
     SavePlacement();
+}
+
+zp::ui::CCmdTarget* CMainFrame::GetRoutingStart() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (m_pSplitter != nullptr && focus != nullptr)
+        for (int column = 0; column < m_pSplitter->count(); ++column)
+        {
+            QWidget* pane = m_pSplitter->widget(column);
+            if (pane != focus && !pane->isAncestorOf(focus))
+                continue;
+            if (auto* target = dynamic_cast<zp::ui::CCmdTarget*>(pane))
+                return target;
+            if (pane == m_doc.m_pAlarmView)
+                return &m_doc;
+        }
+    if (CCommandRouter* router = m_app.GetCommandRouter())
+        return router;
+    return &m_doc;
 }
 
 void CMainFrame::SetAlarmCountsText(int nCritical, int nMajor, int nMinor, int nWarning)

@@ -11,6 +11,10 @@
 
 class CAldmoorApp;
 class CAldmoorDoc;
+namespace zp::ui
+{
+class CCmdTarget;
+}
 class QSplitter;
 class QToolBar;
 
@@ -40,6 +44,10 @@ public:
     // column's values were read.
     BOOL RestorePlacement(UINT& nShowCmd);
     void ResizePaneControls();
+
+    // The first target of the command routing: the active pane when it is a command target; else the
+    // router behind the tree (the tree, or nothing, active) or the document (the alarm list active).
+    zp::ui::CCmdTarget* GetRoutingStart() const;
 
     QSplitter* Splitter() const { return m_pSplitter; }
     QToolBar* MainToolBar() const { return m_pToolBar; }

@@ -4,6 +4,8 @@
 // name of the id ("1042"), so that the frame can place it.
 #pragma once
 
+#include "Com/Types.h"
+
 #include <memory>
 
 class QWidget;
@@ -17,6 +19,25 @@ public:
     // Null when the pane cannot be made (the main window is not created then).
     virtual QWidget* CreateHierarchyPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
     virtual QWidget* CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
+    // The Options dialog's choices for the panes it made: the tree's alarm labels, the alarm list showing
+    // all alarms. The stand-ins ignore them.
+    virtual void SetDeviceAlarmTags(QWidget* hierarchyPane, BOOL bShow)
+    {
+        (void)hierarchyPane;
+        (void)bShow;
+    }
+    // Selects and shows the element in the tree; FALSE when it is not there (the stand-in has none).
+    virtual BOOL SelectElement(QWidget* hierarchyPane, long lUid)
+    {
+        (void)hierarchyPane;
+        (void)lUid;
+        return FALSE;
+    }
+    virtual void SetShowAllAlarms(QWidget* alarmPane, BOOL bAll)
+    {
+        (void)alarmPane;
+        (void)bAll;
+    }
 };
 
 // The factory of the process (the stand-ins until another is installed); null puts the stand-ins back.

@@ -1,9 +1,13 @@
 #include "Ui/FrameWnd.h"
 
+#include "Ui/CmdTarget.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -79,6 +83,12 @@ QAction* CFrameWnd::AddCommand(UINT nID, const std::string& text, const QKeySequ
         action->setToolTip(QString::fromStdString(prompt));
     }
     action->setEnabled(false); // until it has a handler
+    connect(action, &QAction::triggered, this,
+            [this, nID]
+            {
+                if (CCmdTarget* target = GetRoutingTarget())
+                    (void)target->RouteCommand(nID);
+            });
     m_commands[nID] = action;
     return action;
 }
@@ -97,6 +107,29 @@ BOOL CFrameWnd::SetCommandHandler(UINT nID, std::function<void()> handler)
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
     action->setEnabled(true);
     return TRUE;
+}
+
+void CFrameWnd::SetCommandRouting(std::function<CCmdTarget*()> firstTarget)
+{
+    m_routing = std::move(firstTarget);
+}
+
+CCmdTarget* CFrameWnd::GetRoutingTarget() const
+{
+    return m_routing ? m_routing() : nullptr;
+}
+
+QMenu* CFrameWnd::AddFrameMenu(const std::string& title)
+{
+    QMenu* menu = menuBar()->addMenu(QString::fromStdString(title));
+    ConnectMenuUpdates(*menu, [this] { return GetRoutingTarget(); });
+    return menu;
+}
+
+void CFrameWnd::OnIdleUpdateCmdUI()
+{
+    if (CCmdTarget* target = GetRoutingTarget())
+        UpdateToolBarCommands(*this, *target);
 }
 
 std::string CFrameWnd::GetPaneText(int nIndex) const

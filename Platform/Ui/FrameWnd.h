@@ -16,10 +16,13 @@
 class QAction;
 class QKeySequence;
 class QLabel;
+class QMenu;
 class QToolBar;
 
 namespace zp::ui
 {
+class CCmdTarget;
+
 class CFrameWnd : public QMainWindow
 {
 public:
@@ -55,6 +58,17 @@ public:
     // the programs' unhandled buttons do. FALSE for an unknown id.
     BOOL SetCommandHandler(UINT nID, std::function<void()> handler);
 
+    // Routes the commands through the command targets (Ui/CmdTarget.h): the function gives the first target
+    // of the chain at the moment (the active view's). From then on a triggered command goes to that chain,
+    // the idle pass (OnIdleUpdateCmdUI) sets the tool bars' commands and a menu of AddFrameMenu updates
+    // its items just before it opens; a command no target handles is disabled.
+    void SetCommandRouting(std::function<CCmdTarget*()> firstTarget);
+    CCmdTarget* GetRoutingTarget() const;
+    // A menu of the menu bar whose items the routing updates.
+    QMenu* AddFrameMenu(const std::string& title);
+    // The idle pass over the tool bars' commands (nothing without routing).
+    void OnIdleUpdateCmdUI();
+
 protected:
     // Asked before the window closes by any way; FALSE keeps it open.
     virtual BOOL CanClose() { return TRUE; }
@@ -66,5 +80,6 @@ protected:
 private:
     std::vector<QLabel*> m_panes;
     std::map<UINT, QAction*> m_commands;
+    std::function<CCmdTarget*()> m_routing;
 };
 } // namespace zp::ui
