@@ -182,9 +182,9 @@ protected:
         m_calls = {};
     }
 
-    // Waits until every port has at least its share of the first n events of its unit's storm logged and
-    // alarmed; the calls then. The wait ends early when no call came for `stall` (the road stopped), and in
-    // any case after `limit`: a busy machine slows the road, which then still moves.
+    // Waits until every port has at least its share of the first n events of its unit's storm logged, and as
+    // many alarmed; the calls then. The wait ends early when no call came for `stall` (the road stopped), and
+    // in any case after `limit`: a busy machine slows the road, which then still moves.
     PortCalls WaitForCalls(const std::vector<int>& perUnit, std::chrono::seconds limit,
                            std::chrono::seconds stall = 90s)
     {
@@ -209,7 +209,10 @@ protected:
                 {
                     const int uid = m_unitPorts[u][p];
                     const auto want = static_cast<std::size_t>(EventsOfPort(perUnit[u], p));
-                    if (calls.logged[uid].size() < want || calls.alarmed[uid].size() < want)
+                    // The event log and the alarm server are sent to in lanes of their own: events resent
+                    // after a kill may reach one before the other, so wait until both have taken as many.
+                    if (calls.logged[uid].size() < want ||
+                        calls.alarmed[uid].size() != calls.logged[uid].size())
                         return false;
                 }
             return true;

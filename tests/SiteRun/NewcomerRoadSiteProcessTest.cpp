@@ -78,14 +78,16 @@ protected:
         namespace fs = std::filesystem;
         m_top = (m_dir.path() / "checkout").string();
         fs::create_directories(fs::path(m_top) / "build");
-        // The scripts as the checkout has them; the build's programs and libraries as hard links, so that
-        // each program's own location is in the copy.
-        const CommandOutput copy =
-            RunShell("cp -a " + Quoted(std::string(ZP_SOURCE) + "/zp") + " " +
-                     Quoted(std::string(ZP_SOURCE) + "/deploy") + " " + Quoted(m_top) + " && cp -al " +
-                     Quoted(std::string(ZP_BUILD) + "/bin") + " " + Quoted(std::string(ZP_BUILD) + "/lib") +
-                     " " + Quoted(m_top + "/build") + " && cp " +
-                     Quoted(std::string(ZP_BUILD) + "/zp-product-version") + " " + Quoted(m_top + "/build"));
+        // The scripts and the client's help pages as the checkout has them; the build's programs and
+        // libraries as hard links, so that each program's own location is in the copy.
+        const CommandOutput copy = RunShell(
+            "cp -a " + Quoted(std::string(ZP_SOURCE) + "/zp") + " " +
+            Quoted(std::string(ZP_SOURCE) + "/deploy") + " " + Quoted(m_top) + " && cp -al " +
+            Quoted(std::string(ZP_BUILD) + "/bin") + " " + Quoted(std::string(ZP_BUILD) + "/lib") + " " +
+            Quoted(m_top + "/build") + " && cp " + Quoted(std::string(ZP_BUILD) + "/zp-product-version") +
+            " " + Quoted(m_top + "/build") + " && mkdir -p " + Quoted(m_top + "/Client/Aldmoor") +
+            " && cp -a " + Quoted(std::string(ZP_SOURCE) + "/Client/Aldmoor/Help") + " " +
+            Quoted(m_top + "/Client/Aldmoor"));
         ASSERT_EQ(0, copy.status) << copy.text;
         const std::string server = "127.147.1.1", unit = "127.147.1.2";
         const std::uint16_t registry = zp::testing::FreePortOn(server.c_str());
