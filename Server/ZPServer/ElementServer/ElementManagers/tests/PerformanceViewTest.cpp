@@ -18,6 +18,7 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Com/ThreadWait.h"
 #include "ObjectStore/Database.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server::testing
@@ -658,24 +660,31 @@ TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTran
 
     EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
 }
-// The purges' entries reach the event log with no frame open: while LogEvent waits, another connection of
-// the central database takes its write lock at once. With the event log unreachable the answer stays
-// 0x80044018 and the new start is stored all the same.
+// The purges' entries reach the event log with no frame open: while LogEvent waits, another thread takes the
+// central database's write lock at once (the call's own thread would join an open frame, as the pump
+// dispatches LogEvent on it), and no outgoing call is counted inside an update transaction. With the event
+// log unreachable the answer stays 0x80044018 and the new start is stored all the same.
 class CWriteLockProbeLog final : public CQuietLogBase
 {
 public:
     explicit CWriteLockProbeLog(std::string path) : m_path(std::move(path)) {}
     int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
     {
-        zp::objectstore::DatabaseOptions options;
-        options.m_busyWaitMilliseconds = 300;
-        std::shared_ptr<zp::objectstore::Database> db;
-        HRESULT hr = zp::objectstore::Database::Open(m_path, zp::objectstore::OpenMode::Update, db, options);
-        if (SUCCEEDED(hr))
-        {
-            hr = ZP_UPDATE_TRANSACTION(*db, "test_write_lock_during_log", [](Transaction&) {});
-            db->Close();
-        }
+        HRESULT hr = E_FAIL;
+        std::thread other(
+            [&]
+            {
+                zp::objectstore::DatabaseOptions options;
+                options.m_busyWaitMilliseconds = 300;
+                std::shared_ptr<zp::objectstore::Database> db;
+                hr = zp::objectstore::Database::Open(m_path, zp::objectstore::OpenMode::Update, db, options);
+                if (SUCCEEDED(hr))
+                {
+                    hr = ZP_UPDATE_TRANSACTION(*db, "test_write_lock_during_log", [](Transaction&) {});
+                    db->Close();
+                }
+            });
+        other.join();
         std::lock_guard lock(m_mutex);
         m_lockTaken.push_back(hr == S_OK);
         result = 0;
@@ -736,7 +745,9 @@ TEST_F(EventRoadArchivePurgeTest, ThePurgesLogWithNoWriteLockHeldAndAnUnreachabl
         SCOPED_TRACE(c.what);
         ExportLog(true);
         const std::size_t before = m_probe->LockTaken().size();
+        const long outgoing = zp::com::OutgoingCallsInUpdateTransactions();
         EXPECT_HR(S_OK, c.purge());
+        EXPECT_EQ(outgoing, zp::com::OutgoingCallsInUpdateTransactions()) << "a call inside an update frame";
         const std::vector<bool> taken = m_probe->LockTaken();
         ASSERT_EQ(before + 1, taken.size());
         EXPECT_TRUE(taken.back()) << "the write lock is held across LogEvent";
