@@ -59,22 +59,14 @@ data_steps::PortFrame archive_frame(std::string_view method, LONG token, const T
     { return run_archive_method(kPerformanceFacet, method, token, label, uid, step, abortOnFailure, kind); };
 }
 
-// A purge that reached the card but not the event log still commits what it recorded: the operation's
-// result travels past the frame's abort.
-HRESULT run_purge(std::string_view iface, std::string_view method, LONG token, const TransactionLabel& label,
-                  LONG uid, const std::function<HRESULT(Transaction&, CJBNPort&)>& purge)
+// The purge's entry in the event log, written once the frame that recorded the purge has closed: the call
+// to the event log never holds the database's write lock. The frame's answer `hr`, or 0x80044018 when the
+// entry could not be written and the frame answered what its end step `ended` did.
+HRESULT log_purge(LONG uid, bool owed, HRESULT hr, HRESULT ended)
 {
-    bool unlogged = false;
-    const HRESULT hr = run_archive_method(
-        iface, method, token, label, uid,
-        [&](Transaction& tx, CJBNPort& port)
-        {
-            const HRESULT result = purge(tx, port);
-            unlogged = result == kPurgeNotLogged;
-            return unlogged ? S_OK : result;
-        },
-        true);
-    return unlogged && SUCCEEDED(hr) ? kPurgeNotLogged : hr;
+    if (!owed || SUCCEEDED(data_steps::log_archive_purge(uid)))
+        return hr;
+    return hr == ended ? kPurgeNotLogged : hr;
 }
 } // namespace
 
@@ -173,10 +165,19 @@ HRESULT CPerformanceDataView::PSVPurge()
         frame, data_steps::archive_steps(), [](IJBN1ArchDat& d) { return d.Purge(); },
         [&](IJBN1ArchDat* driver, HRESULT answer)
         {
-            return run_purge(kPerformanceFacet, "PSVPurge", m_state->performanceToken,
-                             ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
-                             [&](Transaction& tx, CJBNPort& port)
-                             { return port.psv_purge_end(tx, driver, answer); });
+            HRESULT ended = E_UNEXPECTED;
+            bool owed = false;
+            const HRESULT hr = run_archive_method(
+                kPerformanceFacet, "PSVPurge", m_state->performanceToken,
+                ZP_TX_LABEL("psv_purge_jbn_port_mgr"), uid,
+                [&](Transaction& tx, CJBNPort& port)
+                {
+                    ended = port.psv_purge_end(tx, driver, answer);
+                    owed = SUCCEEDED(ended);
+                    return ended;
+                },
+                true);
+            return log_purge(uid, owed, hr, ended);
         });
 }
 
@@ -288,24 +289,34 @@ HRESULT CPerformanceDataView::PurgePerformance(LONG token, LONG uid, LONG& time)
     LONG stored = 0;
     bool reached = false;
     // The driver object readied in a committed transaction, the unit's connect, purge and disconnect
-    // outside any, the purge recorded and logged in a transaction of its own.
+    // outside any, the purge recorded in a transaction of its own and logged after it.
     CJBNPort::ArchPurge step;
-    HRESULT hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
-                           ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
-                           [&](Transaction& tx, CJBNPort& port)
-                           {
-                               reached = true;
-                               if (FAILED(port.purge_performance_begin(tx, step)))
-                                   return port.purge_performance_end(tx, step, stored);
-                               return S_OK;
-                           });
+    HRESULT hr = run_archive_method(
+        "IJBNPortProperties", "PurgePerformance", token, ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
+        [&](Transaction& tx, CJBNPort& port)
+        {
+            reached = true;
+            if (FAILED(port.purge_performance_begin(tx, step)))
+                return port.purge_performance_end(tx, step, stored);
+            return S_OK;
+        },
+        true);
     if (SUCCEEDED(hr) && step.object)
     {
         CJBNPort::purge_unit(step);
-        hr = run_purge("IJBNPortProperties", "PurgePerformance", token,
-                       ZP_TX_LABEL("purge_performance_jbn_port_mgr"), uid,
-                       [&](Transaction& tx, CJBNPort& port)
-                       { return port.purge_performance_end(tx, step, stored); });
+        HRESULT ended = E_UNEXPECTED;
+        bool owed = false;
+        hr = run_archive_method(
+            "IJBNPortProperties", "PurgePerformance", token, ZP_TX_LABEL("purge_performance_jbn_port_mgr"),
+            uid,
+            [&](Transaction& tx, CJBNPort& port)
+            {
+                ended = port.purge_performance_end(tx, step, stored);
+                owed = data_steps::archive_purge_owes_log(step);
+                return ended;
+            },
+            true);
+        hr = log_purge(uid, owed, hr, ended);
     }
     if (reached)
         time = stored;

@@ -556,7 +556,7 @@ public:
     // connect step ready (see arch_renew_end) or hands out the driver object; the caller commits and
     // calls the driver outside any transaction, and arch_request_end maps its answer, a time-out retiring
     // the object the call was made on (a read transaction will do). psv_purge_end is arch_request_end of
-    // the purge, which also logs it and sets m_psvTime (an update transaction).
+    // the purge, which sets m_psvTime (an update transaction; the caller logs it once that has closed).
     HRESULT arch_request_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
     HRESULT psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT answer);
     // The archive connect in three steps: psv_connect_begin begins the connect as psv_connect does and
@@ -596,8 +596,8 @@ public:
     // The same purge in three steps, so that no update transaction is open while the unit is called:
     // purge_performance_begin readies the driver object (on its failure nothing is called and the end
     // step answers it), purge_unit connects, purges and disconnects outside any transaction, and
-    // purge_performance_end reports a failed connect, records and logs the purge and writes `time` in a
-    // new transaction.
+    // purge_performance_end reports a failed connect, records the purge and writes `time` in a new
+    // transaction; the caller logs it once that has closed (data_steps::archive_purge_owes_log).
     struct ArchPurge
     {
         zp::com::ComPtr<IJBN1ArchDat> object;

@@ -160,12 +160,16 @@ HRESULT CJBNPort::psv_purge_end(Transaction& tx, IJBN1ArchDat* driver, HRESULT a
     const HRESULT hr = arch_request_end(tx, driver, answer);
     if (FAILED(hr))
         return hr;
-    // A purge through the open connection is recorded as PurgePerformance's is.
+    // A purge through the open connection is recorded as PurgePerformance's is (its log entry is the
+    // caller's, written once the frame has closed).
     if (m_plan.enabled())
         m_psvTime = static_cast<LONG>(std::time(nullptr));
-    return FAILED(log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY))
-               ? kArchNoEventServer
-               : hr;
+    return hr;
+}
+
+HRESULT data_steps::log_archive_purge(LONG uid)
+{
+    return log_port_event(uid, std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY);
 }
 
 // --- the connect ---
@@ -352,7 +356,12 @@ HRESULT CJBNPort::psv_purge(Transaction& tx)
 {
     return data_steps::run_call<IJBN1ArchDat, ArchConnect>(
         data_steps::inside(tx, *this), data_steps::archive_steps(), [](IJBN1ArchDat& d) { return d.Purge(); },
-        [&](IJBN1ArchDat* driver, HRESULT answer) { return psv_purge_end(tx, driver, answer); });
+        [&](IJBN1ArchDat* driver, HRESULT answer)
+        {
+            const HRESULT hr = psv_purge_end(tx, driver, answer);
+            return SUCCEEDED(hr) && FAILED(data_steps::log_archive_purge(get_uid())) ? kArchNoEventServer
+                                                                                     : hr;
+        });
 }
 
 HRESULT CJBNPort::psv_find_dir_info_first(Transaction& tx, LONG time, JBN1ArchDirInfoStc* info)
@@ -412,7 +421,10 @@ HRESULT CJBNPort::purge_performance(Transaction& tx, LONG& time)
     ArchPurge step;
     if (SUCCEEDED(purge_performance_begin(tx, step)))
         purge_unit(step);
-    return purge_performance_end(tx, step, time);
+    const HRESULT hr = purge_performance_end(tx, step, time);
+    return data_steps::archive_purge_owes_log(step) && FAILED(data_steps::log_archive_purge(get_uid()))
+               ? kArchNoEventServer
+               : hr;
 }
 
 HRESULT CJBNPort::purge_performance_begin(Transaction& tx, ArchPurge& step)
@@ -480,12 +492,10 @@ HRESULT CJBNPort::purge_performance_end(Transaction& tx, ArchPurge& step, LONG& 
         }
         if (FAILED(step.purged))
             return step.purged;
-        // The card's archive is gone: its new start is recorded even when the log cannot be written.
+        // The card's archive is gone: its new start is recorded (the log entry is the caller's, written
+        // once the frame has closed; see archive_purge_owes_log).
         if (m_plan.enabled())
             m_psvTime = static_cast<LONG>(std::time(nullptr));
-        if (FAILED(
-                log_port_event(get_uid(), std::string(), Zephrin::Lathmere::EVENT_TYPE_PURGE_PORT_HISTORY)))
-            return kArchNoEventServer;
         return FAILED(step.disconnected) ? step.disconnected : step.purged;
     }();
     if (status == kArchNoAnswer)

@@ -160,6 +160,15 @@ HRESULT run_call(const PortFrame& frame, const CallSteps<Driver, Renewal>& steps
     return finish(driver.Get(), request(*driver));
 }
 
+// The archive purge's entry in the event log: S_OK, else the event server's failure. Written once the frame
+// that recorded the purge has closed, so that the call never holds the database's write lock.
+HRESULT log_archive_purge(LONG uid);
+// Whether the purge of `step` reached the card's archive and so owes its entry in the event log.
+inline bool archive_purge_owes_log(const CJBNPort::ArchPurge& step)
+{
+    return SUCCEEDED(step.ready) && SUCCEEDED(step.connected) && SUCCEEDED(step.purged);
+}
+
 // The frame of element code that runs inside the caller's transaction: every step runs in it.
 inline PortFrame inside(Transaction& tx, CJBNPort& port)
 {

@@ -18,6 +18,8 @@
 #include "Server/ZPServer/ElementServer/ManagerFrame/InternalEvent.h"
 #include "Server/ZPServer/ElementServer/QNBServer/QNB.h"
 
+#include "Com/ThreadWait.h"
+#include "ObjectStore/Database.h"
 #include "Remote/Modal.h"
 #include "Remote/ServerObjects.h"
 
@@ -27,8 +29,11 @@
 #include <Ice/Ice.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zp::server::testing
@@ -654,6 +659,109 @@ TEST_F(SilentUnitArchiveTransactionTest, TheDriverIsCalledOutsideEveryUpdateTran
     EXPECT_EQ(2u, FakeDrivers::Count("IJBN1ArchDat.Disconnect"));
 
     EXPECT_EQ(std::vector<std::string>{}, ArchiveCallsInUpdateTransactions());
+}
+// The purges' entries reach the event log with no frame open: while LogEvent waits, another thread takes the
+// central database's write lock at once (the call's own thread would join an open frame, as the pump
+// dispatches LogEvent on it), and no outgoing call is counted inside an update transaction. With the event
+// log unreachable the answer stays 0x80044018 and the new start is stored all the same.
+class CWriteLockProbeLog final : public CQuietLogBase
+{
+public:
+    explicit CWriteLockProbeLog(std::string path) : m_path(std::move(path)) {}
+    int LogEvent(int, double, int, std::string, int, int& result, const Ice::Current&) override
+    {
+        HRESULT hr = E_FAIL;
+        std::thread other(
+            [&]
+            {
+                zp::objectstore::DatabaseOptions options;
+                options.m_busyWaitMilliseconds = 300;
+                std::shared_ptr<zp::objectstore::Database> db;
+                hr = zp::objectstore::Database::Open(m_path, zp::objectstore::OpenMode::Update, db, options);
+                if (SUCCEEDED(hr))
+                {
+                    hr = ZP_UPDATE_TRANSACTION(*db, "test_write_lock_during_log", [](Transaction&) {});
+                    db->Close();
+                }
+            });
+        other.join();
+        std::lock_guard lock(m_mutex);
+        m_lockTaken.push_back(hr == S_OK);
+        result = 0;
+        return S_OK;
+    }
+    // Per LogEvent, whether the write lock was taken while it waited.
+    std::vector<bool> LockTaken()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lockTaken;
+    }
+
+private:
+    std::string m_path;
+    std::mutex m_mutex;
+    std::vector<bool> m_lockTaken;
+};
+
+class EventRoadArchivePurgeTest : public NoUnitCallInUpdateTransaction<PerformanceViewTest>
+{
+protected:
+    void SetUp() override
+    {
+        NoUnitCallInUpdateTransaction<PerformanceViewTest>::SetUp();
+        if (HasFatalFailure())
+            return;
+        zp::remote::UnexportObject(m_logObject);
+        zp::remote::CObjectFacets log;
+        log.facets["ILogEvent"] = m_probe;
+        m_logObject = zp::remote::ExportObject(std::move(log));
+        ASSERT_NE(nullptr, m_logObject);
+        ExportLog();
+    }
+
+    std::shared_ptr<CWriteLockProbeLog> m_probe = std::make_shared<CWriteLockProbeLog>(DatabasePath());
+};
+
+TEST_F(EventRoadArchivePurgeTest, ThePurgesLogWithNoWriteLockHeldAndAnUnreachableLogStaysTheAnswer)
+{
+    SetPlanEnabled(m_ports[0], true);
+    SetPlanEnabled(m_ports[1], true);
+    PerformanceViewer viewer;
+    ConnectOpen(viewer, m_ports[0]);
+    LONG time = 0;
+    struct Case
+    {
+        const char* what;
+        LONG port;
+        std::function<HRESULT()> purge;
+    };
+    const Case cases[] = {
+        {"PSVPurge", m_ports[0], [&] { return viewer.view.PSVPurge(); }},
+        {"PurgePerformance", m_ports[1],
+         [&] { return CPerformanceDataView::PurgePerformance(kViewer, m_ports[1], time); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ExportLog(true);
+        const std::size_t before = m_probe->LockTaken().size();
+        const long outgoing = zp::com::OutgoingCallsInUpdateTransactions();
+        EXPECT_HR(S_OK, c.purge());
+        EXPECT_EQ(outgoing, zp::com::OutgoingCallsInUpdateTransactions()) << "a call inside an update frame";
+        const std::vector<bool> taken = m_probe->LockTaken();
+        ASSERT_EQ(before + 1, taken.size());
+        EXPECT_TRUE(taken.back()) << "the write lock is held across LogEvent";
+
+        ExportLog(false);
+        const std::size_t purges = FakeDrivers::Count("IJBN1ArchDat.Purge");
+        const LONG start = static_cast<LONG>(std::time(nullptr));
+        EXPECT_HR(kNotLogged, c.purge());
+        EXPECT_EQ(purges + 1, FakeDrivers::Count("IJBN1ArchDat.Purge"));
+        EXPECT_EQ(before + 1, m_probe->LockTaken().size());
+        EXPECT_GE(PsvTime(c.port), start);
+    }
+    EXPECT_EQ(PsvTime(m_ports[1]), time);
+    EXPECT_HR(S_OK, viewer.view.PSVDisconnect());
 }
 // PSVPurge through the port manager's real interface: the purge asks permission 1 with the token PSVConnect
 // kept (it takes no token of its own). A viewer that may connect but not purge is refused and nothing is
