@@ -7,6 +7,7 @@
 # The proxies' operations are defined out of line (slice_proxies_out_of_line.py): a unit that includes a
 # generated header no longer instantiates the outgoing-call templates of every operation in it. Their bodies are
 # compiled here once, with the other generated code of a small library, in batches of their own in a larger one.
+# -DZP_SLICE_PROXIES_OUT_OF_LINE=OFF keeps slice2cpp's headers as they are.
 find_program(ZP_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(NOT ZP_PYTHON3)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -14,6 +15,7 @@ if(NOT ZP_PYTHON3)
 endif()
 set(ZP_SLICE_OUT_OF_LINE ${CMAKE_CURRENT_LIST_DIR}/slice_proxies_out_of_line.py CACHE INTERNAL "The script that moves the proxies' bodies out of line")
 set(ZP_SLICE_PROXY_BATCH 4 CACHE STRING "Generated proxy sources per unit of a Slice library")
+option(ZP_SLICE_PROXIES_OUT_OF_LINE "Define the generated proxies' operations out of line (faster builds)" ON)
 function(zp_add_slice_library name)
     cmake_parse_arguments(ARG "" "" "SLICE;INCLUDES;LIBS" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/slice_${name})
@@ -32,15 +34,24 @@ function(zp_add_slice_library name)
     foreach(ice IN LISTS ARG_SLICE)
         get_filename_component(abs ${ice} ABSOLUTE)
         get_filename_component(base ${ice} NAME_WE)
-        add_custom_command(
-            OUTPUT ${out}/${base}.cpp ${out}/${base}.h ${out}/${base}Proxies.cpp
-            COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
-            COMMAND ${ZP_PYTHON3} ${ZP_SLICE_OUT_OF_LINE} ${out}/${base}.h ${out}/${base}Proxies.cpp
-            DEPENDS ${allSlice} ${ZP_SLICE2CPP} ${ZP_SLICE_OUT_OF_LINE}
-            COMMENT "slice2cpp ${base}.ice"
-            VERBATIM)
+        if(ZP_SLICE_PROXIES_OUT_OF_LINE)
+            add_custom_command(
+                OUTPUT ${out}/${base}.cpp ${out}/${base}.h ${out}/${base}Proxies.cpp
+                COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
+                COMMAND ${ZP_PYTHON3} ${ZP_SLICE_OUT_OF_LINE} ${out}/${base}.h ${out}/${base}Proxies.cpp
+                DEPENDS ${allSlice} ${ZP_SLICE2CPP} ${ZP_SLICE_OUT_OF_LINE}
+                COMMENT "slice2cpp ${base}.ice"
+                VERBATIM)
+            list(APPEND proxies ${out}/${base}Proxies.cpp)
+        else()
+            add_custom_command(
+                OUTPUT ${out}/${base}.cpp ${out}/${base}.h
+                COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
+                DEPENDS ${allSlice} ${ZP_SLICE2CPP}
+                COMMENT "slice2cpp ${base}.ice"
+                VERBATIM)
+        endif()
         list(APPEND sources ${out}/${base}.cpp)
-        list(APPEND proxies ${out}/${base}Proxies.cpp)
     endforeach()
     list(LENGTH sources count)
     # A library of one file is one unit; a larger one has a unit of its generated sources and units of up to
