@@ -4,6 +4,18 @@
 # of one library may include each other (INCLUDES names their folder): each is generated again when any of them
 # changes. The generated sources of a library of several files are compiled as one unit, which parses the Ice
 # headers once.
+# The proxies' operations are defined out of line (slice_proxies_out_of_line.py): a unit that includes a
+# generated header no longer instantiates the outgoing-call templates of every operation in it. Their bodies are
+# compiled here once, with the other generated code of a small library, in batches of their own in a larger one.
+# -DZP_SLICE_PROXIES_OUT_OF_LINE=OFF keeps slice2cpp's headers as they are.
+find_program(ZP_PYTHON3 NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT ZP_PYTHON3)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(ZP_PYTHON3 ${Python3_EXECUTABLE})
+endif()
+set(ZP_SLICE_OUT_OF_LINE ${CMAKE_CURRENT_LIST_DIR}/slice_proxies_out_of_line.py CACHE INTERNAL "The script that moves the proxies' bodies out of line")
+set(ZP_SLICE_PROXY_BATCH 4 CACHE STRING "Generated proxy sources per unit of a Slice library")
+option(ZP_SLICE_PROXIES_OUT_OF_LINE "Define the generated proxies' operations out of line (faster builds)" ON)
 function(zp_add_slice_library name)
     cmake_parse_arguments(ARG "" "" "SLICE;INCLUDES;LIBS" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/slice_${name})
@@ -14,6 +26,7 @@ function(zp_add_slice_library name)
         list(APPEND includeArgs -I${dir})
     endforeach()
     set(allSlice "")
+    set(proxies "")
     foreach(ice IN LISTS ARG_SLICE)
         get_filename_component(abs ${ice} ABSOLUTE)
         list(APPEND allSlice ${abs})
@@ -21,27 +34,60 @@ function(zp_add_slice_library name)
     foreach(ice IN LISTS ARG_SLICE)
         get_filename_component(abs ${ice} ABSOLUTE)
         get_filename_component(base ${ice} NAME_WE)
-        add_custom_command(
-            OUTPUT ${out}/${base}.cpp ${out}/${base}.h
-            COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
-            DEPENDS ${allSlice} ${ZP_SLICE2CPP}
-            COMMENT "slice2cpp ${base}.ice"
-            VERBATIM)
+        if(ZP_SLICE_PROXIES_OUT_OF_LINE)
+            add_custom_command(
+                OUTPUT ${out}/${base}.cpp ${out}/${base}.h ${out}/${base}Proxies.cpp
+                COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
+                COMMAND ${ZP_PYTHON3} ${ZP_SLICE_OUT_OF_LINE} ${out}/${base}.h ${out}/${base}Proxies.cpp
+                DEPENDS ${allSlice} ${ZP_SLICE2CPP} ${ZP_SLICE_OUT_OF_LINE}
+                COMMENT "slice2cpp ${base}.ice"
+                VERBATIM)
+            list(APPEND proxies ${out}/${base}Proxies.cpp)
+        else()
+            add_custom_command(
+                OUTPUT ${out}/${base}.cpp ${out}/${base}.h
+                COMMAND ${ZP_SLICE2CPP} ${includeArgs} --output-dir ${out} ${abs}
+                DEPENDS ${allSlice} ${ZP_SLICE2CPP}
+                COMMENT "slice2cpp ${base}.ice"
+                VERBATIM)
+        endif()
         list(APPEND sources ${out}/${base}.cpp)
     endforeach()
     list(LENGTH sources count)
-    if(count GREATER 1)
+    # A library of one file is one unit; a larger one has a unit of its generated sources and units of up to
+    # ZP_SLICE_PROXY_BATCH files' proxies.
+    if(count EQUAL 1)
+        set(groups whole)
+        set(whole ${sources} ${proxies})
+    else()
+        set(groups sources)
+        set(index 0)
+        set(batch "")
+        foreach(src IN LISTS proxies)
+            list(APPEND batch ${src})
+            math(EXPR index "${index} + 1")
+            list(LENGTH batch size)
+            if(size EQUAL ZP_SLICE_PROXY_BATCH OR index EQUAL count)
+                math(EXPR group "${index} - 1")
+                set(proxies_${group} ${batch})
+                list(APPEND groups proxies_${group})
+                set(batch "")
+            endif()
+        endforeach()
+    endif()
+    set(units "")
+    foreach(group IN LISTS groups)
         set(content "")
-        foreach(src IN LISTS sources)
+        foreach(src IN LISTS ${group})
             get_filename_component(file ${src} NAME)
             string(APPEND content "#include \"${file}\"\n")
         endforeach()
-        set(unit ${out}/${name}_unit.cpp)
-        file(CONFIGURE OUTPUT ${unit} CONTENT "// The generated sources of ${name}, compiled as one unit.\n${content}" @ONLY)
-        set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
-        list(APPEND sources ${unit})
-    endif()
-    add_library(${name} STATIC ${sources})
+        set(unit ${out}/${name}_${group}_unit.cpp)
+        file(CONFIGURE OUTPUT ${unit} CONTENT "// Generated sources of ${name}, compiled as one unit.\n${content}" @ONLY)
+        set_source_files_properties(${${group}} PROPERTIES HEADER_FILE_ONLY ON)
+        list(APPEND units ${unit})
+    endforeach()
+    add_library(${name} STATIC ${sources} ${proxies} ${units})
     target_include_directories(${name} SYSTEM PUBLIC ${out})
     target_compile_definitions(${name} PUBLIC ICE_CPP11_MAPPING)
     target_link_libraries(${name} PUBLIC zp_ice ${ARG_LIBS} PRIVATE zp_generated_warnings)

@@ -21,7 +21,7 @@ namespace
 {
 using testing::StandInLog;
 
-constexpr std::uint32_t kPutLabel = 11, kPutUID = 17;
+constexpr std::uint32_t kSyncPutLabel = 11, kSyncPutUID = 17;
 constexpr std::uint32_t kResetQNB = 2;
 
 class UnitSyncTest : public UnitDriverTest
@@ -66,8 +66,8 @@ TEST_F(UnitSyncTest, SyncToTheUnitAssignsDetectedTypesPushesReappliesAndResetsOn
         StandInLog::Reset();
         EXPECT_HR(S_OK, sync_to_qnb(uid));
         EXPECT_EQ((std::vector<USHORT>{6, 6}), AssignedTypesWritten()) << "every slot written";
-        EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutLabel)) << "the settings pushed";
-        EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kPutUID)) << "the new-unit data written";
+        EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kSyncPutLabel)) << "the settings pushed";
+        EXPECT_EQ(1u, m_unit.CountOf("QNBCFGSVR", kSyncPutUID)) << "the new-unit data written";
         EXPECT_EQ(1u, EventsOf(card, 3)) << "the card re-applies its configuration";
         EXPECT_EQ(enabled ? 1u : 0u, m_unit.CountOf("QNBCOMMSVR", kResetQNB));
     }

@@ -21,12 +21,12 @@ namespace
 {
 namespace B = Zephrin::Brenmarsh;
 
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
-constexpr HRESULT kLoggedOff = static_cast<HRESULT>(0x80044009u);
-constexpr HRESULT kNoFirmwareFile = static_cast<HRESULT>(0x80044013u);
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
-constexpr int kUnknownToken = 123457;
+constexpr HRESULT kVersionsNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kVersionsLoggedOff = static_cast<HRESULT>(0x80044009u);
+constexpr HRESULT kVersionsNoFirmwareFile = static_cast<HRESULT>(0x80044013u);
+constexpr HRESULT kVersionsNoSuchElement = static_cast<HRESULT>(0x80044020u);
+constexpr HRESULT kVersionsViaParent = static_cast<HRESULT>(0x44115);
+constexpr int kVersionsUnknownToken = 123457;
 
 class FirmwareVersionsTest : public QNBManagerSiteTest
 {
@@ -70,7 +70,7 @@ protected:
                             unit.m_hardware.set_software_revision("2.10");
                             if (reachable)
                             {
-                                unit.m_statusWord = kViaParent;
+                                unit.m_statusWord = kVersionsViaParent;
                                 unit.m_parentConnected = 1;
                             }
                         });
@@ -106,8 +106,8 @@ TEST_F(FirmwareVersionsTest, ListsTheVersionsOfEachUnit)
         {"16 slots, MVME5500", Unit("127.0.85.10", 16, "MVME5500"), S_OK, {2.3, 3.1}},
         {"16 slots, other board", Unit("127.0.85.11", 16, "MVME2700"), S_OK, {2.4}},
         {"5 slots, other board", Unit("127.0.85.12", 5, "MVME2700"), S_OK, {2.1, 2.5}},
-        {"4 slots", Unit("127.0.85.13", 4, "MVME5500"), kNoFirmwareFile, {}},
-        {"no such element", 987654, kNoFirmwareFile, {}},
+        {"4 slots", Unit("127.0.85.13", 4, "MVME5500"), kVersionsNoFirmwareFile, {}},
+        {"no such element", 987654, kVersionsNoFirmwareFile, {}},
     };
     auto updates = Updates();
     ASSERT_TRUE(updates);
@@ -133,7 +133,7 @@ TEST_F(FirmwareVersionsTest, NewestPackageThroughTheManager)
     ASSERT_TRUE(packages && packages2);
     B::FIRMWAREPACKAGEPROP props;
     std::string version = "untouched";
-    EXPECT_HR(kNoFirmwareFile, packages->GetLatestFirmwarePackageProps(m_token, props));
+    EXPECT_HR(kVersionsNoFirmwareFile, packages->GetLatestFirmwarePackageProps(m_token, props));
     EXPECT_HR(E_UNEXPECTED, packages2->GetQNB2FirmwareVersion(m_token, version));
 
     Package("2.5");
@@ -155,7 +155,7 @@ TEST_F(FirmwareVersionsTest, NewestPackageThroughTheManager)
     EXPECT_EQ(notes[P::Qnb2Version].second, version);
 
     ASSERT_TRUE(SetFirmwareDir(""));
-    EXPECT_HR(kNoFirmwareFile, packages->GetLatestFirmwarePackageProps(m_token, props));
+    EXPECT_HR(kVersionsNoFirmwareFile, packages->GetLatestFirmwarePackageProps(m_token, props));
     EXPECT_HR(E_UNEXPECTED, packages2->GetQNB2FirmwareVersion(m_token, version));
 }
 
@@ -177,18 +177,18 @@ TEST_F(FirmwareVersionsTest, RightsAndTheCurrentVersion)
     int size = -1;
     EXPECT_HR(S_OK, updates->GetVersionNumbersSize(viewer, unit, size));
     EXPECT_EQ(1, size);
-    EXPECT_HR(kNoPermission, updates->GetVersionNumbersSize(kUnknownToken, unit, size));
+    EXPECT_HR(kVersionsNoPermission, updates->GetVersionNumbersSize(kVersionsUnknownToken, unit, size));
     EXPECT_EQ(0, size);
     B::VersionSeq versions;
     // The same unknown token again is answered at once as logged off, without asking the security server.
-    EXPECT_HR(kLoggedOff, updates->GetVersionNumbers(kUnknownToken, unit, 5, size, versions));
+    EXPECT_HR(kVersionsLoggedOff, updates->GetVersionNumbers(kVersionsUnknownToken, unit, 5, size, versions));
     EXPECT_TRUE(versions.empty());
 
     B::FIRMWAREPACKAGEPROP props;
     std::string version = "untouched";
-    EXPECT_HR(kNoPermission, packages->GetLatestFirmwarePackageProps(viewer, props));
+    EXPECT_HR(kVersionsNoPermission, packages->GetLatestFirmwarePackageProps(viewer, props));
     EXPECT_EQ("", props.packageVer);
-    EXPECT_HR(kNoPermission, packages2->GetQNB2FirmwareVersion(viewer, version));
+    EXPECT_HR(kVersionsNoPermission, packages2->GetQNB2FirmwareVersion(viewer, version));
     EXPECT_EQ("", version);
 
     double current = -1.0;
@@ -197,7 +197,7 @@ TEST_F(FirmwareVersionsTest, RightsAndTheCurrentVersion)
     const int reachable = Unit("127.0.85.21", 16, "MVME2700", true);
     EXPECT_HR(S_OK, updates->GetCurrentVersionNumber(viewer, reachable, current));
     EXPECT_EQ(2.1, current);
-    EXPECT_HR(kNoSuchElement, updates->GetCurrentVersionNumber(m_token, 987654, current));
+    EXPECT_HR(kVersionsNoSuchElement, updates->GetCurrentVersionNumber(m_token, 987654, current));
 }
 } // namespace
 } // namespace zp::server::test

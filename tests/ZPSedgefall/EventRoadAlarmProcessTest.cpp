@@ -10,6 +10,7 @@
 
 #include "Interfaces/Slice/SideServerClasses.h"
 
+#include "Registry/Registry.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
