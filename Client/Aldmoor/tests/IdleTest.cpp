@@ -6,37 +6,20 @@
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/MainFrame.h"
-#include "Client/Aldmoor/PaneFactory.h"
 #include "Common/PumpWaitingMessages.h"
+#include "EmptyTestPanes.h"
 #include "UiTesting.h"
 
 #include <QAction>
 #include <QEventLoop>
 #include <QMenu>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <vector>
 
 namespace
 {
-// Panes of the test: an empty tree and list with the frame's control ids.
-class CIdleTestPanes : public CPaneFactory
-{
-public:
-    QWidget* CreateHierarchyPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
-    {
-        auto* pane = new QWidget(parent);
-        (new QTreeWidget(pane))->setObjectName("1042");
-        return pane;
-    }
-    QWidget* CreateAlarmPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
-    {
-        auto* pane = new QWidget(parent);
-        (new QTreeWidget(pane))->setObjectName("1009");
-        return pane;
-    }
-};
+using CIdleTestPanes = CEmptyTestPanes;
 
 // A processor that offers Properties and Update Firmware, as the device tree's will.
 class CIdleTestProc : public CCmdProc

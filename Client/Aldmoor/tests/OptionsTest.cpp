@@ -5,7 +5,7 @@
 #include "Client/Aldmoor/AudibleAlarm.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/OptionsDlg.h"
-#include "Client/Aldmoor/PaneFactory.h"
+#include "EmptyTestPanes.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -17,7 +17,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QToolBar>
-#include <QTreeWidget>
 
 #include <functional>
 #include <string>
@@ -31,22 +30,10 @@ struct OptionsHookCalls
     std::vector<BOOL> allAlarms;
 };
 
-class COptionsTestPanes : public CPaneFactory
+class COptionsTestPanes : public CEmptyTestPanes
 {
 public:
     explicit COptionsTestPanes(OptionsHookCalls& calls) : m_calls(calls) {}
-    QWidget* CreateHierarchyPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
-    {
-        auto* pane = new QWidget(parent);
-        (new QTreeWidget(pane))->setObjectName("1042");
-        return pane;
-    }
-    QWidget* CreateAlarmPane(CMainFrame&, CAldmoorDoc&, QWidget* parent) override
-    {
-        auto* pane = new QWidget(parent);
-        (new QTreeWidget(pane))->setObjectName("1009");
-        return pane;
-    }
     void SetDeviceAlarmTags(QWidget*, BOOL bShow) override { m_calls.alarmTags.push_back(bShow); }
     void SetShowAllAlarms(QWidget*, BOOL bAll) override { m_calls.allAlarms.push_back(bAll); }
 
