@@ -32,24 +32,18 @@ constexpr const char* kCredAddress = "127.0.172.1";
 constexpr int kCredAnswerWaitMs = 2000; // a hang guard
 constexpr std::uint32_t kCredPortMapper = 100000;
 
-using CredBytes = std::vector<unsigned char>;
-
-void PutCredWord(CredBytes& out, std::uint32_t word)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>(word >> shift));
-}
+using CredBytes = RpcBytes;
 
 // A well-formed AUTH_SYS body: stamp, machine name "probe", uid, gid, no further groups.
 CredBytes AuthSysBody()
 {
     CredBytes body;
-    PutCredWord(body, 7);
-    PutCredWord(body, 5);
+    PutRpcWord(body, 7);
+    PutRpcWord(body, 5);
     for (unsigned char c : {'p', 'r', 'o', 'b', 'e', '\0', '\0', '\0'})
         body.push_back(c);
     for (std::uint32_t w : {1000u, 1000u, 0u})
-        PutCredWord(body, w);
+        PutRpcWord(body, w);
     return body;
 }
 
@@ -60,10 +54,10 @@ CredBytes CredCallBody(std::uint32_t xid, std::uint32_t program, std::uint32_t v
     CredBytes body;
     for (std::uint32_t w : {xid, 0u /* CALL */, 2u, program, version, 0u, flavor,
                             static_cast<std::uint32_t>(credential.size())})
-        PutCredWord(body, w);
+        PutRpcWord(body, w);
     body.insert(body.end(), credential.begin(), credential.end());
-    PutCredWord(body, 0); // verifier AUTH_NONE, empty
-    PutCredWord(body, 0);
+    PutRpcWord(body, 0); // verifier AUTH_NONE, empty
+    PutRpcWord(body, 0);
     return body;
 }
 
@@ -74,25 +68,6 @@ sockaddr_in CredPeer(std::uint16_t port)
     addr.sin_port = htons(port);
     ::inet_pton(AF_INET, kCredAddress, &addr.sin_addr);
     return addr;
-}
-
-bool CredRead(int fd, unsigned char* out, std::size_t n, std::chrono::steady_clock::time_point deadline)
-{
-    std::size_t got = 0;
-    while (got < n)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
-            return false;
-        const ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 // The reply's body over TCP (one record) or UDP (one datagram); empty when none came.
@@ -108,19 +83,19 @@ CredBytes CredExchange(bool tcp, std::uint16_t port, const CredBytes& call)
     {
         CredBytes out;
         if (tcp)
-            PutCredWord(out, 0x80000000u | static_cast<std::uint32_t>(call.size()));
+            PutRpcWord(out, 0x80000000u | static_cast<std::uint32_t>(call.size()));
         out.insert(out.end(), call.begin(), call.end());
         if (::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size()))
         {
             if (tcp)
             {
                 unsigned char mark[4];
-                if (CredRead(fd, mark, 4, deadline))
+                if (ReadExactly(fd, mark, 4, deadline))
                 {
                     const std::uint32_t length =
                         (std::uint32_t{mark[0]} << 24 | mark[1] << 16 | mark[2] << 8 | mark[3]) & 0x7FFFFFFFu;
                     reply.resize(length < 4096 ? length : 0);
-                    if (!CredRead(fd, reply.data(), reply.size(), deadline))
+                    if (!ReadExactly(fd, reply.data(), reply.size(), deadline))
                         reply.clear();
                 }
             }

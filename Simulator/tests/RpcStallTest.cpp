@@ -43,27 +43,21 @@ constexpr int kAnswerWaitMs = 2000;
 // How long a stalled caller may stay connected before the test calls it kept.
 constexpr int kDropWaitMs = 10 * zp::device::kRpcStallLimitMs;
 
-using Bytes = std::vector<unsigned char>;
-
-void PutWord(Bytes& out, std::uint32_t word)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<unsigned char>(word >> shift));
-}
+using Bytes = RpcBytes;
 
 // The body of a null call (procedure 0, no credentials), without its record mark.
 Bytes NullCallBody(std::uint32_t xid, std::uint32_t program, std::uint32_t version = 1)
 {
     Bytes body;
     for (std::uint32_t w : {xid, 0u /* CALL */, 2u, program, version, 0u, 0u, 0u, 0u, 0u})
-        PutWord(body, w);
+        PutRpcWord(body, w);
     return body;
 }
 
 Bytes Record(const Bytes& body)
 {
     Bytes out;
-    PutWord(out, 0x80000000u | static_cast<std::uint32_t>(body.size()));
+    PutRpcWord(out, 0x80000000u | static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     return out;
 }
@@ -85,26 +79,6 @@ int Connect(std::uint16_t port)
 bool SendAll(int fd, const Bytes& bytes)
 {
     return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
-// Reads exactly n bytes within the deadline; false on time-out, error or end of stream.
-bool ReadExactly(int fd, unsigned char* out, std::size_t n, std::chrono::steady_clock::time_point deadline)
-{
-    std::size_t got = 0;
-    while (got < n)
-    {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
-            return false;
-        const ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
 }
 
 // Waits for one reply record; "" when it is an accepted, successful reply to xid, else what went wrong.
@@ -172,11 +146,11 @@ struct StallShape
 std::vector<StallShape> StallShapes()
 {
     Bytes huge;
-    PutWord(huge, 0xFFFFFFFFu); // a last fragment of 2^31-1 bytes
+    PutRpcWord(huge, 0xFFFFFFFFu); // a last fragment of 2^31-1 bytes
     huge.insert(huge.end(), 8, 0x11);
     const Bytes halfMark{0x80, 0x00};
     Bytes partial;
-    PutWord(partial, 0x80000100u); // a record of 256 bytes, of which the first 24 come
+    PutRpcWord(partial, 0x80000100u); // a record of 256 bytes, of which the first 24 come
     const Bytes call = NullCallBody(7, QNBCFGSVR);
     partial.insert(partial.end(), call.begin(), call.begin() + 24);
     return {{"2^31-1 announced, 8 sent", huge},
@@ -276,7 +250,7 @@ TEST_F(SimulatorRpcStallTest, CallsInPiecesAreAnswered)
     for (std::size_t at = 0; at < body.size(); at += 16)
     {
         const std::size_t n = std::min<std::size_t>(16, body.size() - at);
-        PutWord(fragments, (at + n == body.size() ? 0x80000000u : 0u) | static_cast<std::uint32_t>(n));
+        PutRpcWord(fragments, (at + n == body.size() ? 0x80000000u : 0u) | static_cast<std::uint32_t>(n));
         fragments.insert(fragments.end(), body.begin() + static_cast<std::ptrdiff_t>(at),
                          body.begin() + static_cast<std::ptrdiff_t>(at + n));
     }

@@ -275,3 +275,28 @@ void CFakeDataHost::Serve(int fd, int index)
     }
     ::close(fd);
 }
+
+void PutRpcWord(RpcBytes& out, std::uint32_t word)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<unsigned char>(word >> shift));
+}
+
+bool ReadExactly(int fd, unsigned char* out, std::size_t n, std::chrono::steady_clock::time_point deadline)
+{
+    std::size_t got = 0;
+    while (got < n)
+    {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) != 1)
+            return false;
+        const ssize_t r = ::recv(fd, out + got, n - got, 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}

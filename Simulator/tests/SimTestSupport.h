@@ -29,6 +29,12 @@
 #include <utility>
 #include <vector>
 
+// Raw ONC RPC records for the wire tests: big-endian words, and reads of exactly n bytes within a deadline
+// (false on time-out, error or end of stream).
+using RpcBytes = std::vector<unsigned char>;
+void PutRpcWord(RpcBytes& out, std::uint32_t word);
+bool ReadExactly(int fd, unsigned char* out, std::size_t n, std::chrono::steady_clock::time_point deadline);
+
 // Device errors in the programs' replies (the DEVERR_ codes of Interfaces/Device/DeviceStatus.h).
 inline constexpr u_int kBad = 0x80041001, kTooMany = 0x80041002, kNotReady = 0x80041005, kNoFile = 0x8004100e;
 
