@@ -8,6 +8,7 @@
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/DemodAnalyzerDriver.h"
 #include "Client/Aldmoor/LocateDialogs.h"
 #include "Client/Aldmoor/LoginDlg.h"
 #include "Client/Aldmoor/LoginSession.h"
@@ -19,6 +20,7 @@
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
+#include "Common/FormatMessageText.h"
 #include "Common/PumpWaitingMessages.h"
 #include "Common/RegistryUtil.h"
 #include "Common/UiMessageBoxService.h"
@@ -75,6 +77,9 @@ CAldmoorApp::CAldmoorApp()
               [this] { RunImportQamData(m_demodImportLauncher, GetSecurityToken(), GetServerName()); });
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
+    OnCommand(ID_DEFAULT_BROADCAST_PROPERTIES, [this] { OnDefaultProperties(); });
+    OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_defaultPropertiesFactory ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
     OnCommand(ID_LOGOUT, [this] { OnLogout(); });
     OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
@@ -110,6 +115,45 @@ CAldmoorApp::~CAldmoorApp()
         zp::remote::CRemoteRuntime::Uninitialize();
     if (g_pApp == this)
         g_pApp = nullptr;
+}
+
+void CAldmoorApp::LaunchDemodImport(const std::string& strPath, long lToken, const std::string& strServer)
+{
+    if (!m_demodViewer)
+        m_demodViewer = std::make_unique<CDemodAnalyzerDriver>();
+    if (!m_demodViewer->CreateDispatch(zp::ui::LoadResString(IDS_DEMOD_DOCUMENT)))
+        return;
+    m_demodViewer->LaunchDemodAnalyzerImport(strPath, lToken, strServer);
+    m_demodViewer->DetachDispatch();
+}
+
+void CAldmoorApp::SetDefaultPropertiesDialog(DefaultPropertiesFactory factory)
+{
+    m_defaultPropertiesFactory = std::move(factory);
+}
+
+void CAldmoorApp::OnDefaultProperties()
+{
+    if (!m_defaultPropertiesFactory)
+        return;
+    std::unique_ptr<CDefaultPropertiesDialog> dialog;
+    try
+    {
+        zp::ui::CWaitCursor wait;
+        dialog = m_defaultPropertiesFactory();
+    }
+    catch (long hr)
+    {
+        char code[32];
+        std::snprintf(code, sizeof code, zp::ui::LoadResString(IDS_HRESULT_FORMAT).c_str(),
+                      static_cast<unsigned>(hr));
+        zp::ui::UiMessageBox(nullptr,
+                             FormatMessageText(zp::ui::LoadResString(IDS_NO_SERVER_INSTANCE), {code}),
+                             zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return;
+    }
+    if (dialog)
+        (void)dialog->DoModal();
 }
 
 BOOL CAldmoorApp::OnIdle(LONG lCount)
@@ -364,6 +408,8 @@ CAldmoorApp* CAldmoorApp::Instance()
 BOOL CAldmoorApp::InitInstance(int& argc, char* argv[])
 {
     m_nExitCode = 1;
+    SetDemodImportLauncher([this](const std::string& strPath, long lToken, const std::string& strServer)
+                           { LaunchDemodImport(strPath, lToken, strServer); });
     const BOOL bStarted = StartUp(argc, argv);
     if (bStarted)
         m_nExitCode = 0;

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 class CAldmoorDoc;
 class CAudibleAlarm;
 class CCommandRouter;
+class CDemodAnalyzerDriver;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
@@ -105,9 +107,26 @@ public:
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
 
-    // Import QAM Data hands the chosen file to this launcher (the demodulation analyzer's issue installs
-    // it); without one the command stays disabled.
+    // Import QAM Data hands the chosen file to this launcher; InitInstance installs LaunchDemodImport, a
+    // test may install its own. Without one the command stays disabled.
     void SetDemodImportLauncher(DemodImportLauncher launch) { m_demodImportLauncher = std::move(launch); }
+    // Starts "DemodAnalyzer.Document" (string 61459), calls its import launch and detaches from it (the
+    // analyzer runs on by itself); nothing, and no message, when the program cannot be created.
+    void LaunchDemodImport(const std::string& strPath, long lToken, const std::string& strServer);
+
+    // Default Properties (32838) makes this dialog with the wait cursor and runs it modally; a dialog that
+    // cannot create its server interface throws the HRESULT (as a long), which the command shows as
+    // "Cannot create server instance (%1)". The device tree's issue installs it; until then the command is
+    // disabled.
+    class CDefaultPropertiesDialog
+    {
+    public:
+        virtual ~CDefaultPropertiesDialog() = default;
+        virtual int DoModal() = 0;
+    };
+    using DefaultPropertiesFactory = std::function<std::unique_ptr<CDefaultPropertiesDialog>()>;
+    void SetDefaultPropertiesDialog(DefaultPropertiesFactory factory);
+    void OnDefaultProperties();
 
     BOOL ReadSettings();
     BOOL LoadThresholdNames();
@@ -186,6 +205,9 @@ private:
     std::unique_ptr<CUiMessageBoxService> m_pMessageBoxes;
     std::unique_ptr<CAudibleAlarm> m_pAudibleAlarm;
     DemodImportLauncher m_demodImportLauncher;
+    // The analyzer's driver of the last import, detached once the launch is sent.
+    std::unique_ptr<CDemodAnalyzerDriver> m_demodViewer;
+    DefaultPropertiesFactory m_defaultPropertiesFactory;
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;

@@ -81,6 +81,7 @@ inline constexpr UINT IDS_DOC_TEMPLATE = 24;
 inline constexpr UINT IDS_MAIN_TOOLBAR = 42727;
 inline constexpr UINT IDS_TOOLBAR_STATE = 42728;
 inline constexpr UINT IDS_VERSION_SPLASH = 42740;
+inline constexpr UINT IDS_NO_SERVER_INSTANCE = 42888;
 inline constexpr UINT IDS_LOGGED_OFF = 42949;
 inline constexpr UINT IDS_MAIN_TITLE = 46007;
 inline constexpr UINT IDS_OLE_INIT_FAILED = 46008;
@@ -102,6 +103,7 @@ inline constexpr UINT IDS_VIOLATION = 46437;
 inline constexpr UINT IDS_APP_TITLE = 57344;
 inline constexpr UINT IDS_SERVERINFO_KEY = 61450;
 inline constexpr UINT IDS_SERVERINFO_MISSING = 61452;
+inline constexpr UINT IDS_DEMOD_DOCUMENT = 61459;
 inline constexpr UINT IDS_HELP_FILE = 61463;
 inline constexpr UINT IDS_ALL_VERSIONS = 61487;
 

@@ -25,6 +25,8 @@ void AddAldmoorStrings()
             {IDS_WARNING, "Warning"},
             {IDS_USERNAME_PANE, "Username: %1              "},
             {IDS_HRESULT_FORMAT, "%#x"},
+            {IDS_NO_SERVER_INSTANCE, "Cannot create server instance (%1)"},
+            {IDS_DEMOD_DOCUMENT, "DemodAnalyzer.Document"},
             {IDS_REGISTRY_KEY, "Kestrow"},
             {IDS_PLACEMENT_SECTION, "ZPClientSettings"},
             {IDS_PLACEMENT_MAINFRAME, "MainFrame"},

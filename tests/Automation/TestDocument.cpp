@@ -15,6 +15,7 @@
 
 #include "Kestling.h"
 #include "TestDocument.h"
+#include "Tolvane.h"
 #include "VariantSpelling.h"
 #include "Wendle.h"
 
@@ -208,6 +209,38 @@ private:
     }
 };
 
+// Records the calls of the demodulation analyzer's document.
+class CRecordingDemodAnalyzer final : public Zephrin::Tolvane::IDemodAnalyzer
+{
+public:
+    void LaunchDemodAnalyzer(int uid, std::string classId, std::string server, int token, short units,
+                             std::string portName, const Ice::Current&) override
+    {
+        Record("IDemodAnalyzer.LaunchDemodAnalyzer(" + std::to_string(uid) + ", " + Quote(classId) + ", " +
+               Quote(server) + ", " + std::to_string(token) + ", " + std::to_string(units) + ", " +
+               Quote(portName) + ")");
+    }
+    void LaunchDemodAnalyzerSnapshot(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IDemodAnalyzer.LaunchDemodAnalyzerSnapshot(" + std::to_string(uid) + ", " +
+               std::to_string(token) + ", " + Quote(server) + ")");
+    }
+    void LaunchDemodAnalyzerImport(std::string path, int token, std::string server,
+                                   const Ice::Current&) override
+    {
+        Record("IDemodAnalyzer.LaunchDemodAnalyzerImport(" + Quote(path) + ", " + std::to_string(token) +
+               ", " + Quote(server) + ")");
+    }
+    void SetFreqRange(double lowest, double highest, const Ice::Current&) override
+    {
+        Record("IDemodAnalyzer.SetFreqRange(" + SpellDouble(lowest) + ", " + SpellDouble(highest) + ")");
+    }
+    void SetJBNModelNumber(std::string model, const Ice::Current&) override
+    {
+        Record("IDemodAnalyzer.SetJBNModelNumber(" + Quote(model) + ")");
+    }
+};
+
 int Register(const CCommandLineInfoKes& cmd, bool remove)
 {
     if (cmd.m_params.size() != 2)
@@ -300,6 +333,7 @@ int main(int argc, char* argv[])
         document.facets["ITestDocument"] = std::make_shared<CTestDocument>();
         document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
         document.facets["IWendle"] = std::make_shared<CRecordingWendle>();
+        document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
             std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());

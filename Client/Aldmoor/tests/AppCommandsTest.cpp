@@ -324,6 +324,54 @@ private slots:
         QCOMPARE(std::get<2>(launches[0]), std::string("central-host"));
         QVERIFY(service.messageBoxes.empty());
     }
+
+    // Default Properties: disabled without a dialog; a dialog that cannot make its server interface gives
+    // "Cannot create server instance (%1)" with the code as "%#x" and is not shown; one that can is run
+    // modally, made under the wait cursor.
+    void defaultProperties()
+    {
+        class CCountingDialog final : public CAldmoorApp::CDefaultPropertiesDialog
+        {
+        public:
+            explicit CCountingDialog(int& runs) : m_runs(runs) {}
+            int DoModal() override { return ++m_runs; }
+
+        private:
+            int& m_runs;
+        };
+        CAldmoorApp app;
+        QAction action;
+        action.setData(ID_DEFAULT_BROADCAST_PROPERTIES);
+        zp::ui::CCmdUI ui(&action);
+        ui.DoUpdate(app);
+        QVERIFY(!action.isEnabled());
+
+        zp::ui::CRecordingUiService service;
+        int runs = 0;
+        bool bFail = true;
+        int nWaitAtMaking = 0;
+        app.SetDefaultPropertiesDialog(
+            [&]() -> std::unique_ptr<CAldmoorApp::CDefaultPropertiesDialog>
+            {
+                nWaitAtMaking = service.nWaitDepth;
+                if (bFail)
+                    throw static_cast<long>(0x800706BA);
+                return std::make_unique<CCountingDialog>(runs);
+            });
+        ui.DoUpdate(app);
+        QVERIFY(action.isEnabled());
+        QVERIFY(app.RouteCommand(ID_DEFAULT_BROADCAST_PROPERTIES));
+        QCOMPARE(nWaitAtMaking, 1);
+        QCOMPARE(runs, 0);
+        QCOMPARE(service.messageBoxes.size(), size_t(1));
+        QCOMPARE(service.messageBoxes[0].text, std::string("Cannot create server instance (0x800706ba)"));
+        QCOMPARE(service.nWaitDepth, 0);
+
+        bFail = false;
+        QVERIFY(app.RouteCommand(ID_DEFAULT_BROADCAST_PROPERTIES));
+        QCOMPARE(runs, 1);
+        QCOMPARE(service.messageBoxes.size(), size_t(1));
+    }
 };
 
 ZP_QTEST_MAIN(AppCommandsTest)
