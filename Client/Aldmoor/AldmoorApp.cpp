@@ -220,6 +220,10 @@ BOOL CAldmoorApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHAN
     if ((nID == ID_LOCATE_DEVICE || nID == ID_LOCATE_DEVICE_BY_NAME) && nCode == zp::ui::CN_COMMAND &&
         GetLocateDialogs() == nullptr)
         return FALSE;
+    // Nor Default Properties until its dialog is: the router's rule, which enables it for privilege 8, then
+    // finds no handler and greys it.
+    if (nID == ID_DEFAULT_BROADCAST_PROPERTIES && nCode == zp::ui::CN_COMMAND && !m_defaultPropertiesFactory)
+        return FALSE;
     return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 

@@ -4,10 +4,12 @@
 #include "Client/Aldmoor/AboutDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/ImportQamData.h"
 #include "Client/Aldmoor/LocateDialogs.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/PaneFactory.h"
+#include "Client/Aldmoor/Tree/HierarchyElement.h"
 #include "Common/ClientVersion.h"
 #include "Registry/RegistryKey.h"
 #include "Ui/RecordingUiService.h"
@@ -345,6 +347,16 @@ private slots:
         zp::ui::CCmdUI ui(&action);
         ui.DoUpdate(app);
         QVERIFY(!action.isEnabled());
+        // Also where the router's rule enables it (a selection, privilege 8): nothing would run.
+        CCommandRouter::Services services;
+        services.hasPrivilege = [](long) { return TRUE; };
+        CCommandRouter router(std::move(services));
+        router.SetNextCmdTarget(&app);
+        CHierarchyElement port;
+        port.SetWord(3, 3);
+        router.SetSelection({port});
+        ui.DoUpdate(router);
+        QVERIFY(!action.isEnabled());
 
         zp::ui::CRecordingUiService service;
         int runs = 0;
@@ -359,6 +371,8 @@ private slots:
                 return std::make_unique<CCountingDialog>(runs);
             });
         ui.DoUpdate(app);
+        QVERIFY(action.isEnabled());
+        ui.DoUpdate(router);
         QVERIFY(action.isEnabled());
         QVERIFY(app.RouteCommand(ID_DEFAULT_BROADCAST_PROPERTIES));
         QCOMPARE(nWaitAtMaking, 1);
