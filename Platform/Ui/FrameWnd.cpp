@@ -77,6 +77,10 @@ QAction* CFrameWnd::AddCommand(UINT nID, const std::string& text, const QKeySequ
     action->setData(nID);
     if (!shortcut.isEmpty())
         action->setShortcut(shortcut);
+    else if (const std::size_t tab = text.find('\t'); tab != std::string::npos)
+        // A menu text names its accelerator after a tab; the menu shows that text, the key must work too.
+        action->setShortcut(QKeySequence::fromString(QString::fromStdString(text.substr(tab + 1)).trimmed(),
+                                                     QKeySequence::PortableText));
     if (!prompt.empty())
     {
         action->setStatusTip(QString::fromStdString(prompt)); // fly-by help in the message pane

@@ -87,6 +87,13 @@ private slots:
         QVERIFY(frame.FindCommand(1) == nullptr);
         QVERIFY(!boot->isEnabled());
         QCOMPARE(boot->statusTip(), QStringLiteral("Boot the unit"));
+        // The accelerator a menu text names after its tab is the command's key.
+        QCOMPARE(frame.AddCommand(32809, "&Event Log\tCtrl+E")->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+E")));
+        QCOMPARE(frame.AddCommand(32808, "&Properties\tAlt+Enter")->shortcut(),
+                 QKeySequence(QStringLiteral("Alt+Enter")));
+        QCOMPARE(frame.AddCommand(32810, "&Help", QKeySequence(Qt::Key_F1))->shortcut(),
+                 QKeySequence(Qt::Key_F1));
         int booted = 0;
         QVERIFY(frame.SetCommandHandler(32796, [&] { ++booted; }));
         QVERIFY(!frame.SetCommandHandler(1, [] {}));
