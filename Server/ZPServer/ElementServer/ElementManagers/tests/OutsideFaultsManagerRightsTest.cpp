@@ -90,10 +90,101 @@ bool AsksWithTheConnectionsToken(const char* method)
     return std::string(method) == "PSVPurge";
 }
 
+// The interfaces that more than one manager serves, with the same rights: their rows for one manager.
+std::vector<RightsRow> AlarmSetupRows(ManagerClass manager)
+{
+    return {
+        {manager,
+         "IAlarmSetup",
+         "GetAlarmSetup",
+         {0},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         {
+             int o3{};
+             int o4{};
+             B::AlarmSetupSeq o5{};
+             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
+                 ->GetAlarmSetup(token, int{}, B::AlarmSetupSeq{}, o3, o4, o5);
+         }},
+        {manager,
+         "IAlarmSetup",
+         "SetAlarmSetup",
+         {0x200},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token) {
+             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
+                 ->SetAlarmSetup(token, int{}, B::AlarmSetupSeq{});
+         }},
+        {manager,
+         "IAlarmSetup",
+         "VerifyAndSetAlarmSetup",
+         {0x200},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         { return VerifyAndSetAlarmSetupCurrent(o, token); }},
+    };
+}
+
+std::vector<RightsRow> FirmwareUpdateRows(ManagerClass manager)
+{
+    return {
+        {manager,
+         "IFirmwareUpdate",
+         "GetVersionNumbersSize",
+         {0},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         {
+             int o2{};
+             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
+                 ->GetVersionNumbersSize(token, kRightsNoUid, o2);
+         }},
+        {manager,
+         "IFirmwareUpdate",
+         "GetVersionNumbers",
+         {0},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         {
+             int o3{};
+             B::VersionSeq o4{};
+             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
+                 ->GetVersionNumbers(token, kRightsNoUid, int{}, o3, o4);
+         }},
+        {manager,
+         "IFirmwareUpdate",
+         "SetFirmwareVersion",
+         {0x1000},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         {
+             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
+                 ->SetFirmwareVersion(token, kRightsNoUid, double{}, int{});
+         }},
+        {manager,
+         "IFirmwareUpdate",
+         "GetCurrentVersionNumber",
+         {0},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         {
+             double o2{};
+             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
+                 ->GetCurrentVersionNumber(token, kRightsNoUid, o2);
+         }},
+    };
+}
+
+std::vector<RightsRow> PingRows(ManagerClass manager)
+{
+    return {
+        {manager,
+         "IZephrinPingZP",
+         "Ping",
+         {},
+         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
+         { return Facet<B::IZephrinPingZPPrx>(o, "IZephrinPingZP")->Ping(); }},
+    };
+}
+
 std::vector<RightsRow> RightsRows()
 {
     using M = ManagerClass;
-    return {
+    std::vector<RightsRow> rows{
         // IJBNPortProperties
         {M::JBNPortManager,
          "IJBNPortProperties",
@@ -1106,40 +1197,6 @@ std::vector<RightsRow> RightsRows()
              return Facet<B::IDemodulationDataPrx>(o, "IDemodulationData")
                  ->DemodPutMode(int{}, kRightsNoUid, short{});
          }},
-        // IAlarmSetup
-        {M::JBNPortManager,
-         "IAlarmSetup",
-         "GetAlarmSetup",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o3{};
-             int o4{};
-             B::AlarmSetupSeq o5{};
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->GetAlarmSetup(token, int{}, B::AlarmSetupSeq{}, o3, o4, o5);
-         }},
-        {M::JBNPortManager,
-         "IAlarmSetup",
-         "SetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token) {
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->SetAlarmSetup(token, int{}, B::AlarmSetupSeq{});
-         }},
-        {M::JBNPortManager,
-         "IAlarmSetup",
-         "VerifyAndSetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         { return VerifyAndSetAlarmSetupCurrent(o, token); }},
-        // IZephrinPingZP
-        {M::JBNPortManager,
-         "IZephrinPingZP",
-         "Ping",
-         {},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         { return Facet<B::IZephrinPingZPPrx>(o, "IZephrinPingZP")->Ping(); }},
         // IJBNProperties
         {M::JBNManager,
          "IJBNProperties",
@@ -1291,74 +1348,6 @@ std::vector<RightsRow> RightsRows()
              (void)Facet<B::IJBNManagementPrx>(o, "IJBNManagement")->UnlockForBackup(kRightsNoUid);
              return locked;
          }},
-        // IAlarmSetup
-        {M::JBNManager,
-         "IAlarmSetup",
-         "GetAlarmSetup",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o3{};
-             int o4{};
-             B::AlarmSetupSeq o5{};
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->GetAlarmSetup(token, int{}, B::AlarmSetupSeq{}, o3, o4, o5);
-         }},
-        {M::JBNManager,
-         "IAlarmSetup",
-         "SetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token) {
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->SetAlarmSetup(token, int{}, B::AlarmSetupSeq{});
-         }},
-        {M::JBNManager,
-         "IAlarmSetup",
-         "VerifyAndSetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         { return VerifyAndSetAlarmSetupCurrent(o, token); }},
-        // IFirmwareUpdate
-        {M::JBNManager,
-         "IFirmwareUpdate",
-         "GetVersionNumbersSize",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o2{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetVersionNumbersSize(token, kRightsNoUid, o2);
-         }},
-        {M::JBNManager,
-         "IFirmwareUpdate",
-         "GetVersionNumbers",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o3{};
-             B::VersionSeq o4{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetVersionNumbers(token, kRightsNoUid, int{}, o3, o4);
-         }},
-        {M::JBNManager,
-         "IFirmwareUpdate",
-         "SetFirmwareVersion",
-         {0x1000},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->SetFirmwareVersion(token, kRightsNoUid, double{}, int{});
-         }},
-        {M::JBNManager,
-         "IFirmwareUpdate",
-         "GetCurrentVersionNumber",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             double o2{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetCurrentVersionNumber(token, kRightsNoUid, o2);
-         }},
         // IZDAProperties
         {M::ZDAManager,
          "IZDAProperties",
@@ -1492,74 +1481,6 @@ std::vector<RightsRow> RightsRows()
              return Facet<B::IZDAManagementPrx>(o, "IZDAManagement")
                  ->AddVirtualZDA(token, kRightsNoUid, kRightsNoUid, o3);
          }},
-        // IAlarmSetup
-        {M::ZDAManager,
-         "IAlarmSetup",
-         "GetAlarmSetup",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o3{};
-             int o4{};
-             B::AlarmSetupSeq o5{};
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->GetAlarmSetup(token, int{}, B::AlarmSetupSeq{}, o3, o4, o5);
-         }},
-        {M::ZDAManager,
-         "IAlarmSetup",
-         "SetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token) {
-             return Facet<B::IAlarmSetupPrx>(o, "IAlarmSetup")
-                 ->SetAlarmSetup(token, int{}, B::AlarmSetupSeq{});
-         }},
-        {M::ZDAManager,
-         "IAlarmSetup",
-         "VerifyAndSetAlarmSetup",
-         {0x200},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         { return VerifyAndSetAlarmSetupCurrent(o, token); }},
-        // IFirmwareUpdate
-        {M::ZDAManager,
-         "IFirmwareUpdate",
-         "GetVersionNumbersSize",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o2{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetVersionNumbersSize(token, kRightsNoUid, o2);
-         }},
-        {M::ZDAManager,
-         "IFirmwareUpdate",
-         "GetVersionNumbers",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             int o3{};
-             B::VersionSeq o4{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetVersionNumbers(token, kRightsNoUid, int{}, o3, o4);
-         }},
-        {M::ZDAManager,
-         "IFirmwareUpdate",
-         "SetFirmwareVersion",
-         {0x1000},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->SetFirmwareVersion(token, kRightsNoUid, double{}, int{});
-         }},
-        {M::ZDAManager,
-         "IFirmwareUpdate",
-         "GetCurrentVersionNumber",
-         {0},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         {
-             double o2{};
-             return Facet<B::IFirmwareUpdatePrx>(o, "IFirmwareUpdate")
-                 ->GetCurrentVersionNumber(token, kRightsNoUid, o2);
-         }},
         // IZDABroadcast
         {M::ZDAManager,
          "IZDABroadcast",
@@ -1598,14 +1519,14 @@ std::vector<RightsRow> RightsRows()
              return Facet<B::IZDABroadcastPrx>(o, "IZDABroadcast")
                  ->RemoveAllBroadcastComprehensive(token, kRightsNoUid);
          }},
-        // IZephrinPingZP
-        {M::ZDAManager,
-         "IZephrinPingZP",
-         "Ping",
-         {},
-         [](const ObjectPrxPtr& o, [[maybe_unused]] int token)
-         { return Facet<B::IZephrinPingZPPrx>(o, "IZephrinPingZP")->Ping(); }},
     };
+    // The shared interfaces, for each manager that serves them.
+    for (const std::vector<RightsRow>& more :
+         {AlarmSetupRows(M::JBNPortManager), PingRows(M::JBNPortManager), AlarmSetupRows(M::JBNManager),
+          FirmwareUpdateRows(M::JBNManager), AlarmSetupRows(M::ZDAManager), FirmwareUpdateRows(M::ZDAManager),
+          PingRows(M::ZDAManager)})
+        rows.insert(rows.end(), more.begin(), more.end());
+    return rows;
 }
 
 class OutsideFaultsManagerRightsTest : public ElementManagerTest
