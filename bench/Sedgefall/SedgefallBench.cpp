@@ -430,17 +430,10 @@ int main(int argc, char** argv)
         return 1;
     {
         // The central server's session, alive while its login object is.
-        RemoteQI login{"ILogin", nullptr, E_NOINTERFACE};
         std::shared_ptr<CRemoteObject> loginObject;
         int code = -1;
-        if (FAILED(CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &login, &loginObject)) || !login.itf ||
-            FAILED(Modal(
-                [&]
-                {
-                    return Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(login.itf)->AuthenticateLogin(
-                        "zpserver", CSideServerSite::kServerPassword, g_token, code);
-                })) ||
-            code != CALL_OK)
+        g_token = CSideServerSite::LogIn("zpserver", CSideServerSite::kServerPassword, loginObject, code);
+        if (code != CALL_OK)
         {
             std::fprintf(stderr, "bench: the central server's account could not log in (code %d)\n", code);
             return 1;

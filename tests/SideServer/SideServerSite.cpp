@@ -3,7 +3,13 @@
 #include "Outside/SecurityServer/SecurityCodes.h"
 
 #include "Registry/RegistryKey.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
+
+#include "ZPSecurity.h"
+
+#include <Ice/Ice.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +126,24 @@ HRESULT CSideServerSite::StartClient(const char* program)
     int argc = 1;
     return zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::MultiThreaded,
                                                   nullptr, zp::remote::ProcessRole::Client);
+}
+
+int CSideServerSite::LogIn(const std::string& user, const std::string& password,
+                           std::shared_ptr<zp::remote::CRemoteObject>& login, int& code)
+{
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    int token = 0;
+    code = -1;
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &qi, &login)) || !qi.itf)
+        return 0;
+    if (FAILED(zp::remote::Modal(
+            [&]
+            {
+                return Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf)->AuthenticateLogin(
+                    user, password, token, code);
+            })))
+        return 0;
+    return token;
 }
 
 namespace

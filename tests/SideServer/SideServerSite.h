@@ -16,6 +16,11 @@
 #include <string>
 #include <vector>
 
+namespace zp::remote
+{
+class CRemoteObject;
+}
+
 namespace zp::server::test
 {
 class CSideServerSite
@@ -45,6 +50,10 @@ public:
     std::vector<std::string> SecurityCalls() const;
     void ClearSecurityCalls() const;
 
+    // Logs in at the site's security server: the session's token (0 when refused), kept while `login` lives;
+    // `code` the login's answer.
+    static int LogIn(const std::string& user, const std::string& password,
+                     std::shared_ptr<zp::remote::CRemoteObject>& login, int& code);
     // Starts the test process's own client runtime (multi-threaded, as a client), named as the program.
     [[nodiscard]] static HRESULT StartClient(const char* program);
     // Writes a value of the servers' key (Software\Kestrow\YD\Server) in the hive of ZP_SITE; the
