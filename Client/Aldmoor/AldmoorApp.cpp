@@ -16,6 +16,7 @@
 #include "Client/Aldmoor/MapThreshold.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "Client/Aldmoor/PaneFactory.h"
+#include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
@@ -78,6 +79,9 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_DEFAULT_BROADCAST_PROPERTIES, [this] { OnDefaultProperties(); });
+    OnCommand(ID_SNAPSHOTS, [this] { OnSnapshots(); });
+    OnUpdateCommandUI(ID_SNAPSHOTS,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pSavedDataDlg ? TRUE : FALSE); });
     OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_defaultPropertiesFactory ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
@@ -103,6 +107,7 @@ CAldmoorApp::~CAldmoorApp()
     delete m_pLocateByNameDlg;
     delete m_pAlarmNotice; // its destroyed signal clears the pointer
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
+    m_pSavedDataDlg.reset();
     m_pMainFrame.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
@@ -125,6 +130,17 @@ void CAldmoorApp::LaunchDemodImport(const std::string& strPath, long lToken, con
         return;
     m_demodViewer->LaunchDemodAnalyzerImport(strPath, lToken, strServer);
     m_demodViewer->DetachDispatch();
+}
+
+void CAldmoorApp::OnSnapshots()
+{
+    if (!m_pSavedDataDlg)
+        return;
+    {
+        zp::ui::CWaitCursor wait;
+        m_pSavedDataDlg->ClearPortFilter();
+    }
+    (void)m_pSavedDataDlg->DoModal();
 }
 
 void CAldmoorApp::SetDefaultPropertiesDialog(DefaultPropertiesFactory factory)
@@ -508,8 +524,9 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
-    // issues, in this order.
+    // 21. The audible alarm, broadcast sink, page setup and event log dialog join with their issues, in this
+    // order, before the Snapshots dialog (which connects to the catalogue now).
+    m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
         return FALSE;
@@ -532,6 +549,7 @@ int CAldmoorApp::ExitInstance()
     // 1. The broadcast sink, the dialogs, the audible alarm and the page setup join with their issues. The
     // main window (and its panes' server objects) go first, as the window closed before, then the router.
     m_pMainFrame.reset();
+    m_pSavedDataDlg.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
     // 2.

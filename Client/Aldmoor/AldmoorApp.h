@@ -29,6 +29,7 @@ class CAldmoorDoc;
 class CAudibleAlarm;
 class CCommandRouter;
 class CDemodAnalyzerDriver;
+class CSavedDataDlg;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
@@ -106,6 +107,11 @@ public:
     // The about box, modal.
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
+    // The one Snapshots dialog (made at start-up; null before and without InitInstance). The tree's
+    // Snapshots command sets its port filter before it runs it.
+    CSavedDataDlg* GetSavedDataDlg() const { return m_pSavedDataDlg.get(); }
+    // Snapshots (32805): every source's snapshots.
+    void OnSnapshots();
 
     // Import QAM Data hands the chosen file to this launcher; InitInstance installs LaunchDemodImport, a
     // test may install its own. Without one the command stays disabled.
@@ -207,6 +213,7 @@ private:
     DemodImportLauncher m_demodImportLauncher;
     // The analyzer's driver of the last import, detached once the launch is sent.
     std::unique_ptr<CDemodAnalyzerDriver> m_demodViewer;
+    std::unique_ptr<CSavedDataDlg> m_pSavedDataDlg;
     DefaultPropertiesFactory m_defaultPropertiesFactory;
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
