@@ -14,6 +14,7 @@
 #include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Com/Bstr.h"
 #include "Com/SafeArray.h"
+#include "Common/CheckListBoxEx.h"
 #include "Common/ListCtrlEx.h"
 #include "ObjectStore/Database.h"
 #include "ObjectStore/Transaction.h"
@@ -585,6 +586,66 @@ private slots:
         QVERIFY(RunShown(dlg, take));
         QCOMPARE(labels, (std::vector<std::string>{"a one", "b one"}));
         QVERIFY(harness.Messages().empty());
+        QCOMPARE(harness.Exit(), 0);
+    }
+
+    // Set Filters: OK with one kind lists only that kind's snapshots, the kinds line shows it and the first
+    // item is selected; Cancel changes nothing.
+    void setFilters()
+    {
+        CAldmoorHarness harness;
+        Login(harness, "admin", kAdminPassword);
+        QVERIFY(harness.Start());
+        CAldmoorApp& app = harness.App();
+        CSavedDataDlg& dlg = *app.GetSavedDataDlg();
+        WriteSort(app, 0, 0);
+        std::vector<Item> before, afterCancel, afterOk;
+        std::string filters;
+        auto chooseInFilters = [&](bool bOk)
+        {
+            auto* poll = new QTimer;
+            QObject::connect(poll, &QTimer::timeout,
+                             [&dlg, poll, bOk]
+                             {
+                                 CSavedDataFiltersDlg& f = dlg.m_filters;
+                                 if (!f.isVisible())
+                                     return;
+                                 poll->deleteLater();
+                                 dynamic_cast<QAbstractButton*>(f.GetDlgItem(1305))->click();
+                                 auto* tools = dynamic_cast<CCheckListBoxEx*>(f.GetDlgItem(1343));
+                                 for (int i = 0; i < tools->count(); ++i)
+                                     if (tools->item(i)->text() == "Spectrum Analyzer")
+                                         tools->SetCheck(i, 1);
+                                 dynamic_cast<QAbstractButton*>(
+                                     f.GetDlgItem(bOk ? zp::ui::IDOK : zp::ui::IDCANCEL))
+                                     ->click();
+                             });
+            poll->start(20);
+        };
+        QVERIFY(RunShown(dlg,
+                         [&]
+                         {
+                             before = ItemsOf(dlg);
+                             chooseInFilters(false);
+                             Button(dlg, 1093)->click();
+                             afterCancel = ItemsOf(dlg);
+                             chooseInFilters(true);
+                             Button(dlg, 1093)->click();
+                             afterOk = ItemsOf(dlg);
+                             filters = FilterText(dlg);
+                         }));
+        QCOMPARE(afterCancel.size(), before.size());
+        QCOMPARE(afterOk.size(), std::size_t(2));
+        QCOMPARE(afterOk[0].label, std::string("b one"));
+        QCOMPARE(afterOk[1].label, std::string("open sa"));
+        QVERIFY(afterOk[0].selected && !afterOk[1].selected);
+        QCOMPARE(filters, std::string("Show All Times\nShow All Sources\nSpectrum Analyzer;"));
+        QVERIFY(harness.Messages().empty());
+        // The next tests start from every kind again.
+        zp::reg::CRegistryKey key;
+        QCOMPARE(app.GetAppSectionKey("SavedDataFilters", key), static_cast<LONG>(ERROR_SUCCESS));
+        for (const char* name : {"strToolsList", "nAllTypesRadio", "nAllTimeRadio", "nPastValue"})
+            (void)key.DeleteValue(name);
         QCOMPARE(harness.Exit(), 0);
     }
 

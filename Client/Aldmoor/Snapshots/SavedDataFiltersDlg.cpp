@@ -421,6 +421,10 @@ BOOL CSavedDataFiltersDlg::OnInitDialog()
     const int timeIds[3] = {IDC_FILTER_ALL_TIMES, IDC_FILTER_PAST, IDC_FILTER_RANGE};
     Radio(*this, timeIds[m_nTimeRadio >= 0 && m_nTimeRadio <= 2 ? m_nTimeRadio : 0])->setChecked(true);
     m_cbPast->setCurrentIndex(-1);
+    // Outside the range mode the pickers offer the present, where a user choosing a range starts.
+    const CZPDateTime now = CZPDateTime::GetCurrentTime();
+    WritePair(now, m_startDate, m_startTime);
+    WritePair(now, m_endDate, m_endTime);
     if (m_nTimeRadio == 1)
     {
         m_cbPast->setCurrentIndex(m_nPastValue >= 0 && m_nPastValue < m_cbPast->count() ? m_nPastValue : -1);
