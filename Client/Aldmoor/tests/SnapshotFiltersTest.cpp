@@ -206,7 +206,7 @@ private slots:
     }
 
     // A start that is not before the end is refused: the message, the dialog stays open, nothing is kept or
-    // stored; the range is then put right and accepted.
+    // stored; after Cancel the stored kinds filter is whole (mask, kinds and their line).
     void rangeRefused_data()
     {
         QTest::addColumn<QTime>("endTime");
@@ -216,7 +216,10 @@ private slots:
     void rangeRefused()
     {
         QFETCH(QTime, endTime);
+        Store("strToolsList", "3D Monitoring View;");
+        Store("nAllTypesRadio", DWORD(1));
         CSavedDataFiltersDlg dlg;
+        const std::string before = dlg.GetDescription();
         bool bStayed = false;
         QCOMPARE(RunFilters(dlg,
                             [&](CSavedDataFiltersDlg& d)
@@ -235,8 +238,10 @@ private slots:
         QVERIFY(!StoredDword("nAllTimeRadio").has_value());
         WORD types = 0, parms = 0;
         dlg.GetQueryParameters(types, parms);
-        QCOMPARE(parms, WORD(32));
+        QCOMPARE(types, WORD(2));
+        QCOMPARE(parms, WORD(1));
         QCOMPARE(dlg.m_nTimeRadio, 0);
+        QCOMPARE(dlg.GetDescription(), before);
     }
 
     // The range as local wall-clock times: stored and kept as UTC (EST in March before the change, EDT
