@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 using namespace zp::client::test;
 using zp::sideserver::test::CRecorderProcess;
@@ -140,6 +142,12 @@ private slots:
         harness.QueueLogin({"localhost", "admin", kAdminPassword});
         QVERIFY(harness.Start());
         QVERIFY(harness.App().GetBroadcastSink()->IsConnected());
+        std::ifstream logFile(m_site->Path() / "ClientLog.txt");
+        const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+        const auto advising = log.find("Advising on notification event sink");
+        QVERIFY2(advising != std::string::npos, log.c_str());
+        QVERIFY2(log.find("Advise on notification event sink complete", advising) != std::string::npos,
+                 log.c_str());
         std::string kept;
         QVERIFY(RunAdministration(
             *harness.App().GetMainFrame(),

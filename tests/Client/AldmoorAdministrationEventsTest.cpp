@@ -9,6 +9,8 @@
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Common/ReportServerError.h"
+#include "Remote/Modal.h"
 #include "Server/SideServer/DatabasePath.h"
 #include "Server/ZPLathmere/EventDatabase.h"
 #include "Ui/DialogCodes.h"
@@ -166,6 +168,28 @@ private slots:
                 QCOMPARE(EventsCombo(page, IDC_EVENTS_COMBO)->currentText(), QString("500 events"));
             });
         QVERIFY(m_harness->Messages().empty());
+    }
+
+    // A read that did not reach the server: its failure shown, no rule on the page, and OK writes nothing
+    // back (an unknown rule would stop the server's daily maintenance).
+    void aFailedReadWritesNothingBack()
+    {
+        QCOMPARE(SetMaintenanceRule(m_admin.token, 2, 365, 5000, 500), 0);
+        QVERIFY(RunAdministration(*m_harness->App().GetMainFrame(),
+                                  [&](CAdministrationDlg& sheet)
+                                  {
+                                      zp::remote::CModalFaults::FailCall(1,
+                                                                         static_cast<HRESULT>(0x800706BAu));
+                                      zp::ui::CPropertyPage* page = ShowAdminPage(sheet, "Events");
+                                      zp::remote::CModalFaults::Stop();
+                                      QVERIFY(page != nullptr);
+                                      QVERIFY(!EventsButton(page, IDC_RULE_SIZE)->isChecked());
+                                      sheet.GetButton(zp::ui::IDOK)->click();
+                                  }));
+        QCOMPARE(m_harness->Messages(),
+                 std::vector<std::string>{GetServerErrorText(static_cast<HRESULT>(0x800706BAu))});
+        const MaintenanceRule rule = GetMaintenanceRule(m_admin.token);
+        QCOMPARE((std::vector<int>{rule.code, rule.type, rule.size}), (std::vector<int>{0, 2, 500}));
     }
 
     // Purge asks first: No keeps every event; Yes answers 0 (no box) and the worker empties the log.

@@ -302,7 +302,9 @@ int CAdminDatabaseDlg::SetParameters()
 
 BOOL CAdminDatabaseDlg::OnApply()
 {
-    if (m_pLogEvent)
+    // A rule never read (its read failed) is not written back: the server would keep the unknown type and
+    // stop its daily maintenance.
+    if (m_pLogEvent && m_nChangeType >= 0)
     {
         const int nCode = SetParameters();
         if (nCode > 0)
@@ -325,7 +327,7 @@ BOOL CAdminDatabaseDlg::OnApply()
 
 void CAdminDatabaseDlg::StoreOnOk()
 {
-    if (!m_bModified || !m_pLogEvent)
+    if (!m_bModified || !m_pLogEvent || m_nChangeType < 0)
         return;
     const int nCode = SetParameters();
     if (nCode > 0)
