@@ -30,7 +30,8 @@ CAdministrationDlg* CAdministrationDlg::OfPage(const zp::ui::CPropertyPage* page
 QWidget* AdminErrorCaller(const zp::ui::CPropertyPage* page)
 {
     zp::ui::CPropertySheet* sheet = page != nullptr ? page->GetSheet() : nullptr;
-    if (sheet == nullptr || !sheet->isVisible() || sheet->IsEnding())
+    // Running: shown, or modal and still starting (the first page starts before the sheet shows).
+    if (sheet == nullptr || !(sheet->IsModalRun() || sheet->isVisible()) || sheet->IsEnding())
         return nullptr;
     return sheet;
 }
