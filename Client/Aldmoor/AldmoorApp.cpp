@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 
 #include "Client/Aldmoor/AboutDlg.h"
+#include "Client/Aldmoor/Admin/AdminBroadcastSink.h"
 #include "Client/Aldmoor/AlarmMessageBox.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -107,6 +108,7 @@ CAldmoorApp::~CAldmoorApp()
     delete m_pLocateByNameDlg;
     delete m_pAlarmNotice; // its destroyed signal clears the pointer
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
+    m_pBroadcastSink.reset();
     m_pSavedDataDlg.reset();
     m_pMainFrame.reset();
     m_pDoc.reset();
@@ -524,8 +526,10 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm, broadcast sink, page setup and event log dialog join with their issues, in this
-    // order, before the Snapshots dialog (which connects to the catalogue now).
+    // 21. The audible alarm, page setup and event log dialog join with their issues, in this order: the
+    // audible alarm before the broadcast sink, the page setup and event log dialog before the Snapshots
+    // dialog (which connects to the catalogue now).
+    m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
     m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
@@ -546,8 +550,10 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
 
 int CAldmoorApp::ExitInstance()
 {
-    // 1. The broadcast sink, the dialogs, the audible alarm and the page setup join with their issues. The
-    // main window (and its panes' server objects) go first, as the window closed before, then the router.
+    // 1. The broadcast sink (unadvised, then released); the dialogs, the audible alarm and the page setup
+    // join with their issues. The main window (and its panes' server objects) go next, as the window
+    // closed before, then the router.
+    m_pBroadcastSink.reset();
     m_pMainFrame.reset();
     m_pSavedDataDlg.reset();
     m_pDoc.reset();

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+class CAdminBroadcastSink;
 class CAldmoorDoc;
 class CAudibleAlarm;
 class CCommandRouter;
@@ -182,6 +183,9 @@ public:
     BOOL m_bRestartAfterExit = FALSE;
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The broadcast listener (start-up step 21), which also sends the Broadcast page's messages; null
+    // before the start-up made it and after the exit.
+    CAdminBroadcastSink* GetBroadcastSink() const { return m_pBroadcastSink.get(); }
     CAldmoorDoc* GetDocument() const { return m_pDoc.get(); }
     // The executable the restart after a logout starts (the program's own, unless a test names another).
     void SetRestartExecutable(const std::string& path) { m_strRestartExecutable = path; }
@@ -218,6 +222,7 @@ private:
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
+    std::unique_ptr<CAdminBroadcastSink> m_pBroadcastSink;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::string m_strServerName;

@@ -41,8 +41,9 @@ bool Run(const std::string& command, bool bPiped = false)
 }
 
 // The manifest's lines other than the security server's and the central server's, which the central
-// server's site writes itself.
-std::string OtherServers(std::vector<std::string>& sideServers, std::string& brenmarshLine)
+// server's site writes itself, and the one left out.
+std::string OtherServers(std::vector<std::string>& sideServers, std::string& brenmarshLine,
+                         const std::string& leftOut)
 {
     std::ifstream in(ZP_SERVERS_MANIFEST);
     std::string lines;
@@ -51,7 +52,7 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
         std::istringstream words(line);
         std::string name, exe;
         words >> name >> exe;
-        if (name.empty() || name[0] == '#' || name == "Security")
+        if (name.empty() || name[0] == '#' || name == "Security" || name == leftOut)
             continue;
         if (name == "Brenmarsh")
         {
@@ -68,11 +69,11 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
 std::unique_ptr<zp::remote::CQtApartment> g_apartment;
 } // namespace
 
-CClientTestSite::CClientTestSite(const std::vector<std::string>& settings)
+CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& leftOut)
 {
     std::vector<std::string> sideServers;
     std::string brenmarshLine = "Brenmarsh Brenmarsh sta";
-    const std::string others = OtherServers(sideServers, brenmarshLine);
+    const std::string others = OtherServers(sideServers, brenmarshLine, leftOut);
     std::vector<std::string> all = {"Zephrin.Pimbrook.LogFile=logs/Pimbrook.log"};
     all.insert(all.end(), settings.begin(), settings.end());
     m_site = std::make_unique<zp::server::test::CBrenmarshSite>(true, others, all, brenmarshLine);

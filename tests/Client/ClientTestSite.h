@@ -34,7 +34,9 @@ inline constexpr int kOperRights = 2048 | 16;
 class CClientTestSite
 {
 public:
-    explicit CClientTestSite(const std::vector<std::string>& settings = {});
+    // leftOut: the name of one server of the manifest that the site does not deploy ("Lathmere"), so that
+    // its classes cannot be created.
+    explicit CClientTestSite(const std::vector<std::string>& settings = {}, const std::string& leftOut = {});
     ~CClientTestSite();
 
     bool Ready() const { return m_ready; }
