@@ -42,7 +42,7 @@ void PSVThrowAutomationError(HRESULT hr)
 class CKestlingDocumentServant final : public Zephrin::Kestling::IPerformanceStatisticsView
 {
 public:
-    CKestlingDocumentServant(CPerformanceStatisticsViewDoc& doc, CMainFrame& frame)
+    CKestlingDocumentServant(CPerformanceStatisticsViewDoc& doc, CPSVMainFrame& frame)
         : m_doc(doc), m_frame(frame)
     {
     }
@@ -98,11 +98,11 @@ private:
     }
 
     CPerformanceStatisticsViewDoc& m_doc;
-    CMainFrame& m_frame;
+    CPSVMainFrame& m_frame;
 };
 } // namespace
 
-std::shared_ptr<Ice::Object> MakeKestlingDocument(CPerformanceStatisticsViewDoc& doc, CMainFrame& frame)
+std::shared_ptr<Ice::Object> MakeKestlingDocument(CPerformanceStatisticsViewDoc& doc, CPSVMainFrame& frame)
 {
     return std::make_shared<CKestlingDocumentServant>(doc, frame);
 }

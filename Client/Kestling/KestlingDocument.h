@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class CMainFrame;
+class CPSVMainFrame;
 class CPerformanceStatisticsViewDoc;
 
 namespace Ice
@@ -13,4 +13,4 @@ namespace Ice
 class Object;
 }
 
-std::shared_ptr<Ice::Object> MakeKestlingDocument(CPerformanceStatisticsViewDoc& doc, CMainFrame& frame);
+std::shared_ptr<Ice::Object> MakeKestlingDocument(CPerformanceStatisticsViewDoc& doc, CPSVMainFrame& frame);

@@ -176,7 +176,7 @@ int main(int argc, char* argv[])
         CRemotePSVServer server;
         CPerformanceStatisticsViewApp app(server);
         CPerformanceStatisticsViewDoc doc(app);
-        auto frame = std::make_unique<CMainFrame>(app, doc);
+        auto frame = std::make_unique<CPSVMainFrame>(app, doc);
         app.SetFrame(frame.get());
         app.LoadStepSize();
         bool terminated = false;

@@ -18,7 +18,7 @@ constexpr UINT kPSVViewThresholdIds[4] = {32802, 32803, 32804, 32805};
 constexpr UINT kPSVMarkerThresholdIds[4] = {32789, 32790, 32791, 32793};
 } // namespace
 
-CMainFrame::CMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc)
+CPSVMainFrame::CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc)
     : m_app(app), m_doc(doc), m_pView(new CPerformanceStatisticsViewView(this)),
       m_pDialog(std::make_unique<CPSVPropertiesDlg>(app, doc, this)), m_current(&app.LaunchState()),
       m_pPost(std::make_shared<zp::ui::CPostTarget>(this))
@@ -32,12 +32,12 @@ CMainFrame::CMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatistic
     m_nKeepAliveTimer = startTimer(kKeepAliveMs);
 }
 
-CMainFrame::~CMainFrame()
+CPSVMainFrame::~CPSVMainFrame()
 {
     m_pPost->Detach();
 }
 
-void CMainFrame::CreateCommands()
+void CPSVMainFrame::CreateCommands()
 {
     const auto add = [this](UINT id, const char* text, const QKeySequence& key, std::function<void()> handler)
     {
@@ -67,7 +67,7 @@ void CMainFrame::CreateCommands()
     help->addAction(add(ID_PSV_ABOUT, "&About Performance History...", {}, [this] { m_app.OnAppAbout(); }));
 }
 
-void CMainFrame::OnNewGraph()
+void CPSVMainFrame::OnNewGraph()
 {
     const CGraphRequest kept = m_current;
     m_pDialog->SetFrequencyLimits(m_doc.GetFreqRangeStart(), m_doc.GetFreqRangeStop());
@@ -88,34 +88,34 @@ void CMainFrame::OnNewGraph()
         m_current = kept;
 }
 
-void CMainFrame::SetTitle(const std::string& text)
+void CPSVMainFrame::SetTitle(const std::string& text)
 {
     setWindowTitle(QString::fromStdString(text));
 }
 
-void CMainFrame::PostNewGraph()
+void CPSVMainFrame::PostNewGraph()
 {
     (void)m_pPost->Post(zp::ui::WM_USER + ID_FILE_NEW_GRAPH);
 }
 
-void CMainFrame::Quit()
+void CPSVMainFrame::Quit()
 {
     m_bQuitPosted = true;
     (void)m_pPost->Post(WM_VIEWER_QUIT);
 }
 
-QMenuBar* CMainFrame::MenuBar()
+QMenuBar* CPSVMainFrame::MenuBar()
 {
     return menuBar();
 }
 
-void CMainFrame::ResetRequests()
+void CPSVMainFrame::ResetRequests()
 {
     m_current.SetDefaults();
     m_pDialog->Request().SetDefaults();
 }
 
-LPARAM CMainFrame::OnMessage(UINT nMsg, WPARAM, LPARAM)
+LPARAM CPSVMainFrame::OnMessage(UINT nMsg, WPARAM, LPARAM)
 {
     if (nMsg == zp::ui::WM_USER + ID_FILE_NEW_GRAPH)
         OnNewGraph();
@@ -124,7 +124,7 @@ LPARAM CMainFrame::OnMessage(UINT nMsg, WPARAM, LPARAM)
     return 0;
 }
 
-void CMainFrame::timerEvent(QTimerEvent* event)
+void CPSVMainFrame::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_nKeepAliveTimer)
         m_app.PingServer();
@@ -132,7 +132,7 @@ void CMainFrame::timerEvent(QTimerEvent* event)
         zp::ui::CFrameWnd::timerEvent(event);
 }
 
-void CMainFrame::OnClose()
+void CPSVMainFrame::OnClose()
 {
     if (m_bClosed)
         return;

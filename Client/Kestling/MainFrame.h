@@ -15,7 +15,7 @@
 class CPerformanceStatisticsViewDoc;
 class CPerformanceStatisticsViewView;
 
-class CMainFrame final : public zp::ui::CFrameWnd, public zp::ui::CMessageTarget, public IPSVFrameSink
+class CPSVMainFrame final : public zp::ui::CFrameWnd, public zp::ui::CMessageTarget, public IPSVFrameSink
 {
 public:
     static constexpr UINT ID_FILE_NEW_GRAPH = 32777;
@@ -23,8 +23,8 @@ public:
     static constexpr int kKeepAliveTimer = 7701;
     static constexpr int kKeepAliveMs = 120000;
 
-    CMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc);
-    ~CMainFrame() override;
+    CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc);
+    ~CPSVMainFrame() override;
 
     // New Graph: the dialog, then RunGraph with its request (the first graph's failure ends the viewer).
     void OnNewGraph();

@@ -325,7 +325,7 @@ private slots:
         CFakePSVServer server;
         CPerformanceStatisticsViewApp app(server);
         CPerformanceStatisticsViewDoc doc(app);
-        CMainFrame frame(app, doc);
+        CPSVMainFrame frame(app, doc);
         app.SetFrame(&frame);
         QTimer::singleShot(
             0,
