@@ -355,6 +355,43 @@ private slots:
                  "ends on SIGTERM");
     }
 
+    void TheProgramWithARefusedTokenShowsTheMessageAndEnds()
+    {
+        const std::string exe = std::filesystem::canonical(ZP_KESTLING_EXE).string();
+        const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+        QVERIFY2(registered.status == 0, registered.output.c_str());
+        const QTemporaryDir dir;
+        const std::string messages = dir.path().toStdString() + "/kestling-refused.log";
+        ::setenv("ZP_UI_MESSAGE_LOG", messages.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::shared_ptr<zp::remote::CRemoteObject> document;
+        std::shared_ptr<Ice::ObjectPrx> itf;
+        const HRESULT created = zp::remote::CreateAutomationDocument(
+            Zephrin::Kestling::ProgIDPerformanceHistoryView, "IPerformanceStatisticsView", &document, &itf);
+        ::unsetenv("ZP_UI_MESSAGE_LOG");
+        QCOMPARE(created, S_OK);
+        const pid_t pid = KpProgramWith("ZP_UI_MESSAGE_LOG=" + messages);
+        QVERIFY2(pid != 0, "the started program");
+        const auto view =
+            Ice::uncheckedCast<Zephrin::Kestling::IPerformanceStatisticsViewPrx>(itf)->ice_invocationTimeout(
+                120000);
+        // A token no session holds: the central server refuses the connection.
+        (void)zp::remote::Modal(
+            [&]
+            {
+                view->LaunchPSV(m_unit.ports[0], kKpFront, "localhost", 12345, "P", 0);
+                return S_OK;
+            });
+        document.reset();
+        QVERIFY2(KpEventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
+                 "the program ends after its message");
+        const std::string logged = KpReadFile(messages);
+        QVERIFY2(logged.find("Security check failed.") != std::string::npos ||
+                     logged.find("You do not have permission to launch Performance History.") !=
+                         std::string::npos,
+                 logged.c_str());
+    }
+
 private:
     std::unique_ptr<CClientTestSite> m_site;
     CTestSession m_admin;
