@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 namespace
 {
@@ -206,13 +207,14 @@ void CPerformanceStatisticsViewDoc::ApplyThresholdNames()
 
 BOOL CPerformanceStatisticsViewDoc::RunGraph(CGraphRequest request)
 {
-    zp::ui::CWaitCursor wait;
+    std::optional<zp::ui::CWaitCursor> wait(std::in_place);
     // A check that fails on its way counts as neither granted nor refused.
     long granted = -1;
     long code = 0;
     (void)m_app.CheckLaunchPermission(granted, code);
     if (granted != 1 || code != 0)
     {
+        wait.reset();
         const char* text = code == kDocUserNotLogged ? kDocSecurityFailed
                            : granted == 0            ? kDocNoPermission
                                                      : kDocPermissionUnknown;
