@@ -31,6 +31,7 @@
 #include "ZPSecurity.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -191,7 +192,18 @@ int main(int argc, char* argv[])
                                  char byte = 0;
                                  [[maybe_unused]] const ssize_t n = ::read(g_kestlingSignalPipe[0], &byte, 1);
                                  terminated = true;
-                                 QCoreApplication::exit(0); // every loop ends, a dialog's too
+                                 // The dialogs that are up end first (New Graph as by Cancel), then every
+                                 // loop.
+                                 while (QWidget* modal = QApplication::activeModalWidget())
+                                 {
+                                     if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                         dialog->reject();
+                                     else
+                                         modal->close();
+                                     if (QApplication::activeModalWidget() == modal)
+                                         break;
+                                 }
+                                 QCoreApplication::exit(0);
                              });
             std::signal(SIGTERM, KestlingOnSignal);
             std::signal(SIGINT, KestlingOnSignal);

@@ -72,9 +72,10 @@ void CPSVMainFrame::OnNewGraph()
     const CGraphRequest kept = m_current;
     m_pDialog->SetFrequencyLimits(m_doc.GetFreqRangeStart(), m_doc.GetFreqRangeStop());
     m_pDialog->ResetCancelled();
-    (void)m_pDialog->DoModal();
+    const int result = m_pDialog->DoModal();
     m_current = m_pDialog->Request();
-    if (m_pDialog->IsCancelled())
+    // A dialog ended otherwise than by OK (its loop ended under it) counts as cancelled.
+    if (m_pDialog->IsCancelled() || result != zp::ui::IDOK)
     {
         if (m_app.IsFirstGraph())
             Quit();

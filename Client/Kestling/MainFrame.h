@@ -20,7 +20,6 @@ class CPSVMainFrame final : public zp::ui::CFrameWnd, public zp::ui::CMessageTar
 public:
     static constexpr UINT ID_FILE_NEW_GRAPH = 32777;
     static constexpr UINT WM_VIEWER_QUIT = zp::ui::WM_USER + 6;
-    static constexpr int kKeepAliveTimer = 7701;
     static constexpr int kKeepAliveMs = 120000;
 
     CPSVMainFrame(CPerformanceStatisticsViewApp& app, CPerformanceStatisticsViewDoc& doc);

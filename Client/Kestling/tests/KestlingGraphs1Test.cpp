@@ -375,6 +375,8 @@ TEST_F(KestlingGraphs1Services, AStepSizeOutsideTheListReadsAsTenAndAMissingOneK
 
 TEST_F(KestlingGraphs1Services, TheServerClockIsMadeForEveryReadingAndGivesTheZeroDateWhenMissing)
 {
+    // The security server's clock where none can be reached (no remoting here).
+    EXPECT_EQ("1899-12-30 00:00:00", KgText(m_app.ServerNow()));
     m_app.SetClockServerName("srv");
     m_app.SetServerClockFactory([](const std::string&, std::unique_ptr<IZPServerClock>*)
                                 { return REGDB_E_CLASSNOTREG; });
