@@ -167,7 +167,18 @@ void CPSVPropertiesDlg::BuildControls()
     grid->addWidget(m_pUpToSecond, 4, 2, 1, 2);
 
     auto* statistics = new QGroupBox("Statistics", this);
-    auto* statGrid = new QGridLayout(statistics);
+    auto* statLayout = new QVBoxLayout(statistics);
+    // The radios and the check boxes each on a panel of their own (one is shown at a time): levels in the
+    // first column, the thresholds in the second.
+    m_pRadioPanel = new QWidget(statistics);
+    m_pCheckPanel = new QWidget(statistics);
+    auto* radioGrid = new QGridLayout(m_pRadioPanel);
+    auto* checkGrid = new QGridLayout(m_pCheckPanel);
+    for (QGridLayout* panelGrid : {radioGrid, checkGrid})
+        panelGrid->setContentsMargins(0, 0, 0, 0);
+    statLayout->addWidget(m_pRadioPanel);
+    statLayout->addWidget(m_pCheckPanel);
+    statLayout->addStretch();
     auto* radioGroup = new QButtonGroup(this);
     for (int i = 0; i < kPSVStatistics; ++i)
     {
@@ -177,20 +188,19 @@ void CPSVPropertiesDlg::BuildControls()
                                       : QString("%% Time Beyond Threshold &%1").arg(i - 2).replace("%%", "%");
         const QString checkText = i < 3 ? QString(kNgCheckTexts[i])
                                         : QString("%% Exceeding Threshold &%1").arg(i - 2).replace("%%", "%");
-        m_radios[s] = new QRadioButton(radioText, statistics);
-        m_checks[s] = new QCheckBox(checkText, statistics);
+        m_radios[s] = new QRadioButton(radioText, m_pRadioPanel);
+        m_checks[s] = new QCheckBox(checkText, m_pCheckPanel);
         radioGroup->addButton(m_radios[s], i);
-        m_radios[s]->hide();
-        // Levels in the first column, the thresholds in the second; radios and check boxes share a place.
         const int row = i < 3 ? i : i - 3;
         const int column = i < 3 ? 0 : 1;
-        statGrid->addWidget(m_radios[s], row, column);
-        statGrid->addWidget(m_checks[s], row, column);
+        radioGrid->addWidget(m_radios[s], row, column);
+        checkGrid->addWidget(m_checks[s], row, column);
         SetDlgItem(kNgRadioIds[i], m_radios[s]);
         SetDlgItem(kNgCheckIds[i], m_checks[s]);
         connect(m_checks[s], &QCheckBox::clicked, this,
                 [this, s](bool checked) { m_request.m_bStatistic[s] = checked ? 1 : 0; });
     }
+    m_pRadioPanel->hide();
     top->addWidget(statistics);
 
     auto* buttons = new QHBoxLayout;
@@ -343,6 +353,8 @@ void CPSVPropertiesDlg::ShowTimes()
 
 void CPSVPropertiesDlg::ShowCheckBoxes(bool checkBoxes)
 {
+    m_pCheckPanel->setVisible(checkBoxes);
+    m_pRadioPanel->setVisible(!checkBoxes);
     for (int i = 0; i < kPSVStatistics; ++i)
     {
         m_checks[static_cast<std::size_t>(i)]->setVisible(checkBoxes);

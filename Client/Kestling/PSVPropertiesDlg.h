@@ -141,6 +141,8 @@ private:
     QLabel* m_pIncrementLabel = nullptr;
     QComboBox* m_pIncrement = nullptr;
     QCheckBox* m_pUpToSecond = nullptr;
+    QWidget* m_pRadioPanel = nullptr;
+    QWidget* m_pCheckPanel = nullptr;
     std::array<QRadioButton*, kPSVStatistics> m_radios{};
     std::array<QCheckBox*, kPSVStatistics> m_checks{};
 };
