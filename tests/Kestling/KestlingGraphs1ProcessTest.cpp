@@ -6,14 +6,17 @@
 #include "ClientTestSite.h"
 #include "KestlingFakes.h"
 
+#include "Client/Aldmoor/PerformanceHistoryLaunch.h"
 #include "Client/Kestling/RemotePSVServer.h"
 
+#include "Com/ClassRegistry.h"
 #include "Com/Variant.h"
 
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
 #include "Remote/Modal.h"
+#include "Remote/VariantWire.h"
 #include "TestSite.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -261,9 +264,14 @@ private slots:
         CKpRig rig;
         const CKpSession oper = KpClientLogin("oper", kOperPassword);
         QCOMPARE(oper.code, 0);
-        QCOMPARE(rig.doc.LaunchPSVWithThreshNames(m_unit.ports[0], kKpFront, "localhost", session.token,
-                                                  "JBN 2 Port 1", 0, nullptr),
-                 DISP_E_TYPEMISMATCH); // no names: the launch has run all the same
+        VARIANT names;
+        VariantInit(&names);
+        QCOMPARE(zp::remote::VariantFromWire(KpNames(), &names), S_OK);
+        const HRESULT launched = rig.doc.LaunchPSVWithThreshNames(m_unit.ports[0], kKpFront, "localhost",
+                                                                  session.token, "JBN 2 Port 1", 0, &names);
+        (void)VariantClear(&names);
+        QCOMPARE(launched, S_OK);
+        QCOMPARE(rig.doc.GetThresholdNames()[3], std::string("Interval"));
         QCOMPARE(rig.frame.newGraphsPosted, 1);
         QCOMPARE(rig.frame.quits, 0);
         QVERIFY2(rig.ui.messageBoxes.empty(),
@@ -314,7 +322,7 @@ private slots:
         QCOMPARE(rig.ui.messageBoxes[0].text, std::string(kKpNoPermission));
     }
 
-    void TheProgramLaunchedThroughItsDocumentConnectsAndShowsNewGraph()
+    void TheMainClientsLaunchStartsTheProgramWhichConnectsAndStaysOpen()
     {
         const std::string exe = std::filesystem::canonical(ZP_KESTLING_EXE).string();
         const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
@@ -325,28 +333,26 @@ private slots:
         const std::string messages = dir.path().toStdString() + "/kestling-messages.log";
         ::setenv("ZP_UI_MESSAGE_LOG", messages.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::shared_ptr<zp::remote::CRemoteObject> document;
-        std::shared_ptr<Ice::ObjectPrx> itf;
-        const HRESULT created = zp::remote::CreateAutomationDocument(
-            Zephrin::Kestling::ProgIDPerformanceHistoryView, "IPerformanceStatisticsView", &document, &itf);
+        // The main client's order: the document, SetFreqRange, the dated launch with names, let go.
+        AddPerformanceHistoryStrings();
+        PerformanceHistoryLaunch launch;
+        launch.lUID = m_unit.ports[0];
+        launch.strServerClassId = kKpFront;
+        launch.strServer = "localhost";
+        launch.lToken = session.token;
+        launch.strLabel = "JBN 2 Port 1";
+        launch.dStartFreq = 5.0;
+        launch.dStopFreq = 65.0;
+        launch.bWithDates = true;
+        launch.dtStart = CZPDateTime::GetCurrentTime().m_dtValue.m_dt - 0.5;
+        launch.dtStop = launch.dtStart + 0.1;
+        launch.thresholdNames = {"Minor", "Major", "Critical", "Interval"};
+        const bool launched = LaunchPerformanceHistory(launch);
         ::unsetenv("ZP_UI_MESSAGE_LOG");
-        QCOMPARE(created, S_OK);
-        const auto view =
-            Ice::uncheckedCast<Zephrin::Kestling::IPerformanceStatisticsViewPrx>(itf)->ice_invocationTimeout(
-                120000);
-        QCOMPARE(zp::remote::Modal(
-                     [&]
-                     {
-                         view->SetFreqRange(5.0, 65.0);
-                         view->LaunchPSVWithThreshNames(m_unit.ports[0], kKpFront, "localhost", session.token,
-                                                        "P", 0, KpNames());
-                         return S_OK;
-                     }),
-                 S_OK);
-        document->Detach();
+        QVERIFY2(launched, zp::com::ActivationErrorText().c_str());
         const pid_t pid = KpProgramWith("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "the started program");
-        // Connected: the New Graph dialog is up, and no message came.
+        // Connected: the New Graph dialog is up, and no message came; the released document leaves it open.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         QCOMPARE(::kill(pid, 0), 0);
         QCOMPARE(KpReadFile(messages), std::string());
