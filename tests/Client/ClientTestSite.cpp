@@ -1,6 +1,7 @@
 // The client tests' sites.
 #include "ClientTestSite.h"
 
+#include "Com/Apartment.h"
 #include "Com/Bstr.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
@@ -11,15 +12,19 @@
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/VariantWire.h"
+#include "Server/SiteUnit/SiteUnit.h"
 
+#include "BRENMARSHLibPlans.h"
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zp::client::test
 {
@@ -117,6 +122,135 @@ bool CClientTestSite::StartSimulator(const std::string& address)
     {
         std::fprintf(stderr, "client site: the simulator on %s answered \"%s\"\n", address.c_str(),
                      ready.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
+                                 CTakenUnit& taken)
+{
+    constexpr unsigned short kTakeUpSlot = 2;
+    // The drivers the central server (and the installer's step below) load in process.
+    for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        if (!Run(Quoted(kBin + "/zp-regsvr") + " " + Quoted(module)))
+            return false;
+    zp::reg::CRegistryKey device;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
+        ERROR_SUCCESS)
+        return false;
+    const auto port = device.ReadDword("PortMapperPort");
+    if (!port)
+        return false;
+    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
+    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
+    m_simulator = std::make_unique<zp::testing::CChildProcess>(
+        kBin + "/Brackwater",
+        std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
+                                 "--portmapper-port", std::to_string(*port), "--firmware",
+                                 (m_simulatorDir->path() / "Firmware").string()},
+        m_simulatorDir->path(), false);
+    std::vector<std::string> lines{"slot 2 detected 2"};
+    lines.insert(lines.end(), beforeBoot.begin(), beforeBoot.end());
+    for (const auto& line : lines)
+        if (const std::string answer = m_simulator->Command(line); answer != "ok")
+        {
+            std::fprintf(stderr, "client site: the simulator answered \"%s\" to \"%s\"\n", answer.c_str(),
+                         line.c_str());
+            return false;
+        }
+    if (const std::string booted = m_simulator->Command("boot"); booted.rfind("ok on line", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator's boot answered \"%s\"\n", booted.c_str());
+        return false;
+    }
+    // The installer's step loads the unit driver in this process.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct CComScope
+    {
+        bool initialized;
+        ~CComScope()
+        {
+            if (initialized)
+                CoUninitialize();
+        }
+    } comScope{SUCCEEDED(com)};
+    zp::siteunit::CSiteUnit unit;
+    int uid = 0;
+    if (FAILED(unit.Login("admin", kAdminPassword)) ||
+        FAILED(unit.ConfigureSlots("127.0.0.1", address, {kTakeUpSlot})) || FAILED(unit.Add(address, uid)))
+    {
+        std::fprintf(stderr, "client site: the take-up of %s failed: %s\n", address.c_str(),
+                     unit.Why().c_str());
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        zp::siteunit::CUnitView view;
+        if (unit.Find(address, view) == S_OK && view.online)
+            for (const auto& card : view.cards)
+                if (card.slot == static_cast<short>(kTakeUpSlot) && card.ports.size() == 8)
+                {
+                    taken.unit = view.uid;
+                    taken.card = card.uid;
+                    taken.ports = card.ports;
+                    return true;
+                }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::fprintf(stderr, "client site: the unit at %s did not come on line with its card's ports\n",
+                 address.c_str());
+    return false;
+}
+
+bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
+{
+    namespace B = Zephrin::Brenmarsh;
+    constexpr short kMonitoringPlanSlots = 250;
+    constexpr CLSID kFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+    zp::remote::RemoteQI qi{"IMonitoringPlanEdit", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(kFrontPortManager, "localhost", 1, &qi, &object)) ||
+        FAILED(qi.hr))
+    {
+        std::fprintf(stderr, "client site: the front's port manager could not be made\n");
+        return false;
+    }
+    const auto plans = Ice::uncheckedCast<B::IMonitoringPlanEditPrx>(qi.itf);
+    int version = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::MONITORING_PLAN_MEAS_TAG measurement;
+    short size = 0;
+    int edit = 0;
+    B::PlanMeasSeq slots;
+    HRESULT hr = zp::remote::Modal([&] { return plans->GetDefault(token, version, header, measurement); });
+    if (SUCCEEDED(hr))
+        hr = zp::remote::Modal(
+            [&]
+            { return plans->GetLatest(portUid, token, kMonitoringPlanSlots, size, edit, header, slots); });
+    if (FAILED(hr) || slots.size() != static_cast<std::size_t>(kMonitoringPlanSlots))
+    {
+        std::fprintf(stderr, "client site: the plan of port %d could not be read (%#x)\n", portUid,
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    header.enabled = 1;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const short id = slots[k].measID;
+        slots[k] = measurement;
+        slots[k].measID = id;
+        slots[k].present = 1;
+        slots[k].enabled = 1;
+        slots[k].freq = 10.0 + 10.0 * static_cast<double>(k);
+    }
+    hr = zp::remote::Modal(
+        [&] { return plans->VerifyAndModify(portUid, token, edit, header, kMonitoringPlanSlots, slots); });
+    if (FAILED(hr))
+    {
+        std::fprintf(stderr, "client site: the plan of port %d was refused (%#x)\n", portUid,
+                     static_cast<unsigned>(hr));
         return false;
     }
     return true;

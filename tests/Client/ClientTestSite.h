@@ -55,6 +55,23 @@ public:
     // False when it did not report ready.
     bool StartSimulator(const std::string& address);
 
+    // The unit taken up as an operator does: a headless simulated unit on the address (a loopback address of
+    // the calling test's own block) with a JBN1 card in slot 2, the lines of beforeBoot given to it before it
+    // boots ("history 2 0 1": port 0 keeps history), the slot configured on the unit, AddQNB as admin, and
+    // the element model read back until the card's eight ports are there and the unit is on line. The unit
+    // runs until the site goes. False with a line on stderr.
+    struct CTakenUnit
+    {
+        int unit = 0;
+        int card = 0;
+        std::vector<int> ports; // the card's ports, in port order
+    };
+    bool TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
+                    CTakenUnit& taken);
+    // Monitoring on for the port: its plan enabled with four measurements of its own (through the front's
+    // port manager, as the client edits plans). False with a line on stderr.
+    static bool SwitchMonitoringOn(int token, int portUid);
+
 private:
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
     std::unique_ptr<zp::testing::ScratchDir> m_simulatorDir;
