@@ -124,6 +124,9 @@ int ButtonOf(Qt::MouseButton b)
 int VirtualKeyOf(const QKeyEvent* e)
 {
     int k = e->key();
+    // The numeric pad's digits are keys of their own (VK_NUMPAD0 to VK_NUMPAD9).
+    if (k >= Qt::Key_0 && k <= Qt::Key_9 && (e->modifiers() & Qt::KeypadModifier))
+        return 0x60 + (k - Qt::Key_0);
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
         return k;
     switch (k)
