@@ -36,6 +36,14 @@ constexpr int kMarkShiftCtrl = 4 | 8;
 constexpr int kMarkKeyPad6 = 102;
 constexpr int kMarkKeyPad4 = 100;
 
+// Sets a label's text only when it changes (the read-outs are asked again with every trace).
+void MarkText(zp::chart::CChart2D& chart, int label, const std::string& text)
+{
+    const zp::chart::Label2D* now = chart.LabelOf(label);
+    if (!now || now->text != text)
+        chart.SetLabelText(label, text);
+}
+
 std::string MarkNumber(double v)
 {
     char text[64];
@@ -287,19 +295,19 @@ void CTraceMarkers::UpdateReadouts()
     double f = 0.0;
     const double level = LookUp(Marker, f);
     m_dMarkerFreq = f;
-    m_chart.SetLabelText(3, MarkNumber(f) + " " + kMarkMhz);
+    MarkText(m_chart, 3, MarkNumber(f) + " " + kMarkMhz);
     // A point without a value has no level to read.
-    m_chart.SetLabelText(2,
-                         level < kWendleMissingValue ? MarkNumber(level) + " " + m_units() : std::string());
+    MarkText(m_chart, 2, level < kWendleMissingValue ? MarkNumber(level) + " " + m_units() : std::string());
     if (m_nDeltaTrace == 0)
         return;
     double fd = 0.0;
     const double deltaLevel = LookUp(Delta, fd);
     m_dDeltaFreq = fd;
-    m_chart.SetLabelText(6, MarkNumber(fd - f) + " " + kMarkMhz);
-    m_chart.SetLabelText(5, level < kWendleMissingValue && deltaLevel < kWendleMissingValue
-                                ? MarkNumber(deltaLevel - level) + kMarkDb
-                                : std::string());
+    MarkText(m_chart, 6, MarkNumber(fd - f) + " " + kMarkMhz);
+    MarkText(m_chart, 5,
+             level < kWendleMissingValue && deltaLevel < kWendleMissingValue
+                 ? MarkNumber(deltaLevel - level) + kMarkDb
+                 : std::string());
 }
 
 void CTraceMarkers::UpdateMarkerColour(int trace)
@@ -314,12 +322,16 @@ void CTraceMarkers::UpdateMarkerColour(int trace)
         const zp::chart::Colorref colour =
             m_singlePoint && m_singlePoint() ? source.symbol.color : source.line.color;
         const auto& marker = m_chart.GroupOf(kMarkGroup).series[kMarkerSeries - 1];
-        zp::chart::LineStyle line = marker.line;
-        line.color = colour;
-        zp::chart::SymbolStyle symbol = marker.symbol;
-        symbol.color = colour;
-        m_chart.SetLineStyle(kMarkGroup, kMarkerSeries, line);
-        m_chart.SetSymbolStyle(kMarkGroup, kMarkerSeries, symbol);
+        // Every trace asks again: only a new colour restyles the chart.
+        if (marker.line.color != colour || marker.symbol.color != colour)
+        {
+            zp::chart::LineStyle line = marker.line;
+            line.color = colour;
+            zp::chart::SymbolStyle symbol = marker.symbol;
+            symbol.color = colour;
+            m_chart.SetLineStyle(kMarkGroup, kMarkerSeries, line);
+            m_chart.SetSymbolStyle(kMarkGroup, kMarkerSeries, symbol);
+        }
     }
     UpdateLabelColours();
 }
@@ -329,10 +341,16 @@ void CTraceMarkers::UpdateLabelColours()
     const auto& series = m_chart.GroupOf(kMarkGroup).series;
     if (static_cast<int>(series.size()) < kDeltaSeries)
         return;
+    const auto colour = [this](int label, zp::chart::Colorref c)
+    {
+        const zp::chart::Label2D* now = m_chart.LabelOf(label);
+        if (!now || now->fg != c)
+            m_chart.SetLabelColor(label, c);
+    };
     for (int label : {1, 2, 3, 7})
-        m_chart.SetLabelColor(label, series[kMarkerSeries - 1].line.color);
+        colour(label, series[kMarkerSeries - 1].line.color);
     for (int label : {4, 6, 5, 8})
-        m_chart.SetLabelColor(label, series[kDeltaSeries - 1].line.color);
+        colour(label, series[kDeltaSeries - 1].line.color);
 }
 
 void CTraceMarkers::CenterMarkers()

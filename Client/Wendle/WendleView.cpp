@@ -18,6 +18,7 @@ constexpr int kViewGroup = 1;
 constexpr int kViewResetKey = 82; // 'R'
 // The traces (1 to 3), the markers (4, 15) and the limit lines (5 to 14).
 constexpr int kViewSeries = 15;
+constexpr int kViewReadoutRows = 38;
 } // namespace
 
 CWendleView::CWendleView(QWidget* parent)
@@ -291,6 +292,7 @@ void CWendleView::LayOutChildren(int width, int height)
     m_pChart->SetChartArea(area);
     zp::chart::Margins margins = m_pChart->PlotMargins();
     margins.left = 50;
+    margins.top = kViewReadoutRows; // the marker read-outs' two rows above the plot
     m_pChart->SetPlotMargins(margins);
     if (m_pMarkers)
         m_pMarkers->OnViewResized(width);

@@ -292,7 +292,14 @@ private slots:
     void theMainFrameWithMarkersTheAverageAndLimitLines()
     {
         W2Rig rig;
-        rig.server.manager->plan = W2Plan(21);
+        // Threshold 2 off over 58 to 62 MHz, the interval threshold not enabled from 66 MHz.
+        std::vector<LimitPlanPoint> plan = W2Plan(21);
+        for (std::size_t j = 0; j < plan.size(); ++j)
+        {
+            plan[j].state[1] = j >= 8 && j <= 12 ? 0 : 1;
+            plan[j].state[4] = j >= 16 ? 0 : 1;
+        }
+        rig.server.manager->plan = plan;
         rig.frame.resize(720, 480);
         QVERIFY(rig.Launch());
         rig.Command(F::ID_TRACE_AVERAGE)->trigger();
