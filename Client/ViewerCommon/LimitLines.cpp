@@ -140,21 +140,19 @@ void CLimitLines::DrawHistoryLine(const std::vector<LimitPlanPoint>& plan, int k
 {
     m_chart.SetBatch(true);
     m_chart.SetSeriesCount(kLimitGroup, kLimitSeriesCount);
-    // The points are the first c records, c the number of records present or with a state set.
-    const auto used = static_cast<std::size_t>(
-        std::count_if(plan.begin(), plan.end(),
-                      [](const LimitPlanPoint& p) {
-                          return p.present == 1 ||
-                                 std::any_of(p.state.begin(), p.state.end(), [](auto v) { return v != 0; });
-                      }));
+    // The points are the records present or with a state set, in slot order: a plan's slots need not be
+    // filled from the first one on, so counting them and taking that many from the start would drop some.
+    const auto used = [](const LimitPlanPoint& p)
+    { return p.present == 1 || std::any_of(p.state.begin(), p.state.end(), [](auto v) { return v != 0; }); };
     const double hole = m_chart.GroupOf(kLimitGroup).hole;
     const double offset = m_offset ? m_offset() : 0.0;
     std::vector<double> x;
     std::vector<double> active;
     std::vector<double> inactive;
-    for (std::size_t j = 0; j < used && j < plan.size(); ++j)
+    for (const LimitPlanPoint& point : plan)
     {
-        const LimitPlanPoint& point = plan[j];
+        if (!used(point))
+            continue;
         if (std::find(x.begin(), x.end(), point.freq) != x.end())
             continue; // one point per frequency
         x.push_back(point.freq);

@@ -136,6 +136,20 @@ TEST(Wendle2Average, RestartsWithTheNextTraceAfterACountOrLayoutChange)
     }
 }
 
+TEST(Wendle2Average, ACountBeyondTheRingFromASnapshotStaysInsideIt)
+{
+    AverageRig rig;
+    rig.average.SetCount(150); // not checked where it is set
+    for (int i = 0; i < 130; ++i)
+    {
+        rig.average.Update(AverageRecord({double(i)}));
+        ASSERT_LT(rig.average.Next(), CMVAverageTrace::kSlots);
+        ASSERT_LT(rig.average.Head(), CMVAverageTrace::kSlots);
+    }
+    EXPECT_DOUBLE_EQ((30 + 129) / 2.0, rig.Shown()); // the last 100
+    EXPECT_EQ(150, rig.average.GetCount());
+}
+
 TEST(Wendle2Average, TheUnitsOffsetIsAddedToTheMeanOnly)
 {
     AverageRig rig;

@@ -269,6 +269,9 @@ private slots:
         plan.resize(250); // the rest of the document's records: neither present nor with a state
         for (std::size_t j = 3; j < plan.size(); ++j)
             plan[j].present = 0;
+        // A measurement after an empty slot is drawn too.
+        plan[7] = W2Plan(1)[0];
+        plan[7].freq = 57.0;
         CLimitLines limits(EChartBuild::History, chart, {});
         limits.SetDocumentPlan([&plan] { return plan; });
         limits.SetLimitsVisible(true);
@@ -278,14 +281,16 @@ private slots:
         for (int s = 5; s <= 14; ++s)
         {
             const auto& series = chart.GroupOf(1).series[std::size_t(s - 1)];
-            QCOMPARE(series.points, 2);
+            QCOMPARE(series.points, 3);
             QCOMPARE(series.x[0], 50.0);
             QCOMPARE(series.x[1], 52.0);
+            QCOMPARE(series.x[2], 57.0);
             QCOMPARE(series.y[1], kWendleMissingValue); // not present: missing in both
             QCOMPARE(series.display, 1);
             QCOMPARE(series.symbol.shape, zp::chart::kShapeNone);
         }
         QCOMPARE(chart.GroupOf(1).series[4].y[0], 10.0);
+        QCOMPARE(chart.GroupOf(1).series[4].y[2], 10.0);
         QCOMPARE(chart.GroupOf(1).series[5].y[0], kWendleMissingValue);
     }
 
