@@ -3,7 +3,14 @@
 // "Settings\Frame", with the scripted server side of WendleFakes.h.
 #include "Wendle2Rig.h"
 
+#include "Client/Wendle/WendleDocument.h"
+
+#include "Com/Variant.h"
 #include "Registry/RegistryKey.h"
+
+#include <Ice/Ice.h>
+
+#include "Wendle.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -295,7 +302,17 @@ private slots:
     void thresholdNamesRetitleTheItemsOnce()
     {
         W2Rig rig;
-        rig.frame.ApplyThresholdNames({"A", "B", "C", "D"});
+        // The launch with names, as the main client makes it.
+        const auto document =
+            std::dynamic_pointer_cast<Zephrin::Wendle::IWendle>(MakeWendleDocument(rig.app, rig.frame));
+        QVERIFY(document);
+        auto names = std::make_shared<Zephrin::Types::Variant>();
+        names->vt = VT_ARRAY | VT_BSTR;
+        names->bounds = {{4, 0}};
+        names->texts = {"A", "B", "C", "D"};
+        document->LaunchMVWithThreshNames(100, kWendleFrontPortManagerClass, "", 5, "Port 1", 42, 0, 0, names,
+                                          Ice::Current{});
+        QCOMPARE(rig.app.ThresholdNames()[3], std::string("D"));
         for (int n = 0; n < 4; ++n)
             QCOMPARE(rig.Command(F::ID_THRESHOLD_1 + UINT(n))->text(), QString(QChar('A' + n)));
         rig.frame.ApplyThresholdNames({"E", "F", "G", "H"});
