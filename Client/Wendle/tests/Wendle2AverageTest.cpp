@@ -50,6 +50,12 @@ struct AverageCase
     std::vector<std::optional<double>> shown;  // nullopt: a gap
 };
 
+// Names the case in the test's listing.
+void PrintTo(const AverageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Wendle2AverageMeans : public ::testing::TestWithParam<AverageCase>
 {
 };
