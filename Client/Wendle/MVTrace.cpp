@@ -147,6 +147,30 @@ int CMVTrace::MaxInView(double& max) const
     return index;
 }
 
+double CMVTrace::ValueAtPoint(int& index, double& frequency) const
+{
+    const int points = static_cast<int>(
+        std::min({static_cast<std::size_t>(std::max(m_nPoints, 0)), m_freqs.size(), m_values.size()}));
+    frequency = 0.0;
+    if (points <= 0)
+        return kWendleMissingValue;
+    if (index < 0)
+    {
+        const WendleRange shown = m_chart.XShown();
+        const double middle = (shown.lo + shown.hi) / 2.0;
+        index = points - 1;
+        for (int p = 0; p < points; ++p)
+            if (m_freqs[p] >= middle)
+            {
+                index = p;
+                break;
+            }
+    }
+    index = std::min(index, points - 1);
+    frequency = m_freqs[index];
+    return m_values[index];
+}
+
 const char* CMVTrace::ValueName() const
 {
     return m_nKind == Normal ? "Normal" : m_nKind == MaximumHold ? "Maximum" : "Average";

@@ -39,6 +39,10 @@ public:
     void LayOut(const TraceRecord& rec);
     // The highest value inside the visible frequency range (kNoValue -220 when none), and its index.
     int MaxInView(double& max) const;
+    // The value at a point for the markers, and the point's frequency. An index of -1 becomes the first
+    // point at or above the middle of the shown frequency range; an index past the end the last point.
+    // kWendleMissingValue when the trace has no such point or no value there.
+    double ValueAtPoint(int& index, double& frequency) const;
 
     bool IsShown() const { return m_bShown; }
     bool IsActive() const { return m_bActive; }
@@ -55,7 +59,7 @@ public:
     void Load(HKEY settings);
     void Save(HKEY settings) const;
 
-private:
+protected:
     const char* ValueName() const;
 
     IWendleChart& m_chart;

@@ -9,6 +9,8 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
+
 #include "BRENMARSHLibLiveData.h"
 #include "BRENMARSHLibPing.h"
 #include "ZPSecurity.h"
@@ -90,6 +92,42 @@ public:
             out.monPlanRev.major = static_cast<std::uint16_t>(i.monPlanRev.uMajorRevNo);
             out.monPlanRev.minor = static_cast<std::uint16_t>(i.monPlanRev.uMinorRevNo);
             reply.info.push_back(out);
+        }
+        return hr;
+    }
+    HRESULT MVGetMonitoringPlan(long uid, long token, WendlePlanRevision revision, int capacity,
+                                std::vector<LimitPlanPoint>& plan) override
+    {
+        plan.clear();
+        WB::MONITORING_PLAN_REV_TAG rev;
+        rev.majorRevNumber = static_cast<short>(revision.major);
+        rev.minorRevNumber = static_cast<short>(revision.minor);
+        int size = 0;
+        WB::PlanMeasShortSeq records;
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_data->MVGetMonitoringPlan(uid, token, rev, capacity, size, records); });
+        if (FAILED(hr))
+            return hr;
+        // Only what the size names and the room allows; the lists' entries are checked before use.
+        const std::size_t count = std::min({records.size(), static_cast<std::size_t>(std::max(size, 0)),
+                                            static_cast<std::size_t>(std::max(capacity, 0))});
+        for (std::size_t j = 0; j < count; ++j)
+        {
+            const auto& r = records[j];
+            LimitPlanPoint point;
+            point.enabled = r.enabled;
+            point.freq = r.freq;
+            for (std::size_t k = 0; k < 4 && k < r.measLimit.size(); ++k)
+            {
+                point.state[k] = r.measLimit[k].state;
+                point.level[k] = r.measLimit[k].level;
+            }
+            if (!r.archLimit.empty())
+            {
+                point.state[4] = r.archLimit[0].state;
+                point.level[4] = r.archLimit[0].level;
+            }
+            plan.push_back(point);
         }
         return hr;
     }

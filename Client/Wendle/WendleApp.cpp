@@ -3,6 +3,7 @@
 
 #include "Client/Wendle/WendleText.h"
 
+#include "Client/ViewerCommon/LimitLines.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Com/Guid.h"
@@ -57,11 +58,71 @@ void CWendleApp::Attach(IWendleChart& chart, IWendleFrameSink& frame)
     m_pZoom->SetLevelObjects(m_pLevel.get(), m_pScale.get());
     m_pNormal = std::make_unique<CMVTrace>(CMVTrace::Normal, chart);
     m_pMaxHold = std::make_unique<CMVTrace>(CMVTrace::MaximumHold, chart);
-    m_pAverage = std::make_unique<CMVTrace>(CMVTrace::Average, chart);
-    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), m_pAverage.get()})
+    m_pAverage = std::make_unique<CMVAverageTrace>(chart);
+    m_pAverage->SetCount(m_nAverageCount);
+    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), static_cast<CMVTrace*>(m_pAverage.get())})
     {
         trace->SetZoom(m_pZoom.get());
         trace->SetOffsetSource([this] { return m_units.GetOffset(); });
+        // Hiding the trace that carries the markers switches both off.
+        trace->SetMarkerOffHook(
+            [this](int kind)
+            {
+                if (m_pMarkers && m_pMarkers->MarkerTrace() == kind)
+                    m_pMarkers->SetMarker(kind, CTraceMarkers::Marker, false);
+            });
+    }
+    if (zp::chart::CChart2D* widget = chart.Chart2D())
+    {
+        m_pMarkers = std::make_unique<CTraceMarkers>(
+            *widget, chart,
+            [this](int trace) -> CMVTrace*
+            {
+                switch (trace)
+                {
+                case CMVTrace::Average:
+                    return m_pAverage.get();
+                case CMVTrace::Normal:
+                    return m_pNormal.get();
+                case CMVTrace::MaximumHold:
+                    return m_pMaxHold.get();
+                default:
+                    return nullptr;
+                }
+            },
+            [this] { return m_units.GetUnitsText(); }, [this] { return m_singlePoint && m_singlePoint(); });
+        m_pLimits = std::make_unique<CLimitLines>(EChartBuild::Spectrum, *widget,
+                                                  [this](bool on) { m_pChart->SetBatch(on); });
+        m_pLimits->SetBatchHold(
+            [this](bool hold)
+            {
+                if (hold)
+                    m_pChart->SetBatch(true, EWendleHold::Hold);
+                else
+                    m_pChart->SetBatch(false, EWendleHold::Release);
+            });
+        m_pLimits->SetOffsetSource([this] { return m_units.GetOffset(); });
+        m_pLimits->SetErrorReport([this](HRESULT hr) { ReportError(hr, std::string()); });
+        m_pLimits->SetPlanSource(
+            [this](LimitPlanRevision revision, std::vector<LimitPlanPoint>& plan)
+            {
+                if (!m_pManager)
+                    return E_POINTER;
+                return m_pManager->MVGetMonitoringPlan(m_lUid, m_lToken, {revision.major, revision.minor},
+                                                       CLimitLines::kPlanCapacity, plan);
+            });
+        // Switching the display on in a live view draws the plan of the trace at hand.
+        m_pLimits->SetHeldTrace(
+            [this](LimitPlanRevision& revision)
+            {
+                if (m_bHistorical)
+                    return false;
+                TraceRecord rec;
+                if (!m_buffer.Get(rec))
+                    return false;
+                revision = {rec.info[1].monPlanRev.major, rec.info[1].monPlanRev.minor};
+                return true;
+            });
     }
     m_pLevel->SetMaximaSource(
         [this]
@@ -81,7 +142,14 @@ void CWendleApp::ApplyStartupChart()
     m_pChart->SetBatch(true, EWendleHold::Hold);
     m_pScale->SetScale(m_pScale->GetScale());
     m_pLevel->SetLevel(m_pLevel->GetLevel());
-    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), m_pAverage.get()})
+    if (m_pMarkers)
+    {
+        for (int which : {CTraceMarkers::Marker, CTraceMarkers::Delta})
+            m_pMarkers->SetLineForm(which);
+        m_pMarkers->SetMarker(0, CTraceMarkers::Marker, false);
+        m_pMarkers->SetMarker(0, CTraceMarkers::Delta, false);
+    }
+    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), static_cast<CMVTrace*>(m_pAverage.get())})
         trace->Show(trace->IsShown());
     // Stays frozen until the first live trace has been drawn.
     m_pChart->SetBatch(false);
@@ -228,7 +296,7 @@ void CWendleApp::SetMonitoring(bool on)
 BOOL CWendleApp::Run()
 {
     m_flags.readMode = true;
-    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), m_pAverage.get()})
+    for (CMVTrace* trace : {m_pNormal.get(), m_pMaxHold.get(), static_cast<CMVTrace*>(m_pAverage.get())})
         trace->SetActive(true);
     if (!m_pManager)
         return FALSE;
@@ -263,16 +331,29 @@ void CWendleApp::OnTraceReady()
     if (m_bBusy)
         return;
     m_bBusy = true;
-    if (!m_bHalted && (m_pNormal->IsShown() || m_pMaxHold->IsShown() || m_pAverage->IsShown()))
+    if (!m_bHalted && AnyTraceShown())
     {
         m_pChart->SetBatch(true);
+        HRESULT limits = S_OK;
+        if (m_pLimits && m_pLimits->IsDisplayed())
+            limits =
+                m_pLimits->UpdateLimitLines({rec.info[1].monPlanRev.major, rec.info[1].monPlanRev.minor});
+        if (m_pAverage->IsShown())
+            m_pAverage->Update(rec);
         if (m_pMaxHold->IsShown())
             m_pMaxHold->Update(rec);
         if (m_pNormal->IsShown())
             m_pNormal->Update(rec);
+        if (m_pMarkers && m_pMarkers->MarkerTrace() != 0)
+        {
+            m_pMarkers->UpdateReadouts();
+            m_pMarkers->UpdateMarkerColour(m_pMarkers->MarkerTrace());
+        }
         if (m_bFirstTracePending)
         {
             m_pLevel->AutoLevel();
+            if (m_pLimits && m_pLimits->IsDisplayed())
+                m_pLimits->SetLimitsVisible(true);
             m_pChart->SetBatch(false, EWendleHold::Release);
             m_revision = rec.info[1].monPlanRev;
             m_bRevisionKnown = true;
@@ -300,8 +381,23 @@ void CWendleApp::OnTraceReady()
             m_revision = info.monPlanRev;
             ShowMessage(wendle_text::kPlanChanged);
         }
+        if (FAILED(limits))
+            ReportError(limits, std::string());
     }
     m_bBusy = false;
+}
+
+bool CWendleApp::AnyTraceShown() const
+{
+    return (m_pNormal && m_pNormal->IsShown()) || (m_pMaxHold && m_pMaxHold->IsShown()) ||
+           (m_pAverage && m_pAverage->IsShown());
+}
+
+void CWendleApp::SetAverageCount(int count)
+{
+    m_nAverageCount = count;
+    if (m_pAverage)
+        m_pAverage->SetCount(count);
 }
 
 void CWendleApp::OnIdle()
@@ -357,7 +453,10 @@ void CWendleApp::LoadSettings(HKEY settings)
     m_pLevel->Load(settings);
     m_pNormal->Load(settings);
     m_pMaxHold->Load(settings);
-    m_pAverage->Load(settings);
+    m_pAverage->LoadSettings(settings);
+    m_nAverageCount = m_pAverage->GetCount();
+    if (m_pLimits)
+        m_pLimits->LoadLimits(settings);
 }
 
 void CWendleApp::SaveSettings(HKEY settings) const
@@ -366,5 +465,7 @@ void CWendleApp::SaveSettings(HKEY settings) const
     m_pScale->Save(settings);
     m_pNormal->Save(settings);
     m_pMaxHold->Save(settings);
-    m_pAverage->Save(settings);
+    m_pAverage->SaveSettings(settings);
+    if (m_pLimits)
+        m_pLimits->SaveLimits(settings);
 }

@@ -12,9 +12,11 @@
 #include "Client/ViewerCommon/LevelUnits.h"
 #include "Client/Wendle/ChartZoom.h"
 #include "Client/Wendle/LiveThread.h"
+#include "Client/Wendle/MVAverageTrace.h"
 #include "Client/Wendle/MVTrace.h"
 #include "Client/Wendle/ReferenceLevel.h"
 #include "Client/Wendle/TraceBuffer.h"
+#include "Client/Wendle/TraceMarkers.h"
 
 #include "Common/ZPDateTime.h"
 
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 
+class CLimitLines;
 class CViewerServerInfo;
 class QWidget;
 
@@ -93,6 +96,9 @@ public:
 
     void SetMonitoring(bool on);
     void OnTraceReady();
+    // A snapshot is on show (no live data): the commands that need live data are off.
+    bool IsHistorical() const { return m_bHistorical; }
+    void SetHistorical(bool historical) { m_bHistorical = historical; }
     // The idle step: reports the live thread's error once.
     void OnIdle();
     void PingServer();
@@ -120,16 +126,24 @@ public:
     CMVScale& Scale() { return *m_pScale; }
     CMVTrace& NormalTrace() { return *m_pNormal; }
     CMVTrace& MaxHoldTrace() { return *m_pMaxHold; }
-    CMVTrace& AverageTrace() { return *m_pAverage; }
+    CMVAverageTrace& AverageTrace() { return *m_pAverage; }
+    // The markers and limit lines (null on a chart of plain values).
+    CTraceMarkers* Markers() { return m_pMarkers.get(); }
+    CLimitLines* Limits() { return m_pLimits.get(); }
+    // The chart styles' single-point form (the view's), for the marker's colour.
+    void SetSinglePointSource(std::function<bool()> source) { m_singlePoint = std::move(source); }
+    // The trace shown with the first-trace rule: Auto Reference's condition.
+    bool AnyTraceShown() const;
     unsigned ConnectionId() const { return m_nConnectionId; }
     // The document's four threshold names (the menu takes them with the thresholds).
     void SetThresholdNames(const std::array<std::string, 4>& names) { m_thresholdNames = names; }
     const std::array<std::string, 4>& ThresholdNames() const { return m_thresholdNames; }
-    // The average trace's count (2 to 100; the average trace itself joins later).
-    int AverageCount() const { return m_nAverageCount; }
-    void SetAverageCount(int count) { m_nAverageCount = count; }
+    // The average trace's count (2 to 100): setting it restarts the average.
+    int AverageCount() const { return m_pAverage ? m_pAverage->GetCount() : m_nAverageCount; }
+    void SetAverageCount(int count);
     // The profile's "Settings" key path under HKEY_CURRENT_USER that exit saves into (empty: none).
     void SetSettingsKeyPath(std::string path) { m_strSettingsKey = std::move(path); }
+    const std::string& SettingsKeyPath() const { return m_strSettingsKey; }
     // Called after each trace has been drawn (the trace log of the tests).
     void SetTraceDrawnHook(std::function<void(const CMVTrace&)> hook) { m_traceDrawn = std::move(hook); }
 
@@ -173,9 +187,13 @@ private:
     std::unique_ptr<CMVReferenceLevel> m_pLevel;
     std::unique_ptr<CMVTrace> m_pNormal;
     std::unique_ptr<CMVTrace> m_pMaxHold;
-    std::unique_ptr<CMVTrace> m_pAverage;
+    std::unique_ptr<CMVAverageTrace> m_pAverage;
+    std::unique_ptr<CTraceMarkers> m_pMarkers;
+    std::unique_ptr<CLimitLines> m_pLimits;
+    std::function<bool()> m_singlePoint;
+    bool m_bHistorical = false;
 
-    int m_nAverageCount = 8;
+    int m_nAverageCount = CMVAverageTrace::kDefaultCount;
     std::array<std::string, 4> m_thresholdNames;
     std::string m_strSettingsKey;
     std::function<void()> m_checkPause;

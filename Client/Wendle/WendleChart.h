@@ -5,6 +5,11 @@
 
 #include <span>
 
+namespace zp::chart
+{
+class CChart2D;
+}
+
 struct WendleRange
 {
     double lo = 0.0;
@@ -61,4 +66,8 @@ public:
     virtual void SetScrollInfo(const WendleScrollInfo& info) = 0;
     virtual void ShowScrollBar(bool show) = 0;
     virtual void EnableScrollArrows(bool left, bool right) = 0;
+
+    // The chart widget itself, for the markers and limit lines (null: a chart of plain values, which has
+    // neither).
+    virtual zp::chart::CChart2D* Chart2D() { return nullptr; }
 };

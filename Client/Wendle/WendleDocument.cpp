@@ -22,6 +22,7 @@ public:
     {
         // The snapshot view joins with the snapshots; the launch shows the empty view.
         Shown();
+        m_app.SetHistorical(true);
         m_frame.SetTitle(wendle_text::kTitlePrefix);
         m_strServer = std::move(serverName);
     }
@@ -40,7 +41,10 @@ public:
                      units, current);
         std::array<std::string, 4> texts;
         if (WendleThresholdNames(names, texts))
+        {
             m_app.SetThresholdNames(texts);
+            m_frame.ApplyThresholdNames(texts);
+        }
     }
     void MVHistoricalWithThreshNames(int uid, int token, std::string serverName,
                                      std::shared_ptr<Zephrin::Types::Variant> names,
@@ -49,7 +53,10 @@ public:
         WendleHistorical(uid, token, std::move(serverName), current);
         std::array<std::string, 4> texts;
         if (WendleThresholdNames(names, texts))
+        {
             m_app.SetThresholdNames(texts);
+            m_frame.ApplyThresholdNames(texts);
+        }
     }
 
 private:

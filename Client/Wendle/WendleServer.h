@@ -8,9 +8,12 @@
 
 #include "Client/Wendle/WendleTypes.h"
 
+#include "Client/ViewerCommon/LimitLines.h"
+
 #include "Com/Guid.h"
 
 #include <memory>
+#include <vector>
 
 class IWendlePortManager
 {
@@ -27,6 +30,13 @@ public:
     virtual HRESULT MVDisconnect(unsigned connectionId, long uid) = 0;
     // The keep-alive of the object; its result is not read.
     virtual HRESULT Ping() = 0;
+    // The plan of a revision of the port: at most `capacity` records.
+    virtual HRESULT MVGetMonitoringPlan(long /*uid*/, long /*token*/, WendlePlanRevision /*revision*/,
+                                        int /*capacity*/, std::vector<LimitPlanPoint>& plan)
+    {
+        plan.clear();
+        return E_NOTIMPL;
+    }
 };
 
 class IWendlePermission

@@ -2,6 +2,7 @@
 #include "Client/Wendle/WendleView.h"
 
 #include "Client/Wendle/ChartZoom.h"
+#include "Client/Wendle/TraceMarkers.h"
 #include "Client/Wendle/WendleTypes.h"
 
 #include "Chart/Chart2D.h"
@@ -15,6 +16,9 @@ namespace
 using zp::chart::Axis;
 constexpr int kViewGroup = 1;
 constexpr int kViewResetKey = 82; // 'R'
+// The traces (1 to 3), the markers (4, 15) and the limit lines (5 to 14).
+constexpr int kViewSeries = 15;
+constexpr int kViewReadoutRows = 38;
 } // namespace
 
 CWendleView::CWendleView(QWidget* parent)
@@ -28,8 +32,11 @@ CWendleView::CWendleView(QWidget* parent)
     m_pScroll->hide();
     m_pChart->SetEventHandler(this);
     m_pChart->SetBatch(true);
-    m_pChart->SetSeriesCount(kViewGroup, 3);
+    m_pChart->SetSeriesCount(kViewGroup, kViewSeries);
     m_pChart->SetHoleValue(kViewGroup, kWendleMissingValue);
+    // The markers and limit lines start hidden; they show when switched on.
+    for (int series = 4; series <= kViewSeries; ++series)
+        m_pChart->SetDisplay(kViewGroup, series, 3);
     // The chart's own bindings that the view leaves out: panning and zooming with the middle button and
     // Ctrl+left, the built-in reset key (the view's own 'R' resets through the zoom) and the middle drag.
     using namespace zp::chart;
@@ -202,10 +209,37 @@ void CWendleView::OnScrollAction(int action)
     m_pScroll->setSliderPosition(m_scrollInfo.pos);
 }
 
-void CWendleView::OnMouseMove(int, int, int x, int y)
+void CWendleView::SetMarkers(CTraceMarkers* markers)
+{
+    m_pMarkers = markers;
+    if (m_pMarkers)
+        m_pMarkers->SetDefaultLayout(width());
+}
+
+void CWendleView::OnMouseDown(int button, int modifiers, int x, int y)
+{
+    if (m_pMarkers)
+        m_pMarkers->OnMouseDown(button, modifiers, x, y);
+}
+
+void CWendleView::OnMouseUp(int, int, int, int)
+{
+    if (m_pMarkers)
+        m_pMarkers->OnMouseUp();
+}
+
+void CWendleView::OnDblClick()
+{
+    if (m_pMarkers)
+        m_pMarkers->OnDblClick(m_nMouseX, m_nMouseY);
+}
+
+void CWendleView::OnMouseMove(int button, int modifiers, int x, int y)
 {
     m_nMouseX = x;
     m_nMouseY = y;
+    if (m_pMarkers)
+        m_pMarkers->OnMouseMove(button, modifiers, x, y);
 }
 
 void CWendleView::OnKeyDown(int& key, int)
@@ -215,6 +249,8 @@ void CWendleView::OnKeyDown(int& key, int)
         m_pZoom->ResetZoom();
         key = 0;
     }
+    else if (m_pMarkers && m_pMarkers->OnKeyDown(key))
+        key = 0;
 }
 
 void CWendleView::OnStartZoom(bool&)
@@ -256,7 +292,10 @@ void CWendleView::LayOutChildren(int width, int height)
     m_pChart->SetChartArea(area);
     zp::chart::Margins margins = m_pChart->PlotMargins();
     margins.left = 50;
+    margins.top = kViewReadoutRows; // the marker read-outs' two rows above the plot
     m_pChart->SetPlotMargins(margins);
+    if (m_pMarkers)
+        m_pMarkers->OnViewResized(width);
     SetBatch(false);
     m_pScroll->setGeometry(0, height - kScrollBarHeight, width, kScrollBarHeight);
 }

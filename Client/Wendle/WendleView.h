@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class CChartZoom;
+class CTraceMarkers;
 class QScrollBar;
 
 namespace zp::chart
@@ -28,6 +29,8 @@ public:
 
     // The zoom state the chart's events and the scroll bar drive.
     void SetZoom(CChartZoom* zoom) { m_pZoom = zoom; }
+    // The markers the chart's mouse and keys move; their read-outs take the view's default layout.
+    void SetMarkers(CTraceMarkers* markers);
     zp::chart::CChart2D& Chart() { return *m_pChart; }
     QScrollBar& ScrollBar() { return *m_pScroll; }
     bool IsScrollBarShown() const { return m_bScrollShown; }
@@ -66,8 +69,12 @@ public:
     void SetScrollInfo(const WendleScrollInfo& info) override;
     void ShowScrollBar(bool show) override;
     void EnableScrollArrows(bool left, bool right) override;
+    zp::chart::CChart2D* Chart2D() override { return m_pChart; }
 
     // IChartEvents
+    void OnMouseDown(int button, int modifiers, int x, int y) override;
+    void OnMouseUp(int button, int modifiers, int x, int y) override;
+    void OnDblClick() override;
     void OnMouseMove(int button, int modifiers, int x, int y) override;
     void OnKeyDown(int& key, int modifiers) override;
     void OnStartZoom(bool& veto) override;
@@ -84,6 +91,7 @@ private:
     zp::chart::CChart2D* m_pChart;
     QScrollBar* m_pScroll;
     CChartZoom* m_pZoom = nullptr;
+    CTraceMarkers* m_pMarkers = nullptr;
     WendleScrollInfo m_scrollInfo;
     bool m_bBatchOn = false;
     bool m_bHold = false;

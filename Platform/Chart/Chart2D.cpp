@@ -124,6 +124,9 @@ int ButtonOf(Qt::MouseButton b)
 int VirtualKeyOf(const QKeyEvent* e)
 {
     int k = e->key();
+    // The numeric pad's digits are keys of their own (VK_NUMPAD0 to VK_NUMPAD9).
+    if (k >= Qt::Key_0 && k <= Qt::Key_9 && (e->modifiers() & Qt::KeypadModifier))
+        return 0x60 + (k - Qt::Key_0);
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
         return k;
     switch (k)
@@ -221,6 +224,13 @@ void CChart2D::Changed(bool look)
     m_pending = true;
     if (m_batch == 0)
         Redraw();
+}
+
+void CChart2D::LabelsChanged()
+{
+    // A read-out's text may change with every update: only the labels are put on the plot again.
+    m_labelsDirty = true;
+    Changed(false);
 }
 
 void CChart2D::DataChanged(int group, int series)
@@ -635,17 +645,17 @@ const Label2D* CChart2D::LabelOf(int number) const
 void CChart2D::SetLabelText(int number, const std::string& text)
 {
     m_model.labels[number].text = text;
-    Changed();
+    LabelsChanged();
 }
 void CChart2D::SetLabelShown(int number, bool shown)
 {
     m_model.labels[number].shown = shown;
-    Changed();
+    LabelsChanged();
 }
 void CChart2D::SetLabelColor(int number, Colorref fg)
 {
     m_model.labels[number].fg = fg;
-    Changed();
+    LabelsChanged();
 }
 void CChart2D::SetLabelPosition(int number, int x, int y, int anchor)
 {
@@ -653,7 +663,7 @@ void CChart2D::SetLabelPosition(int number, int x, int y, int anchor)
     l.x = x;
     l.y = y;
     l.anchor = anchor;
-    Changed();
+    LabelsChanged();
 }
 
 void CChart2D::SetMarker(int group, int series, int point)
@@ -802,7 +812,25 @@ void CChart2D::ApplyLook()
                 graph->addToLegend();
         }
     }
-    // Labels.
+    ApplyLabels();
+    // Marker line: a vertical line through the point's x.
+    const Marker2D& mk = m.marker;
+    const Series2D* ms = SeriesRef(mk.group, mk.series);
+    bool markerOn = mk.shown && ms && mk.point >= 1 && mk.point <= ms->points &&
+                    !IsHole(ms->x[size_t(mk.point - 1)], m.groups[mk.group - 1].hole);
+    m_impl->marker->setVisible(markerOn);
+    if (markerOn)
+    {
+        double x = ms->x[size_t(mk.point - 1)];
+        m_impl->marker->point1->setCoords(x, 0);
+        m_impl->marker->point2->setCoords(x, 1);
+        m_impl->marker->setPen(PenOf(mk.line));
+    }
+}
+
+void CChart2D::ApplyLabels()
+{
+    const Chart2DModel& m = m_model;
     QPoint origin = m_plot->geometry().topLeft();
     for (auto it = m_impl->labels.begin(); it != m_impl->labels.end();)
     {
@@ -830,19 +858,7 @@ void CChart2D::ApplyLook()
         item->setPositionAlignment(AlignmentOf(l.anchor));
         item->position->setCoords(l.x - origin.x(), l.y - origin.y());
     }
-    // Marker line: a vertical line through the point's x.
-    const Marker2D& mk = m.marker;
-    const Series2D* ms = SeriesRef(mk.group, mk.series);
-    bool markerOn = mk.shown && ms && mk.point >= 1 && mk.point <= ms->points &&
-                    !IsHole(ms->x[size_t(mk.point - 1)], m.groups[mk.group - 1].hole);
-    m_impl->marker->setVisible(markerOn);
-    if (markerOn)
-    {
-        double x = ms->x[size_t(mk.point - 1)];
-        m_impl->marker->point1->setCoords(x, 0);
-        m_impl->marker->point2->setCoords(x, 1);
-        m_impl->marker->setPen(PenOf(mk.line));
-    }
+    m_labelsDirty = false;
 }
 
 void CChart2D::SyncGraphs()
@@ -956,6 +972,8 @@ void CChart2D::Redraw()
         ApplyLook();
         m_lookDirty = false;
     }
+    else if (m_labelsDirty)
+        ApplyLabels();
     m_plot->replot(QCustomPlot::rpRefreshHint);
     ++m_replots;
     update();

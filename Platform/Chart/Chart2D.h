@@ -159,6 +159,8 @@ private:
     void Redraw();
     void LayoutChildren();
     void ApplyLook();
+    void ApplyLabels();
+    void LabelsChanged();
     void SyncGraphs();
     void SyncData(int group, int series);
     void SyncMarks(int group);
@@ -175,6 +177,7 @@ private:
     int m_batch = 0;
     bool m_pending = false;
     bool m_lookDirty = true;
+    bool m_labelsDirty = false;
     bool m_graphsDirty = true;
     std::uint64_t m_replots = 0;
     std::unique_ptr<Drag> m_drag;

@@ -7,7 +7,15 @@
 #include "LiveRoadSite.h"
 #include "WendleLogs.h"
 
+#include "Client/ViewerCommon/LimitLines.h"
+#include "Client/Wendle/MainFrame.h"
+#include "Client/Wendle/TraceMarkers.h"
 #include "Client/Wendle/WendleTypes.h"
+#include "Client/Wendle/WendleView.h"
+#include "WendleFakes.h"
+
+#include "Chart/Chart2D.h"
+#include "Ui/RecordingUiService.h"
 
 #include "Drivers/JBN1/JBN1MonDat.h"
 
@@ -17,6 +25,8 @@
 #include "ZpTesting.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -243,5 +253,127 @@ TEST_F(WendleLiveBench, PushToDrawnBesideTheBareReader)
     std::printf("%-28s %zu of %zu drawn traces matched a push; %zu of %zu bare reads\n", "matched",
                 wendleStats.n, drawn.size(), bareStats.n, reads.size());
     EXPECT_GT(wendleStats.n, 0u);
+}
+namespace
+{
+double BenchThreadCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// A 500-point record of the live road's form: 5 to 65 MHz, a noise floor with a few carriers.
+TraceRecord BenchRecord(int n)
+{
+    TraceRecord rec;
+    rec.numArrays = 2;
+    rec.numPoints = kWendleMaxPoints;
+    rec.info[1].numDataPoints = kWendleMaxPoints;
+    rec.info[1].monPlanRev = {2, 0};
+    for (int p = 0; p < kWendleMaxPoints; ++p)
+    {
+        rec.values[0][p] = 5.0 + 60.0 * p / (kWendleMaxPoints - 1);
+        rec.values[1][p] = -8.0 + ((p * 7 + n * 13) % 11) * 0.6 + (p % 97 == 0 ? 25.0 : 0.0);
+    }
+    return rec;
+}
+} // namespace
+
+// The trace-ready handler's CPU per trace with the three traces, both markers and the limit lines shown,
+// beside a bare chart's replot of the same fifteen series (what ChartBench's 2D redraw measures) with the
+// view's chart state loaded (its styles, axes and labels), in one run.
+TEST(WendleLiveBenchHandler, TraceReadyBesideTheBareReplot)
+{
+    static int argc = 1;
+    static char name[] = "WendleLiveBench";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* qapp = new QApplication(argc, argv);
+    (void)qapp;
+    const int traces =
+        std::getenv("ZP_WENDLE_BENCH_TRACES") ? std::atoi(std::getenv("ZP_WENDLE_BENCH_TRACES")) : 400;
+    zp::ui::CRecordingUiService ui; // the missing server information's message
+    CFakeServerSide server;
+    std::vector<LimitPlanPoint> plan(40);
+    for (std::size_t j = 0; j < plan.size(); ++j)
+    {
+        plan[j].enabled = 1;
+        plan[j].freq = 6.0 + 1.5 * static_cast<double>(j);
+        for (std::size_t k = 0; k < 5; ++k)
+        {
+            plan[j].state[k] = (j + k) % 5 != 0;
+            plan[j].level[k] = 10.0 + 5.0 * static_cast<double>(k);
+        }
+    }
+    server.manager->plan = plan;
+    CWendleApp app(server);
+    app.SetServerInfoSource([](const std::string&) { return nullptr; });
+    app.SetCheckPause([] {});
+    CMainFrame frame(app);
+    frame.AttachApp();
+    frame.show();
+    QCoreApplication::processEvents();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0, app.LaunchWendle(100, kWendleFrontPortManagerClass, "", 5, "Bench", 42, 0, 0));
+    app.SetMonitoring(false); // the records come from here
+    app.AverageTrace().Show(true);
+    app.MaxHoldTrace().Show(true);
+    app.Limits()->SetLimitsVisible(true);
+    const auto feed = [&](int n)
+    {
+        app.TraceBuffer().Put(BenchRecord(n));
+        app.OnTraceReady();
+    };
+    feed(0);
+    app.Markers()->AssignMarker(CMVTrace::Average);
+    app.Markers()->ToggleDelta();
+    for (int n = 1; n < 20; ++n) // warm-up
+        feed(n);
+    ASSERT_EQ(1, frame.View().Chart().GroupOf(1).series[4].display);
+    ASSERT_TRUE(app.Markers()->IsDeltaOn());
+    const std::uint64_t handlerReplots = frame.View().Chart().ReplotCount();
+    const double h0 = BenchThreadCpu();
+    for (int n = 0; n < traces; ++n)
+        feed(20 + n);
+    const double h1 = BenchThreadCpu();
+    const double replotsPerTrace =
+        double(frame.View().Chart().ReplotCount() - handlerReplots) / static_cast<double>(traces);
+
+    // The same series on a bare chart of the same size: each replot takes the three traces' new values.
+    zp::chart::CChart2D bare;
+    bare.resize(frame.View().Chart().size());
+    bare.show();
+    // Its whole state: the same series, styles, axes and read-out labels.
+    ASSERT_TRUE(bare.LoadState(frame.View().Chart().SaveState()));
+    std::vector<double> y(kWendleMaxPoints);
+    const auto replot = [&](int n)
+    {
+        const TraceRecord rec = BenchRecord(n);
+        bare.SetBatch(true);
+        for (int s = 1; s <= 3; ++s)
+        {
+            for (int p = 0; p < kWendleMaxPoints; ++p)
+                y[std::size_t(p)] = rec.values[1][p] + s;
+            bare.SetYArray(1, s, y);
+        }
+        bare.SetBatch(false);
+    };
+    for (int n = 0; n < 20; ++n)
+        replot(n);
+    const std::uint64_t replots = bare.ReplotCount();
+    const double b0 = BenchThreadCpu();
+    for (int n = 0; n < traces; ++n)
+        replot(20 + n);
+    const double b1 = BenchThreadCpu();
+    const double handler = 1e6 * (h1 - h0) / traces;
+    const double baseline = 1e6 * (b1 - b0) / traces;
+    std::printf("%-28s %.1f us (bare replot of the same series %.1f us; ratio %.2f; %d traces; %.2f replots "
+                "per trace)\n",
+                "trace_ready_cpu_per_trace", handler, baseline, baseline > 0 ? handler / baseline : 0.0,
+                traces, replotsPerTrace);
+    EXPECT_EQ(replots + std::uint64_t(traces), bare.ReplotCount());
+    EXPECT_EQ(1u, ui.messageBoxes.size());
+    frame.close();
 }
 } // namespace zp::server::test

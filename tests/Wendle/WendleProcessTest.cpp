@@ -6,8 +6,10 @@
 #include "LiveRoadSite.h"
 #include "WendleLogs.h"
 
+#include "Client/ViewerCommon/LimitLines.h"
 #include "Client/Wendle/MainFrame.h"
 #include "Client/Wendle/RemoteWendleServer.h"
+#include "Client/Wendle/TraceMarkers.h"
 #include "Client/Wendle/WendleText.h"
 #include "Client/Wendle/WendleView.h"
 
@@ -356,5 +358,122 @@ TEST_F(WendleProcess, ASessionEndedAtTheSecurityServerEndsTheViewerAtItsNextChec
         << "the viewer did not end";
     ASSERT_FALSE(ui.messageBoxes.empty());
     EXPECT_EQ(wendle_text::kLoggedOff, ui.messageBoxes.back().text);
+}
+// The operator's work on the live trace: keys, the Marker and Thresholds menus, Pause and Run.
+class Wendle2Process : public WendleProcess
+{
+};
+
+TEST_F(Wendle2Process, TheOperatorZoomsMarksDrawsTheLimitsAndPausesTheLiveTrace)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.6.2"));
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app(server);
+    CMainFrame frame(app);
+    frame.AttachApp();
+    std::atomic<int> drawn{0};
+    app.SetTraceDrawnHook([&](const CMVTrace&) { ++drawn; });
+    frame.show();
+    app.ApplyStartupChart();
+    ASSERT_EQ(0,
+              app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Port 0", m_card, 0, 0))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            app.OnIdle();
+            return drawn >= 3 || frame.IsClosed();
+        },
+        40s))
+        << drawn << " traces drawn";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    frame.activateWindow();
+    (void)QTest::qWaitForWindowActive(&frame, 2000);
+    CWendleView& view = frame.View();
+    QWidget* plot = view.Chart().findChild<QWidget*>();
+    ASSERT_NE(nullptr, plot);
+
+    // Ctrl+I zooms in: the scroll bar shows and the axis narrows; "R" on the chart resets it.
+    const WendleRange full = view.XShown();
+    QTest::keyClick(&frame, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(view.IsScrollBarShown());
+    EXPECT_NEAR((full.hi - full.lo) / 2, view.XShown().hi - view.XShown().lo, 1e-9);
+    EXPECT_FALSE(app.Zoom().IsFullRange());
+    QTest::keyClick(plot, Qt::Key_R);
+    EXPECT_FALSE(view.IsScrollBarShown());
+    EXPECT_EQ(full.lo, view.XShown().lo);
+    EXPECT_EQ(full.hi, view.XShown().hi);
+
+    // Marker > "&Normal Trace": the centre point's frequency and the level drawn there.
+    frame.UpdateCommands();
+    QAction* normalMarker = frame.FindCommand(CMainFrame::ID_MARKER_NORMAL);
+    ASSERT_TRUE(normalMarker->isEnabled());
+    normalMarker->trigger();
+    CTraceMarkers& markers = *app.Markers();
+    ASSERT_EQ(int(CMVTrace::Normal), markers.MarkerTrace());
+    auto& chart = view.Chart();
+    const double middle = (full.lo + full.hi) / 2;
+    int centre = chart.PointCount(1, 1) - 1;
+    for (int p = 0; p < chart.PointCount(1, 1); ++p)
+        if (chart.X(1, 1, p + 1) >= middle)
+        {
+            centre = p;
+            break;
+        }
+    EXPECT_EQ(centre, markers.PointIndex(CTraceMarkers::Marker));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3lf  MHz", chart.X(1, 1, centre + 1));
+    EXPECT_EQ(text, chart.LabelOf(3)->text);
+    std::snprintf(text, sizeof text, "%.3lf dBmV", chart.Y(1, 1, centre + 1));
+    EXPECT_EQ(text, chart.LabelOf(2)->text);
+    EXPECT_TRUE(chart.LabelOf(2)->shown);
+
+    // T&hresholds > "&Display": the port's plan, fetched for the trace at hand, on series 5 to 14.
+    const int before = drawn;
+    ASSERT_TRUE(PumpUntil([&] { return drawn > before; }, 10s));
+    frame.FindCommand(CMainFrame::ID_THRESHOLDS_DISPLAY)->trigger();
+    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    ASSERT_TRUE(PumpUntil([&] { return chart.PointCount(1, 5) > 0 || !ui.messageBoxes.empty(); }, 10s));
+    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    const LimitPlanRevision revision = app.Limits()->CachedRevision();
+    std::unique_ptr<IWendlePortManager> own;
+    CLSID clsid{};
+    ASSERT_HR(S_OK, GUIDFromString(kWendleFrontPortManagerClass, &clsid));
+    ASSERT_HR(S_OK, server.CreatePortManager(clsid, own));
+    std::vector<LimitPlanPoint> plan;
+    ASSERT_HR(S_OK,
+              own->MVGetMonitoringPlan(m_ports[0], m_token, {revision.major, revision.minor}, 250, plan));
+    ASSERT_FALSE(plan.empty()) << "the simulator's plan of port 0";
+    const double hole = chart.GroupOf(1).hole;
+    const int points = plan.size() == 1 ? 2 : static_cast<int>(plan.size());
+    for (int k = 0; k < 5; ++k)
+    {
+        const int s = 5 + 2 * k;
+        ASSERT_EQ(points, chart.PointCount(1, s)) << "series " << s;
+        EXPECT_EQ(1, chart.GroupOf(1).series[std::size_t(s - 1)].display);
+        for (int j = 0; j < points && plan.size() > 1; ++j)
+        {
+            const LimitPlanPoint& m = plan[std::size_t(j)];
+            const bool active = (m.enabled & m.state[std::size_t(k)]) != 0;
+            EXPECT_EQ(m.freq, chart.X(1, s, j + 1));
+            EXPECT_EQ(active ? m.level[std::size_t(k)] : hole, chart.Y(1, s, j + 1)) << "line " << k + 1;
+            EXPECT_EQ(active ? hole : m.level[std::size_t(k)], chart.Y(1, s + 1, j + 1)) << "line " << k + 1;
+        }
+    }
+    zp::ui::testing::SaveScreenshot(&frame, "Wendle2Process");
+
+    // Pause: no trace is drawn once MVHaltMultTrace has returned; Run: they come again.
+    frame.FindCommand(CMainFrame::ID_PAUSE)->trigger();
+    EXPECT_TRUE(app.IsHalted());
+    EXPECT_FALSE(app.LiveThread().HasThread());
+    const int paused = drawn;
+    QTest::qWait(1500);
+    EXPECT_EQ(paused, drawn.load()) << "traces drawn while paused";
+    frame.FindCommand(CMainFrame::ID_RUN)->trigger();
+    EXPECT_FALSE(app.IsHalted());
+    EXPECT_TRUE(PumpUntil([&] { return drawn > paused + 2; }, 20s)) << "no trace after Run";
+    frame.close();
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
 }
 } // namespace zp::server::test

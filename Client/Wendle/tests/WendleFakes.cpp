@@ -23,6 +23,11 @@ public:
     }
     HRESULT MVDisconnect(unsigned id, long uid) override { return m_to->MVDisconnect(id, uid); }
     HRESULT Ping() override { return m_to->Ping(); }
+    HRESULT MVGetMonitoringPlan(long uid, long token, WendlePlanRevision rev, int capacity,
+                                std::vector<LimitPlanPoint>& plan) override
+    {
+        return m_to->MVGetMonitoringPlan(uid, token, rev, capacity, plan);
+    }
 
 private:
     std::shared_ptr<CFakePortManager> m_to;

@@ -131,7 +131,7 @@ public:
     {
         std::lock_guard lock(m);
         ++halts;
-        return S_OK;
+        return haltHr;
     }
     HRESULT MVReadTrace(unsigned, long, int, short mode, WendleReadReply& reply) override
     {
@@ -156,6 +156,19 @@ public:
         ++pings;
         return S_OK;
     }
+    HRESULT MVGetMonitoringPlan(long uid, long, WendlePlanRevision revision, int capacity,
+                                std::vector<LimitPlanPoint>& out) override
+    {
+        std::lock_guard lock(m);
+        ++planCalls;
+        lastPlanUid = uid;
+        lastPlanRevision = revision;
+        lastPlanCapacity = capacity;
+        out.clear();
+        if (SUCCEEDED(planHr))
+            out = plan;
+        return planHr;
+    }
     std::vector<short> Modes()
     {
         std::lock_guard lock(m);
@@ -170,6 +183,7 @@ public:
     std::mutex m;
     HRESULT connectHr = S_OK;
     HRESULT requestHr = S_OK;
+    HRESULT haltHr = S_OK;
     std::deque<HRESULT> checkAnswers; // the last one repeats
     std::deque<FakeWendleRead> reads;
     bool repeatLast = true;
@@ -178,6 +192,13 @@ public:
     unsigned short lastQueue = 0;
     unsigned long lastInterval = 0;
     int connects = 0, checks = 0, requests = 0, halts = 0, disconnects = 0;
+    // The monitoring plan every revision answers.
+    HRESULT planHr = S_OK;
+    std::vector<LimitPlanPoint> plan;
+    int planCalls = 0;
+    long lastPlanUid = 0;
+    int lastPlanCapacity = 0;
+    WendlePlanRevision lastPlanRevision;
     std::atomic<int> pings{0};
 };
 
