@@ -37,6 +37,8 @@ const ViewerErrorEntry kQuarrinErrorTable[] = {
     {QuarrinCode(0x80044316), QuarrinCode(0x80044316), "There is another request in process.", true},
     {QuarrinCode(0x80044317), QuarrinCode(0x80044317), "Request not made.", true},
     {QuarrinCode(0x80044318), QuarrinCode(0x80044318), "Overflow.", true},
+    // A launch whose port count the arrays cannot fill (the view's own check).
+    {E_INVALIDARG, E_INVALIDARG, "Invalid argument.", true},
     // A server that is gone (refused, reset, silent) reads as such, and exit calls it no more.
     {QuarrinCode(0x800706BA), QuarrinCode(0x800706BB), quarrin_text::kServerGone, false, true},
     {QuarrinCode(0x800706BD), QuarrinCode(0x800706C0), quarrin_text::kServerGone, false, true},
