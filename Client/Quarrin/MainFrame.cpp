@@ -130,7 +130,8 @@ void CMainFrame::OnClose()
     if (m_bClosed)
         return;
     m_bClosed = true;
-    m_app.ExitInstance();
+    // The style as the user left it on the chart, then the application's exit.
     m_pView->SaveChartStyle();
+    m_app.ExitInstance();
     QCoreApplication::quit();
 }
