@@ -116,7 +116,7 @@ TEST(Quarrin1Test, RawWordsGiveHolesOnlyFor65535AndLevelsKeptToThreeDecimals)
     EXPECT_DOUBLE_EQ(-12.345, rec.value[1][0]);
 }
 
-TEST(Quarrin1Test, ARepliesCountsAreCutToNineArraysAndFiveHundredPointsAndAShortBlockIsAReadError)
+TEST(Quarrin1Test, AReplysCountsAreCutToNineArraysAndFiveHundredPointsAndAShortBlockIsAReadError)
 {
     QuarrinReadReply reply = MakeQuarrinReply(kQuarrinMaxPoints, {1, 2, 3, 4, 5, 6, 7, 8, 9});
     reply.numArrays = 12;
