@@ -1,10 +1,10 @@
 #include "Client/Aldmoor/Wendle3DDriver.h"
 
-#include "Quarrin.h"
+#include "Wendle3D.h"
 
 namespace
 {
-using Wendle3DPrx = Zephrin::Quarrin::IWendle3DPrx;
+using Wendle3DPrx = Zephrin::Wendle3D::IWendle3DPrx;
 }
 
 CWendle3DDriver::CWendle3DDriver() : CAutomationDriver("IWendle3D") {}

@@ -62,8 +62,12 @@ protected:
                 continue;
             float p = float((v - lo) / span);
             gridPositions().append(p);
+            // A blank label shows nothing: it gets its grid line but no label item, so that a long row of
+            // them (the 3D view's thinned frequency labels) costs the renderer nothing to draw.
+            if (text.trimmed().isEmpty())
+                continue;
             labelPositions().append(p);
-            labelStrings().append(text.trimmed().isEmpty() ? QString() : text);
+            labelStrings().append(text);
         }
     }
 };

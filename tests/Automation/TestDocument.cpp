@@ -14,12 +14,12 @@
 #include "Com/Variant.h"
 
 #include "Kestling.h"
-#include "Quarrin.h"
 #include "SpectrumAnalyzer.h"
 #include "TestDocument.h"
 #include "Tolvane.h"
 #include "VariantSpelling.h"
 #include "Wendle.h"
+#include "Wendle3D.h"
 
 #include <Ice/Ice.h>
 
@@ -211,6 +211,33 @@ private:
     }
 };
 
+// Records the calls of the 3D monitoring view's document.
+class CRecordingWendle3D final : public Zephrin::Wendle3D::IWendle3D
+{
+public:
+    void FATMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IWendle3D.FATMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
+               Quote(server) + ")");
+    }
+    void FAPMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IWendle3D.FAPMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
+               Quote(server) + ")");
+    }
+    void LaunchWendle3D(int uid, std::string classId, std::string server, int token,
+                        std::shared_ptr<Zephrin::Types::Variant> names,
+                        std::shared_ptr<Zephrin::Types::Variant> cards,
+                        std::shared_ptr<Zephrin::Types::Variant> ports, short count, short units,
+                        const Ice::Current&) override
+    {
+        Record("IWendle3D.LaunchWendle3D(" + std::to_string(uid) + ", " + Quote(classId) + ", " +
+               Quote(server) + ", " + std::to_string(token) + ", " + SpellVariant(names) + ", " +
+               SpellVariant(cards) + ", " + SpellVariant(ports) + ", " + std::to_string(count) + ", " +
+               std::to_string(units) + ")");
+    }
+};
+
 // Records the calls of the demodulation analyzer's document.
 class CRecordingDemodAnalyzer final : public Zephrin::Tolvane::IDemodAnalyzer
 {
@@ -240,22 +267,6 @@ public:
     void SetJBNModelNumber(std::string model, const Ice::Current&) override
     {
         Record("IDemodAnalyzer.SetJBNModelNumber(" + Quote(model) + ")");
-    }
-};
-
-// Records the calls of the 3D monitoring view's document.
-class CRecordingWendle3D final : public Zephrin::Quarrin::IWendle3D
-{
-public:
-    void FATMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
-    {
-        Record("IWendle3D.FATMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
-               Quote(server) + ")");
-    }
-    void FAPMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
-    {
-        Record("IWendle3D.FAPMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
-               Quote(server) + ")");
     }
 };
 
@@ -362,8 +373,8 @@ int main(int argc, char* argv[])
         document.facets["ITestDocument"] = std::make_shared<CTestDocument>();
         document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
         document.facets["IWendle"] = std::make_shared<CRecordingWendle>();
-        document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["IWendle3D"] = std::make_shared<CRecordingWendle3D>();
+        document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {

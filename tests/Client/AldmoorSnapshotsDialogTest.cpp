@@ -32,10 +32,10 @@
 #include "VariantSpelling.h"
 
 #include "HOBRINLib.h"
-#include "Quarrin.h"
 #include "SpectrumAnalyzer.h"
 #include "Tolvane.h"
 #include "Wendle.h"
+#include "Wendle3D.h"
 
 #include <Ice/Ice.h>
 
@@ -419,7 +419,7 @@ private slots:
         m_oper = LoginAs("oper", kOperPassword);
         QCOMPARE(m_oper.code, 0);
         QVERIFY(Register(Zephrin::Wendle::ProgIDWendle, Zephrin::Wendle::CLSIDWendle));
-        QVERIFY(Register(Zephrin::Quarrin::ProgIDWendle3D, Zephrin::Quarrin::CLSIDWendle3D));
+        QVERIFY(Register(Zephrin::Wendle3D::ProgIDWendle3D, Zephrin::Wendle3D::CLSIDWendle3D));
         QVERIFY(Register(Zephrin::SpectrumAnalyzer::ProgIDSpectrumAnalyzer,
                          Zephrin::SpectrumAnalyzer::CLSIDSpectrumAnalyzer));
         QVERIFY(Register(Zephrin::Tolvane::ProgIDDemodAnalyzer, Zephrin::Tolvane::CLSIDDemodAnalyzer));

@@ -1,0 +1,359 @@
+// Quarrin, the live 3D view of up to eight ports of a card: started by the main client's automation launch
+// ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (QuarrinCommandLine.h). It
+// needs a display with OpenGL; without one it says so and ends with status 1.
+#include "Client/Quarrin/ConnectDialog.h"
+#include "Client/Quarrin/MainFrame.h"
+#include "Client/Quarrin/QuarrinCommandLine.h"
+#include "Client/Quarrin/QuarrinText.h"
+#include "Client/Quarrin/RemoteQuarrinServer.h"
+#include "Client/Quarrin/Wendle3DDocument.h"
+#include "Client/Quarrin/Wendle3DView.h"
+
+#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Client/ViewerCommon/3DChartProperty.h"
+#include "Client/ViewerCommon/ViewerLoginText.h"
+#include "Client/ViewerCommon/ViewerServerInfo.h"
+
+#include "Chart/Chart3D.h"
+#include "Com/ClassRegistry.h"
+#include "Common/CommandLineInfoKes.h"
+#include "Common/RegUpdater.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/SiteFolder.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/Security.h"
+#include "Remote/StartError.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include <Ice/Ice.h>
+
+#include "ZPSecurity.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kQuarrinRegistryKey = "Kestrow";
+constexpr const char* kQuarrinProfile = "Morvane 3D Monitoring View\\All Versions";
+constexpr const char* kQuarrinSettingsKey =
+    "Software\\Kestrow\\Morvane 3D Monitoring View\\All Versions\\Settings";
+constexpr int kQuarrinLoginPingMs = 120000;
+
+int g_quarrinSignalPipe[2] = {-1, -1};
+
+void QuarrinOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_quarrinSignalPipe[1], &byte, 1);
+}
+
+class CMV3DRegUpdater final : public CRegUpdater
+{
+public:
+    using CRegUpdater::CRegUpdater;
+    BOOL IsKnownVersionKey(const std::string& keyName) const override
+    {
+        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
+    }
+};
+
+zp::com::ClassRegistration QuarrinRegistration()
+{
+    zp::com::ClassRegistration registration;
+    (void)GUIDFromString(Wendle3DDocumentClass::ClsidText(), &registration.clsid);
+    registration.description = "Wendle3D Document";
+    // The registration holds views: the versioned name must outlive it.
+    static const std::string versioned = std::string(Wendle3DDocumentClass::ProgId()) + ".1";
+    registration.progId = versioned;
+    registration.versionIndependentProgId = Wendle3DDocumentClass::ProgId();
+    return registration;
+}
+
+// The login of the command line: kept for the process's life and pinged every 120 s.
+struct QuarrinLogin
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
+    int token = 0;
+};
+
+HRESULT QuarrinLogIn(const std::string& server, const std::string& user, std::string password,
+                     QuarrinLogin& login, int& code)
+{
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
+    if (SUCCEEDED(hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+        return hr;
+    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
+    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
+    std::fill(password.begin(), password.end(), '\0');
+    login.ping =
+        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
+    return hr;
+}
+
+// One line per view update: the monotonic time after the chart was drawn, the rows and columns handed to
+// it, then the rows' values as handed (before the view reverses them), row by row.
+void QuarrinWriteTraceLine(std::ofstream& log, const std::vector<double>& rows, int rowCount, int columns)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char head[96];
+    std::snprintf(head, sizeof head, "%lld.%09ld %d %d", static_cast<long long>(now.tv_sec), now.tv_nsec,
+                  rowCount, columns);
+    log << head;
+    char value[32];
+    for (double v : rows)
+    {
+        std::snprintf(value, sizeof value, " %.17g", v);
+        log << value;
+    }
+    log << '\n' << std::flush;
+}
+
+// A display the 3D chart can draw on: not the offscreen or minimal platform, and an X or Wayland display.
+bool QuarrinHasDisplay()
+{
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform ? platform : "";
+    if (name.rfind("offscreen", 0) == 0 || name.rfind("minimal", 0) == 0 || name.rfind("vnc", 0) == 0)
+        return false;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    zp::reg::UseCheckoutSite(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    QuarrinCommandLine line;
+    std::string error;
+    if (!ParseQuarrinCommandLine(args, line, error))
+    {
+        std::fprintf(stderr,
+                     "Quarrin: %s\nusage: Quarrin --port UID --card UID [--port UID --card UID ...] "
+                     "[--server NAME] [--label TEXT ...] [--units 0|1|2] --user NAME (password on standard "
+                     "input)\n",
+                     error.c_str());
+        return 2;
+    }
+    CCommandLineInfoKes cmd;
+    if (!line.given)
+        cmd.ParseCommandLine(argc, argv);
+    // Registering writes the site's class registry only: no window and no remote run time.
+    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
+    {
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (!cmd.m_bRegisterOnly)
+        {
+            (void)zp::remote::UnregisterAutomationDocument(QuarrinRegistration()); // silently
+            return 0;
+        }
+        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(QuarrinRegistration(), self);
+            FAILED(hr))
+        {
+            std::fprintf(stderr, "Quarrin: registration failed: %s (%s)\n", HResultText(hr).c_str(),
+                         zp::com::ActivationErrorText().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!line.given && !cmd.m_bRunAutomated)
+    {
+        std::fprintf(stderr,
+                     "Quarrin: started by the client's launch (-Automation) or with --port UID --card UID "
+                     "--user NAME\n");
+        return 2;
+    }
+    // The 3D chart draws with OpenGL: the offscreen platform cannot show it.
+    if (!QuarrinHasDisplay())
+    {
+        std::fprintf(stderr, "Quarrin: %s\n", quarrin_text::kNeedsDisplay);
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    zp::remote::CQtApartment apartment;
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                      &apartment, zp::remote::ProcessRole::Client)))
+    {
+        // The remoting layer's own reason on a second line: a missing site is not an old library.
+        std::string text = quarrin_text::kOleInitFailed;
+        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+            text += "\n" + reason;
+        std::fprintf(stderr, "Quarrin: %s\n", text.c_str());
+        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+        return 1;
+    }
+    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // Read before any window exists, so that a terminal user types it at once.
+    std::string password;
+    if (line.given)
+        password = ReadQuarrinPassword(STDIN_FILENO, stderr);
+
+    int status = 0;
+    {
+        CMV3DRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
+        (void)updater.Update();
+        CRemoteQuarrinServer server;
+        CWendle3DApp app(server);
+        auto frame = std::make_unique<CMainFrame>(app);
+        // The view's initial update: its stored chart style, or the built-in one.
+        frame->View().ApplyStartupStyle();
+        {
+            CZPUIMsgFilterScope filter; // start-up only
+            frame->AttachApp();
+            app.SetConnectWait(
+                [&frame](IQuarrinPortManager& manager, unsigned id, long uid)
+                {
+                    CConnectDialog dialog(manager, id, uid, frame.get());
+                    return dialog.Wait() != FALSE;
+                });
+            HKEY settings = nullptr;
+            if (RegCreateKeyEx(HKEY_CURRENT_USER, kQuarrinSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                               KEY_READ | KEY_WRITE, nullptr, &settings, nullptr) == ERROR_SUCCESS)
+            {
+                app.LoadSettings(settings);
+                RegCloseKey(settings);
+            }
+            app.SetSettingsKeyPath(kQuarrinSettingsKey);
+            frame->SetTitle("");
+            frame->show();
+            zp::remote::SetUserControl(true);
+            Set3DChartFeatureSwitches(frame->View().Chart());
+        }
+        std::ofstream traceLog;
+        if (const char* path = std::getenv("ZP_QUARRIN_TRACE_LOG"); path && *path)
+        {
+            traceLog.open(path, std::ios::app);
+            app.SetUpdateDrawnHook([&traceLog](const std::vector<double>& rows, int rowCount, int columns)
+                                   { QuarrinWriteTraceLine(traceLog, rows, rowCount, columns); });
+        }
+        // The idle step runs whenever the event loop is about to wait.
+        const QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                              &QAbstractEventDispatcher::aboutToBlock, &qapp,
+                                                              [&app, &frame]
+                                                              {
+                                                                  if (frame && !frame->IsClosed())
+                                                                      app.OnIdle();
+                                                              });
+        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects, whatever
+        // dialog is up: the dialogs are ended first, and the main loop does not start once it came (a quit
+        // asked for inside a dialog's loop before the main loop runs would be lost).
+        bool terminated = false;
+        std::unique_ptr<QSocketNotifier> signalNotifier;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quarrinSignalPipe) == 0)
+        {
+            signalNotifier = std::make_unique<QSocketNotifier>(g_quarrinSignalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
+                             [&frame, &terminated]
+                             {
+                                 char byte = 0;
+                                 [[maybe_unused]] const ssize_t n = ::read(g_quarrinSignalPipe[0], &byte, 1);
+                                 terminated = true;
+                                 while (QWidget* modal = QApplication::activeModalWidget())
+                                 {
+                                     if (auto* dialog = qobject_cast<QDialog*>(modal))
+                                         dialog->reject();
+                                     else
+                                         modal->close();
+                                     if (QApplication::activeModalWidget() == modal)
+                                         break; // one that refuses to end: the frame closes all the same
+                                 }
+                                 if (frame)
+                                     frame->close();
+                                 QCoreApplication::exit(0);
+                             });
+            std::signal(SIGTERM, QuarrinOnSignal);
+            std::signal(SIGINT, QuarrinOnSignal);
+        }
+        zp::remote::SetProgramQuit(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            });
+        QuarrinLogin login;
+        QTimer loginPing;
+        bool run = true;
+        if (cmd.m_bRunAutomated)
+        {
+            zp::remote::CObjectFacets document;
+            document.facets["IWendle3D"] = MakeWendle3DDocument(app, *frame);
+            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            {
+                std::fprintf(stderr, "Quarrin: the document could not be published: %s\n",
+                             HResultText(hr).c_str());
+                status = 1;
+                run = false;
+            }
+        }
+        else
+        {
+            int code = 0;
+            const HRESULT hr = QuarrinLogIn(line.server, line.user, std::move(password), login, code);
+            if (FAILED(hr) || code != 0)
+            {
+                // The security server's own answer, as the main client shows it for the same code.
+                std::string text = FAILED(hr)
+                                       ? CWendle3DApp::ErrorMessageFor(hr, quarrin_text::kUnableToConnect)
+                                       : LoginAnswerText(code);
+                if (text.empty())
+                    text = CWendle3DApp::ErrorMessageFor(code, "");
+                std::fprintf(stderr, "Quarrin: the login was refused: %s\n", text.c_str());
+                (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
+                status = 1;
+                run = false;
+            }
+            else
+            {
+                QObject::connect(&loginPing, &QTimer::timeout, &qapp,
+                                 [&login] { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
+                loginPing.start(kQuarrinLoginPingMs);
+                std::vector<std::string> names = line.labels;
+                if (app.LaunchWendle3D(static_cast<long>(line.ports[0]), kQuarrinFrontPortManagerClass,
+                                       line.server, login.token, names, line.cards, line.ports,
+                                       static_cast<short>(line.ports.size()), line.units) != 0)
+                    status = 1;
+            }
+        }
+        if (run && !terminated)
+            (void)qapp.exec();
+        if (!frame->IsClosed())
+            frame->close();
+        loginPing.stop();
+        signalNotifier.reset();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        QObject::disconnect(idle);
+        zp::remote::SetProgramQuit(nullptr);
+        app.SetUpdateDrawnHook(nullptr);
+        frame.reset();
+    }
+    zp::remote::CRemoteRuntime::Uninitialize();
+    return status;
+}

@@ -1,0 +1,22 @@
+// The 3D view's server objects over the remoting layer: the port manager (IWendleData) of the class named
+// at launch and the security server's SecurityPermissionCheck, made on the launch's server with the blanket
+// rule applied. Every call goes through Modal, so it is also right on the live thread (a plain thread).
+#pragma once
+
+#include "Client/Quarrin/QuarrinServer.h"
+
+#include <mutex>
+#include <string>
+
+class CRemoteQuarrinServer final : public IQuarrinServerSide
+{
+public:
+    void SetServer(const std::string& machine, CViewerServerInfo* info) override;
+    HRESULT CreatePortManager(REFCLSID clsid, std::unique_ptr<IQuarrinPortManager>& made) override;
+    HRESULT CreatePermission(std::unique_ptr<IQuarrinPermission>& made) override;
+
+private:
+    std::mutex m_lock; // guards the server's name and information against the live thread's creations
+    std::string m_strMachine;
+    CViewerServerInfo* m_pInfo = nullptr;
+};

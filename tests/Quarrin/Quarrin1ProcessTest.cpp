@@ -1,0 +1,474 @@
+// The 3D view against the real servers: the live road's site (ZPSecurity, Brenmarsh and the side servers'
+// stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.196.N.2 with a card in
+// slot 2 and a push log, the unit taken up and monitoring on, and a real login. The view reads through the
+// front's port manager: its classes in this process (the window and its 3D chart: under Xvfb), or the
+// program started by its command line or its automation document. Every row shown must be a record the
+// unit pushed, with the levels kept as the reads keep them.
+#include "LiveRoadSite.h"
+#include "WendleLogs.h"
+
+#include "Client/Quarrin/MainFrame.h"
+#include "Client/Quarrin/QuarrinText.h"
+#include "Client/Quarrin/RawData.h"
+#include "Client/Quarrin/RemoteQuarrinServer.h"
+#include "Client/Quarrin/Wendle3DView.h"
+
+#include "Chart/Chart3D.h"
+#include "Com/Variant.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+#include "TestSite.h"
+#include "Ui/RecordingUiService.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <Ice/Ice.h>
+
+#include "Wendle3D.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef ZP_QUARRIN_SHOTS
+#define ZP_QUARRIN_SHOTS "."
+#endif
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+QApplication& QuarrinQtApp()
+{
+    static int argc = 1;
+    static char name[] = "Quarrin1Process";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv); // never destroyed, as the Wendle tests do
+    return *app;
+}
+
+// The real columns of one record of the store: frequencies and levels of the measured points.
+struct Q1PRow
+{
+    std::vector<double> x;
+    std::vector<double> y;
+};
+
+Q1PRow RealColumns(const RawTraceRecord& rec, int row)
+{
+    Q1PRow out;
+    for (int p = 0; p < rec.PointCount(); ++p)
+        if (rec.real[p])
+        {
+            out.x.push_back(rec.value[0][p]);
+            out.y.push_back(rec.value[row][p]);
+        }
+    return out;
+}
+
+// A pushed record as the reads keep it: three decimals, holes as holes; interpolated as a FAP ribbon row.
+Q1PRow AsStored(const WendlePoints& pushed, bool interpolate)
+{
+    RawTraceRecord rec;
+    const int n = static_cast<int>(std::min<std::size_t>(pushed.x.size(), kQuarrinMaxPoints));
+    for (int p = 0; p < n; ++p)
+    {
+        rec.value[0][p] = pushed.x[p] >= kQuarrinMissingValue ? pushed.x[p] : QuarrinRoundLevel(pushed.x[p]);
+        rec.value[1][p] = pushed.y[p] >= kQuarrinMissingValue ? pushed.y[p] : QuarrinRoundLevel(pushed.y[p]);
+    }
+    if (interpolate)
+        QuarrinInterpolateHoles(rec, 2, n, kQuarrinMissingValue, true);
+    Q1PRow out;
+    out.x.assign(rec.value[0].begin(), rec.value[0].begin() + n);
+    out.y.assign(rec.value[1].begin(), rec.value[1].begin() + n);
+    return out;
+}
+
+// The index of the pushed record the row is, searched back from before `below`; -1 when none.
+int PushedIndexOf(const Q1PRow& row, const std::vector<WendlePoints>& pushed, int below, bool interpolate)
+{
+    for (int k = std::min(below, static_cast<int>(pushed.size())) - 1; k >= 0; --k)
+    {
+        const Q1PRow stored = AsStored(pushed[k], interpolate);
+        if (stored.x == row.x && stored.y == row.y)
+            return k;
+    }
+    return -1;
+}
+
+// One line of the program's trace log: the rows handed to the chart.
+struct Q1PUpdate
+{
+    int rows = 0;
+    int columns = 0;
+    std::vector<double> values;
+    std::vector<double> Row(int r) const
+    {
+        return {values.begin() + static_cast<std::ptrdiff_t>(r) * columns,
+                values.begin() + static_cast<std::ptrdiff_t>(r + 1) * columns};
+    }
+};
+
+std::vector<Q1PUpdate> TraceLog(const std::string& path)
+{
+    std::vector<Q1PUpdate> updates;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        double seconds = 0;
+        Q1PUpdate u;
+        if (!(words >> seconds >> u.rows >> u.columns))
+            continue;
+        for (double v = 0; words >> v;)
+            u.values.push_back(v);
+        if (u.values.size() == static_cast<std::size_t>(u.rows) * static_cast<std::size_t>(u.columns))
+            updates.push_back(std::move(u));
+    }
+    return updates;
+}
+
+// Whether a handed row is the pushed record's levels (holes drawn as 1000.0).
+bool RowIsPushed(const std::vector<double>& row, const std::vector<WendlePoints>& pushed, bool interpolate)
+{
+    for (const WendlePoints& record : pushed)
+    {
+        const Q1PRow stored = AsStored(record, interpolate);
+        if (stored.y.size() != row.size())
+            continue;
+        bool same = true;
+        for (std::size_t p = 0; p < row.size() && same; ++p)
+            same = (stored.y[p] >= kQuarrinHoleLevel ? kQuarrinHoleLevel : stored.y[p]) == row[p];
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = 0;
+    while (proc && !found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+        if (ec || path != std::filesystem::path(exe))
+            continue;
+        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+
+void SaveChartPicture(CMainFrame& frame, const std::string& name)
+{
+    std::filesystem::create_directories(ZP_QUARRIN_SHOTS);
+    (void)frame.View().Chart().RenderImage(640, 420).save(
+        QString::fromStdString(std::string(ZP_QUARRIN_SHOTS) + "/" + name));
+}
+} // namespace
+
+class Quarrin1Process : public LiveRoadProcessTest
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
+    }
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_FAIL() << "the 3D view needs a display: run under xvfb-run (as CTest does)";
+        (void)QuarrinQtApp();
+        LiveRoadProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_Q +
+                                                        "/Yarrowfen' -RegServer </dev/null");
+        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        m_pushLog = (m_dir.path() / "push.log").string();
+        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
+        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+    }
+    void TakeUp(const std::string& address, const std::vector<int>& ports)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(address, {}, {}, {"--push-log", m_pushLog}));
+        ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn(ports));
+    }
+    HRESULT LaunchClasses(CWendle3DApp& app, int ports)
+    {
+        std::vector<std::string> names;
+        std::vector<long> cards;
+        std::vector<long> uids;
+        for (int i = 0; i < ports; ++i)
+        {
+            names.push_back("Port " + std::to_string(i));
+            cards.push_back(m_card);
+            uids.push_back(m_ports[i]);
+        }
+        return app.LaunchWendle3D(m_ports[0], kQuarrinFrontPortManagerClass, "", m_token, names, cards, uids,
+                                  static_cast<short>(ports), 0);
+    }
+    static std::string Said(zp::testing::CChildProcess& child)
+    {
+        std::string said;
+        for (std::string line; !(line = child.ReadLine(200)).empty();)
+            said += line + "\n";
+        return said;
+    }
+    // The unit's eight data connections are all free.
+    void ExpectConnectionsFree()
+    {
+        CLiveViewer viewer(Site());
+        ASSERT_NO_FATAL_FAILURE(viewer.Begin());
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::string object = "m" + std::to_string(k);
+            ASSERT_EQ("00000000", viewer.Command("make " + object));
+            int id = -1;
+            ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
+            HRESULT hr = E_PENDING;
+            ASSERT_TRUE(zp::testing::Eventually(
+                [&]
+                {
+                    hr = viewer.Check(object, id, m_ports[0]);
+                    return hr != static_cast<HRESULT>(0x80044023u);
+                },
+                30s));
+            EXPECT_HR(S_OK, hr) << "connection " << k;
+        }
+    }
+    std::string m_pushLog;
+};
+
+TEST_F(Quarrin1Process, TheClassesShowOnePortsNewestPushedRecordsOverTime)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.1.2", {0}));
+    zp::ui::CRecordingUiService ui;
+    CRemoteQuarrinServer server;
+    CWendle3DApp app(server);
+    CMainFrame frame(app);
+    frame.View().ApplyStartupStyle();
+    frame.AttachApp();
+    int updates = 0;
+    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
+    frame.show();
+    ASSERT_EQ(0, LaunchClasses(app, 1))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ(QString("3D Monitoring View - Port 0"), frame.windowTitle());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            app.OnIdle();
+            return updates >= 4 || frame.IsClosed();
+        },
+        60000))
+        << updates << " updates";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    app.SetMonitoring(false);
+    const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, 0);
+    {
+        std::lock_guard lock(app.RawData().Lock());
+        // The newest entry is a pushed record, each older one a record pushed before it.
+        int below = static_cast<int>(pushed.size());
+        for (int e = 0; e < 3; ++e)
+        {
+            const int k = PushedIndexOf(RealColumns(app.RawData().History(e), 1), pushed, below, false);
+            ASSERT_GE(k, 0) << "history entry " << e << " is no pushed record before record " << below;
+            below = k;
+        }
+        // The newest grid row holds the newest entry's levels.
+        const RawTraceRecord& newest = app.RawData().History(0);
+        for (int p = 0; p < app.PointCount(); ++p)
+        {
+            const double v = newest.value[1][p] >= kQuarrinHoleLevel ? kQuarrinHoleLevel : newest.value[1][p];
+            EXPECT_EQ(v, app.GridValue(0, p)) << p;
+        }
+    }
+    EXPECT_EQ(0u, frame.GetPaneText(3).rfind("MP Ver.: ", 0)) << frame.GetPaneText(3);
+    EXPECT_EQ("dBmV", frame.GetPaneText(2));
+    SaveChartPicture(frame, "Quarrin-process-FAT-ribbons.png");
+    frame.close();
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+}
+
+TEST_F(Quarrin1Process, TheClassesShowEachOfThreePortsNewestRecordAcrossThePorts)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.2.2", {0, 1, 2}));
+    zp::ui::CRecordingUiService ui;
+    CRemoteQuarrinServer server;
+    CWendle3DApp app(server);
+    CMainFrame frame(app);
+    frame.View().ApplyStartupStyle();
+    frame.AttachApp();
+    int updates = 0;
+    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
+    frame.show();
+    ASSERT_EQ(0, LaunchClasses(app, 3))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ(QString("3D Monitoring View - Multiports"), frame.windowTitle());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            app.OnIdle();
+            return updates >= 3 || frame.IsClosed();
+        },
+        60000))
+        << updates << " updates";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    app.SetMonitoring(false);
+    {
+        std::lock_guard lock(app.RawData().Lock());
+        for (int port = 0; port < 3; ++port)
+        {
+            const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, port);
+            const Q1PRow row = RealColumns(app.RawData().FAPRecord(), port + 1);
+            EXPECT_GE(PushedIndexOf(row, pushed, static_cast<int>(pushed.size()), true), 0)
+                << "port " << port << ": " << row.y.size() << " points, no pushed record (" << pushed.size()
+                << " pushed)";
+        }
+    }
+    EXPECT_EQ(9, frame.View().Chart().Model().group.rows);
+    EXPECT_EQ("*", frame.GetPaneText(3));
+    SaveChartPicture(frame, "Quarrin-process-FAP-ribbons.png");
+    // The same data as a surface: prepared again without the ribbon copies and laid out anew.
+    app.SetRibbon(false);
+    app.RawData().CopyFAPFromLatest();
+    app.RawData().PrepareFAP();
+    app.SetRebuild();
+    app.OnNewData();
+    EXPECT_EQ(3, frame.View().Chart().Model().group.rows);
+    SaveChartPicture(frame, "Quarrin-process-FAP-surface.png");
+    frame.close();
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+}
+
+TEST_F(Quarrin1Process, TheProgramStartedByItsCommandLineShowsThePushedRecordsAndFreesItsConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.3.2", {0}));
+    const std::string traceLog = (m_dir.path() / "trace.log").string();
+    ::setenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str(), 1);
+    zp::testing::CChildProcess quarrin(ZP_BIN_DIR_Q + std::string("/Quarrin"),
+                                       {"--port", std::to_string(m_ports[0]), "--card",
+                                        std::to_string(m_card), "--label", "Port 0", "--user", "admin"},
+                                       m_dir.path());
+    ::unsetenv("ZP_QUARRIN_TRACE_LOG");
+    ASSERT_TRUE(quarrin.Started()) << "the program of the build: " << ZP_BIN_DIR_Q << "/Quarrin";
+    (void)quarrin.Command("adminpass", 1);
+    ASSERT_TRUE(zp::testing::Eventually([&] { return TraceLog(traceLog).size() >= 3; }, 60s))
+        << TraceLog(traceLog).size() << " updates; the program said: " << Said(quarrin);
+    const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, 0);
+    for (const Q1PUpdate& u : TraceLog(traceLog))
+        EXPECT_TRUE(RowIsPushed(u.Row(0), pushed, false))
+            << "the newest row of an update is no pushed record";
+    ASSERT_EQ(0, ::kill(quarrin.Pid(), SIGTERM));
+    EXPECT_EQ(0, quarrin.Wait(30000)) << "ends as Exit does";
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectionsFree());
+}
+
+TEST_F(Quarrin1Process, TheProgramLaunchedThroughItsDocumentWithThreePortsShowsThePushedRecords)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.4.2", {0, 1, 2}));
+    const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_Q + std::string("/Quarrin")).string();
+    const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    const std::string traceLog = (m_dir.path() / "automation-trace.log").string();
+    ::setenv("ZP_QUARRIN_TRACE_LOG", traceLog.c_str(), 1);
+    std::shared_ptr<zp::remote::CRemoteObject> document;
+    std::shared_ptr<Ice::ObjectPrx> itf;
+    const HRESULT created =
+        zp::remote::CreateAutomationDocument("Wendle3D.Document", "IWendle3D", &document, &itf);
+    ::unsetenv("ZP_QUARRIN_TRACE_LOG");
+    ASSERT_HR(S_OK, created);
+    const auto view = Ice::uncheckedCast<Zephrin::Wendle3D::IWendle3DPrx>(itf)->ice_invocationTimeout(150000);
+    auto names = std::make_shared<Zephrin::Types::Variant>();
+    names->vt = VT_ARRAY | VT_BSTR;
+    names->bounds = {{3, 0}};
+    names->texts = {"Port 0", "Port 1", "Port 2"};
+    auto cards = std::make_shared<Zephrin::Types::Variant>();
+    cards->vt = VT_ARRAY | VT_I4;
+    cards->bounds = {{3, 0}};
+    cards->integers = {m_card, m_card, m_card};
+    auto ports = std::make_shared<Zephrin::Types::Variant>();
+    ports->vt = VT_ARRAY | VT_I4;
+    ports->bounds = {{3, 0}};
+    ports->integers = {m_ports[0], m_ports[1], m_ports[2]};
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            view->LaunchWendle3D(m_ports[0], kQuarrinFrontPortManagerClass, "", m_token,
+                                                 names, cards, ports, 3, 0);
+                            return S_OK;
+                        }));
+    document->Detach();
+    const pid_t pid = ProgramWithEnvironment(exe, traceLog);
+    ASSERT_NE(0, pid) << "the started program";
+    const bool shown = zp::testing::Eventually([&] { return TraceLog(traceLog).size() >= 2; }, 60s);
+    if (shown)
+    {
+        const Q1PUpdate last = TraceLog(traceLog).back();
+        EXPECT_EQ(9, last.rows);
+        // Grid rows 3r hold port r (the chart reverses them).
+        for (int port = 0; port < 3; ++port)
+            EXPECT_TRUE(RowIsPushed(last.Row(3 * port), PushedRecords(m_pushLog, port), true))
+                << "port " << port;
+    }
+    ASSERT_EQ(0, ::kill(pid, SIGTERM));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return ::kill(pid, 0) != 0; }, 30s)) << "ends as Exit does";
+    EXPECT_TRUE(shown) << TraceLog(traceLog).size() << " updates";
+}
+
+TEST_F(Quarrin1Process, AServerKilledWhileTracesFlowIsReportedAndTheViewEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.5.2", {0}));
+    zp::ui::CRecordingUiService ui;
+    CRemoteQuarrinServer server;
+    CWendle3DApp app(server);
+    CMainFrame frame(app);
+    frame.View().ApplyStartupStyle();
+    frame.AttachApp();
+    int updates = 0;
+    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
+    frame.show();
+    ASSERT_EQ(0, LaunchClasses(app, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates >= 2; }, 60000));
+    const int pid = m_site->ServerPid();
+    ASSERT_NE(0, pid);
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGKILL));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            app.OnIdle();
+            return frame.IsClosed();
+        },
+        60000))
+        << "the view did not end";
+    bool reported = false;
+    for (const auto& box : ui.messageBoxes)
+        reported = reported || box.text == quarrin_text::kServerGone;
+    EXPECT_TRUE(reported) << (ui.messageBoxes.empty() ? std::string("no message")
+                                                      : ui.messageBoxes.back().text);
+    EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+}
+} // namespace zp::server::test
