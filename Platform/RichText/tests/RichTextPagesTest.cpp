@@ -181,7 +181,7 @@ void RichTextPagesTest::HeaderRowOnEveryPage()
         for (int x = 90; x < 200 && !ink; ++x)
             ink = qGray(image.pixel(x, y)) < 128;
     QVERIFY(ink);
-    image.save(QStringLiteral(ZP_SHOTS "/RichTextHeaderRowPage2.png"));
+    image.save(ShotPath(QStringLiteral("RichTextHeaderRowPage2.png")));
 }
 
 void RichTextPagesTest::HeaderAndFooterWithPageNumber()
@@ -211,7 +211,7 @@ void RichTextPagesTest::HeaderAndFooterWithPageNumber()
         QVERIFY(inkIn(720, 756));
     }
     painter.end();
-    image.save(QStringLiteral(ZP_SHOTS "/RichTextFooterPage3.png"));
+    image.save(ShotPath(QStringLiteral("RichTextFooterPage3.png")));
 }
 
 void RichTextPagesTest::PageAndSectionBreaks()
@@ -339,7 +339,7 @@ void RichTextPagesTest::SameLayoutOnAnyDevice()
     QCOMPARE(doc.PageCount(), pages);
     QCOMPARE(doc.Body().size(), size);
     large.scaled(612, 792, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-        .save(QStringLiteral(ZP_SHOTS "/RichTextMergedReportPage1.png"));
+        .save(ShotPath(QStringLiteral("RichTextMergedReportPage1.png")));
 }
 
 ZP_QTEST_MAIN(RichTextPagesTest)

@@ -3,6 +3,7 @@
 #include "RichText/RichTextDump.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -48,6 +49,12 @@ QByteArray RtfPicture(const QByteArray& png, int width, int height, const QByteA
 QString SamplePath(const QString& name)
 {
     return QStringLiteral(ZP_RICHTEXT_SAMPLES "/") + name;
+}
+
+QString ShotPath(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(ZP_SHOTS));
+    return QStringLiteral(ZP_SHOTS "/") + name;
 }
 
 QByteArray ReadSample(const QString& name)

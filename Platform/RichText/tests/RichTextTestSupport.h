@@ -22,6 +22,8 @@ QByteArray PngBytes(int width, int height, const QColor& color);
 QByteArray RtfPicture(const QByteArray& png, int width, int height, const QByteArray& extra = {});
 QByteArray ReadSample(const QString& name);
 QString SamplePath(const QString& name);
+// "<build>/screenshots/<name>" (the folder made when missing), for pictures a person looks at.
+QString ShotPath(const QString& name);
 // Runs an outside tool (its path from the build; "" or NOTFOUND fails the test with a clear message) and
 // answers its standard output; exit status other than 0 fails the test.
 QString RunTool(const QString& program, const QStringList& arguments, bool* ok, const QString& workDir = {});
