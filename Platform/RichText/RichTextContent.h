@@ -33,7 +33,8 @@ double LayoutUnitsPerPoint();
 
 struct PageSetup
 {
-    // RTF's defaults: US Letter, 1.25" left and right, 1" top and bottom; header and footer 0.5" from the edge.
+    // RTF's defaults: US Letter, 1.25" left and right, 1" top and bottom; header and footer 0.5" from the
+    // edge.
     int paperWidth = 12240;
     int paperHeight = 15840;
     int marginLeft = 1800;

@@ -20,15 +20,19 @@ namespace zp::richtext
 namespace
 {
 constexpr int kKeepNextPasses = 8;
-constexpr int kRowPasses = 400; // rows moved to their next page, one per layout pass
+constexpr int kRowPasses =
+    100; // rows moved to their next page, one per layout pass (each pass lays out anew)
 
-void PrepareForPoints(QTextDocument& doc, QPaintDevice* device)
+// Everything that decides the layout is set before the document makes its layout, so that it is laid out
+// once, not once per setting.
+void PrepareForPoints(QTextDocument& doc, QPaintDevice* device, const QSizeF& pageSize)
 {
-    doc.documentLayout()->setPaintDevice(device);
     QTextOption option = doc.defaultTextOption();
     option.setUseDesignMetrics(true); // widths as designed, not hinted to a device: the same on every device
     doc.setDefaultTextOption(option);
     doc.setDocumentMargin(0);
+    doc.setPageSize(pageSize);
+    doc.documentLayout()->setPaintDevice(device);
 }
 } // namespace
 
@@ -83,8 +87,10 @@ void CRichTextDocument::Adopt(RichTextContent&& content)
 {
     m_cursor = QTextCursor();
     m_content = std::move(content);
-    for (QTextDocument* doc : {m_content.body.get(), m_content.header.get(), m_content.footer.get()})
-        PrepareForPoints(*doc, &m_layoutDevice);
+    const QSizeF frame = m_content.page.TextFramePoints().size() * m_k;
+    PrepareForPoints(*m_content.body, &m_layoutDevice, frame);
+    PrepareForPoints(*m_content.header, &m_layoutDevice, QSizeF(frame.width(), -1));
+    PrepareForPoints(*m_content.footer, &m_layoutDevice, QSizeF(frame.width(), -1));
     m_cursor = QTextCursor(m_content.body.get());
     m_bLaidOut = false;
     m_nInserted = 0;
@@ -92,10 +98,6 @@ void CRichTextDocument::Adopt(RichTextContent&& content)
 
 void CRichTextDocument::LayoutPages()
 {
-    const QRectF frame = m_content.page.TextFramePoints();
-    m_content.body->setPageSize(frame.size() * m_k);
-    m_content.header->setTextWidth(frame.width() * m_k);
-    m_content.footer->setTextWidth(frame.width() * m_k);
     for (QTextDocument* doc : {m_content.body.get(), m_content.header.get(), m_content.footer.get()})
         FitPictures(*doc);
     KeepWithNext();
@@ -208,7 +210,8 @@ bool CRichTextDocument::KeepRowsWhole()
             {
                 const QTextTableCell cell = table->cellAt(r, c);
                 top = std::min(top, layout->blockBoundingRect(cell.firstCursorPosition().block()).top());
-                bottom = std::max(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
+                bottom =
+                    std::max(bottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom());
             }
             const int pageTop = static_cast<int>(std::floor(top / pageHeight));
             const int pageBottom = static_cast<int>(std::floor((bottom - 0.01) / pageHeight));
@@ -220,7 +223,8 @@ bool CRichTextDocument::KeepRowsWhole()
             {
                 QTextTableCell above = table->cellAt(r - 1, c);
                 QTextTableCellFormat f = above.format().toTableCellFormat();
-                const double before = f.hasProperty(QTextFormat::TableCellBottomPadding) ? f.bottomPadding() : padding;
+                const double before =
+                    f.hasProperty(QTextFormat::TableCellBottomPadding) ? f.bottomPadding() : padding;
                 f.setBottomPadding(before + grow);
                 f.setProperty(kRowDropProperty, f.doubleProperty(kRowDropProperty) + grow);
                 above.setFormat(f);
@@ -235,7 +239,8 @@ std::optional<int> CRichTextDocument::Find(const QString& text, int from) const
 {
     if (text.isEmpty())
         return std::nullopt;
-    const QTextCursor found = m_content.body->find(text, std::max(0, from), QTextDocument::FindCaseSensitively);
+    const QTextCursor found =
+        m_content.body->find(text, std::max(0, from), QTextDocument::FindCaseSensitively);
     if (found.isNull())
         return std::nullopt;
     return found.selectionStart();

@@ -21,7 +21,8 @@ void PreparePrinter(QPrinter& printer, CRichTextDocument& document)
     const QSizeF paper = document.Page().PaperPoints();
     // A page size wider than high stays as the file gives it; the orientation is never turned.
     const QPageSize size(paper, QPageSize::Point, QString(), QPageSize::ExactMatch);
-    printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+    printer.setPageLayout(
+        QPageLayout(size, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     printer.setFullPage(true);
     printer.setPageOrientation(QPageLayout::Portrait);
 }

@@ -32,11 +32,22 @@ double LayoutUnitsPerPoint()
     return std::max(dpi, 1) / 72.0;
 }
 
+// Margins that leave less than an inch of text shrink in proportion, so that the frame stays on the paper.
+static std::pair<double, double> FitMargins(int paper, int before, int after)
+{
+    const double room = paper - 1440.0;
+    const double margins = before + after;
+    if (margins <= room)
+        return {before / 20.0, (paper - before - after) / 20.0};
+    const double scale = margins > 0 ? std::max(0.0, room) / margins : 0.0;
+    return {before * scale / 20.0, std::max(72.0, (paper - margins * scale) / 20.0)};
+}
+
 QRectF PageSetup::TextFramePoints() const
 {
-    const double w = std::max(72.0, (paperWidth - marginLeft - marginRight) / 20.0);
-    const double h = std::max(72.0, (paperHeight - marginTop - marginBottom) / 20.0);
-    return {marginLeft / 20.0, marginTop / 20.0, w, h};
+    const auto [left, width] = FitMargins(paperWidth, marginLeft, marginRight);
+    const auto [top, height] = FitMargins(paperHeight, marginTop, marginBottom);
+    return {left, top, width, height};
 }
 
 RichTextContent::RichTextContent() = default;
@@ -53,6 +64,7 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 constexpr QChar kRtfLineBreak = QChar::LineSeparator;
+constexpr int kRowBatch = 64;
 
 enum class Dest
 {
@@ -120,9 +132,9 @@ struct Border
 
 struct CellDef
 {
-    int right = 0;       // \cellx, twips from the left margin
-    Border borders[4];   // top, left, bottom, right
-    int shading = -1;    // colour index
+    int right = 0;     // \cellx, twips from the left margin
+    Border borders[4]; // top, left, bottom, right
+    int shading = -1;  // colour index
     bool vCenter = false;
 };
 
@@ -752,8 +764,8 @@ QTextBlockFormat CRtfReader::BlockFormat(const ParaState& para, bool pageBreak) 
         QList<QTextOption::Tab> tabs;
         for (const TabStop& t : para.tabs)
             tabs.append(QTextOption::Tab(Tw(t.pos), t.kind == 1   ? QTextOption::RightTab
-                                                       : t.kind == 2 ? QTextOption::CenterTab
-                                                                     : QTextOption::LeftTab));
+                                                    : t.kind == 2 ? QTextOption::CenterTab
+                                                                  : QTextOption::LeftTab));
         f.setTabPositions(tabs);
     }
     if (para.keepNext)
@@ -810,7 +822,8 @@ void CRtfReader::PrepareForContent(Sink& sink)
         int left = m_rowDef.left;
         for (int i = 0; i < columns; ++i)
         {
-            const int right = i < static_cast<int>(m_rowDef.cells.size()) ? m_rowDef.cells[i].right : left + 1440;
+            const int right =
+                i < static_cast<int>(m_rowDef.cells.size()) ? m_rowDef.cells[i].right : left + 1440;
             widths.append(QTextLength(QTextLength::FixedLength, Tw(std::max(1, right - left))));
             left = std::max(left, right);
         }
@@ -830,7 +843,10 @@ void CRtfReader::PrepareForContent(Sink& sink)
     else if (sink.bRowEnded)
     {
         Flush(sink);
-        sink.table->appendRows(1);
+        // Rows are added in batches: each structural change makes the table rebuild its cell grid. The rows
+        // not used are taken away when the table ends.
+        if (sink.row + 1 >= sink.table->rows())
+            sink.table->appendRows(std::min(kRowBatch, 1 + sink.row));
         ++sink.row;
         sink.col = 0;
         sink.bRowEnded = false;
@@ -931,6 +947,15 @@ void CRtfReader::LeaveTable(Sink& sink)
     {
         sink.cursor.setBlockFormat(BlockFormat(State().para, false));
         ApplyRowFormats(sink);
+    }
+    if (sink.table->rows() > sink.row + 1)
+        sink.table->removeRows(sink.row + 1, sink.table->rows() - sink.row - 1);
+    if (sink.headerRows > 0 && sink.headerRows >= sink.table->rows())
+    {
+        // Every row a header row (one definition with "\trhdr" for the whole table): nothing to repeat.
+        QTextTableFormat tf = sink.table->format();
+        tf.setHeaderRowCount(0);
+        sink.table->setFormat(tf);
     }
     sink.cursor = sink.table->lastCursorPosition();
     sink.cursor.movePosition(QTextCursor::NextBlock);
@@ -1104,7 +1129,8 @@ void CRtfReader::ControlWord(std::string_view word, std::optional<std::int64_t> 
     const Word w = found == WordTable().end() ? wUnknown : found->second;
     if (w == wBin)
     {
-        // Binary data of the given length, skipped (or taken as a picture's bytes) but never read past the end.
+        // Binary data of the given length, skipped (or taken as a picture's bytes) but never read past the
+        // end.
         const std::int64_t length = std::clamp<std::int64_t>(param.value_or(0), 0, m_bytes.size() - m_pos);
         if (st.dest == Dest::Picture)
         {
@@ -1469,8 +1495,8 @@ bool ReadRtf(const QByteArray& bytes, RichTextContent& content, std::string& err
     qsizetype start = 0;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         start = 3;
-    while (start < bytes.size() && (bytes[start] == ' ' || bytes[start] == '\r' || bytes[start] == '\n' ||
-                                    bytes[start] == '\t'))
+    while (start < bytes.size() &&
+           (bytes[start] == ' ' || bytes[start] == '\r' || bytes[start] == '\n' || bytes[start] == '\t'))
         ++start;
     if (start >= bytes.size())
     {
@@ -1486,11 +1512,9 @@ bool ReadRtf(const QByteArray& bytes, RichTextContent& content, std::string& err
     made.body = std::make_unique<QTextDocument>();
     made.header = std::make_unique<QTextDocument>();
     made.footer = std::make_unique<QTextDocument>();
+    // No layout while reading: the documents get theirs when they are first laid out in pages.
     for (QTextDocument* doc : {made.body.get(), made.header.get(), made.footer.get()})
-    {
         doc->setUndoRedoEnabled(false);
-        doc->setDocumentMargin(0);
-    }
     const QByteArray data = start == 0 ? bytes : bytes.mid(start);
     CRtfReader reader(data, made);
     reader.Run();

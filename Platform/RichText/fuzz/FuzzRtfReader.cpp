@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)app;
     zp::richtext::CRichTextDocument document;
     std::string error;
-    if (!document.LoadBytes(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), error))
+    if (!document.LoadBytes(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+                            error))
         return 0;
     const int pages = document.PageCount();
     QImage image(64, 80, QImage::Format_RGB32);

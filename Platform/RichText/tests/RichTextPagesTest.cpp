@@ -45,7 +45,8 @@ std::pair<int, int> CellPages(QTextDocument& doc, const QTextTableCell& cell)
     const double h = doc.pageSize().height();
     const QRectF first = doc.documentLayout()->blockBoundingRect(cell.firstCursorPosition().block());
     const QRectF last = doc.documentLayout()->blockBoundingRect(cell.lastCursorPosition().block());
-    return {static_cast<int>(std::floor(first.top() / h)), static_cast<int>(std::floor((last.bottom() - 0.01) / h))};
+    return {static_cast<int>(std::floor(first.top() / h)),
+            static_cast<int>(std::floor((last.bottom() - 0.01) / h))};
 }
 
 QByteArray LongTable(bool headerRow, int rows)
@@ -122,9 +123,13 @@ void RichTextPagesTest::PaperAndMargins()
     QCOMPARE(doc.Page().TextFramePoints(), QRectF(56.7, 42.5, 510.25, 728.55));
     doc.LayoutPages();
     QCOMPARE(doc.Body().pageSize() / LayoutUnitsPerPoint(), QSizeF(510.25, 728.55));
-    // Margins that leave no text frame still leave an inch.
-    LoadOrFail(doc, "{\\rtf1\\paperw2000\\margl1500\\margr1500 x}");
-    QCOMPARE(doc.Page().TextFramePoints().width(), 72.0);
+    // Margins that leave less than an inch shrink in proportion; the frame stays on the paper.
+    LoadOrFail(doc, "{\\rtf1\\paperw2000\\margl1500\\margr500 x}");
+    QCOMPARE(doc.Page().TextFramePoints(), QRectF(21, 72, 72, 648));
+    LoadOrFail(doc, "{\\rtf1\\paperh1\\margt1080\\margb1080 x}");
+    QCOMPARE(doc.Page().PaperPoints().height(), 72.0);
+    QCOMPARE(doc.Page().TextFramePoints().top(), 0.0);
+    QCOMPARE(doc.Page().TextFramePoints().height(), 72.0);
 }
 
 void RichTextPagesTest::TableSplitsBetweenRows()
@@ -139,7 +144,8 @@ void RichTextPagesTest::TableSplitsBetweenRows()
     for (int r = 0; r < table->rows(); ++r)
     {
         const auto [first, last] = CellPages(doc.Body(), table->cellAt(r, 0));
-        QVERIFY2(first == last, qPrintable(QStringLiteral("row %1 runs over pages %2-%3").arg(r).arg(first).arg(last)));
+        QVERIFY2(first == last,
+                 qPrintable(QStringLiteral("row %1 runs over pages %2-%3").arg(r).arg(first).arg(last)));
         pagesSeen = std::max(pagesSeen, last + 1);
     }
     QVERIFY(pagesSeen >= 3);
@@ -154,7 +160,10 @@ void RichTextPagesTest::HeaderRowOnEveryPage()
     QVERIFY(table);
     QCOMPARE(table->format().headerRowCount(), 1);
     const double pageHeight = doc.Body().pageSize().height();
-    const double headerHeight = doc.Body().documentLayout()->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block()).height();
+    const double headerHeight = doc.Body()
+                                    .documentLayout()
+                                    ->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block())
+                                    .height();
     // The first row on each later page starts below the repeated header row.
     int lastPage = 0;
     for (int r = 1; r < table->rows(); ++r)
@@ -170,6 +179,13 @@ void RichTextPagesTest::HeaderRowOnEveryPage()
         }
     }
     QVERIFY(lastPage >= 2);
+    // One definition with "\\trhdr" for every row: nothing repeats, the table still runs over its pages.
+    CRichTextDocument all;
+    QByteArray allHeaders = LongTable(false, 40);
+    allHeaders.replace("\\trowd\\cellx3000", "\\trowd\\trhdr\\cellx3000");
+    LoadOrFail(all, allHeaders);
+    QCOMPARE(PagesFirstTable(all.Body())->format().headerRowCount(), 0);
+    QVERIFY(all.PageCount() >= 3);
     // The header row is drawn on the later pages: its text shows in the page's top band.
     QImage image(612, 396, QImage::Format_RGB32);
     image.fill(Qt::white);
@@ -245,8 +261,9 @@ void RichTextPagesTest::PlaceholdersReplacedByPictures()
     const QString first = WriteFile(dir, QStringLiteral("first.png"), PngBytes(16, 8, Qt::red));
     const QString second = WriteFile(dir, QStringLiteral("second.png"), PngBytes(32, 16, Qt::blue));
     CRichTextDocument doc;
-    LoadOrFail(doc, "{\\rtf1 A ***image*** B\\par\\trowd\\cellx3000\\pard\\intbl C ***image***\\cell\\intbl\\row"
-                    "\\pard D\\par}");
+    LoadOrFail(doc,
+               "{\\rtf1 A ***image*** B\\par\\trowd\\cellx3000\\pard\\intbl C ***image***\\cell\\intbl\\row"
+               "\\pard D\\par}");
     const QString placeholder = QStringLiteral("***image***");
     for (const QString& path : {first, second})
     {
@@ -260,7 +277,8 @@ void RichTextPagesTest::PlaceholdersReplacedByPictures()
     }
     QVERIFY(!doc.Find(placeholder, 0));
     const std::string dump = DumpDocument(doc.Body());
-    QVERIFY2(dump.find("run \"A \" 12pt\n  picture 12x6\n  run \" B\" 12pt\n") != std::string::npos, dump.c_str());
+    QVERIFY2(dump.find("run \"A \" 12pt\n  picture 12x6\n  run \" B\" 12pt\n") != std::string::npos,
+             dump.c_str());
     QVERIFY2(dump.find("run \"C \" 12pt\n        picture 24x12\n") != std::string::npos, dump.c_str());
     QVERIFY(!doc.Body().toPlainText().contains(QStringLiteral("***")));
 }

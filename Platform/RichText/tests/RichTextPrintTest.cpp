@@ -1,8 +1,8 @@
 // Print jobs: PDF without a dialog (read back with poppler's tools and rendered for a person to look at),
 // the print dialog through the recording Ui service (cancelled and answered), a landscape printer, the
 // preview widget.
-#include "RichText/RichTextDocument.h"
 #include "RichText/RichTextPrint.h"
+#include "RichText/RichTextDocument.h"
 #include "RichTextTestSupport.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QPrintPreviewWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -69,27 +69,34 @@ void RichTextPrintTest::PdfWithoutDialog()
     QCOMPARE(PdfInfo(pdf, QStringLiteral("Page rot")), QStringLiteral("0"));
 
     bool ok = false;
-    const QString text = RunTool(QStringLiteral(ZP_PDFTOTEXT), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &ok);
+    const QString text =
+        RunTool(QStringLiteral(ZP_PDFTOTEXT), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &ok);
     QVERIFY(ok);
-    const QStringList inOrder = {QStringLiteral("Zephrin test report"), QStringLiteral("Sample report"),
+    const QStringList inOrder = {QStringLiteral("Zephrin test report"),
+                                 QStringLiteral("Sample report"),
                                  QStringLiteral("First page text in Times, red and bold."),
-                                 QStringLiteral("R1C1"), QStringLiteral("R1C3"), QStringLiteral("R6C3"),
-                                 QStringLiteral("Last line of page one."), QStringLiteral("Page 1"),
-                                 QStringLiteral("Zephrin test report"), QStringLiteral("Second page text."),
+                                 QStringLiteral("R1C1"),
+                                 QStringLiteral("R1C3"),
+                                 QStringLiteral("R6C3"),
+                                 QStringLiteral("Last line of page one."),
+                                 QStringLiteral("Page 1"),
+                                 QStringLiteral("Zephrin test report"),
+                                 QStringLiteral("Second page text."),
                                  QStringLiteral("Page 2")};
     qsizetype at = 0;
     for (const QString& piece : inOrder)
     {
         const qsizetype found = text.indexOf(piece, at);
-        QVERIFY2(found >= 0, qPrintable(QStringLiteral("\"%1\" not after %2 in:\n%3").arg(piece).arg(at).arg(text)));
+        QVERIFY2(found >= 0,
+                 qPrintable(QStringLiteral("\"%1\" not after %2 in:\n%3").arg(piece).arg(at).arg(text)));
         at = found + piece.size();
     }
     QCOMPARE(text.count(QChar('\f')), 2); // one form feed after each page
 
     // Pages as pictures for a person to look at.
     const QString prefix = ShotPath(QStringLiteral("RichTextTwoPage"));
-    RunTool(QStringLiteral(ZP_PDFTOPPM), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf, prefix},
-            &ok);
+    RunTool(QStringLiteral(ZP_PDFTOPPM),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf, prefix}, &ok);
     QVERIFY(ok);
     QVERIFY(QFileInfo::exists(prefix + QStringLiteral("-1.png")));
     QVERIFY(QFileInfo::exists(prefix + QStringLiteral("-2.png")));
@@ -107,17 +114,20 @@ void RichTextPrintTest::MergedReportPdf()
     QCOMPARE(int(PrintToPdf(doc, pdf.toStdString()).outcome), int(PrintOutcome::Printed));
     QCOMPARE(PdfInfo(pdf, QStringLiteral("Pages")), QString::number(pages));
     bool ok = false;
-    const QString text = RunTool(QStringLiteral(ZP_PDFTOTEXT), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &ok);
+    const QString text =
+        RunTool(QStringLiteral(ZP_PDFTOTEXT), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &ok);
     QVERIFY(ok);
     const QStringList pageTexts = text.split(QChar('\f'), Qt::SkipEmptyParts);
     QCOMPARE(pageTexts.size(), pages);
     for (int page = 0; page < pages; ++page)
     {
         QVERIFY2(pageTexts[page].contains(QStringLiteral("Freq")), qPrintable(pageTexts[page]));
-        QVERIFY2(pageTexts[page].contains(QStringLiteral("Page %1").arg(page + 1)), qPrintable(pageTexts[page]));
+        QVERIFY2(pageTexts[page].contains(QStringLiteral("Page %1").arg(page + 1)),
+                 qPrintable(pageTexts[page]));
     }
     RunTool(QStringLiteral(ZP_PDFTOPPM),
-            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf, ShotPath(QStringLiteral("RichTextMerged"))},
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), pdf,
+             ShotPath(QStringLiteral("RichTextMerged"))},
             &ok);
     QVERIFY(ok);
 }
@@ -190,7 +200,7 @@ void RichTextPrintTest::PreviewWidget()
     window.resize(900, 700);
     QPrintPreviewWidget* preview = CreatePreviewWidget(doc, printer, &window);
     preview->resize(window.size());
-    preview->setViewMode(QPrintPreviewWidget::FacingPagesView);
+    preview->setViewMode(QPrintPreviewWidget::AllPagesView);
     window.show();
     preview->updatePreview();
     preview->fitInView();

@@ -1,12 +1,15 @@
 // The RTF reader: syntax, characters, paragraphs, tables, pictures, the bounds on what a file can make it do,
 // the merged report's one-line form, and the texts beside unrtf's reading of the same samples.
 #include "RichText/RichTextContent.h"
+#include "RichText/RichTextDocument.h"
 #include "RichText/RichTextDump.h"
 #include "RichTextTestSupport.h"
 #include "UiTesting.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -85,16 +88,17 @@ void RichTextReaderTest::Dump_data()
     QTest::newRow("plain clears bold and colour")
         << Rtf("{\\colortbl;\\red255\\green0\\blue0;}\\b\\cf1 a\\plain b")
         << "para left\n  run \"a\" b color=#ff0000 12pt\n  run \"b\" 12pt\n";
-    QTest::newRow("par starts a paragraph") << Rtf("A\\par Net")
-                                            << "para left\n  run \"A\" 12pt\npara left\n  run \"Net\" 12pt\n";
+    QTest::newRow("par starts a paragraph")
+        << Rtf("A\\par Net") << "para left\n  run \"A\" 12pt\npara left\n  run \"Net\" 12pt\n";
     QTest::newRow("parNet is one unknown word") << Rtf("A\\parNet B") << "para left\n  run \"AB\" 12pt\n";
     QTest::newRow("tab word and literal tab")
         << Rtf("\\tab x\ty") << "para left\n  tab\n  run \"x\" 12pt\n  tab\n  run \"y\" 12pt\n";
     QTest::newRow("line") << Rtf("a\\line b") << "para left\n  run \"a\" 12pt\n  break\n  run \"b\" 12pt\n";
     QTest::newRow("n in a heading") << Rtf("Freq \\n MHz")
                                     << "para left\n  run \"Freq \" 12pt\n  break\n  run \"MHz\" 12pt\n";
-    QTest::newRow("line ends are no text") << Rtf("ab\r\ncd\n\\b\nx") << "para left\n  run \"abcd\" 12pt\n"
-                                                                          "  run \"x\" b 12pt\n";
+    QTest::newRow("line ends are no text") << Rtf("ab\r\ncd\n\\b\nx")
+                                           << "para left\n  run \"abcd\" 12pt\n"
+                                              "  run \"x\" b 12pt\n";
     QTest::newRow("paragraph formatting")
         << Rtf("\\pard\\qc\\li720\\ri360\\fi-360\\sb120\\sa240 c\\par\\pard\\qr r\\par\\pard\\qj j\\par")
         << "para centre li=36 ri=18 fi=-18 sb=6 sa=12\n  run \"c\" 12pt\npara right\n  run \"r\" 12pt\n"
@@ -102,17 +106,21 @@ void RichTextReaderTest::Dump_data()
     QTest::newRow("tab stops") << Rtf("\\pard\\tx1440\\tqr\\tx4320\\tqc\\tx5760 a\\tab b\\par")
                                << "para left tabs=L72,R216,C288\n  run \"a\" 12pt\n  tab\n  run \"b\" 12pt\n";
     QTest::newRow("pard resets the paragraph")
-        << Rtf("\\qc\\li720 a\\par\\pard b\\par") << "para centre li=36\n  run \"a\" 12pt\npara left\n  run \"b\" 12pt\n";
-    QTest::newRow("page and keepn") << Rtf("\\keepn a\\page b")
-                                    << "para left keepn\n  run \"a\" 12pt\npage-break\npara left keepn\n  run \"b\" 12pt\n";
-    QTest::newRow("sect breaks, sbknone not")
-        << Rtf("a\\sect b\\sect\\sectd\\sbknone c")
-        << "para left\n  run \"a\" 12pt\npage-break\npara left\n  run \"b\" 12pt\npara left\n  run \"c\" 12pt\n";
+        << Rtf("\\qc\\li720 a\\par\\pard b\\par")
+        << "para centre li=36\n  run \"a\" 12pt\npara left\n  run \"b\" 12pt\n";
+    QTest::newRow("page and keepn")
+        << Rtf("\\keepn a\\page b")
+        << "para left keepn\n  run \"a\" 12pt\npage-break\npara left keepn\n  run \"b\" 12pt\n";
+    QTest::newRow("sect breaks, sbknone not") << Rtf("a\\sect b\\sect\\sectd\\sbknone c")
+                                              << "para left\n  run \"a\" 12pt\npage-break\npara left\n  run "
+                                                 "\"b\" 12pt\npara left\n  run \"c\" 12pt\n";
     QTest::newRow("underline, strike, size, highlight")
-        << Rtf("{\\colortbl;\\red0\\green0\\blue255;}\\ul u\\ulnone\\strike s\\strike0\\fs36 big\\fs24\\highlight1 h")
+        << Rtf("{\\colortbl;\\red0\\green0\\blue255;}\\ul u\\ulnone\\strike s\\strike0\\fs36 "
+               "big\\fs24\\highlight1 h")
         << "para left\n  run \"u\" u 12pt\n  run \"s\" strike 12pt\n  run \"big\" 18pt\n"
            "  run \"h\" back=#0000ff 12pt\n";
-    QTest::newRow("bold from a cell text") << Rtf("{\\b 2026-01-01}") << "para left\n  run \"2026-01-01\" b 12pt\n";
+    QTest::newRow("bold from a cell text")
+        << Rtf("{\\b 2026-01-01}") << "para left\n  run \"2026-01-01\" b 12pt\n";
 }
 
 void RichTextReaderTest::Dump()
@@ -155,9 +163,10 @@ void RichTextReaderTest::Characters()
 
 void RichTextReaderTest::FontAndColourTables()
 {
-    const QByteArray rtf = "{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}"
-                           "{\\f2{\\*\\panose 0}Courier New;}}{\\colortbl;\\red0\\green128\\blue0;"
-                           "\\red10\\green20\\blue30;}\\f0\\cf1 a\\f2\\cf2 b\\f9\\cf99 c\\plain d}";
+    const QByteArray rtf =
+        "{\\rtf1\\ansi\\deff1{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}"
+        "{\\f2{\\*\\panose 0}Courier New;}}{\\colortbl;\\red0\\green128\\blue0;"
+        "\\red10\\green20\\blue30;}\\f0\\cf1 a\\f2\\cf2 b\\f9\\cf99 c\\plain d}";
     QCOMPARE(QString::fromStdString(BodyDump(rtf)),
              QStringLiteral("para left\n"
                             "  run \"a\" color=#008000 font=\"Times New Roman\" 12pt\n"
@@ -168,10 +177,11 @@ void RichTextReaderTest::FontAndColourTables()
 // The merge writes a table's row definition once; every row after keeps it until the next "\trowd".
 void RichTextReaderTest::TableWrittenOnce()
 {
-    QByteArray rtf = "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue0;\\red200\\green0\\blue0;\\red230\\green230"
-                     "\\blue230;}\\pard before\\par"
-                     "\\trowd\\trgaph108\\trleft144\\clbrdrt\\brdrs\\brdrw20\\brdrcf2\\clbrdrb\\brdrth"
-                     "\\clcbpat3\\cellx2000\\clvertalc\\cellx4000\\clbrdrl\\brdrs\\clbrdrr\\brdrs\\cellx7000";
+    QByteArray rtf =
+        "{\\rtf1\\ansi{\\colortbl;\\red0\\green0\\blue0;\\red200\\green0\\blue0;\\red230\\green230"
+        "\\blue230;}\\pard before\\par"
+        "\\trowd\\trgaph108\\trleft144\\clbrdrt\\brdrs\\brdrw20\\brdrcf2\\clbrdrb\\brdrth"
+        "\\clcbpat3\\cellx2000\\clvertalc\\cellx4000\\clbrdrl\\brdrs\\clbrdrr\\brdrs\\cellx7000";
     for (int r = 0; r < 4; ++r)
     {
         for (int c = 0; c < 3; ++c)
@@ -186,10 +196,12 @@ void RichTextReaderTest::TableWrittenOnce()
     QCOMPARE(table->columns(), 3);
     const std::string dump = DumpDocument(*content.body);
     QVERIFY2(dump.find("table 4x3 widths=92.8,100,150\n") != std::string::npos, dump.c_str());
-    QVERIFY2(dump.find("    cell 0 top=1 bottom=1.5 shade=#e6e6e6\n      para left\n        run \"r3c0\" 10pt\n") !=
+    QVERIFY2(dump.find(
+                 "    cell 0 top=1 bottom=1.5 shade=#e6e6e6\n      para left\n        run \"r3c0\" 10pt\n") !=
                  std::string::npos,
              dump.c_str());
-    QVERIFY2(dump.find("    cell 1 vcentre\n      para left\n        run \"r3c1\" 10pt\n") != std::string::npos,
+    QVERIFY2(dump.find("    cell 1 vcentre\n      para left\n        run \"r3c1\" 10pt\n") !=
+                 std::string::npos,
              dump.c_str());
     QVERIFY2(dump.find("    cell 2 left=0.75 right=0.75\n") != std::string::npos, dump.c_str());
     const QTextTableCellFormat first = table->cellAt(2, 0).format().toTableCellFormat();
@@ -210,7 +222,8 @@ void RichTextReaderTest::TableWrittenOnce()
     QCOMPARE(raggedTable->cellAt(1, 0).firstCursorPosition().block().text(), QStringLiteral("b"));
     QCOMPARE(raggedTable->cellAt(1, 2).firstCursorPosition().block().text(), QStringLiteral("d"));
     // "\par" inside a joined record is a paragraph of the cell.
-    RichTextContent joined = ReadOrFail(Rtf("\\trowd\\cellx2000\\pard\\intbl one\\par two\\cell\\intbl\\row"));
+    RichTextContent joined =
+        ReadOrFail(Rtf("\\trowd\\cellx2000\\pard\\intbl one\\par two\\cell\\intbl\\row"));
     QTextTable* joinedTable = FirstTable(*joined.body);
     QVERIFY(joinedTable);
     QCOMPARE(joinedTable->rows(), 1);
@@ -221,17 +234,18 @@ void RichTextReaderTest::Pictures()
 {
     const QByteArray png = PngBytes(40, 20, Qt::green);
     // Goal size in twips; without one, the pixels at 96 per inch; scaled by picscale.
-    const QByteArray rtf = Rtf("a" + RtfPicture(png, 40, 20, "\\picwgoal1440\\pichgoal720") + "b" +
-                               RtfPicture(png, 40, 20) + RtfPicture(png, 40, 20, "\\picscalex50\\picscaley200") +
-                               "{\\pict\\wmetafile8 0102}c");
-    QCOMPARE(QString::fromStdString(BodyDump(rtf)),
-             QStringLiteral("para left\n  run \"a\" 12pt\n  picture 72x36\n  run \"b\" 12pt\n  picture 30x15\n"
-                            "  picture 15x30\n  run \"c\" 12pt\n"));
+    const QByteArray rtf =
+        Rtf("a" + RtfPicture(png, 40, 20, "\\picwgoal1440\\pichgoal720") + "b" + RtfPicture(png, 40, 20) +
+            RtfPicture(png, 40, 20, "\\picscalex50\\picscaley200") + "{\\pict\\wmetafile8 0102}c");
+    QCOMPARE(
+        QString::fromStdString(BodyDump(rtf)),
+        QStringLiteral("para left\n  run \"a\" 12pt\n  picture 72x36\n  run \"b\" 12pt\n  picture 30x15\n"
+                       "  picture 15x30\n  run \"c\" 12pt\n"));
     // A picture whose bytes are not an image is dropped, the text around it kept.
     QCOMPARE(BodyText(Rtf("x{\\pict\\pngblip 00ff00}y")), QStringLiteral("xy"));
     // Bytes of a picture may come as \bin.
-    const QByteArray bin = Rtf("{\\pict\\pngblip\\picwgoal200\\pichgoal100\\bin" + QByteArray::number(png.size()) +
-                               " " + png + "}");
+    const QByteArray bin = Rtf("{\\pict\\pngblip\\picwgoal200\\pichgoal100\\bin" +
+                               QByteArray::number(png.size()) + " " + png + "}");
     QCOMPARE(QString::fromStdString(BodyDump(bin)), QStringLiteral("para left\n  picture 10x5\n"));
 }
 
@@ -243,18 +257,21 @@ void RichTextReaderTest::Bounds_data()
     QTest::newRow("early close brace") << QByteArray("{\\rtf1 a}b{\\b c}d}") << "abcd";
     QTest::newRow("stray brace in a label costs its formatting")
         << QByteArray("{\\rtf1 {\\b x}y}z\\par w}") << "xyz w";
-    QTest::newRow("20 groups never closed") << QByteArray("{\\rtf1 " + QByteArray(20, '{') + "a\\b b") << "ab";
+    QTest::newRow("20 groups never closed")
+        << QByteArray("{\\rtf1 " + QByteArray(20, '{') + "a\\b b") << "ab";
     QTest::newRow("100000 nested groups")
         << QByteArray("{\\rtf1 a" + QByteArray(100000, '{') + "b" + QByteArray(100000, '}') + "c}") << "abc";
     QTest::newRow("bin past the end") << QByteArray("{\\rtf1 a\\bin99999999 xyz") << "a";
-    QTest::newRow("huge parameter") << QByteArray("{\\rtf1 \\fs2147483647 a\\li99999999999999999999 b}") << "ab";
+    QTest::newRow("huge parameter") << QByteArray("{\\rtf1 \\fs2147483647 a\\li99999999999999999999 b}")
+                                    << "ab";
     QTest::newRow("backslash at the end") << QByteArray("{\\rtf1 a\\") << "a";
     QTest::newRow("half a hex pair at the end") << QByteArray("{\\rtf1 a\\'4") << "a";
     QTest::newRow("hex pair not hex") << QByteArray("{\\rtf1 a\\'zzb}") << "azzb";
     QTest::newRow("unicode skip at the end") << QByteArray("{\\rtf1 \\uc5\\u65 ab") << "A";
     QTest::newRow("picture never closed") << QByteArray("{\\rtf1 a{\\pict\\pngblip 89504e47") << "a";
     QTest::newRow("cell without a table") << QByteArray("{\\rtf1 a\\cell b\\row c}") << "a b c";
-    QTest::newRow("colour and font index outside") << QByteArray("{\\rtf1 \\cf-5\\f-3\\highlight70000 a}") << "a";
+    QTest::newRow("colour and font index outside")
+        << QByteArray("{\\rtf1 \\cf-5\\f-3\\highlight70000 a}") << "a";
 }
 
 void RichTextReaderTest::Bounds()
@@ -275,7 +292,8 @@ void RichTextReaderTest::NotRtf_data()
     QTest::newRow("empty") << QByteArray() << "the file is empty";
     QTest::newRow("blanks") << QByteArray(" \r\n") << "the file is empty";
     QTest::newRow("hello") << QByteArray("hello") << "the file is not RTF (it does not begin with {\\rtf)";
-    QTest::newRow("brace only") << QByteArray("{hello}") << "the file is not RTF (it does not begin with {\\rtf)";
+    QTest::newRow("brace only") << QByteArray("{hello}")
+                                << "the file is not RTF (it does not begin with {\\rtf)";
 }
 
 void RichTextReaderTest::NotRtf()
@@ -298,7 +316,8 @@ void RichTextReaderTest::MergedReportOneLineOrBroken()
     const std::string a = DumpContent(ReadOrFail(oneLine));
     const std::string b = DumpContent(ReadOrFail(broken));
     QCOMPARE(QString::fromStdString(b), QString::fromStdString(a));
-    // What the report's shape puts in: the heading with its line breaks, the literal tabs, the bold cell text.
+    // What the report's shape puts in: the heading with its line breaks, the literal tabs, the bold cell
+    // text.
     QVERIFY2(a.find("run \"Freq \" b font=\"Arial\" 8pt\n") != std::string::npos, a.c_str());
     QVERIFY2(a.find("table 61x10 widths=53.5,53.5,53.5,53.5,53.5,53.5,53.5,53.5,53.5,53.5 header-rows=1") !=
                  std::string::npos,
@@ -319,14 +338,15 @@ void RichTextReaderTest::SamplesBesideUnrtf()
     {
         bool ok = false;
         QTemporaryDir pictures; // unrtf writes each picture to a file of the working folder and names it
-        const QString theirs = RunTool(QStringLiteral(ZP_UNRTF), {QStringLiteral("--text"), SamplePath(sample)}, &ok,
-                                       pictures.path());
+        const QString theirs = RunTool(QStringLiteral(ZP_UNRTF),
+                                       {QStringLiteral("--text"), SamplePath(sample)}, &ok, pictures.path());
         QVERIFY(ok);
         QStringList theirWords;
         const QRegularExpression pictureName(QStringLiteral("^pict[0-9]+[.][a-z]+$"));
         for (const QString& line : theirs.split(QChar('\n')))
             if (!line.startsWith(QStringLiteral("###")) && !line.startsWith(QStringLiteral("-----")))
-                for (const QString& word : line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+                for (const QString& word :
+                     line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
                     if (!pictureName.match(word).hasMatch())
                         theirWords += word;
         // unrtf's text leaves out the header and footer: the bodies are compared.
@@ -342,6 +362,21 @@ void RichTextReaderTest::FuzzFinds_data()
     QTest::addColumn<QString>("text");
     // 2026-12-19: a "}" closing the outermost group followed only by blanks ended reading cleanly.
     QTest::newRow("close then blanks") << QByteArray::fromHex("7b5c72746631206f6b7d2020") << "ok";
+    // 2026-12-19: "\\paperh1" with its margins (paper an inch high, margins taller): the text frame ran off
+    // the paper and every row of a table split over pages, each moved by a layout pass of its own (seconds).
+    // Now the margins shrink to fit and the passes are bounded.
+    QTest::newRow("tiny paper") << QByteArray::fromHex("7b5c727466315c706170657268315c6d61726774313038305c6d6"
+                                                       "172676231303830205c74726f77645c63656c6c7831"
+                                                       "303030205c706172645c696e74626c20615c6c696e6520625c6c6"
+                                                       "96e6520635c6c696e6520645c63656c6c5c696e7462"
+                                                       "6c5c726f775c706172645c696e74626c20615c6c696e6520625c6"
+                                                       "c696e6520635c6c696e6520645c63656c6c5c696e74"
+                                                       "626c5c726f775c706172645c696e74626c20615c6c696e6520625"
+                                                       "c6c696e6520635c6c696e6520645c63656c6c5c696e"
+                                                       "74626c5c726f775c706172645c696e74626c20615c6c696e65206"
+                                                       "25c6c696e6520635c6c696e6520645c63656c6c5c69"
+                                                       "6e74626c5c726f777d")
+                                << QStringLiteral("a\u2028b\u2028c\u2028d").repeated(4);
 }
 
 void RichTextReaderTest::FuzzFinds()
@@ -349,6 +384,15 @@ void RichTextReaderTest::FuzzFinds()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(BodyText(bytes), text);
+    // What the reader made lays out in pages and draws.
+    CRichTextDocument doc;
+    std::string error;
+    QVERIFY(doc.LoadBytes(bytes, error));
+    QVERIFY(doc.PageCount() >= 1);
+    QImage image(60, 80, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (int page = 0; page < doc.PageCount(); ++page)
+        doc.DrawPage(painter, QRectF(0, 0, 60, 80), page);
 }
 
 ZP_QTEST_MAIN(RichTextReaderTest)

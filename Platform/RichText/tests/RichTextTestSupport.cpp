@@ -42,8 +42,8 @@ QByteArray PngBytes(int width, int height, const QColor& color)
 
 QByteArray RtfPicture(const QByteArray& png, int width, int height, const QByteArray& extra)
 {
-    return "{\\pict\\pngblip\\picw" + QByteArray::number(width) + "\\pich" + QByteArray::number(height) + extra +
-           " " + png.toHex() + "}";
+    return "{\\pict\\pngblip\\picw" + QByteArray::number(width) + "\\pich" + QByteArray::number(height) +
+           extra + " " + png.toHex() + "}";
 }
 
 QString SamplePath(const QString& name)
@@ -80,8 +80,9 @@ QString RunTool(const QString& program, const QStringList& arguments, bool* ok, 
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
     {
-        QTest::qFail(qPrintable(program + " failed: " + QString::fromLocal8Bit(process.readAllStandardError())),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(program + " failed: " + QString::fromLocal8Bit(process.readAllStandardError())),
+            __FILE__, __LINE__);
         return {};
     }
     *ok = true;
