@@ -192,7 +192,7 @@ bool CRichTextDocument::KeepRowsWhole()
                         QTextTableCellFormat f = cell.format().toTableCellFormat();
                         if (!f.hasProperty(kRowDropProperty))
                             continue;
-                        f.setBottomPadding(f.bottomPadding() - f.doubleProperty(kRowDropProperty));
+                        f.setTopPadding(f.topPadding() - f.doubleProperty(kRowDropProperty));
                         f.clearProperty(kRowDropProperty);
                         cell.setFormat(f);
                     }
@@ -217,17 +217,19 @@ bool CRichTextDocument::KeepRowsWhole()
             const int pageBottom = static_cast<int>(std::floor((bottom - 0.01) / pageHeight));
             if (pageTop == pageBottom || bottom - top >= pageHeight / 2)
                 continue; // whole, or so tall that it must split anyway
+            // The split row's cells start below the page's end, so that no first line fits and Qt moves
+            // the row to the next page.
             const double padding = table->format().cellPadding();
             const double grow = (pageTop + 1) * pageHeight - (top - padding) + 1;
             for (int c = 0; c < table->columns(); ++c)
             {
-                QTextTableCell above = table->cellAt(r - 1, c);
-                QTextTableCellFormat f = above.format().toTableCellFormat();
+                QTextTableCell cell = table->cellAt(r, c);
+                QTextTableCellFormat f = cell.format().toTableCellFormat();
                 const double before =
-                    f.hasProperty(QTextFormat::TableCellBottomPadding) ? f.bottomPadding() : padding;
-                f.setBottomPadding(before + grow);
+                    f.hasProperty(QTextFormat::TableCellTopPadding) ? f.topPadding() : padding;
+                f.setTopPadding(before + grow);
                 f.setProperty(kRowDropProperty, f.doubleProperty(kRowDropProperty) + grow);
-                above.setFormat(f);
+                cell.setFormat(f);
             }
             return true;
         }

@@ -18,6 +18,7 @@
 #include <QTextTable>
 
 #include <cmath>
+#include <vector>
 
 using namespace zp::richtext;
 using namespace zp::richtext::testing;
@@ -140,15 +141,31 @@ void RichTextPagesTest::TableSplitsBetweenRows()
     QTextTable* table = PagesFirstTable(doc.Body());
     QVERIFY(table);
     QCOMPARE(table->rows(), 40);
-    int pagesSeen = 0;
+    std::vector<int> rowsOnPage(static_cast<size_t>(doc.PageCount()), 0);
     for (int r = 0; r < table->rows(); ++r)
     {
-        const auto [first, last] = CellPages(doc.Body(), table->cellAt(r, 0));
-        QVERIFY2(first == last,
-                 qPrintable(QStringLiteral("row %1 runs over pages %2-%3").arg(r).arg(first).arg(last)));
-        pagesSeen = std::max(pagesSeen, last + 1);
+        for (int c = 0; c < table->columns(); ++c)
+        {
+            const auto [first, last] = CellPages(doc.Body(), table->cellAt(r, c));
+            QVERIFY2(first == last,
+                     qPrintable(QStringLiteral("row %1 runs over pages %2-%3").arg(r).arg(first).arg(last)));
+        }
+        const int page = CellPages(doc.Body(), table->cellAt(r, 0)).first;
+        QVERIFY(page >= 0 && page < doc.PageCount());
+        ++rowsOnPage[static_cast<size_t>(page)];
     }
-    QVERIFY(pagesSeen >= 3);
+    // The pages stay full: every page but the last holds nearly as many rows as fit.
+    const double rowHeight = doc.Body()
+                                 .documentLayout()
+                                 ->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block())
+                                 .height();
+    const int fit =
+        static_cast<int>(doc.Body().pageSize().height() / (rowHeight + 2 * table->format().cellPadding()));
+    QVERIFY(rowsOnPage.size() >= 3);
+    for (size_t page = 0; page + 1 < rowsOnPage.size(); ++page)
+        QVERIFY2(rowsOnPage[page] >= fit - 2,
+                 qPrintable(
+                     QStringLiteral("page %1 holds %2 rows of %3").arg(page).arg(rowsOnPage[page]).arg(fit)));
 }
 
 void RichTextPagesTest::HeaderRowOnEveryPage()
