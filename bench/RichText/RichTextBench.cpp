@@ -42,16 +42,18 @@ QByteArray PlanReportRtf()
 
 QString PlanReportHtml()
 {
+    // The same content: cells with borders of their own, collapsed, as the RTF's cell borders read.
     QString html =
         QStringLiteral("<html><body style=\"font-family:Arial\"><p align=center style=\"font-size:9pt\">"
                        "Monitoring plan report</p><p style=\"font-size:14pt\"><b>Monitoring Plan</b></p>"
-                       "<table border=1 cellspacing=0 cellpadding=3>");
+                       "<table style=\"border-collapse:collapse\" cellspacing=0 cellpadding=4>");
     for (int r = 0; r < kBenchRows; ++r)
     {
         html += QStringLiteral("<tr>");
         for (int c = 0; c < kBenchColumns; ++c)
-            html += QStringLiteral("<td width=71 align=right style=\"font-size:8pt\">") + CellText(r, c) +
-                    QStringLiteral("</td>");
+            html +=
+                QStringLiteral("<td width=71 align=right style=\"font-size:8pt; border:1px solid black\">") +
+                CellText(r, c) + QStringLiteral("</td>");
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table></body></html>");
