@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace zp::richtext;
 using namespace zp::richtext::testing;
@@ -51,6 +53,7 @@ private slots:
     void DialogAnswered();
     void LandscapePrinterPrintsPortrait();
     void PreviewWidget();
+    void PreviewDialogClosed();
 };
 
 // The two-page sample: a table, a picture, header and footer.
@@ -208,6 +211,27 @@ void RichTextPrintTest::PreviewWidget()
     QCOMPARE(preview->pageCount(), 2);
     QCOMPARE(printer.pageLayout().orientation(), QPageLayout::Portrait);
     QVERIFY(!zp::ui::testing::SaveScreenshot(&window, "RichTextPreview").empty());
+}
+
+// The modal preview closed by its user: nothing printed, the caller told.
+void RichTextPrintTest::PreviewDialogClosed()
+{
+    CRichTextDocument doc;
+    LoadSampleOrFail(doc, QStringLiteral("two-page.rtf"));
+    bool seen = false;
+    QTimer::singleShot(
+        0,
+        [&seen]
+        {
+            if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(QApplication::activeModalWidget()))
+            {
+                seen = dialog->findChild<QPrintPreviewWidget*>()->pageCount() == 2;
+                QVERIFY(!zp::ui::testing::SaveScreenshot(dialog, "RichTextPreviewDialog").empty());
+                dialog->reject();
+            }
+        });
+    QCOMPARE(int(ShowPreviewDialog(doc, nullptr)), int(PreviewOutcome::Closed));
+    QVERIFY(seen);
 }
 
 ZP_QTEST_MAIN(RichTextPrintTest)
