@@ -121,6 +121,7 @@ struct GroupState
     Target target = Target::Body;
     int uc = 1;
     bool bFresh = true; // nothing read yet in this group: an unknown word here names a destination
+    bool bStar = false; // "\*" just read: the next word names an ignorable destination
 };
 
 struct Border
@@ -178,6 +179,7 @@ enum Word
     wHeader,
     wFooter,
     wSkipDest,
+    wShpPict,
     // document
     wAnsiCpg,
     wDeff,
@@ -275,6 +277,8 @@ const std::unordered_map<std::string, Word>& WordTable()
         {"headerf", wSkipDest},
         {"footerf", wSkipDest},
         {"fldinst", wSkipDest},
+        {"nonshppict", wSkipDest}, // the stand-in picture beside "{\*\shppict{\pict ...}}"
+        {"shppict", wShpPict},
         {"rtf", wKnownNoOp},
         {"ansi", wKnownNoOp},
         {"ansicpg", wAnsiCpg},
@@ -289,6 +293,11 @@ const std::unordered_map<std::string, Word>& WordTable()
         {"b", wB},
         {"i", wI},
         {"ul", wUl},
+        {"ulw", wUl},
+        {"uld", wUl},
+        {"uldb", wUl},
+        {"uldash", wUl},
+        {"ulth", wUl},
         {"ulnone", wUlNone},
         {"strike", wStrike},
         {"f", wF},
@@ -388,6 +397,22 @@ const std::unordered_map<std::string, Word>& WordTable()
         {"trbrdrr", wKnownNoOp},
         {"clvertalt", wKnownNoOp},
         {"widctlpar", wKnownNoOp},
+        {"s", wKnownNoOp},
+        {"cs", wKnownNoOp},
+        {"ds", wKnownNoOp},
+        {"ltrpar", wKnownNoOp},
+        {"rtlpar", wKnownNoOp},
+        {"super", wKnownNoOp},
+        {"sub", wKnownNoOp},
+        {"nosupersub", wKnownNoOp},
+        {"up", wKnownNoOp},
+        {"dn", wKnownNoOp},
+        {"caps", wKnownNoOp},
+        {"scaps", wKnownNoOp},
+        {"kerning", wKnownNoOp},
+        {"expnd", wKnownNoOp},
+        {"expndtw", wKnownNoOp},
+        {"charscalex", wKnownNoOp},
         {"nowidctlpar", wKnownNoOp},
     };
     return table;
@@ -577,6 +602,11 @@ void CRtfReader::OpenGroup()
         ++m_overflowDepth;
         return;
     }
+    if (State().bStar)
+    {
+        State().bStar = false;
+        State().dest = Dest::Skip;
+    }
     GroupState inner = State();
     inner.bFresh = true;
     m_stack.push_back(std::move(inner));
@@ -625,6 +655,11 @@ void CRtfReader::TextByte(unsigned char byte)
 {
     GroupState& st = State();
     st.bFresh = false;
+    if (st.bStar)
+    {
+        st.bStar = false;
+        st.dest = Dest::Skip;
+    }
     if (SkippingAfterUnicode())
         return;
     switch (st.dest)
@@ -1055,8 +1090,14 @@ void CRtfReader::ControlSymbol(char c)
     GroupState& st = State();
     if (c == '*')
     {
-        // "{\*\word ...}": a destination we do not know is skipped whole.
-        st.dest = Dest::Skip;
+        // "{\*\word ...}": a destination we do not know is skipped whole (the word decides).
+        st.bStar = true;
+        return;
+    }
+    if (st.bStar)
+    {
+        st.bStar = false;
+        st.dest = Dest::Skip; // "\*" before anything but a word: the group is skipped
         return;
     }
     if (c == '\'')
@@ -1127,6 +1168,15 @@ void CRtfReader::ControlWord(std::string_view word, std::optional<std::int64_t> 
     st.bFresh = false;
     const auto found = WordTable().find(std::string(word));
     const Word w = found == WordTable().end() ? wUnknown : found->second;
+    if (st.bStar)
+    {
+        st.bStar = false;
+        if (w != wShpPict && w != wBin)
+        {
+            st.dest = Dest::Skip;
+            return;
+        }
+    }
     if (w == wBin)
     {
         // Binary data of the given length, skipped (or taken as a picture's bytes) but never read past the
@@ -1185,6 +1235,8 @@ void CRtfReader::ControlWord(std::string_view word, std::optional<std::int64_t> 
     case wSkipDest:
         st.dest = Dest::Skip;
         break;
+    case wShpPict:
+        break; // its picture is read
     case wAnsiCpg:
         if (v == 1252 || v <= 0)
             m_decoder.reset();

@@ -148,6 +148,9 @@ void RichTextReaderTest::Characters_data()
     QTest::newRow("unknown destination") << Rtf("{\\unknowndest x}y") << "y";
     QTest::newRow("unknown word") << Rtf("\\zzz12 y") << "y";
     QTest::newRow("unknown word inside text keeps the group") << Rtf("{a\\zzz b}") << "ab";
+    QTest::newRow("style and super words keep their text")
+        << Rtf("{\\cs15 a}{\\super b}{\\s2 c}{\\ulw d}") << "abcd";
+    QTest::newRow("star before a symbol") << Rtf("{\\*\\' x}y") << "y";
     QTest::newRow("stylesheet and info") << Rtf("{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}y") << "y";
     QTest::newRow("bin skipped by length") << Rtf("a\\bin3 }}}b") << "ab";
     QTest::newRow("field result shown, instruction not")
@@ -241,6 +244,10 @@ void RichTextReaderTest::Pictures()
         QString::fromStdString(BodyDump(rtf)),
         QStringLiteral("para left\n  run \"a\" 12pt\n  picture 72x36\n  run \"b\" 12pt\n  picture 30x15\n"
                        "  picture 15x30\n  run \"c\" 12pt\n"));
+    // The picture of "\\shppict" is read, its stand-in of "\\nonshppict" not.
+    QCOMPARE(QString::fromStdString(BodyDump(Rtf("{\\*\\shppict" + RtfPicture(png, 40, 20) +
+                                                 "}{\\nonshppict{\\pict\\wmetafile8 0102}}"))),
+             QStringLiteral("para left\n  picture 30x15\n"));
     // A picture whose bytes are not an image is dropped, the text around it kept.
     QCOMPARE(BodyText(Rtf("x{\\pict\\pngblip 00ff00}y")), QStringLiteral("xy"));
     // Bytes of a picture may come as \bin.
