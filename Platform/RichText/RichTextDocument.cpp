@@ -183,6 +183,8 @@ bool CRichTextDocument::KeepRowsWhole()
     if (!m_bRowsReset)
     {
         m_bRowsReset = true;
+        QTextCursor batch(&doc);
+        batch.beginEditBlock();
         for (QTextFrame* frame : doc.rootFrame()->childFrames())
             if (auto* table = qobject_cast<QTextTable*>(frame))
                 for (int r = 0; r < table->rows(); ++r)
@@ -196,6 +198,7 @@ bool CRichTextDocument::KeepRowsWhole()
                         f.clearProperty(kRowDropProperty);
                         cell.setFormat(f);
                     }
+        batch.endEditBlock();
     }
     for (QTextFrame* frame : doc.rootFrame()->childFrames())
     {
@@ -221,6 +224,8 @@ bool CRichTextDocument::KeepRowsWhole()
             // the row to the next page.
             const double padding = table->format().cellPadding();
             const double grow = (pageTop + 1) * pageHeight - (top - padding) + 1;
+            QTextCursor batch(&doc); // one layout for the row's cells, not one per cell
+            batch.beginEditBlock();
             for (int c = 0; c < table->columns(); ++c)
             {
                 QTextTableCell cell = table->cellAt(r, c);
@@ -231,6 +236,7 @@ bool CRichTextDocument::KeepRowsWhole()
                 f.setProperty(kRowDropProperty, f.doubleProperty(kRowDropProperty) + grow);
                 cell.setFormat(f);
             }
+            batch.endEditBlock();
             return true;
         }
     }
