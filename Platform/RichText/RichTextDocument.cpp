@@ -1,7 +1,9 @@
 #include "RichText/RichTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -12,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -51,26 +54,75 @@ CRichTextDocument::CRichTextDocument()
 
 CRichTextDocument::~CRichTextDocument() = default;
 
-bool CRichTextDocument::LoadFile(const std::string& path, std::string& error)
+namespace
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+LoadCause CauseOfErrno(int code)
+{
+    switch (code)
     {
-        error = "cannot open " + path + ": " + file.errorString().toStdString();
+    case ENOENT:
+        return LoadCause::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return LoadCause::PathInvalid;
+    case EMFILE:
+    case ENFILE:
+        return LoadCause::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return LoadCause::AccessDenied;
+    case EIO:
+        return LoadCause::HardwareError;
+    default:
+        return LoadCause::Other;
+    }
+}
+} // namespace
+
+bool CRichTextDocument::LoadFile(const std::string& path, std::string& error, LoadCause* cause)
+{
+    LoadCause why = LoadCause::None;
+    const QString name = QString::fromStdString(path);
+    const QFileInfo info(name);
+    QFile file(name);
+    errno = 0;
+    if (info.isDir())
+        why = LoadCause::AccessDenied;
+    else if (!file.open(QIODevice::ReadOnly))
+    {
+        why = CauseOfErrno(errno);
+        if (why == LoadCause::FileNotFound && !info.dir().exists())
+            why = LoadCause::PathInvalid;
+    }
+    if (why != LoadCause::None)
+    {
+        error = "cannot open " + path + ": " +
+                (info.isDir() ? std::string("it is a folder") : file.errorString().toStdString());
+        if (cause)
+            *cause = why;
         return false;
     }
+    errno = 0;
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
     {
         error = "cannot read " + path + ": " + file.errorString().toStdString();
+        if (cause)
+            *cause = errno == EIO ? LoadCause::HardwareError : LoadCause::Other;
         return false;
     }
-    std::string why;
-    if (!LoadBytes(bytes, why))
+    std::string notRtf;
+    if (!LoadBytes(bytes, notRtf))
     {
-        error = path + ": " + why;
+        error = path + ": " + notRtf;
+        if (cause)
+            *cause = LoadCause::NotRtf;
         return false;
     }
+    if (cause)
+        *cause = LoadCause::None;
     return true;
 }
 

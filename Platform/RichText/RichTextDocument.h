@@ -17,6 +17,19 @@ class QPainter;
 
 namespace zp::richtext
 {
+// Why a load failed, so that a caller can word it in its own texts.
+enum class LoadCause
+{
+    None,
+    FileNotFound,
+    PathInvalid, // a folder of the path is missing or not a folder
+    TooManyOpenFiles,
+    AccessDenied, // no right to read it, or it is a folder
+    HardwareError,
+    NotRtf, // read, but empty or not RTF
+    Other
+};
+
 class CRichTextDocument
 {
 public:
@@ -27,7 +40,7 @@ public:
 
     // Loads an RTF file in place of what was held; false with the cause ("cannot open ...: No such file or
     // directory", "... is not RTF ...") and the document unchanged.
-    bool LoadFile(const std::string& path, std::string& error);
+    bool LoadFile(const std::string& path, std::string& error, LoadCause* cause = nullptr);
     bool LoadBytes(const QByteArray& bytes, std::string& error);
 
     // Read-only refuses the editing operations (delete, insert a picture); a loaded document may be edited.

@@ -95,21 +95,30 @@ void RichTextPagesTest::LoadFileErrors()
     QTemporaryDir dir;
     CRichTextDocument doc;
     std::string error;
-    QVERIFY(!doc.LoadFile(dir.filePath(QStringLiteral("missing.rtf")).toStdString(), error));
+    LoadCause cause = LoadCause::None;
+    QVERIFY(!doc.LoadFile(dir.filePath(QStringLiteral("missing.rtf")).toStdString(), error, &cause));
     QVERIFY2(error.find("cannot open") != std::string::npos && error.find("missing.rtf") != std::string::npos,
              error.c_str());
     QVERIFY2(error.find("No such file") != std::string::npos, error.c_str());
+    QCOMPARE(int(cause), int(LoadCause::FileNotFound));
+    QVERIFY(!doc.LoadFile(dir.filePath(QStringLiteral("no/folder/x.rtf")).toStdString(), error, &cause));
+    QCOMPARE(int(cause), int(LoadCause::PathInvalid));
+    QVERIFY(!doc.LoadFile(dir.path().toStdString(), error, &cause));
+    QCOMPARE(int(cause), int(LoadCause::AccessDenied));
     const QString empty = WriteFile(dir, QStringLiteral("empty.rtf"), {});
-    QVERIFY(!doc.LoadFile(empty.toStdString(), error));
+    QVERIFY(!doc.LoadFile(empty.toStdString(), error, &cause));
     QVERIFY2(error.find("the file is empty") != std::string::npos, error.c_str());
+    QCOMPARE(int(cause), int(LoadCause::NotRtf));
     const QString hello = WriteFile(dir, QStringLiteral("hello.rtf"), "hello");
-    QVERIFY(!doc.LoadFile(hello.toStdString(), error));
+    QVERIFY(!doc.LoadFile(hello.toStdString(), error, &cause));
     QVERIFY2(error.find("not RTF") != std::string::npos, error.c_str());
+    QCOMPARE(int(cause), int(LoadCause::NotRtf));
     // A failed load leaves what was held.
     LoadOrFail(doc, "{\\rtf1 kept}");
     QVERIFY(!doc.LoadFile(hello.toStdString(), error));
     QCOMPARE(doc.Body().toPlainText(), QStringLiteral("kept"));
-    QVERIFY(doc.LoadFile(SamplePath(QStringLiteral("two-page.rtf")).toStdString(), error));
+    QVERIFY(doc.LoadFile(SamplePath(QStringLiteral("two-page.rtf")).toStdString(), error, &cause));
+    QCOMPARE(int(cause), int(LoadCause::None));
 }
 
 void RichTextPagesTest::PaperAndMargins()
