@@ -15,6 +15,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -145,6 +147,14 @@ int CQtUiService::MessageBox(QWidget* parent, const std::string& text, const std
 bool CQtUiService::OpenDocument(const std::string& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+bool CQtUiService::PrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(minPage, maxPage);
+    dialog.setFromTo(minPage, maxPage);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool CQtUiService::GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path)

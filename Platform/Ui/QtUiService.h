@@ -13,6 +13,7 @@ public:
     int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override;
     bool GetFileName(QWidget* parent, const FileDialogRequest& request, std::string& path) override;
     bool OpenDocument(const std::string& path) override;
+    bool PrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 

@@ -2,6 +2,8 @@
 
 #include "Ui/DialogCodes.h"
 
+#include <QPrinter>
+
 namespace zp::ui
 {
 CRecordingUiService::CRecordingUiService() : m_pPrevious(&UiService())
@@ -40,6 +42,20 @@ int CRecordingUiService::MessageBox(QWidget*, const std::string& text, const std
 bool CRecordingUiService::OpenDocument(const std::string& path)
 {
     openedDocuments.push_back(path);
+    return true;
+}
+
+bool CRecordingUiService::PrintDialog(QWidget*, QPrinter& printer, int minPage, int maxPage)
+{
+    printDialogs.push_back({minPage, maxPage});
+    if (m_printFiles.empty())
+        return false;
+    const std::string path = m_printFiles.front();
+    m_printFiles.pop_front();
+    if (path.empty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(path));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+class QPrinter;
 class QWidget;
 
 namespace zp::ui
@@ -36,6 +37,9 @@ public:
     // Opens a local document (a help page) in the desktop's viewer; false when it could not be handed over.
     // The base opens nothing.
     virtual bool OpenDocument(const std::string& /*path*/) { return false; }
+    // Shows the print dialog over the printer, offering pages minPage..maxPage (1-based); true when the user
+    // chose to print, the printer then holding the choice (device, copies, range), false when cancelled.
+    virtual bool PrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) = 0;
     // Nested: the cursor is the wait cursor while at least one Begin is not yet ended.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
