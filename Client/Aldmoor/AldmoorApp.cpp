@@ -16,6 +16,8 @@
 #include "Client/Aldmoor/MapThreshold.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "Client/Aldmoor/PaneFactory.h"
+#include "Client/Aldmoor/Reports/PageSetup.h"
+#include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
@@ -81,6 +83,12 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_defaultPropertiesFactory ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_PAGE_SETUP,
+              [this]
+              {
+                  if (m_pPageSetup)
+                      (void)m_pPageSetup->DoModal();
+              });
     OnCommand(ID_LOGOUT, [this] { OnLogout(); });
     OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
     OnCommand(ID_LOCATE_DEVICE_BY_NAME, [this] { OnLocateDeviceByName(); });
@@ -175,6 +183,16 @@ void CAldmoorApp::CreateCommandRouter()
     services.checkPrivilegeNow = [this](long lPrivilege)
     { return m_pLoginSession ? m_pLoginSession->CheckPrivilegeNow(lPrivilege) : FALSE; };
     services.securityToken = [this] { return GetSecurityToken(); };
+    services.configReport = [this](const CHierarchyElementArray& selection)
+    {
+        CCommandRouter& router = *m_pCommandRouter;
+        const CElementCfgReportAnimate::Processors processors = {
+            &router.GetProcessor(CCommandRouter::PROC_QNB), &router.GetProcessor(CCommandRouter::PROC_ZDA),
+            &router.GetProcessor(CCommandRouter::PROC_JBN),
+            &router.GetProcessor(CCommandRouter::PROC_JBN_PORT)};
+        CElementCfgReportAnimate report;
+        report.Start(processors, selection);
+    };
     m_pCommandRouter = std::make_unique<CCommandRouter>(std::move(services), GetCmdProcFactory());
 }
 
@@ -209,6 +227,16 @@ void SetLocateDialogs(std::unique_ptr<CLocateDialogs> dialogs)
     InstalledLocateDialogs() = std::move(dialogs);
 }
 
+CAldmoorDoc::CAldmoorDoc()
+{
+    OnCommand(ID_SYSTEM_CONFIG_REPORT,
+              [this]
+              {
+                  CSysConfigReportAnimate report;
+                  report.Start(m_pHierarchyView);
+              });
+}
+
 BOOL CAldmoorDoc::SelectElement(long lUid)
 {
     return GetPaneFactory().SelectElement(m_pHierarchyView, lUid);
@@ -223,6 +251,9 @@ BOOL CAldmoorApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHAN
     // Nor Default Properties until its dialog is: the router's rule, which enables it for privilege 8, then
     // finds no handler and greys it.
     if (nID == ID_DEFAULT_BROADCAST_PROPERTIES && nCode == zp::ui::CN_COMMAND && !m_defaultPropertiesFactory)
+        return FALSE;
+    // Page Setup has its dialog from the start-up on.
+    if (nID == ID_PAGE_SETUP && nCode == zp::ui::CN_COMMAND && !m_pPageSetup)
         return FALSE;
     return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
@@ -510,6 +541,7 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
         return FALSE;
     // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
     // issues, in this order.
+    m_pPageSetup = std::make_unique<CPageSetup>(*this);
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
         return FALSE;
@@ -534,6 +566,8 @@ int CAldmoorApp::ExitInstance()
     m_pMainFrame.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
+    // The labels reach the registry as the page setup goes.
+    m_pPageSetup.reset();
     // 2.
     m_pLoginSession.reset();
     // 3.

@@ -32,6 +32,7 @@ class CDemodAnalyzerDriver;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
+class CPageSetup;
 class CSplashDlg;
 class CLoginDlg;
 
@@ -176,6 +177,8 @@ public:
     BOOL m_bRestartAfterExit = FALSE;
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The report labels (Page Setup), made at start-up; null before.
+    CPageSetup* GetPageSetup() const { return m_pPageSetup.get(); }
     CAldmoorDoc* GetDocument() const { return m_pDoc.get(); }
     // The executable the restart after a logout starts (the program's own, unless a test names another).
     void SetRestartExecutable(const std::string& path) { m_strRestartExecutable = path; }
@@ -211,6 +214,7 @@ private:
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
+    std::unique_ptr<CPageSetup> m_pPageSetup;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::string m_strServerName;

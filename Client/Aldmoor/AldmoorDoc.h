@@ -10,6 +10,9 @@ class QWidget;
 class CAldmoorDoc : public zp::ui::CCmdTarget
 {
 public:
+    // The document's commands: System Configuration Report (32792).
+    CAldmoorDoc();
+
     // Asks the tree to select and show the element (the pane factory's tree).
     BOOL SelectElement(long lUid);
 

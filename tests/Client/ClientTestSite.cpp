@@ -68,11 +68,13 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
 std::unique_ptr<zp::remote::CQtApartment> g_apartment;
 } // namespace
 
-CClientTestSite::CClientTestSite(const std::vector<std::string>& settings)
+CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& centralLine)
 {
     std::vector<std::string> sideServers;
     std::string brenmarshLine = "Brenmarsh Brenmarsh sta";
     const std::string others = OtherServers(sideServers, brenmarshLine);
+    if (!centralLine.empty())
+        brenmarshLine = centralLine;
     std::vector<std::string> all = {"Zephrin.Pimbrook.LogFile=logs/Pimbrook.log"};
     all.insert(all.end(), settings.begin(), settings.end());
     m_site = std::make_unique<zp::server::test::CBrenmarshSite>(true, others, all, brenmarshLine);

@@ -34,7 +34,10 @@ inline constexpr int kOperRights = 2048 | 16;
 class CClientTestSite
 {
 public:
-    explicit CClientTestSite(const std::vector<std::string>& settings = {});
+    // centralLine: the central server's manifest line when another program plays it (the fake central
+    // server of tests/Yarrowfen); empty: the real one.
+    explicit CClientTestSite(const std::vector<std::string>& settings = {},
+                             const std::string& centralLine = {});
     ~CClientTestSite();
 
     bool Ready() const { return m_ready; }

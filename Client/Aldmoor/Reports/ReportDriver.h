@@ -1,0 +1,52 @@
+// The client's driver of the report program's document ("Report.Document"): the fifteen methods the
+// reports call. The client never formats a report: it streams the title, header, footer, tables, rows,
+// cells, text blocks and repeated sections, then names the template to merge them into. Texts go as they
+// are (a cell may carry the report's rich-text control words, "\b " or "\n"); results are not read. With
+// no document attached (the program could not be created) every call does nothing. A driver destroyed
+// while attached releases its document: nothing is published.
+#pragma once
+
+#include "Common/AutomationDriver.h"
+
+#include <string>
+
+class CReportDriver : public CAutomationDriver
+{
+public:
+    // The templates the client merges into ("template<n>.rtf" of the report program's template folder).
+    enum Template : short
+    {
+        TEMPLATE_SYSTEM_CONFIG = 20,
+        TEMPLATE_PORT_CONFIG = 21,
+        TEMPLATE_ALARMS = 27,
+        TEMPLATE_QNB_CONFIG = 28,
+        TEMPLATE_MONITORING_PLAN = 29,
+        TEMPLATE_EVENTS = 30, // printed with JustPrint
+        TEMPLATE_ZDA_JBN_CONFIG = 31,
+    };
+
+    CReportDriver();
+
+    BOOL AddCell(const std::string& text);
+    BOOL AddHeader(const std::string& text);
+    BOOL AddFooter(const std::string& text);
+    BOOL AddTextBlock(const std::string& text);
+    BOOL StartTable();
+    BOOL StartRow();
+    BOOL EndRow();
+    BOOL EndTable();
+    BOOL EndData();
+    BOOL InitReport();
+    BOOL PublishReport(short nTemplate);
+    void JustPrint(short nTemplate);
+    void AddTitle(const std::string& title);
+    void StartRepeat();
+    void EndRepeat();
+
+private:
+    // One call of the document's interface: its BOOL (FALSE when the call failed or nothing is attached).
+    template <class F> BOOL Call(F&& call);
+};
+
+// The report program's ProgID, as the system configuration, plan, alarms and events reports name it.
+inline constexpr const char* kReportProgId = "Report.Document";
