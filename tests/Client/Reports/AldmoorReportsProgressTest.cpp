@@ -12,16 +12,21 @@
 #include "Client/Aldmoor/CmdProc.h"
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Reports/PageSetup.h"
 #include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/Reports/ReportDriver.h"
+#include "Client/Aldmoor/Reports/ReportIds.h"
 #include "Common/AnimateDialog.h"
 #include "Common/ReportServerError.h"
 #include "Ui/CmdTarget.h"
+#include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
 #include "BRENMARSHLibRecords.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QtTest/QtTest>
 
 using namespace zp::client::test;
@@ -253,6 +258,34 @@ private slots:
         QCOMPARE(m_harness->Messages(),
                  std::vector<std::string>{GetServerErrorText(static_cast<HRESULT>(0x80044005u))});
         QVERIFY(m_streams->Streams().empty());
+    }
+
+    // Page Setup (32815) runs the application's one dialog; its labels head the reports.
+    void pageSetupCommand()
+    {
+        bool shown = false;
+        QTimer::singleShot(100,
+                           [&]
+                           {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (auto* dlg = dynamic_cast<CPageSetup*>(w); dlg && dlg->isVisible())
+                                   {
+                                       shown = dlg == App().GetPageSetup();
+                                       auto* edit =
+                                           dynamic_cast<QLineEdit*>(dlg->GetDlgItem(IDC_SYSTEM_REPORT_LABEL));
+                                       edit->setText("East Hub");
+                                       dynamic_cast<QAbstractButton*>(dlg->GetDlgItem(zp::ui::IDOK))->click();
+                                   }
+                           });
+        QVERIFY(App().RouteCommand(ID_PAGE_SETUP));
+        QVERIFY(shown);
+        QCOMPARE(App().GetPageSetup()->GetSystemReportTitle(), std::string("East Hub"));
+        Set([](T::IFakeCentralPrx& c) { c.SetUnits(0, "192.168.7.1", {}); });
+        QVERIFY(App().GetDocument()->RouteCommand(ID_SYSTEM_CONFIG_REPORT));
+        const auto streams = m_streams->Streams();
+        QCOMPARE(streams.size(), std::size_t(1));
+        QVERIFY2(LineMatches("IReport.AddHeader(\"<ANY>  East Hub\")", streams[0][2]), streams[0][2].c_str());
+        App().GetPageSetup()->m_bSystemTitleSet = FALSE;
     }
 
     // Last: the administrator ends the session; the command shows "logged off", writes no report, and its
