@@ -1,9 +1,14 @@
 // The client tests' sites.
 #include "ClientTestSite.h"
 
+#include "Com/Apartment.h"
 #include "Com/Bstr.h"
+#include "Com/ClassRegistry.h"
+#include "Com/ComPtr.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
+#include "Drivers/Frame/DriverClasses.h"
+#include "Interfaces/Drivers/QNBLib.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
@@ -11,7 +16,9 @@
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/VariantWire.h"
+#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
 
+#include "BRENMARSHLibUnits.h"
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
@@ -121,6 +128,98 @@ bool CClientTestSite::StartSimulator(const std::string& address)
         return false;
     }
     return true;
+}
+
+int CClientTestSite::TakeUpUnit(const std::string& address, int token,
+                                const std::vector<SimulatedCard>& cards,
+                                const std::vector<std::string>& beforeBoot)
+{
+    auto fail = [&](const std::string& what)
+    {
+        std::fprintf(stderr, "client site: taking up the unit on %s: %s\n", address.c_str(), what.c_str());
+        return 0;
+    };
+    // The central server finds the drivers in the site's class registry.
+    for (const char* lib : {"libQNB.so", "libJBN1.so", "libZDADriver.so"})
+        if (FAILED(zp::com::RegisterServerLibrary(kBin + "/../lib/" + lib)))
+            return fail(std::string("registering ") + lib + ": " + zp::com::ActivationErrorText());
+    zp::reg::CRegistryKey device;
+    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
+        ERROR_SUCCESS)
+        return fail("no device key");
+    const auto port = device.ReadDword("PortMapperPort");
+    if (!port)
+        return fail("no port-mapper port");
+    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
+    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
+    m_simulator = std::make_unique<zp::testing::CChildProcess>(
+        kBin + "/Brackwater",
+        std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
+                                 "--portmapper-port", std::to_string(*port), "--seed", "1", "--firmware",
+                                 (m_simulatorDir->path() / "Firmware").string()},
+        m_simulatorDir->path(), false);
+    std::vector<std::string> commands;
+    for (const SimulatedCard& card : cards)
+        commands.push_back("slot " + std::to_string(card.slot) + " detected " + std::to_string(card.type));
+    commands.insert(commands.end(), beforeBoot.begin(), beforeBoot.end());
+    for (const auto& line : commands)
+        if (const std::string answer = m_simulator->Command(line); answer != "ok")
+            return fail(line + " answered \"" + answer + "\"");
+    if (const std::string booted = m_simulator->Command("boot"); booted.rfind("ok on line", 0) != 0)
+        return fail("boot answered \"" + booted + "\"");
+    // A slot reports device id 0 until its VME configuration is set (device id = slot, nothing assigned).
+    {
+        // The in-process classes want the thread initialised; the remoting run time leaves it as it is.
+        const HRESULT hrInit = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        struct ComScope
+        {
+            bool bOwn;
+            ~ComScope()
+            {
+                if (bOwn)
+                    CoUninitialize();
+            }
+        } comScope{SUCCEEDED(hrInit)};
+        zp::com::ComPtr<IQNBConfig> config;
+        if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_PPV_ARGS(&config))))
+            return fail("no QNBConfig in process: " + zp::com::ActivationErrorText());
+        const zp::com::CBstr server("127.0.0.1"), unit(address.c_str());
+        if (FAILED(config->Connect(server.Get(), unit.Get())))
+            return fail("QNBConfig cannot connect");
+        for (const SimulatedCard& card : cards)
+        {
+            QNBSlotInfoStc info{};
+            const auto slot = static_cast<USHORT>(card.slot);
+            if (FAILED(config->GetSlotInfo(slot, &info)))
+                return fail("GetSlotInfo " + std::to_string(card.slot));
+            info.usDefaultVMECfg = 1;
+            info.usDevTypeAssigned = 0;
+            if (FAILED(config->PutSlotInfo(slot, info)))
+                return fail("PutSlotInfo " + std::to_string(card.slot));
+        }
+        (void)config->Disconnect();
+    }
+    zp::remote::RemoteQI qi{"IQNBManagement", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(zp::server::CLSID_QNBManager, "localhost", 1, &qi, &object)) ||
+        FAILED(qi.hr))
+        return fail("no IQNBManagement");
+    const auto management =
+        Ice::uncheckedCast<Zephrin::Brenmarsh::IQNBManagementPrx>(qi.itf)->ice_invocationTimeout(180000);
+    int uid = 0;
+    const HRESULT hr = zp::remote::Modal(
+        [&] {
+            return management->AddQNB(token, Zephrin::Brenmarsh::QNBCOMMPROP{0, address, "", ""}, uid);
+        });
+    if (FAILED(hr) || uid == 0)
+        return fail("AddQNB answered " + std::to_string(static_cast<unsigned>(hr)));
+    return uid;
+}
+
+std::string CClientTestSite::SimulatorCommand(const std::string& line)
+{
+    return m_simulator ? m_simulator->Command(line) : std::string();
 }
 
 bool WriteClientAccount(const std::string& account, const std::string& password)

@@ -56,6 +56,23 @@ public:
     // False when it did not report ready.
     bool StartSimulator(const std::string& address);
 
+    // A card put into a simulated unit before it boots: the slot and the card type ("slot N detected T").
+    struct SimulatedCard
+    {
+        int slot;
+        int type;
+    };
+    // A headless simulated unit on the address (the calling test's own block) with its cards put in and the
+    // further commands of beforeBoot sent before it boots (each must answer "ok"), booted, each card slot's
+    // VME configuration set as the unit's installer sets it, and the unit added through the central server's
+    // control-unit manager with the token: the unit's UID, 0 with a line on stderr when a step failed. The
+    // drivers are registered in the site for the central server first. It runs until the site goes.
+    int TakeUpUnit(const std::string& address, int token, const std::vector<SimulatedCard>& cards,
+                   const std::vector<std::string>& beforeBoot = {});
+    // One command on the simulator's standard input (Simulator/README.md); its answer line, empty when no
+    // simulator runs.
+    std::string SimulatorCommand(const std::string& line);
+
 private:
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
     std::unique_ptr<zp::testing::ScratchDir> m_simulatorDir;
