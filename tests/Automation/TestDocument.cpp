@@ -391,6 +391,7 @@ int main(int argc, char* argv[])
                 "Bare", CRemoteRuntime::Setting("Zephrin.Transport", "ssl") + " -h 127.0.0.1");
             g_bareProxy = bare->proxyToString(
                 adapter->add(std::make_shared<CTestDocument>(), Ice::stringToIdentity("bare")));
+            adapter->addFacet(std::make_shared<CRecordingReport>(), Ice::stringToIdentity("bare"), "IReport");
             adapter->activate();
         }
         CObjectFacets document;

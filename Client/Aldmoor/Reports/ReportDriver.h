@@ -2,13 +2,20 @@
 // reports call. The client never formats a report: it streams the title, header, footer, tables, rows,
 // cells, text blocks and repeated sections, then names the template to merge them into. Texts go as they
 // are (a cell may carry the report's rich-text control words, "\b " or "\n"); results are not read. With
-// no document attached (the program could not be created) every call does nothing. A driver destroyed
-// while attached releases its document: nothing is published.
+// no document attached (the program could not be created) every call does nothing and answers FALSE. A
+// driver destroyed while attached releases its document: nothing is published.
+//
+// The stream's calls are sent without waiting for each answer (their BOOL is TRUE once sent), in order on
+// the document's one connection, which the program's one server thread dispatches in order; every answer
+// is collected (the apartment pumping meanwhile) before PublishReport or JustPrint, which wait as before.
+// A report of 150 000 calls so costs one round trip per call less.
 #pragma once
 
 #include "Common/AutomationDriver.h"
 
+#include <future>
 #include <string>
+#include <vector>
 
 class CReportDriver : public CAutomationDriver
 {
@@ -26,6 +33,7 @@ public:
     };
 
     CReportDriver();
+    ~CReportDriver() override;
 
     BOOL AddCell(const std::string& text);
     BOOL AddHeader(const std::string& text);
@@ -46,6 +54,13 @@ public:
 private:
     // One call of the document's interface: its BOOL (FALSE when the call failed or nothing is attached).
     template <class F> BOOL Call(F&& call);
+    // Sends one stream call without waiting; FALSE when nothing is attached.
+    template <class F> BOOL Send(F&& start);
+    // Waits for the answers of the calls sent so far.
+    void CollectAnswers();
+
+    std::vector<std::future<bool>> m_pendingBool;
+    std::vector<std::future<void>> m_pendingVoid;
 };
 
 // The report program's ProgID, as the system configuration, plan, alarms and events reports name it.
