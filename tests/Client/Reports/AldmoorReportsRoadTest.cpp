@@ -167,7 +167,8 @@ private slots:
             zp::remote::Modal([&] { return plans->GetDefault(m_admin.token, version, header, measurement); }),
             S_OK);
         QCOMPARE(zp::remote::Modal(
-                     [&] { return plans->GetLatest(port, m_admin.token, 250, size, edit, header, planSlots); }),
+                     [&]
+                     { return plans->GetLatest(port, m_admin.token, 250, size, edit, header, planSlots); }),
                  S_OK);
         QCOMPARE(planSlots.size(), std::size_t(250));
         for (int k = 0; k < 2; ++k)
@@ -180,7 +181,8 @@ private slots:
             planSlots[static_cast<size_t>(k)].freq = 40.0 - 20.0 * k; // stored out of frequency order
         }
         QCOMPARE(zp::remote::Modal(
-                     [&] { return plans->VerifyAndModify(port, m_admin.token, edit, header, 250, planSlots); }),
+                     [&]
+                     { return plans->VerifyAndModify(port, m_admin.token, edit, header, 250, planSlots); }),
                  S_OK);
         B::PlanMeasSeq stored;
         QCOMPARE(zp::remote::Modal(
