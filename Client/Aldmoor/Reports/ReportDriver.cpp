@@ -69,8 +69,22 @@ void CReportDriver::CollectAnswers()
 
 CReportDriver::CReportDriver() : CAutomationDriver("IReport") {}
 
-// The answers of calls still under way are not waited for: the document goes with the driver.
-CReportDriver::~CReportDriver() = default;
+CReportDriver::~CReportDriver()
+{
+    CollectAnswers();
+}
+
+BOOL CReportDriver::CreateDispatch(std::string_view progId)
+{
+    CollectAnswers();
+    return CAutomationDriver::CreateDispatch(progId);
+}
+
+void CReportDriver::ReleaseDispatch()
+{
+    CollectAnswers();
+    CAutomationDriver::ReleaseDispatch();
+}
 
 BOOL CReportDriver::AddCell(const std::string& text)
 {

@@ -7,7 +7,8 @@
 //
 // The stream's calls are sent without waiting for each answer (their BOOL is TRUE once sent), in order on
 // the document's one connection, which the program's one server thread dispatches in order; every answer
-// is collected (the apartment pumping meanwhile) before PublishReport or JustPrint, which wait as before.
+// is collected (the apartment pumping meanwhile) before PublishReport or JustPrint, which wait as before,
+// and before the document is let go of.
 // A report of 150 000 calls so costs one round trip per call less.
 #pragma once
 
@@ -15,6 +16,7 @@
 
 #include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CReportDriver : public CAutomationDriver
@@ -33,7 +35,13 @@ public:
     };
 
     CReportDriver();
+    // Collects the answers still under way, then lets go of the document.
     ~CReportDriver() override;
+
+    // As the base's, after the answers still under way are collected: the calls sent before reach the
+    // program before it is let go of.
+    BOOL CreateDispatch(std::string_view progId);
+    void ReleaseDispatch();
 
     BOOL AddCell(const std::string& text);
     BOOL AddHeader(const std::string& text);
