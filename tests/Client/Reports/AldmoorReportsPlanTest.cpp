@@ -8,6 +8,7 @@
 #include "Client/Aldmoor/Reports/MonitoringPlanReport.h"
 #include "Client/Aldmoor/Reports/PageSetup.h"
 #include "Common/ReportServerError.h"
+#include "Ui/UiService.h"
 #include "VariantSpelling.h"
 
 #include "BRENMARSHLibRecords.h"
@@ -111,6 +112,33 @@ std::vector<std::string> PlanRow(std::initializer_list<const char*> texts)
     return row;
 }
 } // namespace
+
+// Runs hook at every message box, then lets the harness's service answer it.
+class CPlanHookUi final : public zp::ui::IUiService
+{
+public:
+    explicit CPlanHookUi(std::function<void()> hook) : m_prev(&zp::ui::UiService()), m_hook(std::move(hook))
+    {
+        zp::ui::SetUiService(this);
+    }
+    ~CPlanHookUi() override { zp::ui::SetUiService(m_prev); }
+    int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override
+    {
+        if (m_hook)
+            m_hook();
+        return m_prev->MessageBox(parent, text, caption, type);
+    }
+    bool GetFileName(QWidget* parent, const zp::ui::FileDialogRequest& request, std::string& path) override
+    {
+        return m_prev->GetFileName(parent, request, path);
+    }
+    void BeginWaitCursor() override { m_prev->BeginWaitCursor(); }
+    void EndWaitCursor() override { m_prev->EndWaitCursor(); }
+
+private:
+    zp::ui::IUiService* m_prev;
+    std::function<void()> m_hook;
+};
 
 class AldmoorReportsPlanTest : public QObject
 {
@@ -284,6 +312,29 @@ private slots:
         QCOMPARE(rows.size(), static_cast<std::size_t>(measurements + blankRows));
         if (blankRows)
             QCOMPARE(rows[0], std::vector<std::string>(10, PlanCell(" ")));
+    }
+
+    // Both port manager objects are in the keep-alive list under IZephrinPingZP while the report runs (seen
+    // at its message box) and leave it with the report.
+    void keepAlive()
+    {
+        Set([](T::IFakeCentralPrx& c)
+            { c.SetPort(kPlanPort, static_cast<int>(0x80044005u), B::GENERALPROP{}); });
+        const auto before = App().GetPingList().Entries().size();
+        std::vector<std::string> during;
+        {
+            CPlanHookUi hook(
+                [&]
+                {
+                    const auto& entries = App().GetPingList().Entries();
+                    for (size_t i = before; i < entries.size(); ++i)
+                        during.push_back(entries[i].strPingIid);
+                });
+            CMonitoringPlanReport report;
+            report.Build(kPlanPort);
+        }
+        QCOMPARE(during, (std::vector<std::string>{"IZephrinPingZP", "IZephrinPingZP"}));
+        QCOMPARE(App().GetPingList().Entries().size(), before);
     }
 
     // The server's refusals: the messages in order, and no report program started.
