@@ -21,6 +21,7 @@
 #include "Ui/CmdTarget.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
+#include "UiTesting.h"
 
 #include "BRENMARSHLibRecords.h"
 
@@ -115,6 +116,9 @@ void WatchProgress(ProgressSeen& seen)
                                    seen.caption = dlg->GetCaption();
                                    seen.status = dlg->GetStatusText();
                                    seen.cancelShown = dlg->m_bShowCancel != FALSE;
+                                   std::string name = "AldmoorReportsProgress-" + seen.caption;
+                                   std::replace(name.begin(), name.end(), ' ', '-');
+                                   zp::ui::testing::SaveScreenshot(dlg, name);
                                }
                        });
 }
