@@ -88,6 +88,12 @@ CZPDateTime::CZPDateTime(const SYSTEMTIME& st, BOOL bLocal) : m_dtValue(st)
         LocalToUtc();
 }
 
+CZPDateTime::CZPDateTime(const COleDateTime& dtDate, const COleDateTime& dtTime, BOOL bZeroSeconds,
+                         BOOL bLocal)
+{
+    (void)SetDateAndTime(dtDate, dtTime, bLocal, bZeroSeconds);
+}
+
 CZPDateTime CZPDateTime::Now()
 {
     *this = GetCurrentTime();
@@ -226,6 +232,15 @@ int CZPDateTime::SetDateAndTime(const COleDateTime& dtDate, const COleDateTime& 
     return m_dtValue.m_status;
 }
 
+int CZPDateTime::SetFromParts(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond,
+                              BOOL bLocal)
+{
+    m_dtValue.SetDateTime(nYear, nMonth, nDay, nHour, nMinute, nSecond);
+    if (bLocal)
+        LocalToUtc();
+    return m_dtValue.m_status;
+}
+
 BOOL CZPDateTime::operator<(const CZPDateTime& other) const
 {
     return m_dtValue < other.m_dtValue;
@@ -256,6 +271,12 @@ CZPDateTime CZPDateTime::operator-(const COleDateTimeSpan& span) const
 CZPDateTime& CZPDateTime::operator+=(const COleDateTimeSpan& span)
 {
     m_dtValue += span;
+    return *this;
+}
+
+CZPDateTime& CZPDateTime::operator-=(const COleDateTimeSpan& span)
+{
+    *this = *this - span;
     return *this;
 }
 

@@ -38,6 +38,8 @@ public:
     // The given value and status; with bLocal the value is local time and is converted to UTC (LocalToUtc).
     CZPDateTime(const COleDateTime& dt, BOOL bLocal);
     CZPDateTime(const SYSTEMTIME& st, BOOL bLocal);
+    // The date of dtDate joined with the time of dtTime, as SetDateAndTime does.
+    CZPDateTime(const COleDateTime& dtDate, const COleDateTime& dtTime, BOOL bZeroSeconds, BOOL bLocal);
     CZPDateTime& operator=(const CZPDateTime& other);
     virtual ~CZPDateTime();
 
@@ -81,6 +83,9 @@ public:
     // bLocal the result is then read as local time and converted to UTC. Returns the resulting status.
     int SetDateAndTime(const COleDateTime& dtDate, const COleDateTime& dtTime, BOOL bLocal,
                        BOOL bZeroSeconds);
+    // The value of the calendar parts (invalid when they name no date or time); with bLocal read as local
+    // time and converted to UTC. Returns the resulting status (0 valid).
+    int SetFromParts(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond, BOOL bLocal);
 
     // Time order of the dates; statuses are not consulted.
     BOOL operator<(const CZPDateTime& other) const;
@@ -91,6 +96,7 @@ public:
     CZPDateTime operator+(const COleDateTimeSpan& span) const;
     CZPDateTime operator-(const COleDateTimeSpan& span) const;
     CZPDateTime& operator+=(const COleDateTimeSpan& span);
+    CZPDateTime& operator-=(const COleDateTimeSpan& span);
     // The difference; a null span (0) when either side is null, else an invalid span (0) when either is
     // invalid.
     COleDateTimeSpan operator-(const CZPDateTime& other) const;

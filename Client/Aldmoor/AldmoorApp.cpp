@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/AldmoorApp.h"
 
 #include "Client/Aldmoor/AboutDlg.h"
+#include "Client/Aldmoor/Admin/AdminBroadcastSink.h"
 #include "Client/Aldmoor/AlarmMessageBox.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -18,6 +19,7 @@
 #include "Client/Aldmoor/PaneFactory.h"
 #include "Client/Aldmoor/Reports/PageSetup.h"
 #include "Client/Aldmoor/Reports/ReportAnimate.h"
+#include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Common/ClientLog.h"
@@ -80,6 +82,9 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_IMPORT_QAM_DATA,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_DEFAULT_BROADCAST_PROPERTIES, [this] { OnDefaultProperties(); });
+    OnCommand(ID_SNAPSHOTS, [this] { OnSnapshots(); });
+    OnUpdateCommandUI(ID_SNAPSHOTS,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pSavedDataDlg ? TRUE : FALSE); });
     OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_defaultPropertiesFactory ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
@@ -111,6 +116,8 @@ CAldmoorApp::~CAldmoorApp()
     delete m_pLocateByNameDlg;
     delete m_pAlarmNotice; // its destroyed signal clears the pointer
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
+    m_pBroadcastSink.reset();
+    m_pSavedDataDlg.reset();
     m_pMainFrame.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
@@ -133,6 +140,17 @@ void CAldmoorApp::LaunchDemodImport(const std::string& strPath, long lToken, con
         return;
     m_demodViewer->LaunchDemodAnalyzerImport(strPath, lToken, strServer);
     m_demodViewer->DetachDispatch();
+}
+
+void CAldmoorApp::OnSnapshots()
+{
+    if (!m_pSavedDataDlg)
+        return;
+    {
+        zp::ui::CWaitCursor wait;
+        m_pSavedDataDlg->ClearPortFilter();
+    }
+    (void)m_pSavedDataDlg->DoModal();
 }
 
 void CAldmoorApp::SetDefaultPropertiesDialog(DefaultPropertiesFactory factory)
@@ -227,7 +245,7 @@ void SetLocateDialogs(std::unique_ptr<CLocateDialogs> dialogs)
     InstalledLocateDialogs() = std::move(dialogs);
 }
 
-CAldmoorDoc::CAldmoorDoc()
+void CAldmoorDoc::AddReportCommands()
 {
     OnCommand(ID_SYSTEM_CONFIG_REPORT,
               [this]
@@ -539,9 +557,12 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm, broadcast sink, page setup, event log and Snapshots dialogs join with their
-    // issues, in this order.
+    // 21. The audible alarm and the event log dialog join with their issues, in this order: the audible
+    // alarm before the broadcast sink, the page setup (its labels loaded now) and the event log dialog
+    // before the Snapshots dialog (which connects to the catalogue now).
+    m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
     m_pPageSetup = std::make_unique<CPageSetup>(*this);
+    m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
         return FALSE;
@@ -561,9 +582,12 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
 
 int CAldmoorApp::ExitInstance()
 {
-    // 1. The broadcast sink, the dialogs, the audible alarm and the page setup join with their issues. The
-    // main window (and its panes' server objects) go first, as the window closed before, then the router.
+    // 1. The broadcast sink (unadvised, then released); the dialogs, the audible alarm and the page setup
+    // join with their issues. The main window (and its panes' server objects) go next, as the window
+    // closed before, then the router.
+    m_pBroadcastSink.reset();
     m_pMainFrame.reset();
+    m_pSavedDataDlg.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
     // The labels reach the registry as the page setup goes.

@@ -25,10 +25,12 @@
 #include <memory>
 #include <string>
 
+class CAdminBroadcastSink;
 class CAldmoorDoc;
 class CAudibleAlarm;
 class CCommandRouter;
 class CDemodAnalyzerDriver;
+class CSavedDataDlg;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
@@ -107,6 +109,11 @@ public:
     // The about box, modal.
     void ShowAboutBox();
     CAudibleAlarm& GetAudibleAlarm() { return *m_pAudibleAlarm; }
+    // The one Snapshots dialog (made at start-up; null before and without InitInstance). The tree's
+    // Snapshots command sets its port filter before it runs it.
+    CSavedDataDlg* GetSavedDataDlg() const { return m_pSavedDataDlg.get(); }
+    // Snapshots (32805): every source's snapshots.
+    void OnSnapshots();
 
     // Import QAM Data hands the chosen file to this launcher; InitInstance installs LaunchDemodImport, a
     // test may install its own. Without one the command stays disabled.
@@ -179,6 +186,9 @@ public:
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
     // The report labels (Page Setup), made at start-up; null before.
     CPageSetup* GetPageSetup() const { return m_pPageSetup.get(); }
+    // The broadcast listener (start-up step 21), which also sends the Broadcast page's messages; null
+    // before the start-up made it and after the exit.
+    CAdminBroadcastSink* GetBroadcastSink() const { return m_pBroadcastSink.get(); }
     CAldmoorDoc* GetDocument() const { return m_pDoc.get(); }
     // The executable the restart after a logout starts (the program's own, unless a test names another).
     void SetRestartExecutable(const std::string& path) { m_strRestartExecutable = path; }
@@ -210,11 +220,13 @@ private:
     DemodImportLauncher m_demodImportLauncher;
     // The analyzer's driver of the last import, detached once the launch is sent.
     std::unique_ptr<CDemodAnalyzerDriver> m_demodViewer;
+    std::unique_ptr<CSavedDataDlg> m_pSavedDataDlg;
     DefaultPropertiesFactory m_defaultPropertiesFactory;
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
     std::unique_ptr<CPageSetup> m_pPageSetup;
+    std::unique_ptr<CAdminBroadcastSink> m_pBroadcastSink;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;
     std::string m_strServerName;

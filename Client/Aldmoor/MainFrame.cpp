@@ -244,9 +244,11 @@ BOOL CMainFrame::OnCreate()
             if (item.nID == 0)
                 menu->addSeparator();
             else
+                // The status-bar prompt is the string of the command's id, as far as the table has one.
                 menu->addAction(
                     AddCommand(item.nID, item.text,
-                               item.nID == ID_HELP_INDEX ? QKeySequence(Qt::Key_F1) : QKeySequence()));
+                               item.nID == ID_HELP_INDEX ? QKeySequence(Qt::Key_F1) : QKeySequence(),
+                               zp::ui::LoadResString(item.nID)));
         }
     }
 

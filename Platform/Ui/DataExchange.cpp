@@ -2,6 +2,7 @@
 
 #include "Ui/Dialog.h"
 #include "Ui/DialogCodes.h"
+#include "Ui/PropertyPage.h"
 #include "Ui/UiService.h"
 
 #include <QAbstractButton>
@@ -103,11 +104,23 @@ bool ParseReal(const std::string& text, double& value)
     return true;
 }
 
+QWidget* CDataExchange::Item(int nID) const
+{
+    return m_pDialog != nullptr ? m_pDialog->GetDlgItem(nID) : m_pPage->GetDlgItem(nID);
+}
+
+QWidget* CDataExchange::Window() const
+{
+    if (m_pDialog != nullptr)
+        return m_pDialog;
+    return m_pPage;
+}
+
 bool CDataExchange::ReadText(int nID, std::string& text)
 {
     if (m_bFailed)
         return false;
-    QWidget* control = m_pDialog->GetDlgItem(nID);
+    QWidget* control = Item(nID);
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         text = edit->text().toStdString();
     else if (auto* multi = qobject_cast<QPlainTextEdit*>(control))
@@ -119,7 +132,7 @@ bool CDataExchange::ReadText(int nID, std::string& text)
 
 void CDataExchange::WriteText(int nID, const std::string& text)
 {
-    QWidget* control = m_pDialog->GetDlgItem(nID);
+    QWidget* control = Item(nID);
     if (auto* edit = qobject_cast<QLineEdit*>(control))
         edit->setText(QString::fromStdString(text));
     else if (auto* multi = qobject_cast<QPlainTextEdit*>(control))
@@ -129,8 +142,8 @@ void CDataExchange::WriteText(int nID, const std::string& text)
 void CDataExchange::Fail(int nID, const std::string& message)
 {
     m_bFailed = true;
-    UiMessageBox(m_pDialog, message, MB_OK | MB_ICONEXCLAMATION);
-    if (QWidget* control = m_pDialog->GetDlgItem(nID))
+    UiMessageBox(Window(), message, MB_OK | MB_ICONEXCLAMATION);
+    if (QWidget* control = Item(nID))
         control->setFocus();
 }
 
@@ -138,7 +151,7 @@ void CDataExchange::Text(int nID, std::string& value, int nMaxChars)
 {
     if (!m_bSaveAndValidate)
     {
-        if (auto* edit = qobject_cast<QLineEdit*>(m_pDialog->GetDlgItem(nID)); edit && nMaxChars > 0)
+        if (auto* edit = qobject_cast<QLineEdit*>(Item(nID)); edit && nMaxChars > 0)
             edit->setMaxLength(nMaxChars);
         WriteText(nID, value);
         return;
@@ -232,7 +245,7 @@ void CDataExchange::Value(int nID, double& value, double min, double max)
 
 void CDataExchange::Check(int nID, bool& value)
 {
-    auto* box = qobject_cast<QAbstractButton*>(m_pDialog->GetDlgItem(nID));
+    auto* box = qobject_cast<QAbstractButton*>(Item(nID));
     if (box == nullptr || m_bFailed)
         return;
     if (m_bSaveAndValidate)
@@ -243,7 +256,7 @@ void CDataExchange::Check(int nID, bool& value)
 
 void CDataExchange::Index(int nID, int& value)
 {
-    auto* list = qobject_cast<QComboBox*>(m_pDialog->GetDlgItem(nID));
+    auto* list = qobject_cast<QComboBox*>(Item(nID));
     if (list == nullptr || m_bFailed)
         return;
     if (m_bSaveAndValidate)

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <string>
 
+class QWidget;
+
 namespace zp::ui
 {
 class CDialog;
+class CPropertyPage;
 
 // The class library's texts of a failed check.
 std::string ParseIntMessage();                                   // "Please enter an integer."
@@ -35,6 +38,11 @@ public:
         : m_pDialog(dialog), m_bSaveAndValidate(bSaveAndValidate)
     {
     }
+    // A property page's controls (its own ids), with its messages over the page.
+    CDataExchange(CPropertyPage* page, BOOL bSaveAndValidate)
+        : m_pPage(page), m_bSaveAndValidate(bSaveAndValidate)
+    {
+    }
 
     BOOL IsSaving() const { return m_bSaveAndValidate; }
     bool Failed() const { return m_bFailed; }
@@ -51,15 +59,20 @@ public:
     void Check(int nID, bool& value);
     // A drop-down list (QComboBox): the selected position, -1 for none.
     void Index(int nID, int& value);
+    // A check of the dialog's own failed: shows the message, gives the control the focus and ends the
+    // exchange (the controls after it are not read).
+    void Fail(int nID, const std::string& message);
 
 private:
     // Saving: the control's text; false when the exchange already failed or the control is missing.
     bool ReadText(int nID, std::string& text);
     void WriteText(int nID, const std::string& text);
-    void Fail(int nID, const std::string& message);
     template <typename T> void Integer(int nID, T& value, std::int64_t min, std::int64_t max);
+    QWidget* Item(int nID) const;
+    QWidget* Window() const;
 
-    CDialog* m_pDialog;
+    CDialog* m_pDialog = nullptr;
+    CPropertyPage* m_pPage = nullptr;
     BOOL m_bSaveAndValidate;
     bool m_bFailed = false;
 };

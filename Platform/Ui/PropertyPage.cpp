@@ -1,5 +1,6 @@
 #include "Ui/PropertyPage.h"
 
+#include "Ui/DataExchange.h"
 #include "Ui/PropertySheet.h"
 
 namespace zp::ui
@@ -14,6 +15,24 @@ void CPropertyPage::SetModified(BOOL bChanged)
     m_bModified = bChanged ? TRUE : FALSE;
     if (m_pSheet != nullptr)
         m_pSheet->UpdateApplyButton();
+}
+
+void CPropertyPage::SetDlgItem(int nID, QWidget* control)
+{
+    m_controls[nID] = control;
+}
+
+QWidget* CPropertyPage::GetDlgItem(int nID) const
+{
+    const auto it = m_controls.find(nID);
+    return it != m_controls.end() ? it->second : nullptr;
+}
+
+BOOL CPropertyPage::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange dx(this, bSaveAndValidate);
+    DoDataExchange(dx);
+    return dx.Failed() ? FALSE : TRUE;
 }
 
 BOOL CPropertyPage::OnApply()

@@ -6,10 +6,12 @@
 
 #include <QWidget>
 
+#include <map>
 #include <string>
 
 namespace zp::ui
 {
+class CDataExchange;
 class CPropertySheet;
 
 class CPropertyPage : public QWidget
@@ -38,14 +40,26 @@ public:
     virtual void OnOK() {}
     // The sheet is cancelled.
     virtual void OnCancel() {}
+    // Controls by id, as a dialog names them, and the page's data exchange over them (DataExchange.h):
+    // FALSE when a check failed (its message was shown, the control has the focus).
+    void SetDlgItem(int nID, QWidget* control);
+    QWidget* GetDlgItem(int nID) const;
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
     // Wizard buttons: the index of the page to go to, -1 for the next (or previous) one, -2 to stay.
     virtual int OnWizardNext() { return -1; }
     virtual int OnWizardBack() { return -1; }
     // FALSE keeps the wizard open.
     virtual BOOL OnWizardFinish() { return TRUE; }
 
+protected:
+    // The page's fields against its controls, both ways.
+    virtual void DoDataExchange(CDataExchange& /*dx*/) {}
+
 private:
     friend class CPropertySheet;
+
+    std::map<int, QWidget*> m_controls;
 
     std::string m_caption;
     CPropertySheet* m_pSheet = nullptr;

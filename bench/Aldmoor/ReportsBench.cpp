@@ -176,7 +176,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    auto site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, FakeCentralLine());
+    auto site =
+        std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
     if (!site->Ready())
         return 1;
     g_streams = std::make_unique<CReportStreams>(site->Path() / "reports");

@@ -17,6 +17,8 @@
 
 #include "Carrowmoss.h"
 #include "Kestling.h"
+#include "Quarrin.h"
+#include "SpectrumAnalyzer.h"
 #include "TestDocument.h"
 #include "Tolvane.h"
 #include "VariantSpelling.h"
@@ -259,6 +261,33 @@ public:
     }
 };
 
+// Records the calls of the 3D monitoring view's document.
+class CRecordingWendle3D final : public Zephrin::Quarrin::IWendle3D
+{
+public:
+    void FATMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IWendle3D.FATMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
+               Quote(server) + ")");
+    }
+    void FAPMV3DHistorical(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("IWendle3D.FAPMV3DHistorical(" + std::to_string(uid) + ", " + std::to_string(token) + ", " +
+               Quote(server) + ")");
+    }
+};
+
+// Records the calls of the outside spectrum analyzer viewer's document.
+class CRecordingSpectrumAnalyzer final : public Zephrin::SpectrumAnalyzer::ISpectrumAnalyzer
+{
+public:
+    void LaunchSnapshot(int uid, int token, std::string server, const Ice::Current&) override
+    {
+        Record("ISpectrumAnalyzer.LaunchSnapshot(" + std::to_string(uid) + ", " + std::to_string(token) +
+               ", " + Quote(server) + ")");
+    }
+};
+
 // Records the calls of the report program's document; every BOOL method answers TRUE, as the program's
 // record methods do.
 class CRecordingReport final : public Zephrin::Carrowmoss::IReport
@@ -399,6 +428,8 @@ int main(int argc, char* argv[])
         document.facets["IPerformanceStatisticsView"] = std::make_shared<CRecordingPerformanceView>();
         document.facets["IWendle"] = std::make_shared<CRecordingWendle>();
         document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
+        document.facets["IWendle3D"] = std::make_shared<CRecordingWendle3D>();
+        document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
         document.facets["IReport"] = std::make_shared<CRecordingReport>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
@@ -406,6 +437,8 @@ int main(int argc, char* argv[])
             CRemoteRuntime::Uninitialize();
             return 1;
         }
+        if (const char* starts = std::getenv("ZP_TEST_DOCUMENT_STARTS"); starts && *starts)
+            std::ofstream(starts, std::ios::app) << "started\n";
         if (mode == "exit-after-line")
         {
             CRemoteRuntime::Uninitialize();

@@ -3,12 +3,8 @@
 
 #include "Com/Apartment.h"
 #include "Com/Bstr.h"
-#include "Com/ClassRegistry.h"
-#include "Com/ComPtr.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
-#include "Drivers/Frame/DriverClasses.h"
-#include "Interfaces/Drivers/QNBLib.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/RegistryKey.h"
 #include "Remote/Activation.h"
@@ -16,17 +12,19 @@
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/VariantWire.h"
-#include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "Server/SiteUnit/SiteUnit.h"
 
-#include "BRENMARSHLibUnits.h"
+#include "BRENMARSHLibPlans.h"
 #include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zp::client::test
 {
@@ -48,8 +46,9 @@ bool Run(const std::string& command, bool bPiped = false)
 }
 
 // The manifest's lines other than the security server's and the central server's, which the central
-// server's site writes itself.
-std::string OtherServers(std::vector<std::string>& sideServers, std::string& brenmarshLine)
+// server's site writes itself, and the one left out.
+std::string OtherServers(std::vector<std::string>& sideServers, std::string& brenmarshLine,
+                         const std::string& leftOut)
 {
     std::ifstream in(ZP_SERVERS_MANIFEST);
     std::string lines;
@@ -58,7 +57,7 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
         std::istringstream words(line);
         std::string name, exe;
         words >> name >> exe;
-        if (name.empty() || name[0] == '#' || name == "Security")
+        if (name.empty() || name[0] == '#' || name == "Security" || name == leftOut)
             continue;
         if (name == "Brenmarsh")
         {
@@ -75,11 +74,12 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
 std::unique_ptr<zp::remote::CQtApartment> g_apartment;
 } // namespace
 
-CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& centralLine)
+CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& leftOut,
+                                 const std::string& centralLine)
 {
     std::vector<std::string> sideServers;
     std::string brenmarshLine = "Brenmarsh Brenmarsh sta";
-    const std::string others = OtherServers(sideServers, brenmarshLine);
+    const std::string others = OtherServers(sideServers, brenmarshLine, leftOut);
     if (!centralLine.empty())
         brenmarshLine = centralLine;
     std::vector<std::string> all = {"Zephrin.Pimbrook.LogFile=logs/Pimbrook.log"};
@@ -130,91 +130,133 @@ bool CClientTestSite::StartSimulator(const std::string& address)
     return true;
 }
 
-int CClientTestSite::TakeUpUnit(const std::string& address, int token,
-                                const std::vector<SimulatedCard>& cards,
-                                const std::vector<std::string>& beforeBoot)
+bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
+                                 CTakenUnit& taken)
 {
-    auto fail = [&](const std::string& what)
-    {
-        std::fprintf(stderr, "client site: taking up the unit on %s: %s\n", address.c_str(), what.c_str());
-        return 0;
-    };
-    // The central server finds the drivers in the site's class registry.
-    for (const char* lib : {"libQNB.so", "libJBN1.so", "libZDADriver.so"})
-        if (FAILED(zp::com::RegisterServerLibrary(kBin + "/../lib/" + lib)))
-            return fail(std::string("registering ") + lib + ": " + zp::com::ActivationErrorText());
+    constexpr unsigned short kTakeUpSlot = 2;
+    // The drivers the central server (and the installer's step below) load in process.
+    for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        if (!Run(Quoted(kBin + "/zp-regsvr") + " " + Quoted(module)))
+            return false;
     zp::reg::CRegistryKey device;
     if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
         ERROR_SUCCESS)
-        return fail("no device key");
+        return false;
     const auto port = device.ReadDword("PortMapperPort");
     if (!port)
-        return fail("no port-mapper port");
+        return false;
     m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
     std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
     m_simulator = std::make_unique<zp::testing::CChildProcess>(
         kBin + "/Brackwater",
         std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
-                                 "--portmapper-port", std::to_string(*port), "--seed", "1", "--firmware",
+                                 "--portmapper-port", std::to_string(*port), "--firmware",
                                  (m_simulatorDir->path() / "Firmware").string()},
         m_simulatorDir->path(), false);
-    std::vector<std::string> commands;
-    for (const SimulatedCard& card : cards)
-        commands.push_back("slot " + std::to_string(card.slot) + " detected " + std::to_string(card.type));
-    commands.insert(commands.end(), beforeBoot.begin(), beforeBoot.end());
-    for (const auto& line : commands)
+    std::vector<std::string> lines{"slot 2 detected 2"};
+    lines.insert(lines.end(), beforeBoot.begin(), beforeBoot.end());
+    for (const auto& line : lines)
         if (const std::string answer = m_simulator->Command(line); answer != "ok")
-            return fail(line + " answered \"" + answer + "\"");
-    if (const std::string booted = m_simulator->Command("boot"); booted.rfind("ok on line", 0) != 0)
-        return fail("boot answered \"" + booted + "\"");
-    // A slot reports device id 0 until its VME configuration is set (device id = slot, nothing assigned).
-    {
-        // The in-process classes want the thread initialised; the remoting run time leaves it as it is.
-        const HRESULT hrInit = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        struct ComScope
         {
-            bool bOwn;
-            ~ComScope()
-            {
-                if (bOwn)
-                    CoUninitialize();
-            }
-        } comScope{SUCCEEDED(hrInit)};
-        zp::com::ComPtr<IQNBConfig> config;
-        if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_PPV_ARGS(&config))))
-            return fail("no QNBConfig in process: " + zp::com::ActivationErrorText());
-        const zp::com::CBstr server("127.0.0.1"), unit(address.c_str());
-        if (FAILED(config->Connect(server.Get(), unit.Get())))
-            return fail("QNBConfig cannot connect");
-        for (const SimulatedCard& card : cards)
-        {
-            QNBSlotInfoStc info{};
-            const auto slot = static_cast<USHORT>(card.slot);
-            if (FAILED(config->GetSlotInfo(slot, &info)))
-                return fail("GetSlotInfo " + std::to_string(card.slot));
-            info.usDefaultVMECfg = 1;
-            info.usDevTypeAssigned = 0;
-            if (FAILED(config->PutSlotInfo(slot, info)))
-                return fail("PutSlotInfo " + std::to_string(card.slot));
+            std::fprintf(stderr, "client site: the simulator answered \"%s\" to \"%s\"\n", answer.c_str(),
+                         line.c_str());
+            return false;
         }
-        (void)config->Disconnect();
+    if (const std::string booted = m_simulator->Command("boot"); booted.rfind("ok on line", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator's boot answered \"%s\"\n", booted.c_str());
+        return false;
     }
-    zp::remote::RemoteQI qi{"IQNBManagement", nullptr, E_NOINTERFACE};
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    if (FAILED(zp::remote::CreateInstanceEx(zp::server::CLSID_QNBManager, "localhost", 1, &qi, &object)) ||
-        FAILED(qi.hr))
-        return fail("no IQNBManagement");
-    const auto management =
-        Ice::uncheckedCast<Zephrin::Brenmarsh::IQNBManagementPrx>(qi.itf)->ice_invocationTimeout(180000);
+    // The installer's step loads the unit driver in this process.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct CComScope
+    {
+        bool initialized;
+        ~CComScope()
+        {
+            if (initialized)
+                CoUninitialize();
+        }
+    } comScope{SUCCEEDED(com)};
+    zp::siteunit::CSiteUnit unit;
     int uid = 0;
-    const HRESULT hr = zp::remote::Modal(
-        [&] {
-            return management->AddQNB(token, Zephrin::Brenmarsh::QNBCOMMPROP{0, address, "", ""}, uid);
-        });
-    if (FAILED(hr) || uid == 0)
-        return fail("AddQNB answered " + std::to_string(static_cast<unsigned>(hr)));
-    return uid;
+    if (FAILED(unit.Login("admin", kAdminPassword)) ||
+        FAILED(unit.ConfigureSlots("127.0.0.1", address, {kTakeUpSlot})) || FAILED(unit.Add(address, uid)))
+    {
+        std::fprintf(stderr, "client site: the take-up of %s failed: %s\n", address.c_str(),
+                     unit.Why().c_str());
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        zp::siteunit::CUnitView view;
+        if (unit.Find(address, view) == S_OK && view.online)
+            for (const auto& card : view.cards)
+                if (card.slot == static_cast<short>(kTakeUpSlot) && card.ports.size() == 8)
+                {
+                    taken.unit = view.uid;
+                    taken.card = card.uid;
+                    taken.ports = card.ports;
+                    return true;
+                }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::fprintf(stderr, "client site: the unit at %s did not come on line with its card's ports\n",
+                 address.c_str());
+    return false;
+}
+
+bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
+{
+    namespace B = Zephrin::Brenmarsh;
+    constexpr short kMonitoringPlanSlots = 250;
+    constexpr CLSID kFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+    zp::remote::RemoteQI qi{"IMonitoringPlanEdit", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    if (FAILED(zp::remote::CreateInstanceEx(kFrontPortManager, "localhost", 1, &qi, &object)) ||
+        FAILED(qi.hr))
+    {
+        std::fprintf(stderr, "client site: the front's port manager could not be made\n");
+        return false;
+    }
+    const auto plans = Ice::uncheckedCast<B::IMonitoringPlanEditPrx>(qi.itf);
+    int version = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::MONITORING_PLAN_MEAS_TAG measurement;
+    short size = 0;
+    int edit = 0;
+    B::PlanMeasSeq slots;
+    HRESULT hr = zp::remote::Modal([&] { return plans->GetDefault(token, version, header, measurement); });
+    if (SUCCEEDED(hr))
+        hr = zp::remote::Modal(
+            [&]
+            { return plans->GetLatest(portUid, token, kMonitoringPlanSlots, size, edit, header, slots); });
+    if (FAILED(hr) || slots.size() != static_cast<std::size_t>(kMonitoringPlanSlots))
+    {
+        std::fprintf(stderr, "client site: the plan of port %d could not be read (%#x)\n", portUid,
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    header.enabled = 1;
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const short id = slots[k].measID;
+        slots[k] = measurement;
+        slots[k].measID = id;
+        slots[k].present = 1;
+        slots[k].enabled = 1;
+        slots[k].freq = 10.0 + 10.0 * static_cast<double>(k);
+    }
+    hr = zp::remote::Modal(
+        [&] { return plans->VerifyAndModify(portUid, token, edit, header, kMonitoringPlanSlots, slots); });
+    if (FAILED(hr))
+    {
+        std::fprintf(stderr, "client site: the plan of port %d was refused (%#x)\n", portUid,
+                     static_cast<unsigned>(hr));
+        return false;
+    }
+    return true;
 }
 
 std::string CClientTestSite::SimulatorCommand(const std::string& line)

@@ -34,9 +34,10 @@ inline constexpr int kOperRights = 2048 | 16;
 class CClientTestSite
 {
 public:
-    // centralLine: the central server's manifest line when another program plays it (the fake central
-    // server of tests/Yarrowfen); empty: the real one.
-    explicit CClientTestSite(const std::vector<std::string>& settings = {},
+    // leftOut: the name of one server of the manifest that the site does not deploy ("Lathmere"), so that
+    // its classes cannot be created. centralLine: the central server's manifest line when another program
+    // plays it (the fake central server of tests/Yarrowfen); empty: the real one.
+    explicit CClientTestSite(const std::vector<std::string>& settings = {}, const std::string& leftOut = {},
                              const std::string& centralLine = {});
     ~CClientTestSite();
 
@@ -56,19 +57,22 @@ public:
     // False when it did not report ready.
     bool StartSimulator(const std::string& address);
 
-    // A card put into a simulated unit before it boots: the slot and the card type ("slot N detected T").
-    struct SimulatedCard
+    // The unit taken up as an operator does: a headless simulated unit on the address (a loopback address of
+    // the calling test's own block) with a JBN1 card in slot 2, the lines of beforeBoot given to it before it
+    // boots ("history 2 0 1": port 0 keeps history), the slot configured on the unit, AddQNB as admin, and
+    // the element model read back until the card's eight ports are there and the unit is on line. The unit
+    // runs until the site goes. False with a line on stderr.
+    struct CTakenUnit
     {
-        int slot;
-        int type;
+        int unit = 0;
+        int card = 0;
+        std::vector<int> ports; // the card's ports, in port order
     };
-    // A headless simulated unit on the address (the calling test's own block) with its cards put in and the
-    // further commands of beforeBoot sent before it boots (each must answer "ok"), booted, each card slot's
-    // VME configuration set as the unit's installer sets it, and the unit added through the central server's
-    // control-unit manager with the token: the unit's UID, 0 with a line on stderr when a step failed. The
-    // drivers are registered in the site for the central server first. It runs until the site goes.
-    int TakeUpUnit(const std::string& address, int token, const std::vector<SimulatedCard>& cards,
-                   const std::vector<std::string>& beforeBoot = {});
+    bool TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
+                    CTakenUnit& taken);
+    // Monitoring on for the port: its plan enabled with four measurements of its own (through the front's
+    // port manager, as the client edits plans). False with a line on stderr.
+    static bool SwitchMonitoringOn(int token, int portUid);
     // One command on the simulator's standard input (Simulator/README.md); its answer line, empty when no
     // simulator runs.
     std::string SimulatorCommand(const std::string& line);

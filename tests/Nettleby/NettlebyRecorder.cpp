@@ -1,6 +1,7 @@
 // The recorder client with the notification server's broadcast sinks and calls:
 //   sink SINK message          a sink of IMessageOut ("call SINK SendMessage TEXT", "call SINK Ping")
-//   broadcast OBJ TOKEN [TEXT] -> broadcast HR RESULT   IBroadcastMessage::SendBroadcast
+//   broadcast OBJ TOKEN [TEXT] -> broadcast HR RESULT   IBroadcastMessage::SendBroadcast ("\n" in TEXT
+//                                                       sends a line break)
 //   ping OBJ                   -> ping HR               IZephrinPingNS::Ping
 //   sink SINK events           a sink of the connection-point tests' ITestEvents ("call SINK OnTestEvent N"),
 //                              for the broadcast benchmark's bare calls
@@ -79,6 +80,8 @@ int main(int argc, char* argv[])
                         std::getline(args.in, text);
                         if (!text.empty() && text[0] == ' ')
                             text.erase(0, 1);
+                        for (std::size_t at = 0; (at = text.find("\\n", at)) != std::string::npos; ++at)
+                            text.replace(at, 2, "\n");
                         auto broadcast = Ice::uncheckedCast<N::IBroadcastMessagePrx>(
                             args.object->ice_facet("IBroadcastMessage"));
                         int result = -1;

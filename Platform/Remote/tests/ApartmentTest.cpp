@@ -823,6 +823,9 @@ TEST_F(ApartmentTest, AsyncFormEndsItsWaitWithTheReply)
     auto self = Ice::uncheckedCast<ZpTest::ITestCallsPrx>(NewTestObject()->ice_facet("ITestCalls"));
     // A call thread parked beforehand: the asynchronous wait leaves it parked.
     ASSERT_HR(S_OK, Modal([] { return S_OK; }));
+    // The call thread hands the answer over before it parks: give it the moment it needs.
+    for (int i = 0; i < 200 && detail::CCallThreads::Process().IdleThreads() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int idleBefore = detail::CCallThreads::Process().IdleThreads();
     ASSERT_GE(idleBefore, 1);
     const long syncBefore = SynchronousCallsOnApartment();

@@ -1,8 +1,10 @@
 // Property sheets (Apply follows the modified flags, OK applies, refusals keep the sheet) and wizards
 // (explicit button states, Back/Next/Finish and their refusals), driven through the real buttons offscreen.
 #include "Ui/PropertySheet.h"
+#include "Ui/DataExchange.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/PropertyPage.h"
+#include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
 #include <QApplication>
@@ -69,6 +71,36 @@ public:
 
 private:
     DWORD m_wizardButtons;
+};
+
+// A page whose fields go through its data exchange: a port from 0 to 65535 and a name without blanks.
+class CExchangePage : public CPropertyPage
+{
+public:
+    CExchangePage() : CPropertyPage("Exchange")
+    {
+        auto* layout = new QVBoxLayout(this);
+        for (int nID : {10, 11})
+        {
+            auto* edit = new QLineEdit(this);
+            SetDlgItem(nID, edit);
+            layout->addWidget(edit);
+        }
+    }
+    BOOL OnInitDialog() override { return UpdateData(FALSE); }
+    BOOL OnKillActive() override { return UpdateData(TRUE); }
+
+    std::uint32_t m_nPort = 25;
+    std::string m_strName = "host";
+
+protected:
+    void DoDataExchange(CDataExchange& dx) override
+    {
+        dx.Value(10, m_nPort, 0, 65535);
+        dx.Text(11, m_strName, 8);
+        if (dx.IsSaving() && !dx.Failed() && m_strName.find(' ') != std::string::npos)
+            dx.Fail(11, "No blanks.");
+    }
 };
 
 void Click(CPropertySheet& sheet, int nID)
@@ -212,6 +244,40 @@ private slots:
         last.bRefuseFinish = false;
         Click(sheet, ID_WIZFINISH);
         QCOMPARE(sheet.result(), ID_WIZFINISH);
+    }
+
+    // A page's data exchange over its own controls: loaded at its start; a refused value keeps the sheet
+    // open with the message and the focus in that control, a check of the page's own likewise; good values
+    // are read back.
+    void pageDataExchange()
+    {
+        CRecordingUiService ui;
+        CPropertySheet sheet("Mail");
+        CExchangePage page;
+        sheet.AddPage(&page);
+        QVERIFY(sheet.Create(false));
+        auto* port = static_cast<QLineEdit*>(page.GetDlgItem(10));
+        auto* name = static_cast<QLineEdit*>(page.GetDlgItem(11));
+        QCOMPARE(port->text(), QString("25"));
+        QCOMPARE(name->maxLength(), 8);
+        port->setText("70000");
+        sheet.GetButton(IDOK)->setFocus();
+        Click(sheet, IDOK);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(ui.messageBoxes.back().text, std::string("Please enter an integer between 0 and 65535."));
+        QCOMPARE(sheet.focusWidget(), static_cast<QWidget*>(port));
+        port->setText("40000");
+        name->setText("a b");
+        Click(sheet, IDOK);
+        QVERIFY(sheet.isVisible());
+        QCOMPARE(ui.messageBoxes.back().text, std::string("No blanks."));
+        QCOMPARE(sheet.focusWidget(), static_cast<QWidget*>(name));
+        name->setText("ab");
+        Click(sheet, IDOK);
+        QCOMPARE(sheet.result(), IDOK);
+        QCOMPARE(page.m_nPort, std::uint32_t(40000));
+        QCOMPARE(page.m_strName, std::string("ab"));
+        QCOMPARE(ui.messageBoxes.size(), std::size_t(2));
     }
 
     // A heap page belongs to the sheet; a page deleted first leaves the sheet's list.

@@ -61,7 +61,9 @@ private slots:
         QVERIFY(RegisterReportDocument());
         m_admin = LoginAs("admin", kAdminPassword);
         QCOMPARE(m_admin.code, 0);
-        m_unit = m_site->TakeUpUnit(kRoadUnitAddress, m_admin.token, {{2, 2}});
+        CClientTestSite::CTakenUnit taken;
+        QVERIFY(m_site->TakeUpUnit(kRoadUnitAddress, {}, taken));
+        m_unit = taken.unit;
         QVERIFY(m_unit != 0);
         m_harness = std::make_unique<CAldmoorHarness>();
         m_harness->QueueLogin({"localhost", "admin", kAdminPassword});

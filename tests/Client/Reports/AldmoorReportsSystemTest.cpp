@@ -130,7 +130,8 @@ class AldmoorReportsSystemTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, FakeCentralLine());
+        m_site =
+            std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
         QCOMPARE(StartClient(), S_OK);

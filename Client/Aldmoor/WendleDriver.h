@@ -1,0 +1,18 @@
+// The client's driver of the live spectrum viewer's document ("Wendle.Document"): the stored live-view
+// snapshot. No logic of its own; with no document attached (the creation failed) a call does nothing.
+#pragma once
+
+#include "Com/Variant.h"
+#include "Common/AutomationDriver.h"
+
+#include <string>
+
+class CWendleDriver : public CAutomationDriver
+{
+public:
+    CWendleDriver();
+
+    // thresholdNames: a 1-D array of the four threshold names.
+    void MVHistoricalWithThreshNames(long lSnapshotUid, long lToken, const std::string& strServer,
+                                     const VARIANT* thresholdNames);
+};

@@ -1,0 +1,169 @@
+// The performance history viewer's application object, in the form this viewer's document, New Graph dialog
+// and graph views need: the launch values, the connection to the port's performance-history view through
+// the front (and the security server's permission object), the central error report, the two chart
+// settings with their registry value, the keep-alive, the help, the about box and the server clock.
+// No widgets of its own: the main window is reached through IPSVFrameSink, so the tests run it headless.
+// GUI thread only.
+//
+//   created ──ConnectToServer: objects made, PSVConnect, checks until S_OK──> connected
+//   any reported error ──> Quit (the program's loop ends at once) ──ExitInstance──> ended
+#pragma once
+
+#include "Client/Kestling/GraphRequest.h"
+#include "Client/Kestling/PSVServer.h"
+
+#include "Common/IZPServerClock.h"
+#include "Common/ZPDateTime.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CViewerServerInfo;
+class QMenuBar;
+class QWidget;
+
+// The main window as the application and the document use it.
+class IPSVFrameSink
+{
+public:
+    virtual ~IPSVFrameSink() = default;
+    virtual void SetTitle(const std::string& text) = 0;
+    // Queues the New Graph command (32777), handled after the current call.
+    virtual void PostNewGraph() = 0;
+    // Ends the program's event loop at once (the application's exit then saves the settings; the window's
+    // own close handling does not run).
+    virtual void Quit() = 0;
+    // The menu bar whose threshold items the launch retitles (null: none).
+    virtual QMenuBar* MenuBar() = 0;
+    // The parent of message boxes (may be null).
+    virtual QWidget* Widget() = 0;
+    // The dated launch resets both graph requests of the frame (the current one and the dialog's).
+    virtual void ResetRequests() = 0;
+    // The three steps after a successful fetch: record the graph type, reset the chart shown, show the view.
+    virtual void SetFetchedGraphType(int graphType) = 0;
+    virtual void ResetShownChart() = 0;
+    virtual void ShowGraphView() = 0;
+};
+
+class CPerformanceStatisticsViewApp
+{
+public:
+    static constexpr long kLaunchPermission = 0x40;
+    static constexpr int kConnectChecks = 250;
+    static constexpr const char* kHelpFile = "ZP-Performance-History-Help-File.chm";
+    // The profile's section key under HKEY_CURRENT_USER.
+    static constexpr const char* kSectionKey =
+        "Software\\Kestrow\\Morvane Performance History\\All Versions\\"
+        "Settings";
+
+    explicit CPerformanceStatisticsViewApp(IPSVServerFactory& server);
+    ~CPerformanceStatisticsViewApp();
+    CPerformanceStatisticsViewApp(const CPerformanceStatisticsViewApp&) = delete;
+    CPerformanceStatisticsViewApp& operator=(const CPerformanceStatisticsViewApp&) = delete;
+
+    void SetFrame(IPSVFrameSink* frame) { m_pFrame = frame; }
+    IPSVFrameSink* Frame() const { return m_pFrame; }
+    // Test seams: where the server information comes from (default CViewerServerInfo::Build), the pause
+    // between two connection checks (default 100 ms), the server clock's maker (default the security
+    // server's ServerDateTime on the machine).
+    void SetServerInfoSource(std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> source);
+    void SetCheckPause(std::function<void()> pause) { m_checkPause = std::move(pause); }
+    void SetServerClockFactory(ZPServerClockFactory factory) { m_clockFactory = std::move(factory); }
+    // The profile's section key path (tests: their own); the request, the step and the dialog use it.
+    void SetSectionKeyPath(std::string path) { m_strSectionKey = std::move(path); }
+    const std::string& SectionKeyPath() const { return m_strSectionKey; }
+
+    // The connect step: server information, the data view and the permission object made, then
+    // ConnectPerformanceData. FALSE after the message (every failure but the missing server information
+    // ends the program through ReportError).
+    BOOL ConnectToServer(long uid, const std::string& serverClassId, const std::string& serverName,
+                         long token, const std::string& label);
+    BOOL ConnectPerformanceData();
+    // Shows the code's message, then ends the program.
+    void ReportError(HRESULT hr, const std::string& text);
+    static std::string ErrorMessageFor(HRESULT hr, const std::string& text);
+    // The fetch workers' hand-over of the data view (Ice proxies are thread-safe: nothing to marshal).
+    HRESULT MarshalDataInterface() { return m_pDataView ? S_OK : E_POINTER; }
+    // The permission check of RunGraph; E_POINTER without a connection.
+    HRESULT CheckLaunchPermission(long& granted, long& code);
+    // Ends the program (the quit of the frame; nothing without one).
+    void Quit();
+
+    // Launch values.
+    void SetPortUid(long uid) { m_lUid = uid; }
+    long GetPortUid() const { return m_lUid; }
+    void SetToken(long token) { m_lToken = token; }
+    long GetToken() const { return m_lToken; }
+    void SetServerClassId(const std::string& text) { m_strClassId = text; }
+    const std::string& GetServerClassId() const { return m_strClassId; }
+    void SetServerName(const std::string& name) { m_strServerName = name; }
+    const std::string& GetServerName() const { return m_strServerName; }
+    void SetLabel(const std::string& label)
+    {
+        m_strWindowLabel = label;
+        m_strReportLabel = label;
+    }
+    const std::string& GetLabel() const { return m_strReportLabel; }
+    void SetLevelOffset(double offset) { m_dLevelOffset = offset; }
+    double GetLevelOffset() const { return m_dLevelOffset; }
+    // The launch date, its flag and the request's first-load state.
+    CPSVLaunchState& LaunchState() { return m_launch; }
+    bool IsFirstGraph() const { return m_bFirstGraph; }
+    void SetFirstGraph(bool first) { m_bFirstGraph = first; }
+    bool IsConnected() const { return m_pDataView != nullptr; }
+
+    // Chart settings: 10, 5 or 2 dB.
+    int GetScale() const { return m_nScale; }
+    void SetScale(int scale) { m_nScale = scale; }
+    int GetRefLevelStep() const { return m_nRefLevelStep; }
+    void SetRefLevelStep(int step) { m_nRefLevelStep = step; }
+    // "Step Size" under the section's "Settings"; SaveSettings writes it at exit.
+    void LoadStepSize();
+    void SaveSettings();
+    // Exit: disconnect, release, save the settings (once).
+    void ExitInstance();
+
+    // The keep-alive of the two objects (timer 7701); failures are not reported.
+    void PingServer();
+
+    // The server clock's machine (the last launch's server).
+    void SetClockServerName(const std::string& name) { m_strClockServer = name; }
+    const std::string& GetClockServerName() const { return m_strClockServer; }
+    // The server's current time, through a clock made for this call only; the zero date (30 December 1899
+    // 00:00, valid) when it cannot be had.
+    CZPDateTime ServerNow();
+
+    // Help: the help file's default topic, or the topic of a context id.
+    void ShowHelpContents();
+    void WinHelp(unsigned contextId);
+    static std::string GetHelpFilePath();
+    // The about box (modal).
+    void OnAppAbout();
+
+private:
+    IPSVServerFactory& m_server;
+    IPSVFrameSink* m_pFrame = nullptr;
+    std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> m_serverInfoSource;
+    std::function<void()> m_checkPause;
+    ZPServerClockFactory m_clockFactory;
+    std::unique_ptr<CViewerServerInfo> m_pServerInfo;
+    std::unique_ptr<IPSVDataView> m_pDataView;
+    std::unique_ptr<IPSVPermission> m_pPermission;
+    std::string m_strSectionKey = kSectionKey;
+
+    long m_lUid = 0;
+    long m_lToken = 0;
+    std::string m_strClassId;
+    std::string m_strServerName;
+    std::string m_strClockServer;
+    std::string m_strWindowLabel;
+    std::string m_strReportLabel;
+    double m_dLevelOffset = 0;
+    CPSVLaunchState m_launch;
+    bool m_bFirstGraph = true;
+    bool m_bExited = false;
+
+    int m_nScale = 10;
+    int m_nRefLevelStep = 10;
+};
