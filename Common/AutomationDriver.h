@@ -51,6 +51,9 @@ protected:
         m_hrLast = zp::remote::Modal([&]() -> HRESULT { return call(*itf); });
         return m_hrLast;
     }
+    // The document's interface (null when none is attached), for a driver that sends calls whose answers
+    // it does not wait for.
+    const std::shared_ptr<Ice::ObjectPrx>& Interface() const { return m_itf; }
 
 private:
     std::string m_interface;

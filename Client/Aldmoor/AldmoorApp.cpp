@@ -17,6 +17,8 @@
 #include "Client/Aldmoor/MapThreshold.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "Client/Aldmoor/PaneFactory.h"
+#include "Client/Aldmoor/Reports/PageSetup.h"
+#include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
@@ -86,6 +88,12 @@ CAldmoorApp::CAldmoorApp()
     OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_defaultPropertiesFactory ? TRUE : FALSE); });
     OnCommand(ID_APP_ABOUT, [this] { ShowAboutBox(); });
+    OnCommand(ID_PAGE_SETUP,
+              [this]
+              {
+                  if (m_pPageSetup)
+                      (void)m_pPageSetup->DoModal();
+              });
     OnCommand(ID_LOGOUT, [this] { OnLogout(); });
     OnCommand(ID_LOCATE_DEVICE, [this] { OnLocateDevice(); });
     OnCommand(ID_LOCATE_DEVICE_BY_NAME, [this] { OnLocateDeviceByName(); });
@@ -193,6 +201,16 @@ void CAldmoorApp::CreateCommandRouter()
     services.checkPrivilegeNow = [this](long lPrivilege)
     { return m_pLoginSession ? m_pLoginSession->CheckPrivilegeNow(lPrivilege) : FALSE; };
     services.securityToken = [this] { return GetSecurityToken(); };
+    services.configReport = [this](const CHierarchyElementArray& selection)
+    {
+        CCommandRouter& router = *m_pCommandRouter;
+        const CElementCfgReportAnimate::Processors processors = {
+            &router.GetProcessor(CCommandRouter::PROC_QNB), &router.GetProcessor(CCommandRouter::PROC_ZDA),
+            &router.GetProcessor(CCommandRouter::PROC_JBN),
+            &router.GetProcessor(CCommandRouter::PROC_JBN_PORT)};
+        CElementCfgReportAnimate report;
+        report.Start(processors, selection);
+    };
     m_pCommandRouter = std::make_unique<CCommandRouter>(std::move(services), GetCmdProcFactory());
 }
 
@@ -227,6 +245,16 @@ void SetLocateDialogs(std::unique_ptr<CLocateDialogs> dialogs)
     InstalledLocateDialogs() = std::move(dialogs);
 }
 
+void CAldmoorDoc::AddReportCommands()
+{
+    OnCommand(ID_SYSTEM_CONFIG_REPORT,
+              [this]
+              {
+                  CSysConfigReportAnimate report;
+                  report.Start(m_pHierarchyView);
+              });
+}
+
 BOOL CAldmoorDoc::SelectElement(long lUid)
 {
     return GetPaneFactory().SelectElement(m_pHierarchyView, lUid);
@@ -241,6 +269,9 @@ BOOL CAldmoorApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, zp::ui::AFX_CMDHAN
     // Nor Default Properties until its dialog is: the router's rule, which enables it for privilege 8, then
     // finds no handler and greys it.
     if (nID == ID_DEFAULT_BROADCAST_PROPERTIES && nCode == zp::ui::CN_COMMAND && !m_defaultPropertiesFactory)
+        return FALSE;
+    // Page Setup has its dialog from the start-up on.
+    if (nID == ID_PAGE_SETUP && nCode == zp::ui::CN_COMMAND && !m_pPageSetup)
         return FALSE;
     return CCmdTarget::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
@@ -526,10 +557,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm, page setup and event log dialog join with their issues, in this order: the
-    // audible alarm before the broadcast sink, the page setup and event log dialog before the Snapshots
-    // dialog (which connects to the catalogue now).
+    // 21. The audible alarm and the event log dialog join with their issues, in this order: the audible
+    // alarm before the broadcast sink, the page setup (its labels loaded now) and the event log dialog
+    // before the Snapshots dialog (which connects to the catalogue now).
     m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
+    m_pPageSetup = std::make_unique<CPageSetup>(*this);
     m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
@@ -558,6 +590,8 @@ int CAldmoorApp::ExitInstance()
     m_pSavedDataDlg.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
+    // The labels reach the registry as the page setup goes.
+    m_pPageSetup.reset();
     // 2.
     m_pLoginSession.reset();
     // 3.

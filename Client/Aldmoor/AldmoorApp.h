@@ -34,6 +34,7 @@ class CSavedDataDlg;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
+class CPageSetup;
 class CSplashDlg;
 class CLoginDlg;
 
@@ -183,6 +184,8 @@ public:
     BOOL m_bRestartAfterExit = FALSE;
 
     CMainFrame* GetMainFrame() const { return m_pMainFrame.get(); }
+    // The report labels (Page Setup), made at start-up; null before.
+    CPageSetup* GetPageSetup() const { return m_pPageSetup.get(); }
     // The broadcast listener (start-up step 21), which also sends the Broadcast page's messages; null
     // before the start-up made it and after the exit.
     CAdminBroadcastSink* GetBroadcastSink() const { return m_pBroadcastSink.get(); }
@@ -222,6 +225,7 @@ private:
     QWidget* m_pLocateByNameDlg = nullptr;
     QWidget* m_pAlarmNotice = nullptr;
     std::unique_ptr<CCommandRouter> m_pCommandRouter;
+    std::unique_ptr<CPageSetup> m_pPageSetup;
     std::unique_ptr<CAdminBroadcastSink> m_pBroadcastSink;
     std::unique_ptr<CAldmoorDoc> m_pDoc;
     std::unique_ptr<CMainFrame> m_pMainFrame;

@@ -14,7 +14,12 @@ class CCmdUI;
 class CAldmoorDoc : public zp::ui::CCmdTarget
 {
 public:
-    CAldmoorDoc() { AddAdministrationCommands(); }
+    // The document's commands: Administration (32784), System Configuration Report (32792).
+    CAldmoorDoc()
+    {
+        AddAdministrationCommands();
+        AddReportCommands();
+    }
 
     // Asks the tree to select and show the element (the pane factory's tree).
     BOOL SelectElement(long lUid);
@@ -33,4 +38,5 @@ public:
 
 private:
     void AddAdministrationCommands();
+    void AddReportCommands();
 };

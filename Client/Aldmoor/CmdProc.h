@@ -48,6 +48,9 @@ public:
     virtual void RestoreQnb() {}
     virtual void DeleteSelected() {}
     virtual void AddToBroadcastList() {}
+    // One complete configuration report of the element (Device/Port Configuration Report); the base writes
+    // none.
+    virtual void WriteConfigReport(long lUid) { (void)lUid; }
     // IQNBManagement::ResetQNB on the processor's management interface; E_NOTIMPL without one.
     virtual HRESULT ResetQNB(long nToken, long nUid)
     {

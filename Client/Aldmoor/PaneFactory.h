@@ -33,6 +33,9 @@ public:
         (void)lUid;
         return FALSE;
     }
+    // The tree's system configuration report (System Configuration Report, behind its progress dialog);
+    // the stand-in tree runs it as the device tree will.
+    virtual void WriteSystemConfigReport(QWidget* hierarchyPane) { (void)hierarchyPane; }
     virtual void SetShowAllAlarms(QWidget* alarmPane, BOOL bAll)
     {
         (void)alarmPane;

@@ -3,6 +3,7 @@
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Common/ClientLog.h"
 #include "Common/ClientSession.h"
 #include "Common/FormatMessageText.h"
@@ -57,6 +58,11 @@ QWidget* CStandInPaneFactory::CreateHierarchyPane(CMainFrame& /*frame*/, CAldmoo
                                                   QWidget* parent)
 {
     return new CHierarchyStandInPane(parent);
+}
+
+void CStandInPaneFactory::WriteSystemConfigReport(QWidget* /*hierarchyPane*/)
+{
+    WriteTreeSystemConfigReport();
 }
 
 QWidget* CStandInPaneFactory::CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& /*doc*/, QWidget* parent)

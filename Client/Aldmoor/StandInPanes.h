@@ -32,6 +32,7 @@ class CStandInPaneFactory final : public CPaneFactory
 public:
     QWidget* CreateHierarchyPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) override;
     QWidget* CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) override;
+    void WriteSystemConfigReport(QWidget* hierarchyPane) override;
 };
 
 class CHierarchyStandInPane final : public QWidget

@@ -1,9 +1,11 @@
 // zp-test-document: a document program for the automation tests (Qt; offscreen in tests). Started with
 // "-Automation" it publishes a document with ITestDocument and one recording facet per document interface
 // of the system; every call of a recording facet becomes one line "IFacet.Operation(arg, ...)" appended to
-// the file that ZP_TEST_DOCUMENT_LOG names. ZP_TEST_DOCUMENT_MODE makes a bad start: "exit-before-line",
-// "no-line", "malformed-line", "exit-after-line". "-Regserver PROGID CLSID" registers the program under the
-// ProgID (and "PROGID.1" with CurVer), "-Unregserver PROGID CLSID" removes that. Test code only.
+// the file that ZP_TEST_DOCUMENT_LOG names. The report document's calls (IReport) go instead, when
+// ZP_TEST_DOCUMENT_REPORT_DIR names a folder, to "report-PID.txt" there: one stream per process.
+// ZP_TEST_DOCUMENT_MODE makes a bad start: "exit-before-line", "no-line", "malformed-line",
+// "exit-after-line". "-Regserver PROGID CLSID" registers the program under the ProgID (and "PROGID.1" with
+// CurVer), "-Unregserver PROGID CLSID" removes that. Test code only.
 #include "Common/CommandLineInfoKes.h"
 #include "Remote/Automation.h"
 #include "Remote/QtApartment.h"
@@ -13,6 +15,7 @@
 #include "Com/Guid.h"
 #include "Com/Variant.h"
 
+#include "Carrowmoss.h"
 #include "Kestling.h"
 #include "SpectrumAnalyzer.h"
 #include "TestDocument.h"
@@ -56,6 +59,21 @@ void Record(const std::string& line)
     if (!path || !*path)
         return;
     std::lock_guard lock(mutex);
+    std::ofstream(path, std::ios::app) << line << "\n";
+}
+
+// The report document's stream: its own file per process when asked, else the common log.
+void RecordReport(const std::string& line)
+{
+    const char* dir = std::getenv("ZP_TEST_DOCUMENT_REPORT_DIR");
+    if (!dir || !*dir)
+    {
+        Record(line);
+        return;
+    }
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    const auto path = std::filesystem::path(dir) / ("report-" + std::to_string(::getpid()) + ".txt");
     std::ofstream(path, std::ios::app) << line << "\n";
 }
 
@@ -281,6 +299,52 @@ public:
     }
 };
 
+// Records the calls of the report program's document; every BOOL method answers TRUE, as the program's
+// record methods do.
+class CRecordingReport final : public Zephrin::Carrowmoss::IReport
+{
+public:
+    bool AddCell(std::string text, const Ice::Current&) override { return Text("AddCell", text); }
+    bool AddHeader(std::string text, const Ice::Current&) override { return Text("AddHeader", text); }
+    bool AddFooter(std::string text, const Ice::Current&) override { return Text("AddFooter", text); }
+    bool AddTextBlock(std::string text, const Ice::Current&) override { return Text("AddTextBlock", text); }
+    bool AddImage(std::string path, const Ice::Current&) override { return Text("AddImage", path); }
+    bool StartTable(const Ice::Current&) override { return Bare("StartTable"); }
+    bool StartRow(const Ice::Current&) override { return Bare("StartRow"); }
+    bool EndRow(const Ice::Current&) override { return Bare("EndRow"); }
+    bool EndTable(const Ice::Current&) override { return Bare("EndTable"); }
+    bool EndData(const Ice::Current&) override { return Bare("EndData"); }
+    bool InitReport(const Ice::Current&) override { return Bare("InitReport"); }
+    bool PublishReport(short number, const Ice::Current&) override
+    {
+        RecordReport("IReport.PublishReport(" + std::to_string(number) + ")");
+        return true;
+    }
+    void JustPrint(short number, const Ice::Current&) override
+    {
+        RecordReport("IReport.JustPrint(" + std::to_string(number) + ")");
+    }
+    bool AddFormattedCell(std::string text, const Ice::Current&) override
+    {
+        return Text("AddFormattedCell", text);
+    }
+    void AddTitle(std::string title, const Ice::Current&) override { (void)Text("AddTitle", title); }
+    void StartRepeat(const Ice::Current&) override { (void)Bare("StartRepeat"); }
+    void EndRepeat(const Ice::Current&) override { (void)Bare("EndRepeat"); }
+
+private:
+    static bool Text(const char* operation, const std::string& text)
+    {
+        RecordReport(std::string("IReport.") + operation + "(" + Quote(text) + ")");
+        return true;
+    }
+    static bool Bare(const char* operation)
+    {
+        RecordReport(std::string("IReport.") + operation + "()");
+        return true;
+    }
+};
+
 int Register(const CCommandLineInfoKes& cmd, bool remove)
 {
     if (cmd.m_params.size() != 2)
@@ -367,6 +431,7 @@ int main(int argc, char* argv[])
                 "Bare", CRemoteRuntime::Setting("Zephrin.Transport", "ssl") + " -h 127.0.0.1");
             g_bareProxy = bare->proxyToString(
                 adapter->add(std::make_shared<CTestDocument>(), Ice::stringToIdentity("bare")));
+            adapter->addFacet(std::make_shared<CRecordingReport>(), Ice::stringToIdentity("bare"), "IReport");
             adapter->activate();
         }
         CObjectFacets document;
@@ -376,6 +441,7 @@ int main(int argc, char* argv[])
         document.facets["IWendle3D"] = std::make_shared<CRecordingWendle3D>();
         document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
+        document.facets["IReport"] = std::make_shared<CRecordingReport>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
             std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());

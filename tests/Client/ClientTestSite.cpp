@@ -74,11 +74,14 @@ std::string OtherServers(std::vector<std::string>& sideServers, std::string& bre
 std::unique_ptr<zp::remote::CQtApartment> g_apartment;
 } // namespace
 
-CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& leftOut)
+CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const std::string& leftOut,
+                                 const std::string& centralLine)
 {
     std::vector<std::string> sideServers;
     std::string brenmarshLine = "Brenmarsh Brenmarsh sta";
     const std::string others = OtherServers(sideServers, brenmarshLine, leftOut);
+    if (!centralLine.empty())
+        brenmarshLine = centralLine;
     std::vector<std::string> all = {"Zephrin.Pimbrook.LogFile=logs/Pimbrook.log"};
     all.insert(all.end(), settings.begin(), settings.end());
     m_site = std::make_unique<zp::server::test::CBrenmarshSite>(true, others, all, brenmarshLine);
@@ -254,6 +257,11 @@ bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
         return false;
     }
     return true;
+}
+
+std::string CClientTestSite::SimulatorCommand(const std::string& line)
+{
+    return m_simulator ? m_simulator->Command(line) : std::string();
 }
 
 bool WriteClientAccount(const std::string& account, const std::string& password)

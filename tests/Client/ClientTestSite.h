@@ -35,8 +35,10 @@ class CClientTestSite
 {
 public:
     // leftOut: the name of one server of the manifest that the site does not deploy ("Lathmere"), so that
-    // its classes cannot be created.
-    explicit CClientTestSite(const std::vector<std::string>& settings = {}, const std::string& leftOut = {});
+    // its classes cannot be created. centralLine: the central server's manifest line when another program
+    // plays it (the fake central server of tests/Yarrowfen); empty: the real one.
+    explicit CClientTestSite(const std::vector<std::string>& settings = {}, const std::string& leftOut = {},
+                             const std::string& centralLine = {});
     ~CClientTestSite();
 
     bool Ready() const { return m_ready; }
@@ -71,6 +73,9 @@ public:
     // Monitoring on for the port: its plan enabled with four measurements of its own (through the front's
     // port manager, as the client edits plans). False with a line on stderr.
     static bool SwitchMonitoringOn(int token, int portUid);
+    // One command on the simulator's standard input (Simulator/README.md); its answer line, empty when no
+    // simulator runs.
+    std::string SimulatorCommand(const std::string& line);
 
 private:
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;

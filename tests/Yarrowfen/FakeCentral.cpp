@@ -1,8 +1,10 @@
 // A fake central server for the front's tests: the five central class ids, each object with a few real
 // interfaces of the central server's library (IJBNPortProperties, IWendleData, IZDAManagement,
-// IProcessEvent) and the control facet IFakeCentral. It records every call and release, and its message
-// filter asks calls to retry later when the test says. "-RegServer" registers its classes under the central
-// server's ProgIDs; without a switch it serves, single-threaded, as the central server does.
+// IProcessEvent; for the client's reports IConfigReport, ISystemControllerProperties and
+// IMonitoringPlanEdit, answered from the records a test sets) and the control facet IFakeCentral. It records
+// every call and release, and its message filter asks calls to retry later when the test says. "-RegServer"
+// registers its classes under the central server's ProgIDs; without a switch it serves, single-threaded, as
+// the central server does.
 #include "Server/ForwardingFront/FrontClasses.h"
 
 #include "Com/ClassRegistration.h"
@@ -13,10 +15,12 @@
 #include "Remote/ServerObjects.h"
 
 #include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibController.h"
 #include "BRENMARSHLibEvents.h"
 #include "BRENMARSHLibLiveData.h"
 #include "BRENMARSHLibModems.h"
 #include "BRENMARSHLibPing.h"
+#include "BRENMARSHLibPlans.h"
 #include "YarrowfenTest.h"
 
 #include <Ice/Ice.h>
@@ -44,6 +48,52 @@ std::vector<std::string> g_calls;
 std::map<std::string, int> g_refusals; // operation -> calls still to refuse (-1: all)
 std::map<std::string, int> g_delays;   // operation -> ms
 std::string g_leaveOut;
+
+// The report records of the current test case.
+struct FakeAnswer
+{
+    int answer = static_cast<int>(0x80004005u); // E_FAIL until set
+};
+struct FakeUnits : FakeAnswer
+{
+    bool set = false;
+    std::string address;
+    B::QNBInfoSeq units;
+};
+struct FakeModem : FakeAnswer
+{
+    B::ZDAINFO modem;
+};
+struct FakeCards : FakeAnswer
+{
+    int slotCount = 0;
+    B::JBNInfoSeq cards;
+};
+struct FakePorts : FakeAnswer
+{
+    B::JBNPortInfoSeq ports;
+};
+struct FakeController : FakeAnswer
+{
+    std::string serial;
+    std::string version;
+};
+struct FakePort : FakeAnswer
+{
+    B::GENERALPROP general;
+};
+struct FakePlan : FakeAnswer
+{
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::PlanMeasSeq measurements;
+};
+FakeUnits g_units;
+std::map<int, FakeModem> g_modems;
+std::map<int, FakeCards> g_cards;
+std::map<int, FakePorts> g_ports;
+FakeController g_controller;
+std::map<int, FakePort> g_portProps;
+std::map<int, FakePlan> g_plans;
 
 void Record(const std::string& call)
 {
@@ -113,6 +163,61 @@ public:
         g_refusals.clear();
         g_delays.clear();
         g_leaveOut.clear();
+        g_units = {};
+        g_modems.clear();
+        g_cards.clear();
+        g_ports.clear();
+        g_controller = {};
+        g_portProps.clear();
+        g_plans.clear();
+    }
+    void SetUnits(int answer, std::string address, B::QNBInfoSeq units, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_units.set = true;
+        g_units.answer = answer;
+        g_units.address = std::move(address);
+        g_units.units = std::move(units);
+    }
+    void SetModem(int unitUid, int answer, B::ZDAINFO modem, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_modems[unitUid].answer = answer;
+        g_modems[unitUid].modem = std::move(modem);
+    }
+    void SetCards(int unitUid, int answer, int slotCount, B::JBNInfoSeq cards, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_cards[unitUid].answer = answer;
+        g_cards[unitUid].slotCount = slotCount;
+        g_cards[unitUid].cards = std::move(cards);
+    }
+    void SetPorts(int cardUid, int answer, B::JBNPortInfoSeq ports, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_ports[cardUid].answer = answer;
+        g_ports[cardUid].ports = std::move(ports);
+    }
+    void SetController(int answer, std::string serial, std::string version, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_controller.answer = answer;
+        g_controller.serial = std::move(serial);
+        g_controller.version = std::move(version);
+    }
+    void SetPort(int portUid, int answer, B::GENERALPROP general, const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_portProps[portUid].answer = answer;
+        g_portProps[portUid].general = std::move(general);
+    }
+    void SetPlan(int portUid, int answer, B::MONITORING_PLAN_HEADER_TAG header, B::PlanMeasSeq measurements,
+                 const Ice::Current&) override
+    {
+        std::lock_guard lock(g_mutex);
+        g_plans[portUid].answer = answer;
+        g_plans[portUid].header = std::move(header);
+        g_plans[portUid].measurements = std::move(measurements);
     }
     int Pid(const Ice::Current&) override { return static_cast<int>(::getpid()); }
 };
@@ -126,6 +231,18 @@ public:
                const Ice::Current&) override
     {
         Record("IJBNPortProperties.GetAll");
+        {
+            std::lock_guard lock(g_mutex);
+            if (auto it = g_portProps.find(uid); it != g_portProps.end())
+            {
+                general = it->second.general;
+                hardware = {};
+                notes = {};
+                status = {};
+                psvTime = versionNumber = 0;
+                return it->second.answer;
+            }
+        }
         general = {45000.25 + uid, "port " + std::to_string(uid), "user " + std::to_string(securityToken),
                    "rack \xc3\xa4 " + std::to_string(uid), 45001.5};
         hardware = {-1.5, 12.25};
@@ -271,6 +388,157 @@ public:
     }
 };
 
+// The client's configuration report, from the records of the case.
+class CConfigReport final : public B::IConfigReport
+{
+public:
+    int GetQNBList(int, int maxSize, int& actualSize, std::string& address, B::QNBInfoSeq& info,
+                   const Ice::Current&) override
+    {
+        Record("IConfigReport.GetQNBList");
+        std::lock_guard lock(g_mutex);
+        actualSize = 0;
+        address.clear();
+        info.clear();
+        if (!g_units.set || g_units.answer < 0)
+            return g_units.answer;
+        if (static_cast<int>(g_units.units.size()) > maxSize)
+            return static_cast<int>(0x80044014u);
+        address = g_units.address;
+        info = g_units.units;
+        actualSize = static_cast<int>(info.size());
+        return g_units.answer;
+    }
+    int GetZDAList(int, int uid, B::ZDAINFO& info, const Ice::Current&) override
+    {
+        Record("IConfigReport.GetZDAList");
+        std::lock_guard lock(g_mutex);
+        const auto it = g_modems.find(uid);
+        info = it != g_modems.end() ? it->second.modem : B::ZDAINFO{};
+        return it != g_modems.end() ? it->second.answer : FakeAnswer{}.answer;
+    }
+    int GetJBNList(int, int uid, int, B::JBNInfoSeq room, int& sizeOut, B::JBNInfoSeq& infoOut,
+                   const Ice::Current&) override
+    {
+        Record("IConfigReport.GetJBNList");
+        std::lock_guard lock(g_mutex);
+        const auto it = g_cards.find(uid);
+        if (it == g_cards.end())
+        {
+            sizeOut = 0;
+            infoOut = std::move(room);
+            return FakeAnswer{}.answer;
+        }
+        // The caller's room, each slot the case names filled in.
+        infoOut = std::move(room);
+        for (size_t s = 0; s < it->second.cards.size() && s < infoOut.size(); ++s)
+            infoOut[s] = it->second.cards[s];
+        sizeOut = it->second.slotCount;
+        return it->second.answer;
+    }
+    int GetJBNPortList(int, int uid, B::JBNPortInfoSeq& info, const Ice::Current&) override
+    {
+        Record("IConfigReport.GetJBNPortList");
+        std::lock_guard lock(g_mutex);
+        const auto it = g_ports.find(uid);
+        info = it != g_ports.end() ? it->second.ports : B::JBNPortInfoSeq{};
+        return it != g_ports.end() ? it->second.answer : FakeAnswer{}.answer;
+    }
+};
+
+class CControllerProperties final : public B::ISystemControllerProperties
+{
+public:
+    int GetAll(int, std::string& serial, std::string& version, const Ice::Current&) override
+    {
+        Record("ISystemControllerProperties.GetAll");
+        std::lock_guard lock(g_mutex);
+        serial = g_controller.serial;
+        version = g_controller.version;
+        return g_controller.answer;
+    }
+    int GetThresholdNames(int, B::tagThresholdNames& names, const Ice::Current&) override
+    {
+        Record("ISystemControllerProperties.GetThresholdNames");
+        names = {};
+        return 0;
+    }
+    int PutThresholdNames(int, B::tagThresholdNames, const Ice::Current&) override
+    {
+        Record("ISystemControllerProperties.PutThresholdNames");
+        return 0;
+    }
+};
+
+// A port's latest plan from the records of the case; the rest of the interface is not served.
+class CPlanEdit final : public B::IMonitoringPlanEdit
+{
+public:
+    int GetLatest(int uid, int, short size, short& sizeOut, int& editVersion,
+                  B::MONITORING_PLAN_HEADER_TAG& header, B::PlanMeasSeq& measurements,
+                  const Ice::Current&) override
+    {
+        Record("IMonitoringPlanEdit.GetLatest");
+        std::lock_guard lock(g_mutex);
+        editVersion = 1;
+        const auto it = g_plans.find(uid);
+        if (it == g_plans.end())
+        {
+            sizeOut = 0;
+            header = {};
+            measurements.clear();
+            return FakeAnswer{}.answer;
+        }
+        header = it->second.header;
+        measurements = it->second.measurements;
+        if (static_cast<int>(measurements.size()) > size)
+            measurements.resize(static_cast<size_t>(std::max<short>(size, 0)));
+        sizeOut = static_cast<short>(measurements.size());
+        return it->second.answer;
+    }
+    int GetVersioned(int, int, B::MONITORING_PLAN_REV_TAG, short, short& sizeOut,
+                     B::MONITORING_PLAN_HEADER_TAG&, B::PlanMeasSeq&, const Ice::Current&) override
+    {
+        sizeOut = 0;
+        return NotServed("GetVersioned");
+    }
+    int VerifyAndModify(int, int, int, B::MONITORING_PLAN_HEADER_TAG, short, B::PlanMeasSeq,
+                        const Ice::Current&) override
+    {
+        return NotServed("VerifyAndModify");
+    }
+    int GetDefault(int, int&, B::MONITORING_PLAN_HEADER_TAG&, B::MONITORING_PLAN_MEAS_TAG&,
+                   const Ice::Current&) override
+    {
+        return NotServed("GetDefault");
+    }
+    int SetDefault(int, B::MONITORING_PLAN_HEADER_TAG, B::MONITORING_PLAN_MEAS_TAG,
+                   const Ice::Current&) override
+    {
+        return NotServed("SetDefault");
+    }
+    int VerifyAndSetDefault(int, int, B::MONITORING_PLAN_HEADER_TAG, B::MONITORING_PLAN_MEAS_TAG,
+                            const Ice::Current&) override
+    {
+        return NotServed("VerifyAndSetDefault");
+    }
+    int ValidMonitoringPlan(int, int, const Ice::Current&) override
+    {
+        return NotServed("ValidMonitoringPlan");
+    }
+    int MPGetVersionNumber(int, int, int&, B::MONITORING_PLAN_REV_TAG&, const Ice::Current&) override
+    {
+        return NotServed("MPGetVersionNumber");
+    }
+
+private:
+    static int NotServed(const char* operation)
+    {
+        Record(std::string("IMonitoringPlanEdit.") + operation);
+        return static_cast<int>(0x80004001u); // E_NOTIMPL
+    }
+};
+
 class CPing final : public B::IZephrinPingZP
 {
 public:
@@ -323,11 +591,16 @@ HRESULT MakeFake(const FakeClass& fake, zp::remote::CObjectFacets& made)
     {
         add("IJBNPortProperties", std::make_shared<CPortProperties>());
         add("IWendleData", std::make_shared<CWendleData>());
+        add("IMonitoringPlanEdit", std::make_shared<CPlanEdit>());
     }
     else if (name == "ZDAManager")
         add("IZDAManagement", std::make_shared<CZDAManagement>());
     else if (name == "SystemControllerManager")
+    {
         add("IProcessEvent", std::make_shared<CProcessEvent>());
+        add("IConfigReport", std::make_shared<CConfigReport>());
+        add("ISystemControllerProperties", std::make_shared<CControllerProperties>());
+    }
     made.destroyed = [name]
     {
         std::lock_guard lock(g_mutex);
