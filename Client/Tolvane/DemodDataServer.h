@@ -11,6 +11,8 @@
 #include "Client/Tolvane/TolvaneServer.h"
 #include "Client/Tolvane/TolvaneTypes.h"
 
+#include "Client/ViewerCommon/ViewerServerInfo.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>

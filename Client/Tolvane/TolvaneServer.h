@@ -10,12 +10,12 @@
 #include "Com/Guid.h"
 #include "Com/Types.h"
 
+class CViewerServerInfo;
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-class CViewerServerInfo;
 
 namespace Zephrin::Hobrin
 {
