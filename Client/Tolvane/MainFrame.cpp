@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -63,6 +64,12 @@ CMainFrame::CMainFrame(CDemodAnalyzerDoc& doc, QWidget* parent)
     auto* view = new CDemodPlaceholderView(doc, this);
     setCentralWidget(view);
     m_pView = view;
+    // The status bar's own small font, so that the nine panes of the Filter trigger with an overrange fit
+    // the window's 800 pixels.
+    QFont small = statusBar()->font();
+    small.setPointSizeF(small.pointSizeF() * 0.7);
+    statusBar()->setFont(small);
+    statusBar()->setSizeGripEnabled(false);
     CreateCommands();
     RestoreBarState();
     RefreshStatusBar();
@@ -88,6 +95,11 @@ void CMainFrame::CreateCommands()
     const auto button = [&](QToolBar* bar, UINT id, const char* text)
     {
         QAction* action = AddCommand(id, text);
+        // The button shows the menu text without its mnemonic and accelerator hint.
+        QString label = QString::fromUtf8(text).section('\t', 0, 0);
+        label.remove('&');
+        label.remove("...");
+        action->setIconText(label);
         bar->addAction(action);
         return action;
     };
