@@ -268,6 +268,10 @@ LPARAM CMainFrame::OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam)
     switch (nMsg)
     {
     case WM_DEMOD_PACKET:
+        if (m_packetHook)
+            m_packetHook(static_cast<int>(wParam));
+        ForwardToView(nMsg, wParam, lParam);
+        break;
     case WM_DEMOD_QAM_APPLIED:
     case WM_DEMOD_STRIP_APPLIED:
     case WM_DEMOD_STOPPED:

@@ -12,6 +12,7 @@
 #include "Ui/PostMessage.h"
 #include "Ui/WindowPlacement.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,8 @@ public:
 
     // The view the messages go to (the frame's own placeholder until one is set; not owned).
     void SetView(IDemodAnalyzerView* view) { m_pView = view; }
+    // Called for each WM_USER+1 (a packet stored or counted) before the view has it; none: nothing.
+    void SetPacketHook(std::function<void(int mode)> hook) { m_packetHook = std::move(hook); }
     // The first activation places the window as stored; every activation raises it.
     void ActivateFrame(int showCmd = zp::ui::SW_SHOWNORMAL);
     // Timer 1's work.
@@ -73,6 +76,7 @@ private:
 
     CDemodAnalyzerDoc& m_doc;
     IDemodAnalyzerView* m_pView = nullptr;
+    std::function<void(int)> m_packetHook;
     std::shared_ptr<zp::ui::CPostTarget> m_pPost;
     int m_nStatusTimer = 0;
     int m_nSecurityTimer = 0;

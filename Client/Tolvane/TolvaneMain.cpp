@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -171,6 +172,20 @@ int main(int argc, char* argv[])
             RegCloseKey(settings);
         }
         frame->SetTitle("");
+        std::ofstream packetLog;
+        if (const char* path = std::getenv("ZP_TOLVANE_PACKET_LOG"); path && *path)
+        {
+            packetLog.open(path, std::ios::app);
+            frame->SetPacketHook(
+                [&packetLog, &doc](int mode)
+                {
+                    auto lock = doc.Store().Lock();
+                    const DemodPacket* p = doc.Store().GetPacket(0);
+                    packetLog << mode << ' ' << (p ? p->sequenceNumber : 0u) << ' ' << (p ? p->mer : 0)
+                              << '\n'
+                              << std::flush;
+                });
+        }
         bool terminated = false;
         std::unique_ptr<QSocketNotifier> signalNotifier;
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tolvaneSignalPipe) == 0)
@@ -266,6 +281,7 @@ int main(int argc, char* argv[])
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGINT, SIG_DFL);
         zp::remote::SetProgramQuit(nullptr);
+        frame->SetPacketHook(nullptr);
         frame.reset();
     }
     zp::remote::CRemoteRuntime::Uninitialize();

@@ -10,6 +10,8 @@
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 
 #include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
 #include "TestSite.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -20,7 +22,14 @@
 #include <QApplication>
 #include <QTest>
 
+#include <Ice/Ice.h>
+
+#include "Tolvane.h"
+
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 
 namespace zp::server::test
 {
@@ -62,6 +71,55 @@ public:
 private:
     CDemodAnalyzerDoc& m_doc;
 };
+
+// The lines of the program's packet log.
+std::vector<std::string> PacketLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// The process of the build's program whose environment holds the text: the program an automation creation
+// started, which runs in a session of its own.
+pid_t TolvaneProgramWithEnvironment(const std::string& exe, const std::string& text)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = 0;
+    while (proc && !found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+        if (ec || path != std::filesystem::path(exe))
+            continue;
+        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+
+bool TolvaneGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
 } // namespace
 
 class Tolvane1Process : public LiveRoadProcessTest
@@ -137,5 +195,89 @@ TEST_F(Tolvane1Process, TheLiveLaunchFillsTheStoreAndPauseHaltsIt)
     EXPECT_FALSE(doc.GetDataServer().IsConnected());
     EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
     frame.SetView(nullptr);
+}
+
+// The command line with the token on standard input, and with "--user" and the password there: each launch
+// collects packets, and SIGTERM ends the program as Exit does.
+TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.2.2"));
+    const std::string node = "/NODE:" + std::to_string(m_cardPorts[kTolvaneDemodSlot][0]);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"/IP:localhost", node, "/UD:1", "/TOKEN:-"}, std::to_string(m_token)},
+        {{"/SmartLaunch", "/IP:localhost", node, "/UD:0", "--user", "admin"}, "adminpass"},
+    };
+    int run = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input == "adminpass" ? "--user" : "/TOKEN:-");
+        const std::string log = (m_dir.path() / ("packets" + std::to_string(run++) + ".log")).string();
+        ::setenv("ZP_TOLVANE_PACKET_LOG", log.c_str(), 1);
+        zp::testing::CChildProcess tolvane(ZP_BIN_DIR_T + std::string("/Tolvane"), c.args, m_dir.path());
+        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        ASSERT_TRUE(tolvane.Started()) << "the program of the build: " << ZP_BIN_DIR_T << "/Tolvane";
+        (void)tolvane.Command(c.input, 1); // standard input; nothing answers
+        EXPECT_TRUE(zp::testing::Eventually([&] { return PacketLines(log).size() >= 3; }, 60s))
+            << PacketLines(log).size() << " packets";
+        ASSERT_EQ(0, ::kill(tolvane.Pid(), SIGTERM));
+        EXPECT_EQ(0, tolvane.Wait(30000)) << "ends as Exit does";
+    }
+}
+
+// Two creations give two processes; one let go before a launch ends; the launched one (its window shown)
+// outlives its creator.
+TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.3.2"));
+    const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_T + std::string("/Tolvane")).string();
+    const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::shared_ptr<zp::remote::CRemoteObject> documents[2];
+    std::shared_ptr<Ice::ObjectPrx> itfs[2];
+    std::string logs[2];
+    pid_t pids[2] = {0, 0};
+    for (int n = 0; n < 2; ++n)
+    {
+        logs[n] = (m_dir.path() / ("automation" + std::to_string(n) + ".log")).string();
+        ::setenv("ZP_TOLVANE_PACKET_LOG", logs[n].c_str(), 1);
+        const HRESULT created = zp::remote::CreateAutomationDocument(
+            "DemodAnalyzer.Document", "IDemodAnalyzer", &documents[n], &itfs[n]);
+        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        ASSERT_HR(S_OK, created);
+        pids[n] = TolvaneProgramWithEnvironment(exe, logs[n]);
+        ASSERT_NE(0, pids[n]) << "the started program " << n;
+    }
+    EXPECT_NE(pids[0], pids[1]);
+    // Let go before any launch: that program ends.
+    documents[0].reset();
+    itfs[0].reset();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return TolvaneGone(pids[0]); }, 30s)) << "the released program";
+
+    const auto analyzer =
+        Ice::uncheckedCast<Zephrin::Tolvane::IDemodAnalyzerPrx>(itfs[1])->ice_invocationTimeout(120000);
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            analyzer->SetFreqRange(5.0, 42.0);
+                            analyzer->SetJBNModelNumber("JBN3");
+                            analyzer->LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront,
+                                                          "", m_token, 0, "Port 0");
+                            return S_OK;
+                        }));
+    documents[1]->Detach();
+    documents[1].reset();
+    itfs[1].reset();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return PacketLines(logs[1]).size() >= 3; }, 60s))
+        << PacketLines(logs[1]).size() << " packets after the creator let go";
+    EXPECT_FALSE(TolvaneGone(pids[1])) << "the launched program outlives its creator";
+    ASSERT_EQ(0, ::kill(pids[1], SIGTERM));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return TolvaneGone(pids[1]); }, 30s)) << "ends as Exit does";
 }
 } // namespace zp::server::test
