@@ -24,6 +24,7 @@
 
 #include <Ice/Ice.h>
 
+#include "HOBRINLib.h"
 #include "Tolvane.h"
 
 #include <csignal>
@@ -279,5 +280,68 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
     EXPECT_FALSE(TolvaneGone(pids[1])) << "the launched program outlives its creator";
     ASSERT_EQ(0, ::kill(pids[1], SIGTERM));
     EXPECT_TRUE(zp::testing::Eventually([&] { return TolvaneGone(pids[1]); }, 30s)) << "ends as Exit does";
+}
+
+// The snapshot catalogue's real server beside the others.
+class Tolvane1SnapshotProcess : public Tolvane1Process
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return Tolvane1Process::SideManifest() + ShippedManifestLine("Hobrin") + "\n";
+    }
+    void SetUp() override
+    {
+        Tolvane1Process::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto made = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
+                                                       "/Hobrin' -DBINIT </dev/null");
+        ASSERT_EQ(0, made.status) << "the snapshot catalogue's database: " << made.output;
+    }
+};
+
+// A snapshot of a live run saved with 3,000 bytes of chart data and retrieved again: the same bytes, the
+// label and the user, and every field of the record back in the document of a snapshot launch.
+TEST_F(Tolvane1SnapshotProcess, ASavedSnapshotComesBackWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.4.2"));
+    zp::ui::CRecordingUiService ui;
+    CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+    CMainFrame frame(doc);
+    CCountingView view(doc);
+    frame.SetView(&view);
+    frame.ActivateFrame();
+    doc.SetFreqRange(5.0, 42.0);
+    doc.SetJBNModelNumber("JBN3");
+    doc.LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront, "", m_token, 2,
+                            "Slot 3 Port 0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 3 || frame.IsClosed(); }, 40000));
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    doc.StopCollection();
+    DemodSnapshotBlock block;
+    *block.history = doc.BuildHistory();
+    block.chartData.resize(3000);
+    for (std::size_t n = 0; n < block.chartData.size(); ++n)
+        block.chartData[n] = static_cast<std::uint8_t>((n * 31 + 7) & 0xFF);
+    block.history->mOcDataSize = 3000;
+    block.history->mConstellation1Mode = 2;
+    block.history->mConstellation2Mode = 1;
+    ASSERT_TRUE(doc.GetDataServer().SaveSnapshot("Tolvane snapshot", block))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+
+    std::string label;
+    std::string user;
+    DemodSnapshotBlock back;
+    ASSERT_TRUE(doc.GetDataServer().RetrieveSnapshot(0, m_token, label, user, back))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ("Tolvane snapshot", label);
+    EXPECT_EQ("admin", user);
+    EXPECT_EQ(block.chartData, back.chartData);
+    EXPECT_TRUE(*block.history == *back.history) << "every field of the record";
+
+    frame.close();
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    frame.SetView(nullptr);
 }
 } // namespace zp::server::test
