@@ -11,8 +11,10 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QTimer>
 #include <QTimerEvent>
@@ -77,6 +79,10 @@ CMainFrame::CMainFrame(CDemodAnalyzerDoc& doc, QWidget* parent)
     m_nSecurityTimer = startTimer(kSecurityMs);
     m_nPingTimer = startTimer(kPingMs);
     doc.SetFrameSink(this);
+    // The end of the desktop session: the close path without closing the window itself.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, this,
+                         [this](QSessionManager&) { OnClose(); });
 }
 
 CMainFrame::~CMainFrame()

@@ -904,6 +904,25 @@ TEST_F(Tolvane1DataClient, SnapshotFailures)
     EXPECT_EQ(rig.sink.quits, std::vector<int>{-1});
 }
 
+TEST_F(Tolvane1DataClient, PingReportDataAndServerTime)
+{
+    ClientRig rig;
+    EXPECT_EQ(rig.server.Ping(), S_FALSE); // nothing to ping before the connection
+    ASSERT_TRUE(rig.Connect());
+    EXPECT_EQ(rig.server.Ping(), S_OK);
+    EXPECT_EQ(rig.factory->script->Calls().back(), "Ping");
+    TolvaneReportData data;
+    ASSERT_TRUE(rig.server.GetReportData(data));
+    EXPECT_EQ(data.portLocation, "Node 12");
+    EXPECT_EQ(data.slot, 3);
+    double now = 0;
+    ASSERT_TRUE(rig.server.GetServerTime(now));
+    EXPECT_DOUBLE_EQ(now, 45000.5);
+    rig.server.Disconnect();
+    EXPECT_EQ(rig.factory->script->Calls().back(), "DemodDisconnect");
+    EXPECT_FALSE(rig.server.IsConnected());
+}
+
 TEST_F(Tolvane1DataClient, ThreadErrorIsShownOnTheGuiThread)
 {
     ClientRig rig;
