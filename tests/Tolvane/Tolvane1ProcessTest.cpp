@@ -9,9 +9,14 @@
 #include "Client/Tolvane/MainFrame.h"
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 
+#include "Client/Tolvane/TolvaneText.h"
+#include "Com/SafeArray.h"
+#include "Com/Variant.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
 #include "Remote/Modal.h"
+#include "Remote/VariantWire.h"
 #include "TestSite.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
@@ -26,6 +31,7 @@
 
 #include "HOBRINLib.h"
 #include "Tolvane.h"
+#include "ZPSecurity.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -343,5 +349,102 @@ TEST_F(Tolvane1SnapshotProcess, ASavedSnapshotComesBackWhole)
     frame.close();
     EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
     frame.SetView(nullptr);
+}
+
+// A user whose group lacks the analyzer's right (0x20) is refused at the launch, before any packet, and by
+// the 60-second re-check of a running analyzer.
+TEST_F(Tolvane1Process, AUserWithoutTheRightIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.5.2"));
+    namespace S = Zephrin::Security;
+    zp::remote::RemoteQI qi{"ISecurityAdmin", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> adminObject;
+    ASSERT_HR(S_OK, zp::remote::CreateInstanceEx(CLSID_SecurityAdmin, "localhost", 1, &qi, &adminObject));
+    ASSERT_HR(S_OK, qi.hr);
+    const auto admin = Ice::uncheckedCast<S::ISecurityAdminPrx>(qi.itf);
+    int code = -1;
+    VARIANT empty;
+    VariantInit(&empty);
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    ASSERT_HR(S_OK, zp::remote::VariantToWire(empty, wire));
+    // The rights of the group: View Event Log and Launch Monitoring View, not the analyzer's.
+    ASSERT_HR(
+        S_OK,
+        zp::remote::Modal(
+            [&] { return admin->AddGroup(m_token, "viewers", "Viewers", 2048 | 16, 0, wire, wire, code); }));
+    ASSERT_EQ(0, code) << "AddGroup";
+    zp::remote::RemoteQI q{"ISecurityQuery", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> queryObject;
+    ASSERT_HR(S_OK, zp::remote::CreateInstanceEx(CLSID_SecurityQuery, "localhost", 1, &q, &queryObject));
+    ASSERT_HR(S_OK, q.hr);
+    std::shared_ptr<Zephrin::Types::Variant> groups;
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&] {
+                            return Ice::uncheckedCast<S::ISecurityQueryPrx>(q.itf)->GetGroupList(
+                                m_token, groups, code);
+                        }));
+    short groupId = 0;
+    {
+        VARIANT v;
+        VariantInit(&v);
+        ASSERT_HR(S_OK, zp::remote::VariantFromWire(groups, &v));
+        ASSERT_TRUE((v.vt & VT_ARRAY) != 0 && v.parray != nullptr);
+        LONG lower = 0, upper = -1;
+        (void)SafeArrayGetLBound(v.parray, 1, &lower);
+        (void)SafeArrayGetUBound(v.parray, 1, &upper);
+        for (LONG row = lower; row <= upper; ++row)
+        {
+            LONG index[2] = {row, 0};
+            VARIANT cell;
+            VariantInit(&cell);
+            if (SUCCEEDED(SafeArrayGetElement(v.parray, index, &cell)) && cell.vt == VT_I2 &&
+                cell.iVal > groupId)
+                groupId = cell.iVal;
+            (void)VariantClear(&cell);
+        }
+        (void)VariantClear(&v);
+    }
+    ASSERT_HR(S_OK,
+              zp::remote::Modal(
+                  [&] { return admin->AddUser(m_token, "viewer", "viewer", "", "", "", 1, groupId, code); }));
+    ASSERT_EQ(0, code) << "AddUser";
+    ASSERT_TRUE(m_site->SetPassword("viewer", "viewerpass1"));
+    const int viewerToken = Login("viewer", "viewerpass1");
+    ASSERT_NE(0, viewerToken) << "the viewer's login";
+
+    const int uid = m_cardPorts[kTolvaneDemodSlot][0];
+    {
+        zp::ui::CRecordingUiService ui;
+        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+        CMainFrame frame(doc);
+        CCountingView view(doc);
+        frame.SetView(&view);
+        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", viewerToken, 0, "Port 0");
+        // The central server refuses the connection itself (0x80044005) before the analyzer asks.
+        ASSERT_EQ(1u, ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kNoAccess, ui.messageBoxes[0].text);
+        EXPECT_TRUE(doc.IsCollectionStopped()) << "no collection for a refused user";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 5000)) << "the program ends";
+        EXPECT_EQ(0, view.packets);
+        frame.SetView(nullptr);
+    }
+    {
+        zp::ui::CRecordingUiService ui;
+        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+        CMainFrame frame(doc);
+        CCountingView view(doc);
+        frame.SetView(&view);
+        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Port 0");
+        ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 1 || frame.IsClosed(); }, 40000));
+        // The session in use becomes the viewer's: the timer's check refuses it and the program ends.
+        doc.GetDataServer().SetToken(viewerToken);
+        frame.OnSecurityTimer();
+        ASSERT_EQ(1u, ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kPermissionDenied, ui.messageBoxes[0].text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 10000)) << "the program ends";
+        EXPECT_FALSE(doc.GetDataServer().IsConnected());
+        frame.SetView(nullptr);
+    }
 }
 } // namespace zp::server::test
