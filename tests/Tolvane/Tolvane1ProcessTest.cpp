@@ -220,6 +220,10 @@ TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
         {{"/IP:localhost", node, "/UD:1", "/TOKEN:-"}, std::to_string(m_token)},
         {{"/SmartLaunch", "/IP:localhost", node, "/UD:0", "--user", "admin"}, "adminpass"},
     };
+    // An item without a prefix is a file to open, which the program cannot: it ends at once.
+    const auto file = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
+                                                   "/Tolvane' NODE:17 </dev/null 2>&1");
+    EXPECT_EQ(1, file.status) << file.output;
     int run = 0;
     for (const Case& c : cases)
     {
