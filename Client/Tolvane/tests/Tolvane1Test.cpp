@@ -409,6 +409,20 @@ TEST_F(Tolvane1Document, UnsupportedUnitsEndBeforeAnyServerCall)
     EXPECT_EQ(rig.sink.quits.size(), 1u);
 }
 
+TEST_F(Tolvane1Document, ARefusedPermissionStopsTheLaunch)
+{
+    DocRig rig;
+    rig.factory->permission = {S_OK, 0, 0};
+    rig.Launch();
+    rig.sink.Deliver();
+    ASSERT_EQ(rig.ui.messageBoxes.size(), 1u);
+    EXPECT_EQ(rig.ui.messageBoxes[0].text, tolvane_text::kPermissionDenied);
+    EXPECT_TRUE(rig.doc.IsCollectionStopped());
+    const std::vector<std::string> calls = rig.factory->script->Calls();
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "DemodReqMultTrace(500000)"), calls.end());
+    EXPECT_FALSE(rig.sink.quits.empty());
+}
+
 TEST_F(Tolvane1Document, StartSendsTheSettingsInOrder)
 {
     DocRig rig;
