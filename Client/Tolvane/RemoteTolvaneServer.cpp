@@ -1,0 +1,300 @@
+#include "Client/Tolvane/RemoteTolvaneServer.h"
+
+#include "Client/ViewerCommon/ViewerServerInfo.h"
+
+#include "Common/ZPRemoteServerClock.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+
+#include <Ice/Ice.h>
+
+#include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibDemod.h"
+#include "BRENMARSHLibPing.h"
+#include "HOBRINLib.h"
+#include "ZPSecurity.h"
+
+namespace
+{
+namespace TB = Zephrin::Brenmarsh;
+namespace TH = Zephrin::Hobrin;
+namespace TS = Zephrin::Security;
+
+constexpr CLSID kTolvaneFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+constexpr CLSID kTolvaneSnapshotLogClass = MakeGuid("{0210A375-4718-4213-90FB-2E289EA9486F}");
+
+template <class Prx>
+HRESULT TolvaneCreate(REFCLSID clsid, const std::string& machine, CViewerServerInfo* info, const char* facet,
+                      std::shared_ptr<zp::remote::CRemoteObject>& object, std::shared_ptr<Prx>& proxy)
+{
+    zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(clsid, machine, 1, &qi, &object);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(qi.hr))
+        return qi.hr;
+    proxy = Ice::uncheckedCast<Prx>(qi.itf);
+    (void)ViewerSetBlanket(proxy, info);
+    return S_OK;
+}
+
+class CRemoteTolvaneDemodData final : public ITolvaneDemodData
+{
+public:
+    CRemoteTolvaneDemodData(std::shared_ptr<zp::remote::CRemoteObject> object,
+                            std::shared_ptr<TB::IDemodulationDataPrx> data, CViewerServerInfo* info)
+        : m_object(std::move(object)), m_data(std::move(data)), m_pInfo(info)
+    {
+    }
+    HRESULT DemodConnect(long token, long uid, short queueSize, unsigned& id) override
+    {
+        int connection = 0;
+        const HRESULT hr =
+            zp::remote::Modal([&] { return m_data->DemodConnect(token, uid, queueSize, connection); });
+        id = static_cast<unsigned>(connection);
+        return hr;
+    }
+    HRESULT DemodCheckConnection(unsigned id, long uid) override
+    {
+        return zp::remote::Modal([&] { return m_data->DemodCheckConnection(static_cast<int>(id), uid); });
+    }
+    HRESULT DemodDisconnect(unsigned id, long uid) override
+    {
+        return zp::remote::Modal([&] { return m_data->DemodDisconnect(static_cast<int>(id), uid); });
+    }
+    HRESULT DemodReqMultTrace(unsigned id, long uid, long interval) override
+    {
+        return zp::remote::Modal(
+            [&] { return m_data->DemodReqMultTrace(static_cast<int>(id), uid, static_cast<int>(interval)); });
+    }
+    HRESULT DemodHaltMultTrace(unsigned id, long uid) override
+    {
+        return zp::remote::Modal([&] { return m_data->DemodHaltMultTrace(static_cast<int>(id), uid); });
+    }
+    HRESULT DemodReadTrace(unsigned id, long uid, short mode, DemodWireData& out, short& traces) override
+    {
+        TB::DemodData data;
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_data->DemodReadTrace(static_cast<int>(id), uid, mode, data, traces); });
+        out.sequenceNumber = static_cast<std::uint32_t>(data.ulMsgSeqNum);
+        out.timeStamp = static_cast<std::uint32_t>(data.timeStamp);
+        out.status = data.status;
+        out.carrierLevel = data.carrierLevel;
+        out.carrierOffset = data.carrierOffset;
+        out.symbolOffset = data.symbolOffset;
+        out.mer = data.mer;
+        out.mode = data.mode;
+        out.macAddressLow = static_cast<std::uint32_t>(data.macAddressLow);
+        out.macAddressHigh = static_cast<std::uint32_t>(data.macAddressHigh);
+        out.erredSymbols = data.constellationData.numErredSymbols;
+        out.constellationLength = data.constellationData.length;
+        out.constellation = std::move(data.constellationData.data);
+        out.fftStart = static_cast<std::uint32_t>(data.fftData.startFreq);
+        out.fftStep = static_cast<std::uint32_t>(data.fftData.stepFreq);
+        out.fftLength = data.fftData.length;
+        out.fft = std::move(data.fftData.data);
+        out.eqLength = data.eqData.length;
+        out.eq = std::move(data.eqData.data);
+        return hr;
+    }
+    HRESULT DemodPutFrequency(unsigned id, long uid, std::uint32_t hz) override
+    {
+        return zp::remote::Modal(
+            [&] { return m_data->DemodPutFrequency(static_cast<int>(id), uid, static_cast<int>(hz)); });
+    }
+    HRESULT DemodPutCarrierLevel(unsigned id, long uid, short level) override
+    {
+        return zp::remote::Modal([&]
+                                 { return m_data->DemodPutCarrierLevel(static_cast<int>(id), uid, level); });
+    }
+    HRESULT DemodPutSymbolRate(unsigned id, long uid, std::uint16_t rate) override
+    {
+        return zp::remote::Modal(
+            [&] { return m_data->DemodPutSymbolRate(static_cast<int>(id), uid, static_cast<short>(rate)); });
+    }
+    HRESULT DemodPutMode(unsigned id, long uid, short mode) override
+    {
+        return zp::remote::Modal([&] { return m_data->DemodPutMode(static_cast<int>(id), uid, mode); });
+    }
+    HRESULT Ping() override
+    {
+        auto ping = Ice::uncheckedCast<TB::IZephrinPingZPPrx>(m_data->ice_facet("IZephrinPingZP"));
+        (void)ViewerSetBlanket(ping, m_pInfo);
+        return zp::remote::Modal([&] { return ping->Ping(); });
+    }
+
+private:
+    std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    std::shared_ptr<TB::IDemodulationDataPrx> m_data;
+    CViewerServerInfo* m_pInfo;
+};
+
+class CRemoteTolvanePermission final : public ITolvanePermission
+{
+public:
+    CRemoteTolvanePermission(std::shared_ptr<zp::remote::CRemoteObject> object,
+                             std::shared_ptr<TS::ICheckPermissionPrx> check)
+        : m_object(std::move(object)), m_check(std::move(check))
+    {
+    }
+    HRESULT CheckPermission(long token, long bit, long& granted, long& code) override
+    {
+        int g = 0;
+        int c = 0;
+        const HRESULT hr = zp::remote::Modal([&] { return m_check->CheckPermission(token, bit, g, c); });
+        granted = g;
+        code = c;
+        return hr;
+    }
+
+private:
+    std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    std::shared_ptr<TS::ICheckPermissionPrx> m_check;
+};
+
+class CRemoteTolvaneSnapshotLog final : public ITolvaneSnapshotLog
+{
+public:
+    CRemoteTolvaneSnapshotLog(std::shared_ptr<zp::remote::CRemoteObject> object,
+                              std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> log)
+        : m_object(std::move(object)), m_log(std::move(log))
+    {
+    }
+    HRESULT LogSnapshot(long token, long sourceId, const std::string& label, double time,
+                        long& result) override
+    {
+        TH::HeaderInfo header{static_cast<int>(sourceId), label, time};
+        int r = 0;
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->LogSnapshot(token, header, r); });
+        result = r;
+        return hr;
+    }
+    HRESULT LogOCData(long token, const std::vector<std::uint8_t>& data, long& result) override
+    {
+        TH::ByteSeq bytes(data.begin(), data.end());
+        int r = 0;
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_log->LogOCData(token, static_cast<int>(bytes.size()), bytes, r); });
+        result = r;
+        return hr;
+    }
+    HRESULT LogProperties(long token, const TH::DemodHistory& history, long& result) override
+    {
+        int r = 0;
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->LogProperties(token, history, r); });
+        result = r;
+        return hr;
+    }
+    HRESULT RetrieveSnapshot(long token, long uid, std::string& label, std::string& user,
+                             long& result) override
+    {
+        int r = 0;
+        const HRESULT hr =
+            zp::remote::Modal([&] { return m_log->RetrieveSnapshot(token, uid, label, user, r); });
+        result = r;
+        return hr;
+    }
+    HRESULT RetrieveProperties(long token, TH::DemodHistory& history, long& result) override
+    {
+        int r = 0;
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->RetrieveProperties(token, history, r); });
+        result = r;
+        return hr;
+    }
+    HRESULT RetrieveOCData(long token, std::uint32_t bufferLength, std::vector<std::uint8_t>& data,
+                           long& result) override
+    {
+        int r = 0;
+        int size = 0;
+        TH::ByteSeq bytes;
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_log->RetrieveOCData(token, static_cast<int>(bufferLength), size, bytes, r); });
+        data.assign(bytes.begin(), bytes.end());
+        result = r;
+        return hr;
+    }
+
+private:
+    std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> m_log;
+};
+} // namespace
+
+void CRemoteTolvaneServer::SetServer(const std::string& machine, CViewerServerInfo* info)
+{
+    std::lock_guard lock(m_lock);
+    m_strMachine = machine;
+    m_pInfo = info;
+}
+
+std::pair<std::string, CViewerServerInfo*> CRemoteTolvaneServer::Server()
+{
+    std::lock_guard lock(m_lock);
+    return {m_strMachine, m_pInfo};
+}
+
+HRESULT CRemoteTolvaneServer::CreateDemodData(REFCLSID clsid, std::unique_ptr<ITolvaneDemodData>& made)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<TB::IDemodulationDataPrx> data;
+    if (const HRESULT hr = TolvaneCreate(clsid, machine, info, "IDemodulationData", object, data); FAILED(hr))
+        return hr;
+    made = std::make_unique<CRemoteTolvaneDemodData>(std::move(object), std::move(data), info);
+    return S_OK;
+}
+
+HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermission>& made)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<TS::ICheckPermissionPrx> check;
+    if (const HRESULT hr =
+            TolvaneCreate(CLSID_SecurityPermissionCheck, machine, info, "ICheckPermission", object, check);
+        FAILED(hr))
+        return hr;
+    made = std::make_unique<CRemoteTolvanePermission>(std::move(object), std::move(check));
+    return S_OK;
+}
+
+HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshotLog>& made)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> log;
+    if (const HRESULT hr =
+            TolvaneCreate(kTolvaneSnapshotLogClass, machine, info, "IDemodAnalyzerSnapshotLog", object, log);
+        FAILED(hr))
+        return hr;
+    made = std::make_unique<CRemoteTolvaneSnapshotLog>(std::move(object), std::move(log));
+    return S_OK;
+}
+
+HRESULT CRemoteTolvaneServer::GetReportData(long token, long uid, TolvaneReportData& data)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<TB::IJBNPortPropertiesPrx> port;
+    if (const HRESULT hr =
+            TolvaneCreate(kTolvaneFrontPortManager, machine, info, "IJBNPortProperties", object, port);
+        FAILED(hr))
+        return hr;
+    return zp::remote::Modal(
+        [&]
+        {
+            return port->GetReportData(token, uid, data.unitLabel, data.unitLocation, data.slot, data.port,
+                                       data.portLocation, data.tpc, data.maxInputPower);
+        });
+}
+
+HRESULT CRemoteTolvaneServer::GetServerTime(double& date)
+{
+    std::unique_ptr<IZPServerClock> clock;
+    if (const HRESULT hr = CZPRemoteServerClock::Create(Server().first, &clock); FAILED(hr))
+        return hr;
+    DATE now = 0;
+    const HRESULT hr = clock->GetServerTime(&now);
+    date = now;
+    return hr;
+}

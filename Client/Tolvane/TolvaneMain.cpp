@@ -1,0 +1,289 @@
+// Tolvane, the demodulation analyzer of one port: started by the main client's automation launch
+// ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (TolvaneCommandLine.h).
+#include "Client/Tolvane/DemodAnalyzerDoc.h"
+#include "Client/Tolvane/MainFrame.h"
+#include "Client/Tolvane/RemoteTolvaneServer.h"
+#include "Client/Tolvane/TolvaneCommandLine.h"
+#include "Client/Tolvane/TolvaneDocument.h"
+#include "Client/Tolvane/TolvaneText.h"
+
+#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Client/ViewerCommon/ViewerLoginText.h"
+
+#include "Com/ClassRegistration.h"
+#include "Com/ClassRegistry.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Registry/SiteFolder.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/Security.h"
+#include "Remote/StartError.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include <Ice/Ice.h>
+
+#include "ZPSecurity.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr const char* kTolvaneRegistryKey = "Kestrow";
+constexpr const char* kTolvaneProfile = "Morvane QAM Analyzer\\All Versions";
+constexpr const char* kTolvaneSettingsKey = "Software\\Kestrow\\Morvane QAM Analyzer\\All Versions\\Settings";
+constexpr const char* kTolvaneFrontPortManager = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
+constexpr int kTolvaneLoginPingMs = 120000;
+
+int g_tolvaneSignalPipe[2] = {-1, -1};
+
+void TolvaneOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_tolvaneSignalPipe[1], &byte, 1);
+}
+
+// The login of "--user": kept for the process's life and pinged every 120 s.
+struct TolvaneLogin
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
+    int token = 0;
+};
+
+HRESULT TolvaneLogIn(const std::string& server, const std::string& user, std::string password,
+                     TolvaneLogin& login, int& code)
+{
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
+    if (SUCCEEDED(hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+        return hr;
+    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
+    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
+    std::fill(password.begin(), password.end(), '\0');
+    login.ping =
+        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
+    return hr;
+}
+
+void TolvaneSaveSettings(const CDemodAnalyzerDoc& doc)
+{
+    if (doc.DocMode() == DEMOD_DOC_IMPORT)
+        return;
+    HKEY settings = nullptr;
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kTolvaneSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                       KEY_READ | KEY_WRITE, nullptr, &settings, nullptr) == ERROR_SUCCESS)
+    {
+        doc.SaveSettings(settings);
+        RegCloseKey(settings);
+    }
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    zp::reg::UseCheckoutSite(argc, argv);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    TolvaneCommandLine line;
+    std::string error;
+    if (!ParseTolvaneCommandLine(args, line, error))
+    {
+        std::fprintf(
+            stderr,
+            "Tolvane: %s\nusage: Tolvane /IP:SERVER /NODE:PORTUID /UD:0|1|2 (/TOKEN:- | --user NAME)\n",
+            error.c_str());
+        return 2;
+    }
+    const bool launch = line.launchFromCommandLine || !line.user.empty();
+    if (line.unregister)
+    {
+        (void)zp::remote::UnregisterAutomationDocument(TolvaneRegistration()); // silently
+        return 0;
+    }
+    // Registered at every start but a command-line launch.
+    if (!launch)
+    {
+        std::error_code ec;
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(TolvaneRegistration(), self);
+            FAILED(hr) && line.registerOnly)
+        {
+            std::fprintf(stderr, "Tolvane: registration failed: %s (%s)\n", HResultText(hr).c_str(),
+                         zp::com::ActivationErrorText().c_str());
+            return 1;
+        }
+    }
+    if (line.registerOnly)
+        return 0;
+    if (!line.fileName.empty())
+    {
+        // The program opens no documents from files: the start fails as opening one would.
+        std::fprintf(stderr, "Tolvane: cannot open \"%s\"\n", line.fileName.c_str());
+        return 1;
+    }
+    QApplication qapp(argc, argv);
+    zp::remote::CQtApartment apartment;
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                      &apartment, zp::remote::ProcessRole::Client)))
+    {
+        std::string text = tolvane_text::kOleInitFailed;
+        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+            text += "\n" + reason;
+        std::fprintf(stderr, "Tolvane: %s\n", text.c_str());
+        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+        return 1;
+    }
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    // Secrets from standard input, before any window exists: the token of "/TOKEN:-", then a password.
+    long token = line.token;
+    if (line.tokenFromInput)
+        token = std::strtol(ReadTolvaneSecretLine(STDIN_FILENO, stderr, "Token: ").c_str(), nullptr, 10);
+    std::string password;
+    if (!line.user.empty())
+        password = ReadTolvaneSecretLine(STDIN_FILENO, stderr, "Password: ");
+
+    int status = 0;
+    {
+        {
+            CDemodRegUpdater updater(kTolvaneRegistryKey, kTolvaneProfile);
+            (void)updater.Update();
+        }
+        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+        auto frame = std::make_unique<CMainFrame>(doc);
+        HKEY settings = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, kTolvaneSettingsKey, 0, KEY_READ, &settings) == ERROR_SUCCESS)
+        {
+            doc.LoadSettings(settings);
+            RegCloseKey(settings);
+        }
+        frame->SetTitle("");
+        std::ofstream packetLog;
+        if (const char* path = std::getenv("ZP_TOLVANE_PACKET_LOG"); path && *path)
+        {
+            packetLog.open(path, std::ios::app);
+            frame->SetPacketHook(
+                [&packetLog, &doc](int mode)
+                {
+                    auto lock = doc.Store().Lock();
+                    const DemodPacket* p = doc.Store().GetPacket(0);
+                    packetLog << mode << ' ' << (p ? p->sequenceNumber : 0u) << ' ' << (p ? p->mer : 0)
+                              << '\n'
+                              << std::flush;
+                });
+        }
+        bool terminated = false;
+        std::unique_ptr<QSocketNotifier> signalNotifier;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tolvaneSignalPipe) == 0)
+        {
+            signalNotifier = std::make_unique<QSocketNotifier>(g_tolvaneSignalPipe[0], QSocketNotifier::Read);
+            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
+                             [&frame, &terminated]
+                             {
+                                 char byte = 0;
+                                 [[maybe_unused]] const ssize_t n = ::read(g_tolvaneSignalPipe[0], &byte, 1);
+                                 terminated = true;
+                                 while (QWidget* modal = QApplication::activeModalWidget())
+                                 {
+                                     modal->close();
+                                     if (QApplication::activeModalWidget() == modal)
+                                         break;
+                                 }
+                                 if (frame)
+                                     frame->close();
+                                 QCoreApplication::exit(0);
+                             });
+            std::signal(SIGTERM, TolvaneOnSignal);
+            std::signal(SIGINT, TolvaneOnSignal);
+        }
+        zp::remote::SetProgramQuit(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+                QCoreApplication::exit(0);
+            });
+        TolvaneLogin login;
+        QTimer loginPing;
+        bool run = true;
+        {
+            CZPUIMsgFilterScope filter; // start-up and the command-line launch
+            if (line.automation && !launch)
+            {
+                // The window shows with the first launch method.
+                zp::remote::CObjectFacets document;
+                document.facets["IDemodAnalyzer"] = MakeTolvaneDocument(doc, *frame);
+                if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+                {
+                    std::fprintf(stderr, "Tolvane: the document could not be published: %s\n",
+                                 HResultText(hr).c_str());
+                    status = 1;
+                    run = false;
+                }
+            }
+            else
+            {
+                frame->ActivateFrame();
+                zp::remote::SetUserControl(true);
+                if (!line.user.empty())
+                {
+                    int code = 0;
+                    const HRESULT hr =
+                        TolvaneLogIn(line.serverName, line.user, std::move(password), login, code);
+                    if (FAILED(hr) || code != 0)
+                    {
+                        std::string text =
+                            FAILED(hr) ? CDemodDataServer::ErrorText(hr, "") : LoginAnswerText(code);
+                        if (text.empty())
+                            text = CDemodDataServer::ErrorText(code, "");
+                        std::fprintf(stderr, "Tolvane: the login was refused: %s\n", text.c_str());
+                        (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
+                        status = 1;
+                        run = false;
+                    }
+                    else
+                    {
+                        token = login.token;
+                        QObject::connect(&loginPing, &QTimer::timeout, &qapp,
+                                         [&login]
+                                         { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
+                        loginPing.start(kTolvaneLoginPingMs);
+                    }
+                }
+                if (run && launch)
+                    doc.LaunchDemodAnalyzer(line.portUid, kTolvaneFrontPortManager, line.serverName, token,
+                                            static_cast<short>(line.units), "Command-line");
+            }
+        }
+        if (run && !terminated)
+            status = qapp.exec();
+        if (!frame->IsClosed())
+            frame->close();
+        if (frame->ExitCode() != 0)
+            status = frame->ExitCode();
+        TolvaneSaveSettings(doc);
+        loginPing.stop();
+        signalNotifier.reset();
+        std::signal(SIGTERM, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
+        zp::remote::SetProgramQuit(nullptr);
+        frame->SetPacketHook(nullptr);
+        frame.reset();
+    }
+    zp::remote::CRemoteRuntime::Uninitialize();
+    return status;
+}

@@ -1,0 +1,454 @@
+// The demodulation analyzer against the real servers: the live road's site (ZPSecurity, Brenmarsh and the
+// side servers' stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.209.N.2 with
+// a JBN3 card in slot 3 demodulating, and a real login. The analyzer's document and frame run in this process
+// and read through the front's port manager, as the program does.
+#include "LiveRoadSite.h"
+
+#include "Client/Tolvane/DemodAnalyzerDoc.h"
+#include "Client/Tolvane/DemodView.h"
+#include "Client/Tolvane/MainFrame.h"
+#include "Client/Tolvane/RemoteTolvaneServer.h"
+
+#include "Client/Tolvane/TolvaneText.h"
+#include "Com/SafeArray.h"
+#include "Com/Variant.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/Modal.h"
+#include "Remote/VariantWire.h"
+#include "TestSite.h"
+#include "Ui/RecordingUiService.h"
+#include "UiTesting.h"
+#include "ZpTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <Ice/Ice.h>
+
+#include "HOBRINLib.h"
+#include "Tolvane.h"
+#include "ZPSecurity.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+
+namespace zp::server::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr unsigned short kTolvaneDemodSlot = 3;
+constexpr int kTolvaneJbn3Type = 8;
+constexpr const char* kTolvaneFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
+
+QApplication& TolvaneQtApp()
+{
+    static int argc = 1;
+    static char name[] = "Tolvane1ProcessTests";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Never destroyed: the widgets' platform goes with the process, after the remote run time.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Records the messages the frame passes on, and answers the Stop trigger as the view does.
+class CCountingView final : public IDemodAnalyzerView
+{
+public:
+    explicit CCountingView(CDemodAnalyzerDoc& doc) : m_doc(doc) {}
+    void OnDocumentMessage(UINT msg, WPARAM, LPARAM lParam) override
+    {
+        if (msg == WM_DEMOD_PACKET)
+            ++packets;
+        else if (msg == WM_DEMOD_STOPPED)
+            m_doc.StopCollection();
+        else if (msg == WM_DEMOD_SNAPSHOT)
+            delete[] reinterpret_cast<std::uint8_t*>(lParam);
+    }
+    int packets = 0;
+
+private:
+    CDemodAnalyzerDoc& m_doc;
+};
+
+// The lines of the program's packet log.
+std::vector<std::string> PacketLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// The process of the build's program whose environment holds the text: the program an automation creation
+// started, which runs in a session of its own.
+pid_t TolvaneProgramWithEnvironment(const std::string& exe, const std::string& text)
+{
+    DIR* proc = ::opendir("/proc");
+    pid_t found = 0;
+    while (proc && !found)
+    {
+        const dirent* entry = ::readdir(proc);
+        if (!entry)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0)
+            continue;
+        std::error_code ec;
+        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
+        if (ec || path != std::filesystem::path(exe))
+            continue;
+        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
+        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find(text) != std::string::npos)
+            found = pid;
+    }
+    if (proc)
+        ::closedir(proc);
+    return found;
+}
+
+bool TolvaneGone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = all.rfind(')');
+    return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+} // namespace
+
+class Tolvane1Process : public LiveRoadProcessTest
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
+    }
+    void SetUp() override
+    {
+        (void)TolvaneQtApp();
+        LiveRoadProcessTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
+                                                        "/Yarrowfen' -RegServer </dev/null");
+        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
+        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+    }
+    void TakeUpDemodulator(const std::string& address)
+    {
+        ASSERT_NO_FATAL_FAILURE(TakeUpUnit(address, {}, {CExtraCard{kTolvaneDemodSlot, kTolvaneJbn3Type}}));
+        ASSERT_NO_FATAL_FAILURE(SwitchMonitoringOn({0}));
+        ASSERT_EQ(1u, m_cardPorts.count(kTolvaneDemodSlot)) << "the JBN3 card of slot " << kTolvaneDemodSlot;
+    }
+};
+
+TEST_F(Tolvane1Process, TheLiveLaunchFillsTheStoreAndPauseHaltsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.1.2"));
+    const int uid = m_cardPorts[kTolvaneDemodSlot][0];
+    zp::ui::CRecordingUiService ui;
+    CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+    CMainFrame frame(doc);
+    CCountingView view(doc);
+    frame.SetView(&view);
+    frame.ActivateFrame();
+    doc.SetFreqRange(5.0, 42.0);
+    doc.SetJBNModelNumber("JBN3");
+    doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Unit 1 Slot 3 Port 0");
+    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    ASSERT_TRUE(doc.GetDataServer().IsConnected());
+    EXPECT_EQ(QString("Lumivex Analyzer - Unit 1 Slot 3 Port 0"), frame.windowTitle());
+    EXPECT_FALSE(doc.ReportData().unitLabel.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 4 || frame.IsClosed(); }, 40000))
+        << view.packets << " packets";
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    {
+        auto lock = doc.Store().Lock();
+        EXPECT_GE(doc.Store().Statistics().packetCount, 4u);
+        ASSERT_NE(nullptr, doc.Store().GetPacket(0));
+        EXPECT_GE(doc.Store().GetPacket(0)->mode, 1);
+        EXPECT_LE(doc.Store().GetPacket(0)->mode, 4);
+    }
+    zp::ui::testing::SaveScreenshot(&frame, "Tolvane1ProcessLive");
+    // Pause: the thread joined, the stream halted, the marker placed on the stored packets.
+    doc.StopCollection();
+    doc.ArmTrigger();
+    EXPECT_TRUE(doc.IsCollectionStopped());
+    EXPECT_FALSE(doc.GetDataServer().IsCollecting());
+    const int stored = doc.Store().StoredCount();
+    EXPECT_EQ(doc.State().marker, stored < 11 ? 1 - stored : -10);
+    QTest::qWait(1500);
+    EXPECT_EQ(stored, doc.Store().StoredCount()) << "nothing stored after the pause";
+    // The permission re-check of the 60-second timer passes for admin.
+    frame.OnSecurityTimer();
+    QTest::qWait(100);
+    EXPECT_FALSE(frame.IsClosed());
+    frame.close();
+    EXPECT_TRUE(frame.IsClosed());
+    EXPECT_FALSE(doc.GetDataServer().IsConnected());
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    frame.SetView(nullptr);
+}
+
+// The command line with the token on standard input, and with "--user" and the password there: each launch
+// collects packets, and SIGTERM ends the program as Exit does.
+TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.2.2"));
+    const std::string node = "/NODE:" + std::to_string(m_cardPorts[kTolvaneDemodSlot][0]);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string input;
+    };
+    const Case cases[] = {
+        {{"/IP:localhost", node, "/UD:1", "/TOKEN:-"}, std::to_string(m_token)},
+        {{"/SmartLaunch", "/IP:localhost", node, "/UD:0", "--user", "admin"}, "adminpass"},
+    };
+    // An item without a prefix is a file to open, which the program cannot: it ends at once.
+    const auto file = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
+                                                   "/Tolvane' NODE:17 </dev/null 2>&1");
+    EXPECT_EQ(1, file.status) << file.output;
+    int run = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.input == "adminpass" ? "--user" : "/TOKEN:-");
+        const std::string log = (m_dir.path() / ("packets" + std::to_string(run++) + ".log")).string();
+        ::setenv("ZP_TOLVANE_PACKET_LOG", log.c_str(), 1);
+        zp::testing::CChildProcess tolvane(ZP_BIN_DIR_T + std::string("/Tolvane"), c.args, m_dir.path());
+        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        ASSERT_TRUE(tolvane.Started()) << "the program of the build: " << ZP_BIN_DIR_T << "/Tolvane";
+        (void)tolvane.Command(c.input, 1); // standard input; nothing answers
+        EXPECT_TRUE(zp::testing::Eventually([&] { return PacketLines(log).size() >= 3; }, 60s))
+            << PacketLines(log).size() << " packets";
+        ASSERT_EQ(0, ::kill(tolvane.Pid(), SIGTERM));
+        EXPECT_EQ(0, tolvane.Wait(30000)) << "ends as Exit does";
+    }
+}
+
+// Two creations give two processes; one let go before a launch ends; the launched one (its window shown)
+// outlives its creator.
+TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.3.2"));
+    const std::string exe = std::filesystem::canonical(ZP_BIN_DIR_T + std::string("/Tolvane")).string();
+    const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
+    ASSERT_EQ(0, registered.status) << registered.output;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::shared_ptr<zp::remote::CRemoteObject> documents[2];
+    std::shared_ptr<Ice::ObjectPrx> itfs[2];
+    std::string logs[2];
+    pid_t pids[2] = {0, 0};
+    for (int n = 0; n < 2; ++n)
+    {
+        logs[n] = (m_dir.path() / ("automation" + std::to_string(n) + ".log")).string();
+        ::setenv("ZP_TOLVANE_PACKET_LOG", logs[n].c_str(), 1);
+        const HRESULT created = zp::remote::CreateAutomationDocument(
+            "DemodAnalyzer.Document", "IDemodAnalyzer", &documents[n], &itfs[n]);
+        ::unsetenv("ZP_TOLVANE_PACKET_LOG");
+        ASSERT_HR(S_OK, created);
+        pids[n] = TolvaneProgramWithEnvironment(exe, logs[n]);
+        ASSERT_NE(0, pids[n]) << "the started program " << n;
+    }
+    EXPECT_NE(pids[0], pids[1]);
+    // Let go before any launch: that program ends.
+    documents[0].reset();
+    itfs[0].reset();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return TolvaneGone(pids[0]); }, 30s)) << "the released program";
+
+    const auto analyzer =
+        Ice::uncheckedCast<Zephrin::Tolvane::IDemodAnalyzerPrx>(itfs[1])->ice_invocationTimeout(120000);
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&]
+                        {
+                            analyzer->SetFreqRange(5.0, 42.0);
+                            analyzer->SetJBNModelNumber("JBN3");
+                            analyzer->LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront,
+                                                          "", m_token, 0, "Port 0");
+                            return S_OK;
+                        }));
+    documents[1]->Detach();
+    documents[1].reset();
+    itfs[1].reset();
+    EXPECT_TRUE(zp::testing::Eventually([&] { return PacketLines(logs[1]).size() >= 3; }, 60s))
+        << PacketLines(logs[1]).size() << " packets after the creator let go";
+    EXPECT_FALSE(TolvaneGone(pids[1])) << "the launched program outlives its creator";
+    ASSERT_EQ(0, ::kill(pids[1], SIGTERM));
+    EXPECT_TRUE(zp::testing::Eventually([&] { return TolvaneGone(pids[1]); }, 30s)) << "ends as Exit does";
+}
+
+// The snapshot catalogue's real server beside the others.
+class Tolvane1SnapshotProcess : public Tolvane1Process
+{
+protected:
+    std::string SideManifest() const override
+    {
+        return Tolvane1Process::SideManifest() + ShippedManifestLine("Hobrin") + "\n";
+    }
+    void SetUp() override
+    {
+        Tolvane1Process::SetUp();
+        if (HasFatalFailure())
+            return;
+        const auto made = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
+                                                       "/Hobrin' -DBINIT </dev/null");
+        ASSERT_EQ(0, made.status) << "the snapshot catalogue's database: " << made.output;
+    }
+};
+
+// A snapshot of a live run saved with 3,000 bytes of chart data and retrieved again: the same bytes, the
+// label and the user, and every field of the record back in the document of a snapshot launch.
+TEST_F(Tolvane1SnapshotProcess, ASavedSnapshotComesBackWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.4.2"));
+    zp::ui::CRecordingUiService ui;
+    CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+    CMainFrame frame(doc);
+    CCountingView view(doc);
+    frame.SetView(&view);
+    frame.ActivateFrame();
+    doc.SetFreqRange(5.0, 42.0);
+    doc.SetJBNModelNumber("JBN3");
+    doc.LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront, "", m_token, 2,
+                            "Slot 3 Port 0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 3 || frame.IsClosed(); }, 40000));
+    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    doc.StopCollection();
+    DemodSnapshotBlock block;
+    *block.history = doc.BuildHistory();
+    block.chartData.resize(3000);
+    for (std::size_t n = 0; n < block.chartData.size(); ++n)
+        block.chartData[n] = static_cast<std::uint8_t>((n * 31 + 7) & 0xFF);
+    block.history->mOcDataSize = 3000;
+    block.history->mConstellation1Mode = 2;
+    block.history->mConstellation2Mode = 1;
+    ASSERT_TRUE(doc.GetDataServer().SaveSnapshot("Tolvane snapshot", block))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+
+    std::string label;
+    std::string user;
+    DemodSnapshotBlock back;
+    ASSERT_TRUE(doc.GetDataServer().RetrieveSnapshot(0, m_token, label, user, back))
+        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    EXPECT_EQ("Tolvane snapshot", label);
+    EXPECT_EQ("admin", user);
+    EXPECT_EQ(block.chartData, back.chartData);
+    EXPECT_TRUE(*block.history == *back.history) << "every field of the record";
+
+    frame.close();
+    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    frame.SetView(nullptr);
+}
+
+// A user whose group lacks the analyzer's right (0x20) is refused at the launch, before any packet, and by
+// the 60-second re-check of a running analyzer.
+TEST_F(Tolvane1Process, AUserWithoutTheRightIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.5.2"));
+    namespace S = Zephrin::Security;
+    zp::remote::RemoteQI qi{"ISecurityAdmin", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> adminObject;
+    ASSERT_HR(S_OK, zp::remote::CreateInstanceEx(CLSID_SecurityAdmin, "localhost", 1, &qi, &adminObject));
+    ASSERT_HR(S_OK, qi.hr);
+    const auto admin = Ice::uncheckedCast<S::ISecurityAdminPrx>(qi.itf);
+    int code = -1;
+    VARIANT empty;
+    VariantInit(&empty);
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    ASSERT_HR(S_OK, zp::remote::VariantToWire(empty, wire));
+    // The rights of the group: View Event Log and Launch Monitoring View, not the analyzer's.
+    ASSERT_HR(
+        S_OK,
+        zp::remote::Modal(
+            [&] { return admin->AddGroup(m_token, "viewers", "Viewers", 2048 | 16, 0, wire, wire, code); }));
+    ASSERT_EQ(0, code) << "AddGroup";
+    zp::remote::RemoteQI q{"ISecurityQuery", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> queryObject;
+    ASSERT_HR(S_OK, zp::remote::CreateInstanceEx(CLSID_SecurityQuery, "localhost", 1, &q, &queryObject));
+    ASSERT_HR(S_OK, q.hr);
+    std::shared_ptr<Zephrin::Types::Variant> groups;
+    ASSERT_HR(S_OK, zp::remote::Modal(
+                        [&] {
+                            return Ice::uncheckedCast<S::ISecurityQueryPrx>(q.itf)->GetGroupList(
+                                m_token, groups, code);
+                        }));
+    short groupId = 0;
+    {
+        VARIANT v;
+        VariantInit(&v);
+        ASSERT_HR(S_OK, zp::remote::VariantFromWire(groups, &v));
+        ASSERT_TRUE((v.vt & VT_ARRAY) != 0 && v.parray != nullptr);
+        LONG lower = 0, upper = -1;
+        (void)SafeArrayGetLBound(v.parray, 1, &lower);
+        (void)SafeArrayGetUBound(v.parray, 1, &upper);
+        for (LONG row = lower; row <= upper; ++row)
+        {
+            LONG index[2] = {row, 0};
+            VARIANT cell;
+            VariantInit(&cell);
+            if (SUCCEEDED(SafeArrayGetElement(v.parray, index, &cell)) && cell.vt == VT_I2 &&
+                cell.iVal > groupId)
+                groupId = cell.iVal;
+            (void)VariantClear(&cell);
+        }
+        (void)VariantClear(&v);
+    }
+    ASSERT_HR(S_OK,
+              zp::remote::Modal(
+                  [&] { return admin->AddUser(m_token, "viewer", "viewer", "", "", "", 1, groupId, code); }));
+    ASSERT_EQ(0, code) << "AddUser";
+    ASSERT_TRUE(m_site->SetPassword("viewer", "viewerpass1"));
+    const int viewerToken = Login("viewer", "viewerpass1");
+    ASSERT_NE(0, viewerToken) << "the viewer's login";
+
+    const int uid = m_cardPorts[kTolvaneDemodSlot][0];
+    {
+        zp::ui::CRecordingUiService ui;
+        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+        CMainFrame frame(doc);
+        CCountingView view(doc);
+        frame.SetView(&view);
+        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", viewerToken, 0, "Port 0");
+        // The central server refuses the connection itself (0x80044005) before the analyzer asks.
+        ASSERT_EQ(1u, ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kNoAccess, ui.messageBoxes[0].text);
+        EXPECT_TRUE(doc.IsCollectionStopped()) << "no collection for a refused user";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 5000)) << "the program ends";
+        EXPECT_EQ(0, view.packets);
+        frame.SetView(nullptr);
+    }
+    {
+        zp::ui::CRecordingUiService ui;
+        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
+        CMainFrame frame(doc);
+        CCountingView view(doc);
+        frame.SetView(&view);
+        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Port 0");
+        ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 1 || frame.IsClosed(); }, 40000));
+        // The session in use becomes the viewer's: the timer's check refuses it and the program ends.
+        doc.GetDataServer().SetToken(viewerToken);
+        frame.OnSecurityTimer();
+        ASSERT_EQ(1u, ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kPermissionDenied, ui.messageBoxes[0].text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 10000)) << "the program ends";
+        EXPECT_FALSE(doc.GetDataServer().IsConnected());
+        frame.SetView(nullptr);
+    }
+}
+} // namespace zp::server::test
