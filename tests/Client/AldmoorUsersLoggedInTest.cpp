@@ -59,6 +59,7 @@ private slots:
         QVERIFY(m_site->MakeAccounts());
         QVERIFY(AddUserWithRights(*m_site, "Auditors", 16, "ann", "annpass12"));
         QVERIFY(AddUserWithRights(*m_site, "Brokers", 16, "dora", "dorapass1"));
+        QVERIFY(AddUserWithRights(*m_site, "Zoners", 16, "zoe", "zoepass12"));
         m_admin = LoginAs("admin", kAdminPassword);
         QCOMPARE(m_admin.code, 0);
         m_harness = std::make_unique<CAldmoorHarness>();
@@ -181,24 +182,24 @@ private slots:
     // The row at the noted index gone after the pass: the row before it is selected.
     void selectionMovesToTheRowBefore()
     {
-        CTestSession ann = LoginAs("ann", "annpass12");
-        QCOMPARE(ann.code, 0);
+        CTestSession zoe = LoginAs("zoe", "zoepass12");
+        QCOMPARE(zoe.code, 0);
         int nSelected = -2, nCount = -1;
         OnLoggedUsers(
             [&](CLoggedUsersDlg& dlg)
             {
                 CListCtrlSortEx* list = dlg.GetList();
-                list->OnColumnClick(1); // by user name: ann first
-                list->OnColumnClick(1); // descending: ann last
+                list->SetSortOrder(1, TRUE); // by user name: zoe last
+                list->SortItems();
                 const int nLast = list->GetItemCount() - 1;
-                QCOMPARE(list->GetItemText(nLast, 1), std::string("ann"));
+                QCOMPARE(list->GetItemText(nLast, 1), std::string("zoe"));
                 SelectRows(list, {nLast});
                 m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                 ClickId(&dlg, IDC_KICK_OFF);
                 nCount = list->GetItemCount();
                 nSelected = list->GetNextSelectedItem(-1);
             });
-        QCOMPARE(SessionCode(ann.token), 30);
+        QCOMPARE(SessionCode(zoe.token), 30);
         QVERIFY(nCount > 0);
         QCOMPARE(nSelected, nCount - 1);
     }

@@ -2,6 +2,7 @@
 // oper through the login dialog: the name and group shown, the mismatch refused before any call, a wrong
 // old password, too short new ones, a change that ends the account's other sessions, and a session ended
 // while the dialog is open. Screenshot of the profile.
+#include "AdminTestSupport.h"
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
 #include "UsersTestSupport.h"
@@ -77,7 +78,7 @@ private slots:
                 ClickId(&dlg, IDC_PROFILE_CLOSE);
                 bClosed = dlg.IsEnding();
             });
-        m_harness->App().GetMainFrame()->FindCommand(ID_USER_PROFILE)->trigger();
+        QVERIFY(ChooseAdminMenuItem(*m_harness->App().GetMainFrame(), "Tools", ID_USER_PROFILE));
         QCOMPARE(user, std::string("oper"));
         QCOMPARE(group, std::string("operators"));
         QVERIFY(bClosed);
@@ -133,12 +134,15 @@ private slots:
         QVERIFY(m_harness->App().GetLoginSession()->CheckPrivilegeNow(0));
     }
 
-    // The session kicked off while the dialog is open, then OK: the logged-off text, the dialog closes.
+    // The session kicked off while the change dialog is open, then OK: the logged-off text, the dialog
+    // closes.
     void sessionEndedThenOk()
     {
-        QCOMPARE(KickOffClientSessions(m_admin.token, "oper", "v2.7"), 1);
         bool bStayed = true;
-        RunChange("changed-pw1", "changed-pw2", "changed-pw2", bStayed);
+        int nKicked = 0;
+        RunChange("changed-pw1", "changed-pw2", "changed-pw2", bStayed,
+                  [&] { nKicked = KickOffClientSessions(m_admin.token, "oper", "v2.7"); });
+        QCOMPARE(nKicked, 1);
         QVERIFY(!bStayed);
         QCOMPARE(m_harness->Messages(), std::vector<std::string>{kProfileLoggedOff});
         QCOMPARE(LoginCode("oper", "changed-pw1"), 0);
@@ -148,7 +152,7 @@ private:
     // The profile opened, Password... clicked, the three passwords typed and OK clicked; then whatever still
     // runs is closed.
     void RunChange(const std::string& oldPassword, const std::string& newPassword, const std::string& retyped,
-                   bool& bStayed)
+                   bool& bStayed, const std::function<void()>& beforeOk = {})
     {
         WhenModal<CUserProfileDlg>(
             [&](CUserProfileDlg& dlg)
@@ -160,6 +164,8 @@ private:
                         TypeInto(Field(&change, IDC_OLD_PASSWORD), oldPassword);
                         TypeInto(Field(&change, IDC_NEW_PASSWORD), newPassword);
                         TypeInto(Field(&change, IDC_RETYPE_PASSWORD), retyped);
+                        if (beforeOk)
+                            beforeOk();
                         ClickId(&change, zp::ui::IDOK);
                         bStayed = change.isVisible() && !change.IsEnding();
                         if (bStayed)
@@ -168,7 +174,7 @@ private:
                 ClickId(&dlg, IDC_PROFILE_PASSWORD);
                 ClickId(&dlg, IDC_PROFILE_CLOSE);
             });
-        m_harness->App().GetMainFrame()->FindCommand(ID_USER_PROFILE)->trigger();
+        QVERIFY(ChooseAdminMenuItem(*m_harness->App().GetMainFrame(), "Tools", ID_USER_PROFILE));
     }
 
     std::unique_ptr<CClientTestSite> m_site;
