@@ -1,5 +1,6 @@
 // The scripted security server of the side-server and client tests: serves SecurityLogin,
-// SecurityPermissionCheck, SecuritySession and SecurityAdmin under their class ids and answers from the table
+// SecurityPermissionCheck, SecuritySession, SecurityAdmin and (where the site's manifest line lists it)
+// SecurityQuery under their class ids and answers from the table
 // a test writes to <site>/security-script.txt (read again whenever the file changes), one line each:
 //
 //   check TOKEN BIT GRANTED CODE [DELAY_MS [HRESULT]]   CheckPermission's answer (BIT * for any bit); the
