@@ -15,6 +15,7 @@ constexpr int kImageWidth = 16;
 constexpr int kDataRole = Qt::UserRole;
 constexpr int kImageRole = Qt::UserRole + 1;
 constexpr int kFormatRole = Qt::UserRole + 2;
+constexpr int kKeyRole = Qt::UserRole + 3;
 } // namespace
 
 CListCtrlEx::CListCtrlEx(QWidget* parent) : QTreeWidget(parent)
@@ -123,6 +124,21 @@ LPARAM CListCtrlEx::GetItemData(int nItem) const
 {
     const QTreeWidgetItem* item = topLevelItem(nItem);
     return item != nullptr ? static_cast<LPARAM>(item->data(0, kDataRole).toLongLong()) : 0;
+}
+
+BOOL CListCtrlEx::SetItemKey(int nItem, std::int64_t key)
+{
+    QTreeWidgetItem* item = topLevelItem(nItem);
+    if (item == nullptr)
+        return FALSE;
+    item->setData(0, kKeyRole, QVariant::fromValue<qlonglong>(key));
+    return TRUE;
+}
+
+std::int64_t CListCtrlEx::GetItemKey(int nItem) const
+{
+    const QTreeWidgetItem* item = topLevelItem(nItem);
+    return item != nullptr ? static_cast<std::int64_t>(item->data(0, kKeyRole).toLongLong()) : 0;
 }
 
 BOOL CListCtrlEx::DeleteItem(int nItem)

@@ -47,6 +47,9 @@ public:
     std::string GetItemText(int nItem, int nSubItem) const;
     BOOL SetItemData(int nItem, LPARAM data);
     LPARAM GetItemData(int nItem) const;
+    // A value of the owner's that stays with its row whatever sorting does to the data word (0 unset).
+    BOOL SetItemKey(int nItem, std::int64_t key);
+    std::int64_t GetItemKey(int nItem) const;
     BOOL DeleteItem(int nItem);
     void DeleteAllItems() { clear(); }
     int GetItemCount() const { return topLevelItemCount(); }

@@ -131,6 +131,27 @@ private slots:
         QCOMPARE(Column(list, 1), (std::vector<std::string>{"3", "1", "2", "4"}));
     }
 
+    // The owner's key stays with its row through every sort, while the data words are renumbered.
+    void keysMoveWithTheirRows()
+    {
+        CListCtrlSortEx list;
+        Fill(list, {{"zed", "1"}, {"ann", "2"}, {"kim", "3"}});
+        for (int i = 0; i < 3; ++i)
+        {
+            QVERIFY(list.SetItemKey(i, 1000 + std::stoi(list.GetItemText(i, 1))));
+            list.SetItemData(i, 77);
+        }
+        list.SetSortOrder(0, TRUE);
+        list.SortItems();
+        list.OnColumnClick(0); // descending
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(list.GetItemKey(i), static_cast<std::int64_t>(1000 + std::stoi(list.GetItemText(i, 1))));
+        QCOMPARE(Column(list, 0), (std::vector<std::string>{"zed", "kim", "ann"}));
+        QCOMPARE(list.GetItemData(0), LPARAM(2)); // the row number of the last sort
+        QVERIFY(!list.SetItemKey(3, 1));
+        QCOMPARE(list.GetItemKey(3), std::int64_t(0));
+    }
+
     // A point on the border of two columns belongs to the left one; beyond the last column and in another
     // view there is no cell; tool ids give the cell's text, at most 80 characters, also through the real
     // tooltip event.

@@ -568,6 +568,30 @@ public:
         Audit(current, actor, disable ? "kick-off with disable of a session" : "kick-off of a session", code);
         Answer(current, token, code, [response, code] { response(S_OK, code); });
     }
+    void SetPasswordAsync(int token, std::string user, std::string password, CodeResponse response,
+                          std::function<void(std::exception_ptr)>, const Ice::Current& current) override
+    {
+        const std::string actor = Actor(token);
+        if (!Store() || actor.empty() || !m_s->guard)
+        {
+            // No session: answered without hashing, with the code of the refusal.
+            const int code =
+                Store() ? Store()->SetUserPassword(token, user, password) : CALL_NO_DATABASE_EXISTS;
+            Answer(current, token, code, [response, code] { response(S_OK, code); });
+            return;
+        }
+        // One slow hash: on the hash pool, as a password change. The guard outlives its work.
+        CSecurityGuard* guard = m_s->guard.get();
+        const std::string peer = CSecurityGuard::PeerAddress(current);
+        guard->Hash(
+            [guard, peer, token, actor, user = std::move(user), password = std::move(password), response]
+            {
+                const int code = guard->Store()->SetUserPassword(token, user, password);
+                guard->Audit(peer, actor, "password set of " + LoggedName(user) + " (its sessions end)",
+                             code);
+                response(S_OK, code);
+            });
+    }
 };
 
 class CServerDateTime final : public S::IServerDateTime

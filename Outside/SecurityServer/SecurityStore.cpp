@@ -1095,6 +1095,51 @@ std::int32_t CSecurityStore::DeleteUser(std::int32_t token, const std::string& u
     return written;
 }
 
+std::int32_t CSecurityStore::SetUserPassword(std::int32_t token, const std::string& userIn,
+                                             const std::string& password)
+{
+    const std::string user = Lower(userIn);
+    {
+        std::shared_lock lock(m_mutex);
+        const std::int32_t code = AuthorizeAdministration(token);
+        if (code != CALL_OK)
+            return code;
+        auto it = m_users.find(user);
+        if (it == m_users.end())
+            return CALL_NO_USER_EXISTS;
+        // The service account's password lives in the site's secrets store; a second copy would part from it.
+        if (it->second.m_lKind == static_cast<std::int32_t>(AccountKind::ServiceAccount) ||
+            user == kServiceUserName)
+            return CALL_IGNORED;
+    }
+    if (IsTooShortPassword(password))
+        return CALL_IGNORED;
+    const std::string hash = HashPassword(password, m_options.m_cost);
+    if (hash.empty())
+        return CALL_MISC_OSTORE_ERROR;
+    std::unique_lock lock(m_mutex);
+    // Asked again: the session or the account may have gone while the hash was made.
+    const std::int32_t code = AuthorizeAdministration(token);
+    if (code != CALL_OK)
+        return code;
+    bool found = false;
+    const std::int32_t written = Write(*m_db, ZP_TX_LABEL("security_set_password"),
+                                       [&](os::Transaction& tx)
+                                       {
+                                           CSecUser* u = FindUserRecord(tx, user);
+                                           found = u != nullptr;
+                                           if (found)
+                                               u->m_strPasswordHash = hash;
+                                       });
+    if (written != CALL_OK)
+        return written;
+    if (!found)
+        return CALL_NO_USER_EXISTS;
+    // Whoever held the old password loses the sessions it made, as on a reset.
+    EndUserSessions(user, 0, m_options.m_now());
+    return CALL_OK;
+}
+
 std::int32_t CSecurityStore::ResetPassword(std::int32_t token, const std::string& userIn)
 {
     std::unique_lock lock(m_mutex);

@@ -175,6 +175,10 @@ public:
     std::int32_t UpdateUser(std::int32_t token, const std::string& loadedUser, const UserInfo& user);
     std::int32_t DeleteUser(std::int32_t token, const std::string& user);
     std::int32_t ResetPassword(std::int32_t token, const std::string& user);
+    // The administrator's password for an account: 15 for a too short password or the service account,
+    // otherwise hashed (one slow hash: call it where hashing is bounded) and every session of the account
+    // ended, the caller's own too.
+    std::int32_t SetUserPassword(std::int32_t token, const std::string& user, const std::string& password);
     std::int32_t AddGroup(std::int32_t token, const GroupInfo& group);
     std::int32_t UpdateGroup(std::int32_t token, std::int32_t groupId, const GroupInfo& group);
     std::int32_t DeleteGroup(std::int32_t token, std::int32_t groupId);

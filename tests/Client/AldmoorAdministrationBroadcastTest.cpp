@@ -153,7 +153,7 @@ private slots:
             *harness.App().GetMainFrame(),
             [&](CAdministrationDlg& sheet)
             {
-                auto* page = static_cast<zp::ui::CPropertyPage*>(sheet.GetPage(0));
+                auto* page = ShowAdminPage(sheet, "Broadcast");
                 auto* send = static_cast<QPushButton*>(page->GetDlgItem(IDC_BROADCAST_SEND));
                 auto* edit = static_cast<QPlainTextEdit*>(page->GetDlgItem(IDC_BROADCAST_MESSAGE));
                 QTest::mouseClick(send, Qt::LeftButton);
@@ -208,7 +208,7 @@ private slots:
         QVERIFY(RunAdministration(*harness.App().GetMainFrame(),
                                   [&](CAdministrationDlg& sheet)
                                   {
-                                      auto* page = static_cast<zp::ui::CPropertyPage*>(sheet.GetPage(0));
+                                      auto* page = ShowAdminPage(sheet, "Broadcast");
                                       QTest::mouseClick(
                                           static_cast<QPushButton*>(page->GetDlgItem(IDC_BROADCAST_SEND)),
                                           Qt::LeftButton);

@@ -59,7 +59,7 @@ private slots:
             *harness.App().GetMainFrame(),
             [&](CAdministrationDlg& sheet)
             {
-                auto* broadcast = static_cast<zp::ui::CPropertyPage*>(sheet.GetPage(0));
+                auto* broadcast = ShowAdminPage(sheet, "Broadcast");
                 QTest::mouseClick(static_cast<QPushButton*>(broadcast->GetDlgItem(IDC_BROADCAST_SEND)),
                                   Qt::LeftButton);
                 auto* page =

@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(harness.Exit(), 0);
     }
 
-    // Broadcast, Events, Mail Server Configuration, in that order, the first one current.
+    // Users, Broadcast, Events, Mail Server Configuration, in that order, the first one current.
     void adminSeesTheThreePagesInOrder()
     {
         CAldmoorHarness harness;
@@ -113,6 +113,7 @@ private slots:
                                       QCOMPARE(sheet.windowTitle(), QString("Administration"));
                                       QCOMPARE(sheet.GetActiveIndex(), 0);
                                       sheet.resize(460, 360);
+                                      QVERIFY(ShowAdminPage(sheet, "Broadcast") != nullptr);
                                       QTest::qWait(50);
                                       zp::ui::testing::SaveScreenshot(&sheet,
                                                                       "AldmoorAdministration-broadcast");
@@ -124,7 +125,8 @@ private slots:
                                       zp::ui::testing::SaveScreenshot(&sheet, "AldmoorAdministration-mail");
                                       sheet.GetButton(zp::ui::IDCANCEL)->click();
                                   }));
-        QCOMPARE(captions, (std::vector<std::string>{"Broadcast", "Events", "Mail Server Configuration"}));
+        QCOMPARE(captions,
+                 (std::vector<std::string>{"Users", "Broadcast", "Events", "Mail Server Configuration"}));
         QVERIFY(harness.Messages().empty());
         QCOMPARE(harness.Exit(), 0);
     }

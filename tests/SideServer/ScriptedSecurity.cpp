@@ -1,5 +1,6 @@
 // The scripted security server of the side-server and client tests: serves SecurityLogin,
-// SecurityPermissionCheck, SecuritySession and SecurityAdmin under their class ids and answers from the table
+// SecurityPermissionCheck, SecuritySession, SecurityAdmin and (where the site's manifest line lists it)
+// SecurityQuery under their class ids and answers from the table
 // a test writes to <site>/security-script.txt (read again whenever the file changes), one line each:
 //
 //   check TOKEN BIT GRANTED CODE [DELAY_MS [HRESULT]]   CheckPermission's answer (BIT * for any bit); the
@@ -15,12 +16,22 @@
 //                                                     server's version text (default "v2.7")
 //   loginex 0                                         SecurityLogin objects made from now on serve ILogin
 //                                                     alone (the default serves ILoginEx and ILogin)
+//   userrow USER FULLNAME GROUP                       a row of SecurityQuery's GetUserList ("-": an empty
+//                                                     text), in the table's order
+//   grouprow ID NAME                                  a row of GetGroupList, in the table's order
+//   getuser CODE                                      GetUser's code for every user (default 6); code 0
+//                                                     answers the user's row
+//   usercall METHOD CODE                              the code of SecurityAdmin's AddUser, UpdateUser,
+//                                                     DeleteUser or ResetPassword (default 0); a DeleteUser
+//                                                     answered 0 removes the user's row until the table
+//                                                     changes
 //
 // A user the login lines do not name answers token 0 and code 6. SecurityLogin objects also answer
-// IZephrinPingSS (counted as "Ping" lines).
+// IZephrinPingSS (counted as "Ping" lines). SecurityQuery answers from the user and group rows.
 //
 // A token and bit the table does not name answer granted 0 and code 1. Every call is appended to
 // <site>/security-calls.txt ("CheckPermission 101 16"). Test code only.
+#include "Com/Bstr.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
@@ -113,6 +124,38 @@ public:
         Reload();
         return m_hiddenDelayMs;
     }
+    struct UserRow
+    {
+        std::string user, fullName, group;
+    };
+    std::vector<UserRow> UserRows()
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        return m_userRows;
+    }
+    std::vector<std::pair<int, std::string>> GroupRows()
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        return m_groupRows;
+    }
+    int GetUserCode()
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        return m_getUserCode;
+    }
+    int UserCall(const std::string& method, const std::string& user)
+    {
+        std::lock_guard lock(m_mutex);
+        Reload();
+        auto it = m_userCalls.find(method);
+        const int code = it == m_userCalls.end() ? CALL_OK : it->second;
+        if (method == "DeleteUser" && code == CALL_OK)
+            std::erase_if(m_userRows, [&](const UserRow& r) { return r.user == user; });
+        return code;
+    }
     void Record(const std::string& line)
     {
         std::lock_guard lock(m_mutex);
@@ -138,6 +181,10 @@ private:
         m_hiddenDelayMs = 0;
         m_logins.clear();
         m_bLoginEx = true;
+        m_userRows.clear();
+        m_groupRows.clear();
+        m_getUserCode = CALL_NO_USER_EXISTS;
+        m_userCalls.clear();
         std::ifstream in(file);
         for (std::string line; std::getline(in, line);)
         {
@@ -177,6 +224,31 @@ private:
                 words >> on;
                 m_bLoginEx = on != 0;
             }
+            else if (kind == "userrow")
+            {
+                UserRow row;
+                words >> row.user >> row.fullName >> row.group;
+                for (std::string* text : {&row.user, &row.fullName, &row.group})
+                    if (*text == "-")
+                        text->clear();
+                m_userRows.push_back(row);
+            }
+            else if (kind == "grouprow")
+            {
+                int id = 0;
+                std::string name;
+                words >> id >> name;
+                m_groupRows.emplace_back(id, name);
+            }
+            else if (kind == "getuser")
+                words >> m_getUserCode;
+            else if (kind == "usercall")
+            {
+                std::string method;
+                int code = 0;
+                words >> method >> code;
+                m_userCalls[method] = code;
+            }
             else if (kind == "hiddendelay")
                 words >> m_hiddenDelayMs;
             else if (kind == "hidden")
@@ -198,6 +270,10 @@ private:
     int m_hiddenDelayMs = 0;
     std::map<std::string, LoginAnswer> m_logins;
     bool m_bLoginEx = true;
+    std::vector<UserRow> m_userRows;
+    std::vector<std::pair<int, std::string>> m_groupRows;
+    int m_getUserCode = CALL_NO_USER_EXISTS;
+    std::map<std::string, int> m_userCalls;
 };
 
 CScript* g_script = nullptr;
@@ -276,27 +352,31 @@ using Failure = std::function<void(std::exception_ptr)>;
 class CAdmin final : public S::ISecurityAdmin
 {
 public:
-    void AddUserAsync(int, std::string, std::string, std::string, std::string, std::string, int, short,
-                      Code r, Failure, const Ice::Current&) override
+    void AddUserAsync(int, std::string user, std::string, std::string, std::string, std::string, int,
+                      short groupId, Code r, Failure, const Ice::Current&) override
     {
-        r(E_NOTIMPL, CALL_NO_PERMISSION);
+        g_script->Record("AddUser " + user + " " + std::to_string(groupId));
+        r(S_OK, g_script->UserCall("AddUser", user));
     }
     void ChangePasswordAsync(int, std::string, std::string, Code r, Failure, const Ice::Current&) override
     {
         r(E_NOTIMPL, CALL_NO_PERMISSION);
     }
-    void UpdateUserAsync(int, std::string, std::string, std::string, std::string, std::string, std::string,
-                         int, short, Code r, Failure, const Ice::Current&) override
+    void UpdateUserAsync(int, std::string loadedUser, std::string, std::string, std::string, std::string,
+                         std::string, int, short, Code r, Failure, const Ice::Current&) override
     {
-        r(E_NOTIMPL, CALL_NO_PERMISSION);
+        g_script->Record("UpdateUser " + loadedUser);
+        r(S_OK, g_script->UserCall("UpdateUser", loadedUser));
     }
-    void DeleteUserAsync(int, std::string, Code r, Failure, const Ice::Current&) override
+    void DeleteUserAsync(int, std::string user, Code r, Failure, const Ice::Current&) override
     {
-        r(E_NOTIMPL, CALL_NO_PERMISSION);
+        g_script->Record("DeleteUser " + user);
+        r(S_OK, g_script->UserCall("DeleteUser", user));
     }
-    void ResetPasswordAsync(int, std::string, Code r, Failure, const Ice::Current&) override
+    void ResetPasswordAsync(int, std::string user, Code r, Failure, const Ice::Current&) override
     {
-        r(E_NOTIMPL, CALL_NO_PERMISSION);
+        g_script->Record("ResetPassword " + user);
+        r(S_OK, g_script->UserCall("ResetPassword", user));
     }
     void AddGroupAsync(int, std::string, std::string, int, int, std::shared_ptr<Zephrin::Types::Variant>,
                        std::shared_ptr<Zephrin::Types::Variant>, Code r, Failure,
@@ -353,6 +433,113 @@ public:
     }
 };
 
+// A [row][column] array of VARIANTs (an empty VARIANT without rows), as the real server answers its lists.
+std::shared_ptr<Zephrin::Types::Variant> ScriptTable(const std::vector<std::vector<VARIANT>>& rows,
+                                                     ULONG columns)
+{
+    VARIANT v;
+    VariantInit(&v);
+    if (!rows.empty())
+    {
+        SAFEARRAYBOUND bounds[2] = {{static_cast<ULONG>(rows.size()), 0}, {columns, 0}};
+        v.vt = VT_ARRAY | VT_VARIANT;
+        v.parray = SafeArrayCreate(VT_VARIANT, 2, bounds);
+        for (LONG row = 0; row < static_cast<LONG>(rows.size()); ++row)
+            for (LONG column = 0; column < static_cast<LONG>(columns); ++column)
+            {
+                LONG index[2] = {row, column};
+                VARIANT cell = rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+                (void)SafeArrayPutElement(v.parray, index, &cell);
+            }
+    }
+    for (const auto& row : rows)
+        for (VARIANT cell : row)
+            (void)VariantClear(&cell);
+    std::shared_ptr<Zephrin::Types::Variant> wire;
+    (void)VariantToWire(v, wire);
+    (void)VariantClear(&v);
+    return wire;
+}
+
+VARIANT ScriptText(const std::string& text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    return v;
+}
+
+VARIANT ScriptNumber(VARTYPE vt, int value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    if (vt == VT_I2)
+        v.iVal = static_cast<SHORT>(value);
+    else
+        v.lVal = value;
+    return v;
+}
+
+class CQuery final : public S::ISecurityQuery
+{
+public:
+    void GetUserAsync(int, std::string user,
+                      std::function<void(int, const std::string&, const std::string&, const std::string&, int,
+                                         const std::string&, int)>
+                          r,
+                      Failure, const Ice::Current&) override
+    {
+        g_script->Record("GetUser " + user);
+        const int code = g_script->GetUserCode();
+        for (const auto& row : g_script->UserRows())
+            if (code == CALL_OK && row.user == user)
+            {
+                r(S_OK, row.fullName, "", "", 1, row.group, CALL_OK);
+                return;
+            }
+        r(S_OK, "", "", "", 0, "", code == CALL_OK ? CALL_NO_USER_EXISTS : code);
+    }
+    void GetUserListAsync(int,
+                          std::function<void(int, const std::shared_ptr<Zephrin::Types::Variant>&, int)> r,
+                          Failure, const Ice::Current&) override
+    {
+        g_script->Record("GetUserList");
+        std::vector<std::vector<VARIANT>> rows;
+        for (const auto& row : g_script->UserRows())
+            rows.push_back({ScriptText(row.user), ScriptText(row.fullName), ScriptText(""),
+                            ScriptNumber(VT_I4, 1), ScriptText(row.group)});
+        r(S_OK, ScriptTable(rows, 5), CALL_OK);
+    }
+    void GetGroupAsync(int, short,
+                       std::function<void(int, const std::string&, const std::string&, int, int,
+                                          const std::shared_ptr<Zephrin::Types::Variant>&,
+                                          const std::shared_ptr<Zephrin::Types::Variant>&, int)>
+                           r,
+                       Failure, const Ice::Current&) override
+    {
+        r(E_NOTIMPL, "", "", 0, 0, ScriptTable({}, 0), ScriptTable({}, 0), CALL_NO_PERMISSION);
+    }
+    void GetGroupListAsync(int,
+                           std::function<void(int, const std::shared_ptr<Zephrin::Types::Variant>&, int)> r,
+                           Failure, const Ice::Current&) override
+    {
+        g_script->Record("GetGroupList");
+        std::vector<std::vector<VARIANT>> rows;
+        for (const auto& [id, name] : g_script->GroupRows())
+            rows.push_back({ScriptNumber(VT_I2, id), ScriptText(name), ScriptText("")});
+        r(S_OK, ScriptTable(rows, 3), CALL_OK);
+    }
+};
+
+HRESULT MakeQuery(CObjectFacets& made)
+{
+    made.facets["ISecurityQuery"] = std::make_shared<CQuery>();
+    made.facets["IZephrinPingSS"] = std::make_shared<CPing>();
+    return S_OK;
+}
+
 HRESULT MakeLogin(CObjectFacets& made)
 {
     made.facets["ILogin"] = std::make_shared<CLogin>();
@@ -393,6 +580,7 @@ int main(int argc, char* argv[])
     (void)CoRegisterClassObject(CLSID_SecurityPermissionCheck, MakeCheck, nullptr);
     (void)CoRegisterClassObject(CLSID_SecuritySession, MakeSession, nullptr);
     (void)CoRegisterClassObject(CLSID_SecurityAdmin, MakeAdmin, nullptr);
+    (void)CoRegisterClassObject(CLSID_SecurityQuery, MakeQuery, nullptr);
     RunServer(nullptr);
     CRemoteRuntime::Uninitialize();
     return 0;

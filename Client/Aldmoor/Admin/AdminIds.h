@@ -4,6 +4,7 @@
 
 #include "Com/HResult.h"
 #include "Com/Types.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 
 #include <string>
 
@@ -35,8 +36,7 @@ inline constexpr int IDC_MAIL_PORT = 1411;
 inline constexpr UINT IDD_BROADCAST_NOTIFY = 193;
 inline constexpr int IDC_BROADCAST_TEXT = 1280;
 
-// The privileges the sheet and its pages ask for.
-inline constexpr long PRIV_ADMINISTER = 4;
+// The privileges the sheet and its pages ask for: PRIV_ADMINISTER (4) of the security server's codes.
 
 // The texts of the pages and the sink, verbatim (double blanks and spellings as users have read them).
 namespace admin_text

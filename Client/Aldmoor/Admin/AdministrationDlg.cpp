@@ -4,6 +4,8 @@
 #include "Client/Aldmoor/Admin/AdminDatabaseDlg.h"
 #include "Client/Aldmoor/Admin/AdminIds.h"
 #include "Client/Aldmoor/Admin/AdminMailServerDlg.h"
+#include "Client/Aldmoor/Admin/UserAdministrationDlg.h"
+#include "Client/Aldmoor/Admin/UserProfileDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -53,6 +55,7 @@ void CAldmoorDoc::AddAdministrationCommands()
     AddAdminStrings();
     OnCommand(ID_ADMINISTRATION, [this] { OnAdministration(); });
     OnUpdateCommandUI(ID_ADMINISTRATION, [this](zp::ui::CCmdUI* ui) { OnUpdateAdministration(ui); });
+    OnCommand(ID_USER_PROFILE, [] { RunUserProfile(); });
 }
 
 void CAldmoorDoc::OnUpdateAdministration(zp::ui::CCmdUI* pCmdUI)
@@ -75,17 +78,21 @@ void CAldmoorDoc::OnUpdateAdministration(zp::ui::CCmdUI* pCmdUI)
 void CAldmoorDoc::OnAdministration()
 {
     // Every page is made before the sheet (the Events and Mail Server pages create their server objects
-    // now); the users and groups pages join here, first in the order, with their issues.
+    // now); the users page comes first.
+    std::unique_ptr<CUserAdministrationDlg> users;
     std::unique_ptr<CAdminBroadcastDlg> broadcast;
     std::unique_ptr<CAdminDatabaseDlg> events;
     std::unique_ptr<CAdminMailServerDlg> mail;
     std::unique_ptr<CAdministrationDlg> sheet;
     {
         zp::ui::CWaitCursor wait;
+        users = std::make_unique<CUserAdministrationDlg>();
         broadcast = std::make_unique<CAdminBroadcastDlg>();
         events = std::make_unique<CAdminDatabaseDlg>();
         mail = std::make_unique<CAdminMailServerDlg>();
         sheet = std::make_unique<CAdministrationDlg>();
+        if (m_bUsersAndGroupsPages)
+            sheet->AddPage(users.get());
         sheet->AddPage(broadcast.get());
         if (m_bEventsPage)
             sheet->AddPage(events.get());
@@ -98,6 +105,7 @@ void CAldmoorDoc::OnAdministration()
         mail->StoreSettings();
     }
     // The pages go first (each releases its server object and leaves the ping list), then the sheet.
+    users.reset();
     broadcast.reset();
     events.reset();
     mail.reset();

@@ -1,6 +1,6 @@
 // The Administration sheet (command 32784 of the document): the pages an administrator keeps the site
-// with, each talking to its own server object. The users and groups pages come first once they exist;
-// until then the sheet starts at "Broadcast". Main (GUI) thread.
+// with, each talking to its own server object. The users page comes first (the groups pages join after
+// it). Main (GUI) thread.
 #pragma once
 
 #include "Ui/PropertySheet.h"
