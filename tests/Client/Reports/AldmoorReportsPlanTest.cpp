@@ -113,33 +113,6 @@ std::vector<std::string> PlanRow(std::initializer_list<const char*> texts)
 }
 } // namespace
 
-// Runs hook at every message box, then lets the harness's service answer it.
-class CPlanHookUi final : public zp::ui::IUiService
-{
-public:
-    explicit CPlanHookUi(std::function<void()> hook) : m_prev(&zp::ui::UiService()), m_hook(std::move(hook))
-    {
-        zp::ui::SetUiService(this);
-    }
-    ~CPlanHookUi() override { zp::ui::SetUiService(m_prev); }
-    int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override
-    {
-        if (m_hook)
-            m_hook();
-        return m_prev->MessageBox(parent, text, caption, type);
-    }
-    bool GetFileName(QWidget* parent, const zp::ui::FileDialogRequest& request, std::string& path) override
-    {
-        return m_prev->GetFileName(parent, request, path);
-    }
-    void BeginWaitCursor() override { m_prev->BeginWaitCursor(); }
-    void EndWaitCursor() override { m_prev->EndWaitCursor(); }
-
-private:
-    zp::ui::IUiService* m_prev;
-    std::function<void()> m_hook;
-};
-
 class AldmoorReportsPlanTest : public QObject
 {
     Q_OBJECT
@@ -324,7 +297,7 @@ private slots:
         const auto before = App().GetPingList().Entries().size();
         std::vector<std::string> during;
         {
-            CPlanHookUi hook(
+            CMessageBoxHookUi hook(
                 [&]
                 {
                     const auto& entries = App().GetPingList().Entries();

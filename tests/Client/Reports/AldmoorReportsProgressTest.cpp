@@ -62,34 +62,6 @@ private:
     short m_nTemplate;
 };
 
-// Runs hook at every message box, then lets the harness's service answer it.
-class CProgressHookUi final : public zp::ui::IUiService
-{
-public:
-    explicit CProgressHookUi(std::function<void()> hook)
-        : m_prev(&zp::ui::UiService()), m_hook(std::move(hook))
-    {
-        zp::ui::SetUiService(this);
-    }
-    ~CProgressHookUi() override { zp::ui::SetUiService(m_prev); }
-    int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override
-    {
-        if (m_hook)
-            m_hook();
-        return m_prev->MessageBox(parent, text, caption, type);
-    }
-    bool GetFileName(QWidget* parent, const zp::ui::FileDialogRequest& request, std::string& path) override
-    {
-        return m_prev->GetFileName(parent, request, path);
-    }
-    void BeginWaitCursor() override { m_prev->BeginWaitCursor(); }
-    void EndWaitCursor() override { m_prev->EndWaitCursor(); }
-
-private:
-    zp::ui::IUiService* m_prev;
-    std::function<void()> m_hook;
-};
-
 CHierarchyElement ProgressElement(DWORD type, DWORD uid)
 {
     CHierarchyElement element;
@@ -256,7 +228,7 @@ private slots:
         Set([](T::IFakeCentralPrx& c) { c.SetPort(5, static_cast<int>(0x80044005u), B::GENERALPROP{}); });
         CMPReportAnimate report;
         std::vector<BOOL> ticks;
-        CProgressHookUi hook([&] { ticks.push_back(report.Execute()); });
+        CMessageBoxHookUi hook([&] { ticks.push_back(report.Execute()); });
         report.Start(5);
         QCOMPARE(ticks, std::vector<BOOL>{TRUE});
         QCOMPARE(m_control.Count("IJBNPortProperties.GetAll"), 1);

@@ -12,6 +12,7 @@
 #include "Remote/Modal.h"
 #include "Server/ForwardingFront/FrontClasses.h"
 #include "TestSite.h"
+#include "Ui/UiService.h"
 
 #include "Carrowmoss.h"
 #include "YarrowfenTest.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -28,6 +30,39 @@
 
 namespace zp::client::test::reports
 {
+// Runs hook at every message box, then lets the service it replaced answer it; everything else goes to that
+// service unchanged.
+class CMessageBoxHookUi final : public zp::ui::IUiService
+{
+public:
+    explicit CMessageBoxHookUi(std::function<void()> hook)
+        : m_prev(&zp::ui::UiService()), m_hook(std::move(hook))
+    {
+        zp::ui::SetUiService(this);
+    }
+    ~CMessageBoxHookUi() override { zp::ui::SetUiService(m_prev); }
+    int MessageBox(QWidget* parent, const std::string& text, const std::string& caption, UINT type) override
+    {
+        if (m_hook)
+            m_hook();
+        return m_prev->MessageBox(parent, text, caption, type);
+    }
+    bool GetFileName(QWidget* parent, const zp::ui::FileDialogRequest& request, std::string& path) override
+    {
+        return m_prev->GetFileName(parent, request, path);
+    }
+    bool PrintDialog(QWidget* parent, QPrinter& printer, int minPage, int maxPage) override
+    {
+        return m_prev->PrintDialog(parent, printer, minPage, maxPage);
+    }
+    void BeginWaitCursor() override { m_prev->BeginWaitCursor(); }
+    void EndWaitCursor() override { m_prev->EndWaitCursor(); }
+
+private:
+    zp::ui::IUiService* m_prev;
+    std::function<void()> m_hook;
+};
+
 // The fake central server's manifest line.
 inline std::string FakeCentralLine()
 {
