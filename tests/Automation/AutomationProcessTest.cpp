@@ -179,7 +179,9 @@ protected:
     }
     void SetUp() override
     {
-        m_tag = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The test process's pid too: the same test may run at once in another build tree of this machine.
+        m_tag = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid());
         ::setenv("ZP_TEST_DOCUMENT_TAG", m_tag.c_str(), 1);
         ::setenv("ZP_TEST_DOCUMENT_LOG", (m_dir / "calls.log").c_str(), 1);
         ::unsetenv("ZP_TEST_DOCUMENT_MODE");
