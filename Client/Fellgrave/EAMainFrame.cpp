@@ -21,6 +21,16 @@ constexpr int kEaCmdHelp = 32829;
 constexpr int kEaCmdAbout = 57664;
 constexpr int kEaCmdExit = 57665;
 constexpr int kEaCmdToolbar = 59392;
+
+// A prompt is "status-bar text\ntool tip".
+void EaSplitPrompt(QAction* action, const std::string& prompt)
+{
+    const std::size_t newline = prompt.find('\n');
+    if (newline == std::string::npos)
+        return;
+    action->setStatusTip(QString::fromStdString(prompt.substr(0, newline)));
+    action->setToolTip(QString::fromStdString(prompt.substr(newline + 1)));
+}
 } // namespace
 
 ZP_CEAMainFrame::ZP_CEAMainFrame(ZP_CEADoc& doc, QWidget* graphPane, std::function<bool(int)> graphCommands)
@@ -41,6 +51,9 @@ ZP_CEAMainFrame::ZP_CEAMainFrame(ZP_CEADoc& doc, QWidget* graphPane, std::functi
     m_pGraph = graphPane != nullptr ? graphPane : new QWidget(m_pSplitter);
     m_pSplitter->addWidget(m_pLists);
     m_pSplitter->addWidget(m_pGraph);
+    // The list pane keeps its stored width; the graph pane takes the rest.
+    m_pSplitter->setStretchFactor(0, 0);
+    m_pSplitter->setStretchFactor(1, 1);
     m_pSplitter->setSizes({m_pLists->List()->m_nPaneWidth, 100});
     setCentralWidget(m_pSplitter);
     m_timer.start(EA_PING_PERIOD_MS, this);
@@ -73,6 +86,7 @@ void ZP_CEAMainFrame::BuildMenus()
             return;
         }
         QAction* action = AddCommand(static_cast<UINT>(item.id), item.text, item.keys, item.prompt);
+        EaSplitPrompt(action, item.prompt);
         if (action->property("eaRouted").isNull())
         {
             action->setProperty("eaRouted", true);
@@ -133,6 +147,7 @@ void ZP_CEAMainFrame::BuildMenus()
                                   "Raises the reference level\nDecrease Reference Level (Ctrl+Up Arrow)"}})
     {
         QAction* action = AddCommand(static_cast<UINT>(item.id), item.text, item.keys, item.prompt);
+        EaSplitPrompt(action, item.prompt);
         connect(action, &QAction::triggered, this, [this, id = item.id] { OnCommand(id); });
         action->setEnabled(true);
         addAction(action);
@@ -143,7 +158,13 @@ void ZP_CEAMainFrame::BuildMenus()
         if (id == 0)
             bar->addSeparator();
         else
-            bar->addAction(FindCommand(static_cast<UINT>(id)));
+        {
+            // The buttons show the item's name without its key and mnemonic (no pictures yet).
+            QAction* action = FindCommand(static_cast<UINT>(id));
+            QString name = action->text().section('\t', 0, 0).remove('&').remove("...").trimmed();
+            action->setIconText(name);
+            bar->addAction(action);
+        }
 }
 
 void ZP_CEAMainFrame::OnCommand(int command)
