@@ -267,8 +267,9 @@ public:
     void Launch(int uid, std::string classId, std::string server, int token, short units, std::string label,
                 const Ice::Current&) override
     {
-        Record("ISpectrumAnalyzer.Launch(" + std::to_string(uid) + ", " + Quote(classId) + ", " + Quote(server) +
-               ", " + std::to_string(token) + ", " + std::to_string(units) + ", " + Quote(label) + ")");
+        Record("ISpectrumAnalyzer.Launch(" + std::to_string(uid) + ", " + Quote(classId) + ", " +
+               Quote(server) + ", " + std::to_string(token) + ", " + std::to_string(units) + ", " +
+               Quote(label) + ")");
     }
     void LaunchSnapshot(int uid, int token, std::string server, const Ice::Current&) override
     {
@@ -290,7 +291,8 @@ class CRecordingFellgrave final : public Zephrin::Fellgrave::IFellgrave
 {
 public:
     void Run(int token, std::string server, std::string label, int uid,
-             std::shared_ptr<Zephrin::Types::Variant> ids, int existOnly, short units, const Ice::Current&) override
+             std::shared_ptr<Zephrin::Types::Variant> ids, int existOnly, short units,
+             const Ice::Current&) override
     {
         Record("IFellgrave.Run(" + std::to_string(token) + ", " + Quote(server) + ", " + Quote(label) + ", " +
                std::to_string(uid) + ", " + SpellVariant(ids) + ", " + std::to_string(existOnly) + ", " +
