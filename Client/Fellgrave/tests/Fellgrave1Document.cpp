@@ -97,6 +97,20 @@ private slots:
             QCOMPARE(views.List()->GetItemCount(), c.listed ? 1 : 0);
             QCOMPARE(rig.quits, c.listed ? 0 : 1);
         }
+        {
+            // A list request busy for 181 s of injected time: connect fails with the busy code, and the end.
+            zp::ui::CRecordingUiService ui;
+            FgRig rig;
+            rig.site.listHr = static_cast<HRESULT>(0x8001010A);
+            rig.site.listHrStays = true;
+            time_t now = 1000;
+            rig.doc.AlarmData().SetClock([&now] { return now; }, [&now](int) { now += 1; });
+            rig.doc.Run(9, "zephrin", "Port", 55, nullptr, 0, 0);
+            QCOMPARE(ui.messageBoxes.size(), std::size_t(1));
+            QCOMPARE(ui.messageBoxes[0].text, std::string("DCOM Failure 8001010a"));
+            QCOMPARE(rig.quits, 1);
+            QCOMPARE(rig.site.listCalls, 181);
+        }
         // The missing registry identity: its text, then the (empty) list.
         zp::ui::CRecordingUiService ui;
         FgRig rig;

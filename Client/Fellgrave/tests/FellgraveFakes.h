@@ -26,7 +26,8 @@ struct FgFakeSite
     std::vector<std::uint32_t> askedIds;
     std::vector<std::uint32_t> loaded;
     std::vector<std::uint32_t> deleted;
-    HRESULT listHr = S_OK; // the answer of the next list request, then S_OK
+    HRESULT listHr = S_OK;    // the answer of the next list request, then S_OK
+    bool listHrStays = false; // listHr for every request
     long granted = 1;
     long code = 0;
     int listCalls = 0;
@@ -44,7 +45,8 @@ public:
         list = m_site.list;
         count = static_cast<std::uint32_t>(list.size());
         const HRESULT hr = m_site.listHr;
-        m_site.listHr = S_OK;
+        if (!m_site.listHrStays)
+            m_site.listHr = S_OK;
         return hr;
     }
     HRESULT GetThresholdData(std::uint32_t alarmId, std::uint16_t, ZP_CEAThresholdAnswer& answer) override
