@@ -76,6 +76,9 @@ private:
             m_frame.ApplyPlacement();
             m_frame.show();
         }
+        // Started by another program's call: to the front.
+        m_frame.raise();
+        m_frame.activateWindow();
         zp::remote::SetUserControl(true);
     }
 

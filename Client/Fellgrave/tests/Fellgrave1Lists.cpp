@@ -3,6 +3,7 @@
 #include "FellgraveFakes.h"
 
 #include "Client/Fellgrave/EAMainFrame.h"
+#include "Client/Fellgrave/EARegKey.h"
 #include "Client/Fellgrave/EAViews.h"
 
 #include "Ui/DialogCodes.h"
@@ -192,6 +193,40 @@ private slots:
         QCOMPARE(s.ui.messageBoxes.size(), std::size_t(1));
         QCOMPARE(s.ui.messageBoxes[0].text, std::string("No items found in database"));
         QCOMPARE(s.rig.quits, 1);
+    }
+
+    void ContextMenuFromTheKeyboardOpensBelowTheFirstSelected()
+    {
+        Setup s;
+        s.List().clearSelection();
+        s.List().topLevelItem(2)->setSelected(true);
+        const QRect rect = s.List().visualItemRect(s.List().topLevelItem(2));
+        QCOMPARE(s.List().ContextMenuPoint(true, QPoint(1, 1)),
+                 s.List().viewport()->mapToGlobal(rect.topLeft() + QPoint(10, 10)));
+        QCOMPARE(s.List().ContextMenuPoint(false, QPoint(300, 400)), QPoint(300, 400));
+    }
+
+    void WidthsAndSizesAreKept()
+    {
+        zp::ui::testing::CScratchHives hives;
+        {
+            FgRig rig;
+            ZP_CEA2Views views(rig.doc);
+            QCOMPARE(views.List()->GetColumnWidth(2), 135);
+            QCOMPARE(views.Violations()->GetColumnWidth(1), 81);
+            QCOMPARE(views.List()->m_nPaneWidth, 256);
+            QCOMPARE(views.List()->m_nPaneHeight, 200);
+            views.List()->SetColumnWidth(2, 160);
+            views.Violations()->SetColumnWidth(3, 90);
+        }
+        FgRig rig;
+        ZP_CEA2Views views(rig.doc);
+        QCOMPARE(views.List()->GetColumnWidth(2), 160);
+        QCOMPARE(views.Violations()->GetColumnWidth(3), 90);
+        ZP_CEARegKey key;
+        DWORD width = 0;
+        QCOMPARE(key.Number(EA_REG_READ, "EAListCol2Width", &width), 1);
+        QCOMPARE(width, DWORD(160));
     }
 
     void ScreenshotOfTheFrameWithItsLists()
