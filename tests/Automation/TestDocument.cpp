@@ -16,6 +16,7 @@
 #include "Com/Variant.h"
 
 #include "Carrowmoss.h"
+#include "Fellgrave.h"
 #include "Kestling.h"
 #include "SpectrumAnalyzer.h"
 #include "TestDocument.h"
@@ -292,10 +293,51 @@ public:
 class CRecordingSpectrumAnalyzer final : public Zephrin::SpectrumAnalyzer::ISpectrumAnalyzer
 {
 public:
+    void Launch(int uid, std::string classId, std::string server, int token, short units, std::string label,
+                const Ice::Current&) override
+    {
+        Record("ISpectrumAnalyzer.Launch(" + std::to_string(uid) + ", " + Quote(classId) + ", " +
+               Quote(server) + ", " + std::to_string(token) + ", " + std::to_string(units) + ", " +
+               Quote(label) + ")");
+    }
     void LaunchSnapshot(int uid, int token, std::string server, const Ice::Current&) override
     {
         Record("ISpectrumAnalyzer.LaunchSnapshot(" + std::to_string(uid) + ", " + std::to_string(token) +
                ", " + Quote(server) + ")");
+    }
+    void SetFreqRange(double start, double stop, const Ice::Current&) override
+    {
+        Record("ISpectrumAnalyzer.SetFreqRange(" + SpellDouble(start) + ", " + SpellDouble(stop) + ")");
+    }
+    void SetModelNumber(std::string model, const Ice::Current&) override
+    {
+        Record("ISpectrumAnalyzer.SetModelNumber(" + Quote(model) + ")");
+    }
+};
+
+// Records the calls of the enhanced alarm view's document.
+class CRecordingFellgrave final : public Zephrin::Fellgrave::IFellgrave
+{
+public:
+    void Run(int token, std::string server, std::string label, int uid,
+             std::shared_ptr<Zephrin::Types::Variant> ids, int existOnly, short units,
+             const Ice::Current&) override
+    {
+        Record("IFellgrave.Run(" + std::to_string(token) + ", " + Quote(server) + ", " + Quote(label) + ", " +
+               std::to_string(uid) + ", " + SpellVariant(ids) + ", " + std::to_string(existOnly) + ", " +
+               std::to_string(units) + ")");
+    }
+    void RunWithThreshNames(int token, std::string server, std::string label, int uid,
+                            std::shared_ptr<Zephrin::Types::Variant> ids, int existOnly, short units,
+                            std::shared_ptr<Zephrin::Types::Variant> names, const Ice::Current&) override
+    {
+        Record("IFellgrave.RunWithThreshNames(" + std::to_string(token) + ", " + Quote(server) + ", " +
+               Quote(label) + ", " + std::to_string(uid) + ", " + SpellVariant(ids) + ", " +
+               std::to_string(existOnly) + ", " + std::to_string(units) + ", " + SpellVariant(names) + ")");
+    }
+    void SetFreqRange(double start, double stop, const Ice::Current&) override
+    {
+        Record("IFellgrave.SetFreqRange(" + SpellDouble(start) + ", " + SpellDouble(stop) + ")");
     }
 };
 
@@ -442,6 +484,7 @@ int main(int argc, char* argv[])
         document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
         document.facets["IReport"] = std::make_shared<CRecordingReport>();
+        document.facets["IFellgrave"] = std::make_shared<CRecordingFellgrave>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
             std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());
