@@ -19,6 +19,7 @@
 namespace
 {
 using namespace std::chrono_literals;
+using zp::server::test::DrawnOutOfPushOrder;
 using zp::server::test::DrawnTraces;
 using zp::server::test::PushedRecords;
 using zp::server::test::WendlePoints;
@@ -26,22 +27,6 @@ using zp::siterun::test::CommandOutput;
 using zp::siterun::test::CSiteRunFixture;
 using zp::siterun::test::Quoted;
 using zp::siterun::test::SiteTable;
-
-// Every drawn trace is a pushed record, each later than the one before.
-void ExpectDrawnAsPushed(const std::vector<WendlePoints>& drawn, const std::vector<WendlePoints>& pushed)
-{
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < drawn.size(); ++i)
-    {
-        std::size_t k = next;
-        while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
-            ++k;
-        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " ("
-                                    << drawn[i].x.size() << " points) is no pushed record after record "
-                                    << next << " of " << pushed.size();
-        next = k + 1;
-    }
-}
 
 // A trace of the return path as a card measures it for the port's plan: hundreds of points (at most 500),
 // frequencies rising within the band (MHz), levels within what a card reads (dBmV) or 1e308 where the point
@@ -114,7 +99,7 @@ TEST_F(WendleProcess, TheSitesCommandLineShowsTheLiveSpectrum)
         SCOPED_TRACE("drawn trace " + std::to_string(i));
         ASSERT_NO_FATAL_FAILURE(ExpectPlausible(drawn[i]));
     }
-    ExpectDrawnAsPushed(drawn, PushedRecords(pushLog, 0));
+    EXPECT_EQ("", DrawnOutOfPushOrder(drawn, PushedRecords(pushLog, 0)));
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
     EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does; it said: " << Said(wendle);

@@ -59,4 +59,22 @@ std::vector<WendlePoints> DrawnTraces(const std::string& path)
     }
     return traces;
 }
+
+std::string DrawnOutOfPushOrder(const std::vector<WendlePoints>& drawn,
+                                const std::vector<WendlePoints>& pushed)
+{
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        std::size_t k = next > 0 && pushed[next - 1].SameValues(drawn[i]) ? next - 1 : next;
+        while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
+            ++k;
+        if (k == pushed.size())
+            return "drawn trace " + std::to_string(i) + " of " + std::to_string(drawn.size()) + " (" +
+                   std::to_string(drawn[i].x.size()) + " points) is no pushed record from record " +
+                   std::to_string(next > 0 ? next - 1 : 0) + " of " + std::to_string(pushed.size());
+        next = k + 1;
+    }
+    return {};
+}
 } // namespace zp::server::test

@@ -21,4 +21,9 @@ struct WendlePoints
 std::vector<WendlePoints> PushedRecords(const std::string& path, int portNumber);
 // The trace log of the program: "SECONDS N x y x y ...".
 std::vector<WendlePoints> DrawnTraces(const std::string& path);
+// Empty when every drawn trace is a pushed record and none is earlier than the one before, else what is
+// wrong. The same record may be drawn twice: the viewer draws the latest record at each of its (at most two)
+// pending posts, and under load both posts can find the same one.
+std::string DrawnOutOfPushOrder(const std::vector<WendlePoints>& drawn,
+                                const std::vector<WendlePoints>& pushed);
 } // namespace zp::server::test

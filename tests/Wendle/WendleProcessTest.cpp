@@ -46,22 +46,6 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// Every drawn trace is a pushed record, each later than the one before.
-void ExpectDrawnInPushOrder(const std::vector<WendlePoints>& drawn, const std::vector<WendlePoints>& pushed)
-{
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < drawn.size(); ++i)
-    {
-        std::size_t k = next;
-        while (k < pushed.size() && !pushed[k].SameValues(drawn[i]))
-            ++k;
-        ASSERT_LT(k, pushed.size()) << "drawn trace " << i << " of " << drawn.size() << " ("
-                                    << drawn[i].x.size() << " points) is no pushed record after record "
-                                    << next << " of " << pushed.size();
-        next = k + 1;
-    }
-}
-
 QApplication& WendleQtApp()
 {
     static int argc = 1;
@@ -180,7 +164,7 @@ TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
         40s))
         << drawn.size() << " traces drawn";
     ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    ExpectDrawnInPushOrder(drawn, PushedRecords(m_pushLog, 0));
+    EXPECT_EQ("", DrawnOutOfPushOrder(drawn, PushedRecords(m_pushLog, 0)));
     EXPECT_EQ(0u, frame.GetPaneText(2).rfind("TPC: ", 0)) << frame.GetPaneText(2);
     EXPECT_EQ(" dB", frame.GetPaneText(2).substr(frame.GetPaneText(2).size() - 3));
     EXPECT_EQ("dBmV", frame.GetPaneText(3));
@@ -223,7 +207,7 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
     ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
         << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << Said(wendle);
-    ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+    EXPECT_EQ("", DrawnOutOfPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0)));
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
     EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does";
@@ -280,7 +264,9 @@ TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePush
     ASSERT_NE(0, pid) << "the started program";
     const bool drew = zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s);
     if (drew)
-        ExpectDrawnInPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0));
+    {
+        EXPECT_EQ("", DrawnOutOfPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0)));
+    }
     ASSERT_EQ(0, ::kill(pid, SIGTERM));
     EXPECT_TRUE(zp::testing::Eventually([&] { return ::kill(pid, 0) != 0; }, 30s)) << "ends as Exit does";
     EXPECT_TRUE(drew) << DrawnTraces(traceLog).size() << " traces drawn";
