@@ -3,7 +3,7 @@
 # every target whose sources are compiled with Qt (REUSE_FROM): a unit of the clients parses those headers in a
 # third of its compile time, and loads them in almost none (README.md, "Build speed"). Only Qt's headers: the same
 # for Ice and GoogleTest gave the other units about a twentieth, less than the header costs to build.
-# A target joins by itself (zp_pch_apply finds Qt in what it is compiled with). GCC refuses a precompiled header
+# A target joins by itself (zp_pch_apply finds Qt Widgets in what it is compiled with). GCC refuses a precompiled header
 # built with other flags or macros loudly (-Winvalid-pch is an error here): a target with flags of its own gets
 # ZP_PCH OFF as a property. -DZP_PCH=OFF, or CMAKE_DISABLE_PRECOMPILE_HEADERS, compiles every unit from its sources
 # alone (what a source includes is then checked).
@@ -80,8 +80,10 @@ function(zp_pch_apply)
         if(NOT direct)
             continue()
         endif()
+        # The header is built with Qt Widgets' macros (QT_WIDGETS_LIB, QT_GUI_LIB, QT_CORE_LIB), which GCC wants
+        # defined where it is used: a target compiled with Qt Core or Gui alone keeps its headers.
         zp_usage_of_list("${direct}" libs)
-        if(NOT libs MATCHES "(^|;)Qt[0-9]*::")
+        if(NOT libs MATCHES "(^|;)Qt[0-9]*::Widgets(;|$)")
             continue()
         endif()
         # The benchmarks and fuzz targets have flags of their own.
