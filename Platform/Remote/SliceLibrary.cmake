@@ -22,7 +22,7 @@ set(ZP_SLICE_OUT_OF_LINE ${CMAKE_CURRENT_LIST_DIR}/slice_proxies_out_of_line.py 
 set(ZP_SLICE_PROXY_BATCH 4 CACHE STRING "Generated proxy sources per unit of a Slice library")
 option(ZP_SLICE_PROXIES_OUT_OF_LINE "Define the generated proxies' operations out of line (faster builds)" ON)
 option(ZP_SLICE_PROXIES_OG "Compile the out-of-line proxies' units with -Og in optimized builds" ON)
-set(ZP_SLICE_SPLIT_BYTES 4000 CACHE STRING "A one-file Slice library above this size compiles its proxies apart")
+set(ZP_SLICE_SPLIT_BYTES 10000 CACHE STRING "A one-file Slice library above this size compiles its proxies apart")
 function(zp_add_slice_library name)
     cmake_parse_arguments(ARG "" "" "SLICE;INCLUDES;LIBS" ${ARGN})
     set(out ${CMAKE_CURRENT_BINARY_DIR}/slice_${name})
