@@ -126,13 +126,13 @@ int main(int argc, char** argv)
     }
 
     // Signals are taken by a descriptor in the main loop; every thread started later inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    const int sigFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
 
     CBrackwaterApp app(settings);
     CHeadlessControl control(app);

@@ -6,10 +6,32 @@
 # "Build speed"); LABELS apply to every test of the program.
 # Its main (tests/support/TestMain.cpp) pins TZ and the locale, also when the binary is run by hand. A test without
 # the label "process" keeps a core busy (zp_test_keeps_a_core).
+#
+# A folder's suites may join the program of another folder's (across folders, README.md "Build speed"): the
+# call names that program, and the first call in configure order creates it; the others add their sources and
+# libraries, and their LABELS must be the same. Every later call on the program (include folders, definitions,
+# dependencies) names the shared program.
 function(zp_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(TARGET ${name})
+        get_target_property(gtest ${name} ZP_GTEST)
+        if(NOT gtest)
+            message(FATAL_ERROR "zp_add_gtest(${name}): a target of that name exists and is no GoogleTest program")
+        endif()
+        get_target_property(labels ${name} ZP_GTEST_LABELS)
+        if(NOT labels)
+            set(labels "")
+        endif()
+        if(NOT "${labels}" STREQUAL "${ARG_LABELS}")
+            message(FATAL_ERROR "zp_add_gtest(${name}): the labels \"${ARG_LABELS}\" differ from the program's "
+                "\"${labels}\" (a label is the whole program's)")
+        endif()
+        target_sources(${name} PRIVATE ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+        return()
+    endif()
     add_executable(${name} ${ARG_SOURCES})
-    set_target_properties(${name} PROPERTIES ZP_TEST_CODE ON)
+    set_target_properties(${name} PROPERTIES ZP_TEST_CODE ON ZP_GTEST ON ZP_GTEST_LABELS "${ARG_LABELS}")
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} zp_testing_main zp_testing GTest::gmock zp_warnings)
     set(properties "")
     if(ARG_LABELS)

@@ -37,7 +37,7 @@ constexpr HRESULT kOtherModel = static_cast<HRESULT>(0x80044140u);
 constexpr HRESULT kOtherSlotCount = static_cast<HRESULT>(0x80044141u);
 constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x80044023u);
 constexpr HRESULT kNoSuchUnit = static_cast<HRESULT>(0x80044020u);
-constexpr HRESULT kNoPermission = static_cast<HRESULT>(0x80044005u);
+constexpr HRESULT kRestoreNoPermission = static_cast<HRESULT>(0x80044005u);
 constexpr HRESULT kViaParentStatus = static_cast<HRESULT>(0x44115);
 constexpr ULONG kSimulatorUid = 4242;
 
@@ -322,7 +322,7 @@ TEST_F(RestoreTest, AnUnconnectedUnitAndTheRefusals)
     EXPECT_HR(kNoSuchUnit, Restore(m_token, unit + 1000));
     const int viewer = UserWith("viewer", 1);
     ASSERT_NE(0, viewer);
-    EXPECT_HR(kNoPermission, Restore(viewer, unit));
+    EXPECT_HR(kRestoreNoPermission, Restore(viewer, unit));
     EXPECT_TRUE(Logged("LogInternalEvent", "text=Security check failed"));
     EXPECT_EQ(3, LoggedCount(ExitLogged(kNotConnected))) << "a refused restore ran nothing";
 }

@@ -51,7 +51,7 @@ namespace
 namespace B = Zephrin::Brenmarsh;
 namespace fs = std::filesystem;
 
-constexpr HRESULT kViaParent = static_cast<HRESULT>(0x44115);
+constexpr HRESULT kCardViaParent = static_cast<HRESULT>(0x44115);
 constexpr USHORT kJbn1Slot = 2;
 constexpr USHORT kJbn3Slot = 3;
 constexpr const char* kCardFtpUser = "cardftp";
@@ -321,8 +321,8 @@ TEST_F(CardSimulatorTest, TakeUpAddsBothCardsWithTheirPortsAndAssignsTheirSlots)
     const StoredCard jbn3 = Card(kJbn3Slot);
     ASSERT_NE(0, jbn1.uid);
     ASSERT_NE(0, jbn3.uid);
-    EXPECT_HR(kViaParent, jbn1.status);
-    EXPECT_HR(kViaParent, jbn3.status);
+    EXPECT_HR(kCardViaParent, jbn1.status);
+    EXPECT_HR(kCardViaParent, jbn3.status);
     EXPECT_EQ("JBN1", jbn1.model);
     EXPECT_EQ("JBN3", jbn3.model);
     EXPECT_EQ("2.1", jbn1.revisions[0]);

@@ -34,8 +34,8 @@ namespace
 {
 using namespace std::chrono_literals;
 
-constexpr const char* kServer = "127.0.66.100";
-constexpr const char* kUnit = "127.0.66.101";
+constexpr const char* kRoadServer = "127.0.66.100";
+constexpr const char* kRoadUnit = "127.0.66.101";
 
 class ControlUnitRoadTest : public StandInTest
 {
@@ -55,7 +55,7 @@ protected:
         ASSERT_FALSE(m_database.empty());
         const auto set = zp::remote::test::RunCommand(
             Quoted(kBin + "/zp-reg") + " set 'HKLM\\Software\\Kestrow\\YD\\Server' ServerIPAddress sz " +
-            kServer);
+            kRoadServer);
         ASSERT_EQ(0, set.status) << set.output;
         std::filesystem::create_directories(std::filesystem::path(m_database).parent_path());
         ASSERT_HR(S_OK, initialize_central_database(m_database, 1));
@@ -74,16 +74,16 @@ protected:
     }
     int AddUnit(const std::function<void(CQNB&)>& set = {})
     {
-        return testing::file_control_unit(m_database, kUnit, set);
+        return testing::file_control_unit(m_database, kRoadUnit, set);
     }
     // A simulator on line as the unit `uid`; with notify, its boot notice (with that UID) reaches the server.
     void StartSimulator(int uid, bool notify)
     {
         const std::vector<std::string> args{
-            "--headless", "--boot", "--address",         kUnit,
-            "--host",     kServer,  "--portmapper-port", std::to_string(m_port)};
+            "--headless", "--boot",    "--address",         kRoadUnit,
+            "--host",     kRoadServer, "--portmapper-port", std::to_string(m_port)};
         m_sim = std::make_unique<zp::testing::CChildProcess>(ZP_BRACKWATER, args, m_dir.path(), false);
-        ASSERT_EQ(0u, m_sim->ReadLine(20000).rfind(std::string("ok on line at ") + kUnit, 0));
+        ASSERT_EQ(0u, m_sim->ReadLine(20000).rfind(std::string("ok on line at ") + kRoadUnit, 0));
         ASSERT_EQ("ok", m_sim->Command("uid " + std::to_string(uid)));
         if (notify)
         {
@@ -173,8 +173,8 @@ protected:
         if (FAILED(CoCreateInstance(zp::driver::CLSID_QNBConfig, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(&config))))
             return "no configuration object";
-        const zp::com::CBstr server(kServer);
-        const zp::com::CBstr unit(kUnit);
+        const zp::com::CBstr server(kRoadServer);
+        const zp::com::CBstr unit(kRoadUnit);
         if (FAILED(config->Connect(server.Get(), unit.Get())))
             return "not connected";
         zp::com::CBstr location;

@@ -38,17 +38,17 @@ using Clock = std::chrono::steady_clock;
 namespace B = Zephrin::Brenmarsh;
 
 constexpr auto kPass = 2s;
-constexpr int kQueue = 10;
-constexpr int kInterval = 200000; // microseconds: a set every 200 ms
+constexpr int kChannelQueue = 10;
+constexpr int kChannelInterval = 200000; // microseconds: a set every 200 ms
 constexpr const char* kChannelReset = "Event channel reset";
 
-double SecondsSince(Clock::time_point t0)
+double ChannelSecondsSince(Clock::time_point t0)
 {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int CallsWith(const std::vector<Zephrin::StandIn::CallRecord>& calls, const std::string& operation,
-              const std::string& text)
+int ChannelCallsWith(const std::vector<Zephrin::StandIn::CallRecord>& calls, const std::string& operation,
+                     const std::string& text)
 {
     return static_cast<int>(std::count_if(
         calls.begin(), calls.end(),
@@ -101,7 +101,7 @@ protected:
     double LimitEventLogged(zp::testing::CChildProcess& sim, int port, int limit, std::chrono::seconds within)
     {
         const std::string source = "source=" + std::to_string(port) + " ";
-        const int before = CallsWith(m_log->Calls(), "LogEvent", source);
+        const int before = ChannelCallsWith(m_log->Calls(), "LogEvent", source);
         const auto t0 = Clock::now();
         bool on = true;
         while (Clock::now() < t0 + within)
@@ -110,8 +110,8 @@ protected:
             on = !on;
             for (const auto until = Clock::now() + 500ms; Clock::now() < until;)
             {
-                if (CallsWith(m_log->Calls(), "LogEvent", source) > before)
-                    return SecondsSince(t0);
+                if (ChannelCallsWith(m_log->Calls(), "LogEvent", source) > before)
+                    return ChannelSecondsSince(t0);
                 std::this_thread::sleep_for(20ms);
             }
         }
@@ -198,8 +198,8 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ASSERT_NO_FATAL_FAILURE(viewer.Begin());
     int id = -1;
     ASSERT_EQ(Hex(S_OK), viewer.Command("make main"));
-    ASSERT_HR(S_OK, viewer.Connect("main", kQueue, {{liveCard, livePort}}, id));
-    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", id, livePort, kInterval)));
+    ASSERT_HR(S_OK, viewer.Connect("main", kChannelQueue, {{liveCard, livePort}}, id));
+    ASSERT_EQ(Hex(S_OK), viewer.Command(Args("request main", id, livePort, kChannelInterval)));
 
     // While the unit is stopped, its port is asked for live data and the unit for its hardware: the server's
     // calls to it time out, and the unit takes each of them in once it goes on, the configuration Connect
@@ -217,7 +217,7 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     ASSERT_NO_FATAL_FAILURE(pusher.Begin());
     int stalledId = -1;
     ASSERT_EQ(Hex(S_OK), pusher.Command("make other"));
-    ASSERT_HR(S_OK, pusher.Connect("other", kQueue, {{m_card, stalledPort}}, stalledId));
+    ASSERT_HR(S_OK, pusher.Connect("other", kChannelQueue, {{m_card, stalledPort}}, stalledId));
     ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGSTOP));
     const auto stopped = Clock::now();
     // The hardware first: a call that waits on the unit makes the server refuse the next one meanwhile.
@@ -225,7 +225,8 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     std::thread ask([&] { duringStop = liveHardware(); });
     std::this_thread::sleep_for(1s);
     std::thread push(
-        [&] { (void)pusher.Command(Args("request other", stalledId, stalledPort, kInterval), 120000); });
+        [&]
+        { (void)pusher.Command(Args("request other", stalledId, stalledPort, kChannelInterval), 120000); });
 
     // Meanwhile the live unit's events, every ten seconds, each logged within a few seconds.
     std::atomic<bool> watching{true};
@@ -243,7 +244,7 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     watching = false;
     events.join();
     ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGCONT));
-    const double stoppedFor = SecondsSince(stopped);
+    const double stoppedFor = ChannelSecondsSince(stopped);
     push.join();
     ask.join();
     EXPECT_TRUE(FAILED(duringStop)) << "the stopped unit's hardware was read";
@@ -282,20 +283,20 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
         },
         60s))
         << "the resumed unit's hardware: " << Hex(hardware);
-    const double called = SecondsSince(resumed);
+    const double called = ChannelSecondsSince(resumed);
     int fresh = -1;
     HRESULT hr = E_PENDING;
     EXPECT_TRUE(zp::testing::Eventually(
         [&]
         {
             (void)pusher.Command("make fresh");
-            hr = pusher.Connect("fresh", kQueue, {{m_card, stalledPort}}, fresh);
+            hr = pusher.Connect("fresh", kChannelQueue, {{m_card, stalledPort}}, fresh);
             return hr == S_OK;
         },
         60s))
         << "the resumed unit's port: " << Hex(hr);
     ASSERT_HR(S_OK, hr);
-    ASSERT_EQ(Hex(S_OK), pusher.Command(Args("request fresh", fresh, stalledPort, kInterval)));
+    ASSERT_EQ(Hex(S_OK), pusher.Command(Args("request fresh", fresh, stalledPort, kChannelInterval)));
     const auto freshReads = pusher.Watch("fresh", fresh, stalledPort, 3s);
     EXPECT_TRUE(std::any_of(freshReads.begin(), freshReads.end(), [](const auto& r) { return r.hr == S_OK; }))
         << "no set of the resumed unit";
@@ -307,7 +308,7 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
         "stopped for %.1f s; %d sets of the live unit meanwhile, %zu of its events logged; the resumed "
         "unit's event logged %.1f s after the resume, its hardware read after %.1f s, its port connected "
         "after %.1f s\n",
-        stoppedFor, sets, liveEvents.size(), back, called, SecondsSince(resumed));
+        stoppedFor, sets, liveEvents.size(), back, called, ChannelSecondsSince(resumed));
 }
 } // namespace
 } // namespace zp::server::test

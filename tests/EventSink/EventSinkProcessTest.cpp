@@ -39,8 +39,8 @@ namespace
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kServer = "127.0.57.1";
-constexpr LONG kToken = 77;
+constexpr const char* kSinkServer = "127.0.57.1";
+constexpr LONG kSinkToken = 77;
 constexpr LONG kUID = 4711;
 
 // What the recording IProcessEvent saw, shared with the test.
@@ -123,7 +123,7 @@ protected:
         StandInTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(SetServerAddress(kServer));
+        ASSERT_TRUE(SetServerAddress(kSinkServer));
         ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_QNB_MODULE)) << zp::com::ActivationErrorText();
         m_cache = std::make_unique<CServerInterfaceCache>();
         set_interface_cache(m_cache.get());
@@ -190,7 +190,7 @@ protected:
             {
                 QNBEventIfaceStc iface{};
                 EXPECT_TRUE(CTestUnit::DecodeArgs(*it, &iface));
-                EXPECT_STREQ(kServer, iface.szIPAddr);
+                EXPECT_STREQ(kSinkServer, iface.szIPAddr);
                 return iface.usPort;
             }
         ADD_FAILURE() << "the unit was never told a port";
@@ -200,9 +200,9 @@ protected:
     LONG ConnectedSink(CTestDataPusher*& pusher)
     {
         const LONG sink = NewSink();
-        EXPECT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
+        EXPECT_HR(S_OK, connect_sink(sink, m_address, kSinkToken, kUID));
         pusher = &m_pushers.emplace_back();
-        EXPECT_TRUE(pusher->Connect(kServer, AnnouncedPort(), m_address.c_str()));
+        EXPECT_TRUE(pusher->Connect(kSinkServer, AnnouncedPort(), m_address.c_str()));
         return sink;
     }
     // Sends one event and reads its acknowledgement.
@@ -270,14 +270,14 @@ TEST_F(SilentUnitEventSinkTest, AStrangerIsClosedAndTheUnitsEventsArrive)
 {
     ASSERT_NO_FATAL_FAILURE(StartUnit("127.121.0.50"));
     const LONG sink = NewSink();
-    ASSERT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
+    ASSERT_HR(S_OK, connect_sink(sink, m_address, kSinkToken, kUID));
     CTestDataPusher stranger;
-    ASSERT_TRUE(stranger.Connect(kServer, AnnouncedPort(), "127.121.9.9"));
+    ASSERT_TRUE(stranger.Connect(kSinkServer, AnnouncedPort(), "127.121.9.9"));
     EXPECT_TRUE(stranger.WaitPeerClosed());
     EXPECT_EQ(1, is_sink_socket_valid(sink));
 
     auto& unit = m_pushers.emplace_back();
-    ASSERT_TRUE(unit.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_TRUE(unit.Connect(kSinkServer, AnnouncedPort(), m_address.c_str()));
     ASSERT_NO_FATAL_FAILURE(Push(unit, 1));
     ASSERT_TRUE(WaitProcessed(1));
     EXPECT_EQ(1, is_sink_socket_valid(sink));
@@ -296,13 +296,13 @@ TEST_F(EventSinkTest, ConnectOnAConnectedSinkReconnects)
     ASSERT_NO_FATAL_FAILURE(Push(*first, 1));
     ASSERT_TRUE(WaitProcessed(1));
 
-    ASSERT_HR(S_OK, connect_sink(sink, m_address, kToken, kUID));
+    ASSERT_HR(S_OK, connect_sink(sink, m_address, kSinkToken, kUID));
     EXPECT_EQ(1u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Disconnect));
     EXPECT_EQ(2u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect));
     EXPECT_EQ(2u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_EnableEventTransfer));
     EXPECT_TRUE(first->WaitPeerClosed());
     auto& second = m_pushers.emplace_back();
-    ASSERT_TRUE(second.Connect(kServer, AnnouncedPort(), m_address.c_str()));
+    ASSERT_TRUE(second.Connect(kSinkServer, AnnouncedPort(), m_address.c_str()));
     ASSERT_NO_FATAL_FAILURE(Push(second, 2));
     ASSERT_TRUE(WaitProcessed(2));
     EXPECT_EQ(1, is_sink_socket_valid(sink));
@@ -353,7 +353,8 @@ TEST_F(EventSinkTest, EventWhileTheMainThreadWaitsIsRetried)
     m_recorder->Set(&Recorder::refuse, true);
     std::thread unit([&] { Push(*pusher, 1); });
     int result = 0;
-    EXPECT_HR(S_OK, zp::remote::Modal([&] { return log->LogEvent(kToken, 0.0, kUID, "slow", 0, result); }));
+    EXPECT_HR(S_OK,
+              zp::remote::Modal([&] { return log->LogEvent(kSinkToken, 0.0, kUID, "slow", 0, result); }));
     const auto waitEnded = Clock::now();
     m_recorder->Set(&Recorder::refuse, false);
     unit.join();
@@ -390,7 +391,7 @@ TEST_F(EventSinkTest, NoServerAddress)
     ASSERT_NO_FATAL_FAILURE(StartUnit("127.0.57.16"));
     ASSERT_TRUE(SetServerAddress("none"));
     const LONG sink = NewSink();
-    EXPECT_HR(static_cast<HRESULT>(0x80044012u), connect_sink(sink, m_address, kToken, kUID));
+    EXPECT_HR(static_cast<HRESULT>(0x80044012u), connect_sink(sink, m_address, kSinkToken, kUID));
     EXPECT_EQ(0u, m_unit.CountOf("QNBEVTSVR", QNBEVTSVR_Connect));
     const auto entries = InternalEvents();
     ASSERT_EQ(1u, entries.size());
@@ -408,7 +409,7 @@ TEST_F(EventSinkTest, DriverClassNotRegistered)
 {
     ASSERT_HR(S_OK, zp::com::UnregisterServerLibrary(ZP_QNB_MODULE));
     const LONG sink = NewSink();
-    const HRESULT hr = connect_sink(sink, "127.0.57.17", kToken, kUID);
+    const HRESULT hr = connect_sink(sink, "127.0.57.17", kSinkToken, kUID);
     EXPECT_HR(REGDB_E_CLASSNOTREG, hr);
     const auto entries = InternalEvents();
     ASSERT_EQ(1u, entries.size());
@@ -440,7 +441,7 @@ TEST_F(EventSinkTest, UnitRefusesConnectOrTransfer)
         Control(CLSID_LogEvent)->ClearCalls();
         m_unit.Answer("QNBEVTSVR", c.proc, zp::device::DeviceStatusWord(DEVERR_TOO_MANY_CONNECTIONS));
         const LONG sink = NewSink();
-        const HRESULT hr = connect_sink(sink, m_address, kToken, kUID);
+        const HRESULT hr = connect_sink(sink, m_address, kSinkToken, kUID);
         EXPECT_TRUE(FAILED(hr)) << c.text;
         char code[16];
         std::snprintf(code, sizeof code, "(%x) ", static_cast<unsigned>(hr));
@@ -479,7 +480,7 @@ TEST_F(EventSinkTest, UnknownSinkNumbers)
     const LONG given = NewSink();
     for (const LONG sink : std::initializer_list<LONG>{-1, INT_MIN, given + 1, given + 1000})
     {
-        EXPECT_HR(E_UNEXPECTED, connect_sink(sink, "127.0.57.18", kToken, kUID)) << sink;
+        EXPECT_HR(E_UNEXPECTED, connect_sink(sink, "127.0.57.18", kSinkToken, kUID)) << sink;
         EXPECT_HR(E_UNEXPECTED, disconnect_sink(sink)) << sink;
         EXPECT_HR(E_UNEXPECTED, unadvise_sink(sink)) << sink;
         EXPECT_EQ(static_cast<LONG>(E_UNEXPECTED), is_sink_socket_valid(sink)) << sink;

@@ -43,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80044013u);
 constexpr HRESULT kNotNewer = static_cast<HRESULT>(0x8004200eu);
-constexpr HRESULT kDisabled = static_cast<HRESULT>(0x80044024u);
+constexpr HRESULT kInstallDisabled = static_cast<HRESULT>(0x80044024u);
 constexpr std::uint32_t kFindFirst = 4, kFindNext = 5, kInstall = 6;
 constexpr std::uint32_t kNoMoreFiles = 0x8004100eu;
 constexpr const char* kFtpUser = "unitftp";
@@ -368,7 +368,7 @@ TEST_F(FirmwareInstallTest, RefusalsTouchNeitherTheUnitNorTheFirmwareDirectory)
         std::function<HRESULT()> run;
     };
     const Row rows[] = {
-        {"disabled unit, single version", kDisabled, [&] { return SetVersion(disabled, 2.1); }},
+        {"disabled unit, single version", kInstallDisabled, [&] { return SetVersion(disabled, 2.1); }},
         {"4 slots, single version", kNotFound, [&] { return SetVersion(fourSlots, 2.1); }},
         {"3 slots, single version", kNotFound, [&] { return SetVersion(threeSlots, 2.1); }},
         {"4 slots, package", kNotFound, [&] { return InstallPackage(fourSlots, "2.7"); }},

@@ -29,7 +29,7 @@ using zp::remote::test::CTestSite;
 
 constexpr int kSinkTimeoutMs = 2000;
 
-const std::string kManifest =
+const std::string kEventsManifest =
     "EventsSta zp_sideserver_events_server sta " + StringFromGUID(CLSID_EventSourceSta) + "\n" +
     "EventsMta zp_sideserver_events_server mta " + StringFromGUID(CLSID_EventSourceMta) + "\n";
 
@@ -55,7 +55,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_site = new CTestSite(
-            kManifest, {"Zephrin.IdleExit=3", "Zephrin.SinkTimeout=" + std::to_string(kSinkTimeoutMs)},
+            kEventsManifest, {"Zephrin.IdleExit=3", "Zephrin.SinkTimeout=" + std::to_string(kSinkTimeoutMs)},
             "ssl");
         ASSERT_TRUE(s_site->Started()) << "site in " << s_site->Path();
         ::setenv("ZP_SITE", s_site->Path().c_str(), 1);

@@ -1,0 +1,1 @@
+// The unit that builds a precompiled header of cmake/Pch.cmake; it defines nothing.
