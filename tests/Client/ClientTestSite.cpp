@@ -226,13 +226,14 @@ bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
     B::MONITORING_PLAN_MEAS_TAG measurement;
     short size = 0;
     int edit = 0;
-    B::PlanMeasSeq slots;
+    B::PlanMeasSeq planSlots;
     HRESULT hr = zp::remote::Modal([&] { return plans->GetDefault(token, version, header, measurement); });
     if (SUCCEEDED(hr))
         hr = zp::remote::Modal(
-            [&]
-            { return plans->GetLatest(portUid, token, kMonitoringPlanSlots, size, edit, header, slots); });
-    if (FAILED(hr) || slots.size() != static_cast<std::size_t>(kMonitoringPlanSlots))
+            [&] {
+                return plans->GetLatest(portUid, token, kMonitoringPlanSlots, size, edit, header, planSlots);
+            });
+    if (FAILED(hr) || planSlots.size() != static_cast<std::size_t>(kMonitoringPlanSlots))
     {
         std::fprintf(stderr, "client site: the plan of port %d could not be read (%#x)\n", portUid,
                      static_cast<unsigned>(hr));
@@ -241,15 +242,16 @@ bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
     header.enabled = 1;
     for (std::size_t k = 0; k < 4; ++k)
     {
-        const short id = slots[k].measID;
-        slots[k] = measurement;
-        slots[k].measID = id;
-        slots[k].present = 1;
-        slots[k].enabled = 1;
-        slots[k].freq = 10.0 + 10.0 * static_cast<double>(k);
+        const short id = planSlots[k].measID;
+        planSlots[k] = measurement;
+        planSlots[k].measID = id;
+        planSlots[k].present = 1;
+        planSlots[k].enabled = 1;
+        planSlots[k].freq = 10.0 + 10.0 * static_cast<double>(k);
     }
     hr = zp::remote::Modal(
-        [&] { return plans->VerifyAndModify(portUid, token, edit, header, kMonitoringPlanSlots, slots); });
+        [&]
+        { return plans->VerifyAndModify(portUid, token, edit, header, kMonitoringPlanSlots, planSlots); });
     if (FAILED(hr))
     {
         std::fprintf(stderr, "client site: the plan of port %d was refused (%#x)\n", portUid,
