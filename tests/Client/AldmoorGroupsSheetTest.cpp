@@ -41,12 +41,21 @@ namespace
 {
 namespace S = Zephrin::Security;
 
+// The test's own objects of the security server, kept until the client run time stops.
+std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& KeptObjects()
+{
+    static std::vector<std::shared_ptr<zp::remote::CRemoteObject>> kept;
+    return kept;
+}
+
 template <class Prx> std::shared_ptr<Prx> GroupsTestObject(REFCLSID clsid, const char* facet)
 {
+    auto& kept = KeptObjects();
     std::shared_ptr<zp::remote::CRemoteObject> object;
     zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
     if (FAILED(zp::remote::CreateInstanceEx(clsid, "localhost", 1, &qi, &object)) || FAILED(qi.hr))
         return nullptr;
+    kept.push_back(object);
     return Ice::uncheckedCast<Prx>(qi.itf);
 }
 
@@ -153,11 +162,11 @@ int RowNamed(CListCtrlSortEx* list, const std::string& name, int nColumn = 0)
     return -1;
 }
 
-void SelectRows(CListCtrlSortEx* list, const std::vector<std::string>& names)
+void SelectRows(CListCtrlSortEx* list, const std::vector<std::string>& names, int nColumn = 0)
 {
     list->clearSelection();
     for (const std::string& name : names)
-        list->SelectItem(RowNamed(list, name));
+        list->SelectItem(RowNamed(list, name, nColumn));
 }
 
 std::vector<std::string> SheetTabs(zp::ui::CPropertySheet& sheet)
@@ -241,6 +250,7 @@ private slots:
             (void)m_harness->Exit();
         m_harness.reset();
         m_admin = {};
+        KeptObjects().clear();
         StopClient();
         m_site.reset();
     }
@@ -600,7 +610,7 @@ private slots:
                                   zp::ui::testing::SaveScreenshot(&dlg, "AldmoorGroups-sheet-users");
                                   userNames = Column(users->GetUsersListCtrl(), 1);
                                   status = Column(users->GetUsersListCtrl(), 2);
-                                  SelectRows(users->GetUsersListCtrl(), {"pairone"});
+                                  SelectRows(users->GetUsersListCtrl(), {"pairone"}, 1);
                                   m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                                   ClickId(users, IDC_GROUP_USER_DELETE);
                                   bDeleteAfter = users->GetDlgItem(IDC_GROUP_USER_DELETE)->isEnabled();
@@ -634,7 +644,7 @@ private slots:
                                   dlg.SetActivePage(1);
                                   CGroupUsersPage* users = dlg.UsersPage();
                                   before = Column(users->GetUsersListCtrl(), 1);
-                                  SelectRows(users->GetUsersListCtrl(), {"admin"});
+                                  SelectRows(users->GetUsersListCtrl(), {"admin"}, 1);
                                   m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                                   ClickId(users, IDC_GROUP_USER_DELETE);
                                   after = Column(users->GetUsersListCtrl(), 1);
