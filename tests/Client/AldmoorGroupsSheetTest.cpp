@@ -322,7 +322,7 @@ private slots:
                 if (nItem >= 0)
                     selected = page.GetGroupsListCtrl()->GetItemText(nItem, 0);
             }));
-        QCOMPARE(tabs, (std::vector<std::string>{"Permissions"}));
+        QCOMPARE(tabs, (std::vector<std::string>{"Permissions", "QNBs"}));
         QCOMPARE(selected, name.toStdString());
         const GroupRecord record =
             GetGroupRecord(m_admin.token, GroupIdNamed(m_admin.token, name.toStdString()));
@@ -621,7 +621,7 @@ private slots:
                 adminUsers =
                     Column(dynamic_cast<CUserAdministrationDlg*>(sheet.GetPage(0))->GetUsersListCtrl(), 1);
             }));
-        QCOMPARE(tabs, (std::vector<std::string>{"Permissions", "Users"}));
+        QCOMPARE(tabs, (std::vector<std::string>{"Permissions", "Users", "QNBs"}));
         QCOMPARE(userNames, (std::vector<std::string>{"pairone", "pairtwo"}));
         const GroupRecord record = GetGroupRecord(m_admin.token, id);
         QCOMPARE(record.users, 1);

@@ -45,3 +45,21 @@ inline constexpr const char* kPermissionsCaption = "Permissions";
 inline constexpr const char* kUsersCaption = "Users";
 inline constexpr const char* kStatus = "Status"; // 46294
 } // namespace groups_text
+
+// Control-unit page of the group sheet.
+inline constexpr UINT IDD_GROUP_QNB = 269;
+inline constexpr int IDC_QNB_VISIBLE = 1460;
+inline constexpr int IDC_QNB_HIDDEN = 1467;
+inline constexpr int IDC_QNB_RIGHT = 1298;     // ">"
+inline constexpr int IDC_QNB_LEFT = 1300;      // "<"
+inline constexpr int IDC_QNB_ALL_RIGHT = 1473; // ">>"
+inline constexpr int IDC_QNB_ALL_LEFT = 1474;  // "<<"
+
+namespace groups_text
+{
+inline constexpr const char* kQnbCaption = "QNBs";
+inline constexpr const char* kUnitName = "Name";        // 42922
+inline constexpr const char* kIpAddress = "IP Address"; // 42921
+inline constexpr const char* kLoggedOff =
+    "The administrator has logged you off the system. Please exit the application and log back in. "; // 42949
+} // namespace groups_text

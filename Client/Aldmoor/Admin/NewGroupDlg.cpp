@@ -2,6 +2,7 @@
 
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/GroupPermissionsPage.h"
+#include "Client/Aldmoor/Admin/GroupQNBPage.h"
 #include "Client/Aldmoor/Admin/GroupUsersPage.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/CallError.h"
@@ -111,10 +112,12 @@ CNewGroupDlg::CNewGroupDlg(const std::string& caption, QWidget* parent, int iSel
     m_pOwner = dynamic_cast<const zp::ui::CPropertyPage*>(parent);
     m_pPermissions = std::make_unique<CGroupPermissionsPage>(this);
     m_pUsers = std::make_unique<CGroupUsersPage>(this);
+    m_pUnits = std::make_unique<CGroupQNB>(this);
 }
 
 CNewGroupDlg::~CNewGroupDlg()
 {
+    m_pUnits.reset();
     m_pUsers.reset();
     m_pPermissions.reset();
     m_admin.Release();
@@ -181,6 +184,7 @@ BOOL CNewGroupDlg::OnInitDialog()
     AddPage(m_pPermissions.get());
     if (!m_bNew)
         AddPage(m_pUsers.get());
+    AddPage(m_pUnits.get());
     CPropertySheet::OnInitDialog();
     CreateHeaderControls();
     m_pName->setText(QString::fromStdString(m_group.m_strName));
@@ -214,8 +218,8 @@ void CNewGroupDlg::CreateHeaderControls()
     m_pDescription->setFixedHeight(4 * L - H);
     m_pDescription->setTabChangesFocus(true);
     descriptionLabel->setBuddy(m_pDescription);
-    nameLabel->setFixedWidth(11 * C);
-    descriptionLabel->setFixedWidth(11 * C);
+    nameLabel->setMinimumWidth(11 * C);
+    descriptionLabel->setMinimumWidth(11 * C);
     header->addWidget(nameLabel, 0, 0);
     header->addWidget(m_pName, 0, 1);
     header->addWidget(descriptionLabel, 1, 0);
@@ -247,7 +251,8 @@ void CNewGroupDlg::OnOK()
 {
     m_group.m_strName = m_pName->text().toStdString();
     m_group.m_strDescription = m_pDescription->toPlainText().toStdString();
-    if (!m_pName->isModified() && !m_pDescription->document()->isModified() && !m_pPermissions->m_bModified)
+    if (!m_pName->isModified() && !m_pDescription->document()->isModified() && !m_pPermissions->m_bModified &&
+        !m_pUnits->m_bModified)
     {
         EndDialog(zp::ui::IDOK);
         return;
@@ -260,6 +265,8 @@ void CNewGroupDlg::OnOK()
     }
     m_group.m_strDescription = TrimmedText(m_group.m_strDescription);
     // A page never shown leaves the loaded values (a new group: no privilege).
+    if (m_pUnits->IsInitialized())
+        m_pUnits->CollectHiddenUnits();
     if (m_pPermissions->IsInitialized())
         m_pPermissions->CollectPermissionMask();
     if (!m_admin.IsConnected() && !m_admin.Connect(CLSID_SecurityAdmin, "ISecurityAdmin"))

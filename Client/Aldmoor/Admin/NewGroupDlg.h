@@ -12,6 +12,7 @@
 #include <vector>
 
 class CGroupPermissionsPage;
+class CGroupQNB;
 class CGroupUsersPage;
 class QLineEdit;
 class QPlainTextEdit;
@@ -40,6 +41,7 @@ public:
     const zp::ui::CPropertyPage* OwnerPage() const { return m_pOwner; }
     CGroupPermissionsPage* PermissionsPage() const { return m_pPermissions.get(); }
     CGroupUsersPage* UsersPage() const { return m_pUsers.get(); }
+    CGroupQNB* UnitsPage() const { return m_pUnits.get(); }
 
     BOOL m_bNew = TRUE;
     CGroupInfo m_group;
@@ -55,6 +57,7 @@ private:
     const zp::ui::CPropertyPage* m_pOwner = nullptr;
     std::unique_ptr<CGroupPermissionsPage> m_pPermissions;
     std::unique_ptr<CGroupUsersPage> m_pUsers;
+    std::unique_ptr<CGroupQNB> m_pUnits;
     QLineEdit* m_pName = nullptr;
     QPlainTextEdit* m_pDescription = nullptr;
     bool m_bNameEdited = false;
