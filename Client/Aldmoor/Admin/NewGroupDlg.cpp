@@ -29,6 +29,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
 namespace SN = Zephrin::Security;
@@ -218,8 +220,6 @@ void CNewGroupDlg::CreateHeaderControls()
     m_pDescription->setFixedHeight(4 * L - H);
     m_pDescription->setTabChangesFocus(true);
     descriptionLabel->setBuddy(m_pDescription);
-    nameLabel->setMinimumWidth(11 * C);
-    descriptionLabel->setMinimumWidth(11 * C);
     header->addWidget(nameLabel, 0, 0);
     header->addWidget(m_pName, 0, 1);
     header->addWidget(descriptionLabel, 1, 0);
@@ -244,6 +244,11 @@ void CNewGroupDlg::CreateHeaderControls()
         m_pName->setFont(tabs->font());
         m_pDescription->setFont(tabs->font());
     }
+    // The labels' column: eleven cells, or the wider label's own width.
+    const int labelWidth =
+        std::max({11 * C, nameLabel->sizeHint().width(), descriptionLabel->sizeHint().width()});
+    nameLabel->setFixedWidth(labelWidth);
+    descriptionLabel->setFixedWidth(labelWidth);
     m_pName->setFocus();
 }
 
