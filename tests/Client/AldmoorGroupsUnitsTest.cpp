@@ -241,10 +241,32 @@ private slots:
                                 dlg.GetButton(zp::ui::IDOK)->click();
                             }));
         QCOMPARE(HiddenOf(m_admin.token, id), std::vector<int>{m_uids[1]});
-        std::vector<std::string> hidden;
-        QVERIFY(OnUnitsPage("hideone", [&](CNewGroupDlg&, CGroupQNB& page)
-                            { hidden = UnitsColumn(page.HiddenList(), 1); }));
+        // The security server enforces it for a user of the group.
+        const auto admin = UnitsTestObject<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
+        int code = -1;
+        QVERIFY(SUCCEEDED(zp::remote::Modal(
+            [&] { return admin->AddUser(m_admin.token, "hider", "Hider", "", "", "", 1, id, code); })));
+        QCOMPARE(code, 0);
+        std::vector<int> hiddenFor;
+        for (const int uid : m_uids)
+        {
+            int answer = -1;
+            QVERIFY(SUCCEEDED(zp::remote::Modal(
+                [&] { return admin->IsQNBHiddenForUser(m_admin.token, "hider", uid, answer); })));
+            hiddenFor.push_back(answer);
+        }
+        QCOMPARE(hiddenFor, (std::vector<int>{0, CALL_QNB_HIDDEN}));
+        // Reopened: the unit is Hidden; ">>" puts the moved row above it.
+        std::vector<std::string> hidden, afterAll;
+        QVERIFY(OnUnitsPage("hideone",
+                            [&](CNewGroupDlg&, CGroupQNB& page)
+                            {
+                                hidden = UnitsColumn(page.HiddenList(), 1);
+                                ClickId(&page, IDC_QNB_ALL_RIGHT);
+                                afterAll = UnitsColumn(page.HiddenList(), 1);
+                            }));
         QCOMPARE(hidden, std::vector<std::string>{kUnitB});
+        QCOMPARE(afterAll, (std::vector<std::string>{kUnitA, kUnitB}));
         QVERIFY(m_harness->Messages().empty());
     }
 
