@@ -99,7 +99,7 @@ private slots:
         QCOMPARE(harness.Exit(), 0);
     }
 
-    // Users, Broadcast, Events, Mail Server Configuration, in that order, the first one current.
+    // Users, Groups, Broadcast, Events, Mail Server Configuration, in that order, the first one current.
     void adminSeesTheThreePagesInOrder()
     {
         CAldmoorHarness harness;
@@ -125,8 +125,8 @@ private slots:
                                       zp::ui::testing::SaveScreenshot(&sheet, "AldmoorAdministration-mail");
                                       sheet.GetButton(zp::ui::IDCANCEL)->click();
                                   }));
-        QCOMPARE(captions,
-                 (std::vector<std::string>{"Users", "Broadcast", "Events", "Mail Server Configuration"}));
+        QCOMPARE(captions, (std::vector<std::string>{"Users", "Groups", "Broadcast", "Events",
+                                                     "Mail Server Configuration"}));
         QVERIFY(harness.Messages().empty());
         QCOMPARE(harness.Exit(), 0);
     }

@@ -100,7 +100,7 @@ CClientTestSite::CClientTestSite(const std::vector<std::string>& settings, const
 
 CClientTestSite::~CClientTestSite()
 {
-    m_simulator.reset(); // before the site's servers
+    m_simulators.clear(); // before the site's servers
 }
 
 bool CClientTestSite::StartSimulator(const std::string& address)
@@ -112,15 +112,15 @@ bool CClientTestSite::StartSimulator(const std::string& address)
     const auto port = device.ReadDword("PortMapperPort");
     if (!port)
         return false;
-    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
-    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
-    m_simulator = std::make_unique<zp::testing::CChildProcess>(
+    auto& dir = m_simulatorDirs.emplace_back(std::make_unique<zp::testing::ScratchDir>());
+    std::filesystem::create_directories(dir->path() / "Firmware");
+    auto& simulator = m_simulators.emplace_back(std::make_unique<zp::testing::CChildProcess>(
         kBin + "/Brackwater",
         std::vector<std::string>{"--headless", "--boot", "--address", address, "--host", "127.0.0.1",
                                  "--portmapper-port", std::to_string(*port), "--firmware",
-                                 (m_simulatorDir->path() / "Firmware").string()},
-        m_simulatorDir->path());
-    const std::string ready = m_simulator->ReadLine();
+                                 (dir->path() / "Firmware").string()},
+        dir->path()));
+    const std::string ready = simulator->ReadLine();
     if (ready.rfind("ok", 0) != 0)
     {
         std::fprintf(stderr, "client site: the simulator on %s answered \"%s\"\n", address.c_str(),

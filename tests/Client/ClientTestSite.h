@@ -54,7 +54,7 @@ public:
 
     // On request: a headless simulated unit (booted) on the address, a loopback address of the calling
     // test's own block, at the site's port-mapper port, notifying 127.0.0.1; it runs until the site goes.
-    // False when it did not report ready.
+    // Several may run, one an address. False when it did not report ready.
     bool StartSimulator(const std::string& address);
 
     // The unit taken up as an operator does: a headless simulated unit on the address (a loopback address of
@@ -79,8 +79,9 @@ public:
 
 private:
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
-    std::unique_ptr<zp::testing::ScratchDir> m_simulatorDir;
-    std::unique_ptr<zp::testing::CChildProcess> m_simulator;
+    // One a simulator, each on its own address.
+    std::vector<std::unique_ptr<zp::testing::ScratchDir>> m_simulatorDirs;
+    std::vector<std::unique_ptr<zp::testing::CChildProcess>> m_simulators;
     bool m_ready = false;
 };
 

@@ -4,6 +4,7 @@
 #include "Client/Aldmoor/Admin/AdminDatabaseDlg.h"
 #include "Client/Aldmoor/Admin/AdminIds.h"
 #include "Client/Aldmoor/Admin/AdminMailServerDlg.h"
+#include "Client/Aldmoor/Admin/GroupAdministrationDlg.h"
 #include "Client/Aldmoor/Admin/UserAdministrationDlg.h"
 #include "Client/Aldmoor/Admin/UserProfileDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -80,6 +81,7 @@ void CAldmoorDoc::OnAdministration()
     // Every page is made before the sheet (the Events and Mail Server pages create their server objects
     // now); the users page comes first.
     std::unique_ptr<CUserAdministrationDlg> users;
+    std::unique_ptr<CGroupAdministrationDlg> groups;
     std::unique_ptr<CAdminBroadcastDlg> broadcast;
     std::unique_ptr<CAdminDatabaseDlg> events;
     std::unique_ptr<CAdminMailServerDlg> mail;
@@ -87,12 +89,16 @@ void CAldmoorDoc::OnAdministration()
     {
         zp::ui::CWaitCursor wait;
         users = std::make_unique<CUserAdministrationDlg>();
+        groups = std::make_unique<CGroupAdministrationDlg>();
         broadcast = std::make_unique<CAdminBroadcastDlg>();
         events = std::make_unique<CAdminDatabaseDlg>();
         mail = std::make_unique<CAdminMailServerDlg>();
         sheet = std::make_unique<CAdministrationDlg>();
         if (m_bUsersAndGroupsPages)
+        {
             sheet->AddPage(users.get());
+            sheet->AddPage(groups.get());
+        }
         sheet->AddPage(broadcast.get());
         if (m_bEventsPage)
             sheet->AddPage(events.get());
@@ -106,6 +112,7 @@ void CAldmoorDoc::OnAdministration()
     }
     // The pages go first (each releases its server object and leaves the ping list), then the sheet.
     users.reset();
+    groups.reset();
     broadcast.reset();
     events.reset();
     mail.reset();

@@ -1,0 +1,279 @@
+#include "Client/Aldmoor/Admin/GroupQNBPage.h"
+
+#include "Client/Aldmoor/Admin/GroupAdminIds.h"
+#include "Client/Aldmoor/Admin/NewGroupDlg.h"
+#include "Client/Aldmoor/Admin/UserAdminIds.h"
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Common/ClientSession.h"
+#include "Common/ListCtrlSortEx.h"
+#include "Common/ZPInterfaceHelper.h"
+#include "Registry/RegistryKey.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include "BRENMARSHLibController.h"
+
+#include <Ice/Ice.h>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace
+{
+constexpr CLSID kQnbSystemControllerManager = MakeGuid("{B49C4373-EFEB-11D1-8AF5-00E0290A8E65}");
+constexpr const char* kVisibleSection = "QNBList";
+constexpr const char* kHiddenSection = "QNBAssigned";
+constexpr int kQnbColumnWidth = 99;
+// The room the page asks for.
+constexpr int kQnbRoom = 100;
+// The session was ended by an administrator.
+constexpr HRESULT kQnbLoggedOff = static_cast<HRESULT>(0x80044009u);
+} // namespace
+
+CGroupQNB::CGroupQNB(CNewGroupDlg* sheet) : CPropertyPage(groups_text::kQnbCaption), m_pGroupSheet(sheet)
+{
+    setObjectName(QString::number(IDD_GROUP_QNB));
+    auto* layout = new QGridLayout(this);
+    auto makeList = [this](int nID)
+    {
+        auto* list = new CListCtrlSortEx(this);
+        list->setObjectName(QString::number(nID));
+        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        SetDlgItem(nID, list);
+        return list;
+    };
+    m_pVisible = makeList(IDC_QNB_VISIBLE);
+    m_pHidden = makeList(IDC_QNB_HIDDEN);
+    layout->addWidget(new QLabel("QNBs Visible:", this), 0, 0);
+    layout->addWidget(new QLabel("QNBs Hidden:", this), 0, 2);
+    layout->addWidget(m_pVisible, 1, 0);
+    layout->addWidget(m_pHidden, 1, 2);
+    auto* buttons = new QVBoxLayout;
+    buttons->addStretch(1);
+    const std::pair<int, const char*> texts[] = {
+        {IDC_QNB_ALL_RIGHT, ">>"}, {IDC_QNB_RIGHT, ">"}, {IDC_QNB_LEFT, "<"}, {IDC_QNB_ALL_LEFT, "<<"}};
+    for (const auto& [nID, text] : texts)
+    {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QString::number(nID));
+        button->setAutoDefault(false);
+        SetDlgItem(nID, button);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons, 1, 1);
+    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
+    connect(button(IDC_QNB_ALL_RIGHT), &QPushButton::clicked, this,
+            [this] {
+                MoveAll(m_pVisible, m_pHidden, IDC_QNB_ALL_RIGHT, IDC_QNB_RIGHT, IDC_QNB_ALL_LEFT,
+                        IDC_QNB_LEFT);
+            });
+    connect(button(IDC_QNB_ALL_LEFT), &QPushButton::clicked, this,
+            [this] {
+                MoveAll(m_pHidden, m_pVisible, IDC_QNB_ALL_LEFT, IDC_QNB_LEFT, IDC_QNB_ALL_RIGHT,
+                        IDC_QNB_RIGHT);
+            });
+    connect(button(IDC_QNB_RIGHT), &QPushButton::clicked, this,
+            [this] {
+                MoveSelected(m_pVisible, m_pHidden, IDC_QNB_ALL_RIGHT, IDC_QNB_RIGHT, IDC_QNB_ALL_LEFT,
+                             IDC_QNB_LEFT);
+            });
+    connect(button(IDC_QNB_LEFT), &QPushButton::clicked, this,
+            [this] {
+                MoveSelected(m_pHidden, m_pVisible, IDC_QNB_ALL_LEFT, IDC_QNB_LEFT, IDC_QNB_ALL_RIGHT,
+                             IDC_QNB_RIGHT);
+            });
+}
+
+CGroupQNB::~CGroupQNB()
+{
+    SaveSettings();
+}
+
+void CGroupQNB::SaveSettings()
+{
+    if (!m_bSettingsLoaded)
+        return;
+    m_bSettingsLoaded = false;
+    CAldmoorApp* app = CAldmoorApp::Instance();
+    if (app == nullptr)
+        return;
+    zp::reg::CRegistryKey visible, hidden;
+    if (app->GetAppSectionKey(kVisibleSection, visible) == ERROR_SUCCESS)
+        m_pVisible->SaveSettings(visible.Handle());
+    if (app->GetAppSectionKey(kHiddenSection, hidden) == ERROR_SUCCESS)
+        m_pHidden->SaveSettings(hidden.Handle());
+}
+
+BOOL CGroupQNB::OnInitDialog()
+{
+    for (CListCtrlSortEx* list : {m_pVisible, m_pHidden})
+    {
+        list->AddColumn(groups_text::kUnitName, 0, kQnbColumnWidth);
+        list->AddColumn(groups_text::kIpAddress, 1, kQnbColumnWidth);
+    }
+    if (CAldmoorApp* app = CAldmoorApp::Instance())
+    {
+        zp::reg::CRegistryKey visible, hidden;
+        if (app->GetAppSectionKey(kVisibleSection, visible) == ERROR_SUCCESS)
+            m_pVisible->LoadSettings(visible.Handle());
+        if (app->GetAppSectionKey(kHiddenSection, hidden) == ERROR_SUCCESS)
+            m_pHidden->LoadSettings(hidden.Handle());
+    }
+    m_bSettingsLoaded = true;
+    FillUnitLists();
+    return TRUE;
+}
+
+void CGroupQNB::AddRow(CListCtrlSortEx* list, int nItem, const std::string& label, const std::string& address,
+                       std::int64_t uid)
+{
+    const int nRow = list->InsertItem(nItem, label);
+    list->SetItemText(nRow, 1, address);
+    // The uid travels with the row (the data word is renumbered by every sort); 0 is the key's "unset".
+    list->SetItemKey(nRow, uid + 1);
+}
+
+void CGroupQNB::FillUnitLists()
+{
+    zp::ui::CWaitCursor wait;
+    zp::remote::RemoteQI qi{"IConfigReport", nullptr, E_NOINTERFACE};
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    HRESULT hr = zp::remote::CreateInstanceEx(kQnbSystemControllerManager, GetServerName(), 1, &qi, &object);
+    if (SUCCEEDED(hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+    {
+        zp::ui::UiMessageBox(m_pGroupSheet, users_text::kConnectError,
+                             zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return;
+    }
+    (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, GetClientAuthInfo());
+    const auto report = Ice::uncheckedCast<Zephrin::Brenmarsh::IConfigReportPrx>(qi.itf);
+    const int token = static_cast<int>(GetSecurityToken());
+    int count = 0;
+    std::string serverAddress;
+    Zephrin::Brenmarsh::QNBInfoSeq info;
+    // A room too small for every unit is left to the retry helper of the configuration report.
+    hr = zp::remote::Modal([&] { return report->GetQNBList(token, kQnbRoom, count, serverAddress, info); });
+    object.reset();
+    if (hr == kQnbLoggedOff)
+    {
+        zp::ui::UiMessageBox(m_pGroupSheet, groups_text::kLoggedOff,
+                             zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        m_pGroupSheet->EndDialog(zp::ui::IDCANCEL);
+        return;
+    }
+    if (FAILED(hr))
+    {
+        zp::ui::UiMessageBox(m_pGroupSheet, users_text::kConnectError,
+                             zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return;
+    }
+    m_bRead = true;
+    for (int i = 0; i < count && i < static_cast<int>(info.size()); ++i)
+    {
+        const auto& unit = info[static_cast<size_t>(i)];
+        m_units.emplace_back(unit.uid, unit.label, unit.IPAddress);
+    }
+    const std::vector<long>& hidden = m_pGroupSheet->m_group.m_hiddenUnits;
+    for (const CSecGroupQNB& unit : m_units)
+    {
+        const bool bHidden =
+            !m_pGroupSheet->m_bNew && std::find(hidden.begin(), hidden.end(), unit.m_lUid) != hidden.end();
+        CListCtrlSortEx* list = bHidden ? m_pHidden : m_pVisible;
+        AddRow(list, list->GetItemCount(), unit.m_strLabel, unit.m_strAddress, unit.m_lUid);
+    }
+    if (m_pHidden->GetItemCount() > 0)
+    {
+        m_pHidden->SelectItem(0);
+        m_pHidden->SortItems();
+    }
+    else
+    {
+        GetDlgItem(IDC_QNB_ALL_LEFT)->setEnabled(false);
+        GetDlgItem(IDC_QNB_LEFT)->setEnabled(false);
+    }
+    if (m_pVisible->GetItemCount() > 0)
+    {
+        m_pVisible->SelectItem(0);
+        m_pVisible->SortItems();
+    }
+    else
+    {
+        GetDlgItem(IDC_QNB_ALL_RIGHT)->setEnabled(false);
+        GetDlgItem(IDC_QNB_RIGHT)->setEnabled(false);
+    }
+}
+
+void CGroupQNB::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
+                        int nTargetAll, int nTargetOne)
+{
+    m_bModified = TRUE;
+    // From the source's last row to its first, each at the top of the target.
+    for (int i = source->GetItemCount() - 1; i >= 0; --i)
+    {
+        AddRow(target, 0, source->GetItemText(i, 0), source->GetItemText(i, 1), source->GetItemKey(i) - 1);
+        source->DeleteItem(i);
+    }
+    GetDlgItem(nTargetAll)->setEnabled(true);
+    GetDlgItem(nTargetOne)->setEnabled(true);
+    GetDlgItem(nSourceAll)->setEnabled(false);
+    GetDlgItem(nSourceOne)->setEnabled(false);
+    if (target->GetNextSelectedItem(-1) < 0)
+        target->SelectItem(0);
+}
+
+void CGroupQNB::MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
+                             int nTargetAll, int nTargetOne)
+{
+    m_bModified = TRUE;
+    const int nFirst = source->GetNextSelectedItem(-1);
+    if (nFirst < 0)
+        return;
+    std::vector<int> selected;
+    for (int i = nFirst; i >= 0; i = source->GetNextSelectedItem(i))
+        selected.push_back(i);
+    for (int i : selected)
+        AddRow(target, target->GetItemCount(), source->GetItemText(i, 0), source->GetItemText(i, 1),
+               source->GetItemKey(i) - 1);
+    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+        source->DeleteItem(*it);
+    GetDlgItem(nTargetAll)->setEnabled(true);
+    GetDlgItem(nTargetOne)->setEnabled(true);
+    source->clearSelection();
+    const int count = source->GetItemCount();
+    if (count > 0)
+        source->SelectItem(nFirst < count ? nFirst : count - 1);
+    else
+    {
+        GetDlgItem(nSourceAll)->setEnabled(false);
+        GetDlgItem(nSourceOne)->setEnabled(false);
+    }
+    if (target->GetNextSelectedItem(-1) < 0)
+        target->SelectItem(0);
+}
+
+void CGroupQNB::CollectHiddenUnits()
+{
+    // Without the central server's list the page knows nothing: the group keeps what it hid.
+    if (!m_bRead)
+        return;
+    std::vector<long>& hidden = m_pGroupSheet->m_group.m_hiddenUnits;
+    hidden.clear();
+    if (m_pHidden->GetItemCount() == static_cast<int>(m_units.size()))
+    {
+        for (const CSecGroupQNB& unit : m_units)
+            hidden.push_back(unit.m_lUid);
+        return;
+    }
+    for (int i = 0; i < m_pHidden->GetItemCount(); ++i)
+        if (const std::int64_t key = m_pHidden->GetItemKey(i); key != 0)
+            hidden.push_back(static_cast<long>(key - 1));
+}
