@@ -145,24 +145,26 @@ bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<s
     const auto port = device.ReadDword("PortMapperPort");
     if (!port)
         return false;
-    m_simulatorDir = std::make_unique<zp::testing::ScratchDir>();
-    std::filesystem::create_directories(m_simulatorDir->path() / "Firmware");
-    m_simulator = std::make_unique<zp::testing::CChildProcess>(
-        kBin + "/Brackwater",
-        std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
-                                 "--portmapper-port", std::to_string(*port), "--firmware",
-                                 (m_simulatorDir->path() / "Firmware").string()},
-        m_simulatorDir->path(), false);
+    auto& dir = m_simulatorDirs.emplace_back(std::make_unique<zp::testing::ScratchDir>());
+    std::filesystem::create_directories(dir->path() / "Firmware");
+    m_takenUp = m_simulators
+                    .emplace_back(std::make_unique<zp::testing::CChildProcess>(
+                        kBin + "/Brackwater",
+                        std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
+                                                 "--portmapper-port", std::to_string(*port), "--firmware",
+                                                 (dir->path() / "Firmware").string()},
+                        dir->path(), false))
+                    .get();
     std::vector<std::string> lines{"slot 2 detected 2"};
     lines.insert(lines.end(), beforeBoot.begin(), beforeBoot.end());
     for (const auto& line : lines)
-        if (const std::string answer = m_simulator->Command(line); answer != "ok")
+        if (const std::string answer = m_takenUp->Command(line); answer != "ok")
         {
             std::fprintf(stderr, "client site: the simulator answered \"%s\" to \"%s\"\n", answer.c_str(),
                          line.c_str());
             return false;
         }
-    if (const std::string booted = m_simulator->Command("boot"); booted.rfind("ok on line", 0) != 0)
+    if (const std::string booted = m_takenUp->Command("boot"); booted.rfind("ok on line", 0) != 0)
     {
         std::fprintf(stderr, "client site: the simulator's boot answered \"%s\"\n", booted.c_str());
         return false;
@@ -263,7 +265,7 @@ bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
 
 std::string CClientTestSite::SimulatorCommand(const std::string& line)
 {
-    return m_simulator ? m_simulator->Command(line) : std::string();
+    return m_takenUp ? m_takenUp->Command(line) : std::string();
 }
 
 bool WriteClientAccount(const std::string& account, const std::string& password)

@@ -82,6 +82,8 @@ private:
     // One a simulator, each on its own address.
     std::vector<std::unique_ptr<zp::testing::ScratchDir>> m_simulatorDirs;
     std::vector<std::unique_ptr<zp::testing::CChildProcess>> m_simulators;
+    // The simulator of TakeUpUnit, which SimulatorCommand drives (one of m_simulators).
+    zp::testing::CChildProcess* m_takenUp = nullptr;
     bool m_ready = false;
 };
 

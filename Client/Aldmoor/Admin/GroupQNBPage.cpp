@@ -4,6 +4,7 @@
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/Reports/QnbListCall.h"
 #include "Common/ClientSession.h"
 #include "Common/ListCtrlSortEx.h"
 #include "Common/ZPInterfaceHelper.h"
@@ -31,7 +32,7 @@ constexpr const char* kVisibleSection = "QNBList";
 constexpr const char* kHiddenSection = "QNBAssigned";
 constexpr int kQnbColumnWidth = 99;
 // The room the page asks for.
-constexpr int kQnbRoom = 100;
+constexpr short kQnbRoom = 100;
 // The session was ended by an administrator.
 constexpr HRESULT kQnbLoggedOff = static_cast<HRESULT>(0x80044009u);
 } // namespace
@@ -160,8 +161,8 @@ void CGroupQNB::FillUnitLists()
     int count = 0;
     std::string serverAddress;
     Zephrin::Brenmarsh::QNBInfoSeq info;
-    // A room too small for every unit is left to the retry helper of the configuration report.
-    hr = zp::remote::Modal([&] { return report->GetQNBList(token, kQnbRoom, count, serverAddress, info); });
+    // The first room is the page's own; a site with more units is asked again with room for all of them.
+    hr = GetWholeQNBList(report, token, count, serverAddress, info, kQnbRoom);
     object.reset();
     if (hr == kQnbLoggedOff)
     {
