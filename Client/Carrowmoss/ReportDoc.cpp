@@ -19,6 +19,10 @@ namespace carrowmoss
 {
 namespace
 {
+// A line break inside a record: the paragraph mark with its delimiter, so that the next line's first word
+// stays text ("\\parNet" would be an unknown control word and the word lost).
+constexpr const char* kLineBreak = "\\par ";
+
 bool HoldsText(const std::string& text, const char* word)
 {
     return text.find(word) != std::string::npos;
@@ -368,7 +372,7 @@ std::string CReportDoc::ReadRecord()
         if (end)
             return {}; // the data ended before a complete record: an empty text
         record.text += line;
-        record.text += "\\par";
+        record.text += kLineBreak;
         if (record.IsComplete())
             return ExtractRecordText(record.text);
     }
@@ -549,7 +553,7 @@ bool CReportDoc::MergeTable(bool replay, bool& more)
                 const std::string next = ReadDataLine(false, end);
                 if (end)
                     break;
-                line += "\\par" + next;
+                line += kLineBreak + next;
             }
             std::string text = ExtractRecordText(line);
             text = text.empty() ? text : text.substr(1);

@@ -1,5 +1,6 @@
 #include "Client/Carrowmoss/ReportView.h"
 
+#include "Client/Carrowmoss/ReportDoc.h"
 #include "Client/Carrowmoss/ReportTexts.h"
 #include "Common/ClientLog.h"
 #include "RichText/RichTextDocument.h"
@@ -88,6 +89,14 @@ bool CReportView::ShowReport(const std::string& outputPath, const std::vector<st
     if (!m_bPrintOnly)
         ShowPreview();
     return true;
+}
+
+void CReportView::JustPrint(CReportDoc& document, int templateNumber)
+{
+    m_bPrintOnly = true;
+    // Headless, the PDF is written as soon as the report is loaded.
+    if (document.PublishReport(templateNumber) && m_strPdfFolder.empty())
+        PrintHidden();
 }
 
 void CReportView::ShowPreview()

@@ -38,6 +38,8 @@ public:
 
     // After the merge: load, put the images in place, caret to 0, then the preview (unless print only).
     bool ShowReport(const std::string& outputPath, const std::vector<std::string>& images, bool hasImages);
+    // JustPrint: the merge without a preview, then the print job (or the PDF when headless).
+    void JustPrint(class CReportDoc& document, int templateNumber);
     // The print job without a preview (JustPrint and the File Print command).
     void PrintHidden();
     // The preview ended (its window closed): the program closes 100 ms later unless a print started.

@@ -207,7 +207,7 @@ TEST_F(CarrowmossMergeTest, MergeOutputByteForByte)
          "\\pard\\intbl P1 cS1\\cell\\pard\\intbl P2 dS2\\cell\\intbl\\row"
          "\\pard T1T2"},
         {"a record over two data lines", "{ ***rawtext***}",
-         [](CReportDoc& d) { d.AddTextBlock("one\ntwo"); }, "{ one\\partwo}"},
+         [](CReportDoc& d) { d.AddTextBlock("one\ntwo"); }, "{ one\\par two}"},
         {"a repeated block with three passes", "A ***repeat***[ ***name***]***endrepeat*** Z",
          [](CReportDoc& d)
          {

@@ -12,9 +12,9 @@
 #include <QMainWindow>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTemporaryDir>
 
 #include <filesystem>
 #include <fstream>
@@ -171,7 +171,6 @@ private slots:
         zp::ui::CRecordingUiService ui;
         Pour(true);
         m_view->SetPrintOnly(true);
-        ui.QueuePrintToFile((fs::path(m_dir.path().toStdString()) / "images.pdf").string());
         QVERIFY(m_doc->PublishReport(20));
         auto& document = m_view->Document();
         QVERIFY(!document.Find("***image***"));
@@ -182,7 +181,14 @@ private slots:
                 if (it.fragment().charFormat().isImageFormat())
                     names.push_back(it.fragment().charFormat().toImageFormat().name());
         QCOMPARE(names.size(), size_t(2));
-        QVERIFY(names[0] != names[1]);
+        const auto colourOf = [&](const QString& name)
+        {
+            const QImage image =
+                document.Body().resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>();
+            return image.isNull() ? QColor() : image.pixelColor(5, 5);
+        };
+        QCOMPARE(colourOf(names[0]), QColor(Qt::red));
+        QCOMPARE(colourOf(names[1]), QColor(Qt::blue));
     }
 
     void PreviewShownInTheMainWindowThenTheEnd()
@@ -210,7 +216,7 @@ private slots:
         Pour(false);
         m_view->SetPrintOnly(true);
         ui.QueuePrintToFile(""); // cancelled
-        QVERIFY(m_doc->PublishReport(20));
+        m_view->JustPrint(*m_doc, 20);
         QCOMPARE(ui.printDialogs.size(), size_t(1));
         QCOMPARE(ui.messageBoxes.size(), size_t(1));
         QCOMPARE(ui.messageBoxes[0].text, std::string("Could not start Print Job."));
@@ -225,7 +231,7 @@ private slots:
         m_view->SetPrintOnly(true);
         const std::string pdf = (fs::path(m_dir.path().toStdString()) / "printed.pdf").string();
         ui.QueuePrintToFile(pdf);
-        QVERIFY(m_doc->PublishReport(20));
+        m_view->JustPrint(*m_doc, 20);
         QCOMPARE(ui.printDialogs.size(), size_t(1));
         QVERIFY(ui.printDialogs[0].maxPage >= 2);
         QVERIFY(ui.messageBoxes.empty());
