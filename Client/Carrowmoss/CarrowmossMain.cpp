@@ -1,0 +1,144 @@
+// Carrowmoss, the report program: started by a creation of "Report.Document" ("-Automation"), or by hand
+// with "-Regserver" / "-Unregserver". It registers its document at every start, migrates its settings, and
+// ends by itself after the preview or the print job.
+#include "Client/Carrowmoss/MainFrame.h"
+#include "Client/Carrowmoss/ReportDoc.h"
+#include "Client/Carrowmoss/ReportDocument.h"
+#include "Client/Carrowmoss/ReportView.h"
+
+#include "Com/ClassRegistry.h"
+#include "Common/ClientLog.h"
+#include "Common/CommandLineInfoKes.h"
+#include "Common/PHRegUpdater.h"
+#include "Common/RegistryUtil.h"
+#include "Registry/SiteFolder.h"
+#include "Remote/Activation.h"
+#include "Remote/Automation.h"
+#include "Remote/QtApartment.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/StartError.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include "Carrowmoss.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace
+{
+constexpr const char* kReportRegistryKey = "Kestrow";
+constexpr const char* kReportProfile = "Carrowmoss\\All Versions";
+constexpr const char* kReportSettingsKey = "Software\\Kestrow\\Carrowmoss\\All Versions";
+constexpr const char* kReportOleInitFailed =
+    "OLE initialization failed.  Make sure that the OLE libraries are "
+    "the correct version.";
+
+zp::com::ClassRegistration ReportRegistration()
+{
+    zp::com::ClassRegistration registration;
+    (void)GUIDFromString(Zephrin::Carrowmoss::CLSIDReportDocument, &registration.clsid);
+    registration.description = "Report Document";
+    static const std::string versioned = Zephrin::Carrowmoss::ProgIDReportDocument + ".1";
+    registration.progId = versioned;
+    registration.versionIndependentProgId = Zephrin::Carrowmoss::ProgIDReportDocument;
+    return registration;
+}
+
+// Headless printing: the folder "PdfFolder" of the program's settings key names, empty when unset.
+std::string ReportPdfFolder()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, kReportSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return {};
+    std::string folder = CRegistryUtil::ReadString(key, "PdfFolder");
+    RegCloseKey(key);
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+    {
+        WriteClientLog("Report: PdfFolder " + folder + " is no folder; reports are previewed and printed");
+        return {};
+    }
+    return folder;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    zp::reg::UseCheckoutSite(argc, argv);
+    CCommandLineInfoKes cmd;
+    cmd.ParseCommandLine(argc, argv);
+    {
+        CPHRegUpdater updater(kReportRegistryKey, kReportProfile);
+        (void)updater.Update();
+    }
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister && !cmd.m_bRegisterOnly)
+    {
+        (void)zp::remote::UnregisterAutomationDocument(ReportRegistration()); // silently
+        return 0;
+    }
+    // Registration at every start.
+    if (const HRESULT hr = zp::remote::RegisterAutomationDocument(ReportRegistration(), self); FAILED(hr))
+    {
+        std::fprintf(stderr, "Carrowmoss: registration failed: %s (%s)\n", HResultText(hr).c_str(),
+                     zp::com::ActivationErrorText().c_str());
+        if (cmd.m_bRegisterOnly)
+            return 1;
+    }
+    if (cmd.m_bRegisterOnly)
+        return 0;
+    if (!cmd.m_bRunAutomated)
+    {
+        std::fprintf(stderr, "Carrowmoss: started by a creation of Report.Document (-Automation), or with "
+                             "-Regserver / -Unregserver\n");
+        return 2;
+    }
+    QApplication qapp(argc, argv);
+    zp::remote::CQtApartment apartment;
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                      &apartment, zp::remote::ProcessRole::Client)))
+    {
+        std::string text = kReportOleInitFailed;
+        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+            text += "\n" + reason;
+        std::fprintf(stderr, "Carrowmoss: %s\n", text.c_str());
+        return 1;
+    }
+    int status = 0;
+    {
+        carrowmoss::CMainFrame frame;
+        // The program closes through the message loop, never from inside a call that is still running.
+        const auto closeProgram = [&] { QTimer::singleShot(0, &qapp, [] { QCoreApplication::exit(0); }); };
+        carrowmoss::CReportView view(frame, closeProgram);
+        view.SetPdfFolder(ReportPdfFolder());
+        view.SetOnPreviewShown([] { zp::remote::SetUserControl(true); });
+        carrowmoss::CReportDoc doc;
+        doc.SetHooks({[&](const std::string& caption)
+                      { frame.setWindowTitle(QString::fromStdString(caption)); },
+                      [&](const std::string& path, const std::vector<std::string>& images, bool hasImages)
+                      { view.ShowReport(path, images, hasImages); },
+                      closeProgram});
+        frame.SetPrintCommand([&] { view.PrintHidden(); });
+        frame.SetOnClose([&] { view.EndPreview(); });
+        zp::remote::SetProgramQuit([] { QCoreApplication::exit(0); });
+        zp::remote::CObjectFacets document;
+        document.facets["IReportDocument"] = carrowmoss::MakeReportDocument(doc, view);
+        if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+        {
+            std::fprintf(stderr, "Carrowmoss: the document could not be published: %s\n",
+                         HResultText(hr).c_str());
+            status = 1;
+        }
+        else
+            (void)qapp.exec();
+        zp::remote::SetProgramQuit(nullptr);
+        doc.DeleteFiles(); // also when the loop ended another way
+    }
+    zp::remote::CRemoteRuntime::Uninitialize();
+    return status;
+}
