@@ -136,9 +136,11 @@ int main(int argc, char* argv[])
         }
         else
             (void)qapp.exec();
-        zp::remote::SetProgramQuit(nullptr);
+        // A release that arrives after the program ended itself (a print job) has nothing more to end.
+        zp::remote::SetProgramQuit([] {});
         doc.DeleteFiles(); // also when the loop ended another way
     }
     zp::remote::CRemoteRuntime::Uninitialize();
+    zp::remote::SetProgramQuit(nullptr);
     return status;
 }
