@@ -4,13 +4,11 @@
 #include "Client/Carrowmoss/MainFrame.h"
 #include "Client/Carrowmoss/ReportDoc.h"
 #include "Client/Carrowmoss/ReportDocument.h"
+#include "Client/Carrowmoss/ReportSettings.h"
 #include "Client/Carrowmoss/ReportView.h"
 
 #include "Com/ClassRegistry.h"
-#include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/PHRegUpdater.h"
-#include "Common/RegistryUtil.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
@@ -30,9 +28,6 @@
 
 namespace
 {
-constexpr const char* kReportRegistryKey = "Kestrow";
-constexpr const char* kReportProfile = "Carrowmoss\\All Versions";
-constexpr const char* kReportSettingsKey = "Software\\Kestrow\\Carrowmoss\\All Versions";
 constexpr const char* kReportOleInitFailed =
     "OLE initialization failed.  Make sure that the OLE libraries are "
     "the correct version.";
@@ -48,22 +43,6 @@ zp::com::ClassRegistration ReportRegistration()
     return registration;
 }
 
-// Headless printing: the folder "PdfFolder" of the program's settings key names, empty when unset.
-std::string ReportPdfFolder()
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kReportSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return {};
-    std::string folder = CRegistryUtil::ReadString(key, "PdfFolder");
-    RegCloseKey(key);
-    std::error_code error;
-    if (!folder.empty() && !std::filesystem::is_directory(folder, error))
-    {
-        WriteClientLog("Report: PdfFolder " + folder + " is no folder; reports are previewed and printed");
-        return {};
-    }
-    return folder;
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -71,10 +50,7 @@ int main(int argc, char* argv[])
     zp::reg::UseCheckoutSite(argc, argv);
     CCommandLineInfoKes cmd;
     cmd.ParseCommandLine(argc, argv);
-    {
-        CPHRegUpdater updater(kReportRegistryKey, kReportProfile);
-        (void)updater.Update();
-    }
+    carrowmoss::MigrateReportSettings();
     std::error_code ec;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
     if (cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister && !cmd.m_bRegisterOnly)
@@ -115,7 +91,7 @@ int main(int argc, char* argv[])
         // The program closes through the message loop, never from inside a call that is still running.
         const auto closeProgram = [&] { QTimer::singleShot(0, &qapp, [] { QCoreApplication::exit(0); }); };
         carrowmoss::CReportView view(frame, closeProgram);
-        view.SetPdfFolder(ReportPdfFolder());
+        view.SetPdfFolder(carrowmoss::ReportPdfFolder());
         view.SetOnPreviewShown([] { zp::remote::SetUserControl(true); });
         carrowmoss::CReportDoc doc;
         doc.SetHooks({[&](const std::string& caption)
