@@ -13,6 +13,7 @@
 #include "Com/Guid.h"
 #include "Com/Variant.h"
 
+#include "Carrowmoss.h"
 #include "Kestling.h"
 #include "SpectrumAnalyzer.h"
 #include "TestDocument.h"
@@ -281,6 +282,63 @@ public:
     }
 };
 
+// Records the calls of the report program's document; every BOOL method answers true.
+class CRecordingReportDocument final : public Zephrin::Carrowmoss::IReportDocument
+{
+public:
+    bool AddCell(std::string text, const Ice::Current&) override
+    {
+        return Recorded("AddCell(" + Quote(text) + ")");
+    }
+    bool AddHeader(std::string text, const Ice::Current&) override
+    {
+        return Recorded("AddHeader(" + Quote(text) + ")");
+    }
+    bool AddFooter(std::string text, const Ice::Current&) override
+    {
+        return Recorded("AddFooter(" + Quote(text) + ")");
+    }
+    bool AddTextBlock(std::string text, const Ice::Current&) override
+    {
+        return Recorded("AddTextBlock(" + Quote(text) + ")");
+    }
+    bool AddImage(std::string path, const Ice::Current&) override
+    {
+        return Recorded("AddImage(" + Quote(path) + ")");
+    }
+    bool StartTable(const Ice::Current&) override { return Recorded("StartTable()"); }
+    bool StartRow(const Ice::Current&) override { return Recorded("StartRow()"); }
+    bool EndRow(const Ice::Current&) override { return Recorded("EndRow()"); }
+    bool EndTable(const Ice::Current&) override { return Recorded("EndTable()"); }
+    bool EndData(const Ice::Current&) override { return Recorded("EndData()"); }
+    bool InitReport(const Ice::Current&) override { return Recorded("InitReport()"); }
+    bool PublishReport(short number, const Ice::Current&) override
+    {
+        return Recorded("PublishReport(" + std::to_string(number) + ")");
+    }
+    void JustPrint(short number, const Ice::Current&) override
+    {
+        Recorded("JustPrint(" + std::to_string(number) + ")");
+    }
+    bool AddFormattedCell(std::string text, const Ice::Current&) override
+    {
+        return Recorded("AddFormattedCell(" + Quote(text) + ")");
+    }
+    void AddTitle(std::string title, const Ice::Current&) override
+    {
+        Recorded("AddTitle(" + Quote(title) + ")");
+    }
+    void StartRepeat(const Ice::Current&) override { Recorded("StartRepeat()"); }
+    void EndRepeat(const Ice::Current&) override { Recorded("EndRepeat()"); }
+
+private:
+    static bool Recorded(const std::string& call)
+    {
+        Record("IReportDocument." + call);
+        return true;
+    }
+};
+
 int Register(const CCommandLineInfoKes& cmd, bool remove)
 {
     if (cmd.m_params.size() != 2)
@@ -376,6 +434,7 @@ int main(int argc, char* argv[])
         document.facets["IWendle3D"] = std::make_shared<CRecordingWendle3D>();
         document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
+        document.facets["IReportDocument"] = std::make_shared<CRecordingReportDocument>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {
             std::fprintf(stderr, "zp-test-document: cannot publish: %s\n", HResultText(hr).c_str());
