@@ -210,6 +210,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_closes, 1, 2000);
     }
 
+    void PrintFromThePreviewPrintsThenEnds()
+    {
+        zp::ui::CRecordingUiService ui;
+        Pour(false);
+        QVERIFY(m_doc->PublishReport(20));
+        QVERIFY(m_frame->isVisible());
+        const std::string pdf = (fs::path(m_dir.path().toStdString()) / "from-preview.pdf").string();
+        ui.QueuePrintToFile(pdf);
+        m_view->PrintHidden(); // File Print in the preview's window
+        QCOMPARE(ui.printDialogs.size(), size_t(1));
+        QVERIFY(fs::exists(pdf));
+        QCOMPARE(m_closes, 1);
+        QVERIFY(!m_frame->isVisible());
+    }
+
     void PrintDialogCancelledCouldNotStartPrintJob()
     {
         zp::ui::CRecordingUiService ui;
