@@ -100,6 +100,7 @@ int main(int argc, char* argv[])
                       { view.ShowReport(path, images, hasImages); },
                       closeProgram});
         frame.SetPrintCommand([&] { view.PrintHidden(); });
+        frame.SetPrintSetupCommand([&] { view.PrintSetup(); });
         frame.SetOnClose([&] { view.EndPreview(); });
         zp::remote::SetProgramQuit([] { QCoreApplication::exit(0); });
         zp::remote::CObjectFacets document;

@@ -39,8 +39,8 @@ CMainFrame::CMainFrame()
     file->addAction(tr("P&rint Setup..."),
                     [this]
                     {
-                        if (m_print)
-                            m_print();
+                        if (m_printSetup)
+                            m_printSetup();
                     });
     file->addSeparator();
     file->addAction(tr("E&xit"), [this] { close(); });

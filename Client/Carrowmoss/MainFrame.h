@@ -16,6 +16,7 @@ public:
 
     // The File Print command, and what closing the window means (the end of the preview).
     void SetPrintCommand(std::function<void()> print) { m_print = std::move(print); }
+    void SetPrintSetupCommand(std::function<void()> setup) { m_printSetup = std::move(setup); }
     void SetOnClose(std::function<void()> closed) { m_closed = std::move(closed); }
     void ShowAbout();
 
@@ -24,6 +25,7 @@ protected:
 
 private:
     std::function<void()> m_print;
+    std::function<void()> m_printSetup;
     std::function<void()> m_closed;
 };
 } // namespace carrowmoss

@@ -13,6 +13,7 @@
 #include <QPrintPreviewWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace carrowmoss
@@ -139,7 +140,13 @@ void CReportView::PrintHidden()
         const bool wasVisible = m_frame.isVisible();
         if (m_bPrintOnly)
             m_frame.showMinimized();
-        result = zp::richtext::PrintWithDialog(*m_document, &m_frame);
+        if (!m_printer)
+            m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        zp::richtext::PreparePrinter(*m_printer, *m_document);
+        if (zp::ui::UiService().PrintDialog(&m_frame, *m_printer, 1, m_document->PageCount()))
+            result = zp::richtext::PrintPages(*m_document, *m_printer);
+        else
+            result.outcome = zp::richtext::PrintOutcome::Cancelled;
         if (m_bPrintOnly && !wasVisible)
             m_frame.hide();
         if (result.outcome != zp::richtext::PrintOutcome::Printed)
@@ -148,6 +155,15 @@ void CReportView::PrintHidden()
     m_frame.hide();
     m_bPrinting = false;
     Close();
+}
+
+void CReportView::PrintSetup()
+{
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    zp::richtext::PreparePrinter(*m_printer, *m_document);
+    // Only the choice counts here; the next print job starts from it.
+    (void)zp::ui::UiService().PrintDialog(&m_frame, *m_printer, 1, std::max(1, m_document->PageCount()));
 }
 
 void CReportView::Close()

@@ -42,6 +42,8 @@ public:
     void JustPrint(class CReportDoc& document, int templateNumber);
     // The print job without a preview (JustPrint and the File Print command).
     void PrintHidden();
+    // Print Setup: the printer chosen in the Ui service's print dialog, kept for the print jobs.
+    void PrintSetup();
     // The preview ended (its window closed): the program closes 100 ms later unless a print started.
     void EndPreview();
 
@@ -63,6 +65,7 @@ private:
     std::function<void()> m_onPreviewShown;
     std::unique_ptr<zp::richtext::CRichTextDocument> m_document;
     std::unique_ptr<QPrinter> m_previewPrinter;
+    std::unique_ptr<QPrinter> m_printer; // Print Setup's choice and the print jobs' printer
     QPrintPreviewWidget* m_preview = nullptr;
     std::string m_strPdfFolder;
     std::vector<std::string> m_pdfFiles;

@@ -225,6 +225,19 @@ private slots:
         QVERIFY(!m_frame->isVisible());
     }
 
+    void PrintSetupChoosesThePrinterAndPrintsNothing()
+    {
+        zp::ui::CRecordingUiService ui;
+        Pour(false);
+        QVERIFY(m_doc->PublishReport(20));
+        const std::string pdf = (fs::path(m_dir.path().toStdString()) / "setup.pdf").string();
+        ui.QueuePrintToFile(pdf);
+        m_view->PrintSetup();
+        QCOMPARE(ui.printDialogs.size(), size_t(1));
+        QVERIFY(!fs::exists(pdf));
+        QCOMPARE(m_closes, 0);
+    }
+
     void PrintDialogCancelledCouldNotStartPrintJob()
     {
         zp::ui::CRecordingUiService ui;
