@@ -5,11 +5,14 @@
 #include "Registry/Registry.h"
 #include "RichText/RichTextDocument.h"
 #include "Ui/RecordingUiService.h"
+#include "Ui/UiService.h"
 #include "UiTesting.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMainWindow>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +54,41 @@ std::string MakeImage(const QColor& colour, const std::string& path)
     image.save(QString::fromStdString(path), "PNG");
     return path;
 }
+// A print dialog that sets the printer to landscape and notes whether the main window was minimised.
+class CLandscapePrintDialog final : public zp::ui::IUiService
+{
+public:
+    CLandscapePrintDialog(QMainWindow& frame, std::string pdf) : m_frame(frame), m_pdf(std::move(pdf))
+    {
+        zp::ui::SetUiService(this);
+    }
+    ~CLandscapePrintDialog() override { zp::ui::SetUiService(nullptr); }
+    int MessageBox(QWidget*, const std::string& text, const std::string&, UINT) override
+    {
+        messages.push_back(text);
+        return 1;
+    }
+    bool GetFileName(QWidget*, const zp::ui::FileDialogRequest&, std::string&) override { return false; }
+    bool PrintDialog(QWidget*, QPrinter& printer, int, int) override
+    {
+        ++dialogs;
+        minimisedDuringDialog = m_frame.isMinimized();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(m_pdf));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+
+    int dialogs = 0;
+    bool minimisedDuringDialog = false;
+    std::vector<std::string> messages;
+
+private:
+    QMainWindow& m_frame;
+    std::string m_pdf;
+};
 } // namespace
 
 class CarrowmossViewTest : public QObject
@@ -223,6 +261,20 @@ private slots:
         QVERIFY(fs::exists(pdf));
         QCOMPARE(m_closes, 1);
         QVERIFY(!m_frame->isVisible());
+    }
+
+    void JustPrintWithALandscapePrinterMinimisesForTheDialogAndPrintsPortrait()
+    {
+        Pour(false);
+        const std::string pdf = (fs::path(m_dir.path().toStdString()) / "landscape.pdf").string();
+        CLandscapePrintDialog ui(*m_frame, pdf);
+        m_view->JustPrint(*m_doc, 20);
+        QCOMPARE(ui.dialogs, 1);
+        QVERIFY(ui.minimisedDuringDialog);
+        QVERIFY(ui.messages.empty());
+        QCOMPARE(m_closes, 1);
+        const std::string info = RunTool(ZP_PDFINFO, {QString::fromStdString(pdf)});
+        QVERIFY2(info.find("612 x 792") != std::string::npos, info.c_str());
     }
 
     void PrintSetupChoosesThePrinterAndPrintsNothing()
