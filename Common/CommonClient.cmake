@@ -46,6 +46,7 @@ add_library(zp_common
     ${ZP_COMMON_DIR}/ReportServerError.cpp
     ${ZP_COMMON_DIR}/SpinDoubleValue.cpp
     ${ZP_COMMON_DIR}/SplitString.cpp
+    ${ZP_COMMON_DIR}/TempFileName.cpp
     ${ZP_COMMON_DIR}/UnitsOfMeasure.cpp
 )
 target_include_directories(zp_common PUBLIC ${PROJECT_SOURCE_DIR})

@@ -12,7 +12,7 @@
 
 #include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/RegUpdater.h"
+#include "Common/PHRegUpdater.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
@@ -57,17 +57,6 @@ void KestlingOnSignal(int)
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_kestlingSignalPipe[1], &byte, 1);
 }
-
-// The settings of earlier versions carried into "All Versions" at start-up.
-class CPHRegUpdater final : public CRegUpdater
-{
-public:
-    using CRegUpdater::CRegUpdater;
-    BOOL IsKnownVersionKey(const std::string& keyName) const override
-    {
-        return keyName == "v1.1" || keyName == "v1";
-    }
-};
 
 zp::com::ClassRegistration KestlingRegistration()
 {

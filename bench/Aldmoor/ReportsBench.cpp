@@ -52,7 +52,7 @@ public:
 
 std::unique_ptr<CReportStreams> g_streams;
 std::vector<std::string> g_stream;
-std::shared_ptr<Zephrin::Carrowmoss::IReportPrx> g_bare;
+std::shared_ptr<Zephrin::Carrowmoss::IReportDocumentPrx> g_bare;
 
 void BM_SystemReport(benchmark::State& state)
 {
@@ -63,7 +63,7 @@ void BM_SystemReport(benchmark::State& state)
         report.WriteSystemConfigReport();
     }
     const auto streams = g_streams->Streams();
-    if (streams.size() != 1 || streams[0].empty() || streams[0].back() != "IReport.PublishReport(20)")
+    if (streams.size() != 1 || streams[0].empty() || streams[0].back() != "IReportDocument.PublishReport(20)")
     {
         state.SkipWithError("no complete report");
         return;
@@ -211,7 +211,8 @@ int main(int argc, char** argv)
     if (auto plugin = std::dynamic_pointer_cast<IceSSL::OpenSSL::Plugin>(
             plain->getPluginManager()->getPlugin("IceSSL")))
         SSL_CTX_set_purpose(plugin->getContext(), X509_PURPOSE_SSL_CLIENT);
-    g_bare = Ice::uncheckedCast<Zephrin::Carrowmoss::IReportPrx>(plain->stringToProxy(bareProxy), "IReport");
+    g_bare = Ice::uncheckedCast<Zephrin::Carrowmoss::IReportDocumentPrx>(plain->stringToProxy(bareProxy),
+                                                                         "IReportDocument");
     benchmark::RunSpecifiedBenchmarks();
     g_bare = nullptr;
     plain->destroy();

@@ -1,7 +1,7 @@
 // zp-test-document: a document program for the automation tests (Qt; offscreen in tests). Started with
 // "-Automation" it publishes a document with ITestDocument and one recording facet per document interface
 // of the system; every call of a recording facet becomes one line "IFacet.Operation(arg, ...)" appended to
-// the file that ZP_TEST_DOCUMENT_LOG names. The report document's calls (IReport) go instead, when
+// the file that ZP_TEST_DOCUMENT_LOG names. The report document's calls (IReportDocument) go instead, when
 // ZP_TEST_DOCUMENT_REPORT_DIR names a folder, to "report-PID.txt" there: one stream per process.
 // ZP_TEST_DOCUMENT_MODE makes a bad start: "exit-before-line", "no-line", "malformed-line",
 // "exit-after-line". "-Regserver PROGID CLSID" registers the program under the ProgID (and "PROGID.1" with
@@ -343,7 +343,7 @@ public:
 
 // Records the calls of the report program's document; every BOOL method answers TRUE, as the program's
 // record methods do.
-class CRecordingReport final : public Zephrin::Carrowmoss::IReport
+class CRecordingReport final : public Zephrin::Carrowmoss::IReportDocument
 {
 public:
     bool AddCell(std::string text, const Ice::Current&) override { return Text("AddCell", text); }
@@ -359,12 +359,12 @@ public:
     bool InitReport(const Ice::Current&) override { return Bare("InitReport"); }
     bool PublishReport(short number, const Ice::Current&) override
     {
-        RecordReport("IReport.PublishReport(" + std::to_string(number) + ")");
+        RecordReport("IReportDocument.PublishReport(" + std::to_string(number) + ")");
         return true;
     }
     void JustPrint(short number, const Ice::Current&) override
     {
-        RecordReport("IReport.JustPrint(" + std::to_string(number) + ")");
+        RecordReport("IReportDocument.JustPrint(" + std::to_string(number) + ")");
     }
     bool AddFormattedCell(std::string text, const Ice::Current&) override
     {
@@ -377,12 +377,12 @@ public:
 private:
     static bool Text(const char* operation, const std::string& text)
     {
-        RecordReport(std::string("IReport.") + operation + "(" + Quote(text) + ")");
+        RecordReport(std::string("IReportDocument.") + operation + "(" + Quote(text) + ")");
         return true;
     }
     static bool Bare(const char* operation)
     {
-        RecordReport(std::string("IReport.") + operation + "()");
+        RecordReport(std::string("IReportDocument.") + operation + "()");
         return true;
     }
 };
@@ -473,7 +473,8 @@ int main(int argc, char* argv[])
                 "Bare", CRemoteRuntime::Setting("Zephrin.Transport", "ssl") + " -h 127.0.0.1");
             g_bareProxy = bare->proxyToString(
                 adapter->add(std::make_shared<CTestDocument>(), Ice::stringToIdentity("bare")));
-            adapter->addFacet(std::make_shared<CRecordingReport>(), Ice::stringToIdentity("bare"), "IReport");
+            adapter->addFacet(std::make_shared<CRecordingReport>(), Ice::stringToIdentity("bare"),
+                              "IReportDocument");
             adapter->activate();
         }
         CObjectFacets document;
@@ -483,7 +484,7 @@ int main(int argc, char* argv[])
         document.facets["IWendle3D"] = std::make_shared<CRecordingWendle3D>();
         document.facets["IDemodAnalyzer"] = std::make_shared<CRecordingDemodAnalyzer>();
         document.facets["ISpectrumAnalyzer"] = std::make_shared<CRecordingSpectrumAnalyzer>();
-        document.facets["IReport"] = std::make_shared<CRecordingReport>();
+        document.facets["IReportDocument"] = std::make_shared<CRecordingReport>();
         document.facets["IFellgrave"] = std::make_shared<CRecordingFellgrave>();
         if (const HRESULT hr = PublishAutomationDocument(document); FAILED(hr))
         {

@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-using ReportDriverPrx = Zephrin::Carrowmoss::IReportPrx;
+using ReportDriverPrx = Zephrin::Carrowmoss::IReportDocumentPrx;
 
 template <class F> BOOL CReportDriver::Call(F&& call)
 {
@@ -67,7 +67,7 @@ void CReportDriver::CollectAnswers()
     m_pendingVoid.clear();
 }
 
-CReportDriver::CReportDriver() : CAutomationDriver("IReport") {}
+CReportDriver::CReportDriver() : CAutomationDriver("IReportDocument") {}
 
 CReportDriver::~CReportDriver()
 {

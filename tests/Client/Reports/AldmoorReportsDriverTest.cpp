@@ -122,8 +122,8 @@ private slots:
         QVERIFY(pids[0] != pids[1]);
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(2));
-        QCOMPARE(streams[0][1], std::string("IReport.AddTitle(\"first\")"));
-        QCOMPARE(streams[1][1], std::string("IReport.AddTitle(\"second\")"));
+        QCOMPARE(streams[0][1], std::string("IReportDocument.AddTitle(\"first\")"));
+        QCOMPARE(streams[1][1], std::string("IReportDocument.AddTitle(\"second\")"));
     }
 
     // A driver destroyed before PublishReport lets go of its document: the program ends and nothing is
@@ -139,8 +139,8 @@ private slots:
         const auto pids = m_streams->Pids();
         QCOMPARE(pids.size(), std::size_t(1));
         QVERIFY(DriverProgramEnds(pids[0], 10000));
-        QCOMPARE(m_streams->Streams()[0],
-                 (std::vector<std::string>{"IReport.InitReport()", "IReport.AddCell(\"half\")"}));
+        QCOMPARE(m_streams->Streams()[0], (std::vector<std::string>{"IReportDocument.InitReport()",
+                                                                    "IReportDocument.AddCell(\"half\")"}));
     }
 
     // The program not registered: no document, no message, every call does nothing and answers FALSE.

@@ -73,7 +73,7 @@ B::MONITORING_PLAN_HEADER_TAG PlanHeader(int lastModified, std::vector<int> ack 
 
 std::string PlanCell(const std::string& text)
 {
-    return "IReport.AddCell(" + zp::test::Quote(text) + ")";
+    return "IReportDocument.AddCell(" + zp::test::Quote(text) + ")";
 }
 
 // The cells of the stream, in order.
@@ -81,7 +81,7 @@ std::vector<std::string> PlanCells(const std::vector<std::string>& stream)
 {
     std::vector<std::string> cells;
     for (const auto& line : stream)
-        if (line.rfind("IReport.AddCell(", 0) == 0)
+        if (line.rfind("IReportDocument.AddCell(", 0) == 0)
             cells.push_back(line);
     return cells;
 }
@@ -91,8 +91,9 @@ std::vector<std::vector<std::string>> PlanRows(const std::vector<std::string>& s
 {
     const auto cells = PlanCells(stream);
     std::vector<std::vector<std::string>> rows;
-    auto it = std::find_if(cells.begin(), cells.end(),
-                           [](const std::string& c) { return c.rfind("IReport.AddCell(\"IT ", 0) == 0; });
+    auto it =
+        std::find_if(cells.begin(), cells.end(),
+                     [](const std::string& c) { return c.rfind("IReportDocument.AddCell(\"IT ", 0) == 0; });
     if (it == cells.end())
         return rows;
     ++it;

@@ -173,7 +173,7 @@ private slots:
         QVERIFY(!seen.cancelShown);
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(1));
-        QCOMPARE(streams[0].back(), std::string("IReport.PublishReport(20)"));
+        QCOMPARE(streams[0].back(), std::string("IReportDocument.PublishReport(20)"));
         QCOMPARE(m_control.Count("IConfigReport.GetQNBList"), 1);
         QVERIFY(m_harness->Messages().empty());
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -194,12 +194,12 @@ private slots:
         QCOMPARE(m_elementReports, (std::vector<long>{11, 33}));
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(2));
-        QCOMPARE(streams[0],
-                 (std::vector<std::string>{"IReport.InitReport()", "IReport.AddTitle(\"Element 11\")",
-                                           "IReport.EndData()", "IReport.PublishReport(28)"}));
-        QCOMPARE(streams[1],
-                 (std::vector<std::string>{"IReport.InitReport()", "IReport.AddTitle(\"Element 33\")",
-                                           "IReport.EndData()", "IReport.PublishReport(21)"}));
+        QCOMPARE(streams[0], (std::vector<std::string>{
+                                 "IReportDocument.InitReport()", "IReportDocument.AddTitle(\"Element 11\")",
+                                 "IReportDocument.EndData()", "IReportDocument.PublishReport(28)"}));
+        QCOMPARE(streams[1], (std::vector<std::string>{
+                                 "IReportDocument.InitReport()", "IReportDocument.AddTitle(\"Element 33\")",
+                                 "IReportDocument.EndData()", "IReportDocument.PublishReport(21)"}));
     }
 
     // The plan report's operation for one port.
@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(seen.status, std::string("Generating Monitoring Plan Report"));
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(1));
-        QCOMPARE(streams[0].back(), std::string("IReport.PublishReport(29)"));
+        QCOMPARE(streams[0].back(), std::string("IReportDocument.PublishReport(29)"));
     }
 
     // A tick that arrives while the work shows a message box (GetAll refused) starts no second report.
@@ -261,7 +261,8 @@ private slots:
         QVERIFY(App().GetDocument()->RouteCommand(ID_SYSTEM_CONFIG_REPORT));
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(1));
-        QVERIFY2(LineMatches("IReport.AddHeader(\"<ANY>  East Hub\")", streams[0][2]), streams[0][2].c_str());
+        QVERIFY2(LineMatches("IReportDocument.AddHeader(\"<ANY>  East Hub\")", streams[0][2]),
+                 streams[0][2].c_str());
         App().GetPageSetup()->m_bSystemTitleSet = FALSE;
     }
 

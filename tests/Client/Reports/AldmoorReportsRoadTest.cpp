@@ -27,7 +27,7 @@ constexpr const char* kRoadUnitAddress = "127.0.77.2";
 
 std::string RoadCell(const std::string& text)
 {
-    return "IReport.AddCell(" + zp::test::Quote(text) + ")";
+    return "IReportDocument.AddCell(" + zp::test::Quote(text) + ")";
 }
 
 template <class Prx>
@@ -104,12 +104,12 @@ private slots:
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(1));
         const auto& stream = streams[0];
-        QCOMPARE(stream.back(), std::string("IReport.PublishReport(20)"));
+        QCOMPARE(stream.back(), std::string("IReportDocument.PublishReport(20)"));
         auto after = [&](const std::string& cell, size_t skip = 0)
         {
             auto it = std::find(stream.begin(), stream.end(), RoadCell(cell));
             for (; it != stream.end(); ++it)
-                if (it->rfind("IReport.AddCell(", 0) == 0 && *it != RoadCell(cell) && skip-- == 0)
+                if (it->rfind("IReportDocument.AddCell(", 0) == 0 && *it != RoadCell(cell) && skip-- == 0)
                     return *it;
             return std::string();
         };
@@ -202,7 +202,7 @@ private slots:
         const auto streams = m_streams->Streams();
         QCOMPARE(streams.size(), std::size_t(1));
         const auto& stream = streams[0];
-        QCOMPARE(stream.back(), std::string("IReport.PublishReport(29)"));
+        QCOMPARE(stream.back(), std::string("IReportDocument.PublishReport(29)"));
         const auto number = std::find(stream.begin(), stream.end(), RoadCell("Number of Frequencies:"));
         QVERIFY(number != stream.end());
         QCOMPARE(*(number + 1), RoadCell(std::to_string(present)));

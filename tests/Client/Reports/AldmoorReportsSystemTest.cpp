@@ -59,7 +59,7 @@ B::JBNPortInfoSeq SysPorts(int cardUid)
 
 std::string SysCell(const std::string& text)
 {
-    return "IReport.AddCell(" + zp::test::Quote(text) + ")";
+    return "IReportDocument.AddCell(" + zp::test::Quote(text) + ")";
 }
 
 // The cells that follow the cell `after` in the stream (the next `n`).
@@ -69,7 +69,7 @@ std::vector<std::string> CellsAfter(const std::vector<std::string>& stream, cons
     std::vector<std::string> cells;
     const auto at = std::find(stream.begin(), stream.end(), SysCell(after));
     for (auto it = at == stream.end() ? at : at + 1; it != stream.end() && cells.size() < n; ++it)
-        if (it->rfind("IReport.AddCell(", 0) == 0)
+        if (it->rfind("IReportDocument.AddCell(", 0) == 0)
             cells.push_back(*it);
     return cells;
 }
@@ -177,9 +177,10 @@ private slots:
                 out << line << "\n";
         }
         QVERIFY2(diff.empty(), diff.c_str());
-        QCOMPARE(SysCount(stream, "IReport.StartTable()"), SysCount(stream, "IReport.EndTable()") + 1);
-        QCOMPARE(stream.back(), std::string("IReport.PublishReport(20)"));
-        QCOMPARE(stream.front(), std::string("IReport.InitReport()"));
+        QCOMPARE(SysCount(stream, "IReportDocument.StartTable()"),
+                 SysCount(stream, "IReportDocument.EndTable()") + 1);
+        QCOMPARE(stream.back(), std::string("IReportDocument.PublishReport(20)"));
+        QCOMPARE(stream.front(), std::string("IReportDocument.InitReport()"));
         QVERIFY(m_harness->Messages().empty());
     }
 
@@ -287,9 +288,10 @@ private slots:
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("set");
         QTest::addColumn<QString>("header");
-        QTest::newRow("label set") << "North Site" << true << "IReport.AddHeader(\"<ANY>  North Site\")";
+        QTest::newRow("label set") << "North Site" << true
+                                   << "IReportDocument.AddHeader(\"<ANY>  North Site\")";
         QTest::newRow("label cleared")
-            << "North Site" << false << "IReport.AddHeader(\"<ANY>  Configuration Report\")";
+            << "North Site" << false << "IReportDocument.AddHeader(\"<ANY>  Configuration Report\")";
     }
     void pageHeader()
     {
@@ -303,7 +305,7 @@ private slots:
         const auto stream = Report();
         QVERIFY(stream.size() > 4);
         QVERIFY2(LineMatches(header.toStdString(), stream[2]), stream[2].c_str());
-        QCOMPARE(stream[3], std::string("IReport.AddFooter(\" \")"));
+        QCOMPARE(stream[3], std::string("IReportDocument.AddFooter(\" \")"));
     }
 };
 
