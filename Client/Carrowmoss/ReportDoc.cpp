@@ -117,8 +117,9 @@ template <typename Write> bool CReportDoc::WriteDataRecord(const char* method, W
     {
         // A record before InitReport (or after its file failed) has nowhere to go: one log line per call,
         // no message box per record.
-        WriteClientLog(std::string("Report: ") + method +
-                       " without a data file (InitReport missing or failed)");
+        std::string line = "Report: ";
+        line.append(method).append(" without a data file (InitReport missing or failed)");
+        WriteClientLog(line);
         return false;
     }
     if (!write(*m_pDataFile))
