@@ -267,28 +267,40 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     // acknowledgement has just been switched on.
     std::array<bool, kPlanLimits> newlyAcknowledged{};
     CMonitoringPlan* copy = nullptr;
-    if (full)
-        copy = add_plan_copy(tx, m_planCopies, m_plan);
-    else
+    const auto make_copy = [&]
     {
-        for (const CMonitoringPlan* old : plan_copies(tx, m_planCopies))
-            for (int k = 0; old && k < kPlanLimits; ++k)
-                if (old->header().m_ackRequired[k] == 0 && m_plan.header().m_ackRequired[k] != 0)
-                    newlyAcknowledged[static_cast<std::size_t>(k)] = true;
-        copy = replace_plan_copies(tx, m_planCopies, m_plan);
-    }
+        if (full)
+            copy = add_plan_copy(tx, m_planCopies, m_plan);
+        else
+        {
+            for (const CMonitoringPlan* old : plan_copies(tx, m_planCopies))
+                for (int k = 0; old && k < kPlanLimits; ++k)
+                    if (old->header().m_ackRequired[k] == 0 && m_plan.header().m_ackRequired[k] != 0)
+                        newlyAcknowledged[static_cast<std::size_t>(k)] = true;
+            copy = replace_plan_copies(tx, m_planCopies, m_plan);
+        }
+    };
+    // A split method's first frame is undone once its calls are gathered, and the calls read only the
+    // header, which the copy takes from the working plan: that frame copies the plan's slots only when it
+    // gathers nothing (no card, a push that fails here), since such a frame may be kept.
+    auto* replaying = CDeferredUnitWork::replaying();
+    auto* gathering = CDeferredUnitWork::gathering();
+    if (!gathering || replaying)
+        make_copy();
 
     // 3. The card.
     CJBN* parent = get_card(tx);
     if (!parent)
+    {
+        if (!copy)
+            make_copy(); // nothing gathered: the frame may be the one kept
         return full ? S_OK : E_FAIL;
+    }
 
     // 4. to 9. The card's plan object, connected, told the state, the limit types and the measurements:
     // inside a split method's frames gathered, made after the first frame, and answered in the next (whose
     // steps 1 and 2 above have stored the same again).
     HRESULT hr = S_OK;
-    auto* replaying = CDeferredUnitWork::replaying();
-    auto* gathering = CDeferredUnitWork::gathering();
     if (const auto made = replaying ? replaying->take<PlanPushCalls>(m_lUID) : nullptr)
     {
         made->link.report(tx, *this);
@@ -297,12 +309,14 @@ HRESULT CJBNPort::push_plan(Transaction& tx, std::unique_ptr<CElementEvent> even
     else if (gathering)
     {
         auto calls = std::make_shared<PlanPushCalls>();
-        hr = plan_push_ready(tx, unit, *parent, *copy, newRevision, std::move(card), *calls);
+        hr = plan_push_ready(tx, unit, *parent, copy ? *copy : m_plan, newRevision, std::move(card), *calls);
         if (SUCCEEDED(hr))
         {
             gathering->add(m_lUID, calls, [calls] { return run_plan_push(*calls); });
             return S_OK;
         }
+        if (!copy)
+            make_copy();
     }
     else
         hr = plan_push_calls(tx, unit, *parent, *copy, newRevision, std::move(card));

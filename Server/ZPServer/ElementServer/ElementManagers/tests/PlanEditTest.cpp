@@ -896,5 +896,39 @@ TEST_F(PlanEditTest, TheCardPlanResetAsksTheCardToInitialiseThePort)
                              { EXPECT_EQ(static_cast<HRESULT>(0x80044116u), p.m_statusWord); },
                              orphan));
 }
+
+// A split store's first frame gathers the card's push from the working plan without copying it: the card is
+// told the header the kept frame stores, and that frame leaves one copy of the new revision with the header
+// and slots the working plan holds.
+class CostPerCallPlanPush : public PlanEditTest
+{
+};
+
+TEST_F(CostPerCallPlanPush, TheGatheredPushTellsTheHeaderTheKeptCopyHolds)
+{
+    StoreFirstPlan();
+    EXPECT_HR(S_OK,
+              Modify(3, Header("nora", 0, {0, 1, 0, 1, 1}), {Measurement(0, 10.0), Measurement(9, 90.0)}));
+    EXPECT_EQ((std::vector<std::string>{"0"}), FakeDrivers::ArgsOf("IJBN1MonCfg.PutMonState"));
+    EXPECT_EQ((std::vector<std::string>{"0,0", "1,1", "2,0", "3,1", "4,1"}),
+              FakeDrivers::ArgsOf("IJBN1MonCfg.PutLimitType"));
+    EXPECT_EQ(1u, FakeDrivers::Count("IJBN1MonCfg.PutMeasConfig"));
+
+    const B::MONITORING_PLAN_REV_TAG revision = Revision();
+    EXPECT_EQ(2, revision.majorRevNumber);
+    EXPECT_HR(S_OK, WithPort([](Transaction& tx, CJBNPort& p)
+                             { EXPECT_EQ(1u, plan_copies(tx, p.m_planCopies).size()); }));
+    short size = 0;
+    B::MONITORING_PLAN_HEADER_TAG header;
+    B::PlanMeasSeq slots;
+    ASSERT_HR(S_OK,
+              m_edit->GetVersioned(m_port, kPlanEditor, revision, 250, size, header, slots, Ice::Current{}));
+    ASSERT_EQ(250u, slots.size());
+    EXPECT_EQ(0, header.enabled);
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 1}), header.ackRequired);
+    EXPECT_EQ("nora", header.lastModifiedUserID);
+    EXPECT_EQ(1, slots[9].present);
+    EXPECT_DOUBLE_EQ(90.0, slots[9].freq);
+}
 } // namespace
 } // namespace zp::server::testing
