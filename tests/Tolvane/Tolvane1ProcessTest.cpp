@@ -2,7 +2,7 @@
 // side servers' stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.209.N.2 with
 // a JBN3 card in slot 3 demodulating, and a real login. The analyzer's document and frame run in this process
 // and read through the front's port manager, as the program does.
-#include "LiveRoadSite.h"
+#include "ViewerFrontSite.h"
 
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodView.h"
@@ -35,7 +35,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 
 namespace zp::server::test
@@ -90,34 +89,6 @@ std::vector<std::string> PacketLines(const std::string& path)
     return lines;
 }
 
-// The process of the build's program whose environment holds the text: the program an automation creation
-// started, which runs in a session of its own.
-pid_t TolvaneProgramWithEnvironment(const std::string& exe, const std::string& text)
-{
-    DIR* proc = ::opendir("/proc");
-    pid_t found = 0;
-    while (proc && !found)
-    {
-        const dirent* entry = ::readdir(proc);
-        if (!entry)
-            break;
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::error_code ec;
-        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-        if (ec || path != std::filesystem::path(exe))
-            continue;
-        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
-        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos)
-            found = pid;
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
-
 bool TolvaneGone(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
@@ -129,24 +100,13 @@ bool TolvaneGone(pid_t pid)
 }
 } // namespace
 
-class Tolvane1Process : public LiveRoadProcessTest
+class Tolvane1Process : public ViewerFrontProcessTest
 {
 protected:
-    std::string SideManifest() const override
-    {
-        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
-    }
     void SetUp() override
     {
         (void)TolvaneQtApp();
-        LiveRoadProcessTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
-                                                        "/Yarrowfen' -RegServer </dev/null");
-        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
-        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
-        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+        ASSERT_NO_FATAL_FAILURE(SetUpViewerSite(ZP_BIN_DIR_T));
     }
     void TakeUpDemodulator(const std::string& address)
     {
@@ -262,7 +222,7 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
             "DemodAnalyzer.Document", "IDemodAnalyzer", &documents[n], &itfs[n]);
         ::unsetenv("ZP_TOLVANE_PACKET_LOG");
         ASSERT_HR(S_OK, created);
-        pids[n] = TolvaneProgramWithEnvironment(exe, logs[n]);
+        pids[n] = ProgramWithEnvironment(exe, logs[n]);
         ASSERT_NE(0, pids[n]) << "the started program " << n;
     }
     EXPECT_NE(pids[0], pids[1]);

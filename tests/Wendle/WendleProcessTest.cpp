@@ -3,7 +3,7 @@
 // card in slot 2 and a push log, the unit taken up and monitoring on for port 0, and a real login. The
 // viewer reads through the front's port manager: its classes in this process, or the program started by its
 // command line. Every trace drawn must be one record the unit pushed, in push order.
-#include "LiveRoadSite.h"
+#include "ViewerFrontSite.h"
 #include "WendleLogs.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
@@ -36,7 +36,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -57,68 +56,20 @@ QApplication& WendleQtApp()
     return *app;
 }
 
-// The process of the build's program whose environment holds the text (the test's own trace log path): the
-// program an automation creation started, which runs in a session of its own.
-pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
-{
-    DIR* proc = ::opendir("/proc");
-    pid_t found = 0;
-    while (proc && !found)
-    {
-        const dirent* entry = ::readdir(proc);
-        if (!entry)
-            break;
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::error_code ec;
-        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-        if (ec || path != std::filesystem::path(exe))
-            continue;
-        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
-        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos)
-            found = pid;
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
-
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
     return QTest::qWaitFor(done, static_cast<int>(bound.count()));
 }
 } // namespace
 
-class WendleProcess : public LiveRoadProcessTest
+class WendleProcess : public ViewerFrontProcessTest
 {
 protected:
-    std::string SideManifest() const override
-    {
-        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
-    }
     void SetUp() override
     {
         (void)WendleQtApp();
-        LiveRoadProcessTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_W +
-                                                        "/Yarrowfen' -RegServer </dev/null");
-        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        ASSERT_NO_FATAL_FAILURE(SetUpViewerSite(ZP_BIN_DIR_W));
         m_pushLog = (m_dir.path() / "push.log").string();
-        // The client's account, as the client's installation leaves it.
-        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
-        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
-    }
-    // What a child printed so far.
-    static std::string Said(zp::testing::CChildProcess& child)
-    {
-        std::string said;
-        for (std::string line; !(line = child.ReadLine(200)).empty();)
-            said += line + "\n";
-        return said;
     }
     void TakeUpPortZero(const std::string& address)
     {
@@ -206,30 +157,13 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
     ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
     ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
-        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << Said(wendle);
+        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << ChildSaid(wendle);
     EXPECT_EQ("", DrawnOutOfPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0)));
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
     EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does";
     // The unit's eight data connections are all free again.
-    CLiveViewer viewer(Site());
-    ASSERT_NO_FATAL_FAILURE(viewer.Begin());
-    for (int k = 0; k < 8; ++k)
-    {
-        const std::string object = "m" + std::to_string(k);
-        ASSERT_EQ("00000000", viewer.Command("make " + object));
-        int id = -1;
-        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
-        HRESULT hr = E_PENDING;
-        ASSERT_TRUE(zp::testing::Eventually(
-            [&]
-            {
-                hr = viewer.Check(object, id, m_ports[0]);
-                return hr != static_cast<HRESULT>(0x80044023u);
-            },
-            30s));
-        EXPECT_HR(S_OK, hr) << "connection " << k;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectionsFree());
 }
 
 TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePushedRecords)
