@@ -6,7 +6,7 @@
 #include "Client/Quarrin/QuarrinChart.h"
 #include "Client/Quarrin/Wendle3DApp.h"
 
-#include "Client/ViewerCommon/tests/FakeViewerPortManager.h"
+#include "Client/ViewerCommon/tests/ViewerFakes.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart3DModel.h"
@@ -245,29 +245,16 @@ private:
     };
 };
 
-class CFakeQuarrinFrame final : public IWendle3DFrameSink
+class CFakeQuarrinFrame final : public CFakeViewerFrame<IWendle3DFrameSink>
 {
 public:
-    void SetPaneText(int pane, const std::string& text) override
-    {
-        std::lock_guard lock(m);
-        panes[pane] = text;
-    }
-    void SetTitle(const std::string& text) override { title = text; }
-    void PostQuit() override { ++quits; }
     bool PostUpdate() override
     {
         ++posts;
         return acceptPosts;
     }
     void WakeIdle() override { ++wakes; }
-    QWidget* Widget() override { return nullptr; }
 
-    std::mutex m;
-    std::map<int, std::string> panes;
-    std::string title;
-    std::atomic<int> quits{0};
-    std::atomic<int> posts{0};
     std::atomic<int> wakes{0};
     bool acceptPosts = true;
 };

@@ -3,7 +3,7 @@
 // title, quits and posts, and a clock moved by hand.
 #pragma once
 
-#include "Client/ViewerCommon/tests/FakeViewerPortManager.h"
+#include "Client/ViewerCommon/tests/ViewerFakes.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 #include "Client/Wendle/LiveThread.h"
 #include "Client/Wendle/WendleApp.h"
@@ -186,33 +186,14 @@ public:
     CLSID lastClsid{};
 };
 
-class CFakeFrame final : public IWendleFrameSink
+class CFakeFrame final : public CFakeViewerFrame<IWendleFrameSink>
 {
 public:
-    void SetPaneText(int pane, const std::string& text) override
-    {
-        std::lock_guard lock(m);
-        panes[pane] = text;
-    }
-    void SetTitle(const std::string& text) override { title = text; }
-    void PostQuit() override { ++quits; }
     bool PostTraceReady() override
     {
         ++posts;
         return true;
     }
-    QWidget* Widget() override { return nullptr; }
-    std::string Pane(int i)
-    {
-        std::lock_guard lock(m);
-        return panes[i];
-    }
-
-    std::mutex m;
-    std::map<int, std::string> panes;
-    std::string title;
-    std::atomic<int> quits{0};
-    std::atomic<int> posts{0};
 };
 
 class CManualClock final : public IWendleClock

@@ -93,3 +93,27 @@ protected:
         return next.hr;
     }
 };
+
+template <class Sink> class CFakeViewerFrame : public Sink
+{
+public:
+    void SetPaneText(int pane, const std::string& text) override
+    {
+        std::lock_guard lock(m);
+        panes[pane] = text;
+    }
+    void SetTitle(const std::string& text) override { title = text; }
+    void PostQuit() override { ++quits; }
+    QWidget* Widget() override { return nullptr; }
+    std::string Pane(int i)
+    {
+        std::lock_guard lock(m);
+        return panes[i];
+    }
+
+    std::mutex m;
+    std::map<int, std::string> panes;
+    std::string title;
+    std::atomic<int> quits{0};
+    std::atomic<int> posts{0};
+};
