@@ -4,7 +4,7 @@
 // front's port manager: its classes in this process (the window and its 3D chart: under Xvfb), or the
 // program started by its command line or its automation document. Every row shown must be a record the
 // unit pushed, with the levels kept as the reads keep them.
-#include "LiveRoadSite.h"
+#include "ViewerFrontSite.h"
 #include "WendleLogs.h"
 
 #include "Client/Quarrin/MainFrame.h"
@@ -33,7 +33,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,61 +154,59 @@ bool RowIsPushed(const std::vector<double>& row, const std::vector<WendlePoints>
     return false;
 }
 
-pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
-{
-    DIR* proc = ::opendir("/proc");
-    pid_t found = 0;
-    while (proc && !found)
-    {
-        const dirent* entry = ::readdir(proc);
-        if (!entry)
-            break;
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::error_code ec;
-        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-        if (ec || path != std::filesystem::path(exe))
-            continue;
-        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
-        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos)
-            found = pid;
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
-
 void SaveChartPicture(CMainFrame& frame, const std::string& name)
 {
     std::filesystem::create_directories(ZP_QUARRIN_SHOTS);
     (void)frame.View().Chart().RenderImage(640, 420).save(
         QString::fromStdString(std::string(ZP_QUARRIN_SHOTS) + "/" + name));
 }
+
+// The view's classes in this process over the remote server: the window shown with its startup style, the
+// updates it draws counted.
+struct Q1PClasses
+{
+    Q1PClasses()
+    {
+        frame.View().ApplyStartupStyle();
+        frame.AttachApp();
+        app.SetUpdateDrawnHook([this](const std::vector<double>&, int, int) { ++updates; });
+        frame.show();
+    }
+    // Idles the view until it has drawn that many updates or has ended (a minute at the most).
+    bool DrawsUpdates(int count)
+    {
+        return QTest::qWaitFor(
+            [&]
+            {
+                app.OnIdle();
+                return updates >= count || frame.IsClosed();
+            },
+            60000);
+    }
+    // The text of the last message box, empty when none was shown.
+    std::string LastMessage() const
+    {
+        return ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text;
+    }
+
+    zp::ui::CRecordingUiService ui;
+    CRemoteQuarrinServer server;
+    CWendle3DApp app{server};
+    CMainFrame frame{app};
+    int updates = 0;
+};
 } // namespace
 
-class Quarrin1Process : public LiveRoadProcessTest
+class Quarrin1Process : public ViewerFrontProcessTest
 {
 protected:
-    std::string SideManifest() const override
-    {
-        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
-    }
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
             GTEST_FAIL() << "the 3D view needs a display: run under xvfb-run (as CTest does)";
         (void)QuarrinQtApp();
-        LiveRoadProcessTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_Q +
-                                                        "/Yarrowfen' -RegServer </dev/null");
-        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        ASSERT_NO_FATAL_FAILURE(SetUpViewerSite(ZP_BIN_DIR_Q));
         m_pushLog = (m_dir.path() / "push.log").string();
-        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
-        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
     }
     void TakeUp(const std::string& address, const std::vector<int>& ports)
     {
@@ -230,138 +227,78 @@ protected:
         return app.LaunchWendle3D(m_ports[0], kQuarrinFrontPortManagerClass, "", m_token, names, cards, uids,
                                   static_cast<short>(ports), 0);
     }
-    static std::string Said(zp::testing::CChildProcess& child)
-    {
-        std::string said;
-        for (std::string line; !(line = child.ReadLine(200)).empty();)
-            said += line + "\n";
-        return said;
-    }
-    // The unit's eight data connections are all free.
-    void ExpectConnectionsFree()
-    {
-        CLiveViewer viewer(Site());
-        ASSERT_NO_FATAL_FAILURE(viewer.Begin());
-        for (int k = 0; k < 8; ++k)
-        {
-            const std::string object = "m" + std::to_string(k);
-            ASSERT_EQ("00000000", viewer.Command("make " + object));
-            int id = -1;
-            ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
-            HRESULT hr = E_PENDING;
-            ASSERT_TRUE(zp::testing::Eventually(
-                [&]
-                {
-                    hr = viewer.Check(object, id, m_ports[0]);
-                    return hr != static_cast<HRESULT>(0x80044023u);
-                },
-                30s));
-            EXPECT_HR(S_OK, hr) << "connection " << k;
-        }
-    }
     std::string m_pushLog;
 };
 
 TEST_F(Quarrin1Process, TheClassesShowOnePortsNewestPushedRecordsOverTime)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.1.2", {0}));
-    zp::ui::CRecordingUiService ui;
-    CRemoteQuarrinServer server;
-    CWendle3DApp app(server);
-    CMainFrame frame(app);
-    frame.View().ApplyStartupStyle();
-    frame.AttachApp();
-    int updates = 0;
-    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
-    frame.show();
-    ASSERT_EQ(0, LaunchClasses(app, 1))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    EXPECT_EQ(QString("3D Monitoring View - Port 0"), frame.windowTitle());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]
-        {
-            app.OnIdle();
-            return updates >= 4 || frame.IsClosed();
-        },
-        60000))
-        << updates << " updates";
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    app.SetMonitoring(false);
+    Q1PClasses classes;
+    ASSERT_EQ(0, LaunchClasses(classes.app, 1)) << classes.LastMessage();
+    EXPECT_EQ(QString("3D Monitoring View - Port 0"), classes.frame.windowTitle());
+    ASSERT_TRUE(classes.DrawsUpdates(4)) << classes.updates << " updates";
+    ASSERT_FALSE(classes.frame.IsClosed()) << classes.LastMessage();
+    classes.app.SetMonitoring(false);
     const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, 0);
     {
-        std::lock_guard lock(app.RawData().Lock());
+        std::lock_guard lock(classes.app.RawData().Lock());
         // The newest entry is a pushed record, each older one a record pushed before it.
         int below = static_cast<int>(pushed.size());
         for (int e = 0; e < 3; ++e)
         {
-            const int k = PushedIndexOf(RealColumns(app.RawData().History(e), 1), pushed, below, false);
+            const int k =
+                PushedIndexOf(RealColumns(classes.app.RawData().History(e), 1), pushed, below, false);
             ASSERT_GE(k, 0) << "history entry " << e << " is no pushed record before record " << below;
             below = k;
         }
         // The newest grid row holds the newest entry's levels.
-        const RawTraceRecord& newest = app.RawData().History(0);
-        for (int p = 0; p < app.PointCount(); ++p)
+        const RawTraceRecord& newest = classes.app.RawData().History(0);
+        for (int p = 0; p < classes.app.PointCount(); ++p)
         {
             const double v = newest.value[1][p] >= kQuarrinHoleLevel ? kQuarrinHoleLevel : newest.value[1][p];
-            EXPECT_EQ(v, app.GridValue(0, p)) << p;
+            EXPECT_EQ(v, classes.app.GridValue(0, p)) << p;
         }
     }
-    EXPECT_EQ(0u, frame.GetPaneText(3).rfind("MP Ver.: ", 0)) << frame.GetPaneText(3);
-    EXPECT_EQ("dBmV", frame.GetPaneText(2));
-    SaveChartPicture(frame, "Quarrin-process-FAT-ribbons.png");
-    frame.close();
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    EXPECT_EQ(0u, classes.frame.GetPaneText(3).rfind("MP Ver.: ", 0)) << classes.frame.GetPaneText(3);
+    EXPECT_EQ("dBmV", classes.frame.GetPaneText(2));
+    SaveChartPicture(classes.frame, "Quarrin-process-FAT-ribbons.png");
+    classes.frame.close();
+    EXPECT_TRUE(classes.ui.messageBoxes.empty()) << classes.ui.messageBoxes.front().text;
 }
 
 TEST_F(Quarrin1Process, TheClassesShowEachOfThreePortsNewestRecordAcrossThePorts)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.2.2", {0, 1, 2}));
-    zp::ui::CRecordingUiService ui;
-    CRemoteQuarrinServer server;
-    CWendle3DApp app(server);
-    CMainFrame frame(app);
-    frame.View().ApplyStartupStyle();
-    frame.AttachApp();
-    int updates = 0;
-    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
-    frame.show();
-    ASSERT_EQ(0, LaunchClasses(app, 3))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    EXPECT_EQ(QString("3D Monitoring View - Multiports"), frame.windowTitle());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&]
-        {
-            app.OnIdle();
-            return updates >= 3 || frame.IsClosed();
-        },
-        60000))
-        << updates << " updates";
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    app.SetMonitoring(false);
+    Q1PClasses classes;
+    ASSERT_EQ(0, LaunchClasses(classes.app, 3)) << classes.LastMessage();
+    EXPECT_EQ(QString("3D Monitoring View - Multiports"), classes.frame.windowTitle());
+    ASSERT_TRUE(classes.DrawsUpdates(3)) << classes.updates << " updates";
+    ASSERT_FALSE(classes.frame.IsClosed()) << classes.LastMessage();
+    classes.app.SetMonitoring(false);
     {
-        std::lock_guard lock(app.RawData().Lock());
+        std::lock_guard lock(classes.app.RawData().Lock());
         for (int port = 0; port < 3; ++port)
         {
             const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, port);
-            const Q1PRow row = RealColumns(app.RawData().FAPRecord(), port + 1);
+            const Q1PRow row = RealColumns(classes.app.RawData().FAPRecord(), port + 1);
             EXPECT_GE(PushedIndexOf(row, pushed, static_cast<int>(pushed.size()), true), 0)
                 << "port " << port << ": " << row.y.size() << " points, no pushed record (" << pushed.size()
                 << " pushed)";
         }
     }
-    EXPECT_EQ(9, frame.View().Chart().Model().group.rows);
-    EXPECT_EQ("*", frame.GetPaneText(3));
-    SaveChartPicture(frame, "Quarrin-process-FAP-ribbons.png");
+    EXPECT_EQ(9, classes.frame.View().Chart().Model().group.rows);
+    EXPECT_EQ("*", classes.frame.GetPaneText(3));
+    SaveChartPicture(classes.frame, "Quarrin-process-FAP-ribbons.png");
     // The same data as a surface: prepared again without the ribbon copies and laid out anew.
-    app.SetRibbon(false);
-    app.RawData().CopyFAPFromLatest();
-    app.RawData().PrepareFAP();
-    app.SetRebuild();
-    app.OnNewData();
-    EXPECT_EQ(3, frame.View().Chart().Model().group.rows);
-    SaveChartPicture(frame, "Quarrin-process-FAP-surface.png");
-    frame.close();
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    classes.app.SetRibbon(false);
+    classes.app.RawData().CopyFAPFromLatest();
+    classes.app.RawData().PrepareFAP();
+    classes.app.SetRebuild();
+    classes.app.OnNewData();
+    EXPECT_EQ(3, classes.frame.View().Chart().Model().group.rows);
+    SaveChartPicture(classes.frame, "Quarrin-process-FAP-surface.png");
+    classes.frame.close();
+    EXPECT_TRUE(classes.ui.messageBoxes.empty()) << classes.ui.messageBoxes.front().text;
 }
 
 TEST_F(Quarrin1Process, TheProgramStartedByItsCommandLineShowsThePushedRecordsAndFreesItsConnection)
@@ -377,7 +314,7 @@ TEST_F(Quarrin1Process, TheProgramStartedByItsCommandLineShowsThePushedRecordsAn
     ASSERT_TRUE(quarrin.Started()) << "the program of the build: " << ZP_BIN_DIR_Q << "/Quarrin";
     (void)quarrin.Command("adminpass", 1);
     ASSERT_TRUE(zp::testing::Eventually([&] { return TraceLog(traceLog).size() >= 3; }, 60s))
-        << TraceLog(traceLog).size() << " updates; the program said: " << Said(quarrin);
+        << TraceLog(traceLog).size() << " updates; the program said: " << ChildSaid(quarrin);
     const std::vector<WendlePoints> pushed = PushedRecords(m_pushLog, 0);
     for (const Q1PUpdate& u : TraceLog(traceLog))
         EXPECT_TRUE(RowIsPushed(u.Row(0), pushed, false))
@@ -442,33 +379,25 @@ TEST_F(Quarrin1Process, TheProgramLaunchedThroughItsDocumentWithThreePortsShowsT
 TEST_F(Quarrin1Process, AServerKilledWhileTracesFlowIsReportedAndTheViewEnds)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUp("127.196.5.2", {0}));
-    zp::ui::CRecordingUiService ui;
-    CRemoteQuarrinServer server;
-    CWendle3DApp app(server);
-    CMainFrame frame(app);
-    frame.View().ApplyStartupStyle();
-    frame.AttachApp();
-    int updates = 0;
-    app.SetUpdateDrawnHook([&](const std::vector<double>&, int, int) { ++updates; });
-    frame.show();
-    ASSERT_EQ(0, LaunchClasses(app, 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates >= 2; }, 60000));
+    Q1PClasses classes;
+    ASSERT_EQ(0, LaunchClasses(classes.app, 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return classes.updates >= 2; }, 60000));
     const int pid = m_site->ServerPid();
     ASSERT_NE(0, pid);
     ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGKILL));
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
         {
-            app.OnIdle();
-            return frame.IsClosed();
+            classes.app.OnIdle();
+            return classes.frame.IsClosed();
         },
         60000))
         << "the view did not end";
     bool reported = false;
-    for (const auto& box : ui.messageBoxes)
+    for (const auto& box : classes.ui.messageBoxes)
         reported = reported || box.text == quarrin_text::kServerGone;
-    EXPECT_TRUE(reported) << (ui.messageBoxes.empty() ? std::string("no message")
-                                                      : ui.messageBoxes.back().text);
-    EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+    EXPECT_TRUE(reported) << (classes.ui.messageBoxes.empty() ? std::string("no message")
+                                                              : classes.ui.messageBoxes.back().text);
+    EXPECT_FALSE(classes.app.IsConnected()) << "exit calls the lost server no more";
 }
 } // namespace zp::server::test

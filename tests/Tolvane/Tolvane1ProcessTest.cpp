@@ -2,7 +2,7 @@
 // side servers' stand-ins under IceGrid) with the forwarding front, a headless Brackwater on 127.209.N.2 with
 // a JBN3 card in slot 3 demodulating, and a real login. The analyzer's document and frame run in this process
 // and read through the front's port manager, as the program does.
-#include "LiveRoadSite.h"
+#include "ViewerFrontSite.h"
 
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodView.h"
@@ -35,7 +35,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 
 namespace zp::server::test
@@ -90,34 +89,6 @@ std::vector<std::string> PacketLines(const std::string& path)
     return lines;
 }
 
-// The process of the build's program whose environment holds the text: the program an automation creation
-// started, which runs in a session of its own.
-pid_t TolvaneProgramWithEnvironment(const std::string& exe, const std::string& text)
-{
-    DIR* proc = ::opendir("/proc");
-    pid_t found = 0;
-    while (proc && !found)
-    {
-        const dirent* entry = ::readdir(proc);
-        if (!entry)
-            break;
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::error_code ec;
-        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-        if (ec || path != std::filesystem::path(exe))
-            continue;
-        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
-        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos)
-            found = pid;
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
-
 bool TolvaneGone(pid_t pid)
 {
     if (::kill(pid, 0) != 0)
@@ -127,26 +98,33 @@ bool TolvaneGone(pid_t pid)
     const auto close = all.rfind(')');
     return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }
+
+// The analyzer's document and frame in this process over the remote server, with the counting view.
+struct TolvaneWindow
+{
+    TolvaneWindow() { frame.SetView(&view); }
+    // Shown and set for the JBN3 card's band before a live launch.
+    void ShowForJbn3()
+    {
+        frame.ActivateFrame();
+        doc.SetFreqRange(5.0, 42.0);
+        doc.SetJBNModelNumber("JBN3");
+    }
+
+    zp::ui::CRecordingUiService ui;
+    CDemodAnalyzerDoc doc{std::make_shared<CRemoteTolvaneServer>()};
+    CMainFrame frame{doc};
+    CCountingView view{doc};
+};
 } // namespace
 
-class Tolvane1Process : public LiveRoadProcessTest
+class Tolvane1Process : public ViewerFrontProcessTest
 {
 protected:
-    std::string SideManifest() const override
-    {
-        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
-    }
     void SetUp() override
     {
         (void)TolvaneQtApp();
-        LiveRoadProcessTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_T +
-                                                        "/Yarrowfen' -RegServer </dev/null");
-        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
-        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
-        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
+        ASSERT_NO_FATAL_FAILURE(SetUpViewerSite(ZP_BIN_DIR_T));
     }
     void TakeUpDemodulator(const std::string& address)
     {
@@ -160,48 +138,43 @@ TEST_F(Tolvane1Process, TheLiveLaunchFillsTheStoreAndPauseHaltsIt)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.1.2"));
     const int uid = m_cardPorts[kTolvaneDemodSlot][0];
-    zp::ui::CRecordingUiService ui;
-    CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
-    CMainFrame frame(doc);
-    CCountingView view(doc);
-    frame.SetView(&view);
-    frame.ActivateFrame();
-    doc.SetFreqRange(5.0, 42.0);
-    doc.SetJBNModelNumber("JBN3");
-    doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Unit 1 Slot 3 Port 0");
-    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-    ASSERT_TRUE(doc.GetDataServer().IsConnected());
-    EXPECT_EQ(QString("Lumivex Analyzer - Unit 1 Slot 3 Port 0"), frame.windowTitle());
-    EXPECT_FALSE(doc.ReportData().unitLabel.empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 4 || frame.IsClosed(); }, 40000))
-        << view.packets << " packets";
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    TolvaneWindow window;
+    window.ShowForJbn3();
+    window.doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Unit 1 Slot 3 Port 0");
+    ASSERT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+    ASSERT_TRUE(window.doc.GetDataServer().IsConnected());
+    EXPECT_EQ(QString("Lumivex Analyzer - Unit 1 Slot 3 Port 0"), window.frame.windowTitle());
+    EXPECT_FALSE(window.doc.ReportData().unitLabel.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view.packets >= 4 || window.frame.IsClosed(); }, 40000))
+        << window.view.packets << " packets";
+    ASSERT_FALSE(window.frame.IsClosed())
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
     {
-        auto lock = doc.Store().Lock();
-        EXPECT_GE(doc.Store().Statistics().packetCount, 4u);
-        ASSERT_NE(nullptr, doc.Store().GetPacket(0));
-        EXPECT_GE(doc.Store().GetPacket(0)->mode, 1);
-        EXPECT_LE(doc.Store().GetPacket(0)->mode, 4);
+        auto lock = window.doc.Store().Lock();
+        EXPECT_GE(window.doc.Store().Statistics().packetCount, 4u);
+        ASSERT_NE(nullptr, window.doc.Store().GetPacket(0));
+        EXPECT_GE(window.doc.Store().GetPacket(0)->mode, 1);
+        EXPECT_LE(window.doc.Store().GetPacket(0)->mode, 4);
     }
-    zp::ui::testing::SaveScreenshot(&frame, "Tolvane1ProcessLive");
+    zp::ui::testing::SaveScreenshot(&window.frame, "Tolvane1ProcessLive");
     // Pause: the thread joined, the stream halted, the marker placed on the stored packets.
-    doc.StopCollection();
-    doc.ArmTrigger();
-    EXPECT_TRUE(doc.IsCollectionStopped());
-    EXPECT_FALSE(doc.GetDataServer().IsCollecting());
-    const int stored = doc.Store().StoredCount();
-    EXPECT_EQ(doc.State().marker, stored < 11 ? 1 - stored : -10);
+    window.doc.StopCollection();
+    window.doc.ArmTrigger();
+    EXPECT_TRUE(window.doc.IsCollectionStopped());
+    EXPECT_FALSE(window.doc.GetDataServer().IsCollecting());
+    const int stored = window.doc.Store().StoredCount();
+    EXPECT_EQ(window.doc.State().marker, stored < 11 ? 1 - stored : -10);
     QTest::qWait(1500);
-    EXPECT_EQ(stored, doc.Store().StoredCount()) << "nothing stored after the pause";
+    EXPECT_EQ(stored, window.doc.Store().StoredCount()) << "nothing stored after the pause";
     // The permission re-check of the 60-second timer passes for admin.
-    frame.OnSecurityTimer();
+    window.frame.OnSecurityTimer();
     QTest::qWait(100);
-    EXPECT_FALSE(frame.IsClosed());
-    frame.close();
-    EXPECT_TRUE(frame.IsClosed());
-    EXPECT_FALSE(doc.GetDataServer().IsConnected());
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-    frame.SetView(nullptr);
+    EXPECT_FALSE(window.frame.IsClosed());
+    window.frame.close();
+    EXPECT_TRUE(window.frame.IsClosed());
+    EXPECT_FALSE(window.doc.GetDataServer().IsConnected());
+    EXPECT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+    window.frame.SetView(nullptr);
 }
 
 // The command line with the token on standard input, and with "--user" and the password there: each launch
@@ -262,7 +235,7 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
             "DemodAnalyzer.Document", "IDemodAnalyzer", &documents[n], &itfs[n]);
         ::unsetenv("ZP_TOLVANE_PACKET_LOG");
         ASSERT_HR(S_OK, created);
-        pids[n] = TolvaneProgramWithEnvironment(exe, logs[n]);
+        pids[n] = ProgramWithEnvironment(exe, logs[n]);
         ASSERT_NE(0, pids[n]) << "the started program " << n;
     }
     EXPECT_NE(pids[0], pids[1]);
@@ -316,43 +289,38 @@ protected:
 TEST_F(Tolvane1SnapshotProcess, ASavedSnapshotComesBackWhole)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.4.2"));
-    zp::ui::CRecordingUiService ui;
-    CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
-    CMainFrame frame(doc);
-    CCountingView view(doc);
-    frame.SetView(&view);
-    frame.ActivateFrame();
-    doc.SetFreqRange(5.0, 42.0);
-    doc.SetJBNModelNumber("JBN3");
-    doc.LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront, "", m_token, 2,
-                            "Slot 3 Port 0");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 3 || frame.IsClosed(); }, 40000));
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    doc.StopCollection();
+    TolvaneWindow window;
+    window.ShowForJbn3();
+    window.doc.LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront, "", m_token, 2,
+                                   "Slot 3 Port 0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.view.packets >= 3 || window.frame.IsClosed(); }, 40000));
+    ASSERT_FALSE(window.frame.IsClosed())
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
+    window.doc.StopCollection();
     DemodSnapshotBlock block;
-    *block.history = doc.BuildHistory();
+    *block.history = window.doc.BuildHistory();
     block.chartData.resize(3000);
     for (std::size_t n = 0; n < block.chartData.size(); ++n)
         block.chartData[n] = static_cast<std::uint8_t>((n * 31 + 7) & 0xFF);
     block.history->mOcDataSize = 3000;
     block.history->mConstellation1Mode = 2;
     block.history->mConstellation2Mode = 1;
-    ASSERT_TRUE(doc.GetDataServer().SaveSnapshot("Tolvane snapshot", block))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ASSERT_TRUE(window.doc.GetDataServer().SaveSnapshot("Tolvane snapshot", block))
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
 
     std::string label;
     std::string user;
     DemodSnapshotBlock back;
-    ASSERT_TRUE(doc.GetDataServer().RetrieveSnapshot(0, m_token, label, user, back))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ASSERT_TRUE(window.doc.GetDataServer().RetrieveSnapshot(0, m_token, label, user, back))
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
     EXPECT_EQ("Tolvane snapshot", label);
     EXPECT_EQ("admin", user);
     EXPECT_EQ(block.chartData, back.chartData);
     EXPECT_TRUE(*block.history == *back.history) << "every field of the record";
 
-    frame.close();
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-    frame.SetView(nullptr);
+    window.frame.close();
+    EXPECT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+    window.frame.SetView(nullptr);
 }
 
 // A user whose group lacks the analyzer's right (0x20) is refused at the launch, before any packet, and by
@@ -418,37 +386,30 @@ TEST_F(Tolvane1Process, AUserWithoutTheRightIsRefused)
 
     const int uid = m_cardPorts[kTolvaneDemodSlot][0];
     {
-        zp::ui::CRecordingUiService ui;
-        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
-        CMainFrame frame(doc);
-        CCountingView view(doc);
-        frame.SetView(&view);
-        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", viewerToken, 0, "Port 0");
+        TolvaneWindow window;
+        window.doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", viewerToken, 0, "Port 0");
         // The central server refuses the connection itself (0x80044005) before the analyzer asks.
-        ASSERT_EQ(1u, ui.messageBoxes.size());
-        EXPECT_EQ(tolvane_text::kNoAccess, ui.messageBoxes[0].text);
-        EXPECT_TRUE(doc.IsCollectionStopped()) << "no collection for a refused user";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 5000)) << "the program ends";
-        EXPECT_EQ(0, view.packets);
-        frame.SetView(nullptr);
+        ASSERT_EQ(1u, window.ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kNoAccess, window.ui.messageBoxes[0].text);
+        EXPECT_TRUE(window.doc.IsCollectionStopped()) << "no collection for a refused user";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.frame.IsClosed(); }, 5000)) << "the program ends";
+        EXPECT_EQ(0, window.view.packets);
+        window.frame.SetView(nullptr);
     }
     {
-        zp::ui::CRecordingUiService ui;
-        CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
-        CMainFrame frame(doc);
-        CCountingView view(doc);
-        frame.SetView(&view);
-        doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Port 0");
-        ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.packets >= 1 || frame.IsClosed(); }, 40000));
+        TolvaneWindow window;
+        window.doc.LaunchDemodAnalyzer(uid, kTolvaneFront, "", m_token, 0, "Port 0");
+        ASSERT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return window.view.packets >= 1 || window.frame.IsClosed(); }, 40000));
         // The session in use becomes the viewer's: the timer's check refuses it and the program ends.
-        doc.GetDataServer().SetToken(viewerToken);
-        frame.OnSecurityTimer();
-        ASSERT_EQ(1u, ui.messageBoxes.size());
-        EXPECT_EQ(tolvane_text::kPermissionDenied, ui.messageBoxes[0].text);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frame.IsClosed(); }, 10000)) << "the program ends";
-        EXPECT_FALSE(doc.GetDataServer().IsConnected());
-        frame.SetView(nullptr);
+        window.doc.GetDataServer().SetToken(viewerToken);
+        window.frame.OnSecurityTimer();
+        ASSERT_EQ(1u, window.ui.messageBoxes.size());
+        EXPECT_EQ(tolvane_text::kPermissionDenied, window.ui.messageBoxes[0].text);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.frame.IsClosed(); }, 10000)) << "the program ends";
+        EXPECT_FALSE(window.doc.GetDataServer().IsConnected());
+        window.frame.SetView(nullptr);
     }
 }
 } // namespace zp::server::test

@@ -3,7 +3,7 @@
 // card in slot 2 and a push log, the unit taken up and monitoring on for port 0, and a real login. The
 // viewer reads through the front's port manager: its classes in this process, or the program started by its
 // command line. Every trace drawn must be one record the unit pushed, in push order.
-#include "LiveRoadSite.h"
+#include "ViewerFrontSite.h"
 #include "WendleLogs.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
@@ -36,7 +36,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -57,68 +56,31 @@ QApplication& WendleQtApp()
     return *app;
 }
 
-// The process of the build's program whose environment holds the text (the test's own trace log path): the
-// program an automation creation started, which runs in a session of its own.
-pid_t ProgramWithEnvironment(const std::string& exe, const std::string& text)
-{
-    DIR* proc = ::opendir("/proc");
-    pid_t found = 0;
-    while (proc && !found)
-    {
-        const dirent* entry = ::readdir(proc);
-        if (!entry)
-            break;
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::error_code ec;
-        const auto path = std::filesystem::read_symlink("/proc/" + std::string(entry->d_name) + "/exe", ec);
-        if (ec || path != std::filesystem::path(exe))
-            continue;
-        std::ifstream env("/proc/" + std::string(entry->d_name) + "/environ");
-        const std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-        if (all.find(text) != std::string::npos)
-            found = pid;
-    }
-    if (proc)
-        ::closedir(proc);
-    return found;
-}
-
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound)
 {
     return QTest::qWaitFor(done, static_cast<int>(bound.count()));
 }
+
+// The viewer's classes in this process over the remote server, the frame attached to the app.
+struct WendleWindow
+{
+    WendleWindow() { frame.AttachApp(); }
+
+    zp::ui::CRecordingUiService ui;
+    CRemoteWendleServer server;
+    CWendleApp app{server};
+    CMainFrame frame{app};
+};
 } // namespace
 
-class WendleProcess : public LiveRoadProcessTest
+class WendleProcess : public ViewerFrontProcessTest
 {
 protected:
-    std::string SideManifest() const override
-    {
-        return StandInManifest(RealServers()) + ShippedManifestLine("Yarrowfen") + "\n";
-    }
     void SetUp() override
     {
         (void)WendleQtApp();
-        LiveRoadProcessTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        const auto front = zp::remote::test::RunCommand("cd '" + Site() + "' && '" + ZP_BIN_DIR_W +
-                                                        "/Yarrowfen' -RegServer </dev/null");
-        ASSERT_EQ(0, front.status) << "the forwarding front's registration: " << front.output;
+        ASSERT_NO_FATAL_FAILURE(SetUpViewerSite(ZP_BIN_DIR_W));
         m_pushLog = (m_dir.path() / "push.log").string();
-        // The client's account, as the client's installation leaves it.
-        ASSERT_TRUE(m_site->SetSecret("Extra1", "zpclient"));
-        ASSERT_TRUE(m_site->SetSecret("Extra2", "clientsecret"));
-    }
-    // What a child printed so far.
-    static std::string Said(zp::testing::CChildProcess& child)
-    {
-        std::string said;
-        for (std::string line; !(line = child.ReadLine(200)).empty();)
-            said += line + "\n";
-        return said;
     }
     void TakeUpPortZero(const std::string& address)
     {
@@ -131,16 +93,12 @@ protected:
 TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.1.2"));
-    zp::ui::CRecordingUiService ui;
-    CRemoteWendleServer server;
-    CWendleApp app(server);
-    CMainFrame frame(app);
-    frame.AttachApp();
+    WendleWindow window;
     std::vector<WendlePoints> drawn;
-    app.SetTraceDrawnHook(
+    window.app.SetTraceDrawnHook(
         [&](const CMVTrace&)
         {
-            auto& chart = frame.View().Chart();
+            auto& chart = window.frame.View().Chart();
             WendlePoints trace;
             for (int p = 1; p <= chart.PointCount(1, 1); ++p)
             {
@@ -149,31 +107,32 @@ TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
             }
             drawn.push_back(std::move(trace));
         });
-    frame.show();
-    app.ApplyStartupChart();
-    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Unit 1 Port 0",
-                                  m_card, 0, 0))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    EXPECT_EQ(QString("Monitoring View - Unit 1 Port 0"), frame.windowTitle());
+    window.frame.show();
+    window.app.ApplyStartupChart();
+    ASSERT_EQ(0, window.app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token,
+                                         "Unit 1 Port 0", m_card, 0, 0))
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
+    EXPECT_EQ(QString("Monitoring View - Unit 1 Port 0"), window.frame.windowTitle());
     ASSERT_TRUE(PumpUntil(
         [&]
         {
-            app.OnIdle();
-            return drawn.size() >= 8 || frame.IsClosed();
+            window.app.OnIdle();
+            return drawn.size() >= 8 || window.frame.IsClosed();
         },
         40s))
         << drawn.size() << " traces drawn";
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    ASSERT_FALSE(window.frame.IsClosed())
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
     EXPECT_EQ("", DrawnOutOfPushOrder(drawn, PushedRecords(m_pushLog, 0)));
-    EXPECT_EQ(0u, frame.GetPaneText(2).rfind("TPC: ", 0)) << frame.GetPaneText(2);
-    EXPECT_EQ(" dB", frame.GetPaneText(2).substr(frame.GetPaneText(2).size() - 3));
-    EXPECT_EQ("dBmV", frame.GetPaneText(3));
-    EXPECT_EQ(0u, frame.GetPaneText(4).rfind("MP Ver.: ", 0)) << frame.GetPaneText(4);
-    EXPECT_FALSE(frame.GetPaneText(0).empty());
-    EXPECT_FALSE(frame.GetPaneText(1).empty());
+    EXPECT_EQ(0u, window.frame.GetPaneText(2).rfind("TPC: ", 0)) << window.frame.GetPaneText(2);
+    EXPECT_EQ(" dB", window.frame.GetPaneText(2).substr(window.frame.GetPaneText(2).size() - 3));
+    EXPECT_EQ("dBmV", window.frame.GetPaneText(3));
+    EXPECT_EQ(0u, window.frame.GetPaneText(4).rfind("MP Ver.: ", 0)) << window.frame.GetPaneText(4);
+    EXPECT_FALSE(window.frame.GetPaneText(0).empty());
+    EXPECT_FALSE(window.frame.GetPaneText(1).empty());
 
     // The user's zoom box (Shift and the left button) zooms and shows the scroll bar; "R" resets.
-    CWendleView& view = frame.View();
+    CWendleView& view = window.frame.View();
     QWidget* plot = view.Chart().findChild<QWidget*>();
     ASSERT_NE(nullptr, plot);
     const QPoint from(plot->width() / 3, plot->height() / 3);
@@ -182,14 +141,14 @@ TEST_F(WendleProcess, TheViewersClassesDrawEveryTraceAsTheUnitPushedIt)
     QTest::mouseMove(plot, to);
     QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
     EXPECT_TRUE(PumpUntil([&] { return view.IsScrollBarShown(); }, 5s));
-    EXPECT_FALSE(app.Zoom().IsFullRange());
-    zp::ui::testing::SaveScreenshot(&frame, "WendleProcessZoomed");
+    EXPECT_FALSE(window.app.Zoom().IsFullRange());
+    zp::ui::testing::SaveScreenshot(&window.frame, "WendleProcessZoomed");
     QTest::keyClick(plot, Qt::Key_R);
-    EXPECT_TRUE(app.Zoom().IsFullRange());
+    EXPECT_TRUE(window.app.Zoom().IsFullRange());
     EXPECT_FALSE(view.IsScrollBarShown());
-    frame.close();
-    EXPECT_TRUE(frame.IsClosed());
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    window.frame.close();
+    EXPECT_TRUE(window.frame.IsClosed());
+    EXPECT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
 }
 
 TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndFreesItsConnection)
@@ -206,30 +165,13 @@ TEST_F(WendleProcess, TheProgramStartedByItsCommandLineDrawsThePushedRecordsAndF
     ASSERT_TRUE(wendle.Started()) << "the program of the build: " << ZP_BIN_DIR_W << "/Wendle";
     (void)wendle.Command("adminpass", 1); // the password on standard input; nothing answers
     ASSERT_TRUE(zp::testing::Eventually([&] { return DrawnTraces(traceLog).size() >= 8; }, 60s))
-        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << Said(wendle);
+        << DrawnTraces(traceLog).size() << " traces drawn; the program said: " << ChildSaid(wendle);
     EXPECT_EQ("", DrawnOutOfPushOrder(DrawnTraces(traceLog), PushedRecords(m_pushLog, 0)));
 
     ASSERT_EQ(0, ::kill(wendle.Pid(), SIGTERM));
     EXPECT_EQ(0, wendle.Wait(30000)) << "ends as Exit does";
     // The unit's eight data connections are all free again.
-    CLiveViewer viewer(Site());
-    ASSERT_NO_FATAL_FAILURE(viewer.Begin());
-    for (int k = 0; k < 8; ++k)
-    {
-        const std::string object = "m" + std::to_string(k);
-        ASSERT_EQ("00000000", viewer.Command("make " + object));
-        int id = -1;
-        ASSERT_HR(S_OK, viewer.Connect(object, 10, {{m_card, m_ports[0]}}, id)) << "connection " << k;
-        HRESULT hr = E_PENDING;
-        ASSERT_TRUE(zp::testing::Eventually(
-            [&]
-            {
-                hr = viewer.Check(object, id, m_ports[0]);
-                return hr != static_cast<HRESULT>(0x80044023u);
-            },
-            30s));
-        EXPECT_HR(S_OK, hr) << "connection " << k;
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectionsFree());
 }
 
 TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePushedRecords)
@@ -275,16 +217,13 @@ TEST_F(WendleProcess, TheProgramLaunchedThroughItsAutomationDocumentDrawsThePush
 TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWithoutCallingIt)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.3.2"));
-    zp::ui::CRecordingUiService ui;
-    CRemoteWendleServer server;
-    CWendleApp app(server);
-    CMainFrame frame(app);
-    frame.AttachApp();
+    WendleWindow window;
     int traces = 0;
-    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
-    frame.show();
-    app.ApplyStartupChart();
-    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "P", m_card, 0, 0));
+    window.app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    window.frame.show();
+    window.app.ApplyStartupChart();
+    ASSERT_EQ(
+        0, window.app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "P", m_card, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return traces >= 3; }, 40s));
     const int pid = m_site->ServerPid();
     ASSERT_NE(0, pid);
@@ -292,17 +231,17 @@ TEST_F(WendleProcess, AServerKilledWhileTracesFlowIsReportedAndTheViewerEndsWith
     ASSERT_TRUE(PumpUntil(
         [&]
         {
-            app.OnIdle();
-            return frame.IsClosed();
+            window.app.OnIdle();
+            return window.frame.IsClosed();
         },
         60s))
         << "the viewer did not end";
-    ASSERT_FALSE(ui.messageBoxes.empty());
+    ASSERT_FALSE(window.ui.messageBoxes.empty());
     bool reported = false;
-    for (const auto& box : ui.messageBoxes)
+    for (const auto& box : window.ui.messageBoxes)
         reported = reported || box.text == wendle_text::kServerGone;
-    EXPECT_TRUE(reported) << ui.messageBoxes.back().text;
-    EXPECT_FALSE(app.IsConnected()) << "exit calls the lost server no more";
+    EXPECT_TRUE(reported) << window.ui.messageBoxes.back().text;
+    EXPECT_FALSE(window.app.IsConnected()) << "exit calls the lost server no more";
 }
 TEST_F(WendleProcess, ASessionEndedAtTheSecurityServerEndsTheViewerAtItsNextCheck)
 {
@@ -317,33 +256,30 @@ TEST_F(WendleProcess, ASessionEndedAtTheSecurityServerEndsTheViewerAtItsNextChec
         std::int64_t NowSeconds() override { return seconds.load(); }
         std::atomic<std::int64_t> seconds{0};
     } clock;
-    zp::ui::CRecordingUiService ui;
-    CRemoteWendleServer server;
-    CWendleApp app(server);
-    CMainFrame frame(app);
-    frame.AttachApp();
-    app.SetLiveClock(&clock);
+    WendleWindow window;
+    window.app.SetLiveClock(&clock);
     int traces = 0;
-    app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
-    frame.show();
-    app.ApplyStartupChart();
-    ASSERT_EQ(0, app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", token, "P", m_card, 0, 0));
+    window.app.SetTraceDrawnHook([&](const CMVTrace&) { ++traces; });
+    window.frame.show();
+    window.app.ApplyStartupChart();
+    ASSERT_EQ(
+        0, window.app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", token, "P", m_card, 0, 0));
     ASSERT_TRUE(PumpUntil([&] { return traces >= 2; }, 40s));
     clock.seconds += 61;
     ASSERT_TRUE(PumpUntil([&] { return traces >= 4; }, 20s)) << "the session still stands: traces go on";
-    EXPECT_FALSE(frame.IsClosed());
+    EXPECT_FALSE(window.frame.IsClosed());
     session.reset();
     ASSERT_TRUE(zp::testing::Eventually(
         [&]
         {
             clock.seconds += 61;
             QCoreApplication::processEvents();
-            return frame.IsClosed();
+            return window.frame.IsClosed();
         },
         30s))
         << "the viewer did not end";
-    ASSERT_FALSE(ui.messageBoxes.empty());
-    EXPECT_EQ(wendle_text::kLoggedOff, ui.messageBoxes.back().text);
+    ASSERT_FALSE(window.ui.messageBoxes.empty());
+    EXPECT_EQ(wendle_text::kLoggedOff, window.ui.messageBoxes.back().text);
 }
 // The operator's work on the live trace: keys, the Marker and Thresholds menus, Pause and Run.
 class Wendle2Process : public WendleProcess
@@ -353,50 +289,47 @@ class Wendle2Process : public WendleProcess
 TEST_F(Wendle2Process, TheOperatorZoomsMarksDrawsTheLimitsAndPausesTheLiveTrace)
 {
     ASSERT_NO_FATAL_FAILURE(TakeUpPortZero("127.124.6.2"));
-    zp::ui::CRecordingUiService ui;
-    CRemoteWendleServer server;
-    CWendleApp app(server);
-    CMainFrame frame(app);
-    frame.AttachApp();
+    WendleWindow window;
     std::atomic<int> drawn{0};
-    app.SetTraceDrawnHook([&](const CMVTrace&) { ++drawn; });
-    frame.show();
-    app.ApplyStartupChart();
-    ASSERT_EQ(0,
-              app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Port 0", m_card, 0, 0))
-        << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
+    window.app.SetTraceDrawnHook([&](const CMVTrace&) { ++drawn; });
+    window.frame.show();
+    window.app.ApplyStartupChart();
+    ASSERT_EQ(0, window.app.LaunchWendle(m_ports[0], kWendleFrontPortManagerClass, "", m_token, "Port 0",
+                                         m_card, 0, 0))
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
     ASSERT_TRUE(PumpUntil(
         [&]
         {
-            app.OnIdle();
-            return drawn >= 3 || frame.IsClosed();
+            window.app.OnIdle();
+            return drawn >= 3 || window.frame.IsClosed();
         },
         40s))
         << drawn << " traces drawn";
-    ASSERT_FALSE(frame.IsClosed()) << (ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text);
-    frame.activateWindow();
-    (void)QTest::qWaitForWindowActive(&frame, 2000);
-    CWendleView& view = frame.View();
+    ASSERT_FALSE(window.frame.IsClosed())
+        << (window.ui.messageBoxes.empty() ? std::string() : window.ui.messageBoxes.back().text);
+    window.frame.activateWindow();
+    (void)QTest::qWaitForWindowActive(&window.frame, 2000);
+    CWendleView& view = window.frame.View();
     QWidget* plot = view.Chart().findChild<QWidget*>();
     ASSERT_NE(nullptr, plot);
 
     // Ctrl+I zooms in: the scroll bar shows and the axis narrows; "R" on the chart resets it.
     const WendleRange full = view.XShown();
-    QTest::keyClick(&frame, Qt::Key_I, Qt::ControlModifier);
+    QTest::keyClick(&window.frame, Qt::Key_I, Qt::ControlModifier);
     EXPECT_TRUE(view.IsScrollBarShown());
     EXPECT_NEAR((full.hi - full.lo) / 2, view.XShown().hi - view.XShown().lo, 1e-9);
-    EXPECT_FALSE(app.Zoom().IsFullRange());
+    EXPECT_FALSE(window.app.Zoom().IsFullRange());
     QTest::keyClick(plot, Qt::Key_R);
     EXPECT_FALSE(view.IsScrollBarShown());
     EXPECT_EQ(full.lo, view.XShown().lo);
     EXPECT_EQ(full.hi, view.XShown().hi);
 
     // Marker > "&Normal Trace": the centre point's frequency and the level drawn there.
-    frame.UpdateCommands();
-    QAction* normalMarker = frame.FindCommand(CMainFrame::ID_MARKER_NORMAL);
+    window.frame.UpdateCommands();
+    QAction* normalMarker = window.frame.FindCommand(CMainFrame::ID_MARKER_NORMAL);
     ASSERT_TRUE(normalMarker->isEnabled());
     normalMarker->trigger();
-    CTraceMarkers& markers = *app.Markers();
+    CTraceMarkers& markers = *window.app.Markers();
     ASSERT_EQ(int(CMVTrace::Normal), markers.MarkerTrace());
     auto& chart = view.Chart();
     const double middle = (full.lo + full.hi) / 2;
@@ -418,15 +351,16 @@ TEST_F(Wendle2Process, TheOperatorZoomsMarksDrawsTheLimitsAndPausesTheLiveTrace)
     // T&hresholds > "&Display": the port's plan, fetched for the trace at hand, on series 5 to 14.
     const int before = drawn;
     ASSERT_TRUE(PumpUntil([&] { return drawn > before; }, 10s));
-    frame.FindCommand(CMainFrame::ID_THRESHOLDS_DISPLAY)->trigger();
-    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-    ASSERT_TRUE(PumpUntil([&] { return chart.PointCount(1, 5) > 0 || !ui.messageBoxes.empty(); }, 10s));
-    ASSERT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
-    const LimitPlanRevision revision = app.Limits()->CachedRevision();
+    window.frame.FindCommand(CMainFrame::ID_THRESHOLDS_DISPLAY)->trigger();
+    ASSERT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+    ASSERT_TRUE(
+        PumpUntil([&] { return chart.PointCount(1, 5) > 0 || !window.ui.messageBoxes.empty(); }, 10s));
+    ASSERT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
+    const LimitPlanRevision revision = window.app.Limits()->CachedRevision();
     std::unique_ptr<IWendlePortManager> own;
     CLSID clsid{};
     ASSERT_HR(S_OK, GUIDFromString(kWendleFrontPortManagerClass, &clsid));
-    ASSERT_HR(S_OK, server.CreatePortManager(clsid, own));
+    ASSERT_HR(S_OK, window.server.CreatePortManager(clsid, own));
     std::vector<LimitPlanPoint> plan;
     ASSERT_HR(S_OK,
               own->MVGetMonitoringPlan(m_ports[0], m_token, {revision.major, revision.minor}, 250, plan));
@@ -447,19 +381,19 @@ TEST_F(Wendle2Process, TheOperatorZoomsMarksDrawsTheLimitsAndPausesTheLiveTrace)
             EXPECT_EQ(active ? hole : m.level[std::size_t(k)], chart.Y(1, s + 1, j + 1)) << "line " << k + 1;
         }
     }
-    zp::ui::testing::SaveScreenshot(&frame, "Wendle2Process");
+    zp::ui::testing::SaveScreenshot(&window.frame, "Wendle2Process");
 
     // Pause: no trace is drawn once MVHaltMultTrace has returned; Run: they come again.
-    frame.FindCommand(CMainFrame::ID_PAUSE)->trigger();
-    EXPECT_TRUE(app.IsHalted());
-    EXPECT_FALSE(app.LiveThread().HasThread());
+    window.frame.FindCommand(CMainFrame::ID_PAUSE)->trigger();
+    EXPECT_TRUE(window.app.IsHalted());
+    EXPECT_FALSE(window.app.LiveThread().HasThread());
     const int paused = drawn;
     QTest::qWait(1500);
     EXPECT_EQ(paused, drawn.load()) << "traces drawn while paused";
-    frame.FindCommand(CMainFrame::ID_RUN)->trigger();
-    EXPECT_FALSE(app.IsHalted());
+    window.frame.FindCommand(CMainFrame::ID_RUN)->trigger();
+    EXPECT_FALSE(window.app.IsHalted());
     EXPECT_TRUE(PumpUntil([&] { return drawn > paused + 2; }, 20s)) << "no trace after Run";
-    frame.close();
-    EXPECT_TRUE(ui.messageBoxes.empty()) << ui.messageBoxes.front().text;
+    window.frame.close();
+    EXPECT_TRUE(window.ui.messageBoxes.empty()) << window.ui.messageBoxes.front().text;
 }
 } // namespace zp::server::test

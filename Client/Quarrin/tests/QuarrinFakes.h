@@ -6,6 +6,7 @@
 #include "Client/Quarrin/QuarrinChart.h"
 #include "Client/Quarrin/Wendle3DApp.h"
 
+#include "Client/ViewerCommon/tests/ViewerFakes.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart3DModel.h"
@@ -102,11 +103,7 @@ public:
 };
 
 // One scripted read answer.
-struct FakeQuarrinRead
-{
-    HRESULT hr = S_OK;
-    QuarrinReadReply reply;
-};
+using FakeQuarrinRead = FakeViewerRead<QuarrinReadReply>;
 
 // A reply of 1 + levels.size() arrays of n points: frequencies f0 + p x 0.5 (raw p, base f0, step 0.5),
 // the level arrays raw r with base -50 and step 0.25 (so raw 200 reads 0.0 dBmV).
@@ -115,44 +112,11 @@ QuarrinReadReply MakeQuarrinReply(int points, const std::vector<std::uint16_t>& 
 // Sets the raw word of array t, point p.
 void SetQuarrinRaw(QuarrinReadReply& reply, int t, int p, std::uint16_t raw);
 
-class CFakeQuarrinPortManager final : public IQuarrinPortManager
+class CFakeQuarrinPortManager final
+    : public CFakeViewerPortManager<IQuarrinPortManager, QuarrinPorts, QuarrinReadReply>
 {
 public:
-    HRESULT MVConnect(long, const QuarrinPorts& ports, unsigned short queue, unsigned& id) override
-    {
-        std::lock_guard lock(m);
-        lastPorts = ports;
-        lastQueue = queue;
-        ++connects;
-        id = 7;
-        return connectHr;
-    }
-    HRESULT MVCheckConnection(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++checks;
-        if (!checkAnswers.empty())
-        {
-            const HRESULT hr = checkAnswers.front();
-            if (checkAnswers.size() > 1)
-                checkAnswers.pop_front();
-            return hr;
-        }
-        return S_OK;
-    }
-    HRESULT MVReqMultTrace(unsigned, long, unsigned long interval) override
-    {
-        std::lock_guard lock(m);
-        ++requests;
-        lastInterval = interval;
-        return requestHr;
-    }
-    HRESULT MVHaltMultTrace(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++halts;
-        return S_OK;
-    }
+    CFakeQuarrinPortManager() : CFakeViewerPortManager(false) {}
     HRESULT MVReadTrace(unsigned, long, int room, short mode, QuarrinReadReply& reply) override
     {
         std::unique_lock lock(m);
@@ -166,19 +130,7 @@ public:
             cv.wait(lock, [this] { return !holdReads; });
             --readsWaiting;
         }
-        if (reads.empty())
-            return static_cast<HRESULT>(0x00044313u);
-        FakeQuarrinRead next = reads.front();
-        if (reads.size() > 1 || !repeatLast)
-            reads.pop_front();
-        reply = next.reply;
-        return next.hr;
-    }
-    HRESULT MVDisconnect(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++disconnects;
-        return S_OK;
+        return NextRead(reply);
     }
     void Release()
     {
@@ -192,23 +144,9 @@ public:
         return cv.wait_for(lock, std::chrono::seconds(10), [this] { return readsWaiting > 0; });
     }
 
-    std::mutex m;
     std::condition_variable cv;
-    HRESULT connectHr = S_OK;
-    HRESULT requestHr = S_OK;
-    std::deque<HRESULT> checkAnswers;
-    std::deque<FakeQuarrinRead> reads;
-    bool repeatLast = false;
     bool holdReads = false;
     int readsWaiting = 0;
-    QuarrinPorts lastPorts;
-    unsigned short lastQueue = 0;
-    unsigned long lastInterval = 0;
-    int connects = 0;
-    int checks = 0;
-    int requests = 0;
-    int halts = 0;
-    int disconnects = 0;
     std::vector<int> rooms;
     std::vector<short> modes;
 };
@@ -307,29 +245,16 @@ private:
     };
 };
 
-class CFakeQuarrinFrame final : public IWendle3DFrameSink
+class CFakeQuarrinFrame final : public CFakeViewerFrame<IWendle3DFrameSink>
 {
 public:
-    void SetPaneText(int pane, const std::string& text) override
-    {
-        std::lock_guard lock(m);
-        panes[pane] = text;
-    }
-    void SetTitle(const std::string& text) override { title = text; }
-    void PostQuit() override { ++quits; }
     bool PostUpdate() override
     {
         ++posts;
         return acceptPosts;
     }
     void WakeIdle() override { ++wakes; }
-    QWidget* Widget() override { return nullptr; }
 
-    std::mutex m;
-    std::map<int, std::string> panes;
-    std::string title;
-    std::atomic<int> quits{0};
-    std::atomic<int> posts{0};
     std::atomic<int> wakes{0};
     bool acceptPosts = true;
 };

@@ -3,6 +3,7 @@
 // title, quits and posts, and a clock moved by hand.
 #pragma once
 
+#include "Client/ViewerCommon/tests/ViewerFakes.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 #include "Client/Wendle/LiveThread.h"
 #include "Client/Wendle/WendleApp.h"
@@ -85,71 +86,21 @@ public:
 };
 
 // One scripted read answer.
-struct FakeWendleRead
-{
-    HRESULT hr = S_OK;
-    WendleReadReply reply;
-};
+using FakeWendleRead = FakeViewerRead<WendleReadReply>;
 
 // A reply of two arrays of n points: frequencies base f0 step 0.1, levels -10 + raw x 0.5.
 WendleReadReply MakeWendleReply(int points, std::uint16_t rawLevel, WendlePlanRevision rev = {1, 0},
                                 double tpc = 1.5);
 
-class CFakePortManager final : public IWendlePortManager
+class CFakePortManager final : public CFakeViewerPortManager<IWendlePortManager, WendlePorts, WendleReadReply>
 {
 public:
-    HRESULT MVConnect(long, const WendlePorts& ports, unsigned short queue, unsigned& id) override
-    {
-        std::lock_guard lock(m);
-        lastPorts = ports;
-        lastQueue = queue;
-        ++connects;
-        id = 7;
-        return connectHr;
-    }
-    HRESULT MVCheckConnection(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++checks;
-        if (!checkAnswers.empty())
-        {
-            const HRESULT hr = checkAnswers.front();
-            if (checkAnswers.size() > 1)
-                checkAnswers.pop_front();
-            return hr;
-        }
-        return S_OK;
-    }
-    HRESULT MVReqMultTrace(unsigned, long, unsigned long interval) override
-    {
-        std::lock_guard lock(m);
-        ++requests;
-        lastInterval = interval;
-        return requestHr;
-    }
-    HRESULT MVHaltMultTrace(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++halts;
-        return haltHr;
-    }
+    CFakePortManager() : CFakeViewerPortManager(true) {}
     HRESULT MVReadTrace(unsigned, long, int, short mode, WendleReadReply& reply) override
     {
         std::lock_guard lock(m);
         modes.push_back(mode);
-        if (reads.empty())
-            return static_cast<HRESULT>(0x00044313u);
-        FakeWendleRead next = reads.front();
-        if (reads.size() > 1 || !repeatLast)
-            reads.pop_front();
-        reply = next.reply;
-        return next.hr;
-    }
-    HRESULT MVDisconnect(unsigned, long) override
-    {
-        std::lock_guard lock(m);
-        ++disconnects;
-        return S_OK;
+        return NextRead(reply);
     }
     HRESULT Ping() override
     {
@@ -180,18 +131,7 @@ public:
         return static_cast<int>(modes.size());
     }
 
-    std::mutex m;
-    HRESULT connectHr = S_OK;
-    HRESULT requestHr = S_OK;
-    HRESULT haltHr = S_OK;
-    std::deque<HRESULT> checkAnswers; // the last one repeats
-    std::deque<FakeWendleRead> reads;
-    bool repeatLast = true;
     std::vector<short> modes;
-    WendlePorts lastPorts;
-    unsigned short lastQueue = 0;
-    unsigned long lastInterval = 0;
-    int connects = 0, checks = 0, requests = 0, halts = 0, disconnects = 0;
     // The monitoring plan every revision answers.
     HRESULT planHr = S_OK;
     std::vector<LimitPlanPoint> plan;
@@ -246,33 +186,14 @@ public:
     CLSID lastClsid{};
 };
 
-class CFakeFrame final : public IWendleFrameSink
+class CFakeFrame final : public CFakeViewerFrame<IWendleFrameSink>
 {
 public:
-    void SetPaneText(int pane, const std::string& text) override
-    {
-        std::lock_guard lock(m);
-        panes[pane] = text;
-    }
-    void SetTitle(const std::string& text) override { title = text; }
-    void PostQuit() override { ++quits; }
     bool PostTraceReady() override
     {
         ++posts;
         return true;
     }
-    QWidget* Widget() override { return nullptr; }
-    std::string Pane(int i)
-    {
-        std::lock_guard lock(m);
-        return panes[i];
-    }
-
-    std::mutex m;
-    std::map<int, std::string> panes;
-    std::string title;
-    std::atomic<int> quits{0};
-    std::atomic<int> posts{0};
 };
 
 class CManualClock final : public IWendleClock
