@@ -1,28 +1,8 @@
 #include "Client/Quarrin/QuarrinCommandLine.h"
 
+#include "Client/ViewerCommon/ViewerCommandLine.h"
+
 #include "Client/Quarrin/QuarrinTypes.h"
-
-#include <termios.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-
-namespace
-{
-bool QuarrinParseNumber(const std::string& text, long min, long max, long& value)
-{
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v < min || v > max)
-        return false;
-    value = v;
-    return true;
-}
-} // namespace
 
 bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinCommandLine& out,
                              std::string& error)
@@ -48,7 +28,7 @@ bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinComman
         long n = 0;
         if (a == "--port" || a == "--card")
         {
-            if (!QuarrinParseNumber(v, 1, 0x7FFFFFFF, n))
+            if (!ParseViewerNumber(v, 1, 0x7FFFFFFF, n))
             {
                 error = a + ": not a UID: " + v;
                 return false;
@@ -57,7 +37,7 @@ bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinComman
         }
         else if (a == "--units")
         {
-            if (!QuarrinParseNumber(v, 0, 2, n))
+            if (!ParseViewerNumber(v, 0, 2, n))
             {
                 error = "--units: 0 (dBmV), 1 (dBm) or 2 (dBuV), not " + v;
                 return false;
@@ -96,33 +76,4 @@ bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinComman
     for (std::size_t i = out.labels.size(); i < out.ports.size(); ++i)
         out.labels.push_back("Port " + std::to_string(out.ports[i]));
     return true;
-}
-
-std::string ReadQuarrinPassword(int fd, std::FILE* prompt)
-{
-    termios saved{};
-    const bool terminal = ::isatty(fd) == 1 && ::tcgetattr(fd, &saved) == 0;
-    if (terminal)
-    {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        (void)::tcsetattr(fd, TCSAFLUSH, &quiet);
-        std::fputs("Password: ", prompt);
-        std::fflush(prompt);
-    }
-    // One byte at a time: nothing after the line is taken from the descriptor.
-    std::string password;
-    for (char c = 0;;)
-    {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || c == '\n')
-            break;
-        password += c;
-    }
-    if (terminal)
-        (void)::tcsetattr(fd, TCSAFLUSH, &saved);
-    return password;
 }

@@ -1,0 +1,126 @@
+#include "Client/ViewerCommon/ViewerLaunch.h"
+
+#include "Client/ViewerCommon/ViewerLoginText.h"
+
+#include "Outside/SecurityServer/SecurityCodes.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
+
+#include <Ice/Ice.h>
+
+#include "ZPSecurity.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kViewerLoginPingMs = 120000;
+
+int g_viewerSignalPipe[2] = {-1, -1};
+
+void ViewerOnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_viewerSignalPipe[1], &byte, 1);
+}
+} // namespace
+
+CViewerLogin::CViewerLogin()
+{
+    QObject::connect(&m_pingTimer, &QTimer::timeout, &m_pingTimer,
+                     [this]
+                     {
+                         if (m_ping)
+                             (void)zp::remote::Modal([&] { return m_ping->Ping(); });
+                     });
+}
+
+CViewerLogin::~CViewerLogin() = default;
+
+HRESULT CViewerLogin::LogIn(const std::string& server, const std::string& user, std::string password,
+                            int& code)
+{
+    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
+    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &m_object);
+    if (SUCCEEDED(hr))
+        hr = qi.hr;
+    if (FAILED(hr))
+        return hr;
+    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
+    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, m_token, code); });
+    std::fill(password.begin(), password.end(), '\0');
+    m_ping = Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
+    return hr;
+}
+
+void CViewerLogin::StartPing()
+{
+    m_pingTimer.start(kViewerLoginPingMs);
+}
+
+void ReportViewerRefusedLogin(const char* program, QWidget* parent, HRESULT hr, int code,
+                              const std::function<std::string(HRESULT, const std::string&)>& errorText,
+                              const std::string& connectionFailed)
+{
+    std::string text = FAILED(hr) ? errorText(hr, connectionFailed) : LoginAnswerText(code);
+    if (text.empty())
+        text = errorText(code, "");
+    std::fprintf(stderr, "%s: the login was refused: %s\n", program, text.c_str());
+    (void)zp::ui::UiMessageBox(parent, text, zp::ui::MB_OK);
+}
+
+CViewerTermination::CViewerTermination(std::function<void()> closeWindow, EDialogEnd dialogEnd)
+    : m_closeWindow(std::move(closeWindow)), m_dialogEnd(dialogEnd)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_viewerSignalPipe) != 0)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_viewerSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this] { OnSignalByte(); });
+    std::signal(SIGTERM, ViewerOnSignal);
+    std::signal(SIGINT, ViewerOnSignal);
+}
+
+CViewerTermination::~CViewerTermination()
+{
+    Stop();
+}
+
+void CViewerTermination::Stop()
+{
+    if (!m_notifier)
+        return;
+    m_notifier.reset();
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+}
+
+void CViewerTermination::OnSignalByte()
+{
+    char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::read(g_viewerSignalPipe[0], &byte, 1);
+    m_terminated = true;
+    while (QWidget* modal = QApplication::activeModalWidget())
+    {
+        auto* dialog = m_dialogEnd == EDialogEnd::Reject ? qobject_cast<QDialog*>(modal) : nullptr;
+        if (dialog)
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            break; // one that refuses to end: the window closes all the same
+    }
+    if (m_closeWindow)
+        m_closeWindow();
+    QCoreApplication::exit(0);
+}
