@@ -8,54 +8,16 @@ bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinComman
                              std::string& error)
 {
     out = {};
-    for (std::size_t i = 0; i < args.size(); ++i)
-    {
-        const std::string& a = args[i];
-        if (a.rfind("--", 0) != 0 || a.rfind("--Zephrin.", 0) == 0 || a.rfind("--Ice.", 0) == 0)
-            continue;
-        out.given = true;
-        if (a == "--password")
-        {
-            error = "the password is read from standard input, never from the command line";
-            return false;
-        }
-        if (i + 1 >= args.size())
-        {
-            error = a + " needs a value";
-            return false;
-        }
-        const std::string& v = args[++i];
-        long n = 0;
-        if (a == "--port" || a == "--card")
-        {
-            if (!ParseViewerNumber(v, 1, 0x7FFFFFFF, n))
-            {
-                error = a + ": not a UID: " + v;
-                return false;
-            }
-            (a == "--port" ? out.ports : out.cards).push_back(n);
-        }
-        else if (a == "--units")
-        {
-            if (!ParseViewerNumber(v, 0, 2, n))
-            {
-                error = "--units: 0 (dBmV), 1 (dBm) or 2 (dBuV), not " + v;
-                return false;
-            }
-            out.units = static_cast<short>(n);
-        }
-        else if (a == "--server")
-            out.server = v;
-        else if (a == "--label")
-            out.labels.push_back(v);
-        else if (a == "--user")
-            out.user = v;
-        else
-        {
-            error = "unknown option " + a;
-            return false;
-        }
-    }
+    ViewerOptionSinks sinks;
+    sinks.server = &out.server;
+    sinks.units = &out.units;
+    sinks.user = &out.user;
+    sinks.uidOptions = {"--port", "--card"};
+    sinks.uid = [&](const std::string& name, long uid)
+    { (name == "--port" ? out.ports : out.cards).push_back(uid); };
+    sinks.label = [&](const std::string& text) { out.labels.push_back(text); };
+    if (!ReadViewerOptions(args, sinks, out.given, error))
+        return false;
     if (!out.given)
         return true;
     if (out.ports.empty() || out.ports.size() != out.cards.size() || out.user.empty())

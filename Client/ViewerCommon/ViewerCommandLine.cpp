@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -16,6 +17,61 @@ bool ParseViewerNumber(const std::string& text, long min, long max, long& value)
     if (errno != 0 || *end != '\0' || v < min || v > max)
         return false;
     value = v;
+    return true;
+}
+
+bool ReadViewerOptions(const std::vector<std::string>& args, const ViewerOptionSinks& sinks, bool& given,
+                       std::string& error)
+{
+    given = false;
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0 || a.rfind("--Zephrin.", 0) == 0 || a.rfind("--Ice.", 0) == 0)
+            continue;
+        given = true;
+        if (a == "--password")
+        {
+            error = "the password is read from standard input, never from the command line";
+            return false;
+        }
+        if (i + 1 >= args.size())
+        {
+            error = a + " needs a value";
+            return false;
+        }
+        const std::string& v = args[++i];
+        long n = 0;
+        if (std::find(sinks.uidOptions.begin(), sinks.uidOptions.end(), a) != sinks.uidOptions.end())
+        {
+            if (!ParseViewerNumber(v, 1, 0x7FFFFFFF, n))
+            {
+                error = a + ": not a UID: " + v;
+                return false;
+            }
+            sinks.uid(a, n);
+        }
+        else if (a == "--units")
+        {
+            if (!ParseViewerNumber(v, 0, 2, n))
+            {
+                error = "--units: 0 (dBmV), 1 (dBm) or 2 (dBuV), not " + v;
+                return false;
+            }
+            *sinks.units = static_cast<short>(n);
+        }
+        else if (a == "--server")
+            *sinks.server = v;
+        else if (a == "--label")
+            sinks.label(v);
+        else if (a == "--user")
+            *sinks.user = v;
+        else
+        {
+            error = "unknown option " + a;
+            return false;
+        }
+    }
     return true;
 }
 
