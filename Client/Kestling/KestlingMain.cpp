@@ -72,23 +72,7 @@ int main(int argc, char* argv[])
         cmd.ParseCommandLine(argc, argv);
     // Registering writes the site's class registry only: no window and no remote run time.
     if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-    {
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        if (!cmd.m_bRegisterOnly)
-        {
-            (void)zp::remote::UnregisterAutomationDocument(KestlingRegistration()); // silently
-            return 0;
-        }
-        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(KestlingRegistration(), self);
-            FAILED(hr))
-        {
-            std::fprintf(stderr, "Kestling: registration failed: %s (%s)\n", HResultText(hr).c_str(),
-                         zp::com::ActivationErrorText().c_str());
-            return 1;
-        }
-        return 0;
-    }
+        return RunViewerRegistration("Kestling", KestlingRegistration(), cmd.m_bRegisterOnly);
     if (!line.given && !cmd.m_bRunAutomated)
     {
         std::fprintf(stderr,
@@ -98,18 +82,8 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        std::string text = kPSVOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Kestling: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Kestling", argc, argv, apartment, kPSVOleInitFailed))
         return 1;
-    }
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     std::string password;
     if (line.given)
         password = ReadViewerPassword(STDIN_FILENO, stderr);

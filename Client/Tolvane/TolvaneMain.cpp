@@ -93,18 +93,8 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        std::string text = tolvane_text::kOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Tolvane: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Tolvane", argc, argv, apartment, tolvane_text::kOleInitFailed))
         return 1;
-    }
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Secrets from standard input, before any window exists: the token of "/TOKEN:-", then a password.
     long token = line.token;
     if (line.tokenFromInput)

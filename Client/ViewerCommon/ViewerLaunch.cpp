@@ -2,9 +2,15 @@
 
 #include "Client/ViewerCommon/ViewerLoginText.h"
 
+#include "Com/ClassRegistration.h"
+#include "Com/ClassRegistry.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "Remote/Activation.h"
+#include "Remote/Automation.h"
 #include "Remote/Modal.h"
+#include "Remote/RemoteRuntime.h"
+#include "Remote/Security.h"
+#include "Remote/StartError.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
@@ -19,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +41,44 @@ void ViewerOnSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_viewerSignalPipe[1], &byte, 1);
 }
 } // namespace
+
+int RunViewerRegistration(const char* program, const zp::com::ClassRegistration& registration,
+                          bool registerOnly)
+{
+    if (!registerOnly)
+    {
+        (void)zp::remote::UnregisterAutomationDocument(registration); // silently
+        return 0;
+    }
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (const HRESULT hr = zp::remote::RegisterAutomationDocument(registration, self); FAILED(hr))
+    {
+        std::fprintf(stderr, "%s: registration failed: %s (%s)\n", program, HResultText(hr).c_str(),
+                     zp::com::ActivationErrorText().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+bool StartViewerRuntime(const char* program, int& argc, char* argv[], zp::remote::CApartment& apartment,
+                        const char* failedText)
+{
+    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
+                                                      &apartment, zp::remote::ProcessRole::Client)))
+    {
+        std::string text = failedText;
+        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
+            text += "\n" + reason;
+        std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+        return false;
+    }
+    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
+    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
+                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
+    return true;
+}
 
 CViewerLogin::CViewerLogin()
 {

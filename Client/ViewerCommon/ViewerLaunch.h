@@ -13,15 +13,32 @@
 class QSocketNotifier;
 class QWidget;
 
+namespace zp::com
+{
+struct ClassRegistration;
+}
+
 namespace zp::remote
 {
+class CApartment;
 class CRemoteObject;
-}
+} // namespace zp::remote
 
 namespace Zephrin::Security
 {
 class IZephrinPingSSPrx;
 }
+
+// "-Regserver" (registerOnly) or "-Unregserver" (silently): the site's class registry only, without a window
+// or the remote run time. The program's exit status.
+int RunViewerRegistration(const char* program, const zp::com::ClassRegistration& registration,
+                          bool registerOnly);
+
+// The remote run time of a viewer (a single-threaded client) with the site's security levels. FALSE once the
+// failure is told on standard error and in a message box: failedText, then the remoting layer's own reason
+// on a second line (a missing site is not an old library).
+bool StartViewerRuntime(const char* program, int& argc, char* argv[], zp::remote::CApartment& apartment,
+                        const char* failedText);
 
 // The login of the command line: kept for the process's life and pinged every 120 s once started.
 class CViewerLogin

@@ -107,22 +107,7 @@ int main(int argc, char* argv[])
         cmd.ParseCommandLine(argc, argv);
     // Registering writes the site's class registry only: no window and no remote run time.
     if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-    {
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        if (!cmd.m_bRegisterOnly)
-        {
-            (void)zp::remote::UnregisterAutomationDocument(WendleRegistration()); // silently
-            return 0;
-        }
-        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
-        {
-            std::fprintf(stderr, "Wendle: registration failed: %s (%s)\n", HResultText(hr).c_str(),
-                         zp::com::ActivationErrorText().c_str());
-            return 1;
-        }
-        return 0;
-    }
+        return RunViewerRegistration("Wendle", WendleRegistration(), cmd.m_bRegisterOnly);
     if (!line.given && !cmd.m_bRunAutomated)
     {
         std::fprintf(stderr,
@@ -132,20 +117,8 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        // The remoting layer's own reason on a second line: a missing site is not an old library.
-        std::string text = wendle_text::kOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Wendle: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Wendle", argc, argv, apartment, wendle_text::kOleInitFailed))
         return 1;
-    }
-    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Read before any window exists, so that a terminal user types it at once.
     std::string password;
     if (line.given)
