@@ -41,13 +41,9 @@ constexpr const char* kPSVOleInitFailed = "OLE initialization failed.  Make sure
 
 zp::com::ClassRegistration KestlingRegistration()
 {
-    zp::com::ClassRegistration registration;
-    (void)GUIDFromString(Zephrin::Kestling::CLSIDPerformanceHistoryView, &registration.clsid);
-    registration.description = "PerformanceHistoryView Document";
-    static const std::string versioned = Zephrin::Kestling::ProgIDPerformanceHistoryView + ".1";
-    registration.progId = versioned;
-    registration.versionIndependentProgId = Zephrin::Kestling::ProgIDPerformanceHistoryView;
-    return registration;
+    return ViewerDocumentRegistration(Zephrin::Kestling::CLSIDPerformanceHistoryView,
+                                      "PerformanceHistoryView Document",
+                                      Zephrin::Kestling::ProgIDPerformanceHistoryView);
 }
 
 } // namespace

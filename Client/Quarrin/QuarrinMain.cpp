@@ -13,12 +13,12 @@
 #include "Client/ViewerCommon/3DChartProperty.h"
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart3D.h"
 #include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/RegUpdater.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
@@ -36,7 +36,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
 #include <unistd.h>
 
 namespace
@@ -46,26 +45,10 @@ constexpr const char* kQuarrinProfile = "Morvane 3D Monitoring View\\All Version
 constexpr const char* kQuarrinSettingsKey =
     "Software\\Kestrow\\Morvane 3D Monitoring View\\All Versions\\Settings";
 
-class CMV3DRegUpdater final : public CRegUpdater
-{
-public:
-    using CRegUpdater::CRegUpdater;
-    BOOL IsKnownVersionKey(const std::string& keyName) const override
-    {
-        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
-    }
-};
-
 zp::com::ClassRegistration QuarrinRegistration()
 {
-    zp::com::ClassRegistration registration;
-    (void)GUIDFromString(Wendle3DDocumentClass::ClsidText(), &registration.clsid);
-    registration.description = "Wendle3D Document";
-    // The registration holds views: the versioned name must outlive it.
-    static const std::string versioned = std::string(Wendle3DDocumentClass::ProgId()) + ".1";
-    registration.progId = versioned;
-    registration.versionIndependentProgId = Wendle3DDocumentClass::ProgId();
-    return registration;
+    return ViewerDocumentRegistration(Wendle3DDocumentClass::ClsidText(), "Wendle3D Document",
+                                      Wendle3DDocumentClass::ProgId());
 }
 
 // One line per view update: the monotonic time after the chart was drawn, the rows and columns handed to
@@ -145,7 +128,7 @@ int main(int argc, char* argv[])
 
     int status = 0;
     {
-        CMV3DRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
+        CMVRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
         (void)updater.Update();
         CRemoteQuarrinServer server;
         CWendle3DApp app(server);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,18 @@ void ViewerOnSignal(int)
     [[maybe_unused]] const ssize_t n = ::write(g_viewerSignalPipe[1], &byte, 1);
 }
 } // namespace
+
+zp::com::ClassRegistration ViewerDocumentRegistration(std::string_view clsidText,
+                                                      std::string_view description, const std::string& progId)
+{
+    static std::deque<std::string> names; // stable addresses as it grows
+    zp::com::ClassRegistration registration;
+    (void)GUIDFromString(clsidText, &registration.clsid);
+    registration.description = description;
+    registration.versionIndependentProgId = names.emplace_back(progId);
+    registration.progId = names.emplace_back(progId + ".1");
+    return registration;
+}
 
 int RunViewerRegistration(const char* program, const zp::com::ClassRegistration& registration,
                           bool registerOnly)

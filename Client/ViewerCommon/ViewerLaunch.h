@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class QSocketNotifier;
 class QWidget;
@@ -28,6 +29,12 @@ namespace Zephrin::Security
 {
 class IZephrinPingSSPrx;
 }
+
+// The class registration of a viewer's automation document: its CLSID, its description and its ProgID,
+// versioned ("PROGID.1") and not. The names are kept for the process's life (the registration holds views).
+zp::com::ClassRegistration ViewerDocumentRegistration(std::string_view clsidText,
+                                                      std::string_view description,
+                                                      const std::string& progId);
 
 // "-Regserver" (registerOnly) or "-Unregserver" (silently): the site's class registry only, without a window
 // or the remote run time. The program's exit status.

@@ -12,12 +12,12 @@
 #include "Client/ViewerCommon/ChartProperty.h"
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart2D.h"
 #include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/RegUpdater.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
@@ -35,7 +35,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
 #include <unistd.h>
 
 namespace
@@ -45,26 +44,10 @@ constexpr const char* kWendleProfile = "Morvane Monitoring View\\All Versions";
 constexpr const char* kWendleSettingsKey =
     "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings";
 
-class CMVRegUpdater final : public CRegUpdater
-{
-public:
-    using CRegUpdater::CRegUpdater;
-    BOOL IsKnownVersionKey(const std::string& keyName) const override
-    {
-        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
-    }
-};
-
 zp::com::ClassRegistration WendleRegistration()
 {
-    zp::com::ClassRegistration registration;
-    (void)GUIDFromString(WendleDocumentClass::ClsidText(), &registration.clsid);
-    registration.description = "Wendle Document";
-    // The registration holds views: the versioned name must outlive it.
-    static const std::string versioned = std::string(WendleDocumentClass::ProgId()) + ".1";
-    registration.progId = versioned;
-    registration.versionIndependentProgId = WendleDocumentClass::ProgId();
-    return registration;
+    return ViewerDocumentRegistration(WendleDocumentClass::ClsidText(), "Wendle Document",
+                                      WendleDocumentClass::ProgId());
 }
 
 // One line per trace drawn: the monotonic time after the replot, then the normal series' points as the
