@@ -104,12 +104,9 @@ int main(int argc, char* argv[])
         bool run = true;
         if (cmd.m_bRunAutomated)
         {
-            zp::remote::CObjectFacets document;
-            document.facets["IPerformanceStatisticsView"] = MakeKestlingDocument(doc, *frame);
-            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            if (!PublishViewerDocument("Kestling", "IPerformanceStatisticsView",
+                                       MakeKestlingDocument(doc, *frame)))
             {
-                std::fprintf(stderr, "Kestling: the document could not be published: %s\n",
-                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }

@@ -189,12 +189,8 @@ int main(int argc, char* argv[])
         bool run = true;
         if (cmd.m_bRunAutomated)
         {
-            zp::remote::CObjectFacets document;
-            document.facets["IWendle3D"] = MakeWendle3DDocument(app, *frame);
-            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            if (!PublishViewerDocument("Quarrin", "IWendle3D", MakeWendle3DDocument(app, *frame)))
             {
-                std::fprintf(stderr, "Quarrin: the document could not be published: %s\n",
-                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }

@@ -154,12 +154,8 @@ int main(int argc, char* argv[])
             if (line.automation && !launch)
             {
                 // The window shows with the first launch method.
-                zp::remote::CObjectFacets document;
-                document.facets["IDemodAnalyzer"] = MakeTolvaneDocument(doc, *frame);
-                if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+                if (!PublishViewerDocument("Tolvane", "IDemodAnalyzer", MakeTolvaneDocument(doc, *frame)))
                 {
-                    std::fprintf(stderr, "Tolvane: the document could not be published: %s\n",
-                                 HResultText(hr).c_str());
                     status = 1;
                     run = false;
                 }

@@ -10,6 +10,7 @@
 #include "Remote/Modal.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/Security.h"
+#include "Remote/ServerObjects.h"
 #include "Remote/StartError.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
@@ -72,6 +73,20 @@ int RunViewerRegistration(const char* program, const zp::com::ClassRegistration&
         return 1;
     }
     return 0;
+}
+
+bool PublishViewerDocument(const char* program, const std::string& facet,
+                           std::shared_ptr<Ice::Object> servant)
+{
+    zp::remote::CObjectFacets document;
+    document.facets[facet] = std::move(servant);
+    if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+    {
+        std::fprintf(stderr, "%s: the document could not be published: %s\n", program,
+                     HResultText(hr).c_str());
+        return false;
+    }
+    return true;
 }
 
 bool StartViewerRuntime(const char* program, int& argc, char* argv[], zp::remote::CApartment& apartment,

@@ -11,6 +11,11 @@
 #include <string>
 #include <string_view>
 
+namespace Ice
+{
+class Object;
+}
+
 class QSocketNotifier;
 class QWidget;
 
@@ -40,6 +45,11 @@ zp::com::ClassRegistration ViewerDocumentRegistration(std::string_view clsidText
 // or the remote run time. The program's exit status.
 int RunViewerRegistration(const char* program, const zp::com::ClassRegistration& registration,
                           bool registerOnly);
+
+// The automation document of a launch by the main client, its one facet named facet; FALSE once a failure
+// is told on standard error.
+bool PublishViewerDocument(const char* program, const std::string& facet,
+                           std::shared_ptr<Ice::Object> servant);
 
 // The remote run time of a viewer (a single-threaded client) with the site's security levels. FALSE once the
 // failure is told on standard error and in a message box: failedText, then the remoting layer's own reason

@@ -169,12 +169,8 @@ int main(int argc, char* argv[])
         bool run = true;
         if (cmd.m_bRunAutomated)
         {
-            zp::remote::CObjectFacets document;
-            document.facets["IWendle"] = MakeWendleDocument(app, *frame);
-            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            if (!PublishViewerDocument("Wendle", "IWendle", MakeWendleDocument(app, *frame)))
             {
-                std::fprintf(stderr, "Wendle: the document could not be published: %s\n",
-                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }
