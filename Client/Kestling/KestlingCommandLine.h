@@ -23,7 +23,3 @@ struct KestlingCommandLine
 // user). Arguments that are not options are left for the automation start.
 bool ParseKestlingCommandLine(const std::vector<std::string>& args, KestlingCommandLine& out,
                               std::string& error);
-
-// The password line from the descriptor (without its line end). At a terminal the prompt goes to the given
-// stream and the typed characters are not echoed.
-std::string ReadKestlingPassword(int fd, std::FILE* prompt);

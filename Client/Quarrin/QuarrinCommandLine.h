@@ -28,7 +28,3 @@ struct QuarrinCommandLine
 // options are left for the automation start.
 bool ParseQuarrinCommandLine(const std::vector<std::string>& args, QuarrinCommandLine& out,
                              std::string& error);
-
-// The password line from the descriptor (without its line end; empty at the end of input). At a terminal the
-// prompt goes to the given stream and the typed characters are not echoed.
-std::string ReadQuarrinPassword(int fd, std::FILE* prompt);

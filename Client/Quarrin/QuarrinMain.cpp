@@ -11,18 +11,17 @@
 
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/3DChartProperty.h"
-#include "Client/ViewerCommon/ViewerLoginText.h"
+#include "Client/ViewerCommon/ViewerCommandLine.h"
+#include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart3D.h"
 #include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/RegUpdater.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
-#include "Remote/Modal.h"
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/Security.h"
@@ -30,23 +29,13 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
-#include "ZPSecurity.h"
-
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDialog>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -55,61 +44,11 @@ constexpr const char* kQuarrinRegistryKey = "Kestrow";
 constexpr const char* kQuarrinProfile = "Morvane 3D Monitoring View\\All Versions";
 constexpr const char* kQuarrinSettingsKey =
     "Software\\Kestrow\\Morvane 3D Monitoring View\\All Versions\\Settings";
-constexpr int kQuarrinLoginPingMs = 120000;
-
-int g_quarrinSignalPipe[2] = {-1, -1};
-
-void QuarrinOnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_quarrinSignalPipe[1], &byte, 1);
-}
-
-class CMV3DRegUpdater final : public CRegUpdater
-{
-public:
-    using CRegUpdater::CRegUpdater;
-    BOOL IsKnownVersionKey(const std::string& keyName) const override
-    {
-        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
-    }
-};
 
 zp::com::ClassRegistration QuarrinRegistration()
 {
-    zp::com::ClassRegistration registration;
-    (void)GUIDFromString(Wendle3DDocumentClass::ClsidText(), &registration.clsid);
-    registration.description = "Wendle3D Document";
-    // The registration holds views: the versioned name must outlive it.
-    static const std::string versioned = std::string(Wendle3DDocumentClass::ProgId()) + ".1";
-    registration.progId = versioned;
-    registration.versionIndependentProgId = Wendle3DDocumentClass::ProgId();
-    return registration;
-}
-
-// The login of the command line: kept for the process's life and pinged every 120 s.
-struct QuarrinLogin
-{
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
-    int token = 0;
-};
-
-HRESULT QuarrinLogIn(const std::string& server, const std::string& user, std::string password,
-                     QuarrinLogin& login, int& code)
-{
-    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
-    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
-    if (SUCCEEDED(hr))
-        hr = qi.hr;
-    if (FAILED(hr))
-        return hr;
-    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
-    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
-    std::fill(password.begin(), password.end(), '\0');
-    login.ping =
-        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
-    return hr;
+    return ViewerDocumentRegistration(Wendle3DDocumentClass::ClsidText(), "Wendle3D Document",
+                                      Wendle3DDocumentClass::ProgId());
 }
 
 // One line per view update: the monotonic time after the chart was drawn, the rows and columns handed to
@@ -164,23 +103,7 @@ int main(int argc, char* argv[])
         cmd.ParseCommandLine(argc, argv);
     // Registering writes the site's class registry only: no window and no remote run time.
     if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-    {
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        if (!cmd.m_bRegisterOnly)
-        {
-            (void)zp::remote::UnregisterAutomationDocument(QuarrinRegistration()); // silently
-            return 0;
-        }
-        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(QuarrinRegistration(), self);
-            FAILED(hr))
-        {
-            std::fprintf(stderr, "Quarrin: registration failed: %s (%s)\n", HResultText(hr).c_str(),
-                         zp::com::ActivationErrorText().c_str());
-            return 1;
-        }
-        return 0;
-    }
+        return RunViewerRegistration("Quarrin", QuarrinRegistration(), cmd.m_bRegisterOnly);
     if (!line.given && !cmd.m_bRunAutomated)
     {
         std::fprintf(stderr,
@@ -196,28 +119,16 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        // The remoting layer's own reason on a second line: a missing site is not an old library.
-        std::string text = quarrin_text::kOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Quarrin: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Quarrin", argc, argv, apartment, quarrin_text::kOleInitFailed))
         return 1;
-    }
-    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Read before any window exists, so that a terminal user types it at once.
     std::string password;
     if (line.given)
-        password = ReadQuarrinPassword(STDIN_FILENO, stderr);
+        password = ReadViewerPassword(STDIN_FILENO, stderr);
 
     int status = 0;
     {
-        CMV3DRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
+        CMVRegUpdater updater(kQuarrinRegistryKey, kQuarrinProfile);
         (void)updater.Update();
         CRemoteQuarrinServer server;
         CWendle3DApp app(server);
@@ -261,53 +172,25 @@ int main(int argc, char* argv[])
                                                                   if (frame && !frame->IsClosed())
                                                                       app.OnIdle();
                                                               });
-        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects, whatever
-        // dialog is up: the dialogs are ended first, and the main loop does not start once it came (a quit
-        // asked for inside a dialog's loop before the main loop runs would be lost).
-        bool terminated = false;
-        std::unique_ptr<QSocketNotifier> signalNotifier;
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quarrinSignalPipe) == 0)
-        {
-            signalNotifier = std::make_unique<QSocketNotifier>(g_quarrinSignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
-                             [&frame, &terminated]
-                             {
-                                 char byte = 0;
-                                 [[maybe_unused]] const ssize_t n = ::read(g_quarrinSignalPipe[0], &byte, 1);
-                                 terminated = true;
-                                 while (QWidget* modal = QApplication::activeModalWidget())
-                                 {
-                                     if (auto* dialog = qobject_cast<QDialog*>(modal))
-                                         dialog->reject();
-                                     else
-                                         modal->close();
-                                     if (QApplication::activeModalWidget() == modal)
-                                         break; // one that refuses to end: the frame closes all the same
-                                 }
-                                 if (frame)
-                                     frame->close();
-                                 QCoreApplication::exit(0);
-                             });
-            std::signal(SIGTERM, QuarrinOnSignal);
-            std::signal(SIGINT, QuarrinOnSignal);
-        }
+        // Stopped by its session, the viewer closes as Exit does.
+        CViewerTermination termination(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            });
         zp::remote::SetProgramQuit(
             [&frame]
             {
                 if (frame)
                     frame->close();
             });
-        QuarrinLogin login;
-        QTimer loginPing;
+        CViewerLogin login;
         bool run = true;
         if (cmd.m_bRunAutomated)
         {
-            zp::remote::CObjectFacets document;
-            document.facets["IWendle3D"] = MakeWendle3DDocument(app, *frame);
-            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            if (!PublishViewerDocument("Quarrin", "IWendle3D", MakeWendle3DDocument(app, *frame)))
             {
-                std::fprintf(stderr, "Quarrin: the document could not be published: %s\n",
-                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }
@@ -315,40 +198,33 @@ int main(int argc, char* argv[])
         else
         {
             int code = 0;
-            const HRESULT hr = QuarrinLogIn(line.server, line.user, std::move(password), login, code);
+            const HRESULT hr = login.LogIn(line.server, line.user, std::move(password), code);
             if (FAILED(hr) || code != 0)
             {
-                // The security server's own answer, as the main client shows it for the same code.
-                std::string text = FAILED(hr)
-                                       ? CWendle3DApp::ErrorMessageFor(hr, quarrin_text::kUnableToConnect)
-                                       : LoginAnswerText(code);
-                if (text.empty())
-                    text = CWendle3DApp::ErrorMessageFor(code, "");
-                std::fprintf(stderr, "Quarrin: the login was refused: %s\n", text.c_str());
-                (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
+                ReportViewerRefusedLogin(
+                    "Quarrin", frame.get(), hr, code,
+                    [](HRESULT failure, const std::string& context)
+                    { return CWendle3DApp::ErrorMessageFor(failure, context); },
+                    quarrin_text::kUnableToConnect);
                 status = 1;
                 run = false;
             }
             else
             {
-                QObject::connect(&loginPing, &QTimer::timeout, &qapp,
-                                 [&login] { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
-                loginPing.start(kQuarrinLoginPingMs);
+                login.StartPing();
                 std::vector<std::string> names = line.labels;
                 if (app.LaunchWendle3D(static_cast<long>(line.ports[0]), kQuarrinFrontPortManagerClass,
-                                       line.server, login.token, names, line.cards, line.ports,
+                                       line.server, login.Token(), names, line.cards, line.ports,
                                        static_cast<short>(line.ports.size()), line.units) != 0)
                     status = 1;
             }
         }
-        if (run && !terminated)
+        if (run && !termination.Terminated())
             (void)qapp.exec();
         if (!frame->IsClosed())
             frame->close();
-        loginPing.stop();
-        signalNotifier.reset();
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        login.StopPing();
+        termination.Stop();
         QObject::disconnect(idle);
         zp::remote::SetProgramQuit(nullptr);
         app.SetUpdateDrawnHook(nullptr);

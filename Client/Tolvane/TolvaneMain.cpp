@@ -8,15 +8,13 @@
 #include "Client/Tolvane/TolvaneText.h"
 
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
-#include "Client/ViewerCommon/ViewerLoginText.h"
+#include "Client/ViewerCommon/ViewerLaunch.h"
 
 #include "Com/ClassRegistration.h"
 #include "Com/ClassRegistry.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
-#include "Remote/Modal.h"
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/Security.h"
@@ -24,19 +22,11 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
-#include "ZPSecurity.h"
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -45,40 +35,6 @@ constexpr const char* kTolvaneRegistryKey = "Kestrow";
 constexpr const char* kTolvaneProfile = "Morvane QAM Analyzer\\All Versions";
 constexpr const char* kTolvaneSettingsKey = "Software\\Kestrow\\Morvane QAM Analyzer\\All Versions\\Settings";
 constexpr const char* kTolvaneFrontPortManager = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
-constexpr int kTolvaneLoginPingMs = 120000;
-
-int g_tolvaneSignalPipe[2] = {-1, -1};
-
-void TolvaneOnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_tolvaneSignalPipe[1], &byte, 1);
-}
-
-// The login of "--user": kept for the process's life and pinged every 120 s.
-struct TolvaneLogin
-{
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
-    int token = 0;
-};
-
-HRESULT TolvaneLogIn(const std::string& server, const std::string& user, std::string password,
-                     TolvaneLogin& login, int& code)
-{
-    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
-    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
-    if (SUCCEEDED(hr))
-        hr = qi.hr;
-    if (FAILED(hr))
-        return hr;
-    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
-    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
-    std::fill(password.begin(), password.end(), '\0');
-    login.ping =
-        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
-    return hr;
-}
 
 void TolvaneSaveSettings(const CDemodAnalyzerDoc& doc)
 {
@@ -137,18 +93,8 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        std::string text = tolvane_text::kOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Tolvane: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Tolvane", argc, argv, apartment, tolvane_text::kOleInitFailed))
         return 1;
-    }
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Secrets from standard input, before any window exists: the token of "/TOKEN:-", then a password.
     long token = line.token;
     if (line.tokenFromInput)
@@ -186,30 +132,14 @@ int main(int argc, char* argv[])
                               << std::flush;
                 });
         }
-        bool terminated = false;
-        std::unique_ptr<QSocketNotifier> signalNotifier;
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_tolvaneSignalPipe) == 0)
-        {
-            signalNotifier = std::make_unique<QSocketNotifier>(g_tolvaneSignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
-                             [&frame, &terminated]
-                             {
-                                 char byte = 0;
-                                 [[maybe_unused]] const ssize_t n = ::read(g_tolvaneSignalPipe[0], &byte, 1);
-                                 terminated = true;
-                                 while (QWidget* modal = QApplication::activeModalWidget())
-                                 {
-                                     modal->close();
-                                     if (QApplication::activeModalWidget() == modal)
-                                         break;
-                                 }
-                                 if (frame)
-                                     frame->close();
-                                 QCoreApplication::exit(0);
-                             });
-            std::signal(SIGTERM, TolvaneOnSignal);
-            std::signal(SIGINT, TolvaneOnSignal);
-        }
+        // Stopped by its session, the viewer closes as Exit does.
+        CViewerTermination termination(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            },
+            CViewerTermination::EDialogEnd::Close);
         zp::remote::SetProgramQuit(
             [&frame]
             {
@@ -217,20 +147,15 @@ int main(int argc, char* argv[])
                     frame->close();
                 QCoreApplication::exit(0);
             });
-        TolvaneLogin login;
-        QTimer loginPing;
+        CViewerLogin login;
         bool run = true;
         {
             CZPUIMsgFilterScope filter; // start-up and the command-line launch
             if (line.automation && !launch)
             {
                 // The window shows with the first launch method.
-                zp::remote::CObjectFacets document;
-                document.facets["IDemodAnalyzer"] = MakeTolvaneDocument(doc, *frame);
-                if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+                if (!PublishViewerDocument("Tolvane", "IDemodAnalyzer", MakeTolvaneDocument(doc, *frame)))
                 {
-                    std::fprintf(stderr, "Tolvane: the document could not be published: %s\n",
-                                 HResultText(hr).c_str());
                     status = 1;
                     run = false;
                 }
@@ -242,26 +167,21 @@ int main(int argc, char* argv[])
                 if (!line.user.empty())
                 {
                     int code = 0;
-                    const HRESULT hr =
-                        TolvaneLogIn(line.serverName, line.user, std::move(password), login, code);
+                    const HRESULT hr = login.LogIn(line.serverName, line.user, std::move(password), code);
                     if (FAILED(hr) || code != 0)
                     {
-                        std::string text =
-                            FAILED(hr) ? CDemodDataServer::ErrorText(hr, "") : LoginAnswerText(code);
-                        if (text.empty())
-                            text = CDemodDataServer::ErrorText(code, "");
-                        std::fprintf(stderr, "Tolvane: the login was refused: %s\n", text.c_str());
-                        (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
+                        ReportViewerRefusedLogin(
+                            "Tolvane", frame.get(), hr, code,
+                            [](HRESULT failure, const std::string& context)
+                            { return CDemodDataServer::ErrorText(failure, context); },
+                            "");
                         status = 1;
                         run = false;
                     }
                     else
                     {
-                        token = login.token;
-                        QObject::connect(&loginPing, &QTimer::timeout, &qapp,
-                                         [&login]
-                                         { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
-                        loginPing.start(kTolvaneLoginPingMs);
+                        token = login.Token();
+                        login.StartPing();
                     }
                 }
                 if (run && launch)
@@ -269,17 +189,15 @@ int main(int argc, char* argv[])
                                             static_cast<short>(line.units), "Command-line");
             }
         }
-        if (run && !terminated)
+        if (run && !termination.Terminated())
             status = qapp.exec();
         if (!frame->IsClosed())
             frame->close();
         if (frame->ExitCode() != 0)
             status = frame->ExitCode();
         TolvaneSaveSettings(doc);
-        loginPing.stop();
-        signalNotifier.reset();
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        login.StopPing();
+        termination.Stop();
         zp::remote::SetProgramQuit(nullptr);
         frame->SetPacketHook(nullptr);
         frame.reset();

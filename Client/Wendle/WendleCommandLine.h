@@ -23,8 +23,3 @@ struct WendleCommandLine
 // FALSE with the reason in error for a malformed line (an unknown option, a missing or bad value, no port,
 // card or user). Arguments that are not options are left for the automation start.
 bool ParseWendleCommandLine(const std::vector<std::string>& args, WendleCommandLine& out, std::string& error);
-
-// The password line from the descriptor (without its line end; empty at the end of input). At a terminal the
-// prompt goes to the given stream and the typed characters are not echoed; from a pipe or a file the line is
-// read as it stands, without a prompt.
-std::string ReadWendlePassword(int fd, std::FILE* prompt);

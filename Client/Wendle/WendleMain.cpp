@@ -10,18 +10,17 @@
 
 #include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/ChartProperty.h"
-#include "Client/ViewerCommon/ViewerLoginText.h"
+#include "Client/ViewerCommon/ViewerCommandLine.h"
+#include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Chart/Chart2D.h"
 #include "Com/ClassRegistry.h"
 #include "Common/CommandLineInfoKes.h"
-#include "Common/RegUpdater.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
 #include "Remote/Automation.h"
-#include "Remote/Modal.h"
 #include "Remote/QtApartment.h"
 #include "Remote/RemoteRuntime.h"
 #include "Remote/Security.h"
@@ -29,23 +28,13 @@
 #include "Ui/DialogCodes.h"
 #include "Ui/UiService.h"
 
-#include <Ice/Ice.h>
-
-#include "ZPSecurity.h"
-
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDialog>
-#include <QSocketNotifier>
-#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -54,61 +43,11 @@ constexpr const char* kWendleRegistryKey = "Kestrow";
 constexpr const char* kWendleProfile = "Morvane Monitoring View\\All Versions";
 constexpr const char* kWendleSettingsKey =
     "Software\\Kestrow\\Morvane Monitoring View\\All Versions\\Settings";
-constexpr int kWendleLoginPingMs = 120000;
-
-int g_wendleSignalPipe[2] = {-1, -1};
-
-void WendleOnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_wendleSignalPipe[1], &byte, 1);
-}
-
-class CMVRegUpdater final : public CRegUpdater
-{
-public:
-    using CRegUpdater::CRegUpdater;
-    BOOL IsKnownVersionKey(const std::string& keyName) const override
-    {
-        return ::strcasecmp(keyName.c_str(), "v2.4") == 0 || ::strcasecmp(keyName.c_str(), "v2.3") == 0;
-    }
-};
 
 zp::com::ClassRegistration WendleRegistration()
 {
-    zp::com::ClassRegistration registration;
-    (void)GUIDFromString(WendleDocumentClass::ClsidText(), &registration.clsid);
-    registration.description = "Wendle Document";
-    // The registration holds views: the versioned name must outlive it.
-    static const std::string versioned = std::string(WendleDocumentClass::ProgId()) + ".1";
-    registration.progId = versioned;
-    registration.versionIndependentProgId = WendleDocumentClass::ProgId();
-    return registration;
-}
-
-// The login of the command line: kept for the process's life and pinged every 120 s.
-struct WendleLogin
-{
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<Zephrin::Security::IZephrinPingSSPrx> ping;
-    int token = 0;
-};
-
-HRESULT WendleLogIn(const std::string& server, const std::string& user, std::string password,
-                    WendleLogin& login, int& code)
-{
-    zp::remote::RemoteQI qi{"ILogin", nullptr, E_NOINTERFACE};
-    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityLogin, server, 1, &qi, &login.object);
-    if (SUCCEEDED(hr))
-        hr = qi.hr;
-    if (FAILED(hr))
-        return hr;
-    auto itf = Ice::uncheckedCast<Zephrin::Security::ILoginPrx>(qi.itf);
-    hr = zp::remote::Modal([&] { return itf->AuthenticateLogin(user, password, login.token, code); });
-    std::fill(password.begin(), password.end(), '\0');
-    login.ping =
-        Ice::uncheckedCast<Zephrin::Security::IZephrinPingSSPrx>(qi.itf->ice_facet("IZephrinPingSS"));
-    return hr;
+    return ViewerDocumentRegistration(WendleDocumentClass::ClsidText(), "Wendle Document",
+                                      WendleDocumentClass::ProgId());
 }
 
 // One line per trace drawn: the monotonic time after the replot, then the normal series' points as the
@@ -151,22 +90,7 @@ int main(int argc, char* argv[])
         cmd.ParseCommandLine(argc, argv);
     // Registering writes the site's class registry only: no window and no remote run time.
     if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-    {
-        std::error_code ec;
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        if (!cmd.m_bRegisterOnly)
-        {
-            (void)zp::remote::UnregisterAutomationDocument(WendleRegistration()); // silently
-            return 0;
-        }
-        if (const HRESULT hr = zp::remote::RegisterAutomationDocument(WendleRegistration(), self); FAILED(hr))
-        {
-            std::fprintf(stderr, "Wendle: registration failed: %s (%s)\n", HResultText(hr).c_str(),
-                         zp::com::ActivationErrorText().c_str());
-            return 1;
-        }
-        return 0;
-    }
+        return RunViewerRegistration("Wendle", WendleRegistration(), cmd.m_bRegisterOnly);
     if (!line.given && !cmd.m_bRunAutomated)
     {
         std::fprintf(stderr,
@@ -176,24 +100,12 @@ int main(int argc, char* argv[])
     }
     QApplication qapp(argc, argv);
     zp::remote::CQtApartment apartment;
-    if (FAILED(zp::remote::CRemoteRuntime::Initialize(argc, argv, zp::remote::ApartmentModel::SingleThreaded,
-                                                      &apartment, zp::remote::ProcessRole::Client)))
-    {
-        // The remoting layer's own reason on a second line: a missing site is not an old library.
-        std::string text = wendle_text::kOleInitFailed;
-        if (const std::string reason = zp::remote::LastStartError(); !reason.empty())
-            text += "\n" + reason;
-        std::fprintf(stderr, "Wendle: %s\n", text.c_str());
-        (void)zp::ui::UiMessageBox(nullptr, text, zp::ui::MB_OK);
+    if (!StartViewerRuntime("Wendle", argc, argv, apartment, wendle_text::kOleInitFailed))
         return 1;
-    }
-    // The site's TLS carries the links; the levels are kept for the proxies' blankets.
-    (void)CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_CONNECT,
-                               RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE, nullptr);
     // Read before any window exists, so that a terminal user types it at once.
     std::string password;
     if (line.given)
-        password = ReadWendlePassword(STDIN_FILENO, stderr);
+        password = ReadViewerPassword(STDIN_FILENO, stderr);
 
     int status = 0;
     {
@@ -240,53 +152,25 @@ int main(int argc, char* argv[])
                                                                   if (frame && !frame->IsClosed())
                                                                       app.OnIdle();
                                                               });
-        // A viewer stopped by its session closes as Exit does, so that it halts and disconnects, whatever
-        // dialog is up: the dialogs are ended first, and the main loop does not start once it came (a quit
-        // asked for inside a dialog's loop before the main loop runs would be lost).
-        bool terminated = false;
-        std::unique_ptr<QSocketNotifier> signalNotifier;
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_wendleSignalPipe) == 0)
-        {
-            signalNotifier = std::make_unique<QSocketNotifier>(g_wendleSignalPipe[0], QSocketNotifier::Read);
-            QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &qapp,
-                             [&frame, &terminated]
-                             {
-                                 char byte = 0;
-                                 [[maybe_unused]] const ssize_t n = ::read(g_wendleSignalPipe[0], &byte, 1);
-                                 terminated = true;
-                                 while (QWidget* modal = QApplication::activeModalWidget())
-                                 {
-                                     if (auto* dialog = qobject_cast<QDialog*>(modal))
-                                         dialog->reject();
-                                     else
-                                         modal->close();
-                                     if (QApplication::activeModalWidget() == modal)
-                                         break; // one that refuses to end: the frame closes all the same
-                                 }
-                                 if (frame)
-                                     frame->close();
-                                 QCoreApplication::exit(0);
-                             });
-            std::signal(SIGTERM, WendleOnSignal);
-            std::signal(SIGINT, WendleOnSignal);
-        }
+        // Stopped by its session, the viewer closes as Exit does.
+        CViewerTermination termination(
+            [&frame]
+            {
+                if (frame)
+                    frame->close();
+            });
         zp::remote::SetProgramQuit(
             [&frame]
             {
                 if (frame)
                     frame->close();
             });
-        WendleLogin login;
-        QTimer loginPing;
+        CViewerLogin login;
         bool run = true;
         if (cmd.m_bRunAutomated)
         {
-            zp::remote::CObjectFacets document;
-            document.facets["IWendle"] = MakeWendleDocument(app, *frame);
-            if (const HRESULT hr = zp::remote::PublishAutomationDocument(document); FAILED(hr))
+            if (!PublishViewerDocument("Wendle", "IWendle", MakeWendleDocument(app, *frame)))
             {
-                std::fprintf(stderr, "Wendle: the document could not be published: %s\n",
-                             HResultText(hr).c_str());
                 status = 1;
                 run = false;
             }
@@ -294,38 +178,31 @@ int main(int argc, char* argv[])
         else
         {
             int code = 0;
-            const HRESULT hr = WendleLogIn(line.server, line.user, std::move(password), login, code);
+            const HRESULT hr = login.LogIn(line.server, line.user, std::move(password), code);
             if (FAILED(hr) || code != 0)
             {
-                // The security server's own answer, as the main client shows it for the same code.
-                std::string text = FAILED(hr)
-                                       ? CWendleApp::ErrorMessageFor(hr, wendle_text::kConnectionFailed)
-                                       : LoginAnswerText(code);
-                if (text.empty())
-                    text = CWendleApp::ErrorMessageFor(code, "");
-                std::fprintf(stderr, "Wendle: the login was refused: %s\n", text.c_str());
-                (void)zp::ui::UiMessageBox(frame.get(), text, zp::ui::MB_OK);
+                ReportViewerRefusedLogin(
+                    "Wendle", frame.get(), hr, code,
+                    [](HRESULT failure, const std::string& context)
+                    { return CWendleApp::ErrorMessageFor(failure, context); },
+                    wendle_text::kConnectionFailed);
                 status = 1;
                 run = false;
             }
             else
             {
-                QObject::connect(&loginPing, &QTimer::timeout, &qapp,
-                                 [&login] { (void)zp::remote::Modal([&] { return login.ping->Ping(); }); });
-                loginPing.start(kWendleLoginPingMs);
-                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.token,
+                login.StartPing();
+                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.Token(),
                                      line.label, line.card, 0, line.units) != 0)
                     status = 1;
             }
         }
-        if (run && !terminated)
+        if (run && !termination.Terminated())
             (void)qapp.exec();
         if (!frame->IsClosed())
             frame->close();
-        loginPing.stop();
-        signalNotifier.reset();
-        std::signal(SIGTERM, SIG_DFL);
-        std::signal(SIGINT, SIG_DFL);
+        login.StopPing();
+        termination.Stop();
         QObject::disconnect(idle);
         zp::remote::SetProgramQuit(nullptr);
         app.SetTraceDrawnHook(nullptr);

@@ -8,6 +8,8 @@
 #include "Client/Wendle/WendleCommandLine.h"
 #include "Client/Wendle/WendleText.h"
 
+#include "Client/ViewerCommon/ViewerCommandLine.h"
+
 #include "ScratchHives.h"
 
 #include "Com/HResult.h"
@@ -820,7 +822,7 @@ TEST(WendleTest, ThePasswordIsReadWithoutEchoAtATerminalAndAsItStandsFromAPipe)
     std::size_t promptSize = 0;
     std::FILE* prompt = ::open_memstream(&promptText, &promptSize);
     ASSERT_NE(nullptr, prompt);
-    EXPECT_EQ("pass word", ReadWendlePassword(pipeFds[0], prompt));
+    EXPECT_EQ("pass word", ReadViewerPassword(pipeFds[0], prompt));
     std::fflush(prompt);
     EXPECT_EQ(0u, promptSize) << "no prompt for a pipe";
     char rest[16] = {};
@@ -839,7 +841,7 @@ TEST(WendleTest, ThePasswordIsReadWithoutEchoAtATerminalAndAsItStandsFromAPipe)
     std::FILE* terminalPrompt = ::fdopen(promptFds[1], "w");
     ASSERT_NE(nullptr, terminalPrompt);
     std::string read;
-    std::thread reader([&] { read = ReadWendlePassword(slave, terminalPrompt); });
+    std::thread reader([&] { read = ReadViewerPassword(slave, terminalPrompt); });
     // Typed once the prompt is there (the echo is off before it is written).
     char shown[16] = {};
     pollfd promptReady{promptFds[0], POLLIN, 0};
