@@ -187,7 +187,7 @@ const std::vector<std::string> kAllLabels = []
 }();
 } // namespace
 
-class AldmoorGroupsSheetTest : public QObject
+class AldmoorGroupsSheetTest : public CAdminClientTest
 {
     Q_OBJECT
 
@@ -231,28 +231,10 @@ class AldmoorGroupsSheetTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
-    }
+    void initTestCase() { QVERIFY(StartLoggedIn(true)); }
     void cleanupTestCase()
     {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        KeptObjects().clear();
-        StopClient();
-        m_site.reset();
+        StopSite([] { KeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -682,9 +664,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
 };
 
 QTEST_MAIN(AldmoorGroupsSheetTest)

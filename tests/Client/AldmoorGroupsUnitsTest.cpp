@@ -124,7 +124,7 @@ std::vector<std::string> UnitsColumn(CListCtrlSortEx* list, int nColumn)
 }
 } // namespace
 
-class AldmoorGroupsUnitsTest : public QObject
+class AldmoorGroupsUnitsTest : public CAdminClientTest
 {
     Q_OBJECT
 
@@ -160,13 +160,7 @@ class AldmoorGroupsUnitsTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(StartSite(true) && LoginAdmin());
         const auto units = UnitsTestObject<Zephrin::Brenmarsh::IQNBManagementPrx>(
             zp::front::CLSID_QNBManagerFwd, "IQNBManagement");
         QVERIFY(units != nullptr);
@@ -183,19 +177,11 @@ private slots:
             QVERIFY(uid != 0);
             m_uids.push_back(uid);
         }
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartHarness({"localhost", "admin", kAdminPassword}));
     }
     void cleanupTestCase()
     {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        UnitsKeptObjects().clear();
-        StopClient();
-        m_site.reset();
+        StopSite([] { UnitsKeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -315,9 +301,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     std::vector<int> m_uids;
 };
 
