@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/Admin/GroupAdministrationDlg.h"
 
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
@@ -97,10 +98,7 @@ void CGroupAdministrationDlg::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupsSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kGroupsSection);
 }
 
 BOOL CGroupAdministrationDlg::OnInitDialog()
@@ -109,10 +107,7 @@ BOOL CGroupAdministrationDlg::OnInitDialog()
         return TRUE;
     m_pList->AddColumn(groups_text::kName, 0, kGroupColumnWidth);
     m_pList->AddColumn(groups_text::kDescription, 1, kGroupColumnWidth);
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupsSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kGroupsSection);
     m_bSettingsLoaded = true;
     FillGroupList();
     if (m_pList->GetItemCount() > 0)

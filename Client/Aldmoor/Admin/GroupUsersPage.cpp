@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/Admin/GroupUsersPage.h"
 
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
@@ -62,10 +63,7 @@ void CGroupUsersPage::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupUsersSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kGroupUsersSection);
 }
 
 BOOL CGroupUsersPage::OnInitDialog()
@@ -73,10 +71,7 @@ BOOL CGroupUsersPage::OnInitDialog()
     int column = 0;
     for (const char* title : {users_text::kName, users_text::kUsername, groups_text::kStatus})
         m_pList->AddColumn(title, column++, kGroupUserColumnWidth);
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupUsersSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kGroupUsersSection);
     m_bSettingsLoaded = true;
     FillUserList();
     return TRUE;

@@ -2,6 +2,7 @@
 
 #include "Client/Aldmoor/Admin/AddEditUserDlg.h"
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/LoggedUsersDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -86,10 +87,7 @@ void CUserAdministrationDlg::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kUsersSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kUsersSection);
 }
 
 BOOL CUserAdministrationDlg::OnInitDialog()
@@ -109,10 +107,7 @@ BOOL CUserAdministrationDlg::OnInitDialog()
         m_pList->AddColumn(title, column, kUserColumnWidth);
         ++column;
     }
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kUsersSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kUsersSection);
     m_bSettingsLoaded = true;
     FillUserList();
     m_pList->SortItems();
