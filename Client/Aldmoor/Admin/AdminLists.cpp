@@ -6,6 +6,7 @@
 #include "Ui/PropertyPage.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,6 +28,32 @@ void SaveListSettings(const CListCtrlSortEx* list, const char* section)
     if (CAldmoorApp* app = CAldmoorApp::Instance())
         if (app->GetAppSectionKey(section, key) == ERROR_SUCCESS)
             list->SaveSettings(key.Handle());
+}
+
+CListCtrlSortEx* BuildListWithButtons(zp::ui::CPropertyPage* page, int nList,
+                                      std::initializer_list<ListButton> buttons)
+{
+    auto* layout = new QHBoxLayout(page);
+    auto* list = new CListCtrlSortEx(page);
+    list->setObjectName(QString::number(nList));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    page->SetDlgItem(nList, list);
+    layout->addWidget(list, 1);
+    auto* column = new QVBoxLayout;
+    for (const ListButton& entry : buttons)
+    {
+        auto* button = new QPushButton(entry.text, page);
+        button->setObjectName(QString::number(entry.nID));
+        button->setAutoDefault(false);
+        page->SetDlgItem(entry.nID, button);
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+    layout->addLayout(column);
+    for (const ListButton& entry : buttons)
+        QObject::connect(static_cast<QPushButton*>(page->GetDlgItem(entry.nID)), &QPushButton::clicked, page,
+                         entry.action);
+    return list;
 }
 
 void BuildMoveLists(zp::ui::CPropertyPage* page, const MoveListIds& ids, const char* leftLabel,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 
 class CListCtrlSortEx;
 namespace zp::ui
@@ -16,6 +17,19 @@ class CPropertyPage;
 // the application or the section).
 void LoadListSettings(CListCtrlSortEx* list, const char* section);
 void SaveListSettings(const CListCtrlSortEx* list, const char* section);
+
+// One button of a list's column: its id, its text and what a click does.
+struct ListButton
+{
+    int nID = 0;
+    const char* text = nullptr;
+    std::function<void()> action;
+};
+
+// The page's layout of one list (single selection) with its buttons in a column beside it, each click
+// running the button's action.
+CListCtrlSortEx* BuildListWithButtons(zp::ui::CPropertyPage* page, int nList,
+                                      std::initializer_list<ListButton> buttons);
 
 // The controls of one page: its lists and its four buttons.
 struct MoveListIds

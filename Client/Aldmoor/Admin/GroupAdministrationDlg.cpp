@@ -54,29 +54,10 @@ void RefreshAdministrationUsers(const zp::ui::CPropertyPage* page)
 CGroupAdministrationDlg::CGroupAdministrationDlg() : CPropertyPage(groups_text::kGroupsCaption)
 {
     setObjectName(QString::number(IDD_GROUP_ADMINISTRATION));
-    auto* layout = new QHBoxLayout(this);
-    m_pList = new CListCtrlSortEx(this);
-    m_pList->setObjectName(QString::number(IDC_GROUPS_LIST));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetDlgItem(IDC_GROUPS_LIST, m_pList);
-    layout->addWidget(m_pList, 1);
-    auto* buttons = new QVBoxLayout;
-    const std::pair<int, const char*> texts[] = {
-        {IDC_GROUP_NEW, "&New"}, {IDC_GROUP_EDIT, "&Edit"}, {IDC_GROUP_DELETE, "&Delete"}};
-    for (const auto& [nID, text] : texts)
-    {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::number(nID));
-        button->setAutoDefault(false);
-        SetDlgItem(nID, button);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
-    connect(button(IDC_GROUP_NEW), &QPushButton::clicked, this, [this] { OnNew(); });
-    connect(button(IDC_GROUP_EDIT), &QPushButton::clicked, this, [this] { OnEdit(); });
-    connect(button(IDC_GROUP_DELETE), &QPushButton::clicked, this, [this] { OnDelete(); });
+    m_pList = BuildListWithButtons(this, IDC_GROUPS_LIST,
+                                   {{IDC_GROUP_NEW, "&New", [this] { OnNew(); }},
+                                    {IDC_GROUP_EDIT, "&Edit", [this] { OnEdit(); }},
+                                    {IDC_GROUP_DELETE, "&Delete", [this] { OnDelete(); }}});
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this,
             [this]

@@ -34,21 +34,8 @@ CGroupUsersPage::CGroupUsersPage(CNewGroupDlg* sheet)
     : CPropertyPage(groups_text::kUsersCaption), m_pGroupSheet(sheet)
 {
     setObjectName(QString::number(IDD_GROUP_USERS));
-    auto* layout = new QHBoxLayout(this);
-    m_pList = new CListCtrlSortEx(this);
-    m_pList->setObjectName(QString::number(IDC_GROUP_USERS_LIST));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetDlgItem(IDC_GROUP_USERS_LIST, m_pList);
-    layout->addWidget(m_pList, 1);
-    auto* buttons = new QVBoxLayout;
-    auto* button = new QPushButton("Delete", this);
-    button->setObjectName(QString::number(IDC_GROUP_USER_DELETE));
-    button->setAutoDefault(false);
-    SetDlgItem(IDC_GROUP_USER_DELETE, button);
-    buttons->addWidget(button);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(button, &QPushButton::clicked, this, [this] { OnDelete(); });
+    m_pList = BuildListWithButtons(this, IDC_GROUP_USERS_LIST,
+                                   {{IDC_GROUP_USER_DELETE, "Delete", [this] { OnDelete(); }}});
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
