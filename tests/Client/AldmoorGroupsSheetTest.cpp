@@ -61,15 +61,7 @@ template <class Prx> std::shared_ptr<Prx> GroupsTestObject(REFCLSID clsid, const
 
 short GroupIdNamed(int token, const std::string& name)
 {
-    const auto query = GroupsTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
-    std::shared_ptr<Zephrin::Types::Variant> groups;
-    int code = -1;
-    if (!query || FAILED(zp::remote::Modal([&] { return query->GetGroupList(token, groups, code); })))
-        return 0;
-    for (const auto& row : ReadSecurityTable(groups))
-        if (CellText(row, 1) == name)
-            return static_cast<short>(CellNumber(row, 0));
-    return 0;
+    return zp::client::test::GroupIdNamed(token, name, KeptObjects());
 }
 
 // A group as the server answers GetGroup (code -1: the call failed).

@@ -58,15 +58,7 @@ template <class Prx> std::shared_ptr<Prx> UnitsTestObject(REFCLSID clsid, const 
 
 short UnitsGroupId(int token, const std::string& name)
 {
-    const auto query = UnitsTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
-    std::shared_ptr<Zephrin::Types::Variant> groups;
-    int code = -1;
-    if (!query || FAILED(zp::remote::Modal([&] { return query->GetGroupList(token, groups, code); })))
-        return 0;
-    for (const auto& row : ReadSecurityTable(groups))
-        if (CellText(row, 1) == name)
-            return static_cast<short>(CellNumber(row, 0));
-    return 0;
+    return GroupIdNamed(token, name, UnitsKeptObjects());
 }
 
 std::vector<int> HiddenOf(int token, short groupId)
