@@ -37,11 +37,11 @@ namespace zp::client::test
 {
 CAdminClientTest::~CAdminClientTest() = default;
 
-bool CAdminClientTest::StartSite(bool bAccounts)
+bool CAdminClientTest::StartSite(bool bAccounts, const std::string& leftOut)
 {
     [&]
     {
-        m_site = std::make_unique<CClientTestSite>();
+        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, leftOut);
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
         QCOMPARE(StartClient(), S_OK);

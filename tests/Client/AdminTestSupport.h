@@ -40,8 +40,9 @@ class CAdminClientTest : public QObject
 protected:
     ~CAdminClientTest() override;
 
-    // The site, its client folder and the client run time; the site's accounts when asked.
-    bool StartSite(bool bAccounts);
+    // The site (without the server leftOut names, when one does), its client folder and the client run
+    // time; the site's accounts when asked.
+    bool StartSite(bool bAccounts, const std::string& leftOut = {});
     // admin's session of the test.
     bool LoginAdmin();
     // The application, logged in with that attempt.
