@@ -35,6 +35,60 @@
 
 namespace zp::client::test
 {
+CAdminClientTest::~CAdminClientTest() = default;
+
+bool CAdminClientTest::StartSite(bool bAccounts, const std::string& leftOut)
+{
+    [&]
+    {
+        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, leftOut);
+        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
+        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
+        QCOMPARE(StartClient(), S_OK);
+        if (bAccounts)
+            QVERIFY(m_site->MakeAccounts());
+    }();
+    return !QTest::currentTestFailed();
+}
+
+bool CAdminClientTest::LoginAdmin()
+{
+    [&]
+    {
+        m_admin = LoginAs("admin", kAdminPassword);
+        QCOMPARE(m_admin.code, 0);
+    }();
+    return !QTest::currentTestFailed();
+}
+
+bool CAdminClientTest::StartHarness(LoginAttempt login)
+{
+    [&]
+    {
+        m_harness = std::make_unique<CAldmoorHarness>();
+        m_harness->QueueLogin(std::move(login));
+        QVERIFY(m_harness->Start());
+    }();
+    return !QTest::currentTestFailed();
+}
+
+bool CAdminClientTest::StartLoggedIn(bool bAccounts)
+{
+    return StartSite(bAccounts) && LoginAdmin() && StartHarness({"localhost", "admin", kAdminPassword});
+}
+
+void CAdminClientTest::StopSite(const std::function<void()>& beforeStop)
+{
+    if (m_harness)
+        (void)m_harness->Exit();
+    m_harness.reset();
+    m_admin = {};
+    if (beforeStop)
+        beforeStop();
+    StopClient();
+    m_site.reset();
+}
+
 namespace
 {
 namespace S = Zephrin::Security;

@@ -3,9 +3,15 @@
 // with a session of the test, and recorder commands sent while the GUI thread keeps serving. Test code only.
 #pragma once
 
+#include "AldmoorHarness.h"
+#include "ClientTestSite.h"
+
 #include "Com/Types.h"
 
+#include <QObject>
+
 #include <functional>
+#include <memory>
 #include <string>
 
 class CAdministrationDlg;
@@ -18,7 +24,6 @@ class CPropertyPage;
 
 namespace zp::client::test
 {
-class CClientTestSite;
 }
 namespace zp::sideserver::test
 {
@@ -27,6 +32,31 @@ class CRecorderProcess;
 
 namespace zp::client::test
 {
+// The set-up of the tests that drive the client against a site of their own: the site written for the
+// client with the client run time started, admin's session of the test, the application logged in through
+// its login dialog. Each step's checks fail the calling test case; the step answers false then.
+class CAdminClientTest : public QObject
+{
+protected:
+    ~CAdminClientTest() override;
+
+    // The site (without the server leftOut names, when one does), its client folder and the client run
+    // time; the site's accounts when asked.
+    bool StartSite(bool bAccounts, const std::string& leftOut = {});
+    // admin's session of the test.
+    bool LoginAdmin();
+    // The application, logged in with that attempt.
+    bool StartHarness(LoginAttempt login);
+    // The three above for admin.
+    bool StartLoggedIn(bool bAccounts);
+    // The application ended, the session dropped, then (after beforeStop) the run time and the site.
+    void StopSite(const std::function<void()>& beforeStop = {});
+
+    std::unique_ptr<CClientTestSite> m_site;
+    CTestSession m_admin;
+    std::unique_ptr<CAldmoorHarness> m_harness;
+};
+
 // The menu opens (its items are updated), then the item is chosen; false when it is missing or greyed.
 bool ChooseAdminMenuItem(CMainFrame& frame, const char* menuName, UINT nID);
 // Administration from the Tools menu; drive runs once the sheet shows (it ends the sheet, or the sheet

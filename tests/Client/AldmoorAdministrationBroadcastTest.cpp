@@ -101,22 +101,18 @@ void SaveScreenComposite(QWidget* frame, const std::vector<CBroadcastNotifyDlg*>
 }
 } // namespace
 
-class AldmoorAdministrationBroadcastTest : public QObject
+class AldmoorAdministrationBroadcastTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
+        QVERIFY(StartSite(false));
         // bob may broadcast (bit 8) but not administer; carol administers (bit 4) but may not broadcast.
         QVERIFY(AddUserWithRights(*m_site, "broadcasters", 8, "bob", "bobpass1"));
         QVERIFY(AddUserWithRights(*m_site, "keepers", 4, "carol", "carolpass1"));
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(LoginAdmin());
         m_recorder = std::make_unique<CRecorderProcess>(m_site->Path(), ZP_NETTLEBY_RECORDER);
         QVERIFY(m_recorder->Started());
         QCOMPARE(m_recorder->Send(std::string("create O ") + kBroadcastClsid),
@@ -129,9 +125,7 @@ private slots:
     void cleanupTestCase()
     {
         m_recorder.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
+        StopSite();
     }
 
     // An empty edit sends the server's header alone to every client, the recorder and the sender too;
@@ -300,8 +294,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
     std::unique_ptr<CRecorderProcess> m_recorder;
 };
 

@@ -53,32 +53,13 @@ void ChooseItem(QComboBox* combo, int index)
 }
 } // namespace
 
-class AldmoorAdministrationEventsTest : public QObject
+class AldmoorAdministrationEventsTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
-    }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartLoggedIn(false)); }
+    void cleanupTestCase() { StopSite(); }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
     // Rule 2 at 500 MB: the sizes from 500 MB up, "500MB" chosen, age and count greyed.
@@ -231,10 +212,6 @@ private:
                                           sheet.GetButton(zp::ui::IDCANCEL)->click();
                                   }));
     }
-
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    std::unique_ptr<CAldmoorHarness> m_harness;
 };
 
 ZP_QTEST_MAIN(AldmoorAdministrationEventsTest)

@@ -41,7 +41,7 @@ void Retype(QLineEdit* edit, const QString& text)
 }
 } // namespace
 
-class AldmoorAdministrationMailTest : public QObject
+class AldmoorAdministrationMailTest : public CAdminClientTest
 {
     Q_OBJECT
 
@@ -49,25 +49,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(zp::testing::CSmtpSinkProcess::Available(), "python3 with aiosmtpd is missing");
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartLoggedIn(false));
     }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { StopSite(); }
     void init()
     {
         m_harness->Ui().messageBoxes.clear();
@@ -187,10 +171,6 @@ private:
                                           sheet.GetButton(zp::ui::IDCANCEL)->click();
                                   }));
     }
-
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    std::unique_ptr<CAldmoorHarness> m_harness;
 };
 
 ZP_QTEST_MAIN(AldmoorAdministrationMailTest)

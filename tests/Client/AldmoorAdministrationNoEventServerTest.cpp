@@ -18,23 +18,13 @@
 
 using namespace zp::client::test;
 
-class AldmoorAdministrationNoEventServerTest : public QObject
+class AldmoorAdministrationNoEventServerTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, "Lathmere");
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-    }
-    void cleanupTestCase()
-    {
-        StopClient();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartSite(false, "Lathmere")); }
+    void cleanupTestCase() { StopSite(); }
 
     void eventsPageWithoutTheServer()
     {
@@ -70,9 +60,6 @@ private slots:
                  messages[0].c_str());
         QCOMPARE(harness.Exit(), 0);
     }
-
-private:
-    std::unique_ptr<CClientTestSite> m_site;
 };
 
 ZP_QTEST_MAIN(AldmoorAdministrationNoEventServerTest)

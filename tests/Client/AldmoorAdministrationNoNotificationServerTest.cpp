@@ -20,23 +20,13 @@
 
 using namespace zp::client::test;
 
-class AldmoorAdministrationNoNotificationServerTest : public QObject
+class AldmoorAdministrationNoNotificationServerTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, "Nettleby");
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-    }
-    void cleanupTestCase()
-    {
-        StopClient();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartSite(false, "Nettleby")); }
+    void cleanupTestCase() { StopSite(); }
 
     void withoutTheNotificationServer()
     {
@@ -77,9 +67,6 @@ private slots:
                                                                admin_text::kNoBroadcastInterface}));
         QCOMPARE(harness.Exit(), 0);
     }
-
-private:
-    std::unique_ptr<CClientTestSite> m_site;
 };
 
 ZP_QTEST_MAIN(AldmoorAdministrationNoNotificationServerTest)

@@ -57,27 +57,13 @@ void EditBothPages(CAdministrationDlg& sheet)
 }
 } // namespace
 
-class AldmoorAdministrationSheetTest : public QObject
+class AldmoorAdministrationSheetTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-    }
-    void cleanupTestCase()
-    {
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartSite(true) && LoginAdmin()); }
+    void cleanupTestCase() { StopSite(); }
     void init()
     {
         QCOMPARE(SetMaintenanceRule(m_admin.token, 2, 365, 5000, 500), 0);
@@ -191,8 +177,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
 };
 
 ZP_QTEST_MAIN(AldmoorAdministrationSheetTest)

@@ -61,15 +61,7 @@ template <class Prx> std::shared_ptr<Prx> GroupsTestObject(REFCLSID clsid, const
 
 short GroupIdNamed(int token, const std::string& name)
 {
-    const auto query = GroupsTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
-    std::shared_ptr<Zephrin::Types::Variant> groups;
-    int code = -1;
-    if (!query || FAILED(zp::remote::Modal([&] { return query->GetGroupList(token, groups, code); })))
-        return 0;
-    for (const auto& row : ReadSecurityTable(groups))
-        if (CellText(row, 1) == name)
-            return static_cast<short>(CellNumber(row, 0));
-    return 0;
+    return zp::client::test::GroupIdNamed(token, name, KeptObjects());
 }
 
 // A group as the server answers GetGroup (code -1: the call failed).
@@ -187,7 +179,7 @@ const std::vector<std::string> kAllLabels = []
 }();
 } // namespace
 
-class AldmoorGroupsSheetTest : public QObject
+class AldmoorGroupsSheetTest : public CAdminClientTest
 {
     Q_OBJECT
 
@@ -231,28 +223,10 @@ class AldmoorGroupsSheetTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
-    }
+    void initTestCase() { QVERIFY(StartLoggedIn(true)); }
     void cleanupTestCase()
     {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        KeptObjects().clear();
-        StopClient();
-        m_site.reset();
+        StopSite([] { KeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -682,9 +656,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
 };
 
 QTEST_MAIN(AldmoorGroupsSheetTest)

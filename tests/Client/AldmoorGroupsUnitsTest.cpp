@@ -58,15 +58,7 @@ template <class Prx> std::shared_ptr<Prx> UnitsTestObject(REFCLSID clsid, const 
 
 short UnitsGroupId(int token, const std::string& name)
 {
-    const auto query = UnitsTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
-    std::shared_ptr<Zephrin::Types::Variant> groups;
-    int code = -1;
-    if (!query || FAILED(zp::remote::Modal([&] { return query->GetGroupList(token, groups, code); })))
-        return 0;
-    for (const auto& row : ReadSecurityTable(groups))
-        if (CellText(row, 1) == name)
-            return static_cast<short>(CellNumber(row, 0));
-    return 0;
+    return GroupIdNamed(token, name, UnitsKeptObjects());
 }
 
 std::vector<int> HiddenOf(int token, short groupId)
@@ -124,7 +116,7 @@ std::vector<std::string> UnitsColumn(CListCtrlSortEx* list, int nColumn)
 }
 } // namespace
 
-class AldmoorGroupsUnitsTest : public QObject
+class AldmoorGroupsUnitsTest : public CAdminClientTest
 {
     Q_OBJECT
 
@@ -160,13 +152,7 @@ class AldmoorGroupsUnitsTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        QVERIFY(StartSite(true) && LoginAdmin());
         const auto units = UnitsTestObject<Zephrin::Brenmarsh::IQNBManagementPrx>(
             zp::front::CLSID_QNBManagerFwd, "IQNBManagement");
         QVERIFY(units != nullptr);
@@ -183,19 +169,11 @@ private slots:
             QVERIFY(uid != 0);
             m_uids.push_back(uid);
         }
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartHarness({"localhost", "admin", kAdminPassword}));
     }
     void cleanupTestCase()
     {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        UnitsKeptObjects().clear();
-        StopClient();
-        m_site.reset();
+        StopSite([] { UnitsKeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -315,9 +293,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CTestSession m_admin;
     std::vector<int> m_uids;
 };
 

@@ -86,6 +86,15 @@ std::vector<std::string> Lines(const std::filesystem::path& file)
     return lines;
 }
 
+// The five snapshot logs differ only in their interface.
+template <class Prx>
+HRESULT LogSnapshotThrough(const std::shared_ptr<Ice::ObjectPrx>& itf, int token, const H::HeaderInfo& header,
+                           int& result)
+{
+    return zp::remote::Modal([&]
+                             { return Ice::uncheckedCast<Prx>(itf)->LogSnapshot(token, header, result); });
+}
+
 // Saves one snapshot through the kind's snapshot log with the token's user; the log's result code.
 int SaveSnapshot(Kind kind, int token, const std::string& label, long source, DATE time)
 {
@@ -120,42 +129,19 @@ int SaveSnapshot(Kind kind, int token, const std::string& label, long source, DA
     switch (kind)
     {
     case Kind::Live:
-        hr = zp::remote::Modal(
-            [&] {
-                return Ice::uncheckedCast<H::IWendleSnapshotLogPrx>(qi.itf)->LogSnapshot(token, header,
-                                                                                         result);
-            });
+        hr = LogSnapshotThrough<H::IWendleSnapshotLogPrx>(qi.itf, token, header, result);
         break;
     case Kind::Fat:
-        hr = zp::remote::Modal(
-            [&]
-            {
-                return Ice::uncheckedCast<H::IThreeDWendleFATSnapshotLogPrx>(qi.itf)->LogSnapshot(
-                    token, header, result);
-            });
+        hr = LogSnapshotThrough<H::IThreeDWendleFATSnapshotLogPrx>(qi.itf, token, header, result);
         break;
     case Kind::Fap:
-        hr = zp::remote::Modal(
-            [&]
-            {
-                return Ice::uncheckedCast<H::IThreeDWendleFAPSnapshotLogPrx>(qi.itf)->LogSnapshot(
-                    token, header, result);
-            });
+        hr = LogSnapshotThrough<H::IThreeDWendleFAPSnapshotLogPrx>(qi.itf, token, header, result);
         break;
     case Kind::Analyzer:
-        hr = zp::remote::Modal(
-            [&]
-            {
-                return Ice::uncheckedCast<H::ISpectrumAnalyzerSnapshotLogPrx>(qi.itf)->LogSnapshot(
-                    token, header, result);
-            });
+        hr = LogSnapshotThrough<H::ISpectrumAnalyzerSnapshotLogPrx>(qi.itf, token, header, result);
         break;
     case Kind::Demod:
-        hr = zp::remote::Modal(
-            [&] {
-                return Ice::uncheckedCast<H::IDemodAnalyzerSnapshotLogPrx>(qi.itf)->LogSnapshot(token, header,
-                                                                                                result);
-            });
+        hr = LogSnapshotThrough<H::IDemodAnalyzerSnapshotLogPrx>(qi.itf, token, header, result);
         break;
     }
     return FAILED(hr) ? -2 : result;

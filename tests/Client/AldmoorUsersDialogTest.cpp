@@ -73,33 +73,13 @@ void SelectRow(CListCtrlSortEx* list, int nItem)
 }
 } // namespace
 
-class AldmoorUsersDialogTest : public QObject
+class AldmoorUsersDialogTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
-    }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartLoggedIn(true)); }
+    void cleanupTestCase() { StopSite(); }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
     // New: trimmed, lower case, the empty text argument; Set Password with 8 characters or more lets the
@@ -542,9 +522,6 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    std::unique_ptr<CAldmoorHarness> m_harness;
 };
 
 ZP_QTEST_MAIN(AldmoorUsersDialogTest)

@@ -45,36 +45,21 @@ void SelectRows(CListCtrlSortEx* list, const std::vector<int>& rows)
 }
 } // namespace
 
-class AldmoorUsersLoggedInTest : public QObject
+class AldmoorUsersLoggedInTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
+        QVERIFY(StartSite(true));
         QVERIFY(AddUserWithRights(*m_site, "Auditors", 16, "ann", "annpass12"));
         QVERIFY(AddUserWithRights(*m_site, "Brokers", 16, "dora", "dorapass1"));
         QVERIFY(AddUserWithRights(*m_site, "Zoners", 16, "zoe", "zoepass12"));
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(LoginAdmin());
+        QVERIFY(StartHarness({"localhost", "admin", kAdminPassword}));
     }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { StopSite(); }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
     // The own session and two of oper selected, Kick-Off, Yes: both of oper's end, the self text once, the
@@ -225,10 +210,6 @@ private:
                             }));
         QVERIFY(bShown);
     }
-
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    std::unique_ptr<CAldmoorHarness> m_harness;
 };
 
 ZP_QTEST_MAIN(AldmoorUsersLoggedInTest)

@@ -35,33 +35,17 @@ QLineEdit* Field(QWidget* dialog, int nID)
 }
 } // namespace
 
-class AldmoorUsersProfileTest : public QObject
+class AldmoorUsersProfileTest : public CAdminClientTest
 {
     Q_OBJECT
 
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        QCOMPARE(m_site->WriteClientDir(), static_cast<long>(ERROR_SUCCESS));
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "oper", kOperPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartSite(true) && LoginAdmin());
+        QVERIFY(StartHarness({"localhost", "oper", kOperPassword}));
     }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { StopSite(); }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
     // oper's name and group; Close ends the dialog.
@@ -176,10 +160,6 @@ private:
             });
         QVERIFY(ChooseAdminMenuItem(*m_harness->App().GetMainFrame(), "Tools", ID_USER_PROFILE));
     }
-
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    std::unique_ptr<CAldmoorHarness> m_harness;
 };
 
 ZP_QTEST_MAIN(AldmoorUsersProfileTest)

@@ -4,6 +4,7 @@
 #include "ClientTestSite.h"
 
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
+#include "Client/Aldmoor/Admin/SecurityLink.h"
 #include "Client/Aldmoor/Admin/UserAdministrationDlg.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Com/Bstr.h"
@@ -198,5 +199,22 @@ std::vector<std::string> GroupNames(int token)
     }
     (void)VariantClear(&v);
     return names;
+}
+
+short GroupIdNamed(int token, const std::string& name,
+                   std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& kept)
+{
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    const auto query = UsersTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery", object);
+    if (query)
+        kept.push_back(object);
+    std::shared_ptr<Zephrin::Types::Variant> groups;
+    int code = -1;
+    if (!query || FAILED(zp::remote::Modal([&] { return query->GetGroupList(token, groups, code); })))
+        return 0;
+    for (const auto& row : ReadSecurityTable(groups))
+        if (CellText(row, 1) == name)
+            return static_cast<short>(CellNumber(row, 0));
+    return 0;
 }
 } // namespace zp::client::test

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class CMainFrame;
 class CUserAdministrationDlg;
 class CAdministrationDlg;
 class QWidget;
+namespace zp::remote
+{
+class CRemoteObject;
+}
 
 namespace zp::client::test
 {
@@ -69,6 +74,10 @@ int UpdateUserAccess(int token, const std::string& user, int accessEnabled);
 int LoginCode(const std::string& user, const std::string& password);
 // The code of a cheap call of the session (bit 0 of the permission check).
 int SessionCode(int token);
+// The id of the group of that name in GetGroupList (0: none, or the call failed); the query object stays in
+// kept for the test's lifetime.
+short GroupIdNamed(int token, const std::string& name,
+                   std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& kept);
 // The group names of GetGroupList, in the server's order.
 std::vector<std::string> GroupNames(int token);
 } // namespace zp::client::test

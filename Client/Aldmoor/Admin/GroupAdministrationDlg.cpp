@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/Admin/GroupAdministrationDlg.h"
 
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
@@ -53,29 +54,10 @@ void RefreshAdministrationUsers(const zp::ui::CPropertyPage* page)
 CGroupAdministrationDlg::CGroupAdministrationDlg() : CPropertyPage(groups_text::kGroupsCaption)
 {
     setObjectName(QString::number(IDD_GROUP_ADMINISTRATION));
-    auto* layout = new QHBoxLayout(this);
-    m_pList = new CListCtrlSortEx(this);
-    m_pList->setObjectName(QString::number(IDC_GROUPS_LIST));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetDlgItem(IDC_GROUPS_LIST, m_pList);
-    layout->addWidget(m_pList, 1);
-    auto* buttons = new QVBoxLayout;
-    const std::pair<int, const char*> texts[] = {
-        {IDC_GROUP_NEW, "&New"}, {IDC_GROUP_EDIT, "&Edit"}, {IDC_GROUP_DELETE, "&Delete"}};
-    for (const auto& [nID, text] : texts)
-    {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::number(nID));
-        button->setAutoDefault(false);
-        SetDlgItem(nID, button);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
-    connect(button(IDC_GROUP_NEW), &QPushButton::clicked, this, [this] { OnNew(); });
-    connect(button(IDC_GROUP_EDIT), &QPushButton::clicked, this, [this] { OnEdit(); });
-    connect(button(IDC_GROUP_DELETE), &QPushButton::clicked, this, [this] { OnDelete(); });
+    m_pList = BuildListWithButtons(this, IDC_GROUPS_LIST,
+                                   {{IDC_GROUP_NEW, "&New", [this] { OnNew(); }},
+                                    {IDC_GROUP_EDIT, "&Edit", [this] { OnEdit(); }},
+                                    {IDC_GROUP_DELETE, "&Delete", [this] { OnDelete(); }}});
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this,
             [this]
@@ -97,10 +79,7 @@ void CGroupAdministrationDlg::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupsSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kGroupsSection);
 }
 
 BOOL CGroupAdministrationDlg::OnInitDialog()
@@ -109,10 +88,7 @@ BOOL CGroupAdministrationDlg::OnInitDialog()
         return TRUE;
     m_pList->AddColumn(groups_text::kName, 0, kGroupColumnWidth);
     m_pList->AddColumn(groups_text::kDescription, 1, kGroupColumnWidth);
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupsSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kGroupsSection);
     m_bSettingsLoaded = true;
     FillGroupList();
     if (m_pList->GetItemCount() > 0)

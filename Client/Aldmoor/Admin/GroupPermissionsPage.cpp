@@ -1,13 +1,11 @@
 #include "Client/Aldmoor/Admin/GroupPermissionsPage.h"
 
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Common/ListCtrlSortEx.h"
 
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QWidget>
 
 namespace
 {
@@ -39,61 +37,15 @@ CGroupPermissionsPage::CGroupPermissionsPage(CNewGroupDlg* sheet)
     : CPropertyPage(groups_text::kPermissionsCaption), m_pGroupSheet(sheet)
 {
     setObjectName(QString::number(IDD_GROUP_PERMISSIONS));
-    auto* layout = new QGridLayout(this);
-    auto makeList = [this](int nID)
-    {
-        auto* list = new CListCtrlSortEx(this);
-        list->setObjectName(QString::number(nID));
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        list->setHeaderHidden(true);
-        SetDlgItem(nID, list);
-        return list;
-    };
-    m_pAvailable = makeList(IDC_PERM_AVAILABLE);
-    m_pAssigned = makeList(IDC_PERM_ASSIGNED);
-    layout->addWidget(new QLabel("Permissions Available:", this), 0, 0);
-    layout->addWidget(new QLabel("Permissions Assigned:", this), 0, 2);
-    layout->addWidget(m_pAvailable, 1, 0);
-    layout->addWidget(m_pAssigned, 1, 2);
-    auto* buttons = new QVBoxLayout;
-    buttons->addStretch(1);
-    const std::pair<int, const char*> texts[] = {
-        {IDC_PERM_ALL_RIGHT, ">>"}, {IDC_PERM_RIGHT, ">"}, {IDC_PERM_LEFT, "<"}, {IDC_PERM_ALL_LEFT, "<<"}};
-    for (const auto& [nID, text] : texts)
-    {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::number(nID));
-        button->setAutoDefault(false);
-        SetDlgItem(nID, button);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    layout->addLayout(buttons, 1, 1);
-    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
-    connect(button(IDC_PERM_ALL_RIGHT), &QPushButton::clicked, this,
-            [this]
-            {
-                MoveAll(m_pAvailable, m_pAssigned, IDC_PERM_ALL_RIGHT, IDC_PERM_RIGHT, IDC_PERM_ALL_LEFT,
-                        IDC_PERM_LEFT);
-            });
-    connect(button(IDC_PERM_ALL_LEFT), &QPushButton::clicked, this,
-            [this]
-            {
-                MoveAll(m_pAssigned, m_pAvailable, IDC_PERM_ALL_LEFT, IDC_PERM_LEFT, IDC_PERM_ALL_RIGHT,
-                        IDC_PERM_RIGHT);
-            });
-    connect(button(IDC_PERM_RIGHT), &QPushButton::clicked, this,
-            [this]
-            {
-                MoveSelected(m_pAvailable, m_pAssigned, IDC_PERM_ALL_RIGHT, IDC_PERM_RIGHT, IDC_PERM_ALL_LEFT,
-                             IDC_PERM_LEFT);
-            });
-    connect(button(IDC_PERM_LEFT), &QPushButton::clicked, this,
-            [this]
-            {
-                MoveSelected(m_pAssigned, m_pAvailable, IDC_PERM_ALL_LEFT, IDC_PERM_LEFT, IDC_PERM_ALL_RIGHT,
-                             IDC_PERM_RIGHT);
-            });
+    BuildMoveLists(
+        this,
+        {IDC_PERM_AVAILABLE, IDC_PERM_ASSIGNED, IDC_PERM_ALL_RIGHT, IDC_PERM_RIGHT, IDC_PERM_LEFT,
+         IDC_PERM_ALL_LEFT},
+        "Permissions Available:", "Permissions Assigned:", true, m_pAvailable, m_pAssigned,
+        [this](CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
+        { MoveAll(source, target, side); },
+        [this](CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
+        { MoveSelected(source, target, side); });
 }
 
 BOOL CGroupPermissionsPage::OnInitDialog()
@@ -133,52 +85,26 @@ void CGroupPermissionsPage::FillPermissionLists()
             GetDlgItem(nID)->setEnabled(false);
 }
 
-void CGroupPermissionsPage::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll,
-                                    int nSourceOne, int nTargetAll, int nTargetOne)
+void CGroupPermissionsPage::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
 {
     m_bModified = TRUE;
-    for (int i = source->GetItemCount() - 1; i >= 0; --i)
-    {
-        target->InsertItem(target->GetItemCount(), source->GetItemText(i, 0));
-        source->DeleteItem(i);
-        target->SortItems();
-    }
-    GetDlgItem(nTargetAll)->setEnabled(true);
-    GetDlgItem(nTargetOne)->setEnabled(true);
-    GetDlgItem(nSourceAll)->setEnabled(false);
-    GetDlgItem(nSourceOne)->setEnabled(false);
-    if (target->GetNextSelectedItem(-1) < 0)
-        target->SelectItem(0);
+    MoveAllRows(this, source, target, side,
+                [&](int nItem)
+                {
+                    target->InsertItem(target->GetItemCount(), source->GetItemText(nItem, 0));
+                    target->SortItems();
+                });
     target->resizeColumnToContents(0);
 }
 
-void CGroupPermissionsPage::MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll,
-                                         int nSourceOne, int nTargetAll, int nTargetOne)
+void CGroupPermissionsPage::MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target,
+                                         const MoveSide& side)
 {
     m_bModified = TRUE;
-    const int nFirst = source->GetNextSelectedItem(-1);
-    if (nFirst < 0)
+    if (!MoveSelectedRows(this, source, target, side,
+                          [&](int nItem)
+                          { target->InsertItem(target->GetItemCount(), source->GetItemText(nItem, 0)); }))
         return;
-    std::vector<int> selected;
-    for (int i = nFirst; i >= 0; i = source->GetNextSelectedItem(i))
-        selected.push_back(i);
-    for (int i : selected)
-        target->InsertItem(target->GetItemCount(), source->GetItemText(i, 0));
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-        source->DeleteItem(*it);
-    GetDlgItem(nTargetAll)->setEnabled(true);
-    GetDlgItem(nTargetOne)->setEnabled(true);
-    source->clearSelection();
-    const int count = source->GetItemCount();
-    if (count > 0)
-        source->SelectItem(nFirst < count ? nFirst : count - 1);
-    else
-    {
-        GetDlgItem(nSourceAll)->setEnabled(false);
-        GetDlgItem(nSourceOne)->setEnabled(false);
-    }
-    if (target->GetNextSelectedItem(-1) < 0)
-        target->SelectItem(0);
     target->resizeColumnToContents(0);
     target->SortItems();
 }

@@ -10,6 +10,7 @@
 
 class CListCtrlSortEx;
 class CNewGroupDlg;
+struct MoveSide;
 
 // One privilege: its bit of the permission mask and its label. Equal when the labels are.
 class CSecPermission
@@ -46,10 +47,8 @@ protected:
 
 private:
     void FillPermissionLists();
-    void MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                 int nTargetAll, int nTargetOne);
-    void MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                      int nTargetAll, int nTargetOne);
+    void MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side);
+    void MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side);
 
     CNewGroupDlg* m_pGroupSheet = nullptr;
     CListCtrlSortEx* m_pAvailable = nullptr;

@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/Admin/GroupQNBPage.h"
 
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
@@ -18,10 +19,7 @@
 
 #include <Ice/Ice.h>
 
-#include <QGridLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -40,56 +38,14 @@ constexpr HRESULT kQnbLoggedOff = static_cast<HRESULT>(0x80044009u);
 CGroupQNB::CGroupQNB(CNewGroupDlg* sheet) : CPropertyPage(groups_text::kQnbCaption), m_pGroupSheet(sheet)
 {
     setObjectName(QString::number(IDD_GROUP_QNB));
-    auto* layout = new QGridLayout(this);
-    auto makeList = [this](int nID)
-    {
-        auto* list = new CListCtrlSortEx(this);
-        list->setObjectName(QString::number(nID));
-        list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        SetDlgItem(nID, list);
-        return list;
-    };
-    m_pVisible = makeList(IDC_QNB_VISIBLE);
-    m_pHidden = makeList(IDC_QNB_HIDDEN);
-    layout->addWidget(new QLabel("QNBs Visible:", this), 0, 0);
-    layout->addWidget(new QLabel("QNBs Hidden:", this), 0, 2);
-    layout->addWidget(m_pVisible, 1, 0);
-    layout->addWidget(m_pHidden, 1, 2);
-    auto* buttons = new QVBoxLayout;
-    buttons->addStretch(1);
-    const std::pair<int, const char*> texts[] = {
-        {IDC_QNB_ALL_RIGHT, ">>"}, {IDC_QNB_RIGHT, ">"}, {IDC_QNB_LEFT, "<"}, {IDC_QNB_ALL_LEFT, "<<"}};
-    for (const auto& [nID, text] : texts)
-    {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::number(nID));
-        button->setAutoDefault(false);
-        SetDlgItem(nID, button);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    layout->addLayout(buttons, 1, 1);
-    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
-    connect(button(IDC_QNB_ALL_RIGHT), &QPushButton::clicked, this,
-            [this] {
-                MoveAll(m_pVisible, m_pHidden, IDC_QNB_ALL_RIGHT, IDC_QNB_RIGHT, IDC_QNB_ALL_LEFT,
-                        IDC_QNB_LEFT);
-            });
-    connect(button(IDC_QNB_ALL_LEFT), &QPushButton::clicked, this,
-            [this] {
-                MoveAll(m_pHidden, m_pVisible, IDC_QNB_ALL_LEFT, IDC_QNB_LEFT, IDC_QNB_ALL_RIGHT,
-                        IDC_QNB_RIGHT);
-            });
-    connect(button(IDC_QNB_RIGHT), &QPushButton::clicked, this,
-            [this] {
-                MoveSelected(m_pVisible, m_pHidden, IDC_QNB_ALL_RIGHT, IDC_QNB_RIGHT, IDC_QNB_ALL_LEFT,
-                             IDC_QNB_LEFT);
-            });
-    connect(button(IDC_QNB_LEFT), &QPushButton::clicked, this,
-            [this] {
-                MoveSelected(m_pHidden, m_pVisible, IDC_QNB_ALL_LEFT, IDC_QNB_LEFT, IDC_QNB_ALL_RIGHT,
-                             IDC_QNB_RIGHT);
-            });
+    BuildMoveLists(
+        this,
+        {IDC_QNB_VISIBLE, IDC_QNB_HIDDEN, IDC_QNB_ALL_RIGHT, IDC_QNB_RIGHT, IDC_QNB_LEFT, IDC_QNB_ALL_LEFT},
+        "QNBs Visible:", "QNBs Hidden:", false, m_pVisible, m_pHidden,
+        [this](CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
+        { MoveAll(source, target, side); },
+        [this](CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
+        { MoveSelected(source, target, side); });
 }
 
 CGroupQNB::~CGroupQNB()
@@ -102,14 +58,8 @@ void CGroupQNB::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    CAldmoorApp* app = CAldmoorApp::Instance();
-    if (app == nullptr)
-        return;
-    zp::reg::CRegistryKey visible, hidden;
-    if (app->GetAppSectionKey(kVisibleSection, visible) == ERROR_SUCCESS)
-        m_pVisible->SaveSettings(visible.Handle());
-    if (app->GetAppSectionKey(kHiddenSection, hidden) == ERROR_SUCCESS)
-        m_pHidden->SaveSettings(hidden.Handle());
+    SaveListSettings(m_pVisible, kVisibleSection);
+    SaveListSettings(m_pHidden, kHiddenSection);
 }
 
 BOOL CGroupQNB::OnInitDialog()
@@ -119,14 +69,8 @@ BOOL CGroupQNB::OnInitDialog()
         list->AddColumn(groups_text::kUnitName, 0, kQnbColumnWidth);
         list->AddColumn(groups_text::kIpAddress, 1, kQnbColumnWidth);
     }
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-    {
-        zp::reg::CRegistryKey visible, hidden;
-        if (app->GetAppSectionKey(kVisibleSection, visible) == ERROR_SUCCESS)
-            m_pVisible->LoadSettings(visible.Handle());
-        if (app->GetAppSectionKey(kHiddenSection, hidden) == ERROR_SUCCESS)
-            m_pHidden->LoadSettings(hidden.Handle());
-    }
+    LoadListSettings(m_pVisible, kVisibleSection);
+    LoadListSettings(m_pHidden, kHiddenSection);
     m_bSettingsLoaded = true;
     FillUnitLists();
     return TRUE;
@@ -213,52 +157,27 @@ void CGroupQNB::FillUnitLists()
     }
 }
 
-void CGroupQNB::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                        int nTargetAll, int nTargetOne)
+void CGroupQNB::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
 {
     m_bModified = TRUE;
     // From the source's last row to its first, each at the top of the target.
-    for (int i = source->GetItemCount() - 1; i >= 0; --i)
-    {
-        AddRow(target, 0, source->GetItemText(i, 0), source->GetItemText(i, 1), source->GetItemKey(i) - 1);
-        source->DeleteItem(i);
-    }
-    GetDlgItem(nTargetAll)->setEnabled(true);
-    GetDlgItem(nTargetOne)->setEnabled(true);
-    GetDlgItem(nSourceAll)->setEnabled(false);
-    GetDlgItem(nSourceOne)->setEnabled(false);
-    if (target->GetNextSelectedItem(-1) < 0)
-        target->SelectItem(0);
+    MoveAllRows(this, source, target, side,
+                [&](int nItem)
+                {
+                    AddRow(target, 0, source->GetItemText(nItem, 0), source->GetItemText(nItem, 1),
+                           source->GetItemKey(nItem) - 1);
+                });
 }
 
-void CGroupQNB::MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                             int nTargetAll, int nTargetOne)
+void CGroupQNB::MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
 {
     m_bModified = TRUE;
-    const int nFirst = source->GetNextSelectedItem(-1);
-    if (nFirst < 0)
-        return;
-    std::vector<int> selected;
-    for (int i = nFirst; i >= 0; i = source->GetNextSelectedItem(i))
-        selected.push_back(i);
-    for (int i : selected)
-        AddRow(target, target->GetItemCount(), source->GetItemText(i, 0), source->GetItemText(i, 1),
-               source->GetItemKey(i) - 1);
-    for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-        source->DeleteItem(*it);
-    GetDlgItem(nTargetAll)->setEnabled(true);
-    GetDlgItem(nTargetOne)->setEnabled(true);
-    source->clearSelection();
-    const int count = source->GetItemCount();
-    if (count > 0)
-        source->SelectItem(nFirst < count ? nFirst : count - 1);
-    else
-    {
-        GetDlgItem(nSourceAll)->setEnabled(false);
-        GetDlgItem(nSourceOne)->setEnabled(false);
-    }
-    if (target->GetNextSelectedItem(-1) < 0)
-        target->SelectItem(0);
+    (void)MoveSelectedRows(this, source, target, side,
+                           [&](int nItem)
+                           {
+                               AddRow(target, target->GetItemCount(), source->GetItemText(nItem, 0),
+                                      source->GetItemText(nItem, 1), source->GetItemKey(nItem) - 1);
+                           });
 }
 
 void CGroupQNB::CollectHiddenUnits()

@@ -10,6 +10,7 @@
 
 class CListCtrlSortEx;
 class CNewGroupDlg;
+struct MoveSide;
 
 // One control unit: uid, IP address and label. Equal by uid when the right-hand uid is set, else by
 // address.
@@ -56,10 +57,8 @@ private:
     void FillUnitLists();
     void AddRow(CListCtrlSortEx* list, int nItem, const std::string& label, const std::string& address,
                 std::int64_t uid);
-    void MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                 int nTargetAll, int nTargetOne);
-    void MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, int nSourceAll, int nSourceOne,
-                      int nTargetAll, int nTargetOne);
+    void MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side);
+    void MoveSelected(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side);
     void SaveSettings();
 
     CNewGroupDlg* m_pGroupSheet = nullptr;

@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/Admin/GroupUsersPage.h"
 
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/GroupAdminIds.h"
 #include "Client/Aldmoor/Admin/NewGroupDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
@@ -33,21 +34,8 @@ CGroupUsersPage::CGroupUsersPage(CNewGroupDlg* sheet)
     : CPropertyPage(groups_text::kUsersCaption), m_pGroupSheet(sheet)
 {
     setObjectName(QString::number(IDD_GROUP_USERS));
-    auto* layout = new QHBoxLayout(this);
-    m_pList = new CListCtrlSortEx(this);
-    m_pList->setObjectName(QString::number(IDC_GROUP_USERS_LIST));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetDlgItem(IDC_GROUP_USERS_LIST, m_pList);
-    layout->addWidget(m_pList, 1);
-    auto* buttons = new QVBoxLayout;
-    auto* button = new QPushButton("Delete", this);
-    button->setObjectName(QString::number(IDC_GROUP_USER_DELETE));
-    button->setAutoDefault(false);
-    SetDlgItem(IDC_GROUP_USER_DELETE, button);
-    buttons->addWidget(button);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    connect(button, &QPushButton::clicked, this, [this] { OnDelete(); });
+    m_pList = BuildListWithButtons(this, IDC_GROUP_USERS_LIST,
+                                   {{IDC_GROUP_USER_DELETE, "Delete", [this] { OnDelete(); }}});
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     UpdateButtons();
 }
@@ -62,10 +50,7 @@ void CGroupUsersPage::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupUsersSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kGroupUsersSection);
 }
 
 BOOL CGroupUsersPage::OnInitDialog()
@@ -73,10 +58,7 @@ BOOL CGroupUsersPage::OnInitDialog()
     int column = 0;
     for (const char* title : {users_text::kName, users_text::kUsername, groups_text::kStatus})
         m_pList->AddColumn(title, column++, kGroupUserColumnWidth);
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kGroupUsersSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kGroupUsersSection);
     m_bSettingsLoaded = true;
     FillUserList();
     return TRUE;

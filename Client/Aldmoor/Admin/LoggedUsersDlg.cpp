@@ -1,5 +1,6 @@
 #include "Client/Aldmoor/Admin/LoggedUsersDlg.h"
 
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/CallError.h"
@@ -67,10 +68,7 @@ CLoggedUsersDlg::~CLoggedUsersDlg()
     // The widths and the sort state outlive the dialog.
     if (!m_bSettingsLoaded)
         return;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kLoggedUsersSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kLoggedUsersSection);
 }
 
 BOOL CLoggedUsersDlg::OnInitDialog()
@@ -83,10 +81,7 @@ BOOL CLoggedUsersDlg::OnInitDialog()
         m_pList->AddColumn(title, column, kSessionColumnWidth);
         ++column;
     }
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kLoggedUsersSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kLoggedUsersSection);
     m_bSettingsLoaded = true;
     if (!m_query.Connect(CLSID_SecurityQuery, "ISecurityQueryEx") ||
         !m_admin.Connect(CLSID_SecurityAdmin, "ISecurityAdminEx"))

@@ -2,6 +2,7 @@
 
 #include "Client/Aldmoor/Admin/AddEditUserDlg.h"
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
+#include "Client/Aldmoor/Admin/AdminLists.h"
 #include "Client/Aldmoor/Admin/LoggedUsersDlg.h"
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/AldmoorApp.h"
@@ -45,32 +46,12 @@ std::string UserNamedText(const char* text, const std::string& user)
 CUserAdministrationDlg::CUserAdministrationDlg() : CPropertyPage(users_text::kUsersCaption)
 {
     setObjectName(QString::number(IDD_USER_ADMINISTRATION));
-    auto* layout = new QHBoxLayout(this);
-    m_pList = new CListCtrlSortEx(this);
-    m_pList->setObjectName(QString::number(IDC_USERS_LIST));
-    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-    SetDlgItem(IDC_USERS_LIST, m_pList);
-    layout->addWidget(m_pList, 1);
-    auto* buttons = new QVBoxLayout;
-    const std::pair<int, const char*> texts[] = {{IDC_USER_NEW, "&New"},
-                                                 {IDC_USER_EDIT, "&Edit"},
-                                                 {IDC_USER_DELETE, "&Delete"},
-                                                 {IDC_LOGGED_IN_USERS, "&Logged In Users"}};
-    for (const auto& [nID, text] : texts)
-    {
-        auto* button = new QPushButton(text, this);
-        button->setObjectName(QString::number(nID));
-        button->setAutoDefault(false);
-        SetDlgItem(nID, button);
-        buttons->addWidget(button);
-    }
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    auto button = [this](int nID) { return static_cast<QPushButton*>(GetDlgItem(nID)); };
-    connect(button(IDC_USER_NEW), &QPushButton::clicked, this, [this] { OnNew(); });
-    connect(button(IDC_USER_EDIT), &QPushButton::clicked, this, [this] { OnEdit(); });
-    connect(button(IDC_USER_DELETE), &QPushButton::clicked, this, [this] { OnDelete(); });
-    connect(button(IDC_LOGGED_IN_USERS), &QPushButton::clicked, this, [this] { OnLoggedInUsers(); });
+    m_pList =
+        BuildListWithButtons(this, IDC_USERS_LIST,
+                             {{IDC_USER_NEW, "&New", [this] { OnNew(); }},
+                              {IDC_USER_EDIT, "&Edit", [this] { OnEdit(); }},
+                              {IDC_USER_DELETE, "&Delete", [this] { OnDelete(); }},
+                              {IDC_LOGGED_IN_USERS, "&Logged In Users", [this] { OnLoggedInUsers(); }}});
     connect(m_pList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateButtons(); });
     connect(m_pList, &QTreeWidget::itemDoubleClicked, this, [this] { OnEdit(); });
     UpdateButtons();
@@ -86,10 +67,7 @@ void CUserAdministrationDlg::SaveSettings()
     if (!m_bSettingsLoaded)
         return;
     m_bSettingsLoaded = false;
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kUsersSection, key) == ERROR_SUCCESS)
-            m_pList->SaveSettings(key.Handle());
+    SaveListSettings(m_pList, kUsersSection);
 }
 
 BOOL CUserAdministrationDlg::OnInitDialog()
@@ -109,10 +87,7 @@ BOOL CUserAdministrationDlg::OnInitDialog()
         m_pList->AddColumn(title, column, kUserColumnWidth);
         ++column;
     }
-    zp::reg::CRegistryKey key;
-    if (CAldmoorApp* app = CAldmoorApp::Instance())
-        if (app->GetAppSectionKey(kUsersSection, key) == ERROR_SUCCESS)
-            m_pList->LoadSettings(key.Handle());
+    LoadListSettings(m_pList, kUsersSection);
     m_bSettingsLoaded = true;
     FillUserList();
     m_pList->SortItems();

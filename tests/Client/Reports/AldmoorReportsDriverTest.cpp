@@ -34,28 +34,13 @@ bool DriverProgramEnds(int pid, int ms)
 }
 } // namespace
 
-class AldmoorReportsDriverTest : public QObject
+class AldmoorReportsDriverTest : public CFakeCentralReportTest
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CReportStreams> m_streams;
-
 private slots:
-    void initTestCase()
-    {
-        m_site =
-            std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
-        QCOMPARE(StartClient(), S_OK);
-    }
-    void cleanupTestCase()
-    {
-        StopClient();
-        m_streams.reset();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartFakeCentralSite()); }
+    void cleanupTestCase() { StopFakeCentralSite(); }
     void init()
     {
         QVERIFY(RegisterReportDocument());

@@ -114,17 +114,10 @@ std::vector<std::string> PlanRow(std::initializer_list<const char*> texts)
 }
 } // namespace
 
-class AldmoorReportsPlanTest : public QObject
+class AldmoorReportsPlanTest : public CFakeCentralReportTest
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CReportStreams> m_streams;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CFakeCentralControl m_control;
-
-    template <class F> void Set(F&& call) { QCOMPARE(m_control.Do(call), S_OK); }
-    CAldmoorApp& App() { return m_harness->App(); }
     // portManager: the front's, or the central class itself where a case needs an interface missing (the
     // front offers every interface of its class and fails the calls that its twin cannot serve).
     std::vector<std::vector<std::string>> Report(int nExpected = 1,
@@ -152,29 +145,8 @@ class AldmoorReportsPlanTest : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_site =
-            std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(RegisterReportDocument());
-        QCOMPARE(m_control.Connect(), S_OK);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
-    }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_control.Release();
-        StopClient();
-        m_streams.reset();
-        m_site.reset();
-    }
+    void initTestCase() { QVERIFY(StartFakeCentralSite() && ConnectFakeCentral() && StartAdminHarness()); }
+    void cleanupTestCase() { StopFakeCentralSite(); }
     void init()
     {
         Set([](T::IFakeCentralPrx& c) { c.Clear(); });

@@ -96,29 +96,16 @@ void WatchProgress(ProgressSeen& seen)
 }
 } // namespace
 
-class AldmoorReportsProgressTest : public QObject
+class AldmoorReportsProgressTest : public CFakeCentralReportTest
 {
     Q_OBJECT
 
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CReportStreams> m_streams;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CFakeCentralControl m_control;
     std::vector<long> m_elementReports;
-
-    template <class F> void Set(F&& call) { QCOMPARE(m_control.Do(call), S_OK); }
-    CAldmoorApp& App() { return m_harness->App(); }
 
 private slots:
     void initTestCase()
     {
-        m_site =
-            std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(RegisterReportDocument());
-        QCOMPARE(m_control.Connect(), S_OK);
+        QVERIFY(StartFakeCentralSite() && ConnectFakeCentral());
         SetCmdProcFactory(
             [this](CCommandRouter::Processor which) -> std::unique_ptr<CCmdProc>
             {
@@ -142,16 +129,7 @@ private slots:
         SetCmdProcFactory({});
         QVERIFY(bStarted);
     }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_control.Release();
-        StopClient();
-        m_streams.reset();
-        m_site.reset();
-    }
+    void cleanupTestCase() { StopFakeCentralSite(); }
     void init()
     {
         Set([](T::IFakeCentralPrx& c) { c.Clear(); });

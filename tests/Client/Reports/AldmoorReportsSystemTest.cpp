@@ -80,14 +80,9 @@ int SysCount(const std::vector<std::string>& stream, const std::string& line)
 }
 } // namespace
 
-class AldmoorReportsSystemTest : public QObject
+class AldmoorReportsSystemTest : public CFakeCentralReportTest
 {
     Q_OBJECT
-
-    std::unique_ptr<CClientTestSite> m_site;
-    std::unique_ptr<CReportStreams> m_streams;
-    std::unique_ptr<CAldmoorHarness> m_harness;
-    CFakeCentralControl m_control;
 
     // Runs the report and answers its one stream (empty when there was not exactly one).
     std::vector<std::string> Report()
@@ -100,8 +95,6 @@ class AldmoorReportsSystemTest : public QObject
         const auto streams = m_streams->Streams();
         return streams.size() == 1 ? streams[0] : std::vector<std::string>{};
     }
-    template <class F> void Set(F&& call) { QCOMPARE(m_control.Do(call), S_OK); }
-    CAldmoorApp& App() { return m_harness->App(); }
 
     // The case of the golden stream: three units (one with its modem and two cards, one without a modem,
     // one whose modem and cards the server cannot list).
@@ -130,28 +123,10 @@ class AldmoorReportsSystemTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_site =
-            std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(), FakeCentralLine());
-        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
-        m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(RegisterReportDocument());
-        QCOMPARE(m_control.Connect(), S_OK);
-        m_harness = std::make_unique<CAldmoorHarness>();
-        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
-        QVERIFY(m_harness->Start());
+        QVERIFY(StartFakeCentralSite() && ConnectFakeCentral() && StartAdminHarness());
         QVERIFY(App().GetPageSetup() != nullptr);
     }
-    void cleanupTestCase()
-    {
-        if (m_harness)
-            (void)m_harness->Exit();
-        m_harness.reset();
-        m_control.Release();
-        StopClient();
-        m_streams.reset();
-        m_site.reset();
-    }
+    void cleanupTestCase() { StopFakeCentralSite(); }
     void init()
     {
         Set([](T::IFakeCentralPrx& c) { c.Clear(); });

@@ -4,6 +4,7 @@
 // with golden files beside the tests. Test code only.
 #pragma once
 
+#include "AldmoorHarness.h"
 #include "ClientTestSite.h"
 
 #include "Com/Guid.h"
@@ -18,6 +19,9 @@
 #include "YarrowfenTest.h"
 
 #include <Ice/Ice.h>
+
+#include <QObject>
+#include <QtTest/QtTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -193,6 +197,62 @@ public:
 private:
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<Zephrin::YarrowfenTest::IFakeCentralPrx> m_control;
+};
+
+// The set-up of the report tests against the fake central server: the site with its report folder and the
+// client run time, the test document registered with the fake's control facet connected, the application
+// logged in as admin. Each step's checks fail the calling test case; the step answers false then.
+class CFakeCentralReportTest : public QObject
+{
+protected:
+    bool StartFakeCentralSite()
+    {
+        [&]
+        {
+            m_site = std::make_unique<CClientTestSite>(std::vector<std::string>{}, std::string(),
+                                                       FakeCentralLine());
+            QVERIFY2(m_site->Ready(), m_site->Path().c_str());
+            m_streams = std::make_unique<CReportStreams>(m_site->Path() / "reports");
+            QCOMPARE(StartClient(), S_OK);
+        }();
+        return !QTest::currentTestFailed();
+    }
+    bool ConnectFakeCentral()
+    {
+        [&]
+        {
+            QVERIFY(RegisterReportDocument());
+            QCOMPARE(m_control.Connect(), S_OK);
+        }();
+        return !QTest::currentTestFailed();
+    }
+    bool StartAdminHarness()
+    {
+        [&]
+        {
+            m_harness = std::make_unique<CAldmoorHarness>();
+            m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
+            QVERIFY(m_harness->Start());
+        }();
+        return !QTest::currentTestFailed();
+    }
+    void StopFakeCentralSite()
+    {
+        if (m_harness)
+            (void)m_harness->Exit();
+        m_harness.reset();
+        m_control.Release();
+        StopClient();
+        m_streams.reset();
+        m_site.reset();
+    }
+    template <class F> void Set(F&& call) { QCOMPARE(m_control.Do(call), S_OK); }
+    CAldmoorApp& App() { return m_harness->App(); }
+
+    std::unique_ptr<CClientTestSite> m_site;
+    std::unique_ptr<CReportStreams> m_streams;
+    std::unique_ptr<CAldmoorHarness> m_harness;
+    CFakeCentralControl m_control;
 };
 
 // A golden stream: one line per call as the test document spells it; "<ANY>" in a line stands for any
