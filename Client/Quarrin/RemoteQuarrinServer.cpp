@@ -1,21 +1,12 @@
 #include "Client/Quarrin/RemoteQuarrinServer.h"
 
-#include "Client/ViewerCommon/ViewerServerInfo.h"
-
-#include "Outside/SecurityServer/SecurityCodes.h"
-
-#include "Remote/Activation.h"
-#include "Remote/Modal.h"
-
-#include <Ice/Ice.h>
+#include "Client/ViewerCommon/ViewerRemote.h"
 
 #include "BRENMARSHLibLiveData.h"
-#include "ZPSecurity.h"
 
 namespace
 {
 namespace WB = Zephrin::Brenmarsh;
-namespace WS = Zephrin::Security;
 
 class CRemoteQuarrinPortManager final : public IQuarrinPortManager
 {
@@ -100,29 +91,6 @@ private:
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<WB::IWendleDataPrx> m_data;
 };
-
-class CRemoteQuarrinPermission final : public IQuarrinPermission
-{
-public:
-    CRemoteQuarrinPermission(std::shared_ptr<zp::remote::CRemoteObject> object,
-                             std::shared_ptr<WS::ICheckPermissionPrx> check)
-        : m_object(std::move(object)), m_check(std::move(check))
-    {
-    }
-    HRESULT CheckPermission(long token, long bit, long& granted, long& code) override
-    {
-        int g = 0;
-        int c = 0;
-        const HRESULT hr = zp::remote::Modal([&] { return m_check->CheckPermission(token, bit, g, c); });
-        granted = g;
-        code = c;
-        return hr;
-    }
-
-private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<WS::ICheckPermissionPrx> m_check;
-};
 } // namespace
 
 void CRemoteQuarrinServer::SetServer(const std::string& machine, CViewerServerInfo* info)
@@ -132,46 +100,25 @@ void CRemoteQuarrinServer::SetServer(const std::string& machine, CViewerServerIn
     m_pInfo = info;
 }
 
+std::pair<std::string, CViewerServerInfo*> CRemoteQuarrinServer::Server()
+{
+    std::lock_guard lock(m_lock);
+    return {m_strMachine, m_pInfo};
+}
+
 HRESULT CRemoteQuarrinServer::CreatePortManager(REFCLSID clsid, std::unique_ptr<IQuarrinPortManager>& made)
 {
-    std::string machine;
-    CViewerServerInfo* info = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        machine = m_strMachine;
-        info = m_pInfo;
-    }
-    zp::remote::RemoteQI qi{"IWendleData", nullptr, E_NOINTERFACE};
+    const auto [machine, info] = Server();
     std::shared_ptr<zp::remote::CRemoteObject> object;
-    HRESULT hr = zp::remote::CreateInstanceEx(clsid, machine, 1, &qi, &object);
-    if (FAILED(hr))
+    std::shared_ptr<WB::IWendleDataPrx> data;
+    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IWendleData", object, data); FAILED(hr))
         return hr;
-    if (FAILED(qi.hr))
-        return qi.hr;
-    auto data = Ice::uncheckedCast<WB::IWendleDataPrx>(qi.itf);
-    (void)ViewerSetBlanket(data, info);
     made = std::make_unique<CRemoteQuarrinPortManager>(std::move(object), std::move(data));
     return S_OK;
 }
 
 HRESULT CRemoteQuarrinServer::CreatePermission(std::unique_ptr<IQuarrinPermission>& made)
 {
-    std::string machine;
-    CViewerServerInfo* info = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        machine = m_strMachine;
-        info = m_pInfo;
-    }
-    zp::remote::RemoteQI qi{"ICheckPermission", nullptr, E_NOINTERFACE};
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityPermissionCheck, machine, 1, &qi, &object);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(qi.hr))
-        return qi.hr;
-    auto check = Ice::uncheckedCast<WS::ICheckPermissionPrx>(qi.itf);
-    (void)ViewerSetBlanket(check, info);
-    made = std::make_unique<CRemoteQuarrinPermission>(std::move(object), std::move(check));
-    return S_OK;
+    const auto [machine, info] = Server();
+    return ViewerCreatePermission(machine, info, made);
 }
