@@ -1,21 +1,19 @@
 #include "Client/Wendle/RemoteWendleServer.h"
 
-#include "Client/ViewerCommon/ViewerRemote.h"
+#include "Client/ViewerCommon/ViewerRemoteLive.h"
 
 #include <algorithm>
-
-#include "BRENMARSHLibLiveData.h"
 
 namespace
 {
 namespace WB = Zephrin::Brenmarsh;
 
-class CRemoteWendlePortManager final : public IWendlePortManager
+class CRemoteWendlePortManager final : public CViewerRemoteLiveData<IWendlePortManager, WendleReadReply>
 {
 public:
     CRemoteWendlePortManager(std::shared_ptr<zp::remote::CRemoteObject> object,
                              std::shared_ptr<WB::IWendleDataPrx> data, CViewerServerInfo* info)
-        : m_object(std::move(object)), m_data(std::move(data)), m_pInfo(info)
+        : CViewerRemoteLiveData(std::move(object), std::move(data)), m_pInfo(info)
     {
     }
 
@@ -31,58 +29,6 @@ public:
         const HRESULT hr = zp::remote::Modal(
             [&] { return m_data->MVConnect(token, wire, static_cast<short>(queueSize), connection); });
         id = static_cast<unsigned>(connection);
-        return hr;
-    }
-    HRESULT MVCheckConnection(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVCheckConnection(static_cast<int>(id), uid); });
-    }
-    HRESULT MVReqMultTrace(unsigned id, long uid, unsigned long interval) override
-    {
-        return zp::remote::Modal(
-            [&] { return m_data->MVReqMultTrace(static_cast<int>(id), uid, static_cast<int>(interval)); });
-    }
-    HRESULT MVHaltMultTrace(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVHaltMultTrace(static_cast<int>(id), uid); });
-    }
-    HRESULT MVDisconnect(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVDisconnect(static_cast<int>(id), uid); });
-    }
-    HRESULT MVReadTrace(unsigned id, long uid, int room, short mode, WendleReadReply& reply) override
-    {
-        short traces = 0;
-        short points = 0;
-        short queued = 0;
-        WB::DoubleSeq base;
-        WB::DoubleSeq step;
-        WB::PackedValueSeq packed;
-        WB::MonDataInfoSeq info;
-        const HRESULT hr = zp::remote::Modal(
-            [&]
-            {
-                return m_data->MVReadTrace(static_cast<int>(id), uid, static_cast<short>(room), mode, traces,
-                                           points, base, step, packed, info, queued);
-            });
-        reply.numArrays = traces;
-        reply.numPoints = points;
-        reply.base = std::move(base);
-        reply.step = std::move(step);
-        reply.packed.assign(packed.begin(), packed.end());
-        reply.info.clear();
-        reply.info.reserve(info.size());
-        for (const auto& i : info)
-        {
-            WendleTraceInfo out;
-            out.numDataPoints = static_cast<std::uint16_t>(i.numDataPoints);
-            out.jbnID = static_cast<std::uint16_t>(i.jbnID);
-            out.portID = static_cast<std::uint16_t>(i.PortID);
-            out.testPointComp = i.testPointComp;
-            out.monPlanRev.major = static_cast<std::uint16_t>(i.monPlanRev.uMajorRevNo);
-            out.monPlanRev.minor = static_cast<std::uint16_t>(i.monPlanRev.uMinorRevNo);
-            reply.info.push_back(out);
-        }
         return hr;
     }
     HRESULT MVGetMonitoringPlan(long uid, long token, WendlePlanRevision revision, int capacity,
@@ -124,8 +70,6 @@ public:
     HRESULT Ping() override { return ViewerPing(m_data, m_pInfo); }
 
 private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<WB::IWendleDataPrx> m_data;
     CViewerServerInfo* m_pInfo;
 };
 } // namespace
