@@ -1,28 +1,17 @@
 #include "Client/Quarrin/RemoteQuarrinServer.h"
 
-#include "Client/ViewerCommon/ViewerServerInfo.h"
-
-#include "Outside/SecurityServer/SecurityCodes.h"
-
-#include "Remote/Activation.h"
-#include "Remote/Modal.h"
-
-#include <Ice/Ice.h>
-
-#include "BRENMARSHLibLiveData.h"
-#include "ZPSecurity.h"
+#include "Client/ViewerCommon/ViewerRemoteLive.h"
 
 namespace
 {
 namespace WB = Zephrin::Brenmarsh;
-namespace WS = Zephrin::Security;
 
-class CRemoteQuarrinPortManager final : public IQuarrinPortManager
+class CRemoteQuarrinPortManager final : public CViewerRemoteLiveData<IQuarrinPortManager, QuarrinReadReply>
 {
 public:
     CRemoteQuarrinPortManager(std::shared_ptr<zp::remote::CRemoteObject> object,
                               std::shared_ptr<WB::IWendleDataPrx> data)
-        : m_object(std::move(object)), m_data(std::move(data))
+        : CViewerRemoteLiveData(std::move(object), std::move(data))
     {
     }
 
@@ -43,85 +32,6 @@ public:
         id = static_cast<unsigned>(connection);
         return hr;
     }
-    HRESULT MVCheckConnection(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVCheckConnection(static_cast<int>(id), uid); });
-    }
-    HRESULT MVReqMultTrace(unsigned id, long uid, unsigned long interval) override
-    {
-        return zp::remote::Modal(
-            [&] { return m_data->MVReqMultTrace(static_cast<int>(id), uid, static_cast<int>(interval)); });
-    }
-    HRESULT MVHaltMultTrace(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVHaltMultTrace(static_cast<int>(id), uid); });
-    }
-    HRESULT MVDisconnect(unsigned id, long uid) override
-    {
-        return zp::remote::Modal([&] { return m_data->MVDisconnect(static_cast<int>(id), uid); });
-    }
-    HRESULT MVReadTrace(unsigned id, long uid, int room, short mode, QuarrinReadReply& reply) override
-    {
-        short traces = 0;
-        short points = 0;
-        short queued = 0;
-        WB::DoubleSeq base;
-        WB::DoubleSeq step;
-        WB::PackedValueSeq packed;
-        WB::MonDataInfoSeq info;
-        const HRESULT hr = zp::remote::Modal(
-            [&]
-            {
-                return m_data->MVReadTrace(static_cast<int>(id), uid, static_cast<short>(room), mode, traces,
-                                           points, base, step, packed, info, queued);
-            });
-        reply.numArrays = traces;
-        reply.numPoints = points;
-        reply.base = std::move(base);
-        reply.step = std::move(step);
-        reply.packed.assign(packed.begin(), packed.end());
-        reply.info.clear();
-        reply.info.reserve(info.size());
-        for (const auto& i : info)
-        {
-            QuarrinTraceInfo out;
-            out.numDataPoints = static_cast<std::uint16_t>(i.numDataPoints);
-            out.jbnID = static_cast<std::uint16_t>(i.jbnID);
-            out.portID = static_cast<std::uint16_t>(i.PortID);
-            out.testPointComp = i.testPointComp;
-            out.monPlanRev.major = static_cast<std::uint16_t>(i.monPlanRev.uMajorRevNo);
-            out.monPlanRev.minor = static_cast<std::uint16_t>(i.monPlanRev.uMinorRevNo);
-            reply.info.push_back(out);
-        }
-        return hr;
-    }
-
-private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<WB::IWendleDataPrx> m_data;
-};
-
-class CRemoteQuarrinPermission final : public IQuarrinPermission
-{
-public:
-    CRemoteQuarrinPermission(std::shared_ptr<zp::remote::CRemoteObject> object,
-                             std::shared_ptr<WS::ICheckPermissionPrx> check)
-        : m_object(std::move(object)), m_check(std::move(check))
-    {
-    }
-    HRESULT CheckPermission(long token, long bit, long& granted, long& code) override
-    {
-        int g = 0;
-        int c = 0;
-        const HRESULT hr = zp::remote::Modal([&] { return m_check->CheckPermission(token, bit, g, c); });
-        granted = g;
-        code = c;
-        return hr;
-    }
-
-private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<WS::ICheckPermissionPrx> m_check;
 };
 } // namespace
 
@@ -132,46 +42,25 @@ void CRemoteQuarrinServer::SetServer(const std::string& machine, CViewerServerIn
     m_pInfo = info;
 }
 
+std::pair<std::string, CViewerServerInfo*> CRemoteQuarrinServer::Server()
+{
+    std::lock_guard lock(m_lock);
+    return {m_strMachine, m_pInfo};
+}
+
 HRESULT CRemoteQuarrinServer::CreatePortManager(REFCLSID clsid, std::unique_ptr<IQuarrinPortManager>& made)
 {
-    std::string machine;
-    CViewerServerInfo* info = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        machine = m_strMachine;
-        info = m_pInfo;
-    }
-    zp::remote::RemoteQI qi{"IWendleData", nullptr, E_NOINTERFACE};
+    const auto [machine, info] = Server();
     std::shared_ptr<zp::remote::CRemoteObject> object;
-    HRESULT hr = zp::remote::CreateInstanceEx(clsid, machine, 1, &qi, &object);
-    if (FAILED(hr))
+    std::shared_ptr<WB::IWendleDataPrx> data;
+    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IWendleData", object, data); FAILED(hr))
         return hr;
-    if (FAILED(qi.hr))
-        return qi.hr;
-    auto data = Ice::uncheckedCast<WB::IWendleDataPrx>(qi.itf);
-    (void)ViewerSetBlanket(data, info);
     made = std::make_unique<CRemoteQuarrinPortManager>(std::move(object), std::move(data));
     return S_OK;
 }
 
 HRESULT CRemoteQuarrinServer::CreatePermission(std::unique_ptr<IQuarrinPermission>& made)
 {
-    std::string machine;
-    CViewerServerInfo* info = nullptr;
-    {
-        std::lock_guard lock(m_lock);
-        machine = m_strMachine;
-        info = m_pInfo;
-    }
-    zp::remote::RemoteQI qi{"ICheckPermission", nullptr, E_NOINTERFACE};
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    HRESULT hr = zp::remote::CreateInstanceEx(CLSID_SecurityPermissionCheck, machine, 1, &qi, &object);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(qi.hr))
-        return qi.hr;
-    auto check = Ice::uncheckedCast<WS::ICheckPermissionPrx>(qi.itf);
-    (void)ViewerSetBlanket(check, info);
-    made = std::make_unique<CRemoteQuarrinPermission>(std::move(object), std::move(check));
-    return S_OK;
+    const auto [machine, info] = Server();
+    return ViewerCreatePermission(machine, info, made);
 }

@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 class CRemoteQuarrinServer final : public IQuarrinServerSide
 {
@@ -16,6 +17,8 @@ public:
     HRESULT CreatePermission(std::unique_ptr<IQuarrinPermission>& made) override;
 
 private:
+    std::pair<std::string, CViewerServerInfo*> Server(); // both under the lock
+
     std::mutex m_lock; // guards the server's name and information against the live thread's creations
     std::string m_strMachine;
     CViewerServerInfo* m_pInfo = nullptr;

@@ -1,43 +1,20 @@
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 
-#include "Client/ViewerCommon/ViewerServerInfo.h"
+#include "Client/ViewerCommon/ViewerRemote.h"
 
 #include "Common/ZPRemoteServerClock.h"
-#include "Outside/SecurityServer/SecurityCodes.h"
-#include "Remote/Activation.h"
-#include "Remote/Modal.h"
-
-#include <Ice/Ice.h>
 
 #include "BRENMARSHLibCards.h"
 #include "BRENMARSHLibDemod.h"
-#include "BRENMARSHLibPing.h"
 #include "HOBRINLib.h"
-#include "ZPSecurity.h"
 
 namespace
 {
 namespace TB = Zephrin::Brenmarsh;
 namespace TH = Zephrin::Hobrin;
-namespace TS = Zephrin::Security;
 
 constexpr CLSID kTolvaneFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 constexpr CLSID kTolvaneSnapshotLogClass = MakeGuid("{0210A375-4718-4213-90FB-2E289EA9486F}");
-
-template <class Prx>
-HRESULT TolvaneCreate(REFCLSID clsid, const std::string& machine, CViewerServerInfo* info, const char* facet,
-                      std::shared_ptr<zp::remote::CRemoteObject>& object, std::shared_ptr<Prx>& proxy)
-{
-    zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
-    HRESULT hr = zp::remote::CreateInstanceEx(clsid, machine, 1, &qi, &object);
-    if (FAILED(hr))
-        return hr;
-    if (FAILED(qi.hr))
-        return qi.hr;
-    proxy = Ice::uncheckedCast<Prx>(qi.itf);
-    (void)ViewerSetBlanket(proxy, info);
-    return S_OK;
-}
 
 class CRemoteTolvaneDemodData final : public ITolvaneDemodData
 {
@@ -117,40 +94,12 @@ public:
     {
         return zp::remote::Modal([&] { return m_data->DemodPutMode(static_cast<int>(id), uid, mode); });
     }
-    HRESULT Ping() override
-    {
-        auto ping = Ice::uncheckedCast<TB::IZephrinPingZPPrx>(m_data->ice_facet("IZephrinPingZP"));
-        (void)ViewerSetBlanket(ping, m_pInfo);
-        return zp::remote::Modal([&] { return ping->Ping(); });
-    }
+    HRESULT Ping() override { return ViewerPing(m_data, m_pInfo); }
 
 private:
     std::shared_ptr<zp::remote::CRemoteObject> m_object;
     std::shared_ptr<TB::IDemodulationDataPrx> m_data;
     CViewerServerInfo* m_pInfo;
-};
-
-class CRemoteTolvanePermission final : public ITolvanePermission
-{
-public:
-    CRemoteTolvanePermission(std::shared_ptr<zp::remote::CRemoteObject> object,
-                             std::shared_ptr<TS::ICheckPermissionPrx> check)
-        : m_object(std::move(object)), m_check(std::move(check))
-    {
-    }
-    HRESULT CheckPermission(long token, long bit, long& granted, long& code) override
-    {
-        int g = 0;
-        int c = 0;
-        const HRESULT hr = zp::remote::Modal([&] { return m_check->CheckPermission(token, bit, g, c); });
-        granted = g;
-        code = c;
-        return hr;
-    }
-
-private:
-    std::shared_ptr<zp::remote::CRemoteObject> m_object;
-    std::shared_ptr<TS::ICheckPermissionPrx> m_check;
 };
 
 class CRemoteTolvaneSnapshotLog final : public ITolvaneSnapshotLog
@@ -239,7 +188,8 @@ HRESULT CRemoteTolvaneServer::CreateDemodData(REFCLSID clsid, std::unique_ptr<IT
     const auto [machine, info] = Server();
     std::shared_ptr<zp::remote::CRemoteObject> object;
     std::shared_ptr<TB::IDemodulationDataPrx> data;
-    if (const HRESULT hr = TolvaneCreate(clsid, machine, info, "IDemodulationData", object, data); FAILED(hr))
+    if (const HRESULT hr = ViewerCreateRemote(clsid, machine, info, "IDemodulationData", object, data);
+        FAILED(hr))
         return hr;
     made = std::make_unique<CRemoteTolvaneDemodData>(std::move(object), std::move(data), info);
     return S_OK;
@@ -248,14 +198,7 @@ HRESULT CRemoteTolvaneServer::CreateDemodData(REFCLSID clsid, std::unique_ptr<IT
 HRESULT CRemoteTolvaneServer::CreatePermission(std::unique_ptr<ITolvanePermission>& made)
 {
     const auto [machine, info] = Server();
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    std::shared_ptr<TS::ICheckPermissionPrx> check;
-    if (const HRESULT hr =
-            TolvaneCreate(CLSID_SecurityPermissionCheck, machine, info, "ICheckPermission", object, check);
-        FAILED(hr))
-        return hr;
-    made = std::make_unique<CRemoteTolvanePermission>(std::move(object), std::move(check));
-    return S_OK;
+    return ViewerCreatePermission(machine, info, made);
 }
 
 HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshotLog>& made)
@@ -263,8 +206,8 @@ HRESULT CRemoteTolvaneServer::CreateSnapshotLog(std::unique_ptr<ITolvaneSnapshot
     const auto [machine, info] = Server();
     std::shared_ptr<zp::remote::CRemoteObject> object;
     std::shared_ptr<TH::IDemodAnalyzerSnapshotLogPrx> log;
-    if (const HRESULT hr =
-            TolvaneCreate(kTolvaneSnapshotLogClass, machine, info, "IDemodAnalyzerSnapshotLog", object, log);
+    if (const HRESULT hr = ViewerCreateRemote(kTolvaneSnapshotLogClass, machine, info,
+                                              "IDemodAnalyzerSnapshotLog", object, log);
         FAILED(hr))
         return hr;
     made = std::make_unique<CRemoteTolvaneSnapshotLog>(std::move(object), std::move(log));
@@ -277,7 +220,7 @@ HRESULT CRemoteTolvaneServer::GetReportData(long token, long uid, TolvaneReportD
     std::shared_ptr<zp::remote::CRemoteObject> object;
     std::shared_ptr<TB::IJBNPortPropertiesPrx> port;
     if (const HRESULT hr =
-            TolvaneCreate(kTolvaneFrontPortManager, machine, info, "IJBNPortProperties", object, port);
+            ViewerCreateRemote(kTolvaneFrontPortManager, machine, info, "IJBNPortProperties", object, port);
         FAILED(hr))
         return hr;
     return zp::remote::Modal(
