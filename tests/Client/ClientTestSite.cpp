@@ -103,23 +103,34 @@ CClientTestSite::~CClientTestSite()
     m_simulators.clear(); // before the site's servers
 }
 
-bool CClientTestSite::StartSimulator(const std::string& address)
+zp::testing::CChildProcess* CClientTestSite::LaunchSimulator(const std::string& address, bool boot,
+                                                             bool mergeStderr)
 {
     zp::reg::CRegistryKey device;
     if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
         ERROR_SUCCESS)
-        return false;
+        return nullptr;
     const auto port = device.ReadDword("PortMapperPort");
     if (!port)
-        return false;
+        return nullptr;
     auto& dir = m_simulatorDirs.emplace_back(std::make_unique<zp::testing::ScratchDir>());
     std::filesystem::create_directories(dir->path() / "Firmware");
-    auto& simulator = m_simulators.emplace_back(std::make_unique<zp::testing::CChildProcess>(
-        kBin + "/Brackwater",
-        std::vector<std::string>{"--headless", "--boot", "--address", address, "--host", "127.0.0.1",
-                                 "--portmapper-port", std::to_string(*port), "--firmware",
-                                 (dir->path() / "Firmware").string()},
-        dir->path()));
+    std::vector<std::string> args{"--headless"};
+    if (boot)
+        args.push_back("--boot");
+    args.insert(args.end(), {"--address", address, "--host", "127.0.0.1", "--portmapper-port",
+                             std::to_string(*port), "--firmware", (dir->path() / "Firmware").string()});
+    return m_simulators
+        .emplace_back(std::make_unique<zp::testing::CChildProcess>(kBin + "/Brackwater", args, dir->path(),
+                                                                   mergeStderr))
+        .get();
+}
+
+bool CClientTestSite::StartSimulator(const std::string& address)
+{
+    zp::testing::CChildProcess* simulator = LaunchSimulator(address, true, true);
+    if (!simulator)
+        return false;
     const std::string ready = simulator->ReadLine();
     if (ready.rfind("ok", 0) != 0)
     {
@@ -138,23 +149,9 @@ bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<s
     for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
         if (!Run(Quoted(kBin + "/zp-regsvr") + " " + Quoted(module)))
             return false;
-    zp::reg::CRegistryKey device;
-    if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
-        ERROR_SUCCESS)
+    m_takenUp = LaunchSimulator(address, false, false);
+    if (!m_takenUp)
         return false;
-    const auto port = device.ReadDword("PortMapperPort");
-    if (!port)
-        return false;
-    auto& dir = m_simulatorDirs.emplace_back(std::make_unique<zp::testing::ScratchDir>());
-    std::filesystem::create_directories(dir->path() / "Firmware");
-    m_takenUp = m_simulators
-                    .emplace_back(std::make_unique<zp::testing::CChildProcess>(
-                        kBin + "/Brackwater",
-                        std::vector<std::string>{"--headless", "--address", address, "--host", "127.0.0.1",
-                                                 "--portmapper-port", std::to_string(*port), "--firmware",
-                                                 (dir->path() / "Firmware").string()},
-                        dir->path(), false))
-                    .get();
     std::vector<std::string> lines{"slot 2 detected 2"};
     lines.insert(lines.end(), beforeBoot.begin(), beforeBoot.end());
     for (const auto& line : lines)

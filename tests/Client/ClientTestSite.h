@@ -78,6 +78,10 @@ public:
     std::string SimulatorCommand(const std::string& line);
 
 private:
+    // A headless simulator on address, pointed at the site's port mapper, booted at once when boot says so;
+    // null when the site has no port mapper.
+    zp::testing::CChildProcess* LaunchSimulator(const std::string& address, bool boot, bool mergeStderr);
+
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
     // One a simulator, each on its own address.
     std::vector<std::unique_ptr<zp::testing::ScratchDir>> m_simulatorDirs;
