@@ -6,8 +6,11 @@
 
 #include "Com/HResult.h"
 
+#include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <string>
 
 // One scripted read answer.
 template <class Reply> struct FakeViewerRead
