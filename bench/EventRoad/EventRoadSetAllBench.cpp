@@ -146,7 +146,7 @@ void MeasureSetAll(benchmark::State& state, bool stopped)
         state.SkipWithError("the site did not start");
         return;
     }
-    if (stopped && ::kill(g_site->m_lathmere, SIGSTOP) != 0)
+    if (stopped && !zp::testing::StopProcess(g_site->m_lathmere))
     {
         state.SkipWithError("the event log server could not be stopped");
         return;

@@ -130,7 +130,7 @@ void MeasureHealthyReads(benchmark::State& state, bool silent)
     }
     for (auto _ : state)
     {
-        if (silent && ::kill(g_site->m_silentSim->Pid(), SIGSTOP) != 0)
+        if (silent && !zp::testing::StopProcess(g_site->m_silentSim->Pid()))
         {
             state.SkipWithError("the silent unit could not be stopped");
             return;

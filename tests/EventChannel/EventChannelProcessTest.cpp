@@ -218,7 +218,7 @@ TEST_F(EventRoadChannelProcessTest, AUnitStoppedForAMinuteComesBackWithoutABoot)
     int stalledId = -1;
     ASSERT_EQ(Hex(S_OK), pusher.Command("make other"));
     ASSERT_HR(S_OK, pusher.Connect("other", kChannelQueue, {{m_card, stalledPort}}, stalledId));
-    ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGSTOP));
+    ASSERT_TRUE(zp::testing::StopProcess(m_sim->Pid())) << "the process did not stop";
     const auto stopped = Clock::now();
     // The hardware first: a call that waits on the unit makes the server refuse the next one meanwhile.
     HRESULT duringStop = S_OK;

@@ -145,7 +145,7 @@ TEST_F(EventRoadStalledLogTest, NothingIsLostAndAnotherUnitsSetAllIsAnsweredWhil
 
     // 25 s stopped: a limit event every 250 ms, a SetAll of the other unit's card at 5 s.
     const long long before = Logged(eventPort);
-    ASSERT_EQ(0, ::kill(m_lathmere, SIGSTOP));
+    ASSERT_TRUE(zp::testing::StopProcess(m_lathmere)) << "the process did not stop";
     const auto stopped = Clock::now();
     int pairs = 0;
     double setAllStopped = -1;

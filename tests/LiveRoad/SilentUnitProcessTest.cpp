@@ -86,7 +86,7 @@ protected:
         int silentId = -1;
         ASSERT_EQ(Hex(S_OK), m_pusher->Command("make other"));
         ASSERT_HR(S_OK, m_pusher->Connect("other", kSilentQueue, {{m_card, silentPort}}, silentId));
-        ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGSTOP));
+        ASSERT_TRUE(zp::testing::StopProcess(m_sim->Pid())) << "the process did not stop";
         m_push = std::thread(
             [this, silentId, silentPort]
             {
@@ -159,7 +159,7 @@ TEST_F(SilentUnitProcessTest, AViewerOfOneUnitReadsOnWhileAnotherUnitsCardIsSile
     ASSERT_HR(S_OK, portOf()) << "the refused interface answers while the server is idle";
 
     // The second unit's card stops answering; its push request waits on it in the server.
-    ASSERT_EQ(0, ::kill(m_sim->Pid(), SIGSTOP));
+    ASSERT_TRUE(zp::testing::StopProcess(m_sim->Pid())) << "the process did not stop";
     std::atomic<bool> pushEnded{false};
     std::string pushAnswer;
     double pushMs = 0;

@@ -130,7 +130,7 @@ TEST_F(OutsideFaultsSilentUnitProcessTest, ASilentUnitsCallAnswersTheServersCode
         [&](zp::testing::CChildProcess& sim, const std::shared_ptr<B::IJBNPropertiesPrx>& cards, int card)
     {
         Reads reads;
-        EXPECT_EQ(0, ::kill(sim.Pid(), SIGSTOP));
+        EXPECT_TRUE(zp::testing::StopProcess(sim.Pid())) << "the process did not stop";
         auto t0 = Clock::now();
         reads.first = LiveRead(cards, card);
         reads.firstSeconds = SecondsSince(t0);
