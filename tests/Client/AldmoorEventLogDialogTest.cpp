@@ -566,6 +566,34 @@ private slots:
         QVERIFY(dlg.m_Filters.Commit(all, key.Handle(), refusal));
     }
 
+    // A stored type list with a name that no longer is one (a threshold renamed since): that piece sets no
+    // flag and checks no item; the other pieces do.
+    void renamedTypeChecksNoItem()
+    {
+        zp::reg::CRegistryKey key;
+        QCOMPARE(m_harness->App().GetAppSectionKey("EventFilters", key), static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(key.WriteDword("nAllEventsRadio", 1), static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(key.WriteString("strEventList", "Fan Failure;Old Name Violation;new device"),
+                 static_cast<LONG>(ERROR_SUCCESS));
+        CEventViewDlg other;
+        QCOMPARE(other.m_Filters.m_lTypeMask, 0x10L);
+        std::vector<std::string> checked;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* types =
+                                   static_cast<CCheckListBoxEx*>(other.m_Filters.GetDlgItem(IDC_EVT_TYPES));
+                               for (int i = 0; i < types->count(); ++i)
+                                   if (types->GetCheck(i) != 0)
+                                       checked.push_back(types->item(i)->text().toStdString());
+                               other.m_Filters.EndDialog(zp::ui::IDCANCEL);
+                           });
+        QCOMPARE(other.m_Filters.DoModal(), static_cast<int>(zp::ui::IDCANCEL));
+        // The dialog finds its items without regard to case; the mask takes exact names only.
+        QCOMPARE(checked, (std::vector<std::string>{"Fan Failure", "New Device"}));
+        QCOMPARE(key.WriteDword("nAllEventsRadio", 0), static_cast<LONG>(ERROR_SUCCESS));
+    }
+
     // A user without View Event Log: code 1's text and the dialog closes; a session the administrator
     // ended: code 30's text and the dialog closes.
     void returnCodesCloseTheDialog()
