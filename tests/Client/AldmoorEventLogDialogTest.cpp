@@ -325,6 +325,31 @@ private slots:
         QCOMPARE(dlg.m_bFilterBySources, 0);
     }
 
+    // The Tools menu's Event Log: the sources a caller left set up are cleared, every source's events show,
+    // newest first, forty to the page.
+    void eventLogFromTheToolsMenu()
+    {
+        CEventViewDlg& dlg = Dialog();
+        dlg.AddSourceFilter("Port 40", kEvtForty);
+        std::string applied;
+        int nRows = -1;
+        bool bNext = false;
+        WhenNestedOpens(nullptr,
+                        [&](QWidget* w)
+                        {
+                            applied = dlg.m_strAppliedFilters;
+                            nRows = dlg.GetList()->GetItemCount();
+                            bNext = EvtButton(dlg, IDC_EVT_NEXT)->isEnabled();
+                            static_cast<zp::ui::CDialog*>(w)->EndDialog(zp::ui::IDOK);
+                        });
+        QVERIFY(ChooseAdminMenuItem(*m_harness->App().GetMainFrame(), "Tools", ID_EVENT_LOG));
+        QCOMPARE(applied, std::string("Show All Times \r\nShow All Sources \r\nShow All Event Types"));
+        QCOMPARE(nRows, 40);
+        QVERIFY(bNext);
+        QVERIFY(dlg.m_Filters.m_strSources.empty());
+        QCOMPARE(m_harness->Messages(), std::vector<std::string>{});
+    }
+
     // Open, Next, Next, Prev, Next on four segments: three segments asked for; Prev and the last Next show
     // the cached pages 2 and 3; the rows newest first, the threshold name the application's.
     void pagesComeFromTheCache()

@@ -38,7 +38,7 @@ std::array<std::string, 4> EventFilterViolationNames()
     return {};
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b)
+bool EventFilterEqualNoCase(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size())
         return false;
@@ -205,7 +205,7 @@ BOOL CEventFiltersDlg::OnInitDialog()
     if (m_nAllEventsRadio != 0)
         for (const std::string& piece : SplitList(m_strEventList))
             for (int i = 0; i < m_lbEventTypes->count(); ++i)
-                if (EqualNoCase(m_lbEventTypes->item(i)->text().toStdString(), piece))
+                if (EventFilterEqualNoCase(m_lbEventTypes->item(i)->text().toStdString(), piece))
                 {
                     m_lbEventTypes->SetCheck(i, 1);
                     break;
