@@ -31,6 +31,7 @@
 
 #include "LathmereTestSupport.h"
 
+#include "BRENMARSHLibController.h"
 #include "Carrowmoss.h"
 #include "LATHMERELib.h"
 
@@ -217,6 +218,21 @@ class AldmoorEventLogDialogTest : public CAdminClientTest
             m_site->Site().Script("server '" + m_site->Path().string() + "' " + action + " Lathmere");
         return result.status == 0 ? result.output : std::string("failed: ") + result.output;
     }
+    // Threshold names of the site's own, so that the rows show the application's names, not the server's.
+    bool PutThresholdNames()
+    {
+        zp::remote::RemoteQI qi{"ISystemControllerProperties", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        if (FAILED(zp::remote::CreateInstanceEx(MakeGuid("{B49C4373-EFEB-11D1-8AF5-00E0290A8E65}"),
+                                                "localhost", 1, &qi, &object)) ||
+            FAILED(qi.hr))
+            return false;
+        auto properties = Ice::uncheckedCast<Zephrin::Brenmarsh::ISystemControllerPropertiesPrx>(qi.itf);
+        Zephrin::Brenmarsh::tagThresholdNames names;
+        names.m_bstrNames = {"Low", "High", "Surge", "Ingress"};
+        return SUCCEEDED(zp::remote::Modal(
+            [&] { return static_cast<HRESULT>(properties->PutThresholdNames(m_admin.token, names)); }));
+    }
     static std::string CsvCheck(const std::filesystem::path& file)
     {
         // Python's csv reader: the number of rows and of fields of each event row, and the sources seen.
@@ -271,7 +287,9 @@ private slots:
                                          Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
                                          Zephrin::Carrowmoss::CLSIDReportDocument + "'");
         QCOMPARE(registered.status, 0);
+        QVERIFY(PutThresholdNames());
         QVERIFY(StartHarness({"localhost", "admin", kAdminPassword}));
+        QCOMPARE(m_harness->App().GetThresholdViolationNames()[2], std::string("Surge Violation"));
         QVERIFY(m_harness->App().GetEventViewDlg() != nullptr);
         QVERIFY(Dialog().IsConnected());
     }
