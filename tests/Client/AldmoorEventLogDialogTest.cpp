@@ -686,9 +686,8 @@ private slots:
                             }));
         (void)ServerScript("enable");
         QCOMPARE(messages.size(), std::size_t(2));
-        QVERIFY2(messages[0].find("HRESULT") != std::string::npos ||
-                     messages[0].find("server") != std::string::npos,
-                 messages[0].c_str());
+        // The server's port refuses the link: the client's sentence for an unreachable server.
+        QCOMPARE(messages[0], GetServerErrorText(static_cast<HRESULT>(0x800706BAu)));
         QCOMPARE(messages[1],
                  std::string("There was an error connecting to the server machine.  Please contact "
                              "your system administrator."));
