@@ -10,6 +10,7 @@
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/DemodAnalyzerDriver.h"
+#include "Client/Aldmoor/Events/EventViewDlg.h"
 #include "Client/Aldmoor/LocateDialogs.h"
 #include "Client/Aldmoor/LoginDlg.h"
 #include "Client/Aldmoor/LoginSession.h"
@@ -83,6 +84,9 @@ CAldmoorApp::CAldmoorApp()
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_demodImportLauncher ? TRUE : FALSE); });
     OnCommand(ID_DEFAULT_BROADCAST_PROPERTIES, [this] { OnDefaultProperties(); });
     OnCommand(ID_SNAPSHOTS, [this] { OnSnapshots(); });
+    OnCommand(ID_EVENT_LOG, [this] { OnEventLog(); });
+    OnUpdateCommandUI(ID_EVENT_LOG,
+                      [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pEventViewDlg ? TRUE : FALSE); });
     OnUpdateCommandUI(ID_SNAPSHOTS,
                       [this](zp::ui::CCmdUI* ui) { ui->Enable(m_pSavedDataDlg ? TRUE : FALSE); });
     OnUpdateCommandUI(ID_DEFAULT_BROADCAST_PROPERTIES,
@@ -118,6 +122,7 @@ CAldmoorApp::~CAldmoorApp()
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pBroadcastSink.reset();
     m_pSavedDataDlg.reset();
+    m_pEventViewDlg.reset();
     m_pMainFrame.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
@@ -151,6 +156,14 @@ void CAldmoorApp::OnSnapshots()
         m_pSavedDataDlg->ClearPortFilter();
     }
     (void)m_pSavedDataDlg->DoModal();
+}
+
+void CAldmoorApp::OnEventLog()
+{
+    if (!m_pEventViewDlg)
+        return;
+    m_pEventViewDlg->ClearSourceFilter();
+    (void)m_pEventViewDlg->DoModal();
 }
 
 void CAldmoorApp::SetDefaultPropertiesDialog(DefaultPropertiesFactory factory)
@@ -557,11 +570,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm and the event log dialog join with their issues, in this order: the audible
-    // alarm before the broadcast sink, the page setup (its labels loaded now) and the event log dialog
-    // before the Snapshots dialog (which connects to the catalogue now).
+    // 21. The audible alarm joins with its issue, before the broadcast sink; then the page setup (its labels
+    // loaded now), the event log dialog and the Snapshots dialog (which connect to their servers now).
     m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
     m_pPageSetup = std::make_unique<CPageSetup>(*this);
+    m_pEventViewDlg = std::make_unique<CEventViewDlg>();
     m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
@@ -588,6 +601,7 @@ int CAldmoorApp::ExitInstance()
     m_pBroadcastSink.reset();
     m_pMainFrame.reset();
     m_pSavedDataDlg.reset();
+    m_pEventViewDlg.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
     // The labels reach the registry as the page setup goes.

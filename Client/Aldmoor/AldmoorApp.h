@@ -31,6 +31,7 @@ class CAudibleAlarm;
 class CCommandRouter;
 class CDemodAnalyzerDriver;
 class CSavedDataDlg;
+class CEventViewDlg;
 class CUiMessageBoxService;
 class CLoginSession;
 class CMainFrame;
@@ -114,6 +115,12 @@ public:
     CSavedDataDlg* GetSavedDataDlg() const { return m_pSavedDataDlg.get(); }
     // Snapshots (32805): every source's snapshots.
     void OnSnapshots();
+    // The one event log dialog (made at start-up; null before and without InitInstance). The tree's Event
+    // Log command sets its source filter (ClearSourceFilter, m_bFilterBySources, AddSourceFilter) before it
+    // runs it.
+    CEventViewDlg* GetEventViewDlg() const { return m_pEventViewDlg.get(); }
+    // Event Log (32809): every source's events.
+    void OnEventLog();
 
     // Import QAM Data hands the chosen file to this launcher; InitInstance installs LaunchDemodImport, a
     // test may install its own. Without one the command stays disabled.
@@ -220,6 +227,7 @@ private:
     DemodImportLauncher m_demodImportLauncher;
     // The analyzer's driver of the last import, detached once the launch is sent.
     std::unique_ptr<CDemodAnalyzerDriver> m_demodViewer;
+    std::unique_ptr<CEventViewDlg> m_pEventViewDlg;
     std::unique_ptr<CSavedDataDlg> m_pSavedDataDlg;
     DefaultPropertiesFactory m_defaultPropertiesFactory;
     QWidget* m_pLocateByNameDlg = nullptr;

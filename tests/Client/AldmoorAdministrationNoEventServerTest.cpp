@@ -1,5 +1,6 @@
 // The Events page on a site that deploys no event log server: the creation's text once, no rule shown, the
-// age and count rules and the purge greyed.
+// age and count rules and the purge greyed. The start-up's event log dialog has told of the missing server
+// once before.
 #include "AdminTestSupport.h"
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
@@ -7,6 +8,7 @@
 #include "Client/Aldmoor/Admin/AdminIds.h"
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/Events/EventViewDlg.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/PropertyPage.h"
@@ -31,7 +33,12 @@ private slots:
         CAldmoorHarness harness;
         harness.QueueLogin({"localhost", "admin", kAdminPassword});
         QVERIFY(harness.Start());
-        QVERIFY(harness.Messages().empty());
+        const auto startMessages = harness.Messages();
+        QCOMPARE(startMessages.size(), std::size_t(1));
+        QVERIFY2(QString::fromStdString(startMessages[0])
+                     .contains(QRegularExpression("^Can not connect to Event Server  \\(0x[0-9a-f]+\\)$")),
+                 startMessages[0].c_str());
+        harness.Ui().messageBoxes.clear();
         std::vector<bool> enabled;
         std::vector<bool> checked;
         std::vector<int> selected;
@@ -58,6 +65,11 @@ private slots:
         QVERIFY2(QString::fromStdString(messages[0])
                      .contains(QRegularExpression("^Cannot create event server instance \\(0x[0-9a-f]+\\)$")),
                  messages[0].c_str());
+        // Every showing of the event log ends at once and says nothing more.
+        harness.Ui().messageBoxes.clear();
+        QVERIFY(!harness.App().GetEventViewDlg()->IsConnected());
+        QCOMPARE(harness.App().GetEventViewDlg()->DoModal(), 0);
+        QVERIFY(harness.Messages().empty());
         QCOMPARE(harness.Exit(), 0);
     }
 };
