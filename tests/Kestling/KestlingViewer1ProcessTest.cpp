@@ -1,7 +1,8 @@
 // The viewer's connection and multi-trace fetch against the real servers: the client's test site (every
 // server of the manifest, the forwarding front among them), a headless simulated unit on 127.0.97.2 taken up
 // with port 0 keeping history and monitoring on. The viewer's classes run in this process; the wait dialog
-// runs its worker against the card's archive (the simulator's) through the front's JBNPortManager.
+// runs its worker against the card's archive (the simulator's) through the front's JBNPortManager, also while
+// another request of the port's one archive connection is in process (Cancel ends the wait).
 #include "ClientTestSite.h"
 #include "KestlingFakes.h"
 
@@ -12,6 +13,7 @@
 #include "UiTesting.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 
 #include <ctime>
@@ -182,6 +184,43 @@ private slots:
             QCOMPARE(rig.dialog.FirstLabel(slot), Kv1pDate(day + 8 * 3600));
         }
         QVERIFY(rig.ui.messageBoxes.empty());
+        rig.app.ExitInstance();
+    }
+
+    void AFetchWaitsWhileAnotherRequestRunsAndItsCancelEndsIt()
+    {
+        CKv1pRig rig(m_admin.token, m_unit.ports[0]);
+        QVERIFY(rig.connected);
+        // The port's archive holds one connection: the other request is made on it (as another part of the
+        // viewer would) and left unread.
+        QCOMPARE(rig.app.MarshalDataInterface(), S_OK);
+        const std::shared_ptr<IPSVDataView> other = rig.app.TakeMarshalledDataView();
+        QVERIFY(other);
+        const long now = static_cast<long>(std::time(nullptr));
+        short handle = 0;
+        QCOMPARE(other->PSVReqMultTrace(now - 86400, now, 3600, 0, handle), S_OK);
+        short refused = 0;
+        QCOMPARE(other->PSVReqMultTrace(now - 86400, now, 3600, 0, refused), kPSVRequestBusy);
+
+        CGraphRequest request;
+        request.m_nGraphType = PSV_24_HOUR;
+        request.m_dayStart = Kv1pAt(now - 86400);
+        request.m_dayEnd = Kv1pAt(now);
+        request.m_nIncrement = 1;
+        QTimer::singleShot(1300,
+                           [&]
+                           {
+                               auto* cancel = rig.dialog.findChild<QPushButton*>("Cancel");
+                               QVERIFY(cancel);
+                               QTest::mouseClick(cancel, Qt::LeftButton);
+                           });
+        QVERIFY(!rig.Fetch(request));
+        QVERIFY(rig.dialog.WasCancelled());
+        QVERIFY(rig.ui.messageBoxes.empty());
+        QCOMPARE(rig.frame.quits, 0);
+        // The fetch's abort ended the other request too: the next one is taken.
+        QCOMPARE(other->PSVReqMultTrace(now - 86400, now, 3600, 0, handle), S_OK);
+        (void)other->PSVAbortMultTrace();
         rig.app.ExitInstance();
     }
 
