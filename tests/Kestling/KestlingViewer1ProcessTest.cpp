@@ -132,7 +132,8 @@ private slots:
         request.m_nRadio = 0;
         // The wait dialog as the fetch runs (its first answer is polled 500 ms apart).
         QTimer::singleShot(
-            200, [&] { (void)zp::ui::testing::SaveScreenshot(&rig.dialog, "KestlingViewer1WaitDialog"); });
+            200, &rig.dialog,
+            [&] { (void)zp::ui::testing::SaveScreenshot(&rig.dialog, "KestlingViewer1WaitDialog"); });
         QVERIFY2(rig.Fetch(request), rig.ui.messageBoxes.empty() ? "" : rig.ui.messageBoxes[0].text.c_str());
         const int n = rig.dialog.GetTraceCount();
         QVERIFY2(n >= 20 && n <= 25, std::to_string(n).c_str());
@@ -207,7 +208,7 @@ private slots:
         request.m_dayStart = Kv1pAt(now - 86400);
         request.m_dayEnd = Kv1pAt(now);
         request.m_nIncrement = 1;
-        QTimer::singleShot(1300,
+        QTimer::singleShot(1300, &rig.dialog,
                            [&]
                            {
                                auto* cancel = rig.dialog.findChild<QPushButton*>("Cancel");

@@ -271,7 +271,7 @@ private slots:
         zp::ui::CRecordingUiService ui;
         rig.Archive().requestAnswers = {kPSVRequestBusy};
         std::chrono::steady_clock::time_point clicked{};
-        QTimer::singleShot(700,
+        QTimer::singleShot(700, &rig.dialog,
                            [&]
                            {
                                auto* cancel = rig.dialog.findChild<QPushButton*>("Cancel");
@@ -309,7 +309,7 @@ private slots:
                 std::lock_guard guard(rig.Archive().lock);
                 returnedWhenFreed = rig.Archive().calls.size() >= 3 && rig.Archive().calls.back() != "Next";
             });
-        QTimer::singleShot(150, [&] { rig.dialog.close(); });
+        QTimer::singleShot(150, &rig.dialog, [&] { rig.dialog.close(); });
         QVERIFY(!rig.Fetch(KfDayRequest(900, 2700)));
         QVERIFY(returnedWhenFreed);
         QVERIFY(rig.dialog.WasCancelled());

@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <sys/wait.h>
+#include <thread>
 
 namespace
 {
