@@ -20,10 +20,13 @@ public:
         AppUnregister,
     };
 
+    virtual ~CCommandLineInfoKes() = default;
+
     // argv[0] is the program and is skipped.
     void ParseCommandLine(int argc, const char* const argv[]);
-    // One argument; bFlag when it came with a switch character, which pszParam no longer holds.
-    void ParseParam(const std::string& param, bool bFlag);
+    // One argument; bFlag when it came with a switch character, which pszParam no longer holds. A program's
+    // own parser overrides it and passes every argument on.
+    virtual void ParseParam(const std::string& param, bool bFlag);
 
     bool m_bRegisterOnly = false;
     bool m_bRunEmbedded = false;

@@ -59,6 +59,11 @@ add_library(zp_automation_driver ${ZP_COMMON_DIR}/AutomationDriver.cpp)
 target_include_directories(zp_automation_driver PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(zp_automation_driver PUBLIC zp_remote PRIVATE zp_warnings)
 
+# The client programs' message filter while they start, kept apart since it needs the remoting layer.
+add_library(zp_ui_msg_filter ${ZP_COMMON_DIR}/ZPUIMsgFilter.cpp)
+target_include_directories(zp_ui_msg_filter PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(zp_ui_msg_filter PUBLIC zp_remote PRIVATE zp_warnings)
+
 # Kept apart so that the rest of the common library needs no Qt.
 find_package(Qt6 REQUIRED COMPONENTS Core)
 add_library(zp_common_qt ${ZP_COMMON_DIR}/PumpWaitingMessages.cpp)

@@ -7,7 +7,7 @@
 #include "Client/Fellgrave/FellgraveCommandLine.h"
 #include "Client/Fellgrave/RemoteEAServer.h"
 
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Common/ZPUIMsgFilter.h"
 
 #include "Com/ClassRegistry.h"
 #include "Registry/SiteFolder.h"

@@ -1,5 +1,8 @@
 // Kestling, the performance history viewer of one port: started by the client's automation launch
-// ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (KestlingCommandLine.h).
+// ("-Automation"), by "-Regserver"/"-Unregserver", by KEY:VALUE switches (CommandLineInfoKes.h) or by its own
+// command line for people (KestlingCommandLine.h).
+#include "Client/Kestling/CommandLineInfoKes.h"
+#include "Client/Kestling/GetDataDialog.h"
 #include "Client/Kestling/KestlingCommandLine.h"
 #include "Client/Kestling/KestlingDocument.h"
 #include "Client/Kestling/MainFrame.h"
@@ -7,12 +10,11 @@
 #include "Client/Kestling/PerformanceStatisticsViewDoc.h"
 #include "Client/Kestling/RemotePSVServer.h"
 
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Common/ZPUIMsgFilter.h"
 
 #include "Com/ClassRegistry.h"
-#include "Common/CommandLineInfoKes.h"
 #include "Common/PHRegUpdater.h"
 #include "Registry/SiteFolder.h"
 #include "Remote/Activation.h"
@@ -29,7 +31,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -63,17 +67,21 @@ int main(int argc, char* argv[])
             error.c_str());
         return 2;
     }
-    CCommandLineInfoKes cmd;
+    LaunchParameters params; // the values of missing parameters are the record's own
+    kestling::CCommandLineInfoKes cmd(params);
     if (!line.given)
         cmd.ParseCommandLine(argc, argv);
+    const CPSVStartPlan plan = PlanKestlingStart(cmd, params);
     // Registering writes the site's class registry only: no window and no remote run time.
-    if (cmd.m_bRegisterOnly || cmd.m_nShellCommand == CCommandLineInfoKes::AppUnregister)
-        return RunViewerRegistration("Kestling", KestlingRegistration(), cmd.m_bRegisterOnly);
-    if (!line.given && !cmd.m_bRunAutomated)
+    if (plan.bEndAfterRegistering)
+        return plan.bRegister ? RunViewerRegistration("Kestling", KestlingRegistration(), true) : 0;
+    if (plan.bUnregister)
+        return RunViewerRegistration("Kestling", KestlingRegistration(), false);
+    if (!line.given && !plan.bPublishDocument && !plan.bCommandLineLaunch)
     {
-        std::fprintf(stderr,
-                     "Kestling: started by the client's launch (-Automation) or with --port UID --user "
-                     "NAME\n");
+        std::fprintf(
+            stderr, "Kestling: started by the client's launch (-Automation), with KEY:VALUE switches or with "
+                    "--port UID --user NAME\n");
         return 2;
     }
     QApplication qapp(argc, argv);
@@ -95,14 +103,30 @@ int main(int argc, char* argv[])
         CPerformanceStatisticsViewDoc doc(app);
         auto frame = std::make_unique<CPSVMainFrame>(app, doc);
         app.SetFrame(frame.get());
-        app.LoadStepSize();
+        // The fetch dialogs of the multi-trace graph types.
+        std::vector<std::unique_ptr<CGetDataDialog>> fetches;
+        for (int type : {PSV_TIME_WINDOW_DETAIL, PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
+        {
+            fetches.push_back(std::make_unique<CGetDataDialog>(app, frame.get()));
+            doc.SetFetchDialog(type, fetches.back().get());
+        }
+        app.LoadSettings();
         // Stopped by its session: the dialogs that are up end first (New Graph as by Cancel), then every
         // loop.
         CViewerTermination termination(nullptr);
         zp::remote::SetProgramQuit([] { QCoreApplication::exit(0); });
         CViewerLogin login;
         bool run = true;
-        if (cmd.m_bRunAutomated)
+        if (plan.bCommandLineLaunch)
+        {
+            frame->show();
+            // The least launch from the record until the full launch step joins: the port through the
+            // front, as the people's command line launches.
+            CZPUIMsgFilterScope filter; // start-up only
+            doc.LaunchPSV(params.lPortUid, kPSVFrontPortManagerClass, params.strServerName, params.lToken,
+                          params.strPortLabel, 0);
+        }
+        else if (plan.bPublishDocument)
         {
             if (!PublishViewerDocument("Kestling", "IPerformanceStatisticsView",
                                        MakeKestlingDocument(doc, *frame)))
@@ -144,6 +168,9 @@ int main(int argc, char* argv[])
         login.StopPing();
         termination.Stop();
         zp::remote::SetProgramQuit(nullptr);
+        for (int type : {PSV_TIME_WINDOW_DETAIL, PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
+            doc.SetFetchDialog(type, nullptr);
+        fetches.clear();
         app.SetFrame(nullptr);
         frame.reset();
     }

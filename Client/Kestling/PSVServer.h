@@ -1,16 +1,51 @@
 // The viewer's server objects as the viewer uses them: the port manager's performance-history view and the
 // security server's permission check, each with its keep-alive, behind small interfaces so that the viewer's
 // logic runs against a test's stand-ins as well as against the real servers (RemotePSVServer.h).
-// GUI thread.
+// The connection calls on the GUI thread; the archive reads on the one fetch worker that the data view was
+// handed to (CPerformanceStatisticsViewApp::MarshalDataInterface).
 #pragma once
 
 #include "Com/Guid.h"
 #include "Com/HResult.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 class CViewerServerInfo;
+
+// One archived trace as the viewer holds it: at most kPSVTracePoints points, 1e308 for a point without a
+// value.
+inline constexpr int kPSVTracePoints = 500;
+inline constexpr double kPSVMissingValue = 1e308;
+
+struct PSVArchTrace
+{
+    short dataValid = 0;
+    short traceNo = 0;
+    short numTraces = 0;
+    long startTime = 0; // seconds since 1970 UTC
+    long stopTime = 0;
+    short startMonPlanMajRev = 0;
+    short stopMonPlanMajRev = 0;
+    short statID = 0;
+    short numDataPnts = 0; // within 0 .. kPSVTracePoints
+    std::array<double, kPSVTracePoints> stat{};
+    std::array<double, kPSVTracePoints> freq{};
+};
+
+// ArchMultTrace_t: one trace of a series of intervals.
+struct PSVMultTrace : PSVArchTrace
+{
+    long intervalTime = 0;
+};
+
+// ArchMultDTWTrace_t: one day's window of a multi-day series; the window in UTC seconds of the day.
+struct PSVMultDTWTrace : PSVArchTrace
+{
+    long windowOpen = 0;
+    long windowClose = 0;
+};
 
 class IPSVDataView
 {
@@ -21,6 +56,16 @@ public:
     virtual HRESULT PSVDisconnect() = 0;
     // IZephrinPingZP of the same object (the front answers it itself); the result is not read.
     virtual HRESULT Ping() = 0;
+
+    // The archive's multi-trace sets (any thread; one fetch at a time).
+    virtual HRESULT PSVReqMultTrace(long startTime, long stopTime, long intervalTime, short statID,
+                                    short& handle) = 0;
+    virtual HRESULT PSVReqMultDayTimeWindowTrace(long startTime, long stopTime, long windowOpen,
+                                                 long windowClose, short statID, short& handle) = 0;
+    virtual HRESULT PSVReqMultTraceNext(short& handle) = 0;
+    virtual HRESULT PSVReadMultTrace(short handle, PSVMultTrace& trace) = 0;
+    virtual HRESULT PSVReadMultDayTimeWindow(short handle, PSVMultDTWTrace& trace) = 0;
+    virtual HRESULT PSVAbortMultTrace() = 0;
 };
 
 class IPSVPermission

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -34,6 +35,8 @@ constexpr const char* kPSVServerGone =
     "Error communcating with the server.  Check the status of the Zephrin server.";
 constexpr const char* kPSVStepValue = "Step Size";
 constexpr const char* kPSVStepKey = "Settings";
+constexpr const char* kPSVChartKey = "Chart";
+constexpr const char* kPSVChartValue = "Chart Properties";
 constexpr int kPSVSteps[] = {10, 5, 2};
 
 const ViewerErrorEntry kPSVErrorTable[] = {
@@ -98,6 +101,14 @@ CPerformanceStatisticsViewApp::CPerformanceStatisticsViewApp(IPSVServerFactory& 
     : m_server(server),
       m_serverInfoSource([](const std::string& machine) { return CViewerServerInfo::Build(machine); }),
       m_checkPause([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }),
+      m_busyClock(
+          []
+          {
+              return std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+          }),
+      m_busyPause([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }),
       m_clockFactory(CZPRemoteServerClock::Factory())
 {
 }
@@ -115,7 +126,7 @@ std::string CPerformanceStatisticsViewApp::ErrorMessageFor(HRESULT hr, const std
     return BuildViewerErrorMessage(kPSVErrorTable, hr, text).text;
 }
 
-void CPerformanceStatisticsViewApp::ReportError(HRESULT hr, const std::string& text)
+void CPerformanceStatisticsViewApp::ReportServerError(HRESULT hr, const std::string& text)
 {
     (void)zp::ui::UiMessageBox(m_pFrame ? m_pFrame->Widget() : nullptr, ErrorMessageFor(hr, text),
                                zp::ui::MB_OK);
@@ -144,31 +155,56 @@ BOOL CPerformanceStatisticsViewApp::ConnectToServer(long /*uid*/, const std::str
     m_server.SetServer(serverName, m_pServerInfo.get());
     CLSID clsid{};
     HRESULT hr = GUIDFromString(serverClassId, &clsid);
+    std::unique_ptr<IPSVDataView> view;
     if (SUCCEEDED(hr))
+        hr = CreateWhileBusy([&] { return m_server.CreateDataView(clsid, view); });
+    if (FAILED(hr) || !view)
     {
-        do
-            hr = m_server.CreateDataView(clsid, m_pDataView);
-        while (hr == RPC_E_SERVERCALL_RETRYLATER);
-    }
-    if (FAILED(hr) || !m_pDataView)
-    {
-        m_pDataView.reset();
-        ReportError(FAILED(hr) ? hr : E_POINTER, kPSVUnableToConnect);
+        ReportServerError(FAILED(hr) ? hr : E_POINTER, kPSVUnableToConnect);
         return FALSE;
     }
-    do
-        hr = m_server.CreatePermission(m_pPermission);
-    while (hr == RPC_E_SERVERCALL_RETRYLATER);
+    m_pDataView = std::move(view);
+    hr = CreateWhileBusy([&] { return m_server.CreatePermission(m_pPermission); });
     if (FAILED(hr) || !m_pPermission)
     {
         m_pPermission.reset();
-        ReportError(FAILED(hr) ? hr : E_POINTER, kPSVUnableToConnect);
+        ReportServerError(FAILED(hr) ? hr : E_POINTER, kPSVUnableToConnect);
         return FALSE;
     }
-    return ConnectPerformanceData();
+    return ConnectDataView();
 }
 
-BOOL CPerformanceStatisticsViewApp::ConnectPerformanceData()
+template <typename Make> HRESULT CPerformanceStatisticsViewApp::CreateWhileBusy(Make make)
+{
+    // A busy server is asked again after a pause, not at once and not for ever.
+    const std::int64_t start = m_busyClock();
+    HRESULT hr = make();
+    while (hr == RPC_E_SERVERCALL_RETRYLATER && m_busyClock() - start < kBusyRetryForMs)
+    {
+        m_busyPause(kBusyRetryPauseMs);
+        hr = make();
+    }
+    return hr;
+}
+
+HRESULT CPerformanceStatisticsViewApp::MarshalDataInterface()
+{
+    if (!m_pDataView)
+        return E_POINTER;
+    std::lock_guard lock(m_marshalLock);
+    if (m_pMarshalled)
+        return E_UNEXPECTED;
+    m_pMarshalled = m_pDataView;
+    return S_OK;
+}
+
+std::shared_ptr<IPSVDataView> CPerformanceStatisticsViewApp::TakeMarshalledDataView()
+{
+    std::lock_guard lock(m_marshalLock);
+    return std::exchange(m_pMarshalled, nullptr);
+}
+
+BOOL CPerformanceStatisticsViewApp::ConnectDataView()
 {
     if (!m_pDataView)
         return FALSE;
@@ -186,7 +222,7 @@ BOOL CPerformanceStatisticsViewApp::ConnectPerformanceData()
         if (hr >= 0)
             return TRUE;
     }
-    ReportError(hr, hr == kPSVNoFreeConnection ? std::string() : std::string(kPSVUnableToConnect));
+    ReportServerError(hr, hr == kPSVNoFreeConnection ? std::string() : std::string(kPSVUnableToConnect));
     return FALSE;
 }
 
@@ -215,6 +251,30 @@ void CPerformanceStatisticsViewApp::LoadStepSize()
         RegCloseKey(key);
     }
     RegCloseKey(section);
+}
+
+void CPerformanceStatisticsViewApp::LoadSettings()
+{
+    LoadStepSize();
+    HKEY section = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, m_strSectionKey.c_str(), 0, KEY_READ, &section) != ERROR_SUCCESS)
+        return;
+    LoadChartPropertiesFlag(section);
+    RegCloseKey(section);
+}
+
+void CPerformanceStatisticsViewApp::LoadChartPropertiesFlag(HKEY section)
+{
+    HKEY chart = nullptr;
+    if (RegOpenKeyEx(section, kPSVChartKey, 0, KEY_READ, &chart) != ERROR_SUCCESS)
+        return;
+    char text[20] = {};
+    DWORD type = 0;
+    DWORD size = sizeof text;
+    if (RegQueryValueEx(chart, kPSVChartValue, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+        ERROR_SUCCESS)
+        m_bChartProperties = size > 0 && text[0] == '1';
+    RegCloseKey(chart);
 }
 
 void CPerformanceStatisticsViewApp::SaveSettings()
@@ -246,6 +306,7 @@ void CPerformanceStatisticsViewApp::ExitInstance()
     if (m_pDataView)
         (void)m_pDataView->PSVDisconnect();
     m_pDataView.reset();
+    (void)TakeMarshalledDataView();
     m_pPermission.reset();
     SaveSettings();
 }

@@ -7,6 +7,7 @@
 //
 //   created ──ConnectToServer: objects made, PSVConnect, checks until S_OK──> connected
 //   any reported error ──> Quit (the program's loop ends at once) ──ExitInstance──> ended
+// The data view is handed to one fetch worker at a time (MarshalDataInterface, TakeMarshalledDataView).
 #pragma once
 
 #include "Client/Kestling/GraphRequest.h"
@@ -15,8 +16,10 @@
 #include "Common/IZPServerClock.h"
 #include "Common/ZPDateTime.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class CViewerServerInfo;
@@ -51,6 +54,9 @@ class CPerformanceStatisticsViewApp
 public:
     static constexpr long kLaunchPermission = 0x40;
     static constexpr int kConnectChecks = 250;
+    // A creation refused as busy is asked again this often, for at most this long.
+    static constexpr int kBusyRetryPauseMs = 200;
+    static constexpr std::int64_t kBusyRetryForMs = 180000;
     static constexpr const char* kHelpFile = "ZP-Performance-History-Help-File.chm";
     // The profile's section key under HKEY_CURRENT_USER.
     static constexpr const char* kSectionKey =
@@ -69,22 +75,36 @@ public:
     // server's ServerDateTime on the machine).
     void SetServerInfoSource(std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> source);
     void SetCheckPause(std::function<void()> pause) { m_checkPause = std::move(pause); }
+    // The busy retry's clock (milliseconds, steady) and pause (default: the steady clock and a sleep).
+    void SetBusyRetryClock(std::function<std::int64_t()> clock, std::function<void(int)> pause)
+    {
+        m_busyClock = std::move(clock);
+        m_busyPause = std::move(pause);
+    }
     void SetServerClockFactory(ZPServerClockFactory factory) { m_clockFactory = std::move(factory); }
     // The profile's section key path (tests: their own); the request, the step and the dialog use it.
     void SetSectionKeyPath(std::string path) { m_strSectionKey = std::move(path); }
     const std::string& SectionKeyPath() const { return m_strSectionKey; }
 
     // The connect step: server information, the data view and the permission object made, then
-    // ConnectPerformanceData. FALSE after the message (every failure but the missing server information
-    // ends the program through ReportError).
+    // ConnectDataView. FALSE after the message (every failure but the missing server information ends the
+    // program through ReportServerError). A creation refused as busy is asked again every 200 ms for at most
+    // 180 s, then reported.
     BOOL ConnectToServer(long uid, const std::string& serverClassId, const std::string& serverName,
                          long token, const std::string& label);
-    BOOL ConnectPerformanceData();
-    // Shows the code's message, then ends the program.
-    void ReportError(HRESULT hr, const std::string& text);
+    // PSVConnect with the application's token and port, then up to 250 more checks 100 ms apart.
+    BOOL ConnectDataView();
+    // Shows the code's message, then ends the program. GUI thread only (the fetch workers post theirs).
+    void ReportServerError(HRESULT hr, const std::string& text);
     static std::string ErrorMessageFor(HRESULT hr, const std::string& text);
-    // The fetch workers' hand-over of the data view (Ice proxies are thread-safe: nothing to marshal).
-    HRESULT MarshalDataInterface() { return m_pDataView ? S_OK : E_POINTER; }
+    // Hands the data view to the next fetch worker (an Ice proxy crosses threads as it is). Each hand-over
+    // is taken by exactly one worker: E_UNEXPECTED while the last one is still untaken (it stays), E_POINTER
+    // without a connection.
+    HRESULT MarshalDataInterface();
+    // The worker's side: the view handed over, once (null when none was: nothing to read through).
+    std::shared_ptr<IPSVDataView> TakeMarshalledDataView();
+    // The server information of the connection (null before ConnectToServer built it).
+    CViewerServerInfo* ServerInfo() const { return m_pServerInfo.get(); }
     // The permission check of RunGraph; E_POINTER without a connection.
     HRESULT CheckLaunchPermission(long& granted, long& code);
     // Ends the program (the quit of the frame; nothing without one).
@@ -120,6 +140,12 @@ public:
     void SetRefLevelStep(int step) { m_nRefLevelStep = step; }
     // "Step Size" under the section's "Settings"; SaveSettings writes it at exit.
     void LoadStepSize();
+    // The start's settings: the step size and the chart-properties flag under the section's "Settings".
+    void LoadSettings();
+    // "Chart Properties" of the subkey "Chart" of section: true when its first character is '1', false for
+    // any other value; a missing key or value leaves the flag.
+    void LoadChartPropertiesFlag(HKEY section);
+    bool GetChartPropertiesFlag() const { return m_bChartProperties; }
     void SaveSettings();
     // Exit: disconnect, release, save the settings (once).
     void ExitInstance();
@@ -145,10 +171,17 @@ private:
     IPSVServerFactory& m_server;
     IPSVFrameSink* m_pFrame = nullptr;
     std::function<std::unique_ptr<CViewerServerInfo>(const std::string&)> m_serverInfoSource;
+    // The creation, asked again while the server answers busy (bounded).
+    template <typename Make> HRESULT CreateWhileBusy(Make make);
+
     std::function<void()> m_checkPause;
+    std::function<std::int64_t()> m_busyClock;
+    std::function<void(int)> m_busyPause;
     ZPServerClockFactory m_clockFactory;
     std::unique_ptr<CViewerServerInfo> m_pServerInfo;
-    std::unique_ptr<IPSVDataView> m_pDataView;
+    std::shared_ptr<IPSVDataView> m_pDataView;
+    std::mutex m_marshalLock;
+    std::shared_ptr<IPSVDataView> m_pMarshalled; // the hand-over to the next worker
     std::unique_ptr<IPSVPermission> m_pPermission;
     std::string m_strSectionKey = kSectionKey;
 
@@ -163,6 +196,7 @@ private:
     CPSVLaunchState m_launch;
     bool m_bFirstGraph = true;
     bool m_bExited = false;
+    bool m_bChartProperties = false;
 
     int m_nScale = 10;
     int m_nRefLevelStep = 10;

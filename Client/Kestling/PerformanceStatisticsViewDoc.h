@@ -7,6 +7,7 @@
 
 #include "Client/Kestling/GraphRequest.h"
 
+#include "Com/HResult.h"
 #include "Com/Types.h"
 
 #include <array>

@@ -8,6 +8,8 @@
 
 #include <Ice/Ice.h>
 
+#include <algorithm>
+
 #include "BRENMARSHLibPerformance.h"
 #include "BRENMARSHLibPing.h"
 #include "ZPSecurity.h"
@@ -16,6 +18,27 @@ namespace
 {
 namespace PB = Zephrin::Brenmarsh;
 namespace PS = Zephrin::Security;
+
+// The common part of both trace records; the point count is kept within what the record holds and what came.
+template <typename Wire> void RpsvCopyTrace(const Wire& in, PSVArchTrace& out)
+{
+    out.dataValid = in.dataValid;
+    out.traceNo = in.traceNo;
+    out.numTraces = in.numTraces;
+    out.startTime = in.startTime;
+    out.stopTime = in.stopTime;
+    out.startMonPlanMajRev = in.startMonPlanMajRev;
+    out.stopMonPlanMajRev = in.stopMonPlanMajRev;
+    out.statID = in.statID;
+    const std::size_t points =
+        std::min<std::size_t>({static_cast<std::size_t>(std::max<short>(in.numDataPnts, 0)), in.stat.size(),
+                               in.freq.size(), static_cast<std::size_t>(kPSVTracePoints)});
+    out.numDataPnts = static_cast<short>(points);
+    out.stat.fill(kPSVMissingValue);
+    out.freq.fill(0.0);
+    std::copy_n(in.stat.begin(), points, out.stat.begin());
+    std::copy_n(in.freq.begin(), points, out.freq.begin());
+}
 
 class CRemotePSVDataView final : public IPSVDataView
 {
@@ -42,6 +65,61 @@ public:
         auto ping = Ice::uncheckedCast<PB::IZephrinPingZPPrx>(m_view->ice_facet("IZephrinPingZP"));
         (void)ViewerSetBlanket(ping, m_pInfo);
         return zp::remote::Modal([&] { return ping->Ping(); });
+    }
+    HRESULT PSVReqMultTrace(long startTime, long stopTime, long intervalTime, short statID,
+                            short& handle) override
+    {
+        return zp::remote::Modal(
+            [&]
+            {
+                return m_view->PSVReqMultTrace(static_cast<int>(startTime), static_cast<int>(stopTime),
+                                               static_cast<int>(intervalTime), statID, handle);
+            });
+    }
+    HRESULT PSVReqMultDayTimeWindowTrace(long startTime, long stopTime, long windowOpen, long windowClose,
+                                         short statID, short& handle) override
+    {
+        return zp::remote::Modal(
+            [&]
+            {
+                return m_view->PSVReqMultDayTimeWindowTrace(
+                    static_cast<int>(startTime), static_cast<int>(stopTime), static_cast<int>(windowOpen),
+                    static_cast<int>(windowClose), statID, handle);
+            });
+    }
+    HRESULT PSVReqMultTraceNext(short& handle) override
+    {
+        short next = handle;
+        const HRESULT hr = zp::remote::Modal([&] { return m_view->PSVReqMultTraceNext(handle, next); });
+        handle = next;
+        return hr;
+    }
+    HRESULT PSVReadMultTrace(short handle, PSVMultTrace& trace) override
+    {
+        PB::ArchMultTrace_t wire;
+        const HRESULT hr = zp::remote::Modal([&] { return m_view->PSVReadMultTrace(handle, wire); });
+        if (hr >= 0)
+        {
+            RpsvCopyTrace(wire, trace);
+            trace.intervalTime = wire.intervalTime;
+        }
+        return hr;
+    }
+    HRESULT PSVReadMultDayTimeWindow(short handle, PSVMultDTWTrace& trace) override
+    {
+        PB::ArchMultDTWTrace_t wire;
+        const HRESULT hr = zp::remote::Modal([&] { return m_view->PSVReadMultDayTimeWindow(handle, wire); });
+        if (hr >= 0)
+        {
+            RpsvCopyTrace(wire, trace);
+            trace.windowOpen = wire.windowOpen;
+            trace.windowClose = wire.windowClose;
+        }
+        return hr;
+    }
+    HRESULT PSVAbortMultTrace() override
+    {
+        return zp::remote::Modal([&] { return m_view->PSVAbortMultTrace(); });
     }
 
 private:

@@ -9,12 +9,12 @@
 #include "Client/Quarrin/Wendle3DDocument.h"
 #include "Client/Quarrin/Wendle3DView.h"
 
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/3DChartProperty.h"
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
 #include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
+#include "Common/ZPUIMsgFilter.h"
 
 #include "Chart/Chart3D.h"
 #include "Com/ClassRegistry.h"

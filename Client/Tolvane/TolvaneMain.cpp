@@ -7,8 +7,8 @@
 #include "Client/Tolvane/TolvaneDocument.h"
 #include "Client/Tolvane/TolvaneText.h"
 
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Common/ZPUIMsgFilter.h"
 
 #include "Com/ClassRegistration.h"
 #include "Com/ClassRegistry.h"

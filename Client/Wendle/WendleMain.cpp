@@ -8,12 +8,12 @@
 #include "Client/Wendle/WendleText.h"
 #include "Client/Wendle/WendleView.h"
 
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
 #include "Client/ViewerCommon/ChartProperty.h"
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
 #include "Client/ViewerCommon/ViewerRegUpdater.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
+#include "Common/ZPUIMsgFilter.h"
 
 #include "Chart/Chart2D.h"
 #include "Com/ClassRegistry.h"

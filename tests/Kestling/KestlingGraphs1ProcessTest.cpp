@@ -96,6 +96,25 @@ public:
             m_owner.viewPings.push_back(hr);
             return hr;
         }
+        HRESULT PSVReqMultTrace(long start, long stop, long interval, short statID, short& handle) override
+        {
+            return m_inner->PSVReqMultTrace(start, stop, interval, statID, handle);
+        }
+        HRESULT PSVReqMultDayTimeWindowTrace(long start, long stop, long open, long close, short statID,
+                                             short& handle) override
+        {
+            return m_inner->PSVReqMultDayTimeWindowTrace(start, stop, open, close, statID, handle);
+        }
+        HRESULT PSVReqMultTraceNext(short& handle) override { return m_inner->PSVReqMultTraceNext(handle); }
+        HRESULT PSVReadMultTrace(short handle, PSVMultTrace& trace) override
+        {
+            return m_inner->PSVReadMultTrace(handle, trace);
+        }
+        HRESULT PSVReadMultDayTimeWindow(short handle, PSVMultDTWTrace& trace) override
+        {
+            return m_inner->PSVReadMultDayTimeWindow(handle, trace);
+        }
+        HRESULT PSVAbortMultTrace() override { return m_inner->PSVAbortMultTrace(); }
 
     private:
         std::unique_ptr<IPSVDataView> m_inner;

@@ -8,10 +8,83 @@
 
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+// The archive behind a stand-in data view, scripted: each call takes the next answer of its list (the last
+// one repeats; an empty list answers S_OK), every successful read hands out the next trace of its list.
+// Called from the fetch worker: every member is guarded by lock, the test reads after the worker has ended.
+struct CFakePSVArchive
+{
+    std::mutex lock;
+    std::vector<std::string> calls;          // "Req", "ReqDTW", "Next", "Read", "ReadDTW", "Abort" in order
+    std::vector<std::vector<long>> requests; // the arguments of each request
+    std::deque<HRESULT> requestAnswers;
+    std::deque<HRESULT> nextAnswers;
+    std::deque<HRESULT> readAnswers;
+    std::vector<PSVMultTrace> traces;
+    std::vector<PSVMultDTWTrace> windows;
+    std::size_t delivered = 0;
+    // Called (outside the lock) before each read answers: a slow archive sleeps here.
+    std::function<void()> beforeRead;
+    bool readReturned = false;
+    std::chrono::steady_clock::time_point abortedAt{};
+
+    static HRESULT Take(std::deque<HRESULT>& answers)
+    {
+        if (answers.empty())
+            return S_OK;
+        const HRESULT hr = answers.front();
+        if (answers.size() > 1)
+            answers.pop_front();
+        return hr;
+    }
+    std::size_t Count(const std::string& call)
+    {
+        std::lock_guard guard(lock);
+        return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
+    }
+    HRESULT Request(const char* name, std::vector<long> args, short& handle)
+    {
+        std::lock_guard guard(lock);
+        calls.emplace_back(name);
+        requests.push_back(std::move(args));
+        handle = 7;
+        return Take(requestAnswers);
+    }
+    HRESULT Next(short& handle)
+    {
+        std::lock_guard guard(lock);
+        calls.emplace_back("Next");
+        ++handle;
+        return Take(nextAnswers);
+    }
+    template <typename Record> HRESULT Read(const char* name, std::vector<Record>& list, Record& out)
+    {
+        if (beforeRead)
+            beforeRead();
+        std::lock_guard guard(lock);
+        calls.emplace_back(name);
+        const HRESULT hr = Take(readAnswers);
+        if (hr == S_OK && delivered < list.size())
+            out = list[delivered++];
+        readReturned = true;
+        return hr;
+    }
+    HRESULT Abort()
+    {
+        std::lock_guard guard(lock);
+        calls.emplace_back("Abort");
+        abortedAt = std::chrono::steady_clock::now();
+        return S_OK;
+    }
+};
 
 struct CFakePSVRecord
 {
@@ -21,6 +94,7 @@ struct CFakePSVRecord
     int dataViewPings = 0;
     int permissionPings = 0;
     int dataViewsMade = 0;
+    int creations = 0; // data-view creations asked, answered or not
     int permissionsMade = 0;
     std::vector<long> permissionBits;
     std::string machine;
@@ -30,8 +104,9 @@ struct CFakePSVRecord
 class CFakePSVDataView final : public IPSVDataView
 {
 public:
-    CFakePSVDataView(CFakePSVRecord& record, HRESULT connect, std::deque<HRESULT> checks)
-        : m_record(record), m_connect(connect), m_checks(std::move(checks))
+    CFakePSVDataView(CFakePSVRecord& record, HRESULT connect, std::deque<HRESULT> checks,
+                     CFakePSVArchive* archive = nullptr)
+        : m_record(record), m_connect(connect), m_checks(std::move(checks)), m_archive(archive)
     {
     }
     HRESULT PSVConnect(long token, long uid) override
@@ -59,11 +134,35 @@ public:
         ++m_record.dataViewPings;
         return S_OK;
     }
+    HRESULT PSVReqMultTrace(long start, long stop, long interval, short statID, short& handle) override
+    {
+        return m_archive ? m_archive->Request("Req", {start, stop, interval, statID}, handle) : E_NOTIMPL;
+    }
+    HRESULT PSVReqMultDayTimeWindowTrace(long start, long stop, long open, long close, short statID,
+                                         short& handle) override
+    {
+        return m_archive ? m_archive->Request("ReqDTW", {start, stop, open, close, statID}, handle)
+                         : E_NOTIMPL;
+    }
+    HRESULT PSVReqMultTraceNext(short& handle) override
+    {
+        return m_archive ? m_archive->Next(handle) : E_NOTIMPL;
+    }
+    HRESULT PSVReadMultTrace(short, PSVMultTrace& trace) override
+    {
+        return m_archive ? m_archive->Read("Read", m_archive->traces, trace) : E_NOTIMPL;
+    }
+    HRESULT PSVReadMultDayTimeWindow(short, PSVMultDTWTrace& trace) override
+    {
+        return m_archive ? m_archive->Read("ReadDTW", m_archive->windows, trace) : E_NOTIMPL;
+    }
+    HRESULT PSVAbortMultTrace() override { return m_archive ? m_archive->Abort() : E_NOTIMPL; }
 
 private:
     CFakePSVRecord& m_record;
     HRESULT m_connect;
     std::deque<HRESULT> m_checks;
+    CFakePSVArchive* m_archive;
 };
 
 class CFakePSVPermission final : public IPSVPermission
@@ -102,10 +201,16 @@ public:
     HRESULT CreateDataView(REFCLSID clsid, std::unique_ptr<IPSVDataView>& made) override
     {
         record.clsid = clsid;
+        ++record.creations;
+        if (createAnswer)
+        {
+            if (const HRESULT hr = createAnswer(); hr != S_OK)
+                return hr;
+        }
         if (FAILED(createResult))
             return createResult;
         ++record.dataViewsMade;
-        made = std::make_unique<CFakePSVDataView>(record, connectResult, checkResults);
+        made = std::make_unique<CFakePSVDataView>(record, connectResult, checkResults, &archive);
         return S_OK;
     }
     HRESULT CreatePermission(std::unique_ptr<IPSVPermission>& made) override
@@ -116,6 +221,9 @@ public:
     }
 
     CFakePSVRecord record;
+    CFakePSVArchive archive;
+    // Answers each data-view creation first when set (S_OK: go on as createResult says).
+    std::function<HRESULT()> createAnswer;
     HRESULT createResult = S_OK;
     HRESULT connectResult = S_OK;
     std::deque<HRESULT> checkResults;

@@ -1,4 +1,4 @@
-#include "Client/Aldmoor/ZPUIMsgFilter.h"
+#include "Common/ZPUIMsgFilter.h"
 
 DWORD CZPUIMsgFilter::HandleInComingCall(DWORD /*dwCallType*/, DWORD /*dwTickCount*/,
                                          const zp::remote::INTERFACEINFO* /*pInterfaceInfo*/)

@@ -1,6 +1,6 @@
-// The client's message filter while it starts (login and the loading of the main window): incoming calls are
-// accepted, a call that a server refuses as busy is retried for a while and then given up without a busy
-// dialog, and the wait cursor stays while an outgoing call waits. Registered by CZPUIMsgFilterScope for
+// The client programs' message filter while they start (login and the loading of the main window): incoming
+// calls are accepted, a call that a server refuses as busy is retried for a while and then given up without a
+// busy dialog, and the wait cursor stays while an outgoing call waits. Registered by CZPUIMsgFilterScope for
 // one scope; the filter that was there before comes back after it.
 #pragma once
 
