@@ -69,7 +69,13 @@ void CConstellationGraph::ApplyDesign(zp::chart::CChart2D& c)
             c.AddValueLabel(a, v, " ");
     }
     c.SetAxisShown(Axis::Y2, false);
-    c.SetPlotMargins({8, 8, 8, 8});
+    // The chart area keeps its width, which fits a graph beside another at the form's first size; the
+    // alignment moves it within the control.
+    c.SetChartArea({0, 0, CConstellationGraph::kAreaWidth, std::max(c.height(), 1)});
+    c.SetPlotMargins({8, 20, 8, 8});
+    // The title is a label over the chart area, so that it moves with the plot.
+    c.SetLabelText(CConstellationGraph::kTitleLabel, "QPSK");
+    c.SetLabelPosition(CConstellationGraph::kTitleLabel, CConstellationGraph::kAreaWidth / 2, 3, 1);
     c.SetSeriesCount(1, 4);
     c.SetSeriesCount(2, 0);
     c.SetHoleValue(1, kHole);
@@ -124,10 +130,17 @@ void CConstellationGraph::SetMode(int mode)
     c.SetAxisSwitch(Axis::Y, axisSwitch);
     GraphSetLines(c, 3, kGraph16QamLines, lines16);
     GraphSetLines(c, 4, kGraph64QamLines, lines64);
-    c.SetHeader(title);
+    c.SetLabelText(kTitleLabel, title);
     // Every series has its own X values here (the chart's only layout); holes at 32767 are not drawn.
     c.SetHoleValue(1, kHole);
     c.SetBatch(false);
+}
+
+const std::string& CConstellationGraph::Title() const
+{
+    static const std::string none;
+    const zp::chart::Label2D* l = m_pChart ? m_pChart->LabelOf(kTitleLabel) : nullptr;
+    return l ? l->text : none;
 }
 
 void CConstellationGraph::SetShowAll(bool show)
@@ -149,13 +162,17 @@ void CConstellationGraph::Place()
         return;
     zp::chart::Rect area = m_pChart->ChartArea();
     const int w = m_pChart->width();
+    area.height = std::max(m_pChart->height() - area.top, 1);
     int left = w / 2 - area.width / 2;
     if (m_nAlignment == 0)
         left = 10;
     else if (m_nAlignment == 2)
         left = w - area.width - 10;
     area.left = left;
+    m_pChart->SetBatch(true);
     m_pChart->SetChartArea(area);
+    m_pChart->SetLabelPosition(kTitleLabel, left + area.width / 2, area.top + 3, 1);
+    m_pChart->SetBatch(false);
 }
 
 const DemodPacket* CConstellationGraph::PacketToShow() const
@@ -240,7 +257,7 @@ void CConstellationGraph::CopyStyleFrom(const zp::chart::CChart2D& strip)
     c.SetInterior(s.interiorBg, s.interiorFg);
     c.SetChartAreaInterior(s.chartAreaBg, s.chartAreaFg);
     c.SetPlotAreaInterior(s.plotAreaBg, s.plotAreaFg);
-    c.SetHeaderColor(s.chartAreaFg);
+    c.SetLabelColor(kTitleLabel, s.chartAreaFg);
     if (const auto* latest = style(2))
         c.SetSymbolStyle(1, 2, latest->symbol);
     if (const auto* all = style(3))

@@ -29,6 +29,9 @@ class CConstellationGraph : public C2DChartBase
 {
 public:
     static constexpr double kHole = 32767.0;
+    static constexpr int kAreaWidth = 224;
+    static constexpr int kTitleLabel = 1;
+    const std::string& Title() const;
 
     explicit CConstellationGraph(CDemodAnalyzerDoc& doc) : m_doc(doc) {}
 

@@ -296,7 +296,7 @@ private slots:
 
         // No mode: "QPSK" without decision lines.
         graph.SetMode(-1);
-        QCOMPARE(QString::fromStdString(chart->Model().header.text), QString("QPSK"));
+        QCOMPARE(QString::fromStdString(graph.Title()), QString("QPSK"));
         QCOMPARE(g.series[2].display, 2);
         QCOMPARE(g.series[3].display, 2);
 
@@ -323,7 +323,7 @@ private slots:
             return out;
         };
         graph.SetMode(DEMOD_64QAM);
-        QCOMPARE(QString::fromStdString(chart->Model().header.text), QString("64QAM"));
+        QCOMPARE(QString::fromStdString(graph.Title()), QString("64QAM"));
         QVERIFY(chart->AxisOf(Axis::X).axisSwitch && chart->AxisOf(Axis::Y).axisSwitch);
         const std::vector<std::pair<double, double>> lines16 = {
             {-200, -64}, {200, -64}, {200, 64}, {-200, 64}, {-64, 200}, {-64, -200}, {64, -200}, {64, 200}};
@@ -348,7 +348,7 @@ private slots:
                               Case{DEMOD_QPSK, "QPSK", true, 2, 2}, Case{DEMOD_MIXED, "QPSK", true, 2, 2}})
         {
             graph.SetMode(c.mode);
-            QCOMPARE(QString::fromStdString(chart->Model().header.text), QString(c.title));
+            QCOMPARE(QString::fromStdString(graph.Title()), QString(c.title));
             QCOMPARE(chart->AxisOf(Axis::X).axisSwitch, c.axisSwitch);
             QCOMPARE(chart->GroupOf(1).series[2].display, c.display3);
             QCOMPARE(chart->GroupOf(1).series[3].display, c.display4);
@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(chart->AxisOf(Axis::Y).grid.color, 0x00FF00u);
         QCOMPARE(g.series[2].line.width, 3);
         QCOMPARE(g.series[3].line.color, 0x006000u);
-        QCOMPARE(chart->Model().header.color, 0x00FFFFu);
+        QCOMPARE(chart->LabelOf(CConstellationGraph::kTitleLabel)->fg, 0x00FFFFu);
         QCOMPARE(chart->Model().borderWidth, 2);
     }
 

@@ -250,8 +250,8 @@ private slots:
         rig.Packet(DEMOD_QPSK);
         QCOMPARE(rig.view.FirstGraph().Mode(), int(DEMOD_QPSK));
         QCOMPARE(rig.view.SecondGraph().Mode(), int(DEMOD_16QAM));
-        QCOMPARE(QString::fromStdString(rig.view.ChartControl(1000)->Model().header.text), QString("QPSK"));
-        QCOMPARE(QString::fromStdString(rig.view.ChartControl(1001)->Model().header.text), QString("16QAM"));
+        QCOMPARE(QString::fromStdString(rig.view.FirstGraph().Title()), QString("QPSK"));
+        QCOMPARE(QString::fromStdString(rig.view.SecondGraph().Title()), QString("16QAM"));
         // Reset Data: no modes, the second chart hidden.
         rig.view.OnResetData();
         QCOMPARE(rig.view.FirstGraph().Mode(), -1);
@@ -401,7 +401,7 @@ private slots:
         QVERIFY(rig.ui.messageBoxes.empty());
         QVERIFY(!rig.view.Control(1001)->isHidden());
         QCOMPARE(rig.view.ChartControl(1039)->AxisOf(zp::chart::Axis::X).min, -600.0);
-        QCOMPARE(QString::fromStdString(rig.view.ChartControl(1001)->Model().header.text), QString("QPSK"));
+        QCOMPARE(QString::fromStdString(rig.view.SecondGraph().Title()), QString("QPSK"));
         QCOMPARE(rig.view.ChartControl(1000)->GroupOf(1).hole, 32767.0);
     }
 
