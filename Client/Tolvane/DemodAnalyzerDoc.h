@@ -102,6 +102,8 @@ public:
     bool ApplyQamProperties(const DemodQamValues& values);
     bool ApplyStripChartProperties(const DemodStripValues& values);
     void CheckSecurity();
+    // Asks the frame to end the program with the code (the view's invalid snapshot data).
+    void Quit(int exitCode);
     void SetServerName(const std::string& server);
     Zephrin::Hobrin::DemodHistory BuildHistory() const;
     CDemodDataServer& GetDataServer() { return *m_server; }
@@ -157,7 +159,6 @@ private:
                                      std::shared_ptr<zp::ui::CPostTarget> post,
                                      std::shared_ptr<ThreadRun> run, WaitFunction wait);
     void PostToFrame(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
-    void Quit(int exitCode);
     void PlaceMarker();
 
     std::shared_ptr<CDemodCollectionState> m_state = std::make_shared<CDemodCollectionState>();

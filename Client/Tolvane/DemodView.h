@@ -11,11 +11,18 @@
 class CDemodAnalyzerDoc;
 class QLabel;
 
+namespace zp::ui
+{
+class CCmdTarget;
+}
+
 class IDemodAnalyzerView
 {
 public:
     virtual ~IDemodAnalyzerView() = default;
     virtual void OnDocumentMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    // The first target of the frame's command routing; none: the frame's own commands only.
+    virtual zp::ui::CCmdTarget* CommandTarget() { return nullptr; }
 };
 
 class CDemodPlaceholderView final : public QWidget, public IDemodAnalyzerView

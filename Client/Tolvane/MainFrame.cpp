@@ -33,6 +33,15 @@ constexpr UINT ID_TOLVANE_PROPERTIES = 32793;
 constexpr UINT ID_TOLVANE_MARKER_LEFT = 32794;
 constexpr UINT ID_TOLVANE_MARKER_RIGHT = 32795;
 constexpr UINT ID_TOLVANE_PRINT = 57607;
+constexpr UINT ID_TOLVANE_PRINT_PREVIEW = 57609;
+constexpr UINT ID_TOLVANE_EXPORT = 32786;
+constexpr UINT ID_TOLVANE_SHOW_LATEST = 32787;
+constexpr UINT ID_TOLVANE_SHOW_ALL = 32788;
+constexpr UINT ID_TOLVANE_RESET_CHART = 32789;
+constexpr UINT ID_TOLVANE_FIND_MAX_MER = 32796;
+constexpr UINT ID_TOLVANE_FIND_MIN_MER = 32797;
+constexpr UINT ID_TOLVANE_FIND_MAX_LEVEL = 32798;
+constexpr UINT ID_TOLVANE_FIND_MIN_LEVEL = 32799;
 constexpr UINT ID_TOLVANE_HELP_BUTTON = 32800;
 constexpr UINT ID_TOLVANE_TOGGLE_STANDARD = 32790;
 constexpr UINT ID_TOLVANE_TOGGLE_MARKERS = 32791;
@@ -73,6 +82,13 @@ CMainFrame::CMainFrame(CDemodAnalyzerDoc& doc, QWidget* parent)
     statusBar()->setFont(small);
     statusBar()->setSizeGripEnabled(false);
     CreateCommands();
+    SetView(view);
+    SetCommandRouting(
+        [this]() -> zp::ui::CCmdTarget*
+        {
+            zp::ui::CCmdTarget* first = m_pView ? m_pView->CommandTarget() : nullptr;
+            return first ? first : &m_frameCommands;
+        });
     RestoreBarState();
     RefreshStatusBar();
     m_nStatusTimer = startTimer(kStatusMs);
@@ -95,9 +111,16 @@ void CMainFrame::CreateCommands()
 {
     QToolBar* standard = AddFrameToolBar(tolvane_text::kStandardBar);
     QToolBar* markers = AddFrameToolBar(tolvane_text::kMarkersBar);
-    QMenu* analyzer = menuBar()->addMenu("&Analyzer");
-    QMenu* viewMenu = menuBar()->addMenu("&View");
-    QMenu* helpMenu = menuBar()->addMenu("&Help");
+    QMenu* analyzer = AddFrameMenu("&Analyzer");
+    QMenu* viewMenu = AddFrameMenu("&View");
+    QMenu* helpMenu = AddFrameMenu("&Help");
+    // A frame command: through the routing's last target, enabled from the start.
+    const auto own = [this](UINT id, std::function<void()> handler)
+    {
+        m_frameCommands.Add(id, std::move(handler));
+        if (QAction* action = FindCommand(id))
+            action->setEnabled(true);
+    };
     const auto button = [&](QToolBar* bar, UINT id, const char* text)
     {
         QAction* action = AddCommand(id, text);
@@ -114,17 +137,38 @@ void CMainFrame::CreateCommands()
     analyzer->addAction(button(standard, ID_TOLVANE_PAUSE, "&Pause"));
     analyzer->addAction(button(standard, ID_TOLVANE_RESET_DATA, "Reset &Data"));
     standard->addSeparator();
-    analyzer->addAction(button(standard, ID_TOLVANE_PROPERTIES, "Pr&operties..."));
+    analyzer->addAction(button(standard, ID_TOLVANE_PROPERTIES, "&Properties\tAlt+Enter"));
     standard->addSeparator();
-    analyzer->addAction(button(standard, ID_TOLVANE_SAVE_SNAPSHOT, "&Save Snapshot..."));
+    analyzer->addAction(button(standard, ID_TOLVANE_SAVE_SNAPSHOT, "&Save Snapshot...\tCtrl+S"));
+    analyzer->addAction(AddCommand(ID_TOLVANE_EXPORT, "&Export..."));
     analyzer->addAction(button(standard, ID_TOLVANE_PRINT, "&Print...\tCtrl+P"));
+    analyzer->addAction(AddCommand(ID_TOLVANE_PRINT_PREVIEW, "Print Pre&view..."));
+    analyzer->addSeparator();
+    analyzer->addAction(AddCommand(ID_TOLVANE_SHOW_LATEST, "Show &Latest Symbols"));
+    analyzer->addAction(AddCommand(ID_TOLVANE_SHOW_ALL, "Show &All Symbols"));
+    analyzer->addAction(AddCommand(ID_TOLVANE_RESET_CHART, "&Reset Chart Properties"));
     button(standard, ID_TOLVANE_HELP_BUTTON, "Help");
-    SetCommandHandler(ID_TOLVANE_HELP_BUTTON, [this] { OnHelp(); });
-    button(markers, ID_TOLVANE_MARKER_LEFT, "Move Marker Left");
-    button(markers, ID_TOLVANE_MARKER_RIGHT, "Move Marker Right");
+    own(ID_TOLVANE_HELP_BUTTON, [this] { OnHelp(); });
+    QMenu* marker = AddFrameMenu("&Marker");
+    QAction* left = button(markers, ID_TOLVANE_MARKER_LEFT, "Move Marker &Left\tLeft Arrow");
+    QAction* right = button(markers, ID_TOLVANE_MARKER_RIGHT, "Move Marker &Right\tRight Arrow");
+    // The step comes from the keyboard state when the command runs (Ctrl 10, Ctrl+Shift 100).
+    left->setShortcuts({QKeySequence(Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_Left),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)});
+    right->setShortcuts({QKeySequence(Qt::Key_Right), QKeySequence(Qt::CTRL | Qt::Key_Right),
+                         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)});
+    marker->addAction(left);
+    marker->addAction(right);
+    marker->addSeparator();
+    marker->addAction(AddCommand(ID_TOLVANE_FIND_MAX_MER, "&Find Max MER"));
+    marker->addAction(AddCommand(ID_TOLVANE_FIND_MIN_MER, "Find &Min MER"));
+    marker->addAction(AddCommand(ID_TOLVANE_FIND_MAX_LEVEL, "Find Ma&x Level"));
+    marker->addAction(AddCommand(ID_TOLVANE_FIND_MIN_LEVEL, "Find Mi&n Level"));
+    if (QAction* properties = FindCommand(ID_TOLVANE_PROPERTIES))
+        properties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
     analyzer->addSeparator();
     analyzer->addAction(AddCommand(ID_TOLVANE_EXIT, "E&xit"));
-    SetCommandHandler(ID_TOLVANE_EXIT, [this] { close(); });
+    own(ID_TOLVANE_EXIT, [this] { close(); });
 
     QMenu* toolbars = viewMenu->addMenu("&Toolbars");
     for (const auto& [id, bar] :
@@ -135,7 +179,7 @@ void CMainFrame::CreateCommands()
         action->setChecked(true);
         toolbars->addAction(action);
         const std::string title = bar->windowTitle().toStdString();
-        SetCommandHandler(id, [this, title] { OnToggleToolBar(title); });
+        own(id, [this, title] { OnToggleToolBar(title); });
         // The item is checked while its bar is visible, however the bar was hidden.
         QObject::connect(bar, &QToolBar::visibilityChanged, action, &QAction::setChecked);
     }
@@ -144,10 +188,27 @@ void CMainFrame::CreateCommands()
     for (UINT id : kTolvaneHelpCommands)
     {
         (void)AddCommand(id, id == kTolvaneHelpCommands[0] ? "&Help Topics" : "Help");
-        SetCommandHandler(id, [this] { OnHelp(); });
+        own(id, [this] { OnHelp(); });
     }
     helpMenu->addAction(AddCommand(ID_TOLVANE_ABOUT, "&About Lumivex Analyzer..."));
-    SetCommandHandler(ID_TOLVANE_ABOUT, [this] { ShowAbout(); });
+    own(ID_TOLVANE_ABOUT, [this] { ShowAbout(); });
+}
+
+void CMainFrame::SetView(IDemodAnalyzerView* view)
+{
+    m_pView = view;
+    zp::ui::CCmdTarget* target = view ? view->CommandTarget() : nullptr;
+    if (target)
+        target->SetNextCmdTarget(&m_frameCommands);
+    OnIdleUpdateCmdUI();
+}
+
+void CMainFrame::SetCentralView(QWidget* widget, IDemodAnalyzerView* view)
+{
+    // The placeholder goes with the old central widget.
+    m_pView = nullptr;
+    setCentralWidget(widget);
+    SetView(view);
 }
 
 void CMainFrame::OnHelp()
@@ -232,7 +293,10 @@ void CMainFrame::OnPingTimer()
 void CMainFrame::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_nStatusTimer)
+    {
         RefreshStatusBar();
+        OnIdleUpdateCmdUI();
+    }
     else if (event->timerId() == m_nSecurityTimer)
         OnSecurityTimer();
     else if (event->timerId() == m_nPingTimer)
@@ -263,7 +327,10 @@ void CMainFrame::ForwardToView(UINT nMsg, WPARAM wParam, LPARAM lParam)
                        [this, nMsg, wParam, lParam]
                        {
                            if (m_pView)
+                           {
                                m_pView->OnDocumentMessage(nMsg, wParam, lParam);
+                               OnIdleUpdateCmdUI();
+                           }
                            else if (nMsg == WM_DEMOD_SNAPSHOT)
                                delete[] reinterpret_cast<std::uint8_t*>(lParam);
                        });

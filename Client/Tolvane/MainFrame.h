@@ -12,6 +12,8 @@
 #include "Ui/PostMessage.h"
 #include "Ui/WindowPlacement.h"
 
+#include "Ui/CmdTarget.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,8 +35,11 @@ public:
     explicit CMainFrame(CDemodAnalyzerDoc& doc, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
-    // The view the messages go to (the frame's own placeholder until one is set; not owned).
-    void SetView(IDemodAnalyzerView* view) { m_pView = view; }
+    // The view the messages go to (the frame's own placeholder until one is set; not owned); its command
+    // target, if it has one, is the first of the commands' routing, the frame's own commands after it.
+    void SetView(IDemodAnalyzerView* view);
+    // The form view in the place of the placeholder (the frame owns the widget).
+    void SetCentralView(QWidget* widget, IDemodAnalyzerView* view);
     // Called for each WM_USER+1 (a packet stored or counted) before the view has it; none: nothing.
     void SetPacketHook(std::function<void(int mode)> hook) { m_packetHook = std::move(hook); }
     // The first activation places the window as stored; every activation raises it.
@@ -75,6 +80,13 @@ private:
     void ShowAbout();
 
     CDemodAnalyzerDoc& m_doc;
+    // The frame's own commands (Help, About, Exit, the tool bars), last in the routing.
+    class CFrameCommands final : public zp::ui::CCmdTarget
+    {
+    public:
+        void Add(UINT id, std::function<void()> handler) { OnCommand(id, std::move(handler)); }
+    };
+    CFrameCommands m_frameCommands;
     IDemodAnalyzerView* m_pView = nullptr;
     std::function<void(int)> m_packetHook;
     std::shared_ptr<zp::ui::CPostTarget> m_pPost;

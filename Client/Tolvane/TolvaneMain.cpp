@@ -1,6 +1,7 @@
 // Tolvane, the demodulation analyzer of one port: started by the main client's automation launch
 // ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (TolvaneCommandLine.h).
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
+#include "Client/Tolvane/DemodAnalyzerView.h"
 #include "Client/Tolvane/MainFrame.h"
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 #include "Client/Tolvane/TolvaneCommandLine.h"
@@ -33,21 +34,7 @@ namespace
 {
 constexpr const char* kTolvaneRegistryKey = "Kestrow";
 constexpr const char* kTolvaneProfile = "Morvane QAM Analyzer\\All Versions";
-constexpr const char* kTolvaneSettingsKey = "Software\\Kestrow\\Morvane QAM Analyzer\\All Versions\\Settings";
 constexpr const char* kTolvaneFrontPortManager = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
-
-void TolvaneSaveSettings(const CDemodAnalyzerDoc& doc)
-{
-    if (doc.DocMode() == DEMOD_DOC_IMPORT)
-        return;
-    HKEY settings = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, kTolvaneSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                       KEY_READ | KEY_WRITE, nullptr, &settings, nullptr) == ERROR_SUCCESS)
-    {
-        doc.SaveSettings(settings);
-        RegCloseKey(settings);
-    }
-}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -111,12 +98,10 @@ int main(int argc, char* argv[])
         }
         CDemodAnalyzerDoc doc(std::make_shared<CRemoteTolvaneServer>());
         auto frame = std::make_unique<CMainFrame>(doc);
-        HKEY settings = nullptr;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, kTolvaneSettingsKey, 0, KEY_READ, &settings) == ERROR_SUCCESS)
-        {
-            doc.LoadSettings(settings);
-            RegCloseKey(settings);
-        }
+        // The form view loads the settings in its initial update and saves them when it goes.
+        auto* view = new CDemodAnalyzerView(doc);
+        frame->SetCentralView(view, view);
+        view->OnInitialUpdate();
         frame->SetTitle("");
         std::ofstream packetLog;
         if (const char* path = std::getenv("ZP_TOLVANE_PACKET_LOG"); path && *path)
@@ -195,7 +180,6 @@ int main(int argc, char* argv[])
             frame->close();
         if (frame->ExitCode() != 0)
             status = frame->ExitCode();
-        TolvaneSaveSettings(doc);
         login.StopPing();
         termination.Stop();
         zp::remote::SetProgramQuit(nullptr);

@@ -183,6 +183,9 @@ struct CChart2D::Impl
     bool stepActive = false;
     QPoint stepStart, stepNow;
     QVector<QCPGraphData> buffer;
+    // A series whose x values are not in ascending order and which has a line is a path (a graph would
+    // sort it by x): it is drawn by a curve in its given order, its graph left empty.
+    std::map<std::pair<int, int>, QCPCurve*> curves;
 };
 
 CChart2D::CChart2D(QWidget* parent)
@@ -859,6 +862,7 @@ void CChart2D::ApplyLabels()
         item->position->setCoords(l.x - origin.x(), l.y - origin.y());
     }
     m_labelsDirty = false;
+    update(); // the labels' parts outside the chart area (paintEvent)
 }
 
 void CChart2D::SyncGraphs()
@@ -906,6 +910,27 @@ void CChart2D::SyncData(int group, int series)
             sorted = false;
         last = x;
         buf.append(QCPGraphData(x, hole ? kNaN : y));
+    }
+    const std::pair<int, int> key{group, series};
+    auto curve = m_impl->curves.find(key);
+    if (!sorted && line)
+    {
+        if (curve == m_impl->curves.end())
+            curve =
+                m_impl->curves
+                    .emplace(key, new QCPCurve(m_plot->xAxis, group == 1 ? m_plot->yAxis : m_plot->yAxis2))
+                    .first;
+        QVector<QCPCurveData> path;
+        path.reserve(buf.size());
+        for (const QCPGraphData& d : buf)
+            path.append(QCPCurveData(double(path.size()), d.key, d.value));
+        curve->second->data()->set(path, true);
+        buf.clear();
+    }
+    else if (curve != m_impl->curves.end())
+    {
+        m_plot->removePlottable(curve->second);
+        m_impl->curves.erase(curve);
     }
     m_impl->graphs[group - 1][size_t(series - 1)]->data()->set(buf, sorted);
 }
@@ -974,6 +999,22 @@ void CChart2D::Redraw()
     }
     else if (m_labelsDirty)
         ApplyLabels();
+    // The paths take their graph's pen, symbols and visibility.
+    for (auto it = m_impl->curves.begin(); it != m_impl->curves.end();)
+    {
+        const auto& graphs = m_impl->graphs[it->first.first - 1];
+        if (it->first.second > int(graphs.size()))
+        {
+            m_plot->removePlottable(it->second);
+            it = m_impl->curves.erase(it);
+            continue;
+        }
+        const QCPGraph* graph = graphs[size_t(it->first.second - 1)];
+        it->second->setPen(graph->pen());
+        it->second->setScatterStyle(graph->scatterStyle());
+        it->second->setVisible(graph->visible());
+        ++it;
+    }
     m_plot->replot(QCustomPlot::rpRefreshHint);
     ++m_replots;
     update();
@@ -1000,6 +1041,33 @@ void CChart2D::paintEvent(QPaintEvent* e)
         pen.setJoinStyle(Qt::MiterJoin);
         p.setPen(pen);
         p.drawRect(QRectF(w / 2.0, w / 2.0, width() - w, height() - w));
+    }
+    // Labels may sit anywhere in the control: the part of a label outside the chart area is drawn here, the
+    // rest by the plot, at the same place in the same font.
+    const QRect area = m_plot->geometry();
+    QPainter p(this);
+    p.setFont(m_plot->font());
+    for (const auto& [n, l] : m_model.labels)
+    {
+        if (!l.shown || l.text.empty())
+            continue;
+        const QString text = QString::fromStdString(l.text);
+        QRect box = p.fontMetrics().boundingRect(0, 0, 0, 0, Qt::TextDontClip | Qt::AlignLeft, text);
+        const Qt::Alignment a = AlignmentOf(l.anchor);
+        int x = l.x, y = l.y;
+        if (a & Qt::AlignHCenter)
+            x -= box.width() / 2;
+        else if (a & Qt::AlignRight)
+            x -= box.width();
+        if (a & Qt::AlignVCenter)
+            y -= box.height() / 2;
+        else if (a & Qt::AlignBottom)
+            y -= box.height();
+        box.moveTopLeft(QPoint(x, y));
+        if (area.contains(box))
+            continue;
+        p.setPen(ToQColor(l.fg));
+        p.drawText(box, Qt::TextDontClip | Qt::AlignLeft, text);
     }
 }
 

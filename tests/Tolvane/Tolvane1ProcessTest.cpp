@@ -5,10 +5,12 @@
 #include "ViewerFrontSite.h"
 
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
+#include "Client/Tolvane/DemodAnalyzerView.h"
 #include "Client/Tolvane/DemodView.h"
 #include "Client/Tolvane/MainFrame.h"
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 
+#include "Chart/Chart2D.h"
 #include "Client/Tolvane/TolvaneText.h"
 #include "Com/SafeArray.h"
 #include "Com/Variant.h"
@@ -25,7 +27,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <Ice/Ice.h>
 
@@ -411,5 +416,127 @@ TEST_F(Tolvane1Process, AUserWithoutTheRightIsRefused)
         EXPECT_FALSE(window.doc.GetDataServer().IsConnected());
         window.frame.SetView(nullptr);
     }
+}
+
+// The form view in this process, live from the simulator's demodulator, then its snapshot in a second view.
+class Tolvane2Process : public Tolvane1SnapshotProcess
+{
+};
+
+namespace
+{
+struct TolvaneFormWindow
+{
+    TolvaneFormWindow()
+    {
+        frame.SetCentralView(view, view);
+        view->OnInitialUpdate();
+        frame.resize(1000, 700);
+        frame.ActivateFrame();
+    }
+    ~TolvaneFormWindow()
+    {
+        if (!frame.IsClosed())
+            frame.close();
+    }
+    std::string Boxes() const
+    {
+        return ui.messageBoxes.empty() ? std::string() : ui.messageBoxes.back().text;
+    }
+    zp::ui::CRecordingUiService ui;
+    CDemodAnalyzerDoc doc{std::make_shared<CRemoteTolvaneServer>()};
+    CMainFrame frame{doc};
+    CDemodAnalyzerView* view = new CDemodAnalyzerView(doc);
+};
+} // namespace
+
+TEST_F(Tolvane2Process, TheFormDrawsLiveAndItsSnapshotShowsTheSameCharts)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.6.2"));
+    TolvaneFormWindow live;
+    live.doc.SetFreqRange(5.0, 42.0);
+    live.doc.SetJBNModelNumber("JBN3");
+    live.doc.LaunchDemodAnalyzer(m_cardPorts[kTolvaneDemodSlot][0], kTolvaneFront, "", m_token, 0,
+                                 "Slot 3 Port 0");
+    ASSERT_TRUE(live.ui.messageBoxes.empty()) << live.Boxes();
+    zp::chart::CChart2D* strip = live.view->ChartControl(1039);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return live.frame.IsClosed() ||
+                   (strip->PointCount(1, 1) >= 4 && live.view->FirstGraph().Mode() > 0);
+        },
+        40000))
+        << strip->PointCount(1, 1) << " packets";
+    ASSERT_FALSE(live.frame.IsClosed()) << live.Boxes();
+    EXPECT_GT(live.view->ChartControl(1000)->PointCount(1, 2), 0) << "the latest symbols";
+    EXPECT_EQ(1, live.view->ChartControl(1000)->GroupOf(1).series[0].display) << "the accumulated symbols";
+    zp::ui::testing::SaveScreenshot(&live.frame, "tolvane2-process-live");
+
+    // Pause through the command, then the keys and the mouse move the marker and the panel follows.
+    live.frame.OnIdleUpdateCmdUI();
+    ASSERT_TRUE(live.frame.FindCommand(CDemodAnalyzerView::ID_PAUSE)->isEnabled());
+    live.frame.FindCommand(CDemodAnalyzerView::ID_PAUSE)->trigger();
+    ASSERT_TRUE(live.doc.IsCollectionStopped());
+    const int stored = live.doc.Store().StoredCount();
+    live.view->SetMarkerPosition(0);
+    live.frame.activateWindow();
+    QApplication::setActiveWindow(&live.frame);
+    live.frame.OnIdleUpdateCmdUI(); // the status timer's pass enables the marker keys
+    QTest::keyClick(&live.frame, Qt::Key_Left);
+    EXPECT_EQ(-1, live.doc.State().marker.load());
+    int x = 0, y = 0;
+    ASSERT_TRUE(strip->PointToPixel(1, 1, stored, x, y));
+    live.view->OnStripMouseDown(1, 0, x, y);
+    live.view->OnStripDblClick();
+    EXPECT_EQ(1 - stored, live.doc.State().marker.load());
+    {
+        auto lock = live.doc.Store().Lock();
+        const DemodPacket* p = live.doc.Store().GetPacket(1 - stored);
+        ASSERT_NE(nullptr, p);
+        char mer[16];
+        std::snprintf(mer, sizeof mer, "%.2f", p->mer / 100.0);
+        EXPECT_EQ(mer, live.view->ControlText(1030));
+    }
+    zp::ui::testing::SaveScreenshot(&live.frame, "tolvane2-process-paused");
+    live.frame.resize(660, 500);
+    QTest::qWait(50);
+    zp::ui::testing::SaveScreenshot(&live.frame, "tolvane2-process-narrow");
+    live.frame.resize(1500, 800);
+    QTest::qWait(50);
+    zp::ui::testing::SaveScreenshot(&live.frame, "tolvane2-process-wide");
+    live.frame.resize(1000, 700);
+    QTest::qWait(50);
+
+    // Save Snapshot with the label typed into the dialog.
+    QTimer::singleShot(200,
+                       [&]
+                       {
+                           auto* dialog = dynamic_cast<CSnapshotLabel*>(QApplication::activeModalWidget());
+                           if (!dialog)
+                               return;
+                           auto* edit =
+                               qobject_cast<QLineEdit*>(dialog->GetDlgItem(CSnapshotLabel::kLabelEdit));
+                           QTest::keyClicks(edit, "Night run");
+                           qobject_cast<QPushButton*>(dialog->GetDlgItem(zp::ui::IDOK))->click();
+                       });
+    live.frame.FindCommand(CDemodAnalyzerView::ID_SAVE_SNAPSHOT)->trigger();
+    ASSERT_TRUE(live.ui.messageBoxes.empty()) << live.Boxes();
+
+    TolvaneFormWindow shown;
+    shown.doc.LaunchDemodAnalyzerSnapshot(0, m_token, "");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return shown.view->ChartControl(1039)->PointCount(1, 1) == stored; }, 20000))
+        << shown.Boxes();
+    QTest::qWait(50);
+    EXPECT_EQ("Night run", shown.doc.SnapshotLabel());
+    for (int id : {1000, 1039})
+        EXPECT_TRUE(shown.view->ChartControl(id)->RenderImage(500, 300) ==
+                    live.view->ChartControl(id)->RenderImage(500, 300))
+            << "chart " << id;
+    EXPECT_EQ(live.view->Control(1001)->isHidden(), shown.view->Control(1001)->isHidden());
+    for (int id : {1028, 1030, 1032, 1034})
+        EXPECT_EQ(live.view->ControlText(id), shown.view->ControlText(id)) << "marker value " << id;
+    zp::ui::testing::SaveScreenshot(&shown.frame, "tolvane2-process-snapshot");
+    EXPECT_TRUE(shown.ui.messageBoxes.empty()) << shown.Boxes();
 }
 } // namespace zp::server::test

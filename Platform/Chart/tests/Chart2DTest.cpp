@@ -105,6 +105,32 @@ private slots:
         SaveScreenshot(&c, "Chart2D-gap");
     }
 
+    void unsortedLineIsDrawnInItsOrder()
+    {
+        // A path (the analyzer's decision lines): joined in the order given, not sorted by x.
+        CChart2D c;
+        c.resize(600, 440);
+        c.SetSeriesCount(1, 1);
+        c.SetAxisMin(Axis::X, -1);
+        c.SetAxisMax(Axis::X, 11);
+        c.SetAxisMin(Axis::Y, -1);
+        c.SetAxisMax(Axis::Y, 11);
+        const std::vector<double> x = {0, 10, 10, 0}, y = {2, 2, 8, 8};
+        c.SetXArray(1, 1, x);
+        c.SetYArray(1, 1, y);
+        c.SetLineStyle(1, 1, {kPatternSolid, 2, 0x00FF00});
+        QImage img = c.RenderImage(600, 440);
+        const QPoint p1 = PixelOf(c, 1, 1), p2 = PixelOf(c, 1, 2), p4 = PixelOf(c, 1, 4);
+        QVERIFY(GreenNear(img, (p1 + p2) / 2) > 100); // (5, 2): first segment
+        QCOMPARE(GreenNear(img, (p1 + p4) / 2), 0);   // (0, 5): no segment joins points 1 and 4
+        c.SetDisplay(1, 1, 2);
+        QCOMPARE(GreenNear(c.RenderImage(600, 440), (p1 + p2) / 2), 0);
+        // Sorted again: a plain graph.
+        c.SetDisplay(1, 1, 1);
+        c.SetXArray(1, 1, std::vector<double>{0, 5, 10, 11});
+        QVERIFY(GreenNear(c.RenderImage(600, 440), PixelOf(c, 1, 2)) > 100);
+    }
+
     void stateRoundTrip()
     {
         CChart2D a;
