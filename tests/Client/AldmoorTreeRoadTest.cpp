@@ -18,6 +18,7 @@
 #include "Remote/Modal.h"
 #include "UiTesting.h"
 
+#include "BRENMARSHLibCards.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "PIMBROOKLib.h"
 
@@ -39,6 +40,12 @@ using namespace zp::client::test;
 namespace
 {
 namespace RP = Zephrin::Pimbrook;
+namespace RB = Zephrin::Brenmarsh;
+
+// The issue's own block of loopback addresses.
+constexpr const char* kTreeRoadUnitAddress = "127.0.80.60";
+// The front's card manager.
+constexpr CLSID kTreeRoadJbnManager = MakeGuid("{E1E1F601-5464-11D1-B74D-00A0C909E2DC}");
 
 // The central server's firmware status relay, with the site servers' certificate (the hierarchy model
 // takes it from no client): the answer as eight hex digits.
@@ -271,6 +278,43 @@ private slots:
             QVERIFY(!tree.ElementExists(920010 + p));
         QCOMPARE(Delete(920001), S_OK);
         QTRY_VERIFY_WITH_TIMEOUT(!tree.ElementExists(920001), 5000);
+    }
+
+    // The real road: a simulated unit taken up through the central server with its card in slot 2, then
+    // cards added in slots 7 and 5: the tree shows them in slot order, each with its eight ports, and with
+    // the card models the central server reports once asked again.
+    void realRoadCardsInSlotOrder()
+    {
+        CClientTestSite::CTakenUnit taken;
+        QVERIFY(m_site->TakeUpUnit(kTreeRoadUnitAddress, {"slot 7 detected 2", "slot 5 detected 2"}, taken));
+        CHierarchyFormView& tree = *Tree();
+        QTRY_VERIFY_WITH_TIMEOUT(tree.Item(taken.card) != nullptr && tree.Item(taken.card)->childCount() == 8,
+                                 30000);
+        std::shared_ptr<zp::remote::CRemoteObject> jbnObject;
+        zp::remote::RemoteQI jbnQi{"IJBNManagement", nullptr, E_NOINTERFACE};
+        QCOMPARE(zp::remote::CreateInstanceEx(kTreeRoadJbnManager, "localhost", 1, &jbnQi, &jbnObject), S_OK);
+        const auto cards = Ice::uncheckedCast<RB::IJBNManagementPrx>(jbnQi.itf);
+        int card7 = 0, card5 = 0;
+        QCOMPARE(zp::remote::Modal([&] { return cards->AddJBN(m_admin.token, taken.unit, 7, 0, card7); }),
+                 S_OK);
+        QCOMPARE(zp::remote::Modal([&] { return cards->AddJBN(m_admin.token, taken.unit, 5, 0, card5); }),
+                 S_OK);
+        QTRY_VERIFY_WITH_TIMEOUT(tree.Item(card5) != nullptr && tree.Item(card5)->childCount() == 8 &&
+                                     tree.Item(card7) != nullptr && tree.Item(card7)->childCount() == 8,
+                                 30000);
+        QTreeWidgetItem* unit = tree.Item(taken.unit);
+        QVERIFY(unit != nullptr);
+        QStringList order;
+        for (int i = 0; i < unit->childCount(); ++i)
+            order << unit->child(i)->data(0, Qt::UserRole).toString();
+        QCOMPARE(order.mid(order.size() - 3),
+                 (QStringList{QString::number(taken.card), QString::number(card5), QString::number(card7)}));
+        // A unit's additions read its cards' models again (as the add-unit progress does).
+        tree.RefreshChildImages(taken.unit);
+        QVERIFY(!GetHierarchyTable().Find(taken.card)->m_strModel.empty());
+        tree.Item(taken.unit)->setExpanded(true);
+        tree.Item(card5)->setExpanded(true);
+        zp::ui::testing::SaveScreenshot(m_harness->App().GetMainFrame(), "AldmoorTreeRoad-simulated-unit");
     }
 
     // An older central server (2.4.0): no firmware sink is advised. A session ended at the security server
