@@ -5,6 +5,7 @@
 // box, the firmware sink's version gate, and SendHierarchy for a session that was ended.
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "UsersTestSupport.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -13,6 +14,7 @@
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Client/Aldmoor/Tree/TreeIds.h"
 #include "Client/Aldmoor/Tree/YdPropertiesDlg.h"
+#include "Com/Variant.h"
 #include "Common/ServerVersion.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -20,7 +22,9 @@
 
 #include "BRENMARSHLibCards.h"
 #include "Interfaces/Slice/SideServerClasses.h"
+#include "Outside/SecurityServer/SecurityCodes.h"
 #include "PIMBROOKLib.h"
+#include "ZPSecurity.h"
 
 #include <Ice/Ice.h>
 
@@ -278,6 +282,50 @@ private slots:
             QVERIFY(!tree.ElementExists(920010 + p));
         QCOMPARE(Delete(920001), S_OK);
         QTRY_VERIFY_WITH_TIMEOUT(!tree.ElementExists(920001), 5000);
+    }
+
+    // A unit hidden from oper's group: neither it nor anything below it is in oper's tree; admin's shows it.
+    void hiddenUnitOfTheUsersGroup()
+    {
+        QVERIFY(m_site->MakeAccounts());
+        std::vector<std::shared_ptr<zp::remote::CRemoteObject>> kept;
+        const short groupId = GroupIdNamed(m_admin.token, "operators", kept);
+        QVERIFY(groupId != 0);
+        QCOMPARE(Add(930001, m_lSystem, 1, "hidden unit"), S_OK);
+        QCOMPARE(Add(930002, 930001, 2, "hidden card"), S_OK);
+        QCOMPARE(Add(930003, 930002, 3, "hidden port"), S_OK);
+        QCOMPARE(Add(930004, m_lSystem, 1, "open unit"), S_OK);
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        zp::remote::RemoteQI qi{"ISecurityAdmin", nullptr, E_NOINTERFACE};
+        QCOMPARE(zp::remote::CreateInstanceEx(CLSID_SecurityAdmin, "localhost", 1, &qi, &object), S_OK);
+        const auto admin = Ice::uncheckedCast<Zephrin::Security::ISecurityAdminPrx>(qi.itf);
+        const auto empty = std::make_shared<Zephrin::Types::Variant>();
+        auto hidden = std::make_shared<Zephrin::Types::Variant>();
+        hidden->vt = VT_ARRAY | VT_I4;
+        hidden->bounds = {{1, 0}};
+        hidden->integers = {930001};
+        int code = -1;
+        QCOMPARE(zp::remote::Modal(
+                     [&]
+                     {
+                         return admin->UpdateGroup(m_admin.token, groupId, "operators", "Operators",
+                                                   kOperRights, 0, empty, hidden, code);
+                     }),
+                 S_OK);
+        QCOMPARE(code, 0);
+
+        m_secondTables.push_back(std::make_unique<CHierarchyTable>());
+        CHierarchyFormView::Options options;
+        options.table = m_secondTables.back().get();
+        options.user = "oper";
+        CHierarchyFormView opers(nullptr, std::move(options));
+        opers.OnInitialUpdate();
+        QVERIFY(opers.ElementExists(930004));
+        for (const long uid : {930001L, 930002L, 930003L})
+            QVERIFY(!opers.ElementExists(uid));
+        QTRY_VERIFY_WITH_TIMEOUT(Tree()->ElementExists(930003), 5000);
+        for (const int uid : {930003, 930002, 930001, 930004})
+            QCOMPARE(Delete(uid), S_OK);
     }
 
     // The real road: a simulated unit taken up through the central server with its card in slot 2, then

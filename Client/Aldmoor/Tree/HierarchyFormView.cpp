@@ -266,7 +266,7 @@ CHierarchyFormView::CHierarchyFormView(QWidget* parent, Options options)
     if (options.bConnect)
     {
         m_version = GetServerVersion(FALSE);
-        LoadHiddenUnits();
+        LoadHiddenUnits(options.user);
         ConnectEvents();
     }
     else
@@ -296,7 +296,7 @@ bool CHierarchyFormView::AtLeast(SHORT major, SHORT minor, SHORT servicePack) co
     return IsVersionAtLeast(m_version, major, minor, servicePack) != FALSE;
 }
 
-void CHierarchyFormView::LoadHiddenUnits()
+void CHierarchyFormView::LoadHiddenUnits(std::string user)
 {
     zp::remote::RemoteQI qi{"ISecurityAdmin", nullptr, E_NOINTERFACE};
     std::shared_ptr<zp::remote::CRemoteObject> object;
@@ -312,8 +312,9 @@ void CHierarchyFormView::LoadHiddenUnits()
     (void)ZPInterfaceHelper::SetProxyBlanket(qi.itf, GetClientAuthInfo());
     const auto admin = Ice::uncheckedCast<Zephrin::Security::ISecurityAdminPrx>(qi.itf);
     const int token = static_cast<int>(GetSecurityToken());
-    CAldmoorApp* app = CAldmoorApp::Instance();
-    const std::string user = app != nullptr ? app->GetUserName() : std::string();
+    if (user.empty())
+        if (CAldmoorApp* app = CAldmoorApp::Instance())
+            user = app->GetUserName();
     std::shared_ptr<Zephrin::Types::Variant> hidden;
     int code = 0;
     hr = zp::remote::Modal([&] { return admin->GetHiddenQNBsForUser(token, user, hidden, code); });

@@ -86,6 +86,8 @@ public:
         CCommandRouter* router = nullptr;
         // The table the view writes; none: the program's (a second tree of a test keeps its own).
         CHierarchyTable* table = nullptr;
+        // The user whose hidden units are loaded (a second client of a test); empty: the logged-in user.
+        std::string user;
         // Units hidden from the user and the server's version when bConnect is off.
         std::vector<long> hiddenUnits;
         ZPServerVersion version{};
@@ -152,7 +154,7 @@ private:
     struct FirmwareSink;
 
     CCommandRouter* Router() const;
-    void LoadHiddenUnits();
+    void LoadHiddenUnits(std::string user);
     void ConnectEvents();
     void DisconnectEvents();
     // Runs a notification now, or holds it while an addition waits on the server; then applies what was
