@@ -707,6 +707,29 @@ private slots:
         QVERIFY(!dialogs.RunLocateDevice(nullptr, lUid));
     }
 
+    // Without a reachable hierarchy model (no client run time here): 46010 with the code, no sink, an empty
+    // tree, and the client runs on; the hidden units cannot be asked either (46239).
+    void noHierarchyObject()
+    {
+        GetHierarchyTable().Clear();
+        zp::ui::CRecordingUiService ui;
+        CCommandRouter::Services services;
+        CCommandRouter router(std::move(services));
+        CHierarchyFormView::Options options;
+        options.router = &router;
+        options.calls = std::make_unique<CFakeTreeCalls>();
+        CHierarchyFormView view(nullptr, std::move(options));
+        view.OnInitialUpdate();
+        QCOMPARE(view.HierarchyCookie(), DWORD(0));
+        QCOMPARE(view.Tree()->topLevelItemCount(), 0);
+        QCOMPARE(ui.messageBoxes.size(), size_t(2));
+        QVERIFY(ui.messageBoxes[0].text.rfind("There was an error connecting to the server machine.", 0) ==
+                0);
+        QVERIFY2(ui.messageBoxes[1].text.rfind("Communications Hierarchy can not CreateInstance ( 0x", 0) ==
+                     0,
+                 ui.messageBoxes[1].text.c_str());
+    }
+
     // The progress echo: every added element but a port writes its line; units and cards are noted.
     void progressEcho()
     {
