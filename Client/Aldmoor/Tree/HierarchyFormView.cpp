@@ -554,7 +554,8 @@ void CHierarchyFormView::AddNow(long lUid, long lParentUid, long lType, long lOn
 
     QTreeWidgetItem* parentItem = nullptr;
     if (!bRoot)
-        parentItem = m_table.Find(lParentUid)->m_hItem;
+        if (const CHierarchyNode* parent = m_table.Find(lParentUid))
+            parentItem = parent->m_hItem;
     QTreeWidgetItem* after = nullptr;
     bool bLast = true;
     const QString text = QString::fromStdString(strName);
@@ -593,13 +594,14 @@ void CHierarchyFormView::AddNow(long lUid, long lParentUid, long lType, long lOn
         maps.zda[lParentUid] = lUid;
         maps.zdaEnabled[lUid] = lEnabled != 0 ? TRUE : FALSE;
     }
-    m_table.Insert(node);
+    m_table.Insert(std::move(node));
     if (lType == ELEMENT_QNB)
         FetchControlUnitModel(lUid);
     --m_nAdding;
 
-    if (const CHierarchyNode* added = m_table.Find(lUid))
-        ShowProgressLine(*added, true);
+    if (CAnimateDialogMgr::GetHierarchyProgress() != nullptr)
+        if (const CHierarchyNode* added = m_table.Find(lUid))
+            ShowProgressLine(*added, true);
 }
 
 QTreeWidgetItem* CHierarchyFormView::CardInsertAfter(QTreeWidgetItem* parentItem, long lUnitUid,
@@ -752,8 +754,12 @@ int CHierarchyFormView::ItemImage(const QTreeWidgetItem* item)
 
 void CHierarchyFormView::SetItemImage(QTreeWidgetItem* item, int nImage)
 {
+    const bool bHadIcon = item->data(0, kTreeImageRole).isValid() && !item->icon(0).isNull();
     item->setData(0, kTreeImageRole, nImage);
-    item->setIcon(0, nImage >= 0 && nImage < m_images.size() ? m_images[nImage] : QIcon());
+    if (nImage >= 0 && nImage < m_images.size())
+        item->setIcon(0, m_images[nImage]);
+    else if (bHadIcon)
+        item->setIcon(0, QIcon());
 }
 
 long CHierarchyFormView::DisplayedSeverity(const CHierarchyNode& node) const

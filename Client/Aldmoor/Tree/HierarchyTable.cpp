@@ -22,6 +22,12 @@ void CHierarchyTable::Insert(const CHierarchyNode& node)
     (void)m_nodes.emplace(node.m_lUID, node);
 }
 
+void CHierarchyTable::Insert(CHierarchyNode&& node)
+{
+    const long lUid = node.m_lUID;
+    (void)m_nodes.try_emplace(lUid, std::move(node));
+}
+
 std::vector<long> CHierarchyTable::Uids() const
 {
     std::vector<long> uids;

@@ -25,6 +25,7 @@ public:
     BOOL Contains(long lUid) const { return m_nodes.count(lUid) != 0 ? TRUE : FALSE; }
     // A UID already present keeps its first node; the new one is dropped.
     void Insert(const CHierarchyNode& node);
+    void Insert(CHierarchyNode&& node);
     void Erase(long lUid) { m_nodes.erase(lUid); }
     int GetCount() const { return static_cast<int>(m_nodes.size()); }
     // Ascending UID order.
