@@ -71,10 +71,28 @@ private:
 
 constexpr long kTreeSystem = 1;
 
+// The port processor as far as the tree's double click needs it: it records the commands it runs.
+class CRecordingPortProc final : public CCmdProc
+{
+public:
+    explicit CRecordingPortProc(std::vector<UINT>& ran)
+    {
+        OnCommand(ID_MONITORING_VIEW, [&ran] { ran.push_back(ID_MONITORING_VIEW); });
+    }
+    void SetSelection(const CHierarchyElementArray& selection) override
+    {
+        CopyElementsOfType(selection, m_selection, ELEMENT_JBN_PORT);
+    }
+
+private:
+    CHierarchyElementArray m_selection;
+};
+
 // A router whose session holds the given privileges, and a view on it without servers.
 struct TreeRig
 {
     std::set<long> privileges{2, 2048};
+    std::vector<UINT> portCommands;
     std::unique_ptr<CCommandRouter> router;
     CFakeTreeCalls* calls = nullptr;
     std::unique_ptr<CHierarchyFormView> view;
@@ -86,7 +104,14 @@ struct TreeRig
         services.hasPrivilege = [this](long p) { return privileges.count(p) ? TRUE : FALSE; };
         services.checkPrivilegeNow = services.hasPrivilege;
         services.securityToken = [] { return 77L; };
-        router = std::make_unique<CCommandRouter>(std::move(services));
+        router = std::make_unique<CCommandRouter>(
+            std::move(services),
+            [this](CCommandRouter::Processor which) -> std::unique_ptr<CCmdProc>
+            {
+                if (which != CCommandRouter::PROC_JBN_PORT)
+                    return nullptr;
+                return std::make_unique<CRecordingPortProc>(portCommands);
+            });
         CHierarchyFormView::Options options;
         options.bConnect = false;
         auto fake = std::make_unique<CFakeTreeCalls>();
@@ -532,8 +557,9 @@ private slots:
         QCOMPARE(rig.view->GetSelection().front().GetUid(), 922u);
     }
 
-    // Double clicks: a disabled port opens nothing and does not expand; a card opens the event log on
-    // that card and keeps its expansion; the system node neither opens nor collapses.
+    // Double clicks: a disabled port opens nothing and does not expand, an enabled one its live view; a card
+    // opens the event log on that card and keeps its expansion; the system node neither opens nor
+    // collapses.
     void doubleClicks()
     {
         TreeRig rig;
@@ -551,7 +577,12 @@ private slots:
         rig.Select({3299});
         QTest::mouseDClick(rig.view->Tree()->viewport(), Qt::LeftButton, {}, rig.Centre(3299));
         QVERIFY(eventLogs.empty());
+        QVERIFY(rig.portCommands.empty());
         QVERIFY(rig.Item(320)->isExpanded());
+        // An enabled port opens its live view (the port processor's command).
+        rig.Select({321});
+        QTest::mouseDClick(rig.view->Tree()->viewport(), Qt::LeftButton, {}, rig.Centre(321));
+        QCOMPARE(rig.portCommands, (std::vector<UINT>{ID_MONITORING_VIEW}));
         QTest::mouseDClick(rig.view->Tree()->viewport(), Qt::LeftButton, {}, rig.Centre(320));
         QCOMPARE(eventLogs.size(), size_t(1));
         QCOMPARE(eventLogs[0].sources.size(), size_t(1));
