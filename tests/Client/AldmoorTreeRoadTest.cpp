@@ -21,6 +21,8 @@
 #include "UiTesting.h"
 
 #include "BRENMARSHLibCards.h"
+#include "BRENMARSHLibRecords.h"
+#include "BRENMARSHLibUnits.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Outside/SecurityServer/SecurityCodes.h"
 #include "PIMBROOKLib.h"
@@ -48,8 +50,9 @@ namespace RB = Zephrin::Brenmarsh;
 
 // The issue's own block of loopback addresses.
 constexpr const char* kTreeRoadUnitAddress = "127.0.80.60";
-// The front's card manager.
+// The front's card and unit managers.
 constexpr CLSID kTreeRoadJbnManager = MakeGuid("{E1E1F601-5464-11D1-B74D-00A0C909E2DC}");
+constexpr CLSID kTreeRoadQnbManager = MakeGuid("{7088CEE2-5043-11D1-B74D-00A0C909E2DC}");
 
 // The central server's firmware status relay, with the site servers' certificate (the hierarchy model
 // takes it from no client): the answer as eight hex digits.
@@ -330,7 +333,8 @@ private slots:
 
     // The real road: a simulated unit taken up through the central server with its card in slot 2, then
     // cards added in slots 7 and 5: the tree shows them in slot order, each with its eight ports, and with
-    // the card models the central server reports once asked again.
+    // the card models the central server reports once asked again; a second client's SetAll renaming the
+    // unit and disabling a card shows at once.
     void realRoadCardsInSlotOrder()
     {
         CClientTestSite::CTakenUnit taken;
@@ -360,6 +364,59 @@ private slots:
         // A unit's additions read its cards' models again (as the add-unit progress does).
         tree.RefreshChildImages(taken.unit);
         QVERIFY(!GetHierarchyTable().Find(taken.card)->m_strModel.empty());
+        // A second client renames the unit and disables the card of slot 2 (the one the unit
+        // was configured with): the label and the card's node follow.
+        zp::remote::RemoteQI unitQi{"IQNBProperties", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> unitObject, cardObject;
+        QCOMPARE(zp::remote::CreateInstanceEx(kTreeRoadQnbManager, "localhost", 1, &unitQi, &unitObject),
+                 S_OK);
+        const auto unitProps = Ice::uncheckedCast<RB::IQNBPropertiesPrx>(unitQi.itf);
+        RB::QNBADVANCEDPROP advanced;
+        RB::QNBCOMMPROP comm;
+        RB::GENERALPROP general, generalOut;
+        RB::QNBHARDWAREPROP unitHardware;
+        RB::NOTESPROP notes;
+        RB::QNBSTATUSPROP unitStatus;
+        int version = 0;
+        QCOMPARE(zp::remote::Modal(
+                     [&]
+                     {
+                         return unitProps->GetAll(m_admin.token, taken.unit, advanced, comm, general,
+                                                  unitHardware, notes, unitStatus, version);
+                     }),
+                 S_OK);
+        general.label = "Headend North";
+        QCOMPARE(zp::remote::Modal(
+                     [&]
+                     {
+                         return unitProps->SetAll(m_admin.token, taken.unit, advanced, comm, general, notes,
+                                                  unitStatus, generalOut);
+                     }),
+                 S_OK);
+        zp::remote::RemoteQI cardQi{"IJBNProperties", nullptr, E_NOINTERFACE};
+        QCOMPARE(zp::remote::CreateInstanceEx(kTreeRoadJbnManager, "localhost", 1, &cardQi, &cardObject),
+                 S_OK);
+        const auto cardProps = Ice::uncheckedCast<RB::IJBNPropertiesPrx>(cardQi.itf);
+        RB::JBNHARDWAREPROP cardHardware;
+        RB::JBNSTATUSPROP cardStatus;
+        QCOMPARE(zp::remote::Modal(
+                     [&] {
+                         return cardProps->GetAll(m_admin.token, taken.card, general, cardHardware, notes,
+                                                  cardStatus, version);
+                     }),
+                 S_OK);
+        QVERIFY(GetHierarchyTable().Find(taken.card)->m_lEnabledState != 0);
+        cardStatus.JBNEnable = 0;
+        QCOMPARE(zp::remote::Modal(
+                     [&]
+                     {
+                         return cardProps->SetAll(m_admin.token, taken.card, general, cardHardware, notes,
+                                                  cardStatus, generalOut);
+                     }),
+                 S_OK);
+        QTRY_COMPARE_WITH_TIMEOUT(tree.Item(taken.unit)->text(0), QString("Headend North"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(GetHierarchyTable().Find(taken.card)->m_lEnabledState, 0L, 10000);
+
         tree.Item(taken.unit)->setExpanded(true);
         tree.Item(card5)->setExpanded(true);
         zp::ui::testing::SaveScreenshot(m_harness->App().GetMainFrame(), "AldmoorTreeRoad-simulated-unit");
