@@ -72,6 +72,13 @@ CLocateDeviceDlg::CLocateDeviceDlg(QWidget* parent) : CDialog(parent)
     buttons->addButton("&Help", QDialogButtonBox::HelpRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The dialog's help page: 0x20000 plus the dialog's id.
+    connect(buttons, &QDialogButtonBox::helpRequested, this,
+            []
+            {
+                if (CAldmoorApp* app = CAldmoorApp::Instance())
+                    app->WinHelp(0x20000 + IDD_LOCATE_DEVICE);
+            });
     layout->addWidget(buttons);
 }
 
