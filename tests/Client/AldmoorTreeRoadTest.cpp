@@ -1,8 +1,10 @@
 // The device tree against the real servers: the site's hierarchy model written by the test as the central
-// server writes it (IHierarchyUpdate, IQNBFirmwareStatusUpdate), the client logged in as admin in the test
-// process (the harness), a second tree made by the test as a second client. Autosort, an unknown parent, a
-// deleted card, a firmware status, the system Properties sheet with the server's identity and the autosort
-// box, the firmware sink's version gate, and SendHierarchy for a session that was ended.
+// server writes it (IHierarchyUpdate; the firmware status with the site servers' certificate), the client
+// logged in as admin in the test process (the harness), second trees made by the test as second clients.
+// Autosort, the system Properties sheet with the server's identity and the autosort box, a firmware status,
+// deletions, a unit hidden from a user's group, a simulated unit taken up with cards in slot order and a
+// second client's SetAll, the firmware sink's version gate, SendHierarchy for a session that was ended and
+// a hierarchy model disabled at the node.
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
 #include "UsersTestSupport.h"
@@ -443,6 +445,31 @@ private slots:
         QVERIFY(messages.size() > before);
         QVERIFY2(messages.back().rfind("User can not view hierarchy (0x", 0) == 0, messages.back().c_str());
         QCOMPARE(ended->Tree()->topLevelItemCount(), 0);
+    }
+
+    // The hierarchy model stopped and disabled at the node: 46010 with the code, no sink, an empty tree, and
+    // the client runs on.
+    void hierarchyServerDisabled()
+    {
+        auto script = [&](const std::string& action)
+        {
+            const auto result =
+                m_site->Site().Script("server '" + m_site->Path().string() + "' " + action + " Pimbrook");
+            return result.status == 0 ? result.output : std::string("failed: ") + result.output;
+        };
+        (void)script("stop");
+        QCOMPARE(script("disable").rfind("failed", 0), std::string::npos);
+        const size_t before = m_harness->Messages().size();
+        std::unique_ptr<CHierarchyFormView> view = SecondTree();
+        view->OnInitialUpdate();
+        (void)script("enable");
+        const std::vector<std::string> messages = m_harness->Messages();
+        QVERIFY(messages.size() > before);
+        QVERIFY2(messages.back().rfind("Communications Hierarchy can not CreateInstance ( 0x", 0) == 0,
+                 messages.back().c_str());
+        QCOMPARE(view->HierarchyCookie(), DWORD(0));
+        QCOMPARE(view->Tree()->topLevelItemCount(), 0);
+        QVERIFY(m_harness->App().GetMainFrame()->isVisible());
     }
 };
 
