@@ -1,13 +1,30 @@
 // The device tree's load of a large site: 100 units x 15 cards x 8 ports (13 601 elements with the system
-// node) announced to the view as the hierarchy model's SendHierarchy announces them, the card reads
-// (model, slot) answered by a counting fake at once; beside it the same announcements into a bare counting
-// sink plus as many bare QTreeWidget insertions under their parents. Offscreen, in process.
+// node), the card reads (model, slot) answered by a counting fake at once, offscreen:
+// - in process: the announcements fed to the view as its sink receives them, beside a bare counting sink
+//   plus as many bare QTreeWidget insertions under their parents;
+// - on the client test site: the same site written into the real hierarchy model as the central server
+//   writes it, then the view's SendHierarchy (across processes, into its exported sink), beside a bare
+//   exported sink that inserts bare QTreeWidget items.
 #include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Tree/TreeServerCalls.h"
 
+#include "ClientTestSite.h"
+#include "Common/ClientSession.h"
+#include "Common/ZPInterfaceHelper.h"
+#include "Interfaces/Slice/SideServerClasses.h"
+#include "Remote/Activation.h"
+#include "Remote/Modal.h"
+#include "Remote/ServerObjects.h"
+
+#include "PIMBROOKLib.h"
+
 #include <benchmark/benchmark.h>
+#include <Ice/Ice.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -137,14 +154,164 @@ void BM_BareLoad(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+namespace TP = Zephrin::Pimbrook;
+
+class CTreeBenchSession final : public IClientSessionProvider
+{
+public:
+    long token = 0;
+    long GetSecurityToken() const override { return token; }
+    std::string GetServerName() const override { return "localhost"; }
+    CLoginSession* GetLoginSession() const override { return nullptr; }
+    COAUTHINFO* GetAuthInfo() override { return nullptr; }
+    DWORD RegisterPingInterface(const std::string&, zp::remote::CRemoteObject*) override { return 0; }
+    void UnregisterPingInterface(DWORD) override {}
+};
+
+CTreeBenchSession g_treeSession;
+std::shared_ptr<zp::remote::CRemoteObject> g_hierarchyObject;
+std::shared_ptr<Ice::ObjectPrx> g_hierarchy;
+
+// The site into the hierarchy model, as the central server writes it; the system node is the model's own.
+bool WriteTreeBenchSite()
+{
+    zp::remote::RemoteQI qi{"IHierarchyUpdate", nullptr, E_NOINTERFACE};
+    if (FAILED(zp::remote::CreateInstanceEx(CLSID_Pimbrookel, "localhost", 1, &qi, &g_hierarchyObject)) ||
+        FAILED(qi.hr))
+        return false;
+    g_hierarchy = qi.itf;
+    const auto update = Ice::uncheckedCast<TP::IHierarchyUpdatePrx>(g_hierarchy);
+    const auto tree = Ice::uncheckedCast<TP::IHierarchyPrx>(g_hierarchy->ice_facet("IHierarchy"));
+    const int token = static_cast<int>(g_treeSession.token);
+    int system = 0;
+    if (FAILED(zp::remote::Modal([&] { return tree->GetFirstRoot(token, system); })))
+        return false;
+    const auto start = std::chrono::steady_clock::now();
+    for (const TreeBenchElement& e : TreeBenchSite())
+    {
+        if (e.type == ELEMENT_SYSTEM)
+            continue;
+        const int parent = e.parent == 1 ? system : static_cast<int>(e.parent);
+        if (FAILED(zp::remote::Modal(
+                [&]
+                {
+                    return update->Add(token, static_cast<int>(e.uid), parent, static_cast<int>(e.type), 0, 1,
+                                       1, 1, 0, 0, e.name);
+                })))
+            return false;
+    }
+    std::fprintf(stderr, "tree bench: %zu elements written in %lld ms\n", TreeBenchSite().size() - 1,
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()));
+    return true;
+}
+
+void BM_TreeSendHierarchy(benchmark::State& state)
+{
+    long reads = 0;
+    CHierarchyTable table;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        table.Clear();
+        state.ResumeTiming();
+        CCommandRouter router(CCommandRouter::Services{});
+        CHierarchyFormView::Options options;
+        options.calls = std::make_unique<CCountingTreeCalls>(reads);
+        options.router = &router;
+        options.table = &table;
+        CHierarchyFormView view(nullptr, std::move(options));
+        view.resize(300, 800);
+        view.show();
+        view.OnInitialUpdate();
+        QApplication::processEvents();
+        if (table.GetCount() != static_cast<int>(TreeBenchSite().size()))
+            state.SkipWithError("the tree is not whole");
+    }
+    state.counters["elements"] = static_cast<double>(table.GetCount());
+    state.counters["card_reads_per_load"] =
+        static_cast<double>(reads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TreeSendHierarchy)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The bare sink: counts the announcements and puts each under its parent in a bare tree.
+struct CBareTreeSink final : public TP::IHierarchyNotify
+{
+    QTreeWidget* tree = nullptr;
+    std::map<int, QTreeWidgetItem*> items;
+    long count = 0;
+
+    int NotifyAdd(int uid, int parentUid, int, int, int, int, int, int, int, int, std::string name,
+                  const Ice::Current&) override
+    {
+        ++count;
+        auto* item = new QTreeWidgetItem(QStringList(QString::fromStdString(name)));
+        const auto parent = items.find(parentUid);
+        if (uid == parentUid || parent == items.end())
+            tree->addTopLevelItem(item);
+        else
+            parent->second->addChild(item);
+        items[uid] = item;
+        return S_OK;
+    }
+    int NotifyDelete(int, const Ice::Current&) override { return S_OK; }
+    int NotifyName(int, std::string, const Ice::Current&) override { return S_OK; }
+    int NotifyState(int, int, int, int, int, int, int, int, const Ice::Current&) override { return S_OK; }
+    int NotifyQNBAutosort(int, const Ice::Current&) override { return S_OK; }
+    int Ping(const Ice::Current&) override { return S_OK; }
+};
+
+void BM_BareSendHierarchy(benchmark::State& state)
+{
+    const auto tree = Ice::uncheckedCast<TP::IHierarchyPrx>(g_hierarchy->ice_facet("IHierarchy"));
+    const int token = static_cast<int>(g_treeSession.token);
+    for (auto _ : state)
+    {
+        QTreeWidget widget;
+        widget.resize(300, 800);
+        widget.show();
+        auto sink = std::make_shared<CBareTreeSink>();
+        sink->tree = &widget;
+        zp::remote::CObjectFacets facets;
+        facets.facets["IHierarchyNotify"] = sink;
+        const auto proxy = zp::remote::ExportObject(facets);
+        DWORD cookie = 0;
+        (void)ZPInterfaceHelper::ConnectionAdvise(g_hierarchy, nullptr, "IHierarchyNotify",
+                                                  proxy->ice_facet("IHierarchyNotify"), &cookie);
+        (void)zp::remote::Modal([&] { return tree->SendHierarchy(token); });
+        QApplication::processEvents();
+        (void)ZPInterfaceHelper::ConnectionUnadvise(g_hierarchy, "IHierarchyNotify", cookie, nullptr);
+        zp::remote::UnexportObject(proxy);
+        if (sink->count != static_cast<long>(TreeBenchSite().size()))
+            state.SkipWithError("the bare sink is not whole");
+    }
+}
+BENCHMARK(BM_BareSendHierarchy)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char** argv)
 {
+    using namespace zp::client::test;
     benchmark::Initialize(&argc, argv);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    auto site = std::make_unique<CClientTestSite>();
+    if (!site->Ready() || FAILED(StartClient()))
+        return 1;
+    const CTestSession admin = LoginAs("admin", kAdminPassword);
+    if (admin.code != 0)
+        return 1;
+    g_treeSession.token = admin.token;
+    InstallClientSessionProvider(&g_treeSession);
+    if (!WriteTreeBenchSite())
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
+    InstallClientSessionProvider(nullptr);
+    g_hierarchy.reset();
+    g_hierarchyObject.reset();
+    StopClient();
+    site.reset();
     benchmark::Shutdown();
     return 0;
 }
