@@ -91,6 +91,11 @@ BOOL CAnimateDialogMgr::NotifyHierarchyPort(const std::string& portLabel)
     return TRUE;
 }
 
+BOOL CAnimateDialogMgr::NotifyHierarchyElement(const std::string& label)
+{
+    return NotifyHierarchyPort(label);
+}
+
 void CAnimateDialogMgr::StopWorker()
 {
     if (m_worker.joinable())

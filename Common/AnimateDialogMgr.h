@@ -51,7 +51,16 @@ public:
     void ClearHierarchyProgress();
     // Called by the device tree for each notification about a port; FALSE when no dialog is registered.
     static BOOL NotifyHierarchyPort(const std::string& portLabel);
+    // Called by the device tree for every element it adds that is no port: the same status line with the
+    // element's label; FALSE when no dialog is registered.
+    static BOOL NotifyHierarchyElement(const std::string& label);
     static CAnimateDialogMgr* GetHierarchyProgress();
+    BOOL IsRestoring() const { return m_bRestoring; }
+
+    // The last control unit and card the device tree added while this operation was registered (0: none
+    // yet); the add and restore operations read them.
+    long m_lAddedQnbUID = 0;
+    long m_lAddedJbnUID = 0;
 
     // Runs work on a worker thread and waits for it in steps of 200 ms, dispatching the GUI thread's events
     // after each step. TRUE when the worker finished; FALSE when the dialog was cancelled meanwhile or the

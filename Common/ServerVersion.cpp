@@ -14,10 +14,22 @@ namespace
 {
 // The forwarding front's SystemControllerManager.
 constexpr CLSID kSystemControllerManager = MakeGuid("{B49C4373-EFEB-11D1-8AF5-00E0290A8E65}");
+
+// The tests' version, when one is set.
+bool g_bServerVersionOverridden = false;
+ZPServerVersion g_serverVersionOverride{};
 } // namespace
+
+void SetServerVersionOverride(const ZPServerVersion* pVersion)
+{
+    g_bServerVersionOverridden = pVersion != nullptr;
+    g_serverVersionOverride = pVersion != nullptr ? *pVersion : ZPServerVersion{};
+}
 
 ZPServerVersion GetServerVersion(BOOL bNoToken)
 {
+    if (g_bServerVersionOverridden)
+        return g_serverVersionOverride;
     zp::remote::RemoteQI qi{"ISystemControllerProperties", nullptr, E_NOINTERFACE};
     std::shared_ptr<zp::remote::CRemoteObject> object;
     if (FAILED(zp::remote::CreateInstanceEx(kSystemControllerManager, GetServerName(), 1, &qi, &object)) ||

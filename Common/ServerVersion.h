@@ -10,3 +10,7 @@
 // bNoToken: asks with the token -1 instead of the session's (before the login).
 ZPServerVersion GetServerVersion(BOOL bNoToken);
 BOOL IsServerVersionAtLeast(SHORT major, SHORT minor, SHORT servicePack);
+
+// For tests: a version that GetServerVersion answers instead of asking the server (the old-server branches
+// of the client on a site whose central server announces a newer one); null asks the server again.
+void SetServerVersionOverride(const ZPServerVersion* pVersion);

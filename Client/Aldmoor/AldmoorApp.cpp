@@ -22,6 +22,7 @@
 #include "Client/Aldmoor/Reports/ReportAnimate.h"
 #include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Client/Aldmoor/SplashDlg.h"
+#include "Client/Aldmoor/Tree/TreeDialogHooks.h"
 #include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
 #include "Common/FormatMessageText.h"
@@ -122,6 +123,7 @@ CAldmoorApp::~CAldmoorApp()
     // ExitInstance normally ran; whatever it did not release goes here in the same order.
     m_pBroadcastSink.reset();
     m_pSavedDataDlg.reset();
+    SetTreeEventLogRunner({});
     m_pEventViewDlg.reset();
     m_pMainFrame.reset();
     m_pDoc.reset();
@@ -575,6 +577,18 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
     m_pPageSetup = std::make_unique<CPageSetup>(*this);
     m_pEventViewDlg = std::make_unique<CEventViewDlg>();
+    // The device tree's Event Log and double clicks: the sources of its selection.
+    SetTreeEventLogRunner(
+        [this](const std::vector<CTreeFilterSource>& sources, BOOL bFilterOn)
+        {
+            if (!m_pEventViewDlg)
+                return;
+            m_pEventViewDlg->ClearSourceFilter();
+            m_pEventViewDlg->m_bFilterBySources = bFilterOn ? 1 : 0;
+            for (const CTreeFilterSource& source : sources)
+                m_pEventViewDlg->AddSourceFilter(source.strName, source.lUid);
+            (void)m_pEventViewDlg->DoModal();
+        });
     m_pSavedDataDlg = std::make_unique<CSavedDataDlg>();
     // 22. The document and the main window with its panes.
     if (!CreateMainWindow())
@@ -601,6 +615,7 @@ int CAldmoorApp::ExitInstance()
     m_pBroadcastSink.reset();
     m_pMainFrame.reset();
     m_pSavedDataDlg.reset();
+    SetTreeEventLogRunner({});
     m_pEventViewDlg.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();

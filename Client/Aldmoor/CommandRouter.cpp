@@ -1,6 +1,7 @@
 #include "Client/Aldmoor/CommandRouter.h"
 
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/Tree/YDCmdProc.h"
 #include "Common/ReportServerError.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/StringTable.h"
@@ -75,6 +76,9 @@ CCommandRouter::CCommandRouter(Services services, const ProcessorFactory& factor
     for (int i = 0; i < PROC_COUNT; ++i)
     {
         std::unique_ptr<CCmdProc> processor = factory ? factory(static_cast<Processor>(i)) : nullptr;
+        // The system node's processor is the tree's own unless a test gives one.
+        if (!processor && i == PROC_YD)
+            processor = std::make_unique<CYDCmdProc>(m_services.hasPrivilege, this);
         m_processors[static_cast<size_t>(i)] =
             processor ? std::move(processor) : std::make_unique<CCmdProc>();
     }
@@ -317,6 +321,8 @@ void CCommandRouter::OnUpdateCommandUI(zp::ui::CCmdUI* pCmdUI)
     // Decision: an item the rules enable but that no target handles yet (its processor or dialog comes with
     // a later part of the client) is disabled, so that no button does nothing.
     zp::ui::AFX_CMDHANDLERINFO info;
-    if (pCmdUI->GetAction()->isEnabled() && !OnCmdMsg(pCmdUI->m_nID, zp::ui::CN_COMMAND, nullptr, &info))
+    zp::ui::CCmdTarget& first = m_pFront != nullptr ? *m_pFront : *this;
+    if (pCmdUI->GetAction()->isEnabled() &&
+        !first.OnCmdMsg(pCmdUI->m_nID, zp::ui::CN_COMMAND, nullptr, &info))
         pCmdUI->Enable(FALSE);
 }

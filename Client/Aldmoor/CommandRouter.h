@@ -56,6 +56,10 @@ public:
     CCmdProc& GetQnbCmdProc() { return *m_processors[PROC_QNB]; }
     CCmdProc& GetProcessor(Processor which) { return *m_processors[which]; }
 
+    // The target before the router in the routing (the device tree, whose own commands come first): the
+    // rule that disables an item no target handles asks from there. Null: from the router.
+    void SetFrontTarget(zp::ui::CCmdTarget* pFront) { m_pFront = pFront; }
+
     // The commands whose update is the router's (OnUpdateCommandUI).
     static const std::vector<UINT>& UpdateCommandIds();
 
@@ -75,6 +79,7 @@ private:
     CHierarchyElementArray m_selection;
     std::array<std::unique_ptr<CCmdProc>, PROC_COUNT> m_processors;
     std::vector<int> m_imageBases;
+    zp::ui::CCmdTarget* m_pFront = nullptr;
 };
 
 // The processors' factory of the process (the base processors until their issues install theirs).

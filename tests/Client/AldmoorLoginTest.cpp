@@ -10,7 +10,7 @@
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/PaneFactory.h"
-#include "Client/Aldmoor/StandInPanes.h"
+#include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Common/ClientSession.h"
 #include "Common/ServerVersion.h"
 #include "Interfaces/Slice/SideServerClasses.h"
@@ -185,7 +185,7 @@ private slots:
         }
 
         // The device tree: the system controller under the computer name.
-        auto* pane = dynamic_cast<CHierarchyStandInPane*>(frame->Splitter()->widget(0));
+        auto* pane = dynamic_cast<CHierarchyFormView*>(frame->Splitter()->widget(0));
         QVERIFY(pane != nullptr);
         QVERIFY(pane->HierarchyCookie() != 0);
         QTRY_VERIFY_WITH_TIMEOUT(FindItem(pane->Tree(), QString::fromStdString(ComputerName())) != nullptr,

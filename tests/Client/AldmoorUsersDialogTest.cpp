@@ -15,6 +15,7 @@
 #include "Client/Aldmoor/Admin/UserAdminIds.h"
 #include "Client/Aldmoor/Admin/UserAdministrationDlg.h"
 #include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/CommandRouter.h"
 #include "Client/Aldmoor/LoginSession.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Common/ListCtrlSortEx.h"
@@ -339,6 +340,9 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, bCleared);
         CLoginSession* session = m_harness->App().GetLoginSession();
+        // With the tree's first selection, the idle passes judge the commands and ask the privileges again
+        // at once; without a selection the cache stays as the edit left it.
+        m_harness->App().GetCommandRouter()->SetSelection({});
         std::size_t cached = 1;
         std::string title;
         QVERIFY(OnUsersPage(
