@@ -230,6 +230,35 @@ private slots:
         QCOMPARE(s.chart->MarkerPoint(), 10);
     }
 
+    void TheMouseDragsTheMarker()
+    {
+        Fg2ChartSetup s;
+        s.Series(1, Fg2Ramp(11, 1, 1), Fg2Ramp(11, 10, 1));
+        s.chart->FitFrequencyAxis();
+        s.chart->FitPerformanceAxis();
+        s.chart->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.chart.get()));
+        s.chart->ShowMarker(1, 1, "%.3f dBmV", "%.3f Mhz");
+        QCOMPARE(s.chart->MarkerPoint(), 6);
+        zp::chart::CChart2D& control = s.chart->Control();
+        auto at = [&](int point)
+        {
+            int x = 0, y = 0;
+            (void)control.PointToPixel(1, 1, point, x, y);
+            return QPoint(x, y);
+        };
+        QWidget* plot = control.childAt(at(6));
+        QVERIFY(plot != nullptr);
+        auto local = [&](int point) { return plot->mapFrom(&control, at(point)); };
+        QTest::mouseClick(plot, Qt::LeftButton, {}, local(6));
+        QVERIFY(s.chart->IsDragging());
+        QTest::mouseMove(plot, local(9));
+        QCOMPARE(s.chart->MarkerPoint(), 9);
+        QTest::mouseClick(plot, Qt::LeftButton, {}, local(9));
+        QTest::mouseMove(plot, local(2));
+        QCOMPARE(s.chart->MarkerPoint(), 9);
+    }
+
     void ExportWritesAlways250LinesAndKeepsHiddenColumns()
     {
         zp::ui::testing::CScratchHives hives;

@@ -126,6 +126,20 @@ private slots:
         QVERIFY(s.Enabled(32804) && !s.Enabled(32807) && !s.Enabled(32815));
     }
 
+    void ModeKeysSwitchTheGraphs()
+    {
+        Fg2ViewRig s;
+        s.Load(Fg2PeakRecord());
+        s.frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.frame.get()));
+        QTest::keyClick(s.frame.get(), Qt::Key_A, Qt::AltModifier);
+        QCOMPARE(s.view->Current(), s.view->Analysis());
+        QTest::keyClick(s.frame.get(), Qt::Key_A, Qt::AltModifier); // greyed in Analysis: nothing
+        QCOMPARE(s.view->Current(), s.view->Analysis());
+        QTest::keyClick(s.frame.get(), Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(s.view->Current(), s.view->Performance());
+    }
+
     void MarkersFollowTheirTraces()
     {
         Fg2ViewRig s;
