@@ -81,6 +81,10 @@ private slots:
         Fg2ViewRig s;
         s.Load(Fg2PeakRecord());
         s.frame->OnCommand(EA_CMD_MODE_ANALYSIS);
+        // The right axis is the shown curve's (80 % exceeded), not a hidden one's (severity's 100 %).
+        QVERIFY(s.Analy().Control().AxisOf(zp::chart::Axis::Y2).shown);
+        QCOMPARE(s.Analy().Control().AxisOf(zp::chart::Axis::Y2).max, 84.0);
+        QCOMPARE(s.Analy().Control().AxisOf(zp::chart::Axis::Y2).title, std::string("% Exceeded"));
         s.frame->OnCommand(32810); // % Severity
         QCOMPARE(Fg2Shown(*s.view->Analysis()), (std::vector<bool>{true, false, false, true}));
         QVERIFY(!s.Checked(32808) && s.Checked(32810));
