@@ -179,6 +179,28 @@ std::string History(const Call& c)
     return "ok";
 }
 
+// thresholdstats CARD PORT K START STOP SCANS N: threshold K's statistics as the card will report them.
+std::string ThresholdStats(const Call& c)
+{
+    std::uint32_t v[7] = {};
+    for (int i = 0; i < 7; ++i)
+        if (!ParseNumber(c.words[static_cast<std::size_t>(i) + 1], v[i]))
+            return "error: not a number: " + c.words[static_cast<std::size_t>(i) + 1];
+    if (v[0] > 0xFFFF || v[1] > 0xFFFF || v[2] > 3 || v[5] > 0xFFFF || v[6] > 250)
+        return "error: usage: thresholdstats CARD PORT K START STOP SCANS N (K 0 to 3, N 0 to 250)";
+    SimThresholdStats stats;
+    stats.ulStartTime = v[3];
+    stats.ulStopTime = v[4];
+    stats.usNumScans = static_cast<std::uint16_t>(v[5]);
+    stats.usNumPoints = static_cast<std::uint16_t>(v[6]);
+    std::lock_guard guard(c.doc.m_lock);
+    if (FAILED(c.doc.m_jbnMgr.SetThresholdStats(static_cast<std::uint16_t>(v[0]),
+                                                static_cast<std::uint16_t>(v[1]), static_cast<int>(v[2]),
+                                                stats)))
+        return "error: no such card or port";
+    return "ok";
+}
+
 std::string EnableAll(const Call& c)
 {
     std::uint32_t card = 0;
@@ -324,6 +346,7 @@ constexpr Command kCommands[] = {
     {"limit", 4, 4, Limit, "limit CARD PORT K on|off"},
     {"history", 3, 3, History, "history CARD PORT 0|1"},
     {"enableall", 1, 1, EnableAll, "enableall CARD"},
+    {"thresholdstats", 7, 7, ThresholdStats, "thresholdstats CARD PORT K START STOP SCANS N"},
     {"new", 0, 0, New, "new"},
     {"open", 1, kAnyCount, Open, "open FILE"},
     {"save", 1, kAnyCount, Save, "save FILE"},

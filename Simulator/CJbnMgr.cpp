@@ -158,6 +158,16 @@ HRESULT CJbnMgr::SetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort,
     return S_OK;
 }
 
+HRESULT CJbnMgr::SetThresholdStats(std::uint16_t usCard, std::uint16_t usPort, int k,
+                                   const SimThresholdStats& stats)
+{
+    CJbnPort* port = GetPort(usCard, usPort);
+    if (!port || k < 0 || k >= CJbnPort::kThresholds || stats.usNumPoints > CJbnPort::kMaxStatPoints)
+        return DEVERR_BAD_ARGUMENT;
+    port->m_thresholdStats[k] = stats;
+    return S_OK;
+}
+
 SimEvent CJbnMgr::LimitStatusEvent(const CJbnPort& port)
 {
     SimEvent e;

@@ -72,6 +72,10 @@ public:
     std::uint32_t GetCalibDueTime(std::uint16_t usCard) const;
     HRESULT GetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool& bAvail) const;
     HRESULT SetHistoryDataAvail(std::uint16_t usCard, std::uint16_t usPort, bool bAvail);
+    // What threshold k (0 to 3) of the port answers to the statistics request (at most 250 points);
+    // DEVERR_BAD_ARGUMENT for a port, threshold or count outside the card's.
+    HRESULT SetThresholdStats(std::uint16_t usCard, std::uint16_t usPort, int k,
+                              const SimThresholdStats& stats);
     bool GetLimitEventsEnabled() const { return m_bLimitEventsEnabled; }
 
     // The limit-status event of a port: 0x30007 from the port's UID, priority 1, five words, word k 1

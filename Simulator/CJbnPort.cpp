@@ -29,6 +29,24 @@ bool CJbnPort::SetLimitViolated(int k, bool bViolated)
     return true;
 }
 
+SimThresholdPoint CJbnPort::ThresholdStatPoint(int i, std::uint16_t usNumScans)
+{
+    const bool bPassed = i % 2 == 1;
+    SimThresholdPoint p{};
+    p.usFrequency = static_cast<std::uint16_t>(1000 + 40 * i);
+    p.nThreshold = 1000;
+    p.usStat1 = 1;
+    p.usStat2 = 1;
+    p.usStat3 = 0;
+    p.usDirection = 1;
+    p.usViolated = bPassed ? 1 : 0;
+    p.nMinimum = 20;
+    p.nMaximum = bPassed ? 150 : 80;
+    p.nAverage = 50;
+    p.usExceeded = bPassed ? usNumScans : 0;
+    return p;
+}
+
 void CJbnPort::ClearLimitAcks()
 {
     for (bool& acked : m_bLimitAcked)

@@ -24,6 +24,33 @@ struct SimMeasLimit
     std::uint32_t ulResetTime = 0;
 };
 
+// What threshold k of a port answers to the host's statistics request (JBN1EVTSVR): a record from start to
+// stop over the scans at n frequencies, the values made by the simulator (CJbnPort::ThresholdStatPoint);
+// n 0: the card keeps none for it. Set only by the headless command "thresholdstats" (not in the document).
+struct SimThresholdStats
+{
+    std::uint32_t ulStartTime = 0;
+    std::uint32_t ulStopTime = 0;
+    std::uint16_t usNumScans = 0;
+    std::uint16_t usNumPoints = 0;
+};
+
+// One frequency of a threshold's statistics as the card reports it (the wire's eleven values, in order).
+struct SimThresholdPoint
+{
+    std::uint16_t usFrequency; // 5 kHz units
+    std::int16_t nThreshold;   // hundredths of a dBmV
+    std::uint16_t usStat1;
+    std::uint16_t usStat2;
+    std::uint16_t usStat3;
+    std::uint16_t usDirection; // nonzero: an upper limit
+    std::uint16_t usViolated;
+    std::int16_t nMinimum; // tenths of a dBmV
+    std::int16_t nMaximum;
+    std::int16_t nAverage;
+    std::uint16_t usExceeded; // scans in which the level passed the threshold
+};
+
 struct SimArchLimit
 {
     std::int32_t nState = 1;
@@ -58,6 +85,9 @@ public:
 
     // Marks limit k (0 to 4) violated or not; false for another k.
     bool SetLimitViolated(int k, bool bViolated);
+    // Frequency i of a threshold's statistics: every 0.2 MHz from 5 MHz, an upper limit at 10.00 dBmV that
+    // the odd frequencies passed in every scan (maximum 15.0 dBmV) and the even ones never (8.0).
+    static SimThresholdPoint ThresholdStatPoint(int i, std::uint16_t usNumScans);
     void ClearLimitAcks();
     // Acknowledges limit k: violated cleared, acknowledged set; false (nothing changed) for k of 5 or more.
     bool AckLimit(int k);
@@ -109,4 +139,7 @@ public:
     SimMeasurement m_meas[kMeasSlots];
     bool m_bHistoryDataAvail = true;
     bool m_bPlanClient = false;
+    static constexpr int kThresholds = 4;
+    static constexpr int kMaxStatPoints = 250;
+    SimThresholdStats m_thresholdStats[kThresholds];
 };

@@ -349,10 +349,56 @@ void EvtAckAllLimits(CBrackwaterDoc& d, const NoArg&, u_int& r)
     d.m_jbnMgr.PostCardDialog(WM_SIM_CARD_CHANGED);
     r = kOk;
 }
-// No statistics are kept: an empty record; an unknown card still answers 0, a bad port of a known one not.
+// The requested thresholds that keep statistics ("thresholdstats"), in threshold order, with the port's plan
+// revision; none kept: an empty record. An unknown card still answers 0, a bad port of a known one not.
 void EvtReqThresholdsStats(CBrackwaterDoc& d, const JBN1ThresholdStatsReqStc& a, JBN1RetThresholdStatsStc& r)
 {
-    r.ulReturn = d.m_jbnMgr.IsValidCard(a.usJBNID) && !Port(d, a.usJBNID, a.usPortID) ? kBad : kOk;
+    const CJbnPort* p = Port(d, a.usJBNID, a.usPortID);
+    r.ulReturn = d.m_jbnMgr.IsValidCard(a.usJBNID) && !p ? kBad : kOk;
+    if (!p)
+        return;
+    r.Stats.uMajorRevNo = static_cast<u_short>(p->m_ulPlanMajor);
+    r.Stats.uMinorRevNo = static_cast<u_short>(p->m_ulPlanMinor);
+    std::vector<int> kept;
+    for (int k = 0; k < CJbnPort::kThresholds; ++k)
+        if (a.ucReqThresh[k] != 0 && p->m_thresholdStats[k].usNumPoints > 0)
+            kept.push_back(k);
+    if (kept.empty())
+        return;
+    // Freed by the dispatcher with the result's XDR routine, which frees with free().
+    auto* records =
+        static_cast<JBN1PortThresholdStatsStc*>(std::calloc(kept.size(), sizeof(JBN1PortThresholdStatsStc)));
+    if (!records)
+    {
+        r.ulReturn = static_cast<u_int>(DEVERR_NOT_READY);
+        return;
+    }
+    r.Stats.Thresholds.Thresholds_len = static_cast<u_int>(kept.size());
+    r.Stats.Thresholds.Thresholds_val = records;
+    for (std::size_t t = 0; t < kept.size(); ++t)
+    {
+        const SimThresholdStats& stats = p->m_thresholdStats[kept[t]];
+        JBN1PortThresholdStatsStc& record = records[t];
+        record.ulStartTime = stats.ulStartTime;
+        record.ulStopTime = stats.ulStopTime;
+        record.usIndex = static_cast<u_short>(kept[t]);
+        record.usNumScans = stats.usNumScans;
+        auto* points =
+            static_cast<JBN1ThresholdStatStc*>(std::calloc(stats.usNumPoints, sizeof(JBN1ThresholdStatStc)));
+        if (!points)
+        {
+            r.ulReturn = static_cast<u_int>(DEVERR_NOT_READY);
+            return;
+        }
+        record.Points.Points_len = stats.usNumPoints;
+        record.Points.Points_val = points;
+        for (int i = 0; i < stats.usNumPoints; ++i)
+        {
+            const SimThresholdPoint v = CJbnPort::ThresholdStatPoint(i, stats.usNumScans);
+            points[i] = {v.usFrequency, v.nThreshold, v.usStat1,  v.usStat2,  v.usStat3,   v.usDirection,
+                         v.usViolated,  v.nMinimum,   v.nMaximum, v.nAverage, v.usExceeded};
+        }
+    }
 }
 void EvtAckLimitId(CBrackwaterDoc& d, const JBN1AckLimitStc& a, u_int& r)
 {

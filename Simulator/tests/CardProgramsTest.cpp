@@ -375,3 +375,95 @@ TEST_F(SimCards, CardDialogCommands)
     for (u_short p = 0; p < 8; ++p)
         EXPECT_EQ(sim.Doc().m_jbnMgr.GetPort(6, p)->m_usPortState, 1) << p;
 }
+
+namespace
+{
+struct CardStatsGot
+{
+    u_int status = 0;
+    u_short major = 0;
+    std::vector<JBN1PortThresholdStatsStc> records; // points left out
+    std::vector<std::vector<JBN1ThresholdStatStc>> points;
+};
+
+CardStatsGot GetCardStats(CLIENT* evt, u_short card, u_short port, std::vector<unsigned char> flags)
+{
+    JBN1ThresholdStatsReqStc a{card, port, {flags[0], flags[1], flags[2], flags[3]}};
+    JBN1RetThresholdStatsStc r{};
+    EXPECT_EQ(jbn1evtsvr_evtreqthresholdsstats_1(&a, &r, evt), RPC_SUCCESS);
+    CardStatsGot got{r.ulReturn, r.Stats.uMajorRevNo, {}, {}};
+    for (u_int t = 0; t < r.Stats.Thresholds.Thresholds_len; ++t)
+    {
+        const JBN1PortThresholdStatsStc& record = r.Stats.Thresholds.Thresholds_val[t];
+        got.points.emplace_back(record.Points.Points_val,
+                                record.Points.Points_val + record.Points.Points_len);
+        got.records.push_back(record);
+        got.records.back().Points = {};
+    }
+    xdr_free(reinterpret_cast<xdrproc_t>(xdr_JBN1RetThresholdStatsStc), reinterpret_cast<char*>(&r));
+    return got;
+}
+} // namespace
+
+// The thresholds' statistics that "thresholdstats" scripts: only the requested thresholds that keep some, in
+// threshold order, with the port's plan revision and the made values (odd frequencies past the limit in
+// every scan); bad arguments refused, N 0 forgets a threshold's statistics.
+TEST_F(SimCards, ThresholdStatisticsAsScripted)
+{
+    {
+        std::lock_guard guard(sim.Doc().m_lock);
+        sim.Doc().m_jbnMgr.GetPort(3, 2)->m_ulPlanMajor = 6;
+    }
+    CardStatsGot none = GetCardStats(evt, 3, 2, {1, 1, 1, 1});
+    EXPECT_EQ(none.status, 0u);
+    EXPECT_TRUE(none.records.empty());
+
+    CHeadlessControl control(sim.App());
+    bool quit = false;
+    const struct
+    {
+        const char* line;
+        const char* answerStart;
+    } rows[] = {
+        {"thresholdstats 3 2 1 1000 2000 7 5", "ok"},
+        {"thresholdstats 3 2 3 3000 4000 2 250", "ok"},
+        {"thresholdstats 3 2 0 1 2 3 4", "ok"},
+        {"thresholdstats 3 2 4 1 2 3 4", "error: usage"},
+        {"thresholdstats 3 2 1 1 2 3 251", "error: usage"},
+        {"thresholdstats 3 8 1 1 2 3 4", "error: no such card or port"},
+        {"thresholdstats 3 2 1 x 2 3 4", "error: not a number: x"},
+        {"thresholdstats 3 2 1 1 2 3", "error: unknown command or wrong arguments"},
+        {"thresholdstats 3 2 0 0 0 0 0", "ok"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;
+
+    const CardStatsGot got = GetCardStats(evt, 3, 2, {1, 1, 0, 1});
+    EXPECT_EQ(got.status, 0u);
+    EXPECT_EQ(got.major, 6);
+    ASSERT_EQ(got.records.size(), 2u);
+    EXPECT_EQ(got.records[0].usIndex, 1);
+    EXPECT_EQ(got.records[0].ulStartTime, 1000u);
+    EXPECT_EQ(got.records[0].ulStopTime, 2000u);
+    EXPECT_EQ(got.records[0].usNumScans, 7);
+    EXPECT_EQ(got.records[1].usIndex, 3);
+    ASSERT_EQ(got.points[0].size(), 5u);
+    EXPECT_EQ(got.points[1].size(), 250u);
+    const JBN1ThresholdStatStc& even = got.points[0][2];
+    const JBN1ThresholdStatStc& odd = got.points[0][3];
+    EXPECT_EQ(even.usValue1, 1080); // 5.4 MHz in 5 kHz units
+    EXPECT_EQ(even.nValue2, 1000);  // 10.00 dBmV
+    EXPECT_EQ(even.usValue6, 1);    // an upper limit
+    EXPECT_EQ(even.usValue7, 0);    // not violated
+    EXPECT_EQ(even.nValue9, 80);    // 8.0 dBmV at most
+    EXPECT_EQ(even.usValue11, 0);
+    EXPECT_EQ(odd.usValue1, 1120);
+    EXPECT_EQ(odd.usValue7, 1);
+    EXPECT_EQ(odd.nValue9, 150);
+    EXPECT_EQ(odd.usValue11, 7); // every scan
+    EXPECT_EQ(got.points[1][249].usValue1, 1000 + 40 * 249);
+
+    // Threshold 0 was forgotten, threshold 2 never kept any.
+    EXPECT_TRUE(GetCardStats(evt, 3, 2, {1, 0, 1, 0}).records.empty());
+    EXPECT_EQ(GetCardStats(evt, 3, 2, {1, 0, 1, 0}).status, 0u);
+}

@@ -310,7 +310,8 @@ TEST(SimHeadlessControl, Commands)
         {"help",
          "ok commands: boot, offline, event ID SRC PRIO LEN [P1..P5], alarms, slot N detected|assigned T, "
          "modem detected|assigned 0|1, uid N, limit CARD PORT K on|off, history CARD PORT 0|1, "
-         "enableall CARD, new, open FILE, save FILE, slots, status, quit"},
+         "enableall CARD, thresholdstats CARD PORT K START STOP SCANS N, new, open FILE, save FILE, slots, "
+         "status, quit"},
     };
     for (const Row& row : rows)
         EXPECT_EQ(control.Execute(row.line, quit).rfind(row.answerStart, 0), 0u) << row.line;

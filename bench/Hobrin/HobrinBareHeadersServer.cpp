@@ -4,7 +4,7 @@
 // manifest).
 #include "Server/ZPHobrin/SnapshotSelection.h"
 
-#include "Remote/RemoteRuntime.h"
+#include "BareServer.h"
 #include "Remote/ServerObjects.h"
 #include "Remote/VariantWire.h"
 
@@ -12,9 +12,7 @@
 
 #include <Ice/Ice.h>
 
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace
@@ -65,29 +63,10 @@ std::shared_ptr<Zephrin::Types::Variant> CannedRows()
 
 int main(int argc, char* argv[])
 {
-    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                          ProcessRole::Server)))
-    {
-        std::fprintf(stderr, "bare headers server: start failed\n");
-        return 1;
-    }
     const auto rows = CannedRows();
-    std::istringstream ids(CRemoteRuntime::Setting("Zephrin.ClassIds"));
-    for (std::string text; ids >> text;)
-    {
-        CLSID clsid;
-        if (FAILED(GUIDFromString(text, &clsid)) || FAILED(CoRegisterClassObject(
-                                                        clsid,
-                                                        [rows](CObjectFacets& made)
-                                                        {
-                                                            made.facets["ISnapshotHeaders"] =
-                                                                std::make_shared<CBareHeaders>(rows);
-                                                            return S_OK;
-                                                        },
-                                                        nullptr)))
-            std::fprintf(stderr, "bare headers server: cannot register %s\n", text.c_str());
-    }
-    RunServer(nullptr);
-    CRemoteRuntime::Uninitialize();
-    return 0;
+    return zp::bench::RunBareServer(argc, argv, "bare headers server",
+                                    [rows](CObjectFacets& made) {
+                                        made.facets["ISnapshotHeaders"] =
+                                            std::make_shared<CBareHeaders>(rows);
+                                    });
 }

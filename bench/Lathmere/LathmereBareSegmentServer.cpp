@@ -3,7 +3,7 @@
 // bare Ice call carrying the same array. The class ids come from Zephrin.ClassIds (the site's manifest).
 #include "Server/ZPLathmere/EventListHandlerObject.h"
 
-#include "Remote/RemoteRuntime.h"
+#include "BareServer.h"
 #include "Remote/ServerObjects.h"
 #include "Remote/VariantWire.h"
 
@@ -11,9 +11,7 @@
 
 #include <Ice/Ice.h>
 
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace
@@ -76,29 +74,10 @@ std::shared_ptr<Zephrin::Types::Variant> CannedRows()
 
 int main(int argc, char* argv[])
 {
-    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                          ProcessRole::Server)))
-    {
-        std::fprintf(stderr, "bare segment server: start failed\n");
-        return 1;
-    }
     const auto rows = CannedRows();
-    std::istringstream ids(CRemoteRuntime::Setting("Zephrin.ClassIds"));
-    for (std::string text; ids >> text;)
-    {
-        CLSID clsid;
-        if (FAILED(GUIDFromString(text, &clsid)) || FAILED(CoRegisterClassObject(
-                                                        clsid,
-                                                        [rows](CObjectFacets& made)
-                                                        {
-                                                            made.facets["IEventListHandler"] =
-                                                                std::make_shared<CBareSegment>(rows);
-                                                            return S_OK;
-                                                        },
-                                                        nullptr)))
-            std::fprintf(stderr, "bare segment server: cannot register %s\n", text.c_str());
-    }
-    RunServer(nullptr);
-    CRemoteRuntime::Uninitialize();
-    return 0;
+    return zp::bench::RunBareServer(argc, argv, "bare segment server",
+                                    [rows](CObjectFacets& made) {
+                                        made.facets["IEventListHandler"] =
+                                            std::make_shared<CBareSegment>(rows);
+                                    });
 }

@@ -9,9 +9,8 @@
 #include "Outside/SecurityServer/SecurityStore.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
-#include "Remote/RemoteRuntime.h"
 
-#include "TestSite.h"
+#include "SecurityBenchSite.h"
 #include "ZPSecurity.h"
 
 #include <benchmark/benchmark.h>
@@ -186,43 +185,12 @@ BENCHMARK(BM_StoreCheckPermission)->UseRealTime()->Threads(1)->Threads(8);
 
 int main(int argc, char** argv)
 {
-    std::string manifest = "Security ZPSecurity mta";
-    for (const CLSID& c : {CLSID_SecurityLogin, CLSID_SecurityPermissionCheck})
-        manifest += " " + StringFromGUID(c);
-    manifest += "\n";
-    const char* transport = std::getenv("ZP_BENCH_TRANSPORT");
-    zp::remote::test::CTestSite site(manifest, {"Zephrin.IdleExit=5", "Zephrin.Security.HashCost=minimal"},
-                                     transport ? transport : "ssl");
+    zp::bench::CSecurityBenchSite site(argv[0]);
     if (!site.Started())
         return 1;
-    ::setenv("ZP_SITE", site.Path().c_str(), 1);
-    const std::string tool = std::string("'") + ZP_SECURITY_BIN_DIR + "/zp-security'";
-    const std::string pw = (site.Path() / "pw").string();
-    std::ofstream(pw) << "benchpass\n";
-    if (std::system((tool + " init >/dev/null").c_str()) != 0 ||
-        std::system((tool + " passwd admin --cost minimal --file '" + pw + "' >/dev/null").c_str()) != 0)
-        return 1;
-    int iceArgc = 1;
-    char* iceArgv[] = {argv[0], nullptr};
-    if (FAILED(CRemoteRuntime::Initialize(iceArgc, iceArgv, ApartmentModel::MultiThreaded, nullptr,
-                                          ProcessRole::Client)))
-        return 1;
-    RemoteQI login{"ILoginEx", nullptr, E_NOINTERFACE};
-    RemoteQI check{"ICheckPermission", nullptr, E_NOINTERFACE};
-    std::shared_ptr<CRemoteObject> loginObject;
-    if (FAILED(CreateInstanceEx(CLSID_SecurityLogin, {}, 1, &login, &loginObject)) ||
-        FAILED(CreateInstanceEx(CLSID_SecurityPermissionCheck, {}, 1, &check, &g_object)))
-        return 1;
-    std::string version;
-    int code = -1;
-    if (FAILED(Ice::uncheckedCast<S::ILoginExPrx>(login.itf)->AuthenticateLoginEx(
-            "admin", "benchpass", "v2.7", version, g_token, code)) ||
-        code != CALL_OK)
-    {
-        std::fprintf(stderr, "bench: login failed (%d)\n", code);
-        return 1;
-    }
-    g_check = Ice::uncheckedCast<S::ICheckPermissionPrx>(check.itf);
+    g_object = site.CheckObject();
+    g_token = site.Token();
+    g_check = site.Check();
     {
         using namespace zp::security;
         const auto path = site.Path() / "databases" / "InProcess.db";
@@ -242,7 +210,5 @@ int main(int argc, char** argv)
     g_store.reset();
     g_check.reset();
     g_object.reset();
-    loginObject.reset();
-    CRemoteRuntime::Uninitialize();
     return 0;
 }

@@ -4,19 +4,14 @@
 // together are the remote part of a NewAlarm. The class ids come from Zephrin.ClassIds (the site's manifest).
 #include "Server/SideServer/PermissionCheck.h"
 
-#include "Remote/RemoteRuntime.h"
+#include "BareServer.h"
 #include "Remote/ServerObjects.h"
-
-#include "Com/Apartment.h"
 
 #include "SEDGEFALLLib.h"
 
 #include <Ice/Ice.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace
@@ -63,35 +58,14 @@ private:
 
 int main(int argc, char* argv[])
 {
-    // As the side-server frame does: each pool thread enters the multithreaded apartment.
-    CRemoteRuntime::SetPoolThreadHooks([] { (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED); },
-                                       [] { CoUninitialize(); });
-    if (FAILED(CRemoteRuntime::Initialize(argc, argv, ApartmentModel::MultiThreaded, nullptr,
-                                          ProcessRole::Server)))
-    {
-        std::fprintf(stderr, "checked call server: start failed\n");
-        return 1;
-    }
-    if (const std::string site = CRemoteRuntime::Setting("Zephrin.Site");
-        !site.empty() && std::getenv("ZP_SITE") == nullptr)
-        ::setenv("ZP_SITE", site.c_str(), 0);
-    std::istringstream ids(CRemoteRuntime::Setting("Zephrin.ClassIds"));
-    for (std::string text; ids >> text;)
-    {
-        CLSID clsid;
-        if (FAILED(GUIDFromString(text, &clsid)) ||
-            FAILED(CoRegisterClassObject(
-                clsid,
-                [](CObjectFacets& made)
-                {
-                    made.facets["IAlarmManager"] =
-                        std::make_shared<CCheckedCalls>(std::make_shared<CPermissionCheck>());
-                    return S_OK;
-                },
-                nullptr)))
-            std::fprintf(stderr, "checked call server: cannot register %s\n", text.c_str());
-    }
-    RunServer(nullptr);
-    CRemoteRuntime::Uninitialize();
-    return 0;
+    zp::bench::BareServerOptions options;
+    options.poolThreadsInApartment = true;
+    options.siteFromManifest = true;
+    return zp::bench::RunBareServer(
+        argc, argv, "checked call server",
+        [](CObjectFacets& made) {
+            made.facets["IAlarmManager"] =
+                std::make_shared<CCheckedCalls>(std::make_shared<CPermissionCheck>());
+        },
+        options);
 }

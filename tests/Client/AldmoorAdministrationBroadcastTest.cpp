@@ -152,7 +152,7 @@ private slots:
                 auto* edit = static_cast<QPlainTextEdit*>(page->GetDlgItem(IDC_BROADCAST_MESSAGE));
                 QTest::mouseClick(send, Qt::LeftButton);
                 QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), std::size_t(1), 10000);
-                QCOMPARE(m_recorder->Calls(300), std::vector<std::string>{RecorderHeard("admin", "")});
+                QCOMPARE(m_recorder->CallsOnceThere(1), std::vector<std::string>{RecorderHeard("admin", "")});
                 QCOMPARE(Popups().at(0)->GetText(), std::string("Broadcast message sent by admin \n\n"));
                 CloseAllPopups();
                 QTest::keyClicks(edit, "Hello");
@@ -163,8 +163,8 @@ private slots:
                 sheet.GetButton(zp::ui::IDCANCEL)->click();
             }));
         QCOMPARE(kept, std::string("Hello"));
-        QCOMPARE(m_recorder->Calls(300), (std::vector<std::string>{RecorderHeard("admin", "Hello"),
-                                                                   RecorderHeard("admin", "Hello")}));
+        QCOMPARE(m_recorder->CallsOnceThere(2), (std::vector<std::string>{RecorderHeard("admin", "Hello"),
+                                                                          RecorderHeard("admin", "Hello")}));
         const std::string hello = "Broadcast message sent by admin \n\nHello";
         QCOMPARE(PopupTexts(), (std::vector<std::string>{hello, hello}));
         CloseAllPopups();
@@ -187,7 +187,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Popups().size(), std::size_t(1), 10000);
         QCOMPARE(Popups().at(0)->GetText(),
                  std::string("Broadcast message sent by bob \n\nBroadcast message sent by admin \n\nhi"));
-        QCOMPARE(m_recorder->Calls(300), std::vector<std::string>{RecorderHeard("bob", claim)});
+        QCOMPARE(m_recorder->CallsOnceThere(1), std::vector<std::string>{RecorderHeard("bob", claim)});
         CloseAllPopups();
         QCOMPARE(harness.Exit(), 0);
     }
@@ -262,7 +262,7 @@ private slots:
         // Both stand centred, the newer over the older: the screen as it is, and the older one alone.
         SaveScreenComposite(frame, inOrder, "AldmoorAdministration-broadcast-popups");
         SaveScreenComposite(frame, {inOrder.front()}, "AldmoorAdministration-broadcast-popup-older");
-        (void)m_recorder->Calls(300);
+        (void)m_recorder->CallsOnceThere(2);
         CloseAllPopups();
         QCOMPARE(harness.Exit(), 0);
     }
@@ -289,7 +289,7 @@ private slots:
         QVERIFY(FAILED(zp::remote::CRemoteConnectionPoint::Find(object, "IMessageOut", point)));
         QCOMPARE(SendServing(*m_recorder, "broadcast O " + std::to_string(m_admin.token) + " after"),
                  std::string("broadcast 0x00000000 0"));
-        QCOMPARE(m_recorder->Calls(300), std::vector<std::string>{RecorderHeard("admin", "after")});
+        QCOMPARE(m_recorder->CallsOnceThere(1), std::vector<std::string>{RecorderHeard("admin", "after")});
         QVERIFY(Popups().empty());
     }
 

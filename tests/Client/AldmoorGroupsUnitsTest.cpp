@@ -3,6 +3,7 @@
 #include "AdminTestSupport.h"
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "GroupsUnitsSupport.h"
 #include "UsersTestSupport.h"
 
 #include "Client/Aldmoor/Admin/AdministrationDlg.h"
@@ -33,6 +34,7 @@
 #include <QtTest/QtTest>
 
 using namespace zp::client::test;
+using namespace zp::client::test::groups;
 
 namespace
 {
@@ -40,121 +42,23 @@ namespace S = Zephrin::Security;
 const std::string kUnitA = "127.0.76.11";
 const std::string kUnitB = "127.0.76.12";
 
-std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& UnitsKeptObjects()
-{
-    static std::vector<std::shared_ptr<zp::remote::CRemoteObject>> kept;
-    return kept;
-}
-
-template <class Prx> std::shared_ptr<Prx> UnitsTestObject(REFCLSID clsid, const char* facet)
-{
-    std::shared_ptr<zp::remote::CRemoteObject> object;
-    zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
-    if (FAILED(zp::remote::CreateInstanceEx(clsid, "localhost", 1, &qi, &object)) || FAILED(qi.hr))
-        return nullptr;
-    UnitsKeptObjects().push_back(object);
-    return Ice::uncheckedCast<Prx>(qi.itf);
-}
-
-short UnitsGroupId(int token, const std::string& name)
-{
-    return GroupIdNamed(token, name, UnitsKeptObjects());
-}
-
-std::vector<int> HiddenOf(int token, short groupId)
-{
-    const auto query = UnitsTestObject<S::ISecurityQueryPrx>(CLSID_SecurityQuery, "ISecurityQuery");
-    std::string name, description;
-    int mask = 0, passThrough = 0, code = -1;
-    std::shared_ptr<Zephrin::Types::Variant> users, hidden;
-    if (!query || FAILED(zp::remote::Modal(
-                      [&] {
-                          return query->GetGroup(token, groupId, name, description, mask, passThrough, users,
-                                                 hidden, code);
-                      })))
-        return {-1};
-    return hidden ? std::vector<int>(hidden->integers.begin(), hidden->integers.end()) : std::vector<int>{};
-}
-
-// Another client sets the group's hidden units.
-int SetHidden(int token, short groupId, const std::string& name, const std::vector<int>& units)
-{
-    const auto admin = UnitsTestObject<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
-    const auto empty = std::make_shared<Zephrin::Types::Variant>();
-    auto hidden = std::make_shared<Zephrin::Types::Variant>();
-    if (!units.empty())
-    {
-        hidden->vt = VT_ARRAY | VT_I4;
-        hidden->bounds = {{static_cast<int>(units.size()), 0}};
-        hidden->integers.assign(units.begin(), units.end());
-    }
-    int code = -1;
-    if (!admin ||
-        FAILED(zp::remote::Modal(
-            [&] { return admin->UpdateGroup(token, groupId, name, name, 0, 1, empty, hidden, code); })))
-        return -1;
-    return code;
-}
-
-int AddGroupNamed(int token, const std::string& name)
-{
-    const auto admin = UnitsTestObject<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
-    const auto empty = std::make_shared<Zephrin::Types::Variant>();
-    int code = -1;
-    if (!admin || FAILED(zp::remote::Modal(
-                      [&] { return admin->AddGroup(token, name, name, 0, 1, empty, empty, code); })))
-        return -1;
-    return code;
-}
-
-std::vector<std::string> UnitsColumn(CListCtrlSortEx* list, int nColumn)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; i < list->GetItemCount(); ++i)
-        texts.push_back(list->GetItemText(i, nColumn));
-    return texts;
-}
 } // namespace
 
 class AldmoorGroupsUnitsTest : public CAdminClientTest
 {
     Q_OBJECT
 
-    // The named group's sheet on its QNBs page runs drive; the sheet is cancelled afterwards unless drive
-    // ended it.
     bool OnUnitsPage(const std::string& group, const std::function<void(CNewGroupDlg&, CGroupQNB&)>& drive)
     {
-        return RunAdministration(*m_harness->App().GetMainFrame(),
-                                 [&](CAdministrationDlg& sheet)
-                                 {
-                                     auto* page = dynamic_cast<CGroupAdministrationDlg*>(
-                                         ShowAdminPage(sheet, "Groups"));
-                                     QVERIFY(page != nullptr);
-                                     WhenModal<CNewGroupDlg>(
-                                         [&](CNewGroupDlg& dlg)
-                                         {
-                                             dlg.SetActivePage(dlg.GetPageCount() - 1);
-                                             drive(dlg, *dlg.UnitsPage());
-                                             if (!dlg.IsEnding())
-                                                 dlg.GetButton(zp::ui::IDCANCEL)->click();
-                                         });
-                                     CListCtrlSortEx* list = page->GetGroupsListCtrl();
-                                     list->clearSelection();
-                                     for (int i = 0; i < list->GetItemCount(); ++i)
-                                         if (list->GetItemText(i, 0) == group)
-                                             list->SelectItem(i);
-                                     ClickId(page, IDC_GROUP_EDIT);
-                                     if (!sheet.IsEnding())
-                                         sheet.GetButton(zp::ui::IDCANCEL)->click();
-                                 });
+        return groups::OnUnitsPage(*m_harness->App().GetMainFrame(), group, drive);
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(StartSite(true) && LoginAdmin());
-        const auto units = UnitsTestObject<Zephrin::Brenmarsh::IQNBManagementPrx>(
-            zp::front::CLSID_QNBManagerFwd, "IQNBManagement");
+        const auto units = TestObject<Zephrin::Brenmarsh::IQNBManagementPrx>(zp::front::CLSID_QNBManagerFwd,
+                                                                             "IQNBManagement");
         QVERIFY(units != nullptr);
         // The central server takes units up through the control-unit module's classes.
         QCOMPARE(zp::com::RegisterServerLibrary(ZP_QNB_MODULE), S_OK);
@@ -173,7 +77,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        StopSite([] { UnitsKeptObjects().clear(); });
+        StopSite([] { KeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -188,8 +92,8 @@ private slots:
                             {
                                 QTest::qWait(50);
                                 zp::ui::testing::SaveScreenshot(&dlg, "AldmoorGroups-sheet-units");
-                                addresses = UnitsColumn(page.VisibleList(), 1);
-                                labels = UnitsColumn(page.VisibleList(), 0);
+                                addresses = Column(page.VisibleList(), 1);
+                                labels = Column(page.VisibleList(), 0);
                                 hiddenRows = page.HiddenList()->GetItemCount();
                                 bLeftAll = page.GetDlgItem(IDC_QNB_ALL_LEFT)->isEnabled();
                                 bLeft = page.GetDlgItem(IDC_QNB_LEFT)->isEnabled();
@@ -206,7 +110,7 @@ private slots:
     void oneHiddenIsSentByItsUid()
     {
         QCOMPARE(AddGroupNamed(m_admin.token, "hideone"), 0);
-        const short id = UnitsGroupId(m_admin.token, "hideone");
+        const short id = GroupId(m_admin.token, "hideone");
         QVERIFY(OnUnitsPage("hideone",
                             [&](CNewGroupDlg& dlg, CGroupQNB& page)
                             {
@@ -220,7 +124,7 @@ private slots:
                             }));
         QCOMPARE(HiddenOf(m_admin.token, id), std::vector<int>{m_uids[1]});
         // The security server enforces it for a user of the group.
-        const auto admin = UnitsTestObject<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
+        const auto admin = TestObject<S::ISecurityAdminPrx>(CLSID_SecurityAdmin, "ISecurityAdmin");
         int code = -1;
         QVERIFY(SUCCEEDED(zp::remote::Modal(
             [&] { return admin->AddUser(m_admin.token, "hider", "Hider", "", "", "", 1, id, code); })));
@@ -239,9 +143,9 @@ private slots:
         QVERIFY(OnUnitsPage("hideone",
                             [&](CNewGroupDlg&, CGroupQNB& page)
                             {
-                                hidden = UnitsColumn(page.HiddenList(), 1);
+                                hidden = Column(page.HiddenList(), 1);
                                 ClickId(&page, IDC_QNB_ALL_RIGHT);
-                                afterAll = UnitsColumn(page.HiddenList(), 1);
+                                afterAll = Column(page.HiddenList(), 1);
                             }));
         QCOMPARE(hidden, std::vector<std::string>{kUnitB});
         QCOMPARE(afterAll, (std::vector<std::string>{kUnitA, kUnitB}));
@@ -252,7 +156,7 @@ private slots:
     void hidingEveryUnitSendsTheServersOrder()
     {
         QCOMPARE(AddGroupNamed(m_admin.token, "hideall"), 0);
-        const short id = UnitsGroupId(m_admin.token, "hideall");
+        const short id = GroupId(m_admin.token, "hideall");
         QVERIFY(OnUnitsPage("hideall",
                             [&](CNewGroupDlg& dlg, CGroupQNB& page)
                             {
@@ -274,13 +178,13 @@ private slots:
     void aUidWithoutAUnitIsDropped()
     {
         QCOMPARE(AddGroupNamed(m_admin.token, "stale"), 0);
-        const short id = UnitsGroupId(m_admin.token, "stale");
+        const short id = GroupId(m_admin.token, "stale");
         QCOMPARE(SetHidden(m_admin.token, id, "stale", {m_uids[0], 987654}), 0);
         std::vector<std::string> hidden;
         QVERIFY(OnUnitsPage("stale",
                             [&](CNewGroupDlg& dlg, CGroupQNB& page)
                             {
-                                hidden = UnitsColumn(page.HiddenList(), 1);
+                                hidden = Column(page.HiddenList(), 1);
                                 auto* description =
                                     dynamic_cast<QPlainTextEdit*>(dlg.GetDlgItem(IDC_GROUP_DESCRIPTION));
                                 description->setFocus();
@@ -290,6 +194,33 @@ private slots:
         QCOMPARE(hidden, std::vector<std::string>{kUnitA});
         QCOMPARE(HiddenOf(m_admin.token, id), std::vector<int>{m_uids[0]});
         QVERIFY(m_harness->Messages().empty());
+    }
+
+    // Last: the application's session ends here. The administrator ends it while the sheet shows; the
+    // control-unit page's read then tells so, and the sheet closes.
+    void theSessionKickedOffClosesTheSheet()
+    {
+        QCOMPARE(AddGroupNamed(m_admin.token, "kicked"), 0);
+        const short id = GroupId(m_admin.token, "kicked");
+        QCOMPARE(SetHidden(m_admin.token, id, "kicked", {m_uids[0]}), 0);
+        bool bEnded = false;
+        int hiddenRows = -1;
+        std::vector<std::string> messages;
+        const bool ran = groups::OnUnitsPage(
+            *m_harness->App().GetMainFrame(), "kicked",
+            [&](CNewGroupDlg& dlg, CGroupQNB& page)
+            {
+                messages = m_harness->Messages();
+                bEnded = dlg.IsEnding();
+                hiddenRows = page.HiddenList()->GetItemCount();
+            },
+            [&](CNewGroupDlg&) { QVERIFY(KickOffClientSessions(m_admin.token, "admin", "v2.7") >= 1); });
+        QVERIFY(ran);
+        QCOMPARE(messages, std::vector<std::string>{groups_text::kLoggedOff});
+        QVERIFY(bEnded);
+        QCOMPARE(hiddenRows, 0);
+        // Nothing was sent: the group keeps its hidden unit.
+        QCOMPARE(HiddenOf(m_admin.token, id), std::vector<int>{m_uids[0]});
     }
 
 private:

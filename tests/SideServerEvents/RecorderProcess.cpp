@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <chrono>
+
 #include <string_view>
 #include <utility>
 
@@ -50,6 +52,15 @@ std::vector<std::string> CRecorderProcess::Calls(int waitMs)
     for (std::string line; !(line = m_process.ReadLine(waitMs)).empty();)
         m_calls.push_back(line);
     return std::exchange(m_calls, {});
+}
+
+std::vector<std::string> CRecorderProcess::CallsOnceThere(std::size_t count, int timeoutMs, int waitMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_calls.size() < count && std::chrono::steady_clock::now() < until)
+        if (std::string line = m_process.ReadLine(100); !line.empty())
+            m_calls.push_back(std::move(line));
+    return Calls(waitMs);
 }
 
 void CRecorderProcess::Signal(int signal) const

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     std::string Send(const std::string& command, int timeoutMs = 15000);
     // The call lines ("call SINK ...") received so far, after waiting waitMs for more; taken.
     std::vector<std::string> Calls(int waitMs = 100);
+    // The same once at least `count` call lines have come (waiting at most timeoutMs for them, then waitMs
+    // for more): for calls that travel through other processes, whose time a loaded machine stretches.
+    std::vector<std::string> CallsOnceThere(std::size_t count, int timeoutMs = 15000, int waitMs = 300);
 
     // SIGKILL or SIGSTOP: a dead client. SIGCONT lets it go on.
     void Signal(int signal) const;

@@ -160,11 +160,13 @@ void CGroupQNB::FillUnitLists()
 void CGroupQNB::MoveAll(CListCtrlSortEx* source, CListCtrlSortEx* target, const MoveSide& side)
 {
     m_bModified = TRUE;
-    // From the source's last row to its first, each at the top of the target.
+    // From the source's last row to its first, each below the ones moved before it: above the target's
+    // rows, in the reverse of their source order.
+    int nMoved = 0;
     MoveAllRows(this, source, target, side,
                 [&](int nItem)
                 {
-                    AddRow(target, 0, source->GetItemText(nItem, 0), source->GetItemText(nItem, 1),
+                    AddRow(target, nMoved++, source->GetItemText(nItem, 0), source->GetItemText(nItem, 1),
                            source->GetItemKey(nItem) - 1);
                 });
 }

@@ -523,7 +523,9 @@ TEST_F(EventRoadOutboxTest, ALaneBlockedByASilentServerDoesNotHoldTheOthers)
             EXPECT_TRUE(zp::testing::Eventually([&] { return servers->Done(other).size() == 30; }))
                 << "kind " << other << " held behind the silent lane";
         }
-        EXPECT_EQ(3u, servers->Done(c.kind).size());
+        // Its lane runs on a thread of its own, which a loaded machine may not have run yet.
+        EXPECT_TRUE(zp::testing::Eventually([&] { return servers->Done(c.kind).size() == 3u; }))
+            << "the silent lane's server took its first rows: " << servers->Done(c.kind).size();
         EXPECT_TRUE(zp::testing::Eventually([&] { return Waiting().size() == 27; }))
             << "the silent lane's rows stay, the others' go: " << Waiting().size();
         EXPECT_GT(worker.Waits(), 0);
