@@ -142,6 +142,11 @@ private slots:
         QCOMPARE(s.view->Current(), s.view->Analysis());
         QTest::keyClick(s.frame.get(), Qt::Key_P, Qt::AltModifier);
         QCOMPARE(s.view->Current(), s.view->Performance());
+        // Copy's key, also while the alarm list has the focus.
+        s.frame->Lists()->List()->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(s.frame.get(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->image().size(), s.Perf().Control().size());
     }
 
     void MarkersFollowTheirTraces()

@@ -8,6 +8,7 @@
 #include "Client/Fellgrave/EAChart.h"
 #include "Client/Fellgrave/EAGraphView.h"
 #include "Client/Fellgrave/EAMainFrame.h"
+#include "Client/Fellgrave/EAViews.h"
 
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
