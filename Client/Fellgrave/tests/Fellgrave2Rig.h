@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QApplication>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
