@@ -191,7 +191,7 @@ void ZP_CEAMainFrame::OnCommand(int command)
             bar->setVisible(!bar->isVisible());
         break;
     default:
-        break; // help and the commands of the graphs to come: nothing
+        break; // help: nothing
     }
 }
 

@@ -27,3 +27,12 @@ ZP_CEAPeakLabelSettings::~ZP_CEAPeakLabelSettings()
     value = static_cast<DWORD>(m_nEdgeSensitivity);
     (void)key.Number(EA_REG_WRITE, "PeakLabel_EdgeSensitivity", &value);
 }
+
+bool ZP_CEAPeakLabelSettings::Set(bool save, int sensitivity, int edgeSensitivity)
+{
+    const bool changed = sensitivity != m_nSensitivity || edgeSensitivity != m_nEdgeSensitivity;
+    m_bSave = save;
+    m_nSensitivity = sensitivity;
+    m_nEdgeSensitivity = edgeSensitivity;
+    return changed;
+}

@@ -11,6 +11,9 @@ public:
     ZP_CEAPeakLabelSettings(const ZP_CEAPeakLabelSettings&) = delete;
     ZP_CEAPeakLabelSettings& operator=(const ZP_CEAPeakLabelSettings&) = delete;
 
+    // True when a sensitivity changed (the save flag alone is no change); stores all three.
+    bool Set(bool save, int sensitivity, int edgeSensitivity);
+
     bool m_bSave = false;
     int m_nSensitivity = 4;
     int m_nEdgeSensitivity = 4;

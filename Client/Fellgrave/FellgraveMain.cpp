@@ -3,6 +3,7 @@
 #include "Client/Fellgrave/EADocServant.h"
 #include "Client/Fellgrave/EADocument.h"
 #include "Client/Fellgrave/EADrivers.h"
+#include "Client/Fellgrave/EAGraphView.h"
 #include "Client/Fellgrave/EAMainFrame.h"
 #include "Client/Fellgrave/FellgraveCommandLine.h"
 #include "Client/Fellgrave/RemoteEAServer.h"
@@ -85,7 +86,11 @@ int main(int argc, char* argv[])
         CRemoteEAServer server;
         CEADriverLauncher launcher;
         ZP_CEADoc doc(server, launcher);
-        auto frame = std::make_unique<ZP_CEAMainFrame>(doc);
+        auto* graphs = new ZP_CEAGraphView(doc);
+        auto frame = std::make_unique<ZP_CEAMainFrame>(
+            doc, graphs, [graphs](int command) { return graphs->OnCommand(command); });
+        graphs->SetMenu([frame = frame.get()](int command)
+                        { return frame->FindCommand(static_cast<UINT>(command)); });
         std::signal(SIGTERM, FellgraveOnSignal);
         std::signal(SIGINT, FellgraveOnSignal);
         zp::remote::SetProgramQuit([] { QCoreApplication::exit(0); });
