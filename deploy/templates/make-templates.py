@@ -16,7 +16,7 @@ PROLOG = (
     # 1 text, 2 light border, 3 label shade, 4 heading shade, 5 heading text
     "{\\colortbl;\\red0\\green0\\blue0;\\red170\\green176\\blue186;\\red236\\green239\\blue244;"
     "\\red214\\green222\\blue234;\\red31\\green56\\blue100;}\n"
-    "\\paperw12240\\paperh15840\\margl1080\\margr1080\\margt1440\\margb1080 \n"
+    "\\paperw12240\\paperh15840\\margl1080\\margr1080\\margt1584\\margb1080 \n"
     "{\\header \\pard\\plain\\f0\\fs16\\cf5 ***header***\\par }\n"
     "{\\footer \\pard\\plain\\f0\\fs16\\cf5\\tqr\\tx10080 ***footer***\\tab Page \\chpgn\\par }\n"
 )

@@ -555,3 +555,38 @@ TEST_F(ReportTemplatesTest, ScanRowOnlyInTheOtherGraphTypes)
     }
 }
 } // namespace reporttemplates
+
+namespace reporttemplates
+{
+// What ./zp run does with the site's templates folder: the shipped templates where they are missing, a
+// template the site has (perhaps edited) left alone, a deleted one put back.
+TEST(ReportTemplatesInstallTest, MissingTemplatesComeEditedOnesStay)
+{
+    zp::testing::ScratchDir dir;
+    const fs::path site = dir / "templates";
+    const auto install = [&]
+    {
+        QProcess process;
+        process.start(QString::fromLatin1(ZP_REPORT_TEMPLATES "/install-templates"),
+                      {QString::fromStdString(site.string())});
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    };
+    install();
+    const std::vector<int> numbers = {20, 21, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(site))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, numbers.size());
+    for (const int n : numbers)
+    {
+        const std::string name = "template" + std::to_string(n) + ".rtf";
+        EXPECT_EQ(FileText(site / name), FileText(fs::path(ZP_REPORT_TEMPLATES) / name)) << name;
+    }
+    std::ofstream(site / "template27.rtf", std::ios::binary) << "{\\rtf1 edited by the site}";
+    fs::remove(site / "template29.rtf");
+    install();
+    EXPECT_EQ(FileText(site / "template27.rtf"), "{\\rtf1 edited by the site}");
+    EXPECT_EQ(FileText(site / "template29.rtf"), FileText(fs::path(ZP_REPORT_TEMPLATES) / "template29.rtf"));
+}
+} // namespace reporttemplates
