@@ -132,7 +132,7 @@ std::string Squeezed(const std::string& text)
 size_t Occurrences(const std::string& text, const std::string& what)
 {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
         ++count;
     return count;
 }
@@ -212,8 +212,12 @@ protected:
     // folder as ReportTemplate-<fixture>-<page>.png.
     Rendered Render(const std::string& fixture)
     {
+        return Render(fixture, fs::path(ZP_REPORT_FIXTURES) / (fixture + ".calls"));
+    }
+    Rendered Render(const std::string& fixture, const fs::path& calls)
+    {
         Rendered out;
-        out.calls = ParseCalls(FileText(fs::path(ZP_REPORT_FIXTURES) / (fixture + ".calls")));
+        out.calls = ParseCalls(FileText(calls));
         EXPECT_FALSE(out.calls.empty()) << fixture;
         zp::ui::CRecordingUiService ui;
         m_frame = std::make_unique<QMainWindow>();
@@ -490,6 +494,17 @@ TEST_F(ReportTemplatesTest, SystemReportShowsEachUnitThenEachCard)
         const size_t found = report.collapsed.find(next, at);
         ASSERT_NE(found, std::string::npos) << next << " after " << at << " in\n" << report.layout;
         at = found + 1;
+    }
+}
+
+// The streams the client's own report code sends (its golden files) fit their templates too.
+TEST_F(ReportTemplatesTest, ClientStreamsFitTheirTemplates)
+{
+    for (const char* golden : {"system-no-units", "system-three-units", "plan-three-measurements"})
+    {
+        const Rendered report = Render(std::string("client-") + golden,
+                                       fs::path(ZP_CLIENT_REPORT_GOLDEN) / (std::string(golden) + ".txt"));
+        CheckRendered(golden, report);
     }
 }
 
