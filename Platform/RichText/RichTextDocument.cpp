@@ -157,6 +157,17 @@ void CRichTextDocument::LayoutPages()
     for (int pass = 0; pass < kRowPasses && KeepRowsWhole(); ++pass)
     {
     }
+    // Qt lays out again only what a format change touched: after the rows' paddings, paragraphs between
+    // later tables could be left without lines, and were then not drawn at all. Such a document is laid out
+    // anew as a whole (the paddings stay, so the pages do too).
+    QTextDocument& body = *m_content.body;
+    for (QTextBlock block = body.begin(); block.isValid(); block = block.next())
+        if (!block.text().isEmpty() && block.layout() != nullptr && block.layout()->lineCount() == 0)
+        {
+            body.markContentsDirty(0, body.characterCount());
+            (void)body.documentLayout()->documentSize();
+            break;
+        }
     m_bLaidOut = true;
 }
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
@@ -79,6 +80,7 @@ private slots:
     void LoadFileErrors();
     void PaperAndMargins();
     void TableSplitsBetweenRows();
+    void ParagraphsBetweenTablesLaidOutAfterRowsMove();
     void HeaderRowOnEveryPage();
     void HeaderAndFooterWithPageNumber();
     void PageAndSectionBreaks();
@@ -175,6 +177,26 @@ void RichTextPagesTest::TableSplitsBetweenRows()
         QVERIFY2(rowsOnPage[page] >= fit - 2,
                  qPrintable(
                      QStringLiteral("page %1 holds %2 rows of %3").arg(page).arg(rowsOnPage[page]).arg(fit)));
+}
+
+// A merged system report (samples/system-report.rtf): rows moved to the next page re-lay their tables; the
+// headings between later tables keep their lines and are drawn.
+void RichTextPagesTest::ParagraphsBetweenTablesLaidOutAfterRowsMove()
+{
+    CRichTextDocument doc;
+    LoadOrFail(doc, ReadSample("system-report.rtf"));
+    QVERIFY(doc.PageCount() >= 3);
+    int headings = 0;
+    for (QTextBlock block = doc.Body().begin(); block.isValid(); block = block.next())
+    {
+        if (block.text().isEmpty())
+            continue;
+        QVERIFY2(block.layout() != nullptr && block.layout()->lineCount() > 0,
+                 qPrintable(QStringLiteral("\"%1\" has no lines").arg(block.text())));
+        if (block.text().startsWith(QStringLiteral("Return Card")) && !QTextCursor(block).currentTable())
+            ++headings;
+    }
+    QCOMPARE(headings, 3);
 }
 
 void RichTextPagesTest::HeaderRowOnEveryPage()
