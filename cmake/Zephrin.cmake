@@ -50,9 +50,24 @@ endfunction()
 # them per core at once. The tests labelled "process" mostly wait on their processes and time-outs (507 tests:
 # 1874 s of test time for 325 s of CPU, a sixth of a core each), and `./zp test` runs more of them at once than
 # three per core (README.md, "Build speed"). Without a resource file (plain `ctest -j N`) the mark changes nothing.
+# A test labelled "process" in its folder after the call (a QtTest program against real servers) loses the mark
+# when the folder is done.
 set(ZP_TEST_CORE "cores:1")
 function(zp_test_keeps_a_core)
     set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS ${ZP_TEST_CORE})
+    # A deferred call's arguments are read when it runs: the names go in as text.
+    foreach(test IN LISTS ARGN)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zp_process_tests_wait [==[${test}]==])")
+    endforeach()
+endfunction()
+
+function(zp_process_tests_wait)
+    foreach(test IN LISTS ARGN)
+        get_test_property(${test} LABELS labels)
+        if("process" IN_LIST labels)
+            set_property(TEST ${test} PROPERTY RESOURCE_GROUPS)
+        endif()
+    endforeach()
 endfunction()
 
 # zp_add_subfolders([EXCEPT folder...])
@@ -85,32 +100,37 @@ endfunction()
 # instead of -O2 in the optimized build types: its compile takes about a third less time, it stays debuggable, and
 # the code under test keeps the build type's optimization. Benchmarks (bench/) and fuzz targets keep the build
 # type's optimization, so that their figures are those of the product.
-# In RelWithDebInfo every target's debug information is line tables only (-g1): a backtrace still names every
-# function, file and line, and the compile takes a fifth to a quarter less time (README.md, "Build speed"); the code
-# generated is the same, so the benchmarks' figures do not move. -DZP_TEST_CODE_G1=OFF (test code),
-# -DZP_BENCH_CODE_G1=OFF (the benchmarks' own sources) and -DZP_PRODUCT_CODE_G1=OFF (everything else: the
-# libraries, servers and programs, generated code included) keep full debug information (local variables and
-# types in the debugger).
+# In RelWithDebInfo the debug information of the product's code and the test code is ZP_DEBUG_INFO's: "lines"
+# (-g1, the default of a build folder configured by hand: a backtrace still names every function, file and line,
+# and the compile takes a fifth to a quarter less time than -g), "none" (-g0: what ./zp gives a build folder it
+# configures, so `./zp test` on a fresh clone: the links take a fifth of their time, the product's units about a
+# twentieth less; README.md, "Build speed") or "full" (the build type's -g: local variables and types in the
+# debugger). The code generated is the same in all three, so the benchmarks' figures do not move; their own
+# sources keep line tables (-DZP_BENCH_CODE_G1=OFF: full debug information).
 option(ZP_TEST_CODE_OG "Compile test code with -Og in optimized builds" ON)
-option(ZP_TEST_CODE_G1 "Give test code line tables only (-g1) in RelWithDebInfo builds" ON)
+set(ZP_DEBUG_INFO lines CACHE STRING "Debug information of the product's and test code in RelWithDebInfo: none, lines or full")
+set_property(CACHE ZP_DEBUG_INFO PROPERTY STRINGS none lines full)
 option(ZP_BENCH_CODE_G1 "Give the benchmarks' own sources line tables only (-g1) in RelWithDebInfo builds" ON)
-option(ZP_PRODUCT_CODE_G1 "Give the product's code line tables only (-g1) in RelWithDebInfo builds" ON)
 function(zp_test_code_apply)
+    if(ZP_DEBUG_INFO STREQUAL "none")
+        set(debug $<$<CONFIG:RelWithDebInfo>:-g0>)
+    elseif(ZP_DEBUG_INFO STREQUAL "lines")
+        set(debug $<$<CONFIG:RelWithDebInfo>:-g1>)
+    elseif(ZP_DEBUG_INFO STREQUAL "full")
+        set(debug "")
+    else()
+        message(FATAL_ERROR "ZP_DEBUG_INFO is \"${ZP_DEBUG_INFO}\": it takes none, lines or full")
+    endif()
     set(options "")
     if(ZP_TEST_CODE_OG)
         list(APPEND options $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
     endif()
-    if(ZP_TEST_CODE_G1)
-        list(APPEND options $<$<CONFIG:RelWithDebInfo>:-g1>)
-    endif()
+    list(APPEND options ${debug})
     set(bench_options "")
     if(ZP_BENCH_CODE_G1)
         list(APPEND bench_options $<$<CONFIG:RelWithDebInfo>:-g1>)
     endif()
-    set(product_options "")
-    if(ZP_PRODUCT_CODE_G1)
-        list(APPEND product_options $<$<CONFIG:RelWithDebInfo>:-g1>)
-    endif()
+    set(product_options ${debug})
     zp_targets_of(${PROJECT_SOURCE_DIR} targets)
     foreach(target IN LISTS targets)
         get_target_property(type ${target} TYPE)
