@@ -1,6 +1,8 @@
 #include "Client/Aldmoor/FilterTime.h"
 
+#include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/PickerFormat.h"
+#include "Common/CheckListBoxEx.h"
 #include "Common/RegistryUtil.h"
 #include "Time/LocaleFormat.h"
 #include "Ui/Dialog.h"
@@ -11,8 +13,10 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <QVBoxLayout>
 
 #include <charconv>
 #include <cmath>
@@ -117,6 +121,56 @@ std::vector<std::string> FilterSplitList(const std::string& list)
             return pieces;
         start = end + 1;
     }
+}
+
+FilterListBox MakeFilterListBox(zp::ui::CDialog& dlg, const char* title, const char* allText,
+                                const char* selectedText, int nAllId, int nSelectedId, int nListId)
+{
+    FilterListBox made;
+    made.pBox = new QGroupBox(title, &dlg);
+    auto* layout = new QVBoxLayout(made.pBox);
+    auto* group = new QButtonGroup(&dlg);
+    auto* all = new QRadioButton(allText, made.pBox);
+    auto* selected = new QRadioButton(selectedText, made.pBox);
+    group->addButton(all);
+    group->addButton(selected);
+    CCheckListBoxEx* list = made.pList = new CCheckListBoxEx(made.pBox);
+    list->SetDlgCtrlID(nListId);
+    layout->addWidget(all);
+    layout->addWidget(selected);
+    layout->addWidget(list);
+    dlg.SetDlgItem(nAllId, all);
+    dlg.SetDlgItem(nSelectedId, selected);
+    dlg.SetDlgItem(nListId, list);
+    QObject::connect(all, &QRadioButton::clicked, &dlg, [list] { list->setEnabled(false); });
+    QObject::connect(selected, &QRadioButton::clicked, &dlg, [list] { list->setEnabled(true); });
+    return made;
+}
+
+QVBoxLayout* MakeFilterButtons(zp::ui::CDialog& dlg, int nHelpId, int nDialogId,
+                               const std::function<void()>& onOK, const std::function<void()>& onCancel)
+{
+    auto* ok = new QPushButton("OK", &dlg);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", &dlg);
+    auto* help = new QPushButton("Help", &dlg);
+    dlg.SetDlgItem(zp::ui::IDOK, ok);
+    dlg.SetDlgItem(zp::ui::IDCANCEL, cancel);
+    dlg.SetDlgItem(nHelpId, help);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, onOK);
+    QObject::connect(cancel, &QPushButton::clicked, &dlg, onCancel);
+    QObject::connect(help, &QPushButton::clicked, &dlg,
+                     [nDialogId]
+                     {
+                         if (CAldmoorApp* app = CAldmoorApp::Instance())
+                             app->WinHelp(0x20000 + nDialogId);
+                     });
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
+    buttons->addStretch();
+    return buttons;
 }
 
 CFilterTimeBox::CFilterTimeBox(zp::ui::CDialog& dlg, const char* allTimesText, const Ids& ids,

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+class CCheckListBoxEx;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
 class QTimeEdit;
+class QVBoxLayout;
 
 namespace zp::ui
 {
@@ -39,6 +41,20 @@ void FilterLoadWindow(HKEY hSection, CZPDateTime& dtAfter, CZPDateTime& dtBefore
 void FilterStoreWindow(HKEY hSection, const CZPDateTime& dtAfter, const CZPDateTime& dtBefore);
 // The pieces of a ";"-separated list, empty ones included.
 std::vector<std::string> FilterSplitList(const std::string& list);
+
+// The second box of both dialogs: an "all" radio and a "selected below" radio over a check list, which only
+// the second enables; registered under the dialog's ids.
+struct FilterListBox
+{
+    QGroupBox* pBox = nullptr;
+    CCheckListBoxEx* pList = nullptr;
+};
+FilterListBox MakeFilterListBox(zp::ui::CDialog& dlg, const char* title, const char* allText,
+                                const char* selectedText, int nAllId, int nSelectedId, int nListId);
+// The dialogs' OK (the default), Cancel and Help column, registered under IDOK, IDCANCEL and nHelpId; Help
+// opens the dialog's help context (0x20000 plus nDialogId).
+QVBoxLayout* MakeFilterButtons(zp::ui::CDialog& dlg, int nHelpId, int nDialogId,
+                               const std::function<void()>& onOK, const std::function<void()>& onCancel);
 
 class CFilterTimeBox
 {

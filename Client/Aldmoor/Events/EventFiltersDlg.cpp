@@ -5,10 +5,7 @@
 #include "Registry/RegistryKey.h"
 #include "Ui/UiService.h"
 
-#include <QButtonGroup>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -51,48 +48,17 @@ CEventFiltersDlg::CEventFiltersDlg(QWidget* parent)
     setObjectName("EventFiltersDlg");
     setWindowTitle("Event Log Filters");
 
-    auto* typesBox = new QGroupBox("Filter by Event Type", this);
-    auto* typesLayout = new QVBoxLayout(typesBox);
-    auto* typesGroup = new QButtonGroup(this);
-    auto* allTypes = new QRadioButton("Show Events of All &Types", typesBox);
-    auto* selectedTypes = new QRadioButton("Show Events of the Types selected &below:", typesBox);
-    typesGroup->addButton(allTypes);
-    typesGroup->addButton(selectedTypes);
-    m_lbEventTypes = new CCheckListBoxEx(typesBox);
-    m_lbEventTypes->SetDlgCtrlID(IDC_EVT_TYPES);
-    typesLayout->addWidget(allTypes);
-    typesLayout->addWidget(selectedTypes);
-    typesLayout->addWidget(m_lbEventTypes);
-    SetDlgItem(IDC_EVT_ALL_TYPES, allTypes);
-    SetDlgItem(IDC_EVT_SELECTED_TYPES, selectedTypes);
-    SetDlgItem(IDC_EVT_TYPES, m_lbEventTypes);
+    const FilterListBox types =
+        MakeFilterListBox(*this, "Filter by Event Type", "Show Events of All &Types",
+                          "Show Events of the Types selected &below:", IDC_EVT_ALL_TYPES,
+                          IDC_EVT_SELECTED_TYPES, IDC_EVT_TYPES);
+    m_lbEventTypes = types.pList;
+    QVBoxLayout* buttons = MakeFilterButtons(
+        *this, IDC_EVT_FILTER_HELP, 168, [this] { OnOK(); }, [this] { OnCancel(); });
 
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    auto* help = new QPushButton("Help", this);
-    SetDlgItem(zp::ui::IDOK, ok);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
-    SetDlgItem(IDC_EVT_FILTER_HELP, help);
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(help, &QPushButton::clicked, this,
-            []
-            {
-                if (CAldmoorApp* app = CAldmoorApp::Instance())
-                    app->WinHelp(0x20000 + 168);
-            });
-    connect(allTypes, &QRadioButton::clicked, this, [this] { m_lbEventTypes->setEnabled(false); });
-    connect(selectedTypes, &QRadioButton::clicked, this, [this] { m_lbEventTypes->setEnabled(true); });
-
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
-    buttons->addStretch();
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(m_time.Box());
-    boxes->addWidget(typesBox, 1);
+    boxes->addWidget(types.pBox, 1);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(boxes);
     layout->addLayout(buttons);

@@ -8,10 +8,7 @@
 #include "Ui/StringTable.h"
 #include "Ui/UiService.h"
 
-#include <QButtonGroup>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -57,48 +54,17 @@ CSavedDataFiltersDlg::CSavedDataFiltersDlg(QWidget* parent)
                {std::string(), 0, FALSE}};
 
     // The controls, in the tab order of the resource; the time box is made first.
-    auto* toolsBox = new QGroupBox("Filter by Tool Type", this);
-    auto* toolsLayout = new QVBoxLayout(toolsBox);
-    auto* toolsGroup = new QButtonGroup(this);
-    auto* allTools = new QRadioButton("Show Snapshots from All &Tools", toolsBox);
-    auto* selectedTools = new QRadioButton("Show Snapshots from the Tools selected &below:", toolsBox);
-    toolsGroup->addButton(allTools);
-    toolsGroup->addButton(selectedTools);
-    m_lbTools = new CCheckListBoxEx(toolsBox);
-    m_lbTools->SetDlgCtrlID(IDC_FILTER_TOOLS);
-    toolsLayout->addWidget(allTools);
-    toolsLayout->addWidget(selectedTools);
-    toolsLayout->addWidget(m_lbTools);
-    SetDlgItem(IDC_FILTER_ALL_TOOLS, allTools);
-    SetDlgItem(IDC_FILTER_SELECTED_TOOLS, selectedTools);
-    SetDlgItem(IDC_FILTER_TOOLS, m_lbTools);
+    const FilterListBox tools =
+        MakeFilterListBox(*this, "Filter by Tool Type", "Show Snapshots from All &Tools",
+                          "Show Snapshots from the Tools selected &below:", IDC_FILTER_ALL_TOOLS,
+                          IDC_FILTER_SELECTED_TOOLS, IDC_FILTER_TOOLS);
+    m_lbTools = tools.pList;
+    QVBoxLayout* buttons = MakeFilterButtons(
+        *this, IDC_FILTER_HELP, 170, [this] { OnOK(); }, [this] { OnCancel(); });
 
-    auto* ok = new QPushButton("OK", this);
-    ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel", this);
-    auto* help = new QPushButton("Help", this);
-    SetDlgItem(zp::ui::IDOK, ok);
-    SetDlgItem(zp::ui::IDCANCEL, cancel);
-    SetDlgItem(IDC_FILTER_HELP, help);
-    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    connect(help, &QPushButton::clicked, this,
-            []
-            {
-                if (CAldmoorApp* app = CAldmoorApp::Instance())
-                    app->WinHelp(0x20000 + 170);
-            });
-    for (const int nID : {IDC_FILTER_ALL_TOOLS, IDC_FILTER_SELECTED_TOOLS})
-        connect(Radio(*this, nID), &QRadioButton::clicked, this, [this, nID] { OnTypesRadio(nID); });
-
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    buttons->addWidget(help);
-    buttons->addStretch();
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(m_time.Box());
-    boxes->addWidget(toolsBox);
+    boxes->addWidget(tools.pBox);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(boxes);
     layout->addLayout(buttons);
@@ -234,11 +200,6 @@ BOOL CSavedDataFiltersDlg::OnInitDialog()
         }
     }
     return TRUE;
-}
-
-void CSavedDataFiltersDlg::OnTypesRadio(int nID)
-{
-    m_lbTools->setEnabled(nID == IDC_FILTER_SELECTED_TOOLS);
 }
 
 void CSavedDataFiltersDlg::OnOK()

@@ -72,8 +72,6 @@ protected:
     void OnOK() override;
 
 private:
-    void OnTypesRadio(int nID);
-
     // The time box; the past radio's first period also becomes the kept one.
     CFilterTimeBox m_time;
     CCheckListBoxEx* m_lbTools = nullptr;
