@@ -1,11 +1,9 @@
 #include "Client/Aldmoor/Events/EventFilter.h"
 
 #include "Client/Aldmoor/Events/EventStrings.h"
+#include "Client/Aldmoor/FilterTime.h"
 #include "Common/RegistryUtil.h"
 #include "Ui/StringTable.h"
-
-#include <charconv>
-#include <cmath>
 
 namespace
 {
@@ -77,12 +75,7 @@ void CEventFilter::Load(HKEY hSection)
     if (m_nAllTimeRadio == 2)
     {
         m_nParmsMask = static_cast<WORD>((m_nParmsMask & ~EVT_PARM_ALL) | EVT_PARM_START | EVT_PARM_STOP);
-        DATE dt = 0;
-        if (ParseOleDate(CRegistryUtil::ReadString(hSection, "dtAfterDate"), dt))
-            m_dtAfter.SetOleDate(dt);
-        dt = 0;
-        if (ParseOleDate(CRegistryUtil::ReadString(hSection, "dtBeforeDate"), dt))
-            m_dtBefore.SetOleDate(dt);
+        FilterLoadWindow(hSection, m_dtAfter, m_dtBefore);
     }
     if (m_nAllEventsRadio == 1 && !m_strEventList.empty())
     {
@@ -139,12 +132,7 @@ BOOL CEventFilter::Commit(const Choices& choices, HKEY hSection, std::string& st
     if (hSection != nullptr)
     {
         if (m_nAllTimeRadio == 2)
-        {
-            (void)CRegistryUtil::WriteString(hSection, "dtBeforeDate",
-                                             FormatOleDate(m_dtBefore.m_dtValue.m_dt));
-            (void)CRegistryUtil::WriteString(hSection, "dtAfterDate",
-                                             FormatOleDate(m_dtAfter.m_dtValue.m_dt));
-        }
+            FilterStoreWindow(hSection, m_dtAfter, m_dtBefore);
         (void)CRegistryUtil::WriteString(hSection, "strEventList", m_strEventList);
         (void)CRegistryUtil::WriteDword(hSection, "nAllEventsRadio", static_cast<DWORD>(m_nAllEventsRadio));
         (void)CRegistryUtil::WriteDword(hSection, "nAllTimeRadio", static_cast<DWORD>(m_nAllTimeRadio));
@@ -246,66 +234,25 @@ long CEventFilter::ParseEventList(const std::string& strList) const
 
 CZPDateTime CEventFilter::GetPastStartTime(int nPastTime)
 {
-    double days = 182.0;
-    switch (nPastTime)
-    {
-    case 0:
-        days = 1.0 / 24.0;
-        break;
-    case 1:
-        days = 1.0;
-        break;
-    case 2:
-        days = 7.0;
-        break;
-    case 3:
-        days = 30.0;
-        break;
-    default:
-        break;
-    }
-    return CZPDateTime::GetCurrentTime() - COleDateTimeSpan(days);
+    return FilterPastStart(nPastTime);
 }
 
 int CEventFilter::PeriodOf(int nPastTime)
 {
-    return nPastTime >= 0 && nPastTime <= 3 ? nPastTime : 4;
+    return FilterPeriodOf(nPastTime);
 }
 
 std::string CEventFilter::FormatOleDate(DATE dt)
 {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, dt, std::chars_format::fixed, 9);
-    return std::string(text, result.ptr);
+    return FilterFormatOleDate(dt);
 }
 
 BOOL CEventFilter::ParseOleDate(const std::string& text, DATE& dt)
 {
-    std::string number = text;
-    while (!number.empty() && (number.front() == ' ' || number.front() == '\t'))
-        number.erase(number.begin());
-    // A value an older client wrote under a decimal-comma locale.
-    if (const auto comma = number.find(',');
-        comma != std::string::npos && number.find('.') == std::string::npos)
-        number[comma] = '.';
-    double value = 0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (result.ec != std::errc() || result.ptr == number.data() || !std::isfinite(value))
-        return FALSE;
-    dt = value;
-    return TRUE;
+    return FilterParseOleDate(text, dt);
 }
 
 std::vector<std::string> CEventFilter::SplitList(const std::string& list)
 {
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;)
-    {
-        const std::size_t end = list.find(';', start);
-        pieces.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            return pieces;
-        start = end + 1;
-    }
+    return FilterSplitList(list);
 }

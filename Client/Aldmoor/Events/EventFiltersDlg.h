@@ -5,12 +5,10 @@
 #pragma once
 
 #include "Client/Aldmoor/Events/EventFilter.h"
+#include "Client/Aldmoor/FilterTime.h"
 #include "Ui/Dialog.h"
 
 class CCheckListBoxEx;
-class QComboBox;
-class QDateEdit;
-class QTimeEdit;
 
 // Control ids of the dialog.
 inline constexpr int IDC_EVT_ALL_TIMES = 1350;
@@ -36,15 +34,6 @@ protected:
     void OnOK() override;
 
 private:
-    void EnableTimeControls(bool bCombo, bool bWindow);
-    void OnTimeRadio(int nID);
-    static CZPDateTime ReadPair(const QDateEdit* date, const QTimeEdit* time);
-    static void WritePair(const CZPDateTime& dt, QDateEdit* date, QTimeEdit* time);
-
-    QComboBox* m_cbPastTime = nullptr;
+    CFilterTimeBox m_time;
     CCheckListBoxEx* m_lbEventTypes = nullptr;
-    QDateEdit* m_afterDate = nullptr;
-    QTimeEdit* m_afterTime = nullptr;
-    QDateEdit* m_beforeDate = nullptr;
-    QTimeEdit* m_beforeTime = nullptr;
 };

@@ -5,6 +5,7 @@
 // and into the "Applied Filters" text. Made once with the Snapshots dialog; GUI thread.
 #pragma once
 
+#include "Client/Aldmoor/FilterTime.h"
 #include "Com/Types.h"
 #include "Common/ZPDateTime.h"
 #include "Ui/Dialog.h"
@@ -13,9 +14,6 @@
 #include <vector>
 
 class CCheckListBoxEx;
-class QComboBox;
-class QDateEdit;
-class QTimeEdit;
 
 // Query mask bits of the catalogue's header query.
 inline constexpr WORD SC_PARM_TYPES = 1;
@@ -74,20 +72,7 @@ protected:
     void OnOK() override;
 
 private:
-    // The period of a past index, as the catalogue knows it.
-    static int PeriodOf(int nPastValue);
-    void EnableTimeControls(bool bCombo, bool bRange);
-    void OnTimeRadio(int nID);
-    void OnTypesRadio(int nID);
-    // The instant of a date and a time control pair, read as local time.
-    static CZPDateTime ReadPair(const QDateEdit* date, const QTimeEdit* time);
-    static void WritePair(const CZPDateTime& dt, QDateEdit* date, QTimeEdit* time);
-    static std::vector<std::string> SplitList(const std::string& list);
-
-    QComboBox* m_cbPast = nullptr;
+    // The time box; the past radio's first period also becomes the kept one.
+    CFilterTimeBox m_time;
     CCheckListBoxEx* m_lbTools = nullptr;
-    QDateEdit* m_startDate = nullptr;
-    QTimeEdit* m_startTime = nullptr;
-    QDateEdit* m_endDate = nullptr;
-    QTimeEdit* m_endTime = nullptr;
 };
