@@ -6,10 +6,9 @@
 //   BM_BareRetrieval   RetrieveEventList, the 250 SendSegment calls and SendConclude on one connection made
 //                      once, through Modal as the client calls, the segments neither read nor written
 // Reports only; bench/Aldmoor/README.md has the figures.
-#include "ClientTestSite.h"
+#include "BenchClientSite.h"
 
 #include "Client/Aldmoor/Events/EventExport.h"
-#include "Common/ClientSession.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 
@@ -17,8 +16,6 @@
 
 #include <benchmark/benchmark.h>
 #include <Ice/Ice.h>
-
-#include <QApplication>
 
 #include <chrono>
 #include <filesystem>
@@ -31,21 +28,6 @@ namespace L = Zephrin::Lathmere;
 
 constexpr int kBenchEvents = 10000;
 constexpr long kBenchSource = 9100;
-
-class CEventBenchSession final : public IClientSessionProvider
-{
-public:
-    explicit CEventBenchSession(long token) : m_token(token) {}
-    long GetSecurityToken() const override { return m_token; }
-    std::string GetServerName() const override { return "localhost"; }
-    CLoginSession* GetLoginSession() const override { return nullptr; }
-    COAUTHINFO* GetAuthInfo() override { return nullptr; }
-    DWORD RegisterPingInterface(const std::string&, zp::remote::CRemoteObject*) override { return 0; }
-    void UnregisterPingInterface(DWORD) override {}
-
-private:
-    long m_token;
-};
 
 long g_token = 0;
 std::filesystem::path g_file;
@@ -153,29 +135,20 @@ bool LogBenchEvents(int token)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    auto site = std::make_unique<CClientTestSite>();
-    if (!site->Ready() || FAILED(StartClient()))
-        return 1;
-    const CTestSession admin = LoginAs("admin", kAdminPassword);
-    if (admin.code != 0)
-        return 1;
-    g_token = admin.token;
-    CEventBenchSession session(g_token);
-    InstallClientSessionProvider(&session);
     std::shared_ptr<zp::remote::CRemoteObject> handlerObject;
-    g_handler = Ice::uncheckedCast<L::IEventListHandlerPrx>(
-        BenchObject(MakeGuid("{24D01D90-58EC-11D1-8019-00E029058E5A}"), "IEventListHandler", handlerObject));
-    if (!g_handler || !LogBenchEvents(admin.token))
-        return 1;
-    g_file = site->Path() / "bench-export.csv";
-    benchmark::RunSpecifiedBenchmarks();
-    g_handler.reset();
-    handlerObject.reset();
-    InstallClientSessionProvider(nullptr);
-    StopClient();
-    site.reset();
-    return 0;
+    return RunClientBenchmarks(
+        argc, argv,
+        [&](CBenchClientSite& bench)
+        {
+            g_token = bench.Token();
+            g_handler = Ice::uncheckedCast<L::IEventListHandlerPrx>(BenchObject(
+                MakeGuid("{24D01D90-58EC-11D1-8019-00E029058E5A}"), "IEventListHandler", handlerObject));
+            g_file = bench.Site().Path() / "bench-export.csv";
+            return g_handler && LogBenchEvents(bench.Token());
+        },
+        [&]
+        {
+            g_handler.reset();
+            handlerObject.reset();
+        });
 }

@@ -6,6 +6,7 @@
 //   BM_BareStream    the same stream of calls (as the first report recorded it) sent by a bare Ice client
 //                    from a plain thread to a plain servant of the same program, one call after the other
 // Reports only; bench/Aldmoor/README.md has the figures.
+#include "BenchClientSite.h"
 #include "ClientTestSite.h"
 #include "ReportsTestSupport.h"
 
@@ -37,18 +38,6 @@ namespace T = Zephrin::YarrowfenTest;
 
 constexpr int kBenchUnits = 99;
 constexpr int kBenchCards = 15;
-
-// The client's session as the report reads it: the site's server, token 0 (the fake checks none).
-class CBenchSession final : public IClientSessionProvider
-{
-public:
-    long GetSecurityToken() const override { return 0; }
-    std::string GetServerName() const override { return "localhost"; }
-    CLoginSession* GetLoginSession() const override { return nullptr; }
-    COAUTHINFO* GetAuthInfo() override { return nullptr; }
-    DWORD RegisterPingInterface(const std::string&, zp::remote::CRemoteObject*) override { return 0; }
-    void UnregisterPingInterface(DWORD) override {}
-};
 
 std::unique_ptr<CReportStreams> g_streams;
 std::vector<std::string> g_stream;
@@ -183,7 +172,8 @@ int main(int argc, char** argv)
     g_streams = std::make_unique<CReportStreams>(site->Path() / "reports");
     if (FAILED(StartClient()) || !RegisterReportDocument())
         return 1;
-    CBenchSession session;
+    // The client's session as the report reads it: the site's server, token 0 (the fake checks none).
+    CBenchClientSession session;
     InstallClientSessionProvider(&session);
     CFakeCentralControl control;
     if (FAILED(control.Connect()) || !SetLargeSite(control))

@@ -10,8 +10,7 @@
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
 #include "Client/Aldmoor/Tree/TreeServerCalls.h"
 
-#include "ClientTestSite.h"
-#include "Common/ClientSession.h"
+#include "BenchClientSite.h"
 #include "Common/ZPInterfaceHelper.h"
 #include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Activation.h"
@@ -156,19 +155,8 @@ void BM_BareLoad(benchmark::State& state)
 BENCHMARK(BM_BareLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 namespace TP = Zephrin::Pimbrook;
 
-class CTreeBenchSession final : public IClientSessionProvider
-{
-public:
-    long token = 0;
-    long GetSecurityToken() const override { return token; }
-    std::string GetServerName() const override { return "localhost"; }
-    CLoginSession* GetLoginSession() const override { return nullptr; }
-    COAUTHINFO* GetAuthInfo() override { return nullptr; }
-    DWORD RegisterPingInterface(const std::string&, zp::remote::CRemoteObject*) override { return 0; }
-    void UnregisterPingInterface(DWORD) override {}
-};
-
-CTreeBenchSession g_treeSession;
+// Admin's token on the client test site.
+long g_treeToken = 0;
 std::shared_ptr<zp::remote::CRemoteObject> g_hierarchyObject;
 std::shared_ptr<Ice::ObjectPrx> g_hierarchy;
 
@@ -182,7 +170,7 @@ bool WriteTreeBenchSite()
     g_hierarchy = qi.itf;
     const auto update = Ice::uncheckedCast<TP::IHierarchyUpdatePrx>(g_hierarchy);
     const auto tree = Ice::uncheckedCast<TP::IHierarchyPrx>(g_hierarchy->ice_facet("IHierarchy"));
-    const int token = static_cast<int>(g_treeSession.token);
+    const int token = static_cast<int>(g_treeToken);
     int system = 0;
     if (FAILED(zp::remote::Modal([&] { return tree->GetFirstRoot(token, system); })))
         return false;
@@ -265,7 +253,7 @@ struct CBareTreeSink final : public TP::IHierarchyNotify
 void BM_BareSendHierarchy(benchmark::State& state)
 {
     const auto tree = Ice::uncheckedCast<TP::IHierarchyPrx>(g_hierarchy->ice_facet("IHierarchy"));
-    const int token = static_cast<int>(g_treeSession.token);
+    const int token = static_cast<int>(g_treeToken);
     for (auto _ : state)
     {
         QTreeWidget widget;
@@ -293,25 +281,16 @@ BENCHMARK(BM_BareSendHierarchy)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char** argv)
 {
     using namespace zp::client::test;
-    benchmark::Initialize(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    auto site = std::make_unique<CClientTestSite>();
-    if (!site->Ready() || FAILED(StartClient()))
-        return 1;
-    const CTestSession admin = LoginAs("admin", kAdminPassword);
-    if (admin.code != 0)
-        return 1;
-    g_treeSession.token = admin.token;
-    InstallClientSessionProvider(&g_treeSession);
-    if (!WriteTreeBenchSite())
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    InstallClientSessionProvider(nullptr);
-    g_hierarchy.reset();
-    g_hierarchyObject.reset();
-    StopClient();
-    site.reset();
-    benchmark::Shutdown();
-    return 0;
+    return RunClientBenchmarks(
+        argc, argv,
+        [](CBenchClientSite& bench)
+        {
+            g_treeToken = bench.Token();
+            return WriteTreeBenchSite();
+        },
+        []
+        {
+            g_hierarchy.reset();
+            g_hierarchyObject.reset();
+        });
 }

@@ -9,6 +9,7 @@
 #include "AdminTestSupport.h"
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "RunWhenShown.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -87,39 +88,6 @@ std::vector<std::string> EvtColumn(CEventViewDlg& dlg, int nColumn)
     for (int i = 0; i < dlg.GetList()->GetItemCount(); ++i)
         texts.push_back(dlg.GetList()->GetItemText(i, nColumn));
     return texts;
-}
-
-// Runs the dialog; act runs once it shows and the dialog is closed after it if still open. False when it
-// never showed.
-bool RunEventLog(CEventViewDlg& dlg, const std::function<void()>& act, int* pResult = nullptr)
-{
-    bool bShown = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         if (!dlg.isVisible() && ++nTicks < 500)
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         if (!dlg.isVisible())
-                             return;
-                         bShown = true;
-                         act();
-                         if (dlg.isVisible())
-                             dlg.EndDialog(zp::ui::IDOK);
-                     });
-    poll->start(20);
-    const int nResult = dlg.DoModal();
-    if (pResult)
-        *pResult = nResult;
-    if (!bShown)
-    {
-        poll->stop();
-        poll->deleteLater();
-    }
-    return bShown;
 }
 
 // act runs on the next modal window other than outer once it shows (a nested dialog).
@@ -322,22 +290,22 @@ private slots:
         Sources(dlg, {source});
         std::vector<int> seen;
         std::vector<std::string> ids;
-        QVERIFY(RunEventLog(dlg,
-                            [&]
-                            {
-                                seen.push_back(dlg.GetList()->GetItemCount());
-                                QVERIFY(!EvtButton(dlg, IDC_EVT_PREV)->isEnabled());
-                                while (EvtButton(dlg, IDC_EVT_NEXT)->isEnabled() && seen.size() < 10)
-                                {
-                                    EvtButton(dlg, IDC_EVT_NEXT)->click();
-                                    seen.push_back(dlg.GetList()->GetItemCount());
-                                    QVERIFY(EvtButton(dlg, IDC_EVT_PREV)->isEnabled());
-                                }
-                                for (const auto& id : EvtColumn(dlg, 3))
-                                    ids.push_back(id);
-                                if (source == kEvtEightyFive)
-                                    EvtScreenshot(&dlg, "eventlog-dialog");
-                            }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 seen.push_back(dlg.GetList()->GetItemCount());
+                                 QVERIFY(!EvtButton(dlg, IDC_EVT_PREV)->isEnabled());
+                                 while (EvtButton(dlg, IDC_EVT_NEXT)->isEnabled() && seen.size() < 10)
+                                 {
+                                     EvtButton(dlg, IDC_EVT_NEXT)->click();
+                                     seen.push_back(dlg.GetList()->GetItemCount());
+                                     QVERIFY(EvtButton(dlg, IDC_EVT_PREV)->isEnabled());
+                                 }
+                                 for (const auto& id : EvtColumn(dlg, 3))
+                                     ids.push_back(id);
+                                 if (source == kEvtEightyFive)
+                                     EvtScreenshot(&dlg, "eventlog-dialog");
+                             }));
         QCOMPARE(seen, pages);
         QCOMPARE(m_harness->Messages(), std::vector<std::string>{});
         QCOMPARE(dlg.m_bFilterBySources, 0);
@@ -376,18 +344,18 @@ private slots:
         Sources(dlg, {kEvtFour});
         const int nCallsBefore = dlg.SegmentCalls();
         std::vector<std::vector<std::string>> shown;
-        QVERIFY(RunEventLog(dlg,
-                            [&]
-                            {
-                                QCOMPARE(dlg.Pages().Parts(), 4);
-                                for (const int id : {IDC_EVT_NEXT, IDC_EVT_NEXT, IDC_EVT_PREV, IDC_EVT_NEXT})
-                                {
-                                    EvtButton(dlg, id)->click();
-                                    shown.push_back(EvtColumn(dlg, 3));
-                                }
-                                QCOMPARE(dlg.Pages().CurrentPage(), 3);
-                                QVERIFY(EvtButton(dlg, IDC_EVT_NEXT)->isEnabled());
-                            }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 QCOMPARE(dlg.Pages().Parts(), 4);
+                                 for (const int id : {IDC_EVT_NEXT, IDC_EVT_NEXT, IDC_EVT_PREV, IDC_EVT_NEXT})
+                                 {
+                                     EvtButton(dlg, id)->click();
+                                     shown.push_back(EvtColumn(dlg, 3));
+                                 }
+                                 QCOMPARE(dlg.Pages().CurrentPage(), 3);
+                                 QVERIFY(EvtButton(dlg, IDC_EVT_NEXT)->isEnabled());
+                             }));
         QCOMPARE(dlg.SegmentCalls() - nCallsBefore, 3);
         QCOMPARE(shown.size(), std::size_t(4));
         QCOMPARE(shown[2], shown[0]); // page 2 again
@@ -406,7 +374,7 @@ private slots:
         Sources(dlg, {kEvtSameDate});
         const std::string surge = m_harness->App().GetThresholdViolationNames()[2];
         std::vector<std::pair<std::string, std::string>> boxes; // type, description
-        QVERIFY(RunEventLog(
+        QVERIFY(RunWhenShown(
             dlg,
             [&]
             {
@@ -459,7 +427,7 @@ private slots:
         {
             Sources(dlg, {c.source});
             m_harness->Ui().QueueFileName(c.file.string());
-            QVERIFY(RunEventLog(dlg, [&] { EvtButton(dlg, IDC_EVT_EXPORT)->click(); }));
+            QVERIFY(RunWhenShown(dlg, [&] { EvtButton(dlg, IDC_EVT_EXPORT)->click(); }));
         }
         QCOMPARE(m_harness->Messages(), std::vector<std::string>{});
         // The proposed name: the site's export folder.
@@ -490,7 +458,8 @@ private slots:
 
         const std::size_t nDialogs = m_harness->Ui().fileDialogs.size();
         Sources(dlg, {kEvtEightyFive});
-        QVERIFY(RunEventLog(dlg, [&] { EvtButton(dlg, IDC_EVT_EXPORT)->click(); })); // nothing queued: Cancel
+        QVERIFY(
+            RunWhenShown(dlg, [&] { EvtButton(dlg, IDC_EVT_EXPORT)->click(); })); // nothing queued: Cancel
         QCOMPARE(m_harness->Ui().fileDialogs.size(), nDialogs + 1);
         QVERIFY(!std::filesystem::exists(fileCancel));
         QCOMPARE(dlg.m_strExportPath, fileNone.string());
@@ -504,16 +473,16 @@ private slots:
         CEventViewDlg& dlg = Dialog();
         Sources(dlg, {kEvtEightyFive});
         std::vector<std::vector<std::string>> rows;
-        QVERIFY(RunEventLog(dlg,
-                            [&]
-                            {
-                                EvtButton(dlg, IDC_EVT_NEXT)->click();
-                                for (int i = 0; i < dlg.GetList()->GetItemCount(); ++i)
-                                    rows.push_back(
-                                        {dlg.GetList()->GetItemText(i, 0), dlg.GetList()->GetItemText(i, 1),
-                                         dlg.GetList()->GetItemText(i, 2), dlg.GetList()->GetItemText(i, 3)});
-                                EvtButton(dlg, IDC_EVT_PRINT)->click();
-                            }));
+        QVERIFY(RunWhenShown(
+            dlg,
+            [&]
+            {
+                EvtButton(dlg, IDC_EVT_NEXT)->click();
+                for (int i = 0; i < dlg.GetList()->GetItemCount(); ++i)
+                    rows.push_back({dlg.GetList()->GetItemText(i, 0), dlg.GetList()->GetItemText(i, 1),
+                                    dlg.GetList()->GetItemText(i, 2), dlg.GetList()->GetItemText(i, 3)});
+                EvtButton(dlg, IDC_EVT_PRINT)->click();
+            }));
         QCOMPARE(rows.size(), std::size_t(40));
         std::vector<std::filesystem::path> files;
         for (const auto& entry : std::filesystem::directory_iterator(m_reports))
@@ -569,7 +538,7 @@ private slots:
         CEventViewDlg& dlg = Dialog();
         Sources(dlg, {kEvtFortyOne});
         std::string applied;
-        QVERIFY(RunEventLog(
+        QVERIFY(RunWhenShown(
             dlg,
             [&]
             {
@@ -645,7 +614,7 @@ private slots:
         m_harness.reset();
         QVERIFY(StartHarness({"localhost", kEvtSecondUser, kEvtSecondPassword}));
         int nResult = -1;
-        QVERIFY(!RunEventLog(
+        QVERIFY(!RunWhenShown(
             Dialog(), [] {}, &nResult));
         QCOMPARE(nResult, static_cast<int>(zp::ui::IDCANCEL));
         QCOMPARE(m_harness->Messages(), std::vector<std::string>{kEvtNoPermission});
@@ -654,7 +623,7 @@ private slots:
 
         QVERIFY(StartHarness({"localhost", "oper", kOperPassword}));
         QVERIFY(KickOffClientSessions(m_admin.token, "oper", "v2.7") >= 1);
-        QVERIFY(!RunEventLog(
+        QVERIFY(!RunWhenShown(
             Dialog(), [] {}, &nResult));
         QCOMPARE(nResult, static_cast<int>(zp::ui::IDCANCEL));
         QCOMPARE(m_harness->Messages(), std::vector<std::string>{kEvtLoggedOff});
@@ -671,19 +640,19 @@ private slots:
         Sources(dlg, {kEvtForty});
         const auto file = m_exports / "lost.csv";
         std::vector<std::string> messages;
-        QVERIFY(RunEventLog(dlg,
-                            [&]
-                            {
-                                QCOMPARE(dlg.GetList()->GetItemCount(), 40);
-                                (void)ServerScript("stop");
-                                QCOMPARE(ServerScript("disable").rfind("failed", 0), std::string::npos);
-                                EvtButton(dlg, IDC_EVT_REFRESH)->click();
-                                QCOMPARE(dlg.GetList()->GetItemCount(), 0);
-                                QVERIFY(!EvtButton(dlg, IDC_EVT_NEXT)->isEnabled());
-                                m_harness->Ui().QueueFileName(file.string());
-                                EvtButton(dlg, IDC_EVT_EXPORT)->click();
-                                messages = m_harness->Messages();
-                            }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 QCOMPARE(dlg.GetList()->GetItemCount(), 40);
+                                 (void)ServerScript("stop");
+                                 QCOMPARE(ServerScript("disable").rfind("failed", 0), std::string::npos);
+                                 EvtButton(dlg, IDC_EVT_REFRESH)->click();
+                                 QCOMPARE(dlg.GetList()->GetItemCount(), 0);
+                                 QVERIFY(!EvtButton(dlg, IDC_EVT_NEXT)->isEnabled());
+                                 m_harness->Ui().QueueFileName(file.string());
+                                 EvtButton(dlg, IDC_EVT_EXPORT)->click();
+                                 messages = m_harness->Messages();
+                             }));
         (void)ServerScript("enable");
         QCOMPARE(messages.size(), std::size_t(2));
         // The server's port refuses the link: the client's sentence for an unreachable server.

@@ -6,6 +6,7 @@
 // every kind, the stored layout, and the catalogue missing at start-up or lost after it.
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "RunWhenShown.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
@@ -199,39 +200,6 @@ QAbstractButton* Button(CSavedDataDlg& dlg, int nID)
 std::string FilterText(CSavedDataDlg& dlg)
 {
     return dynamic_cast<QPlainTextEdit*>(dlg.GetDlgItem(1107))->toPlainText().toStdString();
-}
-
-// Runs the dialog; act runs once it shows (after its query) and the dialog is closed after it if still open.
-// FALSE when the dialog never showed.
-bool RunShown(CSavedDataDlg& dlg, const std::function<void()>& act, int* pResult = nullptr)
-{
-    bool bShown = false;
-    auto* poll = new QTimer;
-    int nTicks = 0;
-    QObject::connect(poll, &QTimer::timeout,
-                     [&, poll]
-                     {
-                         if (!dlg.isVisible() && ++nTicks < 500)
-                             return;
-                         poll->stop();
-                         poll->deleteLater();
-                         if (!dlg.isVisible())
-                             return;
-                         bShown = true;
-                         act();
-                         if (dlg.isVisible())
-                             dlg.EndDialog(zp::ui::IDOK);
-                     });
-    poll->start(20);
-    const int nResult = dlg.DoModal();
-    if (pResult)
-        *pResult = nResult;
-    if (!bShown)
-    {
-        poll->stop();
-        poll->deleteLater();
-    }
-    return bShown;
 }
 
 // As a person chooses a menu item: the menu opens (its items are updated), then the item is clicked.
@@ -551,14 +519,14 @@ private slots:
         };
 
         PortMode(dlg, {{kPortA, "Port A"}, {kPortB, "Port B"}});
-        QVERIFY(RunShown(dlg, take));
+        QVERIFY(RunWhenShown(dlg, take));
         QCOMPARE(labels, (std::vector<std::string>{"a one", "b one"}));
         QCOMPARE(filters, std::string("Show All Times\nPort A;Port B\nShow All Snapshot Types"));
         QVERIFY(!dlg.m_bPortMode); // off again after the closing
 
         PortMode(dlg, {{kPortA, "Port A"}});
         dlg.m_bPortMode = FALSE; // then a control unit
-        QVERIFY(RunShown(dlg, take));
+        QVERIFY(RunWhenShown(dlg, take));
         QCOMPARE(labels, (std::vector<std::string>{"a one", "a two"}));
         QCOMPARE(filters, std::string("Show All Times\nShow All Sources\nShow All Snapshot Types"));
 
@@ -569,7 +537,7 @@ private slots:
         many.emplace_back(kPortB, "Port B");
         QCOMPARE(many.size(), std::size_t(3001));
         PortMode(dlg, many);
-        QVERIFY(RunShown(dlg, take));
+        QVERIFY(RunWhenShown(dlg, take));
         QCOMPARE(labels, (std::vector<std::string>{"a one", "b one"}));
         QVERIFY(harness.Messages().empty());
         QCOMPARE(harness.Exit(), 0);
@@ -608,18 +576,18 @@ private slots:
                              });
             poll->start(20);
         };
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             before = ItemsOf(dlg);
-                             chooseInFilters(false);
-                             Button(dlg, 1093)->click();
-                             afterCancel = ItemsOf(dlg);
-                             chooseInFilters(true);
-                             Button(dlg, 1093)->click();
-                             afterOk = ItemsOf(dlg);
-                             filters = FilterText(dlg);
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 before = ItemsOf(dlg);
+                                 chooseInFilters(false);
+                                 Button(dlg, 1093)->click();
+                                 afterCancel = ItemsOf(dlg);
+                                 chooseInFilters(true);
+                                 Button(dlg, 1093)->click();
+                                 afterOk = ItemsOf(dlg);
+                                 filters = FilterText(dlg);
+                             }));
         QCOMPARE(afterCancel.size(), before.size());
         QCOMPARE(afterOk.size(), std::size_t(2));
         QCOMPARE(afterOk[0].label, std::string("b one"));
@@ -649,15 +617,15 @@ private slots:
         WriteSort(app, 0, 0);
         std::vector<std::vector<std::string>> seen;
         PortMode(dlg, {{kSortPort, "Sort Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             seen.push_back(LabelsOf(dlg));
-                             emit dlg.GetList()->header()->sectionClicked(3);
-                             seen.push_back(LabelsOf(dlg));
-                             emit dlg.GetList()->header()->sectionClicked(3);
-                             seen.push_back(LabelsOf(dlg));
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 seen.push_back(LabelsOf(dlg));
+                                 emit dlg.GetList()->header()->sectionClicked(3);
+                                 seen.push_back(LabelsOf(dlg));
+                                 emit dlg.GetList()->header()->sectionClicked(3);
+                                 seen.push_back(LabelsOf(dlg));
+                             }));
         const std::vector<std::vector<std::string>> expected = {
             {"alpha", "zeta"}, {"zeta", "alpha"}, {"alpha", "zeta"}};
         std::string spelled;
@@ -669,7 +637,7 @@ private slots:
         WriteSort(app, 0, 0);
         std::vector<Item> items;
         PortMode(dlg, {{kLabelPort, "Label Port"}});
-        QVERIFY(RunShown(dlg, [&] { items = ItemsOf(dlg); }));
+        QVERIFY(RunWhenShown(dlg, [&] { items = ItemsOf(dlg); }));
         QCOMPARE(items.size(), std::size_t(3));
         QCOMPARE(items[0].label + "/" + items[0].user, std::string("A/admin"));
         QCOMPARE(items[1].label + "/" + items[1].user, std::string("B/oper")); // saved second
@@ -678,7 +646,7 @@ private slots:
         WriteSort(app, std::nullopt, std::nullopt);
         PortMode(dlg, {{kSortPort, "Sort Port"}, {kLabelPort, "Label Port"}});
         std::vector<std::string> labels;
-        QVERIFY(RunShown(dlg, [&] { labels = LabelsOf(dlg); }));
+        QVERIFY(RunWhenShown(dlg, [&] { labels = LabelsOf(dlg); }));
         QCOMPARE(labels, (std::vector<std::string>{"A", "alpha", "B", "B", "zeta"}));
         QCOMPARE(harness.Exit(), 0);
     }
@@ -693,14 +661,14 @@ private slots:
         CSavedDataDlg& dlg = *app.GetSavedDataDlg();
         WriteSort(app, 0, 0);
         PortMode(dlg, {{kLabelPort, "Label Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             QCOMPARE(dlg.GetList()->GetColumnWidth(0), 105);
-                             QCOMPARE(dlg.GetList()->GetColumnWidth(4), 50);
-                             dlg.GetList()->SetColumnWidth(0, 150);
-                             emit dlg.GetList()->header()->sectionClicked(4); // User, greatest first
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 QCOMPARE(dlg.GetList()->GetColumnWidth(0), 105);
+                                 QCOMPARE(dlg.GetList()->GetColumnWidth(4), 50);
+                                 dlg.GetList()->SetColumnWidth(0, 150);
+                                 emit dlg.GetList()->header()->sectionClicked(4); // User, greatest first
+                             }));
         zp::reg::CRegistryKey key;
         QCOMPARE(app.GetAppSectionKey("SavedData", key), static_cast<LONG>(ERROR_SUCCESS));
         QCOMPARE(key.ReadDword("Column0"), std::optional<DWORD>(150));
@@ -709,13 +677,13 @@ private slots:
         int width = 0;
         std::vector<std::string> users;
         PortMode(dlg, {{kLabelPort, "Label Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             width = dlg.GetList()->GetColumnWidth(0);
-                             for (const Item& item : ItemsOf(dlg))
-                                 users.push_back(item.user);
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 width = dlg.GetList()->GetColumnWidth(0);
+                                 for (const Item& item : ItemsOf(dlg))
+                                     users.push_back(item.user);
+                             }));
         QCOMPARE(width, 150);
         QCOMPARE(dlg.m_nSortColumn, 4);
         QVERIFY(dlg.m_bGreatestFirst);
@@ -760,30 +728,30 @@ private slots:
         };
         bool bViewWithTwo = true, bDeleteWithTwo = false;
         PortMode(dlg, {{kOpenPort, "Open Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             std::vector<std::string> expected;
-                             for (const auto& [label, line] : opens)
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
                              {
-                                 Select(dlg, {IndexOf(dlg, label)});
-                                 QVERIFY(Button(dlg, 1102)->isEnabled());
-                                 Button(dlg, 1102)->click();
-                                 expected.push_back(line);
+                                 std::vector<std::string> expected;
+                                 for (const auto& [label, line] : opens)
+                                 {
+                                     Select(dlg, {IndexOf(dlg, label)});
+                                     QVERIFY(Button(dlg, 1102)->isEnabled());
+                                     Button(dlg, 1102)->click();
+                                     expected.push_back(line);
+                                     QTRY_COMPARE_WITH_TIMEOUT(Lines(m_log).size(), expected.size(), 15000);
+                                 }
+                                 QCOMPARE(Lines(m_log), expected);
+                                 QCOMPARE(Lines(m_starts).size(), std::size_t(5));
+                                 // Two selected; the double click lands on the second.
+                                 Select(dlg, {IndexOf(dlg, "open live"), IndexOf(dlg, "open sa")});
+                                 bViewWithTwo = Button(dlg, 1102)->isEnabled();
+                                 bDeleteWithTwo = Button(dlg, 1104)->isEnabled();
+                                 CListCtrlEx* list = dlg.GetList();
+                                 emit list->itemDoubleClicked(list->topLevelItem(IndexOf(dlg, "open sa")), 0);
+                                 expected.push_back(opens[0].second);
                                  QTRY_COMPARE_WITH_TIMEOUT(Lines(m_log).size(), expected.size(), 15000);
-                             }
-                             QCOMPARE(Lines(m_log), expected);
-                             QCOMPARE(Lines(m_starts).size(), std::size_t(5));
-                             // Two selected; the double click lands on the second.
-                             Select(dlg, {IndexOf(dlg, "open live"), IndexOf(dlg, "open sa")});
-                             bViewWithTwo = Button(dlg, 1102)->isEnabled();
-                             bDeleteWithTwo = Button(dlg, 1104)->isEnabled();
-                             CListCtrlEx* list = dlg.GetList();
-                             emit list->itemDoubleClicked(list->topLevelItem(IndexOf(dlg, "open sa")), 0);
-                             expected.push_back(opens[0].second);
-                             QTRY_COMPARE_WITH_TIMEOUT(Lines(m_log).size(), expected.size(), 15000);
-                             QCOMPARE(Lines(m_log), expected);
-                         }));
+                                 QCOMPARE(Lines(m_log), expected);
+                             }));
         QVERIFY(!bViewWithTwo);
         QVERIFY(bDeleteWithTwo);
 
@@ -836,13 +804,13 @@ private slots:
         QVERIFY(harness.Start());
         CSavedDataDlg& dlg = *harness.App().GetSavedDataDlg();
         PortMode(dlg, {{kOpenPort, "Open Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             Select(dlg, {IndexOf(dlg, "open live")});
-                             Button(dlg, 1102)->click();
-                             QTest::qWait(500);
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 Select(dlg, {IndexOf(dlg, "open live")});
+                                 Button(dlg, 1102)->click();
+                                 QTest::qWait(500);
+                             }));
         QVERIFY(Lines(m_log).empty());
         QVERIFY(Lines(m_starts).empty());
         QVERIFY(harness.Messages().empty());
@@ -862,18 +830,18 @@ private slots:
         WriteSort(app, 0, 0);
         std::vector<Item> afterNo, afterYes;
         PortMode(dlg, {{kDeletePort, "Delete Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             Select(dlg, {0, 2});
-                             harness.Ui().QueueAnswer(zp::ui::IDNO);
-                             Button(dlg, 1104)->click();
-                             afterNo = ItemsOf(dlg);
-                             Select(dlg, {2});
-                             harness.Ui().QueueAnswer(zp::ui::IDYES);
-                             Button(dlg, 1104)->click();
-                             afterYes = ItemsOf(dlg);
-                         }));
+        QVERIFY(RunWhenShown(dlg,
+                             [&]
+                             {
+                                 Select(dlg, {0, 2});
+                                 harness.Ui().QueueAnswer(zp::ui::IDNO);
+                                 Button(dlg, 1104)->click();
+                                 afterNo = ItemsOf(dlg);
+                                 Select(dlg, {2});
+                                 harness.Ui().QueueAnswer(zp::ui::IDYES);
+                                 Button(dlg, 1104)->click();
+                                 afterYes = ItemsOf(dlg);
+                             }));
         QCOMPARE(harness.Messages(),
                  (std::vector<std::string>{"Delete selected Snapshot(s)?", "Delete selected Snapshot(s)?"}));
         QCOMPARE(afterNo.size(), std::size_t(3));
@@ -895,22 +863,22 @@ private slots:
         std::vector<std::string> labels;
         bool bOpen = false;
         PortMode(dlg, {{kGonePort, "Gone Port"}});
-        QVERIFY(RunShown(dlg,
-                         [&]
-                         {
-                             int result = -1;
-                             const int uid = static_cast<int>(UidOf("gone"));
-                             QCOMPARE(zp::remote::Modal(
-                                          [&]
-                                          { return m_headers->DeleteSnapshot(m_admin.token, uid, result); }),
-                                      S_OK);
-                             QCOMPARE(result, 0);
-                             Select(dlg, {0});
-                             harness.Ui().QueueAnswer(zp::ui::IDYES);
-                             Button(dlg, 1104)->click();
-                             labels = LabelsOf(dlg);
-                             bOpen = dlg.isVisible();
-                         }));
+        QVERIFY(RunWhenShown(
+            dlg,
+            [&]
+            {
+                int result = -1;
+                const int uid = static_cast<int>(UidOf("gone"));
+                QCOMPARE(
+                    zp::remote::Modal([&] { return m_headers->DeleteSnapshot(m_admin.token, uid, result); }),
+                    S_OK);
+                QCOMPARE(result, 0);
+                Select(dlg, {0});
+                harness.Ui().QueueAnswer(zp::ui::IDYES);
+                Button(dlg, 1104)->click();
+                labels = LabelsOf(dlg);
+                bOpen = dlg.isVisible();
+            }));
         QCOMPARE(harness.Messages(), std::vector<std::string>{"Delete selected Snapshot(s)?"});
         QCOMPARE(labels, std::vector<std::string>{"gone"});
         QVERIFY(bOpen);
@@ -928,7 +896,7 @@ private slots:
         bool bOpen = true;
         int nResult = -1;
         PortMode(dlg, {{kRightsPort, "Rights Port"}});
-        QVERIFY(RunShown(
+        QVERIFY(RunWhenShown(
             dlg,
             [&]
             {
@@ -958,13 +926,13 @@ private slots:
         int nResult = -1;
         PortMode(dlg, {{kPortA, "No Such Port"}});
         dlg.m_bPortMode = FALSE;
-        QVERIFY(!RunShown(
+        QVERIFY(!RunWhenShown(
             dlg, [] {}, &nResult));
         QCOMPARE(nResult, static_cast<int>(zp::ui::IDCANCEL));
         QCOMPARE(harness.Messages(), std::vector<std::string>{kEmptyQuery});
         QCOMPARE(KickOffClientSessions(m_admin.token, "admin", "v2.7"), 1);
         dlg.ClearPortFilter();
-        QVERIFY(!RunShown(
+        QVERIFY(!RunWhenShown(
             dlg, [] {}, &nResult));
         QCOMPARE(nResult, static_cast<int>(zp::ui::IDCANCEL));
         QCOMPARE(harness.Messages(), (std::vector<std::string>{kEmptyQuery, kLoggedOff}));
@@ -984,7 +952,7 @@ private slots:
         QCOMPARE(::kill(pid, SIGKILL), 0);
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid, 0) != 0, 10000);
         int nResult = -1;
-        QVERIFY(!RunShown(
+        QVERIFY(!RunWhenShown(
             dlg, [] {}, &nResult));
         QCOMPARE(nResult, 0);
         const auto messages = harness.Messages();
@@ -1026,7 +994,7 @@ private slots:
         for (int i = 0; i < 2; ++i)
         {
             int nResult = -1;
-            QVERIFY(!RunShown(
+            QVERIFY(!RunWhenShown(
                 dlg, [] {}, &nResult));
             QCOMPARE(nResult, static_cast<int>(zp::ui::IDCANCEL));
         }

@@ -3,8 +3,9 @@
 // card keeps threshold statistics for port 0 ("thresholdstats"). Sedgefall stores the port's enhanced alarms
 // through its own path (the card asked through the central server's port manager); the view's classes run
 // in this process against Sedgefall and the security server, and Kestling is started for real.
-#include "ClientTestSite.h"
 #include "FellgraveFakes.h"
+#include "FellgraveSedgefall.h"
+#include "TakenUnitSite.h"
 
 #include "Client/Fellgrave/EADocument.h"
 #include "Client/Fellgrave/EADrivers.h"
@@ -12,7 +13,6 @@
 #include "Client/Fellgrave/EAViews.h"
 #include "Client/Fellgrave/RemoteEAServer.h"
 
-#include "Interfaces/Slice/SideServerClasses.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
 #include "TestSite.h"
@@ -23,35 +23,20 @@
 #include <Ice/Ice.h>
 
 #include "BRENMARSHLibPerformance.h"
-#include "SEDGEFALLLib.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 using namespace zp::client::test;
 
 namespace
 {
-namespace A = Zephrin::Sedgefall;
 constexpr const char* kFgUnitAddress = "127.0.107.2";
 constexpr CLSID kFgFrontPortManager = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
 constexpr HRESULT kFgArchiveHeld = static_cast<HRESULT>(0x80044310u);
-// The card of the taken-up unit is in slot 2; its first port is port 0.
-constexpr int kFgCard = 2;
 // Stop times of the two batches (seconds since 1970): the launch's alarms are the newer.
 constexpr unsigned kFgFirstBatch = 1700000000u;
 constexpr unsigned kFgSecondBatch = 1700100000u;
-
-// The simulator's line for threshold k of port 0: statistics over 4 scans at points frequencies.
-std::string FgStats(int k, unsigned stop, int points)
-{
-    return "thresholdstats " + std::to_string(kFgCard) + " 0 " + std::to_string(k) + " " +
-           std::to_string(stop - 900) + " " + std::to_string(stop) + " 4 " + std::to_string(points);
-}
 
 std::vector<std::string> FgColumn(CListCtrlEx* list, int column)
 {
@@ -60,107 +45,24 @@ std::vector<std::string> FgColumn(CListCtrlEx* list, int column)
         texts.push_back(list->GetItemText(i, column));
     return texts;
 }
-
-// The process whose environment holds the marker (the program this test started), 0 when none.
-pid_t FgProgramWith(const std::string& marker)
-{
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return 0;
-    pid_t found = 0;
-    while (dirent* entry = ::readdir(proc))
-    {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == ::getpid())
-            continue;
-        std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ");
-        std::stringstream text;
-        text << environ.rdbuf();
-        if (text.str().find(marker) != std::string::npos)
-        {
-            found = pid;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
-}
-
-std::string FgReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename F> bool FgEventually(F done, std::chrono::seconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
 } // namespace
 
 class Fellgrave1Process : public QObject
 {
     Q_OBJECT
 
-    // The port's enhanced alarms as Sedgefall lists them (existOnly: stored only, nobody asked).
-    struct FgListed
-    {
-        HRESULT hr = E_FAIL;
-        std::vector<int> ids;
-    };
-    FgListed ListOnServer(int existOnly, const A::IdSeq& ids)
-    {
-        FgListed listed;
-        zp::remote::RemoteQI qi{"IEnhancedAlarm", nullptr, E_NOINTERFACE};
-        std::shared_ptr<zp::remote::CRemoteObject> object;
-        listed.hr = zp::remote::CreateInstanceEx(CLSID_EnhancedAlarm, "localhost", 1, &qi, &object);
-        if (FAILED(listed.hr) || FAILED(qi.hr))
-            return listed;
-        // The card is asked through the central server: allow it the unit's time.
-        const auto alarms = Ice::uncheckedCast<A::IEnhancedAlarmPrx>(qi.itf)->ice_invocationTimeout(120000);
-        int count = 0;
-        A::ThresholdListSeq entries;
-        listed.hr = zp::remote::Modal(
-            [&] { return alarms->GetThresholdList(existOnly, m_port, ids, count, entries); });
-        for (const auto& e : entries)
-            listed.ids.push_back(e.uAlarmId);
-        return listed;
-    }
-
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), "the client's test site");
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
         // The first batch's statistics on all four thresholds, of ten frequencies (a card reports one count
         // for the port's thresholds).
         std::vector<std::string> script;
         for (int k = 0; k < 4; ++k)
-            script.push_back(FgStats(k, kFgFirstBatch + static_cast<unsigned>(k), 10));
-        QVERIFY2(m_site->TakeUpUnit(kFgUnitAddress, script, m_unit), "the unit taken up");
-        m_port = m_unit.ports[0];
-        QVERIFY2(CClientTestSite::SwitchMonitoringOn(m_admin.token, m_port), "monitoring on for port 0");
+            script.push_back(FgThresholdStats(k, kFgFirstBatch + static_cast<unsigned>(k), 10));
+        m_road.Start(kFgUnitAddress, script, false);
     }
 
-    void cleanupTestCase()
-    {
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { m_road.Stop(); }
 
     // Stored through Sedgefall's own path, listed and loaded by the launch (which has Sedgefall fetch two
     // more from the card), a click loads another alarm's violations, Delete with Yes removes one on the
@@ -168,12 +70,13 @@ private slots:
     void TheStoredAlarmsAreListedLoadedAnalysedAndDeleted()
     {
         // Sedgefall asks the card for the four and stores them.
-        const FgListed first = ListOnServer(0, {101, 102, 103, 104});
+        const FgServerList first = FgListOnServer(0, m_road.Port(), {101, 102, 103, 104});
         QCOMPARE(first.hr, S_OK);
         QCOMPARE(first.ids, (std::vector<int>{101, 102, 103, 104}));
         // The card's next statistics for thresholds 0 and 2, newer, of 20 frequencies.
         for (int k : {0, 2})
-            QCOMPARE(m_site->SimulatorCommand(FgStats(k, kFgSecondBatch + static_cast<unsigned>(k), 20)),
+            QCOMPARE(m_road.Site().SimulatorCommand(
+                         FgThresholdStats(k, kFgSecondBatch + static_cast<unsigned>(k), 20)),
                      std::string("ok"));
 
         zp::ui::CRecordingUiService ui;
@@ -194,8 +97,8 @@ private slots:
         const FgIds ids({201, 0, 203, 0}, VT_ARRAY);
         const FgNames names({"Minor", "Major", "Critical", "Interval"});
         doc.SetFreqRange(5.0, 65.0);
-        QCOMPARE(doc.RunWithThreshNames(session.token, "localhost", "JBN 2 Port 1", m_port, &ids.value, 0, 0,
-                                        &names.value),
+        QCOMPARE(doc.RunWithThreshNames(session.token, "localhost", "JBN 2 Port 1", m_road.Port(), &ids.value,
+                                        0, 0, &names.value),
                  S_OK);
         ZP_CEAListView* list = frame.Lists()->List();
         ZP_CEAViolationDataView* violations = frame.Lists()->Violations();
@@ -240,7 +143,7 @@ private slots:
         QCOMPARE(ui.messageBoxes.size(), std::size_t{1});
         QCOMPARE(ui.messageBoxes[0].text,
                  std::string("Do you really want to delete selected enhanced alarm(s)"));
-        const FgListed after = ListOnServer(1, {0, 0, 0, 0});
+        const FgServerList after = FgListOnServer(1, m_road.Port(), {0, 0, 0, 0});
         QCOMPARE(after.hr, S_OK);
         QCOMPARE(after.ids, (std::vector<int>{101, 102, 103, 104, 201}));
         QCOMPARE(FgColumn(list, 1), (std::vector<std::string>{"101", "102", "103", "104", "201"}));
@@ -262,7 +165,7 @@ private slots:
         list->setFocus();
         QTest::keyClick(list, Qt::Key_T, Qt::ControlModifier);
         ::unsetenv("ZP_UI_MESSAGE_LOG");
-        const pid_t pid = FgProgramWith("ZP_UI_MESSAGE_LOG=" + messages);
+        const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "Kestling started");
         {
             zp::remote::RemoteQI qi{"IPerformanceDataView", nullptr, E_NOINTERFACE};
@@ -270,13 +173,13 @@ private slots:
             QCOMPARE(zp::remote::CreateInstanceEx(kFgFrontPortManager, "localhost", 1, &qi, &object), S_OK);
             QCOMPARE(qi.hr, S_OK);
             const auto view = Ice::uncheckedCast<Zephrin::Brenmarsh::IPerformanceDataViewPrx>(qi.itf);
-            QCOMPARE(zp::remote::Modal([&] { return view->PSVConnect(m_admin.token, m_port); }),
+            QCOMPARE(zp::remote::Modal([&] { return view->PSVConnect(m_road.Admin().token, m_road.Port()); }),
                      kFgArchiveHeld);
         }
         QCOMPARE(::kill(pid, 0), 0);
-        QCOMPARE(FgReadFile(messages), std::string());
+        QCOMPARE(FileText(messages), std::string());
         QCOMPARE(::kill(pid, SIGTERM), 0);
-        QVERIFY2(FgEventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
+        QVERIFY2(EventuallyWithEvents([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
                  "ends on SIGTERM");
         QCOMPARE(ui.messageBoxes.size(), std::size_t{1});
         QCOMPARE(quits, 0);
@@ -284,10 +187,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    CClientTestSite::CTakenUnit m_unit;
-    int m_port = 0;
+    CTakenUnitSite m_road;
 };
 
 ZP_QTEST_MAIN(Fellgrave1Process)

@@ -3,8 +3,8 @@
 // keeping history and monitoring on, and real logins. The viewer's classes run in this process and reach the
 // port's history through the front's JBNPortManager; the program itself is launched through its automation
 // document.
-#include "ClientTestSite.h"
 #include "KestlingFakes.h"
+#include "TakenUnitSite.h"
 
 #include "Client/Aldmoor/PerformanceHistoryLaunch.h"
 #include "Client/Kestling/RemotePSVServer.h"
@@ -27,10 +27,7 @@
 #include "ZPSecurity.h"
 
 #include <csignal>
-#include <dirent.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 using namespace zp::client::test;
@@ -203,52 +200,6 @@ std::shared_ptr<Zephrin::Types::Variant> KpNames()
     names->texts = {"Minor", "Major", "Critical", "Interval"};
     return names;
 }
-
-// The process whose environment holds the marker (the program this test started), 0 when none.
-pid_t KpProgramWith(const std::string& marker)
-{
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return 0;
-    pid_t found = 0;
-    while (dirent* entry = ::readdir(proc))
-    {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0 || pid == ::getpid())
-            continue;
-        std::ifstream environ("/proc/" + std::string(entry->d_name) + "/environ");
-        std::stringstream text;
-        text << environ.rdbuf();
-        if (text.str().find(marker) != std::string::npos)
-        {
-            found = pid;
-            break;
-        }
-    }
-    ::closedir(proc);
-    return found;
-}
-
-std::string KpReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename F> bool KpEventually(F done, std::chrono::seconds limit)
-{
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until)
-    {
-        if (done())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return done();
-}
 } // namespace
 
 class KestlingGraphs1Process : public QObject
@@ -256,25 +207,9 @@ class KestlingGraphs1Process : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), "the client's test site");
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        QVERIFY2(m_site->TakeUpUnit(kKpUnitAddress, {"history 2 0 1"}, m_unit), "the unit taken up");
-        QVERIFY2(CClientTestSite::SwitchMonitoringOn(m_admin.token, m_unit.ports[0]),
-                 "monitoring on for port 0");
-    }
+    void initTestCase() { m_road.Start(kKpUnitAddress, {"history 2 0 1"}, true); }
 
-    void cleanupTestCase()
-    {
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { m_road.Stop(); }
 
     void TheLaunchConnectsThroughTheFrontPingsAndChecksThePermission()
     {
@@ -286,7 +221,7 @@ private slots:
         VARIANT names;
         VariantInit(&names);
         QCOMPARE(zp::remote::VariantFromWire(KpNames(), &names), S_OK);
-        const HRESULT launched = rig.doc.LaunchPSVWithThreshNames(m_unit.ports[0], kKpFront, "localhost",
+        const HRESULT launched = rig.doc.LaunchPSVWithThreshNames(m_road.Port(), kKpFront, "localhost",
                                                                   session.token, "JBN 2 Port 1", 0, &names);
         (void)VariantClear(&names);
         QCOMPARE(launched, S_OK);
@@ -320,7 +255,7 @@ private slots:
 
         // The session ended by the administrator: the security text, the quit.
         rig.app.SetToken(session.token);
-        QVERIFY(KickOffClientSessions(m_admin.token, "admin", "v2.7") >= 1);
+        QVERIFY(KickOffClientSessions(m_road.Admin().token, "admin", "v2.7") >= 1);
         QCOMPARE(rig.doc.RunGraph(CGraphRequest()), FALSE);
         QCOMPARE(rig.ui.messageBoxes.size(), std::size_t{2});
         QCOMPARE(rig.ui.messageBoxes[1].text, std::string(kKpLoggedOff));
@@ -334,7 +269,7 @@ private slots:
         const CKpSession oper = KpClientLogin("oper", kOperPassword);
         QCOMPARE(oper.code, 0);
         CKpRig rig;
-        rig.doc.LaunchPSV(m_unit.ports[0], kKpFront, "localhost", oper.token, "P", 0);
+        rig.doc.LaunchPSV(m_road.Port(), kKpFront, "localhost", oper.token, "P", 0);
         QCOMPARE(rig.frame.newGraphsPosted, 0);
         QVERIFY(rig.frame.quits >= 1);
         QCOMPARE(rig.ui.messageBoxes.size(), std::size_t{1});
@@ -355,7 +290,7 @@ private slots:
         // The main client's order: the document, SetFreqRange, the dated launch with names, let go.
         AddPerformanceHistoryStrings();
         PerformanceHistoryLaunch launch;
-        launch.lUID = m_unit.ports[0];
+        launch.lUID = m_road.Port();
         launch.strServerClassId = kKpFront;
         launch.strServer = "localhost";
         launch.lToken = session.token;
@@ -369,14 +304,14 @@ private slots:
         const bool launched = LaunchPerformanceHistory(launch);
         ::unsetenv("ZP_UI_MESSAGE_LOG");
         QVERIFY2(launched, zp::com::ActivationErrorText().c_str());
-        const pid_t pid = KpProgramWith("ZP_UI_MESSAGE_LOG=" + messages);
+        const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "the started program");
         // Connected: the New Graph dialog is up, and no message came; the released document leaves it open.
         std::this_thread::sleep_for(std::chrono::seconds(2));
         QCOMPARE(::kill(pid, 0), 0);
-        QCOMPARE(KpReadFile(messages), std::string());
+        QCOMPARE(FileText(messages), std::string());
         QCOMPARE(::kill(pid, SIGTERM), 0);
-        QVERIFY2(KpEventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
+        QVERIFY2(EventuallyWithEvents([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
                  "ends on SIGTERM");
     }
 
@@ -395,7 +330,7 @@ private slots:
             Zephrin::Kestling::ProgIDPerformanceHistoryView, "IPerformanceStatisticsView", &document, &itf);
         ::unsetenv("ZP_UI_MESSAGE_LOG");
         QCOMPARE(created, S_OK);
-        const pid_t pid = KpProgramWith("ZP_UI_MESSAGE_LOG=" + messages);
+        const pid_t pid = ProgramWithMarker("ZP_UI_MESSAGE_LOG=" + messages);
         QVERIFY2(pid != 0, "the started program");
         const auto view =
             Ice::uncheckedCast<Zephrin::Kestling::IPerformanceStatisticsViewPrx>(itf)->ice_invocationTimeout(
@@ -404,13 +339,13 @@ private slots:
         (void)zp::remote::Modal(
             [&]
             {
-                view->LaunchPSV(m_unit.ports[0], kKpFront, "localhost", 12345, "P", 0);
+                view->LaunchPSV(m_road.Port(), kKpFront, "localhost", 12345, "P", 0);
                 return S_OK;
             });
         document.reset();
-        QVERIFY2(KpEventually([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
+        QVERIFY2(EventuallyWithEvents([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30)),
                  "the program ends after its message");
-        const std::string logged = KpReadFile(messages);
+        const std::string logged = FileText(messages);
         QVERIFY2(logged.find("Security check failed.") != std::string::npos ||
                      logged.find("You do not have permission to launch Performance History.") !=
                          std::string::npos,
@@ -418,9 +353,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    CClientTestSite::CTakenUnit m_unit;
+    CTakenUnitSite m_road;
 };
 
 ZP_QTEST_MAIN(KestlingGraphs1Process)

@@ -3,8 +3,9 @@
 // with port 0 keeping history and monitoring on. The viewer's classes run in this process; the wait dialog
 // runs its worker against the card's archive (the simulator's) through the front's JBNPortManager, also while
 // another request of the port's one archive connection is in process (Cancel ends the wait).
-#include "ClientTestSite.h"
 #include "KestlingFakes.h"
+#include "KestlingTestTime.h"
+#include "TakenUnitSite.h"
 
 #include "Client/Kestling/GetDataDialog.h"
 #include "Client/Kestling/RemotePSVServer.h"
@@ -24,30 +25,6 @@ namespace
 {
 constexpr const char* kKv1pFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKv1pUnitAddress = "127.0.97.2";
-
-CZPDateTime Kv1pAt(long t)
-{
-    const time_t value = t;
-    CZPDateTime dt;
-    dt.SetFromTimeT(&value);
-    return dt;
-}
-
-std::string Kv1pTime(long t)
-{
-    std::string text;
-    const CZPDateTime dt = Kv1pAt(t);
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
-}
-
-std::string Kv1pDate(long t)
-{
-    std::string text;
-    const CZPDateTime dt = Kv1pAt(t);
-    (void)CZPDateTime::FormatDateOf(text, &dt, TRUE, TRUE);
-    return text;
-}
 
 // The viewer's application connected to the port through the front, with one fetch dialog.
 struct CKv1pRig
@@ -98,36 +75,20 @@ class KestlingViewer1Process : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), "the client's test site");
-        QCOMPARE(StartClient(), S_OK);
-        QVERIFY(m_site->MakeAccounts());
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
-        QVERIFY2(m_site->TakeUpUnit(kKv1pUnitAddress, {"history 2 0 1"}, m_unit), "the unit taken up");
-        QVERIFY2(CClientTestSite::SwitchMonitoringOn(m_admin.token, m_unit.ports[0]),
-                 "monitoring on for port 0");
-    }
+    void initTestCase() { m_road.Start(kKv1pUnitAddress, {"history 2 0 1"}, true); }
 
-    void cleanupTestCase()
-    {
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { m_road.Stop(); }
 
     void A24HourSetIsReadIntoTheSlotsFromTheLastDown()
     {
-        CKv1pRig rig(m_admin.token, m_unit.ports[0]);
+        CKv1pRig rig(m_road.Admin().token, m_road.Port());
         QVERIFY2(rig.connected, rig.ui.messageBoxes.empty() ? "" : rig.ui.messageBoxes[0].text.c_str());
         const long now = static_cast<long>(std::time(nullptr));
         const long stop = now - now % 3600;
         CGraphRequest request;
         request.m_nGraphType = PSV_24_HOUR;
-        request.m_dayStart = Kv1pAt(stop - 86400);
-        request.m_dayEnd = Kv1pAt(stop);
+        request.m_dayStart = KestlingAt(stop - 86400);
+        request.m_dayEnd = KestlingAt(stop);
         request.m_nIncrement = 1;
         request.m_nRadio = 0;
         // The wait dialog as the fetch runs (its first answer is polled 500 ms apart).
@@ -146,13 +107,13 @@ private slots:
             QCOMPARE(trace->intervalTime, 3600L);
             QVERIFY(trace->numDataPnts > 0);
             QVERIFY(Kv1pNoInteriorGaps(*trace));
-            QCOMPARE(rig.dialog.FirstLabel(slot), Kv1pTime(trace->startTime));
-            QCOMPARE(rig.dialog.SecondLabel(slot), Kv1pTime(trace->stopTime));
+            QCOMPARE(rig.dialog.FirstLabel(slot), KestlingTime(trace->startTime));
+            QCOMPARE(rig.dialog.SecondLabel(slot), KestlingTime(trace->stopTime));
             if (slot > 0)
                 QVERIFY(trace->startTime < rig.dialog.MultTrace(slot - 1)->startTime);
         }
-        QCOMPARE(rig.dialog.GetStartDateText(), Kv1pDate(rig.dialog.MultTrace(n - 1)->startTime));
-        QCOMPARE(rig.dialog.GetEndDateText(), Kv1pDate(rig.dialog.MultTrace(0)->stopTime));
+        QCOMPARE(rig.dialog.GetStartDateText(), KestlingDate(rig.dialog.MultTrace(n - 1)->startTime));
+        QCOMPARE(rig.dialog.GetEndDateText(), KestlingDate(rig.dialog.MultTrace(0)->stopTime));
         QVERIFY(rig.ui.messageBoxes.empty());
         QCOMPARE(rig.frame.quits, 0);
         rig.app.ExitInstance();
@@ -160,14 +121,14 @@ private slots:
 
     void AMultiDayTimeWindowSetCarriesItsWindow()
     {
-        CKv1pRig rig(m_admin.token, m_unit.ports[0]);
+        CKv1pRig rig(m_road.Admin().token, m_road.Port());
         QVERIFY(rig.connected);
         const long now = static_cast<long>(std::time(nullptr));
         const long today = now - now % 86400;
         CGraphRequest request;
         request.m_nGraphType = PSV_MULTI_DAY_TIME_WINDOW;
-        request.m_mdtwStart = Kv1pAt(today - 4 * 86400 + 8 * 3600);
-        request.m_mdtwEnd = Kv1pAt(today - 86400 + 17 * 3600);
+        request.m_mdtwStart = KestlingAt(today - 4 * 86400 + 8 * 3600);
+        request.m_mdtwEnd = KestlingAt(today - 86400 + 17 * 3600);
         request.m_nRadio = 1;
         QVERIFY2(rig.Fetch(request), rig.ui.messageBoxes.empty() ? "" : rig.ui.messageBoxes[0].text.c_str());
         const int n = rig.dialog.GetTraceCount();
@@ -182,7 +143,7 @@ private slots:
             QCOMPARE(trace->windowClose, 17L * 3600);
             QVERIFY(Kv1pNoInteriorGaps(*trace));
             const long day = trace->startTime - trace->startTime % 86400;
-            QCOMPARE(rig.dialog.FirstLabel(slot), Kv1pDate(day + 8 * 3600));
+            QCOMPARE(rig.dialog.FirstLabel(slot), KestlingDate(day + 8 * 3600));
         }
         QVERIFY(rig.ui.messageBoxes.empty());
         rig.app.ExitInstance();
@@ -190,7 +151,7 @@ private slots:
 
     void AFetchWaitsWhileAnotherRequestRunsAndItsCancelEndsIt()
     {
-        CKv1pRig rig(m_admin.token, m_unit.ports[0]);
+        CKv1pRig rig(m_road.Admin().token, m_road.Port());
         QVERIFY(rig.connected);
         // The port's archive holds one connection: the other request is made on it (as another part of the
         // viewer would) and left unread.
@@ -205,8 +166,8 @@ private slots:
 
         CGraphRequest request;
         request.m_nGraphType = PSV_24_HOUR;
-        request.m_dayStart = Kv1pAt(now - 86400);
-        request.m_dayEnd = Kv1pAt(now);
+        request.m_dayStart = KestlingAt(now - 86400);
+        request.m_dayEnd = KestlingAt(now);
         request.m_nIncrement = 1;
         QTimer::singleShot(1300, &rig.dialog,
                            [&]
@@ -226,9 +187,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CClientTestSite::CTakenUnit m_unit;
-    CTestSession m_admin;
+    CTakenUnitSite m_road;
 };
 
 ZP_QTEST_MAIN(KestlingViewer1Process)

@@ -2,8 +2,9 @@
 // unit on 127.0.118.2 taken up with monitoring on, whose card keeps threshold statistics for port 0.
 // Sedgefall stores the port's enhanced alarms through its own path; the program's frame, document and graph
 // view run in this process against Sedgefall and the security server, driven with the mouse and the keys.
-#include "ClientTestSite.h"
 #include "FellgraveFakes.h"
+#include "FellgraveSedgefall.h"
+#include "TakenUnitSite.h"
 
 #include "Client/Fellgrave/EAChart.h"
 #include "Client/Fellgrave/EADocument.h"
@@ -14,15 +15,8 @@
 #include "Client/Fellgrave/EAViews.h"
 #include "Client/Fellgrave/RemoteEAServer.h"
 
-#include "Interfaces/Slice/SideServerClasses.h"
-#include "Remote/Activation.h"
-#include "Remote/Modal.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
-
-#include <Ice/Ice.h>
-
-#include "SEDGEFALLLib.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,18 +28,8 @@ using namespace zp::client::test;
 
 namespace
 {
-namespace A = Zephrin::Sedgefall;
 constexpr const char* kFg2UnitAddress = "127.0.118.2";
-constexpr int kFg2Card = 2;
 constexpr unsigned kFg2Stop = 1700000000u;
-
-// The simulator's line for threshold k of port 0: statistics over 4 scans at 20 frequencies.
-std::string Fg2Stats(int k)
-{
-    const unsigned stop = kFg2Stop + static_cast<unsigned>(k);
-    return "thresholdstats " + std::to_string(kFg2Card) + " 0 " + std::to_string(k) + " " +
-           std::to_string(stop - 900) + " " + std::to_string(stop) + " 4 20";
-}
 } // namespace
 
 class Fellgrave2Process : public QObject
@@ -55,41 +39,23 @@ class Fellgrave2Process : public QObject
     // Sedgefall asks the card for the port's four alarms and stores them.
     HRESULT StoreOnServer()
     {
-        zp::remote::RemoteQI qi{"IEnhancedAlarm", nullptr, E_NOINTERFACE};
-        std::shared_ptr<zp::remote::CRemoteObject> object;
-        HRESULT hr = zp::remote::CreateInstanceEx(CLSID_EnhancedAlarm, "localhost", 1, &qi, &object);
-        if (FAILED(hr) || FAILED(qi.hr))
-            return FAILED(hr) ? hr : qi.hr;
-        const auto alarms = Ice::uncheckedCast<A::IEnhancedAlarmPrx>(qi.itf)->ice_invocationTimeout(120000);
-        int count = 0;
-        A::ThresholdListSeq entries;
-        const A::IdSeq ids{301, 302, 303, 304};
-        hr = zp::remote::Modal([&] { return alarms->GetThresholdList(0, m_port, ids, count, entries); });
-        return SUCCEEDED(hr) && entries.size() == 4 ? S_OK : E_FAIL;
+        const FgServerList stored = FgListOnServer(0, m_road.Port(), {301, 302, 303, 304});
+        if (FAILED(stored.hr))
+            return stored.hr;
+        return stored.ids.size() == 4 ? S_OK : E_FAIL;
     }
 
 private slots:
     void initTestCase()
     {
-        m_site = std::make_unique<CClientTestSite>();
-        QVERIFY2(m_site->Ready(), "the client's test site");
-        QCOMPARE(StartClient(), S_OK);
-        m_admin = LoginAs("admin", kAdminPassword);
-        QCOMPARE(m_admin.code, 0);
+        // Statistics over 4 scans at 20 frequencies on each threshold of port 0.
         std::vector<std::string> script;
         for (int k = 0; k < 4; ++k)
-            script.push_back(Fg2Stats(k));
-        QVERIFY2(m_site->TakeUpUnit(kFg2UnitAddress, script, m_unit), "the unit taken up");
-        m_port = m_unit.ports[0];
-        QVERIFY2(CClientTestSite::SwitchMonitoringOn(m_admin.token, m_port), "monitoring on for port 0");
+            script.push_back(FgThresholdStats(k, kFg2Stop + static_cast<unsigned>(k), 20));
+        m_road.Start(kFg2UnitAddress, script, false);
     }
 
-    void cleanupTestCase()
-    {
-        m_admin = {};
-        StopClient();
-        m_site.reset();
-    }
+    void cleanupTestCase() { m_road.Stop(); }
 
     void BothGraphsOfAStoredAlarm()
     {
@@ -110,7 +76,7 @@ private slots:
         const CTestSession session = LoginAs("admin", kAdminPassword);
         QCOMPARE(session.code, 0);
         const FgIds ids({0, 0, 0, 0}, VT_ARRAY);
-        doc.Run(session.token, "localhost", "JBN 2 Port 1", m_port, &ids.value, 1, 0);
+        doc.Run(session.token, "localhost", "JBN 2 Port 1", m_road.Port(), &ids.value, 1, 0);
         QVERIFY2(ui.messageBoxes.empty(), ui.messageBoxes.empty() ? "" : ui.messageBoxes[0].text.c_str());
         ZP_CEAListView* list = frame.Lists()->List();
         QCOMPARE(list->GetItemCount(), 4);
@@ -206,10 +172,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<CClientTestSite> m_site;
-    CTestSession m_admin;
-    CClientTestSite::CTakenUnit m_unit;
-    int m_port = 0;
+    CTakenUnitSite m_road;
 };
 
 ZP_QTEST_MAIN(Fellgrave2Process)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The archive behind a stand-in data view, scripted: each call takes the next answer of its list (the last
@@ -274,6 +275,26 @@ public:
     int runs = 0;
     BOOL result = TRUE;
     std::vector<double> frequencies;
+};
+
+// The viewer's application on a stand-in server, with the stand-in main window and no pause between the
+// connection checks; the server's data-view creation, connect and checks answer as told.
+struct CFakePSVConnectRig
+{
+    CFakePSVConnectRig()
+    {
+        app.SetFrame(&frame);
+        app.SetCheckPause([] {});
+    }
+    CFakePSVConnectRig(HRESULT create, HRESULT connect, std::deque<HRESULT> checks) : CFakePSVConnectRig()
+    {
+        server.createResult = create;
+        server.connectResult = connect;
+        server.checkResults = std::move(checks);
+    }
+    CFakePSVServer server;
+    CFakePSVFrame frame;
+    CPerformanceStatisticsViewApp app{server};
 };
 
 // A fixed server information (no account behind it).

@@ -2,6 +2,7 @@
 // messages, the quarter-hour stepping and rounding of the time pickers, the frequency spin, the locale's time
 // format and the stored request.
 #include "KestlingFakes.h"
+#include "KestlingTestTime.h"
 
 #include "Client/Kestling/PSVPropertiesDlg.h"
 
@@ -24,17 +25,6 @@
 
 namespace
 {
-time_t NgUtc(int year, int month, int day, int hour, int minute)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return timegm(&tm);
-}
-
 constexpr const char* kNgEndDateMessage = "End date must be greater than start date.";
 constexpr const char* kNgStatisticMessage = "Please select at least one statistic.";
 constexpr const char* kNgPointsMessage =
@@ -51,7 +41,7 @@ constexpr const char* kNgDaysMessage = "Please specify a period of no more than 
 // One dialog on scratch hives with a fixed present (20 June 2026 12:00 UTC unless told).
 struct CNgRig
 {
-    explicit CNgRig(time_t now = NgUtc(2026, 6, 20, 12, 0)) : clock(now)
+    explicit CNgRig(time_t now = KestlingUtc(2026, 6, 20, 12, 0)) : clock(now)
     {
         app.SetFrame(&frame);
         dialog = std::make_unique<CPSVPropertiesDlg>(app, doc);
@@ -284,7 +274,7 @@ private slots:
 
     void UpToTheSecondCountsOneRibbonMore()
     {
-        CNgRig rig(NgUtc(2026, 6, 20, 12, 0));
+        CNgRig rig(KestlingUtc(2026, 6, 20, 12, 0));
         rig.Open();
         rig.Type(2);
         rig.Window(QDate(2026, 6, 19), QTime(12, 0), QDate(2026, 6, 19), QTime(13, 0));
@@ -295,7 +285,7 @@ private slots:
         QCOMPARE(rig.Messages(), std::vector<std::string>());
         QVERIFY(rig.Accepted());
         QVERIFY(rig.dialog->IsUpToTheSecond());
-        QCOMPARE(rig.dialog->Request().GetEndTime().GetTimeT(), NgUtc(2026, 6, 20, 12, 0));
+        QCOMPARE(rig.dialog->Request().GetEndTime().GetTimeT(), KestlingUtc(2026, 6, 20, 12, 0));
     }
 
     void EveryCheckShowsItsMessageAndTheEntriesStay()
@@ -318,7 +308,7 @@ private slots:
     void TheTimePickersStepInQuarterHoursAndRoundOnLeaving()
     {
         // At 10:50 the request's window starts a day before 10:45.
-        CNgRig rig(NgUtc(2026, 6, 10, 10, 50));
+        CNgRig rig(KestlingUtc(2026, 6, 10, 10, 50));
         rig.Open();
         rig.dialog->activateWindow();
         auto* start = rig.Item<QTimeEdit>(1067);
@@ -406,7 +396,7 @@ private slots:
         QVERIFY(rig.Accepted());
         QCOMPARE(rig.dialog->Request().m_nGraphType, 1);
         QCOMPARE(rig.dialog->Request().m_dFrequency, 12.5);
-        QCOMPARE(rig.dialog->Request().GetStartTime().GetTimeT(), NgUtc(2026, 6, 18, 8, 0));
+        QCOMPARE(rig.dialog->Request().GetStartTime().GetTimeT(), KestlingUtc(2026, 6, 18, 8, 0));
         // A new window (a new viewer) reads the stored request back.
         CPSVPropertiesDlg next(rig.app, rig.doc);
         next.SetFrequencyLimits(5.0, 65.0);

@@ -1,6 +1,7 @@
 // The quarter-hour grid, the graph request and its stored form, and the application's services (settings,
 // connection, keep-alive, server clock), against stand-ins of the servers. No widgets.
 #include "KestlingFakes.h"
+#include "KestlingTestTime.h"
 
 #include "Client/Kestling/GraphRequest.h"
 #include "Client/Kestling/PerformanceStatisticsViewApp.h"
@@ -20,21 +21,9 @@
 
 namespace
 {
-time_t KgUtc(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
-
 CZPDateTime KgAt(int year, int month, int day, int hour, int minute, int second)
 {
-    const time_t t = KgUtc(year, month, day, hour, minute, second);
+    const time_t t = KestlingUtc(year, month, day, hour, minute, second);
     CZPDateTime value;
     value.SetFromTimeT(&t);
     return value;
@@ -91,7 +80,7 @@ TEST_F(KestlingGraphs1TimeRounding, RoundToQuarterHourTable)
 
 TEST_F(KestlingGraphs1TimeRounding, BeforeNowRoundsTheSecondsFirstAndNeverReachesThePresent)
 {
-    zp::time::CScopedSystemClock clock(KgUtc(2026, 6, 10, 12, 0, 0));
+    zp::time::CScopedSystemClock clock(KestlingUtc(2026, 6, 10, 12, 0, 0));
     EXPECT_EQ("2026-06-10 10:15:00", KgText(RoundToQuarterHourBeforeNow(KgAt(2026, 6, 10, 10, 7, 30))));
     EXPECT_EQ("2026-06-10 11:00:00", KgText(RoundToQuarterHourBeforeNow(KgAt(2026, 6, 10, 10, 52, 30))));
     // Five minutes before the present rounds to the present itself: the last quarter hour before it.
@@ -115,7 +104,7 @@ TEST_F(KestlingGraphs1TimeRounding, LastQuarterHourBeforeNowTable)
     zp::time::CScopedSystemClock clock(0);
     for (const Case& c : cases)
     {
-        clock.Set(KgUtc(2026, 6, 10, 10, c.minute, c.second));
+        clock.Set(KestlingUtc(2026, 6, 10, 10, c.minute, c.second));
         EXPECT_EQ(c.out, KgText(LastQuarterHourBeforeNow())) << c.minute << ":" << c.second;
     }
 }
@@ -152,7 +141,7 @@ protected:
 
 TEST_F(KestlingGraphs1Request, AFreshRegistryLeavesTheDefaults)
 {
-    zp::time::CScopedSystemClock clock(KgUtc(2026, 6, 10, 10, 53, 0));
+    zp::time::CScopedSystemClock clock(KestlingUtc(2026, 6, 10, 10, 53, 0));
     CGraphRequest request;
     HKEY section = Section();
     request.LoadSettings(section);
@@ -234,7 +223,7 @@ TEST_F(KestlingGraphs1Request, SavedAndLoadedBackUnderADecimalCommaLocale)
 
 TEST_F(KestlingGraphs1Request, ADatedLaunchPlacesTheWindowAndItsFirstLoadKeepsTypeAndIncrement)
 {
-    zp::time::CScopedSystemClock clock(KgUtc(2026, 6, 10, 9, 20, 0));
+    zp::time::CScopedSystemClock clock(KestlingUtc(2026, 6, 10, 9, 20, 0));
     CPSVLaunchState launch;
     launch.bLaunchDate = true;
     launch.launchDate = KgAt(2026, 6, 10, 9, 0, 0);
@@ -473,31 +462,25 @@ TEST_F(KestlingGraphs1Services, ConnectionFailuresAreReportedAndEndTheViewer)
     };
     for (const Case& c : cases)
     {
-        CFakePSVServer server;
-        server.createResult = c.create;
-        server.connectResult = c.connect;
-        server.checkResults = c.checks;
-        CFakePSVFrame frame;
-        CPerformanceStatisticsViewApp app(server);
-        app.SetFrame(&frame);
-        app.SetCheckPause([] {});
+        CFakePSVConnectRig rig(c.create, c.connect, c.checks);
         if (c.serverInfo)
-            app.SetServerInfoSource(FakePSVServerInfo);
+            rig.app.SetServerInfoSource(FakePSVServerInfo);
         else
-            app.SetServerInfoSource([](const std::string&) { return std::unique_ptr<CViewerServerInfo>(); });
+            rig.app.SetServerInfoSource([](const std::string&)
+                                        { return std::unique_ptr<CViewerServerInfo>(); });
         zp::ui::CRecordingUiService ui;
-        EXPECT_FALSE(app.ConnectToServer(1, "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}", "srv", 1, "P"))
+        EXPECT_FALSE(rig.app.ConnectToServer(1, "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}", "srv", 1, "P"))
             << c.name;
         ASSERT_EQ(1u, ui.messageBoxes.size()) << c.name;
         EXPECT_EQ(c.message, ui.messageBoxes[0].text) << c.name;
-        EXPECT_EQ(c.quits, frame.quits) << c.name;
+        EXPECT_EQ(c.quits, rig.frame.quits) << c.name;
         if (!c.serverInfo)
         {
-            EXPECT_EQ(0, server.record.dataViewsMade) << c.name;
+            EXPECT_EQ(0, rig.server.record.dataViewsMade) << c.name;
         }
         if (!c.checks.empty())
         {
-            EXPECT_EQ(1 + CPerformanceStatisticsViewApp::kConnectChecks, server.record.checks) << c.name;
+            EXPECT_EQ(1 + CPerformanceStatisticsViewApp::kConnectChecks, rig.server.record.checks) << c.name;
         }
     }
 }

@@ -2,6 +2,7 @@
 // aborts, messages), the reverse slots and labels, the gap filling, the window days and the helpers
 // (offscreen; screenshot of the wait dialog).
 #include "KestlingFakes.h"
+#include "KestlingTestTime.h"
 
 #include "Client/Kestling/GetDataDialog.h"
 
@@ -20,24 +21,6 @@ namespace
 {
 constexpr const char* kKfFront = "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}";
 constexpr const char* kKfNoData = "No data is available for the time period specified.";
-
-time_t KfUtc(int year, int month, int day, int hour, int minute)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return timegm(&tm);
-}
-
-CZPDateTime KfAt(time_t t)
-{
-    CZPDateTime value;
-    value.SetFromTimeT(&t);
-    return value;
-}
 
 void KfZone(const char* zone)
 {
@@ -64,22 +47,6 @@ PSVMultTrace KfTrace(short traceNo, short numTraces, long start, long stop,
         t.freq[i] = 5.0 + static_cast<double>(i);
     }
     return t;
-}
-
-std::string KfTime(long t)
-{
-    std::string text;
-    const CZPDateTime dt = KfAt(t);
-    (void)CZPDateTime::FormatTimeOf(text, &dt, FALSE, TRUE);
-    return text;
-}
-
-std::string KfDate(long t)
-{
-    std::string text;
-    const CZPDateTime dt = KfAt(t);
-    (void)CZPDateTime::FormatDateOf(text, &dt, TRUE, TRUE);
-    return text;
 }
 
 // The main window as the error report sees it, recording the thread its quit came on.
@@ -136,8 +103,8 @@ CGraphRequest KfDayRequest(time_t start, time_t stop)
 {
     CGraphRequest request;
     request.m_nGraphType = PSV_24_HOUR;
-    request.m_dayStart = KfAt(start);
-    request.m_dayEnd = KfAt(stop);
+    request.m_dayStart = KestlingAt(start);
+    request.m_dayEnd = KestlingAt(stop);
     request.m_nIncrement = 1;
     request.m_nRadio = 0;
     return request;
@@ -155,7 +122,7 @@ private slots:
     {
         CKfRig rig;
         zp::ui::CRecordingUiService ui;
-        const long start = static_cast<long>(KfUtc(2026, 6, 10, 0, 0));
+        const long start = static_cast<long>(KestlingUtc(2026, 6, 10, 0, 0));
         rig.Archive().traces = {KfTrace(1, 1, start, start + 86400)};
         QVERIFY(rig.Fetch(KfDayRequest(start, start + 86400)));
         QCOMPARE(rig.dialog.GetTraceCount(), 1);
@@ -164,10 +131,10 @@ private slots:
         QVERIFY(rig.dialog.MultTrace(0) != nullptr);
         QVERIFY(rig.dialog.MultTrace(1) == nullptr);
         QCOMPARE(rig.dialog.GetLabelCount(), 1);
-        QCOMPARE(rig.dialog.FirstLabel(0), KfTime(start));
-        QCOMPARE(rig.dialog.SecondLabel(0), KfTime(start + 86400));
-        QCOMPARE(rig.dialog.GetStartDateText(), KfDate(start));
-        QCOMPARE(rig.dialog.GetEndDateText(), KfDate(start + 86400));
+        QCOMPARE(rig.dialog.FirstLabel(0), KestlingTime(start));
+        QCOMPARE(rig.dialog.SecondLabel(0), KestlingTime(start + 86400));
+        QCOMPARE(rig.dialog.GetStartDateText(), KestlingDate(start));
+        QCOMPARE(rig.dialog.GetEndDateText(), KestlingDate(start + 86400));
         QCOMPARE(rig.dialog.FrequencyCount(), 3);
         QCOMPARE(rig.dialog.FrequencyColumn()[2], 7.0);
         QVERIFY(ui.messageBoxes.empty());
@@ -178,7 +145,7 @@ private slots:
     {
         CKfRig rig;
         zp::ui::CRecordingUiService ui;
-        const long start = static_cast<long>(KfUtc(2026, 6, 10, 0, 0));
+        const long start = static_cast<long>(KestlingUtc(2026, 6, 10, 0, 0));
         for (short k = 0; k < 3; ++k)
             rig.Archive().traces.push_back(KfTrace(static_cast<short>(k + 1), 3, start + k * 3600,
                                                    start + (k + 1) * 3600, {1e308, 1.0, 1e308, 3.0}));
@@ -204,10 +171,10 @@ private slots:
         QCOMPARE(rig.pauses, (std::vector<int>{500, 500, 500, 100}));
         QCOMPARE(rig.Archive().Count("Next"), std::size_t{2});
         QCOMPARE(rig.Archive().Count("Abort"), std::size_t{1});
-        QCOMPARE(rig.dialog.GetStartDateText(), KfDate(start));
-        QCOMPARE(rig.dialog.GetEndDateText(), KfDate(start + 3 * 3600));
-        QCOMPARE(rig.dialog.FirstLabel(2), KfTime(start));
-        QCOMPARE(rig.dialog.SecondLabel(0), KfTime(start + 3 * 3600));
+        QCOMPARE(rig.dialog.GetStartDateText(), KestlingDate(start));
+        QCOMPARE(rig.dialog.GetEndDateText(), KestlingDate(start + 3 * 3600));
+        QCOMPARE(rig.dialog.FirstLabel(2), KestlingTime(start));
+        QCOMPARE(rig.dialog.SecondLabel(0), KestlingTime(start + 3 * 3600));
     }
 
     void AFirstTraceWithoutDataShowsTheMessageAndGoesOn()
@@ -370,11 +337,11 @@ private slots:
     {
         CKfRig rig;
         zp::ui::CRecordingUiService ui;
-        const long day1 = static_cast<long>(KfUtc(2026, 6, 10, 0, 0));
+        const long day1 = static_cast<long>(KestlingUtc(2026, 6, 10, 0, 0));
         CGraphRequest request;
         request.m_nGraphType = PSV_MULTI_DAY_TIME_WINDOW;
-        request.m_mdtwStart = KfAt(day1 + 22 * 3600 + 59); // the seconds are dropped
-        request.m_mdtwEnd = KfAt(day1 + 3 * 86400 + 2 * 3600);
+        request.m_mdtwStart = KestlingAt(day1 + 22 * 3600 + 59); // the seconds are dropped
+        request.m_mdtwEnd = KestlingAt(day1 + 3 * 86400 + 2 * 3600);
         const CPSVWindowDays days = GetWindowDays(request);
         QCOMPARE(days.startDay, day1);
         QCOMPARE(days.open, 22L * 3600);
@@ -410,8 +377,8 @@ private slots:
         }
         QCOMPARE(rig.pauses, (std::vector<int>{100})); // the busy further trace waits
         // The labels: the window's opening day and its closing day (the next one).
-        QCOMPARE(rig.dialog.FirstLabel(1), KfDate(day1 + 22 * 3600));
-        QCOMPARE(rig.dialog.SecondLabel(1), KfDate(day1 + 86400 + 86400 + 2 * 3600));
+        QCOMPARE(rig.dialog.FirstLabel(1), KestlingDate(day1 + 22 * 3600));
+        QCOMPARE(rig.dialog.SecondLabel(1), KestlingDate(day1 + 86400 + 86400 + 2 * 3600));
     }
 
     void TheWindowTimesComeFromOneClock()
@@ -433,8 +400,8 @@ private slots:
             const CPSVWindowDays days = GetWindowDays(request);
             QCOMPARE(days.open, c.open);
             QCOMPARE(days.close, c.close);
-            QCOMPARE(days.startDay, static_cast<long>(KfUtc(2026, 6, 10, 0, 0)));
-            QCOMPARE(days.stopDay, static_cast<long>(KfUtc(2026, 6, 14, 0, 0)));
+            QCOMPARE(days.startDay, static_cast<long>(KestlingUtc(2026, 6, 10, 0, 0)));
+            QCOMPARE(days.stopDay, static_cast<long>(KestlingUtc(2026, 6, 14, 0, 0)));
         }
         KfZone("UTC");
     }

@@ -166,30 +166,26 @@ TEST_F(KestlingViewer1App, ABusyCreationIsAskedAgainEvery200MsForAtMost180Second
     };
     for (const Case& c : {Case{"busy for 1 s", 1000, true, 5}, Case{"busy for ever", -1, false, 900}})
     {
-        CFakePSVServer server;
-        CFakePSVFrame frame;
-        CPerformanceStatisticsViewApp app(server);
-        app.SetFrame(&frame);
-        app.SetServerInfoSource(FakePSVServerInfo);
-        app.SetCheckPause([] {});
+        CFakePSVConnectRig rig;
+        rig.app.SetServerInfoSource(FakePSVServerInfo);
         std::int64_t now = 5000;
         std::vector<int> pauses;
-        app.SetBusyRetryClock([&] { return now; },
-                              [&](int ms)
-                              {
-                                  pauses.push_back(ms);
-                                  now += ms;
-                              });
-        server.createAnswer = [&]
+        rig.app.SetBusyRetryClock([&] { return now; },
+                                  [&](int ms)
+                                  {
+                                      pauses.push_back(ms);
+                                      now += ms;
+                                  });
+        rig.server.createAnswer = [&]
         { return c.busyForMs < 0 || now - 5000 < c.busyForMs ? RPC_E_SERVERCALL_RETRYLATER : S_OK; };
         zp::ui::CRecordingUiService ui;
-        EXPECT_EQ(c.connected, app.ConnectToServer(77, kKv1Front, "srv", 1, "P") != FALSE) << c.name;
+        EXPECT_EQ(c.connected, rig.app.ConnectToServer(77, kKv1Front, "srv", 1, "P") != FALSE) << c.name;
         EXPECT_EQ(static_cast<std::size_t>(c.pauses), pauses.size()) << c.name;
         EXPECT_TRUE(std::all_of(pauses.begin(), pauses.end(), [](int ms) { return ms == 200; })) << c.name;
         if (c.connected)
         {
             EXPECT_TRUE(ui.messageBoxes.empty()) << c.name;
-            EXPECT_EQ(0, frame.quits) << c.name;
+            EXPECT_EQ(0, rig.frame.quits) << c.name;
         }
         else
         {
@@ -197,7 +193,7 @@ TEST_F(KestlingViewer1App, ABusyCreationIsAskedAgainEvery200MsForAtMost180Second
             EXPECT_EQ(CPerformanceStatisticsViewApp::ErrorMessageFor(RPC_E_SERVERCALL_RETRYLATER,
                                                                      kKv1UnableToConnect),
                       ui.messageBoxes[0].text);
-            EXPECT_EQ(1, frame.quits) << c.name;
+            EXPECT_EQ(1, rig.frame.quits) << c.name;
             EXPECT_EQ(180000, now - 5000) << c.name;
         }
     }
@@ -238,24 +234,17 @@ TEST_F(KestlingViewer1App, ConnectFailuresShowTheirTextAndEndTheViewer)
     };
     for (const Case& c : cases)
     {
-        CFakePSVServer server;
-        server.createResult = c.create;
-        server.connectResult = c.connect;
-        server.checkResults = c.checks;
-        CFakePSVFrame frame;
-        CPerformanceStatisticsViewApp app(server);
-        app.SetFrame(&frame);
-        app.SetServerInfoSource(FakePSVServerInfo);
-        app.SetCheckPause([] {});
+        CFakePSVConnectRig rig(c.create, c.connect, c.checks);
+        rig.app.SetServerInfoSource(FakePSVServerInfo);
         zp::ui::CRecordingUiService ui;
-        EXPECT_FALSE(app.ConnectToServer(1, kKv1Front, "srv", 1, "P")) << c.name;
+        EXPECT_FALSE(rig.app.ConnectToServer(1, kKv1Front, "srv", 1, "P")) << c.name;
         ASSERT_EQ(1u, ui.messageBoxes.size()) << c.name;
         EXPECT_EQ(c.message, ui.messageBoxes[0].text) << c.name;
-        EXPECT_EQ(1, frame.quits) << c.name;
-        EXPECT_EQ(c.checksMade, server.record.checks) << c.name;
+        EXPECT_EQ(1, rig.frame.quits) << c.name;
+        EXPECT_EQ(c.checksMade, rig.server.record.checks) << c.name;
         // Exit: a view that was made is disconnected even after its connect failed; none is not.
-        app.ExitInstance();
-        EXPECT_EQ(FAILED(c.create) ? 0 : 1, server.record.disconnects) << c.name;
+        rig.app.ExitInstance();
+        EXPECT_EQ(FAILED(c.create) ? 0 : 1, rig.server.record.disconnects) << c.name;
     }
 }
 
