@@ -21,14 +21,14 @@ constexpr const char* kEaYTitles[3] = {"Amplitude (dBmV)", "Amplitude (dBm)", "A
 constexpr const char* kEaMarkerY[3] = {"%.3f dBmV", "%.3f dBm", "%.3f dBuV"};
 constexpr float kEaLevelOffsets[3] = {0.0f, -48.75f, 60.0f};
 
-const EATraceSpec kEaPerformanceTraces[4] = {
+const EATraceDef kEaPerformanceTraces[4] = {
     {"Minimum", 32804, 32811, EA_TRACE_MINIMUM, EA_TRACE_THRESH_MINUS_MIN, 1, nullptr, 4, kEaRed, true, true},
     {"Maximum", 32805, 32812, EA_TRACE_MAXIMUM, EA_TRACE_MAX_MINUS_THRESH, 1, nullptr, 3, kEaRed, true, true},
     {"Average", 32806, 32814, EA_TRACE_AVERAGE, 0, 1, nullptr, 1, 0, true, true},
     {"Threshold", 32802, 0, EA_TRACE_THRESHOLD, 0, 1, nullptr, 1, 0, false, true},
 };
 // Relative To Threshold is a difference in dB: the level units do not move it.
-const EATraceSpec kEaAnalysisTraces[4] = {
+const EATraceDef kEaAnalysisTraces[4] = {
     {"Relative To Threshold", 32807, 32815, EA_TRACE_RELATIVE, 0, 1, nullptr, 4, kEaRed, true, false},
     {"% Exceeded", 32808, 32816, EA_TRACE_EXCEEDED, EA_TRACE_LABEL_EXCEEDED, 2, "% Exceeded", 2, 0x0000FFFF,
      true, false},
@@ -66,7 +66,7 @@ int EaFetch(ZP_CEADoc& doc, int kind, float* out)
 
 // -- items ---------------------------------------------------------------------------------------------
 
-ZP_CEAGraphItem::ZP_CEAGraphItem(const EATraceSpec& spec) : m_spec(spec), m_bShown(spec.shownByDefault)
+ZP_CEAGraphItem::ZP_CEAGraphItem(const EATraceDef& def) : m_def(def), m_bShown(def.shownByDefault)
 {
     LoadOrStoreSettings(false);
 }
@@ -84,12 +84,12 @@ void ZP_CEAGraphItem::LoadOrStoreSettings(bool store)
         return;
     DWORD value = m_bShown ? 1 : 0;
     if (store)
-        (void)RegSetValueEx(key, m_spec.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+        (void)RegSetValueEx(key, m_def.name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                             sizeof value);
     else
     {
         DWORD type = 0, size = sizeof value;
-        if (RegQueryValueEx(key, m_spec.name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+        if (RegQueryValueEx(key, m_def.name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
                 ERROR_SUCCESS &&
             size == sizeof value)
             m_bShown = value == 1;
@@ -116,7 +116,7 @@ void ZP_CEAGraphItem::Attach(ZP_CEAGraphModeBase* mode, const EAFindCommand& men
     m_menu = menu;
     m_pChart = chart;
     m_nSeries = series;
-    m_pChart->SetSeriesLabel(m_spec.group, m_nSeries, m_spec.name);
+    m_pChart->SetSeriesLabel(m_def.group, m_nSeries, m_def.name);
     Show(m_bShown);
 }
 
@@ -125,51 +125,51 @@ void ZP_CEAGraphItem::Enable(bool on)
     m_bEnabled = on;
     if (on && !m_bLoaded)
         LoadData();
-    SetCommand(m_spec.traceCommand, on, m_bShown);
-    SetCommand(m_spec.markerCommand, on && m_bShown, m_bMarkerShown);
+    SetCommand(m_def.traceCommand, on, m_bShown);
+    SetCommand(m_def.markerCommand, on && m_bShown, m_bMarkerShown);
 }
 
 void ZP_CEAGraphItem::LockCommand(bool locked)
 {
-    SetCommand(m_spec.traceCommand, m_bEnabled && !locked, m_bShown);
+    SetCommand(m_def.traceCommand, m_bEnabled && !locked, m_bShown);
 }
 
 void ZP_CEAGraphItem::Show(bool shown)
 {
-    m_pChart->ShowSeries(m_spec.group, m_nSeries, shown);
+    m_pChart->ShowSeries(m_def.group, m_nSeries, shown);
     // The right axis is the shown percentage curve's: a curve that was hidden leaves it as it is.
-    if (m_spec.y2Title != nullptr && (shown || m_bShown))
+    if (m_def.y2Title != nullptr && (shown || m_bShown))
     {
         if (shown)
-            m_pChart->SetAxisTitle(3, m_spec.y2Title);
+            m_pChart->SetAxisTitle(3, m_def.y2Title);
         m_pChart->ShowAxis(3, shown);
     }
     m_bShown = shown;
     if (!shown && m_bMarkerShown)
         HideMarker();
-    SetCommand(m_spec.traceCommand, m_bEnabled, shown);
-    SetCommand(m_spec.markerCommand, m_bEnabled && shown, m_bMarkerShown);
+    SetCommand(m_def.traceCommand, m_bEnabled, shown);
+    SetCommand(m_def.markerCommand, m_bEnabled && shown, m_bMarkerShown);
 }
 
 void ZP_CEAGraphItem::ShowMarker()
 {
-    const std::string y = m_spec.group == 2 ? kEaMarkerPercent : kEaMarkerY[EaUnits(m_nUnits)];
-    m_pChart->ShowMarker(m_spec.group, m_nSeries, y, kEaMarkerX);
+    const std::string y = m_def.group == 2 ? kEaMarkerPercent : kEaMarkerY[EaUnits(m_nUnits)];
+    m_pChart->ShowMarker(m_def.group, m_nSeries, y, kEaMarkerX);
     m_bMarkerShown = true;
-    SetCommand(m_spec.markerCommand, m_bEnabled && m_bShown, true);
+    SetCommand(m_def.markerCommand, m_bEnabled && m_bShown, true);
 }
 
 void ZP_CEAGraphItem::HideMarker()
 {
     m_pChart->HideMarker();
     m_bMarkerShown = false;
-    SetCommand(m_spec.markerCommand, m_bEnabled && m_bShown, false);
+    SetCommand(m_def.markerCommand, m_bEnabled && m_bShown, false);
 }
 
 void ZP_CEATrace::Show(bool shown)
 {
     ZP_CEAGraphItem::Show(shown);
-    if (shown && m_spec.y2Title != nullptr && m_bLoaded)
+    if (shown && m_def.y2Title != nullptr && m_bLoaded)
         ScalePercentAxis();
 }
 
@@ -179,7 +179,7 @@ void ZP_CEATrace::LoadData()
     if (m_pMode->Doc().CurrentRecord() == nullptr)
         return;
     const int count = m_pMode->FrequencyCount();
-    m_pChart->SetXValues(m_spec.group, m_nSeries, m_pMode->Frequencies(), count);
+    m_pChart->SetXValues(m_def.group, m_nSeries, m_pMode->Frequencies(), count);
     LoadValues();
     LoadSecondaryValues();
     m_nCount = std::min(m_nCount, count);
@@ -187,14 +187,14 @@ void ZP_CEATrace::LoadData()
     ApplyPointStyles();
     m_bLoaded = true;
     // A hidden percentage curve keeps the axis of the shown one.
-    if (m_spec.y2Title != nullptr && m_bShown)
+    if (m_def.y2Title != nullptr && m_bShown)
         ScalePercentAxis();
 }
 
 void ZP_CEATrace::LoadValues()
 {
-    m_nCount = EaFetch(m_pMode->Doc(), m_spec.kind, m_values);
-    if (!m_spec.level)
+    m_nCount = EaFetch(m_pMode->Doc(), m_def.kind, m_values);
+    if (!m_def.level)
         return;
     const float offset = kEaLevelOffsets[EaUnits(m_nUnits)];
     for (int i = 0; i < m_nCount; ++i)
@@ -204,22 +204,22 @@ void ZP_CEATrace::LoadValues()
 
 void ZP_CEATrace::LoadSecondaryValues()
 {
-    if (m_spec.secondaryKind != 0)
-        (void)EaFetch(m_pMode->Doc(), m_spec.secondaryKind, m_secondary);
+    if (m_def.secondaryKind != 0)
+        (void)EaFetch(m_pMode->Doc(), m_def.secondaryKind, m_secondary);
 }
 
 void ZP_CEATrace::ApplyValues()
 {
-    m_pChart->SetYValues(m_spec.group, m_nSeries, m_values, m_nCount);
+    m_pChart->SetYValues(m_def.group, m_nSeries, m_values, m_nCount);
 }
 
 void ZP_CEATrace::ApplyPointStyles()
 {
-    if (m_spec.secondaryKind == 0 || m_spec.shape == 1)
+    if (m_def.secondaryKind == 0 || m_def.shape == 1)
         return;
     for (int i = 0; i < m_nCount; ++i)
         if (m_secondary[i] != EA_NO_VALUE)
-            m_pChart->SetPointStyle(m_spec.group, m_nSeries, i + 1, m_spec.shape, m_spec.color);
+            m_pChart->SetPointStyle(m_def.group, m_nSeries, i + 1, m_def.shape, m_def.color);
 }
 
 void ZP_CEATrace::ScalePercentAxis()
@@ -244,9 +244,9 @@ void ZP_CEARelativeTrace::ApplyPointStyles()
     for (int i = 0; i < m_nCount; ++i)
     {
         if (m_secondary[i] != EA_NO_VALUE)
-            m_pChart->SetPointStyle(m_spec.group, m_nSeries, i + 1, 4, kEaRed);
+            m_pChart->SetPointStyle(m_def.group, m_nSeries, i + 1, 4, kEaRed);
         if (m_secondary2[i] != EA_NO_VALUE)
-            m_pChart->SetPointStyle(m_spec.group, m_nSeries, i + 1, 3, kEaRed);
+            m_pChart->SetPointStyle(m_def.group, m_nSeries, i + 1, 3, kEaRed);
     }
 }
 
@@ -271,7 +271,7 @@ void ZP_CEAGraphModeBase::AddItem(std::unique_ptr<ZP_CEAGraphItem> item, bool pe
 ZP_CEAGraphItem* ZP_CEAGraphModeBase::ItemByCommand(int command) const
 {
     for (const auto& item : m_items)
-        if (item->Spec().traceCommand == command)
+        if (item->Def().traceCommand == command)
             return item.get();
     return nullptr;
 }
@@ -279,7 +279,7 @@ ZP_CEAGraphItem* ZP_CEAGraphModeBase::ItemByCommand(int command) const
 ZP_CEAGraphItem* ZP_CEAGraphModeBase::ItemByMarker(int command) const
 {
     for (const auto& item : m_items)
-        if (item->Spec().markerCommand != 0 && item->Spec().markerCommand == command)
+        if (item->Def().markerCommand != 0 && item->Def().markerCommand == command)
             return item.get();
     return nullptr;
 }
@@ -311,12 +311,12 @@ void ZP_CEAGraphModeBase::CreateChart(QWidget* view, const EAFindCommand& menu)
     chart.SetFooter({});
     int counts[2] = {0, 0};
     for (const auto& item : m_items)
-        ++counts[item->Spec().group - 1];
+        ++counts[item->Def().group - 1];
     chart.SetSeriesCount(1, counts[0]);
     chart.SetSeriesCount(2, counts[1]);
     int next[2] = {0, 0};
     for (const auto& item : m_items)
-        item->Attach(this, menu, m_pChart, ++next[item->Spec().group - 1]);
+        item->Attach(this, menu, m_pChart, ++next[item->Def().group - 1]);
     chart.ResumeRedraw();
 }
 
@@ -370,7 +370,7 @@ void ZP_CEAGraphModeBase::LockLastTrace(bool lock)
     for (const auto& item : m_items)
     {
         // The threshold is no curve of its own in Performance mode.
-        if (!item->IsShown() || (m_bPerformance && item->Spec().kind == EA_TRACE_THRESHOLD))
+        if (!item->IsShown() || (m_bPerformance && item->Def().kind == EA_TRACE_THRESHOLD))
             continue;
         ++shown;
         last = item.get();
@@ -442,9 +442,9 @@ std::unique_ptr<ZP_CEAGraphMode> EAMakePerformanceMode(ZP_CEADoc& doc, int units
 {
     units = EaUnits(units);
     auto mode = std::make_unique<ZP_CEAGraphMode>(doc, 32822, "Performance", kEaYTitles[units], true);
-    for (const EATraceSpec& spec : kEaPerformanceTraces)
+    for (const EATraceDef& def : kEaPerformanceTraces)
     {
-        auto trace = std::make_unique<ZP_CEATrace>(spec);
+        auto trace = std::make_unique<ZP_CEATrace>(def);
         trace->SetUnits(units);
         mode->AddItem(std::move(trace), false);
     }

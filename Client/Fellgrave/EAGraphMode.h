@@ -26,7 +26,7 @@ inline constexpr const char* EA_TRACES_KEY = "Software\\Kestrow\\Morvane Enhance
 using EAFindCommand = std::function<QAction*(int)>;
 
 // One row of the traces' table.
-struct EATraceSpec
+struct EATraceDef
 {
     const char* name;
     int traceCommand;
@@ -44,7 +44,7 @@ struct EATraceSpec
 class ZP_CEAGraphItem
 {
 public:
-    explicit ZP_CEAGraphItem(const EATraceSpec& spec);
+    explicit ZP_CEAGraphItem(const EATraceDef& def);
     virtual ~ZP_CEAGraphItem();
     ZP_CEAGraphItem(const ZP_CEAGraphItem&) = delete;
     ZP_CEAGraphItem& operator=(const ZP_CEAGraphItem&) = delete;
@@ -64,7 +64,7 @@ public:
     // The trace command greyed (the last shown curve) or enabled as the item is.
     void LockCommand(bool locked);
 
-    const EATraceSpec& Spec() const { return m_spec; }
+    const EATraceDef& Def() const { return m_def; }
     bool IsShown() const { return m_bShown; }
     bool IsEnabled() const { return m_bEnabled; }
     bool IsMarkerShown() const { return m_bMarkerShown; }
@@ -75,7 +75,7 @@ public:
 protected:
     void SetCommand(int command, bool enabled, bool checked) const;
 
-    EATraceSpec m_spec;
+    EATraceDef m_def;
     bool m_bShown;
     bool m_bEnabled = false;
     bool m_bMarkerShown = false;
