@@ -24,7 +24,7 @@ namespace
 {
 constexpr int kPlanPort = 4711;
 
-struct PlanLimitSpec
+struct PlanLimitValues
 {
     short state;
     short op;
@@ -32,8 +32,8 @@ struct PlanLimitSpec
 };
 
 B::MONITORING_PLAN_MEAS_TAG PlanMeas(int slot, double freq, int dwell, short det = 1, short rbw = 1,
-                                     short vbw = 1, std::vector<PlanLimitSpec> limits = {},
-                                     PlanLimitSpec arch = {0, 0, 0})
+                                     short vbw = 1, std::vector<PlanLimitValues> limits = {},
+                                     PlanLimitValues arch = {0, 0, 0})
 {
     B::MONITORING_PLAN_MEAS_TAG m{};
     m.present = 1;
