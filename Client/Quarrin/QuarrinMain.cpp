@@ -164,69 +164,34 @@ int main(int argc, char* argv[])
             app.SetUpdateDrawnHook([&traceLog](const std::vector<double>& rows, int rowCount, int columns)
                                    { QuarrinWriteTraceLine(traceLog, rows, rowCount, columns); });
         }
-        // The idle step runs whenever the event loop is about to wait.
-        const QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
-                                                              &QAbstractEventDispatcher::aboutToBlock, &qapp,
-                                                              [&app, &frame]
-                                                              {
-                                                                  if (frame && !frame->IsClosed())
-                                                                      app.OnIdle();
-                                                              });
+        LiveViewerRun run;
+        run.program = "Quarrin";
+        run.window = frame.get();
+        run.windowOpen = [&frame] { return frame && !frame->IsClosed(); };
+        run.idle = [&app] { app.OnIdle(); };
         // Stopped by its session, the viewer closes as Exit does.
-        CViewerTermination termination(
-            [&frame]
-            {
-                if (frame)
-                    frame->close();
-            });
-        zp::remote::SetProgramQuit(
-            [&frame]
-            {
-                if (frame)
-                    frame->close();
-            });
-        CViewerLogin login;
-        bool run = true;
-        if (cmd.m_bRunAutomated)
+        run.closeWindow = [&frame]
         {
-            if (!PublishViewerDocument("Quarrin", "IWendle3D", MakeWendle3DDocument(app, *frame)))
-            {
-                status = 1;
-                run = false;
-            }
-        }
-        else
+            if (frame)
+                frame->close();
+        };
+        run.automated = cmd.m_bRunAutomated;
+        run.publish = [&]
+        { return PublishViewerDocument("Quarrin", "IWendle3D", MakeWendle3DDocument(app, *frame)); };
+        run.server = line.server;
+        run.user = line.user;
+        run.password = std::move(password);
+        run.errorText = [](HRESULT failure, const std::string& context)
+        { return CWendle3DApp::ErrorMessageFor(failure, context); };
+        run.connectionFailed = quarrin_text::kUnableToConnect;
+        run.launch = [&](int token)
         {
-            int code = 0;
-            const HRESULT hr = login.LogIn(line.server, line.user, std::move(password), code);
-            if (FAILED(hr) || code != 0)
-            {
-                ReportViewerRefusedLogin(
-                    "Quarrin", frame.get(), hr, code,
-                    [](HRESULT failure, const std::string& context)
-                    { return CWendle3DApp::ErrorMessageFor(failure, context); },
-                    quarrin_text::kUnableToConnect);
-                status = 1;
-                run = false;
-            }
-            else
-            {
-                login.StartPing();
-                std::vector<std::string> names = line.labels;
-                if (app.LaunchWendle3D(static_cast<long>(line.ports[0]), kQuarrinFrontPortManagerClass,
-                                       line.server, login.Token(), names, line.cards, line.ports,
-                                       static_cast<short>(line.ports.size()), line.units) != 0)
-                    status = 1;
-            }
-        }
-        if (run && !termination.Terminated())
-            (void)qapp.exec();
-        if (!frame->IsClosed())
-            frame->close();
-        login.StopPing();
-        termination.Stop();
-        QObject::disconnect(idle);
-        zp::remote::SetProgramQuit(nullptr);
+            std::vector<std::string> names = line.labels;
+            return app.LaunchWendle3D(static_cast<long>(line.ports[0]), kQuarrinFrontPortManagerClass,
+                                      line.server, token, names, line.cards, line.ports,
+                                      static_cast<short>(line.ports.size()), line.units);
+        };
+        status = RunLiveViewer(qapp, std::move(run));
         app.SetUpdateDrawnHook(nullptr);
         frame.reset();
     }

@@ -19,6 +19,7 @@
 
 #include "ZPSecurity.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
@@ -196,4 +197,54 @@ void CViewerTermination::OnSignalByte()
     if (m_closeWindow)
         m_closeWindow();
     QCoreApplication::exit(0);
+}
+
+int RunLiveViewer(QCoreApplication& qapp, LiveViewerRun run)
+{
+    int status = 0;
+    const QMetaObject::Connection idle =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &qapp,
+                         [&run]
+                         {
+                             if (run.windowOpen())
+                                 run.idle();
+                         });
+    CViewerTermination termination(run.closeWindow);
+    zp::remote::SetProgramQuit(run.closeWindow);
+    CViewerLogin login;
+    bool loop = true;
+    if (run.automated)
+    {
+        if (!run.publish())
+        {
+            status = 1;
+            loop = false;
+        }
+    }
+    else
+    {
+        int code = 0;
+        const HRESULT hr = login.LogIn(run.server, run.user, std::move(run.password), code);
+        if (FAILED(hr) || code != 0)
+        {
+            ReportViewerRefusedLogin(run.program, run.window, hr, code, run.errorText, run.connectionFailed);
+            status = 1;
+            loop = false;
+        }
+        else
+        {
+            login.StartPing();
+            if (run.launch(login.Token()) != 0)
+                status = 1;
+        }
+    }
+    if (loop && !termination.Terminated())
+        (void)qapp.exec();
+    if (run.windowOpen())
+        run.closeWindow();
+    login.StopPing();
+    termination.Stop();
+    QObject::disconnect(idle);
+    zp::remote::SetProgramQuit(nullptr);
+    return status;
 }

@@ -16,6 +16,7 @@ namespace Ice
 class Object;
 }
 
+class QCoreApplication;
 class QSocketNotifier;
 class QWidget;
 
@@ -116,3 +117,28 @@ private:
     bool m_terminated = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
+
+// The run of a live viewer once its window stands: the idle step whenever the event loop is about to wait
+// while the window is open; the window closed by the viewer's session (CViewerTermination) and by a quit
+// asked through the automation layer; then the automation document published (automated) or the command
+// line's login (refused: ReportViewerRefusedLogin) and launch; the event loop; and at its end the window
+// closed, the ping stopped and every handler taken back. The caller lets the window go afterwards.
+struct LiveViewerRun
+{
+    const char* program = "";
+    QWidget* window = nullptr;
+    std::function<bool()> windowOpen;
+    std::function<void()> idle;
+    std::function<void()> closeWindow;
+    bool automated = false;
+    std::function<bool()> publish;
+    std::string server;
+    std::string user;
+    std::string password;
+    std::function<std::string(HRESULT, const std::string&)> errorText;
+    std::string connectionFailed;
+    // The launch with the login's token: 0 when it started.
+    std::function<int(int token)> launch;
+};
+// The exit status: 1 when publishing, the login or the launch failed.
+int RunLiveViewer(QCoreApplication& qapp, LiveViewerRun run);

@@ -144,67 +144,32 @@ int main(int argc, char* argv[])
             app.SetTraceDrawnHook([&traceLog, &frame](const CMVTrace&)
                                   { WendleWriteTraceLine(traceLog, frame->View().Chart()); });
         }
-        // The idle step runs whenever the event loop is about to wait.
-        const QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
-                                                              &QAbstractEventDispatcher::aboutToBlock, &qapp,
-                                                              [&app, &frame]
-                                                              {
-                                                                  if (frame && !frame->IsClosed())
-                                                                      app.OnIdle();
-                                                              });
+        LiveViewerRun run;
+        run.program = "Wendle";
+        run.window = frame.get();
+        run.windowOpen = [&frame] { return frame && !frame->IsClosed(); };
+        run.idle = [&app] { app.OnIdle(); };
         // Stopped by its session, the viewer closes as Exit does.
-        CViewerTermination termination(
-            [&frame]
-            {
-                if (frame)
-                    frame->close();
-            });
-        zp::remote::SetProgramQuit(
-            [&frame]
-            {
-                if (frame)
-                    frame->close();
-            });
-        CViewerLogin login;
-        bool run = true;
-        if (cmd.m_bRunAutomated)
+        run.closeWindow = [&frame]
         {
-            if (!PublishViewerDocument("Wendle", "IWendle", MakeWendleDocument(app, *frame)))
-            {
-                status = 1;
-                run = false;
-            }
-        }
-        else
+            if (frame)
+                frame->close();
+        };
+        run.automated = cmd.m_bRunAutomated;
+        run.publish = [&]
+        { return PublishViewerDocument("Wendle", "IWendle", MakeWendleDocument(app, *frame)); };
+        run.server = line.server;
+        run.user = line.user;
+        run.password = std::move(password);
+        run.errorText = [](HRESULT failure, const std::string& context)
+        { return CWendleApp::ErrorMessageFor(failure, context); };
+        run.connectionFailed = wendle_text::kConnectionFailed;
+        run.launch = [&](int token)
         {
-            int code = 0;
-            const HRESULT hr = login.LogIn(line.server, line.user, std::move(password), code);
-            if (FAILED(hr) || code != 0)
-            {
-                ReportViewerRefusedLogin(
-                    "Wendle", frame.get(), hr, code,
-                    [](HRESULT failure, const std::string& context)
-                    { return CWendleApp::ErrorMessageFor(failure, context); },
-                    wendle_text::kConnectionFailed);
-                status = 1;
-                run = false;
-            }
-            else
-            {
-                login.StartPing();
-                if (app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, login.Token(),
-                                     line.label, line.card, 0, line.units) != 0)
-                    status = 1;
-            }
-        }
-        if (run && !termination.Terminated())
-            (void)qapp.exec();
-        if (!frame->IsClosed())
-            frame->close();
-        login.StopPing();
-        termination.Stop();
-        QObject::disconnect(idle);
-        zp::remote::SetProgramQuit(nullptr);
+            return app.LaunchWendle(line.port, kWendleFrontPortManagerClass, line.server, token, line.label,
+                                    line.card, 0, line.units);
+        };
+        status = RunLiveViewer(qapp, std::move(run));
         app.SetTraceDrawnHook(nullptr);
         frame.reset();
     }
