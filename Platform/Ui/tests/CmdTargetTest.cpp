@@ -155,5 +155,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(CmdTargetTest)
+ZP_QTEST_SUITE(UiCommandTests, CmdTargetTest)
 #include "CmdTargetTest.moc"

@@ -347,5 +347,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(DialogTest)
+ZP_QTEST_SUITE(UiDialogTests, DialogTest)
 #include "DialogTest.moc"

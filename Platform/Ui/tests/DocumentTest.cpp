@@ -154,5 +154,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(DocumentTest)
+ZP_QTEST_SUITE(UiDocumentTests, DocumentTest)
 #include "DocumentTest.moc"

@@ -176,5 +176,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(FrameWndTest)
+ZP_QTEST_SUITE(UiFrameTests, FrameWndTest)
 #include "FrameWndTest.moc"

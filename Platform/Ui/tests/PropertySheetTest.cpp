@@ -299,7 +299,7 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(PropertySheetTest)
+ZP_QTEST_SUITE(UiSheetTests, PropertySheetTest)
 #include "PropertySheetTest.moc"
 
 #include <string>

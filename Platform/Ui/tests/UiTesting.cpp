@@ -5,7 +5,12 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <QApplication>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 
 namespace zp::ui::testing
 {
@@ -32,6 +37,50 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name)
     const QPixmap pixmap = widget->grab();
     const QString path = QDir(dir).filePath(QString::fromStdString(name) + QStringLiteral(".png"));
     return pixmap.save(path, "PNG") ? path.toStdString() : std::string();
+}
+
+namespace
+{
+// Sorted by name, so that a run of every suite has one order whatever the order of static initialisation.
+std::map<std::string, QtSuiteRun>& QtSuites()
+{
+    static std::map<std::string, QtSuiteRun> suites;
+    return suites;
+}
+} // namespace
+
+bool RegisterQtSuite(const char* name, QtSuiteRun run)
+{
+    const bool added = QtSuites().emplace(name, run).second;
+    if (!added)
+        std::fprintf(stderr, "QtTest suite %s is registered twice\n", name);
+    return added;
+}
+
+int RunQtSuites(int argc, char** argv)
+{
+    PrepareGuiTestEnvironment();
+    QApplication app(argc, argv);
+    const auto& suites = QtSuites();
+    if (argc < 2 || argv[1][0] == '-')
+    {
+        // No suite named: every suite, each with the arguments given.
+        int failed = 0;
+        for (const auto& [name, run] : suites)
+            failed += run(argc, argv) != 0 ? 1 : 0;
+        return failed;
+    }
+    const auto found = suites.find(argv[1]);
+    if (found == suites.end())
+    {
+        std::fprintf(stderr, "%s: no suite %s; the suites are:\n", argv[0], argv[1]);
+        for (const auto& entry : suites)
+            std::fprintf(stderr, "  %s\n", entry.first.c_str());
+        return 2;
+    }
+    // The suite's name is no QtTest argument: the program's name takes its place.
+    argv[1] = argv[0];
+    return found->second(argc - 1, argv + 1);
 }
 
 CScratchHives::CScratchHives()

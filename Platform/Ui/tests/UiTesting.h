@@ -30,6 +30,14 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// A program of several QtTest suites (zp_add_qtest with SUITES): each source names its suite with
+// ZP_QTEST_SUITE, and the program's first argument picks the suite to run, so that CTest runs every suite
+// as a test of its own while the suites share one program (its batches parse the headers once).
+using QtSuiteRun = int (*)(int argc, char** argv);
+bool RegisterQtSuite(const char* name, QtSuiteRun run);
+// The main of such a program: "<program> <suite> [QtTest arguments]"; without a suite every suite runs.
+int RunQtSuites(int argc, char** argv);
 } // namespace zp::ui::testing
 
 // Like QTEST_MAIN, with the environment above.
@@ -40,4 +48,18 @@ private:
         QApplication app(argc, argv);                                                                        \
         TestObject tc;                                                                                       \
         return QTest::qExec(&tc, argc, argv);                                                                \
+    }
+
+// In a source of a program of several suites, instead of ZP_QTEST_MAIN: the suite is run as
+// "<program> Suite [QtTest arguments]", after the program has set up the environment and QApplication.
+#define ZP_QTEST_SUITE(Suite, TestObject)                                                                    \
+    namespace                                                                                                \
+    {                                                                                                        \
+    int zpRunQtSuite_##Suite(int argc, char** argv)                                                          \
+    {                                                                                                        \
+        TestObject tc;                                                                                       \
+        return QTest::qExec(&tc, argc, argv);                                                                \
+    }                                                                                                        \
+    [[maybe_unused]] const bool zpQtSuiteRegistered_##Suite =                                                \
+        ::zp::ui::testing::RegisterQtSuite(#Suite, zpRunQtSuite_##Suite);                                    \
     }
