@@ -482,6 +482,35 @@ void CGetDataDialog::BuildTraceLabels(const CGraphRequest& request)
     m_strStartDate = firstRead ? GddLocalDate(firstRead->startTime) : std::string();
 }
 
+template <typename Record, typename Slots>
+void CGetDataDialog::HoldSet(const CGraphRequest& request, bool percentage, bool window,
+                             const std::vector<Record>& traces, Slots& held)
+{
+    FreeTraces();
+    m_request = request;
+    m_bPercentage = percentage;
+    m_bTimeWindow = window;
+    m_nTraces = std::min(static_cast<int>(traces.size()), kPSVMaxTraces);
+    m_nLabels = 0;
+    m_nPoints = m_nTraces > 0 ? GddPoints(traces[static_cast<std::size_t>(m_nTraces - 1)]) : 0;
+    for (int i = 0; i < m_nTraces; ++i)
+        held[static_cast<std::size_t>(i)] = std::make_unique<Record>(traces[static_cast<std::size_t>(i)]);
+    BuildTraceLabels(request);
+    m_nResult = 1;
+}
+
+void CGetDataDialog::HoldTraces(const CGraphRequest& request, bool percentage,
+                                const std::vector<PSVMultTrace>& traces)
+{
+    HoldSet(request, percentage, false, traces, m_mult);
+}
+
+void CGetDataDialog::HoldTraces(const CGraphRequest& request, bool percentage,
+                                const std::vector<PSVMultDTWTrace>& traces)
+{
+    HoldSet(request, percentage, true, traces, m_dtw);
+}
+
 void CGetDataDialog::FreeTraces()
 {
     if (m_freeObserver)

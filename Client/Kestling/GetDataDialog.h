@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CPerformanceStatisticsViewApp;
 class QCloseEvent;
@@ -95,6 +96,11 @@ public:
 
     // Releases the held traces and labels (the counts keep their values).
     void FreeTraces();
+    // Holds a set as a completed fetch leaves it, slot 0 the newest trace (its labels and dates built as the
+    // fetch builds them): the views' tests fill the holder this way.
+    void HoldTraces(const CGraphRequest& request, bool percentage, const std::vector<PSVMultTrace>& traces);
+    void HoldTraces(const CGraphRequest& request, bool percentage,
+                    const std::vector<PSVMultDTWTrace>& traces);
 
     // Test seams: the worker's pause (default: a wait that a Cancel ends early), and a call just before the
     // held data is released.
@@ -148,6 +154,9 @@ private:
     template <typename Record, typename Slots, typename MakeRequest, typename ReadTrace, typename AskNext>
     int ReadSet(IPSVDataView& view, Slots& records, MakeRequest request, ReadTrace read, AskNext next);
     void BuildTraceLabels(const CGraphRequest& request);
+    template <typename Record, typename Slots>
+    void HoldSet(const CGraphRequest& request, bool percentage, bool window,
+                 const std::vector<Record>& traces, Slots& held);
     bool Running() const { return m_bRunning.load(); }
     void Pause(int ms);
     void StopRunning();

@@ -93,7 +93,7 @@ private:
     void Shown()
     {
         if (!m_frame.isVisible())
-            m_frame.show();
+            m_frame.ActivateFrame(zp::ui::SW_SHOWNORMAL);
         zp::remote::SetUserControl(true);
     }
 

@@ -12,6 +12,7 @@
 
 #include "Client/ViewerCommon/ViewerCommandLine.h"
 #include "Client/ViewerCommon/ViewerLaunch.h"
+#include "Common/PumpWaitingMessages.h"
 #include "Common/ZPUIMsgFilter.h"
 
 #include "Com/ClassRegistry.h"
@@ -111,6 +112,13 @@ int main(int argc, char* argv[])
             doc.SetFetchDialog(type, fetches.back().get());
         }
         app.LoadSettings();
+        // The menus and the toolbar follow the graph on show.
+        SetIdleHandler(
+            [&frame](LONG)
+            {
+                frame->UpdateCommandStates();
+                return FALSE;
+            });
         // Stopped by its session: the dialogs that are up end first (New Graph as by Cancel), then every
         // loop.
         CViewerTermination termination(nullptr);
@@ -119,7 +127,7 @@ int main(int argc, char* argv[])
         bool run = true;
         if (plan.bCommandLineLaunch)
         {
-            frame->show();
+            frame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
             // The least launch from the record until the full launch step joins: the port through the
             // front, as the people's command line launches.
             CZPUIMsgFilterScope filter; // start-up only
@@ -137,7 +145,7 @@ int main(int argc, char* argv[])
         }
         else
         {
-            frame->show();
+            frame->ActivateFrame(zp::ui::SW_SHOWNORMAL);
             int code = 0;
             HRESULT hr = S_OK;
             {
@@ -171,6 +179,7 @@ int main(int argc, char* argv[])
         for (int type : {PSV_TIME_WINDOW_DETAIL, PSV_24_HOUR, PSV_MULTI_DAY, PSV_MULTI_DAY_TIME_WINDOW})
             doc.SetFetchDialog(type, nullptr);
         fetches.clear();
+        SetIdleHandler({});
         app.SetFrame(nullptr);
         frame.reset();
     }

@@ -43,9 +43,10 @@ public:
     virtual QWidget* Widget() = 0;
     // The dated launch resets both graph requests of the frame (the current one and the dialog's).
     virtual void ResetRequests() = 0;
-    // The three steps after a successful fetch: record the graph type, reset the chart shown, show the view.
-    virtual void SetFetchedGraphType(int graphType) = 0;
-    virtual void ResetShownChart() = 0;
+    // The three steps after a successful fetch: the graph type about to be shown, the shown graph left
+    // (its style stored, its chart cleared), the view of the current request shown.
+    virtual void SetPendingGraphType(int graphType) = 0;
+    virtual void LeaveShownGraph() = 0;
     virtual void ShowGraphView() = 0;
 };
 

@@ -234,8 +234,8 @@ BOOL CPerformanceStatisticsViewDoc::RunGraph(CGraphRequest request)
         return FALSE;
     if (IPSVFrameSink* frame = m_app.Frame())
     {
-        frame->SetFetchedGraphType(graphType);
-        frame->ResetShownChart();
+        frame->SetPendingGraphType(graphType);
+        frame->LeaveShownGraph();
         frame->ShowGraphView();
     }
     for (IPSVGraphView* view : m_views)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Client/Kestling/GraphRequest.h"
+#include "Client/Kestling/StatisticTraceSet.h"
 
 #include "Com/HResult.h"
 #include "Com/Types.h"
@@ -74,6 +75,7 @@ public:
     void ExportGraph(int graphType, const std::string& path);
 
     const std::array<std::string, 4>& GetThresholdNames() const { return m_thresholdNames; }
+    void SetThresholdNames(const std::array<std::string, 4>& names) { m_thresholdNames = names; }
     // The threshold items of the main window's menu bar retitled with the names.
     void ApplyThresholdNames();
     // Retitles "Threshold &1" to "&4" of the pop-up popupText of menu (a QMenuBar or a QMenu).
@@ -94,6 +96,10 @@ public:
     void SetView(int graphType, IPSVGraphView* view);
     IPSVFetchDialog* FetchDialog(int graphType) const;
 
+    // The trace set of the 2D graphs (the 2D fetches fill it; the chart markers read it).
+    StatisticTraceSet& GetStatisticTraceSet() { return m_traceSet; }
+    const StatisticTraceSet& GetStatisticTraceSet() const { return m_traceSet; }
+
     // The frequency span the views show (MHz).
     double m_dStopFrequency = 0;
     double m_dStartFrequency = 0;
@@ -110,6 +116,7 @@ private:
     double m_dPermittedStart = 0;
     double m_dPermittedStop = 0;
     std::array<std::string, 4> m_thresholdNames;
+    StatisticTraceSet m_traceSet;
 };
 
 // The level offset of the launch units: 1 dBm -48.75, 2 dBuV +60, any other dBmV 0.

@@ -771,8 +771,9 @@ void CChart3D::ApplyData()
 void CChart3D::Redraw()
 {
     m_pending = false;
-    Layout();
+    // The look first: the header's and the legend's new texts decide the layout's heights and widths.
     ApplyLook();
+    Layout();
     ApplyAxes();
     if (m_dataDirty)
         ApplyData();

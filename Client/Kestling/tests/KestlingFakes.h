@@ -243,8 +243,8 @@ public:
     QMenuBar* MenuBar() override { return menuBar; }
     QWidget* Widget() override { return nullptr; }
     void ResetRequests() override { ++requestResets; }
-    void SetFetchedGraphType(int graphType) override { fetchedGraphType = graphType; }
-    void ResetShownChart() override { ++chartResets; }
+    void SetPendingGraphType(int graphType) override { fetchedGraphType = graphType; }
+    void LeaveShownGraph() override { ++chartResets; }
     void ShowGraphView() override { ++viewsShown; }
 
     std::string title;

@@ -63,8 +63,8 @@ public:
     QMenuBar* MenuBar() override { return nullptr; }
     QWidget* Widget() override { return nullptr; }
     void ResetRequests() override {}
-    void SetFetchedGraphType(int) override {}
-    void ResetShownChart() override {}
+    void SetPendingGraphType(int) override {}
+    void LeaveShownGraph() override {}
     void ShowGraphView() override {}
 
     int quits = 0;
