@@ -585,7 +585,7 @@ void CPSVMainFrame::LeaveShownGraph()
         m_markers.ShowMarker(kPSVNoTrace, CChartMarkers::kMain, false);
         chart->SetSeriesCount(1, 0);
         chart->SetSeriesCount(2, 0);
-        chart->SetAxisSwitch(zp::chart::Axis::X, false);
+        chart->SetAxisShown(zp::chart::Axis::X, false);
     }
     else if (zp::chart::CChart3D* chart3D = view->Chart3D())
     {

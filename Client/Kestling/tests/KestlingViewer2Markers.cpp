@@ -123,6 +123,12 @@ private slots:
         rig.Deliver(Kv2Traces(2, {1, 2}, kMkStart, 3600));
         QVERIFY(rig.Show(Kv2Request(PSV_24_HOUR)));
         QCOMPARE(rig.Markers().GetMarkerTrace(CChartMarkers::kMain), kPSVNoTrace);
+        // ... and clears its chart: the header a blank, no series, the x axis hidden; its style stored.
+        QCOMPARE(rig.chart->Model().header.text, std::string(" "));
+        QCOMPARE(rig.chart->SeriesCount(1), 0);
+        QCOMPARE(rig.chart->SeriesCount(2), 0);
+        QVERIFY(!rig.chart->AxisOf(zp::chart::Axis::X).shown);
+        QCOMPARE(rig.Stub(PSV_TIME_WINDOW_SUMMARY)->styleSaves, 1);
     }
 
     // Centring takes the middle of the shown x range; with no data there, point 0.
