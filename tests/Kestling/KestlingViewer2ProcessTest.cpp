@@ -1,7 +1,8 @@
 // The main window and its 3D views against the real servers (under Xvfb): the client's test site, a headless
 // simulated unit on 127.0.96.2 taken up with port 0 keeping history and monitoring on. The window runs in
 // this process, launched by LaunchPSVWithThreshNames through the front; New Graph is answered with a 24 Hour
-// request and then with a Multi Day one, each fetched from the card's archive and shown.
+// request, then with a Multi Day one and a Multi Day Time Window one, each fetched from the card's archive
+// and shown.
 #include "KestlingTestTime.h"
 #include "KestlingViewer2Shot.h"
 #include "TakenUnitSite.h"
@@ -206,6 +207,19 @@ private slots:
         QCOMPARE(multi.Model().tilt, 50.0);
         QTest::qWait(300);
         Kv2SaveWindowShot(viewer.frame, "KestlingViewer2ProcessMultiDay");
+
+        // Multi Day Time Window: the window's times of day in the header.
+        Kv2pAnswerNewGraph(PSV_MULTI_DAY_TIME_WINDOW);
+        viewer.frame.PostNewGraph();
+        QTRY_VERIFY2_WITH_TIMEOUT(viewer.frame.GetShownGraphType() == PSV_MULTI_DAY_TIME_WINDOW,
+                                  viewer.Message().c_str(), 60000);
+        QVERIFY2(viewer.ui.messageBoxes.empty(), viewer.Message().c_str());
+        const CGetDataDialog& window = *viewer.holders[PSV_MULTI_DAY_TIME_WINDOW];
+        QCOMPARE(viewer.frame.GetShown3DChart()->Model().header.text,
+                 window.GetStartDateText() + " - " + window.GetEndDateText() + ", " +
+                     viewer.frame.GetStartTimeText() + " - " + viewer.frame.GetEndTimeText() + "\nAverage");
+        QTest::qWait(300);
+        Kv2SaveWindowShot(viewer.frame, "KestlingViewer2ProcessMultiDayTimeWindow");
         viewer.frame.close();
     }
 
