@@ -173,6 +173,18 @@ private slots:
         shown.sink.Deliver();
         QCOMPARE(shown.sink.Count(WM_DEMOD_IMPORTED), 1);
         QVERIFY(!shown.doc.Record().IsOpenForReading());
+        // The form rebuilt from the imported packets: both graphs take their modes, the marker's packet
+        // shown.
+        CDemodAnalyzerView view(shown.doc);
+        view.resize(1000, 700);
+        view.OnInitialUpdate();
+        view.OnDocumentMessage(WM_DEMOD_IMPORTED, 0, 0);
+        QCOMPARE(view.FirstGraph().Mode(), int{DEMOD_QPSK});
+        QCOMPARE(view.SecondGraph().Mode(), int{DEMOD_64QAM});
+        QCOMPARE(view.ControlText(1030),
+                 DemodFormatNumber("%.2f", shown.doc.Store().GetPacket(-7)->mer / 100.0));
+        QTest::qWait(1);
+        zp::ui::testing::SaveScreenshot(&view, twentyFour ? "tolvane3-imported-24h" : "tolvane3-imported");
     }
 
     // An empty store: 0.00 averages, no packet line; imported empty with the marker on 0. In dBuV the level
