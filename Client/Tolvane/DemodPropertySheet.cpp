@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 // A vertical scroll bar of three positions kept in the middle: each arrow click is one step, the up arrow
 // -1, as an up-down control with its default range reports it.

@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 
