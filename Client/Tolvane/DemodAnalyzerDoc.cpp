@@ -160,6 +160,9 @@ void CDemodAnalyzerDoc::LaunchDemodAnalyzer(long uid, const std::string& classId
     // The property sheet, modal, before any packet is read; its pages apply their values.
     if (m_pSink)
         m_pSink->RunCommand(kDemodPropertiesCommand);
+    // The program was ended while the sheet was up (its window closed, SIGTERM): nothing more to start.
+    if (!m_server->IsConnected())
+        return;
     StartCollection();
     m_qamChanged.fill(true);
     PostToFrame(WM_DEMOD_QAM_APPLIED);

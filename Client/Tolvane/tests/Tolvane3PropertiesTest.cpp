@@ -312,6 +312,37 @@ private slots:
         run.doc.StopCollection();
         run.doc.SetFrameSink(&run.sink);
     }
+
+    // The program ended while the first sheet is up (its window closed, as SIGTERM closes it): the launch
+    // starts no collection after the sheet.
+    void endedDuringTheFirstSheet()
+    {
+        zp::ui::CRecordingUiService ui;
+        Tolvane3Doc run;
+        CMainFrame frame(run.doc);
+        auto* view = new CDemodAnalyzerView(run.doc);
+        frame.SetCentralView(view, view);
+        view->OnInitialUpdate();
+        view->SetSheetRunner(
+            [&](CDemodPropertySheet& sheet)
+            {
+                QTimer::singleShot(0, &sheet,
+                                   [&]
+                                   {
+                                       frame.close();
+                                       sheet.GetButton(zp::ui::IDOK)->click();
+                                   });
+                return sheet.DoModal();
+            });
+        run.doc.LaunchDemodAnalyzer(17, "{E1E1F603-5464-11D1-B74D-00A0C909E2DC}", "srv", 4242, 0, "Node 7");
+        QVERIFY(frame.IsClosed());
+        QVERIFY(run.doc.IsCollectionStopped());
+        const auto calls = run.factory->script->Calls();
+        QVERIFY(std::none_of(calls.begin(), calls.end(),
+                             [](const std::string& c)
+                             { return c.compare(0, 17, "DemodReqMultTrace") == 0; }));
+        run.doc.SetFrameSink(&run.sink);
+    }
 };
 
 ZP_QTEST_SUITE(Tolvane3Properties, Tolvane3Properties)
