@@ -1,5 +1,6 @@
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 
+#include "Client/Tolvane/DemodImportExport.h"
 #include "Client/Tolvane/LevelConvert.h"
 #include "Client/Tolvane/TolvaneFrameSink.h"
 #include "Client/Tolvane/TolvaneText.h"
@@ -14,6 +15,7 @@
 #include "HOBRINLib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -89,7 +91,8 @@ bool MerTriggerStep(CDemodCollectionState& state, int merHundredths)
 }
 
 CDemodAnalyzerDoc::CDemodAnalyzerDoc(std::shared_ptr<ITolvaneServerFactory> factory)
-    : m_server(std::make_shared<CDemodDataServer>(std::move(factory))), m_wait(DemodWaitDefault)
+    : m_server(std::make_shared<CDemodDataServer>(std::move(factory))),
+      m_record(std::make_unique<CDemodImportExport>()), m_wait(DemodWaitDefault)
 {
     m_startDate.m_dtValue.m_dt = 0.0;
 }
@@ -154,6 +157,12 @@ void CDemodAnalyzerDoc::LaunchDemodAnalyzer(long uid, const std::string& classId
     if (!m_server->GetReportData(m_report))
         return; // reported: the program ends
     m_dTpc = m_report.tpc;
+    // The property sheet, modal, before any packet is read; its pages apply their values.
+    if (m_pSink)
+        m_pSink->RunCommand(kDemodPropertiesCommand);
+    // The program was ended while the sheet was up (its window closed, SIGTERM): nothing more to start.
+    if (!m_server->IsConnected())
+        return;
     StartCollection();
     m_qamChanged.fill(true);
     PostToFrame(WM_DEMOD_QAM_APPLIED);
@@ -244,14 +253,15 @@ void CDemodAnalyzerDoc::LaunchDemodAnalyzerSnapshot(long snapshotUid, long token
     PostToFrame(WM_DEMOD_SNAPSHOT, block.chartData.size(), reinterpret_cast<LPARAM>(buffer));
 }
 
-void CDemodAnalyzerDoc::LaunchDemodAnalyzerImport(const std::string& /*path*/, long token,
+void CDemodAnalyzerDoc::LaunchDemodAnalyzerImport(const std::string& path, long token,
                                                   const std::string& server)
 {
     m_nDocMode = DEMOD_DOC_IMPORT;
     m_startDate = CZPDateTime::GetCurrentTime();
     m_server->SetToken(token);
     SetServerName(server);
-    // The record itself is read by the import (not yet part of this program).
+    // The record's server line leaves this server as it is; the level units stay the document's.
+    ImportRecord(path);
 }
 
 void CDemodAnalyzerDoc::SetFreqRange(double lowestMHz, double highestMHz)
@@ -682,4 +692,205 @@ void CDemodAnalyzerDoc::CollectionThreadProc(std::stop_token stop,
         state->collectionStopped = true;
     data.reset();
     finish();
+}
+
+void CDemodAnalyzerDoc::ExportRecord(const std::string& path)
+{
+    CDemodImportExport& r = *m_record;
+    r.SetMessageParent(m_pSink ? m_pSink->Widget() : nullptr);
+    if (!r.OpenExport(path))
+        return;
+    const int units = m_state->units;
+    auto lock = m_state->store.Lock();
+    const DemodStatistics& s = m_state->store.Statistics();
+    const auto toDbmv = [units](double level)
+    {
+        (void)ConvertLevel(level, units, 0);
+        return level;
+    };
+    std::int16_t carrier = m_qam.carrierLevel;
+    (void)ConvertLevelHundredths(carrier, units, 0);
+    CZPDateTime markerTime = CZPDateTime::GetCurrentTime();
+    if (const DemodPacket* p = m_state->store.GetPacket(m_state->marker))
+    {
+        const time_t t = static_cast<time_t>(p->timeStamp);
+        markerTime.SetFromTimeT(&t);
+    }
+    const bool counted = s.packetCount > 0;
+    // Each step runs only when the one before it wrote its line: the export stops at the first failure.
+    bool ok =
+        r.WriteLabelLine(CDemodImportExport::kTitle) && r.WriteTextLine("QNB", m_server->GetServerName()) &&
+        r.WriteTextLine("Port", m_strPortName) && r.WriteDateTimeLine("Start Date", m_startDate) &&
+        r.WriteNumberLine("Frequency (MHz)", "%.3f", ((m_qam.frequency + 500u) / 1000u) / 1000.0) &&
+        r.WriteNumberLine("Carrier Level (dBmV)", "%.2f", carrier / 100.0) &&
+        r.WriteTextLine("Standard", StandardText(m_qam.standard)) &&
+        r.WriteTextLine("Sym/BW", SymbolRateText(m_qam.standard, m_qam.symbolRate)) &&
+        r.WriteTextLine("Mode", ModeText(m_qam.mode)) &&
+        r.WriteTextLine("MER Top (dB)", MerRangeTopText(m_strip.merRange)) &&
+        r.WriteTextLine("MER Bottom (dB)", MerRangeBottomText(m_strip.merRange)) &&
+        r.WriteIntegerLine("Level Scale (dB / div)", "%d", m_strip.levelScale) &&
+        r.WriteNumberLine("MER Filter Trigger", "%.2f", m_strip.triggerLevel / 100.0) &&
+        r.WriteDateTimeLine("Marker", markerTime) && r.WriteNumberLine("TPC", "%.3f", m_dTpc) &&
+        r.WriteIntegerLine("Packet Count", "%d", static_cast<std::int32_t>(s.packetCount)) &&
+        r.WriteIntegerLine("Filtered Packet Count", "%d", static_cast<std::int32_t>(s.filteredPacketCount)) &&
+        r.WriteNumberLine("MER Average (dB)", "%.2f", s.MerAverage()) &&
+        r.WriteNumberLine("MER Minimum (dB)", "%.2f", s.merMin) &&
+        r.WriteNumberLine("MER Maximum (dB)", "%.2f", s.merMax) &&
+        // No packet counted: 0.00 in dBmV, which the import takes (0 in dBuV would be -60, below its
+        // range).
+        r.WriteNumberLine("Level Average (dBmV)", "%.2f", counted ? toDbmv(s.LevelAverage()) : 0.0) &&
+        r.WriteNumberLine("Level Minimum (dBmV)", "%.2f", counted ? toDbmv(s.levelMin) : 0.0) &&
+        r.WriteNumberLine("Level Maximum (dBmV)", "%.2f", counted ? toDbmv(s.levelMax) : 0.0) &&
+        r.WriteLabelLine(CDemodImportExport::kDivider) && r.WritePacketHeader();
+    const int count = m_state->store.StoredCount();
+    for (int index = 1 - count; ok && index <= 0; ++index)
+        ok = r.WritePacket(*m_state->store.GetPacket(index), units);
+    // A failed export closes its file too, so that the next one may open.
+    r.Close();
+}
+
+void CDemodAnalyzerDoc::ImportRecord(const std::string& path)
+{
+    zp::ui::CWaitCursor wait;
+    CDemodImportExport& r = *m_record;
+    r.SetMessageParent(m_pSink ? m_pSink->Widget() : nullptr);
+    const auto fail = [this, &r]
+    {
+        r.Close();
+        Quit(-1);
+    };
+    if (!r.OpenImport(path))
+    {
+        (void)zp::ui::UiMessageBox(m_pSink ? m_pSink->Widget() : nullptr,
+                                   "Unable to open the import file:\n" + path, zp::ui::MB_OK);
+        fail();
+        return;
+    }
+    std::string text;
+    if (!r.ReadLabelLine(CDemodImportExport::kTitle) || !r.ReadTextLine("QNB", text) ||
+        !r.ReadTextLine("Port", m_strPortName))
+        return fail();
+    if (m_pSink)
+        m_pSink->SetTitle(DemodLiveTitle(m_strPortName));
+    double v = 0.0;
+    if (!r.ReadDateTimeLine("Start Date", m_startDate) ||
+        !r.ReadNumberLine("Frequency (MHz)", v, m_dFreqLow, m_dFreqHigh))
+        return fail();
+    m_qam.frequency = static_cast<std::uint32_t>(std::trunc(v * 1000000.0 + 1e-6));
+    if (!r.ReadNumberLine("Carrier Level (dBmV)", v, -15, 60))
+        return fail();
+    {
+        auto level = static_cast<std::int16_t>(DemodTruncHundredths(v));
+        (void)ConvertLevelHundredths(level, 0, m_state->units);
+        m_qam.carrierLevel = level;
+    }
+    const auto setting = [this, &r](const char* label, auto parse)
+    {
+        std::string value;
+        if (!r.ReadTextLine(label, value))
+            return false;
+        if (parse(value))
+            return true;
+        (void)zp::ui::UiMessageBox(m_pSink ? m_pSink->Widget() : nullptr,
+                                   std::string("Import Format Error: Invalid ") + label + " Line Format",
+                                   zp::ui::MB_OK | zp::ui::MB_ICONEXCLAMATION);
+        return false;
+    };
+    int code = 0;
+    if (!setting("Standard", [&](const std::string& t) { return ParseStandardText(t, m_qam.standard); }) ||
+        !setting("Sym/BW",
+                 [&](const std::string& t)
+                 {
+                     if (!ParseSymbolRateText(t, m_qam.standard, code))
+                         return false;
+                     m_qam.symbolRate = static_cast<std::int16_t>(code);
+                     return true;
+                 }) ||
+        !setting("Mode", [&](const std::string& t) { return ParseModeText(t, m_qam.mode); }))
+        return fail();
+    // MER range and level scale fall back instead of failing.
+    double top = 35, bottom = 5;
+    if (!r.ReadNumberLine("MER Top (dB)", top, 30, 45))
+        top = 35;
+    if (!r.ReadNumberLine("MER Bottom (dB)", bottom, 0, 15))
+        bottom = 5;
+    const int t = static_cast<int>(top), b = static_cast<int>(bottom);
+    m_strip.merRange = t == 30 && b == 0 ? 0 : t == 40 && b == 10 ? 2 : t == 45 && b == 15 ? 3 : 1;
+    std::int32_t scale = 10;
+    if (!r.ReadIntegerLine("Level Scale (dB / div)", scale, 2, 10) ||
+        (scale != 2 && scale != 5 && scale != 10))
+        scale = 10;
+    m_strip.levelScale = scale;
+    if (!r.ReadNumberLine("MER Filter Trigger", v, 0, 45))
+        return fail();
+    m_strip.triggerLevel = static_cast<std::int16_t>(DemodTruncHundredths(v));
+    m_state->triggerLevel = m_strip.triggerLevel;
+    CZPDateTime marker;
+    if (!r.ReadDateTimeLine("Marker", marker) || !r.ReadNumberLine("TPC", m_dTpc, -100, 100))
+        return fail();
+    std::int32_t packets = 0, filtered = 0;
+    if (!r.ReadIntegerLine("Packet Count", packets, 0, 2147483647) ||
+        !r.ReadIntegerLine("Filtered Packet Count", filtered, 0, 2147483647))
+        return fail();
+    {
+        auto lock = m_state->store.Lock();
+        DemodStatistics& s = m_state->store.Statistics();
+        s.packetCount = static_cast<std::uint32_t>(packets);
+        s.filteredPacketCount = static_cast<std::uint32_t>(filtered);
+    }
+    double merAvg = 0, merMin = 0, merMax = 0;
+    if (!r.ReadNumberLine("MER Average (dB)", merAvg, 0, 45) ||
+        !r.ReadNumberLine("MER Minimum (dB)", merMin, 0, 45) ||
+        !r.ReadNumberLine("MER Maximum (dB)", merMax, 0, 45))
+        return fail();
+    {
+        auto lock = m_state->store.Lock();
+        DemodStatistics& s = m_state->store.Statistics();
+        s.merSum = s.packetCount * merAvg;
+        s.merMin = merMin;
+        s.merMax = merMax;
+    }
+    const auto toUnits = [this](double level)
+    {
+        auto hundredths = static_cast<std::int16_t>(DemodTruncHundredths(level));
+        (void)ConvertLevelHundredths(hundredths, 0, m_state->units);
+        return hundredths / 100.0;
+    };
+    double levelAvg = 0, levelMin = 0, levelMax = 0;
+    if (!r.ReadNumberLine("Level Average (dBmV)", levelAvg, -15, 60) ||
+        !r.ReadNumberLine("Level Minimum (dBmV)", levelMin, -15, 60) ||
+        !r.ReadNumberLine("Level Maximum (dBmV)", levelMax, -15, 60))
+        return fail();
+    {
+        auto lock = m_state->store.Lock();
+        DemodStatistics& s = m_state->store.Statistics();
+        s.levelSum = s.packetCount * toUnits(levelAvg);
+        s.levelMin = toUnits(levelMin);
+        s.levelMax = toUnits(levelMax);
+    }
+    if (!r.ReadLabelLine(CDemodImportExport::kDivider) || !r.ReadPacketListHeader())
+        return fail();
+    const time_t markerSeconds = marker.GetTimeT();
+    int k = 0;
+    int m = 0; // 0: none yet
+    while (k < kDemodStoreCapacity)
+    {
+        DemodPacket p;
+        bool eof = false;
+        if (!r.ReadPacket(p, eof))
+            return fail();
+        if (eof)
+            break;
+        ++k;
+        (void)ConvertLevelHundredths(p.carrierLevel, 0, m_state->units);
+        {
+            auto lock = m_state->store.Lock();
+            m_state->store.AppendPacket(p);
+        }
+        if (m == 0 && static_cast<time_t>(p.timeStamp) == markerSeconds)
+            m = k;
+    }
+    m_state->marker = k == 0 ? 0 : m != 0 ? m - k : -(k + 1);
+    PostToFrame(WM_DEMOD_IMPORTED);
+    r.Close();
 }

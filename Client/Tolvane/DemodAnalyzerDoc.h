@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+class CDemodImportExport;
 class ITolvaneFrameSink;
 
 enum EDemodDocMode : int
@@ -104,9 +105,16 @@ public:
     void CheckSecurity();
     // Asks the frame to end the program with the code (the view's invalid snapshot data).
     void Quit(int exitCode);
+    // Posts one of the document's messages to the frame (the property pages' WM_USER+2 and +3).
+    void PostToFrame(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
     void SetServerName(const std::string& server);
     Zephrin::Hobrin::DemodHistory BuildHistory() const;
     CDemodDataServer& GetDataServer() { return *m_server; }
+    // The record (DemodImportExport.h): written from the current values and the stored packets, oldest
+    // first; read at the import launch, where a failed step ends the program with the exit code -1.
+    void ExportRecord(const std::string& path);
+    void ImportRecord(const std::string& path);
+    CDemodImportExport& Record() { return *m_record; }
 
     // The QAM and strip-chart values under "<settings>\QAM Properties" and "\Strip Chart Properties": each
     // value read with its range; one outside it, like a missing one, keeps the document's value.
@@ -158,11 +166,11 @@ private:
                                      std::shared_ptr<CDemodDataServer> server,
                                      std::shared_ptr<zp::ui::CPostTarget> post,
                                      std::shared_ptr<ThreadRun> run, WaitFunction wait);
-    void PostToFrame(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
     void PlaceMarker();
 
     std::shared_ptr<CDemodCollectionState> m_state = std::make_shared<CDemodCollectionState>();
     std::shared_ptr<CDemodDataServer> m_server;
+    std::unique_ptr<CDemodImportExport> m_record;
     ITolvaneFrameSink* m_pSink = nullptr;
     double m_dFreqLow = 0.5;
     double m_dFreqHigh = 85.0;

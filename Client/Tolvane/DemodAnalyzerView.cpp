@@ -635,7 +635,11 @@ void CDemodAnalyzerView::InstallCommands()
     OnCommand(ID_FIND_MIN_LEVEL, [this] { OnFind(false, false); });
     for (UINT id : {ID_FIND_MAX_MER, ID_FIND_MIN_MER, ID_FIND_MAX_LEVEL, ID_FIND_MIN_LEVEL})
         rule(id, markerRule);
-    // Export, Print, Print Preview and Properties have no handler yet: the routing keeps them disabled.
+    OnCommand(ID_EXPORT, [this] { OnExport(); });
+    rule(ID_EXPORT, [this, live] { return live() && m_doc.IsCollectionStopped(); });
+    OnCommand(ID_PRINT, [this] { OnPrint(); });
+    OnCommand(ID_PRINT_PREVIEW, [this] { OnPrint(); });
+    OnCommand(ID_PROPERTIES, [this] { OnProperties(); });
 }
 
 void CDemodAnalyzerView::OnRun()

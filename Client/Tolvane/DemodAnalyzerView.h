@@ -21,6 +21,8 @@
 #include <string>
 
 class CDemodAnalyzerDoc;
+class CDemodPropertySheet;
+class CDemodReportDriver;
 class QLabel;
 class QGroupBox;
 
@@ -73,10 +75,23 @@ public:
     void OnFind(bool mer, bool max);
     void SetMarkerPosition(int index);
     void SaveSettings();
+    // Export: the save dialog in the site's Exports folder, then the document's export.
+    void OnExport();
+    // The property sheet; at its first opening in live mode its Cancel is disabled.
+    void OnProperties();
+    // Print and Print Preview alike: a running collection stops for the report and starts again after it.
+    void OnPrint();
+    // Fills the report: texts, tables and the charts' images (DemodAnalyzerViewReport.cpp).
+    void BuildReport(CDemodReportDriver& report);
+    // The Export dialog's proposed name for a client folder: the folder cut before its last component
+    // named "Client", then "Exports/*.csv".
+    static std::string ExportProposedName(const std::string& clientDir);
 
     // Seams: the label prompt (CSnapshotLabel by default) and the keyboard state read for the marker step.
     void SetLabelPrompt(std::function<bool(std::string&)> prompt) { m_labelPrompt = std::move(prompt); }
     void SetModifierSource(std::function<Qt::KeyboardModifiers()> source) { m_modifiers = std::move(source); }
+    // Seam: runs the property sheet (DoModal by default).
+    void SetSheetRunner(std::function<int(CDemodPropertySheet&)> run) { m_sheetRunner = std::move(run); }
 
     // The strip chart's mouse, as its events deliver it (control pixels).
     void OnStripMouseDown(int button, int modifiers, int x, int y);
@@ -144,4 +159,5 @@ private:
     bool m_bSettingsSaved = false;
     std::function<bool(std::string&)> m_labelPrompt;
     std::function<Qt::KeyboardModifiers()> m_modifiers;
+    std::function<int(CDemodPropertySheet&)> m_sheetRunner;
 };

@@ -229,6 +229,13 @@ void CMainFrame::OnToggleToolBar(const std::string& title)
             bar->setVisible(!bar->isVisible());
 }
 
+void CMainFrame::RunCommand(UINT id)
+{
+    if (zp::ui::CCmdTarget* target = GetRoutingTarget())
+        (void)target->RouteCommand(id);
+    OnIdleUpdateCmdUI();
+}
+
 void CMainFrame::SetTitle(const std::string& text)
 {
     setWindowTitle(QString::fromStdString(text));

@@ -63,6 +63,7 @@ public:
     std::shared_ptr<zp::ui::CPostTarget> PostTarget() override { return m_pPost; }
     void SetTitle(const std::string& text) override;
     QWidget* Widget() override { return this; }
+    void RunCommand(UINT id) override;
 
     LPARAM OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) override;
 

@@ -48,6 +48,8 @@ public:
     // The design-time state, the base attach, SetupAxes and UpdateTrigger.
     void Attach(zp::chart::CChart2D* chart) override;
     static void ApplyDesign(zp::chart::CChart2D& chart);
+    // Works on a chart as it stands (the report's restyled copy): no design-time state, no drawing.
+    void Bind(zp::chart::CChart2D* chart) { C2DChartBase::Attach(chart); }
 
     void Update();
     void Clear();

@@ -20,6 +20,8 @@ inline constexpr UINT WM_DEMOD_OVERRANGE = zp::ui::WM_USER + 7;
 inline constexpr UINT WM_DEMOD_QUIT = zp::ui::WM_USER + 8; // wParam: the exit code (int)
 // The data client's error met on the collection thread, shown on the GUI thread.
 inline constexpr UINT WM_DEMOD_THREAD_ERROR = zp::ui::WM_USER + 20;
+// The view's Properties command, which the live launch runs through the frame.
+inline constexpr UINT kDemodPropertiesCommand = 32793;
 
 class ITolvaneFrameSink
 {
@@ -29,6 +31,8 @@ public:
     virtual std::shared_ptr<zp::ui::CPostTarget> PostTarget() = 0;
     virtual void SetTitle(const std::string& text) = 0;
     virtual QWidget* Widget() = 0;
+    // Runs a command through the frame's routing, as its menu would (none: nothing).
+    virtual void RunCommand(UINT /*id*/) {}
 };
 
 inline void PostDemodQuit(const std::shared_ptr<zp::ui::CPostTarget>& target, int exitCode)

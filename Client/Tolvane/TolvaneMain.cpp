@@ -2,6 +2,7 @@
 // ("-Automation"), by "-Regserver"/"-Unregserver", or by its own command line (TolvaneCommandLine.h).
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodAnalyzerView.h"
+#include "Client/Tolvane/DemodPropertySheet.h"
 #include "Client/Tolvane/MainFrame.h"
 #include "Client/Tolvane/RemoteTolvaneServer.h"
 #include "Client/Tolvane/TolvaneCommandLine.h"
@@ -24,6 +25,8 @@
 #include "Ui/UiService.h"
 
 #include <QApplication>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +106,20 @@ int main(int argc, char* argv[])
         frame->SetCentralView(view, view);
         view->OnInitialUpdate();
         frame->SetTitle("");
+        // Test hook: the property sheet is answered with OK as soon as it is up (the live launch shows it
+        // before the first packet, and a process test has no one to press the button).
+        if (const char* ok = std::getenv("ZP_TOLVANE_PROPERTIES_OK"); ok && *ok)
+            view->SetSheetRunner(
+                [](CDemodPropertySheet& sheet)
+                {
+                    QTimer::singleShot(0, &sheet,
+                                       [&sheet]
+                                       {
+                                           if (QPushButton* button = sheet.GetButton(zp::ui::IDOK))
+                                               button->click();
+                                       });
+                    return sheet.DoModal();
+                });
         std::ofstream packetLog;
         if (const char* path = std::getenv("ZP_TOLVANE_PACKET_LOG"); path && *path)
         {

@@ -6,6 +6,7 @@
 
 #include "Client/Tolvane/DemodAnalyzerDoc.h"
 #include "Client/Tolvane/DemodAnalyzerView.h"
+#include "Client/Tolvane/DemodPropertySheet.h"
 #include "Client/Tolvane/DemodView.h"
 #include "Client/Tolvane/MainFrame.h"
 #include "Client/Tolvane/RemoteTolvaneServer.h"
@@ -189,6 +190,8 @@ TEST_F(Tolvane1Process, TheProgramLaunchedByItsCommandLineCollects)
     ASSERT_NO_FATAL_FAILURE(TakeUpDemodulator("127.209.2.2"));
     const std::string node = "/NODE:" + std::to_string(m_cardPorts[kTolvaneDemodSlot][0]);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The property sheet of the live launch is answered with OK.
+    ::setenv("ZP_TOLVANE_PROPERTIES_OK", "1", 1);
     struct Case
     {
         std::vector<std::string> args;
@@ -228,6 +231,7 @@ TEST_F(Tolvane1Process, EachCreationIsAProgramAndALaunchedOneOutlivesItsCreator)
     const auto registered = zp::remote::test::RunCommand("'" + exe + "' -Regserver </dev/null");
     ASSERT_EQ(0, registered.status) << registered.output;
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("ZP_TOLVANE_PROPERTIES_OK", "1", 1);
     std::shared_ptr<zp::remote::CRemoteObject> documents[2];
     std::shared_ptr<Ice::ObjectPrx> itfs[2];
     std::string logs[2];
@@ -429,6 +433,8 @@ struct TolvaneFormWindow
 {
     TolvaneFormWindow()
     {
+        // The live launch's property sheet is taken as it stands (the form's own tests open it).
+        view->SetSheetRunner([](CDemodPropertySheet&) { return zp::ui::IDOK; });
         frame.SetCentralView(view, view);
         view->OnInitialUpdate();
         frame.resize(1000, 700);

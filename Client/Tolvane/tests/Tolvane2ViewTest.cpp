@@ -521,13 +521,13 @@ private slots:
         live.base.Add(Tolvane2Packet(DEMOD_16QAM, 3000, 1000));
         live.base.Add(Tolvane2Packet(DEMOD_16QAM, 3000, 1000));
         live.doc().State().collectionStopped = false;
-        QCOMPARE(row(live), QString("01100010100000"));
+        QCOMPARE(row(live), QString("01100110110000"));
         live.doc().State().collectionStopped = true;
         live.doc().State().marker = 0;
-        QCOMPARE(row(live), QString("10110010101011"));
+        QCOMPARE(row(live), QString("10111110111011"));
         live.doc().State().marker = -1;
         live.view.OnShowLatestSymbols();
-        QCOMPARE(row(live), QString("10110001100111"));
+        QCOMPARE(row(live), QString("10111101110111"));
 
         // Snapshot mode (launched for a stored snapshot).
         Tolvane2ViewRig snap;
@@ -536,7 +536,7 @@ private slots:
         snap.doc().LaunchDemodAnalyzerSnapshot(77, 4242, "srv");
         QCOMPARE(snap.doc().DocMode(), int(DEMOD_DOC_SNAPSHOT));
         snap.base.Add(Tolvane2Packet(DEMOD_16QAM, 3000, 1000));
-        QCOMPARE(row(snap), QString("00000000000000"));
+        QCOMPARE(row(snap), QString("00000100010000"));
     }
 
     void frameHandsItsMessagesToTheView()
