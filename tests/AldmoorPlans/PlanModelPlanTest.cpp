@@ -3,6 +3,7 @@
 #include "PlanModelFakes.h"
 
 #include "Client/Aldmoor/Plans/MonitoringPlan.h"
+#include "Ui/DialogCodes.h"
 #include "Ui/RecordingUiService.h"
 #include "UiTesting.h"
 
@@ -257,6 +258,42 @@ private slots:
         QVERIFY(m_site.plans->saves.empty());
         QCOMPARE(m_site.plans->defaultRecord.dwellTime, 55);
         QVERIFY(!plan.GetDefaultMeasurement().IsModified());
+    }
+
+    // Another user saved the default meanwhile: Yes overwrites without the check, No keeps the refusal.
+    void staleDefault_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << zp::ui::IDYES;
+        QTest::newRow("no") << zp::ui::IDNO;
+    }
+    void staleDefault()
+    {
+        QFETCH(int, answer);
+        m_site.plans->defaultSaveHr = kPlanStale;
+        CMonitoringPlan plan;
+        QVERIFY(Load(plan));
+        plan.GetDefaultMeasurement().SetParameters(1, 5.0, 66, 1, 1, 1);
+        m_ui->QueueAnswer(answer);
+        const HRESULT hr = plan.Save(kModelPort, m_site.PlanEdit(), FALSE);
+        QCOMPARE(m_ui->messageBoxes.size(), size_t(1));
+        QCOMPARE(
+            ModelMessage(*m_ui, 0),
+            std::string("Another user has altered the properties while you had them open.  Do you want to "
+                        "overwrite their changes?  Selecting \"No\" will erase any changes you have made."));
+        QCOMPARE(m_ui->messageBoxes[0].type, zp::ui::MB_YESNO | zp::ui::MB_DEFBUTTON2);
+        if (answer == zp::ui::IDYES)
+        {
+            QCOMPARE(hr, S_OK);
+            QCOMPARE(m_site.plans->defaultSaves.size(), size_t(2));
+            QCOMPARE(m_site.plans->defaultSaves[1].editVersion, -1); // SetDefault
+            QCOMPARE(m_site.plans->defaultRecord.dwellTime, 66);
+        }
+        else
+        {
+            QCOMPARE(static_cast<int>(hr), kPlanStale);
+            QCOMPARE(m_site.plans->defaultSaves.size(), size_t(1));
+        }
     }
 
     // Two plan objects of one port with one edit version: the second save is refused and changes nothing.

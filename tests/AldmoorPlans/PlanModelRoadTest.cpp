@@ -308,6 +308,29 @@ private slots:
         QCOMPARE(kept.freqs, second.freqs);
     }
 
+    // Two plan objects of one port with one edit version: the central server takes the first save and refuses
+    // the second, which changes nothing.
+    void twoPlansOneEditVersion()
+    {
+        const int port = m_unit2.ports[7];
+        CMonitoringPlan first, second;
+        QVERIFY(first.GetLatest(port, m_utilities->GetPlanEdit(), TRUE));
+        QVERIFY(second.GetLatest(port, m_utilities->GetPlanEdit(), TRUE));
+        first.GetAt(0).SetParameters(1, 33.3, 20, 1, 2, 3);
+        second.GetAt(0).SetParameters(1, 44.4, 20, 1, 2, 3);
+        QCOMPARE(first.Save(port, m_utilities->GetPlanEdit(), TRUE), S_OK);
+        QCOMPARE(static_cast<unsigned>(second.Save(port, m_utilities->GetPlanEdit(), TRUE)), 0x80044021u);
+        QCOMPARE(m_harness->Ui().messageBoxes.size(), size_t(1));
+        QVERIFY(m_harness->Ui().messageBoxes[0].text.rfind("Another user has altered the properties", 0) ==
+                0);
+        CMonitoringPlan stored;
+        QVERIFY(stored.GetLatest(port, m_utilities->GetPlanEdit(), TRUE));
+        QCOMPARE(stored.GetAt(0).GetRecord()->freq, 33.3);
+        const CardPlan card = RoadCardPlan(kRoadUnit2, 7);
+        QVERIFY(std::find(card.freqs.begin(), card.freqs.end(), 33.3) != card.freqs.end());
+        QVERIFY(std::find(card.freqs.begin(), card.freqs.end(), 44.4) == card.freqs.end());
+    }
+
     // Mended: a copy whose load failed (a port that is no longer there) pastes nowhere.
     void pasteAFailedCopy()
     {
