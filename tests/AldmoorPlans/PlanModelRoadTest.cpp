@@ -373,6 +373,34 @@ private slots:
         CheckOnCard(kRoadUnit2, 4, c);
         CheckOnCard(kRoadUnit2, 5, d);
     }
+
+    // Mended: Pimbrook stopped, so that every GetParent fails: the ports are not taken for one unit and no
+    // plan is checked. Last of all: the hierarchy model stays stopped.
+    void verifyWithoutTheHierarchyModel()
+    {
+        zp::remote::RemoteQI qi{"IHierarchy", nullptr, E_NOINTERFACE};
+        std::shared_ptr<zp::remote::CRemoteObject> object;
+        QCOMPARE(zp::remote::CreateInstanceEx(CLSID_Pimbrookel, "localhost", 1, &qi, &object), S_OK);
+        const auto hierarchy = Ice::uncheckedCast<P::IHierarchyPrx>(qi.itf);
+        const std::string site = m_site->Path().string();
+        for (const char* action : {"disable", "stop"})
+        {
+            const auto result =
+                m_site->Site().Script(std::string("server '") + site + "' " + action + " Pimbrook");
+            QVERIFY2(result.status == 0, result.output.c_str());
+        }
+        int parent = 0;
+        QVERIFY(FAILED(zp::remote::Modal(
+            [&] { return hierarchy->GetParent(m_admin.token, m_unit2.ports[0], parent); })));
+        auto element = [](int uid)
+        { return BuildHierarchyElement(GetHierarchyTable(), *GetHierarchyTable().Find(uid)); };
+        C3DVerifyMonitoringPlanAnimate verify;
+        verify.Execute3D(m_utilities->GetPlanEdit(), hierarchy,
+                         {element(m_unit2.ports[1]), element(m_unit2.ports[3])});
+        QVERIFY(!verify.m_bSameUnit);
+        QCOMPARE(verify.m_hrResult, E_FAIL);
+        QVERIFY(verify.m_validIndexes.empty());
+    }
 };
 
 ZP_QTEST_SUITE(AldmoorPlanModelRoad, AldmoorPlanModelRoadTest)
