@@ -162,12 +162,19 @@ private slots:
         const auto silent = Ice::uncheckedCast<B::IMonitoringPlanEditPrx>(
             m_site.PlanEdit()->ice_getCommunicator()->stringToProxy(
                 "silent -f IMonitoringPlanEdit:tcp -h 127.0.84.32 -p " +
-                std::to_string(ntohs(addr.sin_port)) + " -t 2500"));
+                std::to_string(ntohs(addr.sin_port)) + " -t 1500"));
         int ticks = 0;
         QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-        timer.start(100);
         CVerifyMonitoringPlanAnimate verify;
+        QObject::connect(&timer, &QTimer::timeout,
+                         [&]
+                         {
+                             // The dialog as the user sees it while the worker waits.
+                             if (++ticks == 18)
+                                 zp::ui::testing::SaveScreenshot(&verify.GetDialog(),
+                                                                 "AldmoorPlanModelVerifying");
+                         });
+        timer.start(100);
         verify.Execute(silent, 8442);
         timer.stop();
         ::close(listener);
