@@ -1,9 +1,13 @@
 #include "Client/Aldmoor/Plans/MonitoringPlan.h"
 
+#include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/Plans/PlanIds.h"
 #include "Client/Aldmoor/Reports/ReportIds.h"
 #include "Common/ClientSession.h"
 #include "Common/FormatMessageText.h"
+#include "Common/ReportServerError.h"
+#include "Common/ZPDateTime.h"
 #include "Remote/Modal.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/StringTable.h"
@@ -12,6 +16,7 @@
 #include "BRENMARSHLibPlans.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace B = Zephrin::Brenmarsh;
@@ -47,6 +52,23 @@ const B::MONITORING_PLAN_ARCH_LIMIT_TAG* PlanArchLimit(const B::MONITORING_PLAN_
 {
     return record && !record->archLimit.empty() ? &record->archLimit[0] : nullptr;
 }
+
+// Frequencies closer than this are one frequency.
+constexpr double kPlanFreqEpsilon = 0.0001;
+
+std::string PlanUserName()
+{
+    CAldmoorApp* app = CAldmoorApp::Instance();
+    return app ? app->GetUserName() : std::string();
+}
+
+// The default measurement's header dates: the OLE date of now with its fraction dropped (whole days
+// since 30 December 1899), not seconds.
+int PlanOleDays()
+{
+    return static_cast<int>(
+        std::floor(static_cast<double>(CZPDateTime::GetCurrentTimeT()) / 86400.0 + 25569.0));
+}
 } // namespace
 
 CMPMeasurement::CMPMeasurement(const CMPMeasurement& other)
@@ -64,7 +86,8 @@ CMPMeasurement& CMPMeasurement::operator=(const CMPMeasurement& other)
 {
     if (this == &other)
         return *this;
-    Record* target = EnsureRecord();
+    // A wrapper on a slot of the plan's buffer keeps that record, so that `present` and `percentile` stay.
+    Record* target = m_pRecord ? m_pRecord : EnsureRecord();
     if (const Record* source = other.m_pRecord)
     {
         target->measID = source->measID;
@@ -103,6 +126,55 @@ CMPMeasurement::Record* CMPMeasurement::EnsureRecord()
 long CMPMeasurement::IsPresent() const
 {
     return m_pRecord ? m_pRecord->present : 0;
+}
+
+void CMPMeasurement::GetData(Record& out) const
+{
+    if (m_pRecord)
+        out = *m_pRecord;
+}
+
+void CMPMeasurement::SetParameters(short enabled, double frequency, unsigned long dwell, short detMode,
+                                   short rbw, short vbw)
+{
+    if (!m_pRecord)
+        return;
+    m_pRecord->enabled = enabled;
+    m_pRecord->freq = frequency;
+    m_pRecord->dwellTime = static_cast<int>(static_cast<unsigned int>(dwell));
+    m_pRecord->detMode = detMode;
+    m_pRecord->rbw = rbw;
+    m_pRecord->vbw = vbw;
+    m_bModified = TRUE;
+}
+
+void CMPMeasurement::SetLimit(int index, short state, short relationalOp, double level, unsigned long z,
+                              unsigned short x, unsigned long y)
+{
+    if (!m_pRecord || index < 0 || index > 3)
+        return;
+    CompletePlanRecord(*m_pRecord);
+    auto& limit = m_pRecord->measLimit[static_cast<size_t>(index)];
+    limit.state = state;
+    limit.relationalOp = relationalOp;
+    limit.level = level;
+    limit.time = static_cast<int>(static_cast<unsigned int>(z));
+    limit.numViolations = static_cast<short>(x);
+    limit.resetTime = static_cast<int>(static_cast<unsigned int>(y));
+    m_bModified = TRUE;
+}
+
+void CMPMeasurement::SetArchLimit(short state, unsigned short statId, short relationalOp, double level)
+{
+    if (!m_pRecord)
+        return;
+    CompletePlanRecord(*m_pRecord);
+    auto& arch = m_pRecord->archLimit[0];
+    arch.state = state;
+    arch.statID = static_cast<short>(statId);
+    arch.relationalOp = relationalOp;
+    arch.level = level;
+    m_bModified = TRUE;
 }
 
 void CMPMeasurement::GetParameters(long& enabled, double& frequency, unsigned long& dwell, long& detMode,
@@ -244,6 +316,219 @@ BOOL CMonitoringPlan::GetLatest(long lPortUid, const std::shared_ptr<B::IMonitor
         m_default.Attach(m_pDefaultRecord.get());
     }
     return TRUE;
+}
+
+HRESULT CMonitoringPlan::Save(long lPortUid, const std::shared_ptr<B::IMonitoringPlanEditPrx>& pPlanEdit,
+                              BOOL bSkipDefault)
+{
+    AddPlanStrings();
+    const int token = static_cast<int>(GetSecurityToken());
+    const std::string user = PlanUserName();
+    HRESULT hrPlan = S_OK;
+    bool bPlanSent = false;
+    CMonitoringPlanIter modified(*this, CMonitoringPlanIter::MP_ITER_MODIFIED);
+    if (modified.Count() > 0 || m_bHeaderModified)
+    {
+        m_bHeaderModified = FALSE;
+        B::PlanMeasSeq changed;
+        modified.Reset();
+        for (int i = modified.Next(); i >= 0; i = modified.Next())
+            if (const Record* record = m_slots[static_cast<size_t>(i)].GetRecord())
+                changed.push_back(*record);
+        const int now = static_cast<int>(CZPDateTime::GetCurrentTimeT());
+        if (m_pHeader->createDate == 0)
+        {
+            m_pHeader->createDate = now;
+            m_pHeader->createUserID = user;
+        }
+        m_pHeader->lastModifiedDate = now;
+        m_pHeader->lastModifiedUserID = user;
+        const B::MONITORING_PLAN_HEADER_TAG header = *m_pHeader;
+        hrPlan = pPlanEdit ? zp::remote::Modal(
+                                 [&]
+                                 {
+                                     return static_cast<HRESULT>(pPlanEdit->VerifyAndModify(
+                                         static_cast<int>(lPortUid), token, static_cast<int>(m_lEditVersion),
+                                         header, static_cast<short>(changed.size()), changed));
+                                 })
+                           : E_POINTER;
+        bPlanSent = true;
+        m_bLastSave = TRUE;
+        if (FAILED(hrPlan))
+        {
+            m_bLastSave = FALSE;
+            if (static_cast<unsigned>(hrPlan) == 0x80044021u)
+                zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_ALTERED_BY_OTHER),
+                                     zp::ui::MB_OK);
+            else
+                ReportServerError(hrPlan);
+        }
+    }
+    if (bSkipDefault || !m_default.IsModified() || !m_default.GetRecord())
+        return hrPlan;
+
+    m_default.m_bModified = FALSE;
+    const Record copy = *m_default.GetRecord();
+    const int days = PlanOleDays();
+    if (m_pDefaultHeader->createDate == 0)
+    {
+        m_pDefaultHeader->createDate = days;
+        m_pDefaultHeader->createUserID = user;
+    }
+    m_pDefaultHeader->lastModifiedDate = days;
+    m_pDefaultHeader->lastModifiedUserID = user;
+    const B::MONITORING_PLAN_HEADER_TAG defaultHeader = *m_pDefaultHeader;
+    HRESULT hrDefault =
+        pPlanEdit ? zp::remote::Modal(
+                        [&]
+                        {
+                            return static_cast<HRESULT>(pPlanEdit->VerifyAndSetDefault(
+                                token, static_cast<int>(m_lDefaultEditVersion), defaultHeader, copy));
+                        })
+                  : E_POINTER;
+    if (static_cast<unsigned>(hrDefault) == 0x80044021u)
+    {
+        if (zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_DEFAULT_OVERWRITE),
+                                 zp::ui::MB_YESNO | zp::ui::MB_DEFBUTTON2) == zp::ui::IDYES)
+        {
+            hrDefault = zp::remote::Modal(
+                [&] { return static_cast<HRESULT>(pPlanEdit->SetDefault(token, defaultHeader, copy)); });
+            if (FAILED(hrDefault))
+                ReportServerError(hrDefault);
+        }
+    }
+    else if (FAILED(hrDefault))
+        ReportServerError(hrDefault);
+    // A refused plan part stays the answer: a good default save must not make the caller think that the
+    // plan edits were stored (it would reload and lose them).
+    if (bPlanSent && FAILED(hrPlan))
+        return hrPlan;
+    return hrDefault;
+}
+
+BOOL CMonitoringPlan::IsModified() const
+{
+    CMonitoringPlanIter modified(*this, CMonitoringPlanIter::MP_ITER_MODIFIED);
+    return modified.Next() >= 0 || m_default.IsModified() || m_bHeaderModified;
+}
+
+void CMonitoringPlan::SetAt(int index, const CMPMeasurement& measurement)
+{
+    GetAt(index) = measurement;
+}
+
+BOOL CMonitoringPlan::AddMeasurement(const CMPMeasurement& measurement)
+{
+    if (HasFrequencyOf(measurement))
+        return FALSE;
+    const int slot = FindFreeSlot();
+    if (slot < 0)
+        return FALSE;
+    CMPMeasurement& target = m_slots[static_cast<size_t>(slot)];
+    target = measurement;
+    target.m_pRecord->present = 1;
+    target.m_pRecord->measID = static_cast<short>(slot);
+    target.m_bModified = TRUE;
+    return TRUE;
+}
+
+int CMonitoringPlan::AddSeries(double start, double stop, double step)
+{
+    AddPlanStrings();
+    // Check pass: no point of the series may be in the plan already.
+    bool bLast = false;
+    for (double f = start;;)
+    {
+        if (HasFrequency(f))
+        {
+            zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_DUPLICATE_FREQUENCY), zp::ui::MB_OK);
+            return 1;
+        }
+        bLast = stop - f < kPlanFreqEpsilon;
+        f += step;
+        if (!(f - stop <= kPlanFreqEpsilon) || bLast)
+            break;
+    }
+    CMPMeasurement point(m_default);
+    long enabled = 0, detMode = 0, rbw = 0, vbw = 0;
+    double frequency = 0.0;
+    unsigned long dwell = 0;
+    m_default.GetParameters(enabled, frequency, dwell, detMode, rbw, vbw);
+    bLast = false;
+    for (double f = start;;)
+    {
+        point.SetParameters(1, f, dwell, static_cast<short>(detMode), static_cast<short>(rbw),
+                            static_cast<short>(vbw));
+        if (!AddMeasurement(point))
+        {
+            zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(IDS_PLAN_SERIES_FULL), zp::ui::MB_OK);
+            return 2;
+        }
+        bLast = stop - f < kPlanFreqEpsilon;
+        f += step;
+        if (!(f - stop <= kPlanFreqEpsilon) || bLast)
+            break;
+    }
+    return 0;
+}
+
+BOOL CMonitoringPlan::DeleteMeasurement(int index)
+{
+    CMPMeasurement& slot = GetAt(index);
+    if (slot.m_pRecord)
+        slot.m_pRecord->present = 0;
+    slot.m_bModified = TRUE;
+    return TRUE;
+}
+
+int CMonitoringPlan::FindFreeSlot() const
+{
+    CMonitoringPlanIter free(*this, CMonitoringPlanIter::MP_ITER_FREE);
+    return free.Next();
+}
+
+BOOL CMonitoringPlan::HasFrequency(double frequency) const
+{
+    CMonitoringPlanIter present(*this, CMonitoringPlanIter::MP_ITER_PRESENT);
+    for (int i = present.Next(); i >= 0; i = present.Next())
+        if (std::fabs(m_slots[static_cast<size_t>(i)].GetRecord()->freq - frequency) < kPlanFreqEpsilon)
+            return TRUE;
+    return FALSE;
+}
+
+BOOL CMonitoringPlan::HasFrequencyOf(const CMPMeasurement& measurement) const
+{
+    const Record* record = measurement.GetRecord();
+    return HasFrequency(record ? record->freq : 0.0);
+}
+
+void CMonitoringPlan::SetHeaderInfo(long enabled, long ack1, long ack2, long ack3, long ack4,
+                                    long ackInterval)
+{
+    auto change = [this](int& field, long value)
+    {
+        if (field != static_cast<int>(value))
+        {
+            field = static_cast<int>(value);
+            m_bHeaderModified = TRUE;
+        }
+    };
+    if (m_pHeader->ackRequired.size() < 5)
+        m_pHeader->ackRequired.resize(5);
+    change(m_pHeader->enabled, enabled);
+    const long acks[5] = {ack1, ack2, ack3, ack4, ackInterval};
+    for (size_t i = 0; i < 5; ++i)
+        change(m_pHeader->ackRequired[i], acks[i]);
+    if (m_bHeaderModified)
+    {
+        m_pHeader->lastModifiedDate = static_cast<int>(CZPDateTime::GetCurrentTimeT());
+        m_pHeader->lastModifiedUserID = PlanUserName();
+    }
+}
+
+void CMonitoringPlan::SetMonitoringEnabled(long enabled)
+{
+    m_pHeader->enabled = static_cast<int>(enabled);
 }
 
 void CMonitoringPlan::GetHeaderInfo(std::string& strVersion, std::string& strCreator,
