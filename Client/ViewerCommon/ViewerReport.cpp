@@ -82,11 +82,13 @@ public:
             });
     }
     void Detach() override { DetachDispatch(); }
+    bool IsAttached() const override { return CAutomationDriver::IsAttached() != FALSE; }
+    HRESULT LastError() const override { return CAutomationDriver::LastError(); }
 
 private:
     template <class F> BOOL Bool(F&& call)
     {
-        if (!IsAttached())
+        if (!CAutomationDriver::IsAttached())
             return FALSE;
         bool answer = false;
         const HRESULT hr = InvokeHelper<ReportPrx>(

@@ -5,6 +5,7 @@
 // results are the document's and are not read by the viewers. Ice stays out of this header. GUI thread.
 #pragma once
 
+#include "Com/HResult.h"
 #include "Com/Types.h"
 
 #include <initializer_list>
@@ -33,6 +34,9 @@ public:
     virtual void JustPrint(short templateNumber) = 0;
     // Lets go of the document without releasing it.
     virtual void Detach() = 0;
+    // A document is attached; the last call's failure (the creation's, when none is).
+    virtual bool IsAttached() const = 0;
+    virtual HRESULT LastError() const = 0;
 };
 
 // A new document of the report program (progId "Report.Document" unless told); an object that does nothing
