@@ -128,6 +128,7 @@ private slots:
                         QWidget* edit =
                             static_cast<zp::ui::CDialog*>(dialog)->GetDlgItem(CMVSnapshotLabel::kLabelEdit);
                         QTest::keyClicks(edit, "Node 12 evening");
+                        (void)zp::ui::testing::SaveScreenshot(dialog, "Wendle3ProcessSaveSnapshotAs");
                         QTest::keyClick(edit, Qt::Key_Return);
                         typed = true;
                     });
