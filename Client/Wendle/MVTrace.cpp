@@ -4,6 +4,7 @@
 #include "Client/Wendle/ChartZoom.h"
 #include "Client/Wendle/WendleChart.h"
 
+#include "Chart/Chart2D.h"
 #include "Common/RegistryUtil.h"
 
 #include <algorithm>
@@ -100,6 +101,28 @@ void CMVTrace::Update(const TraceRecord& rec)
     }
     m_bRestart = false;
     m_chart.SetSeriesY(m_nSeries, m_chartY);
+}
+
+void CMVTrace::ReloadFromChart()
+{
+    const zp::chart::CChart2D* chart = m_chart.Chart2D();
+    if (!chart)
+        return;
+    const auto& series = chart->GroupOf(1).series;
+    const bool shown = static_cast<int>(series.size()) >= m_nSeries &&
+                       series[static_cast<std::size_t>(m_nSeries - 1)].display == 1;
+    if (shown)
+    {
+        const zp::chart::Series2D& s = series[static_cast<std::size_t>(m_nSeries - 1)];
+        const std::size_t n =
+            std::min({static_cast<std::size_t>(std::max(s.points, 0)), s.x.size(), s.y.size()});
+        m_nPoints = static_cast<int>(n);
+        m_freqs.assign(s.x.begin(), s.x.begin() + static_cast<std::ptrdiff_t>(n));
+        m_values.assign(s.y.begin(), s.y.begin() + static_cast<std::ptrdiff_t>(n));
+        m_chartY = m_values;
+    }
+    m_bShown = shown;
+    m_bActive = shown;
 }
 
 int CMVTrace::MaxInView(double& max) const

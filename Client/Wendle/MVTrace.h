@@ -37,6 +37,9 @@ public:
     void Show(bool shown);
     void Update(const TraceRecord& rec);
     void LayOut(const TraceRecord& rec);
+    // After a snapshot's chart was loaded: the values and frequencies of the chart's series; shown and
+    // active as the chart shows it. Nothing on a chart of plain values.
+    void ReloadFromChart();
     // The highest value inside the visible frequency range (kNoValue -220 when none), and its index.
     int MaxInView(double& max) const;
     // The value at a point for the markers, and the point's frequency. An index of -1 becomes the first

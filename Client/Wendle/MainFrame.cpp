@@ -1,16 +1,25 @@
 // The live viewer's main window.
 #include "Client/Wendle/MainFrame.h"
 
+#include "Client/Wendle/IntervalMaxTrace.h"
 #include "Client/Wendle/MVProperties.h"
+#include "Client/Wendle/MVReport.h"
+#include "Client/Wendle/MVSnapshot.h"
 #include "Client/Wendle/MVTrace.h"
+#include "Client/Wendle/WendleCsv.h"
+#include "Client/Wendle/WendleExport.h"
 #include "Client/Wendle/WendleView.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
 #include "Client/ViewerCommon/ViewerAboutDlg.h"
 #include "Client/ViewerCommon/ViewerHelp.h"
+#include "Client/ViewerCommon/ViewerReport.h"
+#include "Client/ViewerCommon/ViewerReportSetup.h"
 
 #include "Chart/Chart2D.h"
 #include "Registry/RegistryKey.h"
+#include "Ui/DialogCodes.h"
+#include "Ui/UiService.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -129,7 +138,9 @@ std::string FrameNumber(LONG v)
 } // namespace
 
 CMainFrame::CMainFrame(CWendleApp& app)
-    : m_app(app), m_pView(new CWendleView(this)), m_pPost(std::make_shared<zp::ui::CPostTarget>(this))
+    : m_app(app), m_pView(new CWendleView(this)), m_pPost(std::make_shared<zp::ui::CPostTarget>(this)),
+      m_pReportSetup(std::make_unique<CViewerReportSetup>(EReportSetupBuild::Wendle, kWendleHelpFile, this)),
+      m_reportFactory([] { return CreateViewerReport(); })
 {
     setObjectName("WendleMainFrame");
     resize(kWidth, kHeight);
@@ -148,6 +159,11 @@ CMainFrame::~CMainFrame()
 void CMainFrame::AttachApp()
 {
     m_app.Attach(*m_pView, *this);
+    m_app.SetReportSetup(m_pReportSetup.get());
+    m_app.Recorder().SetPortSource(
+        [this] {
+            return WendleRecordingPort{m_app.PortLabel(), m_app.PortUid(), m_app.Units().GetUnitsText()};
+        });
     m_pView->SetZoom(&m_app.Zoom());
     m_pView->SetMarkers(m_app.Markers());
     m_app.SetSinglePointSource([this] { return m_pView->ChartStyles().m_bSinglePoint != 0; });
@@ -182,16 +198,17 @@ void CMainFrame::CreateCommands()
     // File.
     add(ID_RUN, "Ru&n", [this] { OnRun(); });
     add(ID_PAUSE, "P&ause", [this] { OnPause(); });
-    // Snapshots, export, recording and the report come with their own work; until then they are off.
-    add(ID_SAVE_SNAPSHOT, "&Save Snapshot...\tCtrl+S");
+    add(
+        ID_SAVE_SNAPSHOT, "&Save Snapshot...\tCtrl+S", [this] { OnSaveSnapshot(); },
+        QKeySequence(Qt::CTRL | Qt::Key_S));
     add(ID_COPY, "&Copy\tCtrl+C", [this] { (void)m_pView->Chart().CopyToClipboard(3); });
-    add(ID_EXPORT, "&Export...");
-    add(ID_START_RECORDING, "S&tart Recording...");
-    add(ID_STOP_RECORDING, "St&op Recording");
-    add(ID_PAGE_SETUP, "Page Set&up...");
-    add(ID_PRINT_PREVIEW_REPORT, "Print Pre&view...");
-    // Ctrl+P belongs to the view's standard printing (57607).
-    add(ID_PRINT_REPORT, "&Print...\tCtrl+P", {}, QKeySequence());
+    add(ID_EXPORT, "&Export...", [this] { OnExport(); });
+    add(ID_START_RECORDING, "S&tart Recording...", [this] { OnStartRecording(); });
+    add(ID_STOP_RECORDING, "St&op Recording", [this] { OnStopRecording(); });
+    add(ID_PAGE_SETUP, "Page Set&up...", [this] { OnPageSetup(); });
+    add(ID_PRINT_PREVIEW_REPORT, "Print Pre&view...", [this] { OnReport(true); });
+    add(
+        ID_PRINT_REPORT, "&Print...\tCtrl+P", [this] { OnReport(false); }, QKeySequence());
     FindCommand(ID_PRINT_REPORT)->setShortcut(QKeySequence());
     add(ID_EXIT, "E&xit", [this] { close(); });
 
@@ -425,6 +442,10 @@ void CMainFrame::UpdateCommands()
     const bool live = !m_app.IsHistorical();
     const bool pending = live && m_app.IsFirstTracePending();
     set(ID_RUN, !m_bRunning && live);
+    set(ID_SAVE_SNAPSHOT, live);
+    set(ID_START_RECORDING, m_app.Recorder().CanStart(m_app.IsHalted() || !m_app.IsConnected(), !live));
+    set(ID_STOP_RECORDING, m_app.Recorder().IsRecording());
+    set(ID_PRINT_SETUP, false);
     set(ID_PAUSE, m_bRunning && live);
     set(ID_COLLAPSE, true, m_bCollapsed);
     set(ID_ZOOM_IN, !m_app.Zoom().IsZoomInLimit());
@@ -477,7 +498,112 @@ void CMainFrame::OnRun()
 void CMainFrame::OnPause()
 {
     m_bRunning = false;
-    (void)m_app.Pause();
+    if (m_app.Pause())
+    {
+        KillRecordingTimer();
+        m_app.Recorder().Stop();
+    }
+}
+
+bool CMainFrame::PauseForCommand()
+{
+    if (m_app.IsHistorical() || !m_bRunning)
+        return false;
+    OnPause();
+    return true;
+}
+
+void CMainFrame::KillRecordingTimer()
+{
+    if (m_nRecordingTimer != 0)
+        killTimer(m_nRecordingTimer);
+    m_nRecordingTimer = 0;
+}
+
+void CMainFrame::OnSaveSnapshot()
+{
+    const bool paused = PauseForCommand();
+    (void)m_app.Snapshot().Save();
+    if (paused)
+        OnRun();
+}
+
+void CMainFrame::OnExport()
+{
+    const bool paused = PauseForCommand();
+    zp::ui::FileDialogRequest request;
+    request.bOpen = false;
+    request.defaultExt = "csv";
+    request.fileName = WendleExportFolder() + "*.csv";
+    request.filter = "Comma Delimited Format (*.csv) | *.csv ||";
+    request.bOverwritePrompt = true;
+    std::string path;
+    if (zp::ui::UiService().GetFileName(this, request, path))
+    {
+        const int error =
+            m_app.IsHistorical() ? WendleExportHistorical(m_app, path) : WendleExportLive(m_app, path);
+        if (error != 0)
+            (void)zp::ui::UiMessageBox(this, WendleFileErrorText(error, path),
+                                       zp::ui::MB_OK | zp::ui::MB_ICONERROR);
+    }
+    if (paused)
+        OnRun();
+}
+
+void CMainFrame::OnStartRecording()
+{
+    if (!m_app.Recorder().Start(this, WendleExportFolder()))
+        return;
+    KillRecordingTimer();
+    m_nRecordingTimer = startTimer(60000);
+}
+
+void CMainFrame::OnStopRecording()
+{
+    KillRecordingTimer();
+    m_app.Recorder().Stop();
+}
+
+void CMainFrame::OnPageSetup()
+{
+    (void)m_pReportSetup->DoModal();
+}
+
+void CMainFrame::OnReport(bool preview)
+{
+    const bool paused = PauseForCommand();
+    std::unique_ptr<IViewerReport> report = m_reportFactory ? m_reportFactory() : CreateViewerReport();
+    if (report)
+    {
+        BuildWendleReport(m_app, *report, m_pReportSetup->GetReportTitle());
+        if (preview)
+            (void)report->PublishReport(kWendleReportTemplate);
+        else
+            report->JustPrint(kWendleReportTemplate);
+        report->Detach();
+    }
+    if (paused)
+        OnRun();
+}
+
+std::string CMainFrame::PaneText(int pane) const
+{
+    return GetPaneText(pane);
+}
+
+std::string CMainFrame::Title() const
+{
+    return windowTitle().toStdString();
+}
+
+void CMainFrame::ShowNormalLower()
+{
+    showNormal();
+    zp::ui::WINDOWPLACEMENT current;
+    GetWindowPlacement(current);
+    current.rcNormalPosition.top += 1;
+    current.rcNormalPosition.bottom += 1;
+    SetWindowPlacement(current);
 }
 
 void CMainFrame::OnCollapseControls()
@@ -586,12 +712,27 @@ void CMainFrame::OnTimer(UINT id)
 {
     if (id == kKeepAliveTimer)
         m_app.PingServer(); // the view's alarm sink has nothing to ping
+    else if (id == kRecordingTimer)
+    {
+        CIntervalMaxTrace& recorder = m_app.Recorder();
+        if (recorder.IntervalsCounted() > CIntervalMaxTrace::kMaxIntervals)
+            OnStopRecording();
+        else if (recorder.IsRecording())
+        {
+            recorder.CountInterval();
+            recorder.WriteInterval();
+            recorder.ResetMaxima();
+        }
+        UpdateCommands();
+    }
 }
 
 void CMainFrame::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() == m_nKeepAliveTimer)
         OnTimer(kKeepAliveTimer);
+    else if (m_nRecordingTimer != 0 && event->timerId() == m_nRecordingTimer)
+        OnTimer(kRecordingTimer);
     else
         zp::ui::CFrameWnd::timerEvent(event);
 }
@@ -722,6 +863,7 @@ void CMainFrame::OnClose()
     SavePlacement();
     SaveBarState();
     killTimer(m_nKeepAliveTimer);
+    KillRecordingTimer();
     m_app.ExitInstance();
     QCoreApplication::quit();
 }

@@ -11,9 +11,12 @@
 #include "Ui/PostMessage.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 
+class CViewerReportSetup;
 class CWendleView;
+class IViewerReport;
 
 class CMainFrame final : public zp::ui::CFrameWnd, public zp::ui::CMessageTarget, public IWendleFrameSink
 {
@@ -106,6 +109,23 @@ public:
     void UpdateCommands();
     QToolBar* StandardBar() const { return m_pBar; }
 
+    // Save Snapshot, Export, Start and Stop Recording, Page Setup, Print Preview and Print (the first four
+    // and the reports pause a running live view and run it again).
+    void OnSaveSnapshot();
+    void OnExport();
+    void OnStartRecording();
+    void OnStopRecording();
+    void OnPageSetup();
+    // preview: PublishReport(26), else JustPrint(26).
+    void OnReport(bool preview);
+    CViewerReportSetup& ReportSetup() { return *m_pReportSetup; }
+    // Where the report documents come from (default: the report program's "Report.Document").
+    void SetReportFactory(std::function<std::unique_ptr<IViewerReport>()> factory)
+    {
+        m_reportFactory = std::move(factory);
+    }
+    bool IsRecordingTimerOn() const { return m_nRecordingTimer != 0; }
+
     // IWendleFrameSink
     void SetPaneText(int pane, const std::string& text) override;
     void SetTitle(const std::string& text) override;
@@ -113,6 +133,9 @@ public:
     bool PostTraceReady() override;
     void WakeIdle() override;
     QWidget* Widget() override { return this; }
+    std::string PaneText(int pane) const override;
+    std::string Title() const override;
+    void ShowNormalLower() override;
 
     LPARAM OnMessage(UINT nMsg, WPARAM wParam, LPARAM lParam) override;
 
@@ -141,6 +164,12 @@ private:
     QToolBar* m_pBar = nullptr;
     std::shared_ptr<zp::ui::CPostTarget> m_pPost;
     int m_nKeepAliveTimer = 0;
+    int m_nRecordingTimer = 0;
+    // A running live view paused for a command: TRUE when it was.
+    bool PauseForCommand();
+    void KillRecordingTimer();
+    std::unique_ptr<CViewerReportSetup> m_pReportSetup;
+    std::function<std::unique_ptr<IViewerReport>()> m_reportFactory;
     bool m_bRunning = true;
     bool m_bClosed = false;
     bool m_bCollapsed = false;

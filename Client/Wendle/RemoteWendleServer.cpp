@@ -2,11 +2,150 @@
 
 #include "Client/ViewerCommon/ViewerRemoteLive.h"
 
+#include "BRENMARSHLibCards.h"
+#include "HOBRINLib.h"
+
 #include <algorithm>
 
 namespace
 {
 namespace WB = Zephrin::Brenmarsh;
+namespace WH = Zephrin::Hobrin;
+
+constexpr CLSID kWendleSnapshotLogClass = MakeGuid("{BA4B92AE-6665-11D1-8158-00E0290590D1}");
+constexpr CLSID kWendleFrontPortClass = MakeGuid("{E1E1F603-5464-11D1-B74D-00A0C909E2DC}");
+
+WH::MVProperties WendleToWire(const WendleSnapshotProperties& p)
+{
+    WH::MVProperties w;
+    w.scale = p.scale;
+    w.referenceLevel = p.referenceLevel;
+    w.date = p.date;
+    w.time = p.time;
+    w.testPointCompensation = p.testPointCompensation;
+    w.averageTraceCount = p.averageTraceCount;
+    w.frequencyRange = {p.maximumSpan, p.minimumSpan};
+    w.markers = {p.activeMarker, p.graphFrequency, p.point};
+    w.title = p.title;
+    w.alarmState = p.alarmState;
+    w.amplitudeUnits = p.amplitudeUnits;
+    w.limits.assign(p.limits.begin(), p.limits.end());
+    w.maxInputLevel = p.maxInputLevel;
+    w.uid = p.uid;
+    w.location = p.location;
+    w.address = p.address;
+    w.slot = p.slot;
+    w.portNumber = p.portNumber;
+    w.mpv = p.mpv;
+    w.defaultLocation = p.defaultLocation;
+    return w;
+}
+
+WendleSnapshotProperties WendleFromWire(const WH::MVProperties& w)
+{
+    WendleSnapshotProperties p;
+    p.scale = w.scale;
+    p.referenceLevel = w.referenceLevel;
+    p.date = w.date;
+    p.time = w.time;
+    p.testPointCompensation = w.testPointCompensation;
+    p.averageTraceCount = w.averageTraceCount;
+    p.maximumSpan = w.frequencyRange.maximumSpan;
+    p.minimumSpan = w.frequencyRange.minimumSpan;
+    p.activeMarker = w.markers.activeMarker;
+    p.graphFrequency = w.markers.graphFrequency;
+    p.point = w.markers.point;
+    p.title = w.title;
+    p.alarmState = w.alarmState;
+    p.amplitudeUnits = w.amplitudeUnits;
+    for (std::size_t i = 0; i < p.limits.size() && i < w.limits.size(); ++i)
+        p.limits[i] = w.limits[i];
+    p.maxInputLevel = w.maxInputLevel;
+    p.uid = w.uid;
+    p.location = w.location;
+    p.address = w.address;
+    p.slot = w.slot;
+    p.portNumber = w.portNumber;
+    p.mpv = w.mpv;
+    p.defaultLocation = w.defaultLocation;
+    return p;
+}
+
+class CRemoteWendleSnapshotLog final : public IWendleSnapshotLog
+{
+public:
+    CRemoteWendleSnapshotLog(std::shared_ptr<zp::remote::CRemoteObject> object,
+                             std::shared_ptr<WH::IWendleSnapshotLogPrx> log)
+        : m_object(std::move(object)), m_log(std::move(log))
+    {
+    }
+    HRESULT LogSnapshot(long token, const WendleSnapshotHeader& header, long& rc) override
+    {
+        int result = 0;
+        const WH::HeaderInfo wire{static_cast<int>(header.sourceId), header.label, header.time};
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->LogSnapshot(token, wire, result); });
+        rc = result;
+        return hr;
+    }
+    HRESULT RetrieveSnapshot(long token, long uid, std::string& label, std::string& user, long& rc) override
+    {
+        int result = 0;
+        const HRESULT hr =
+            zp::remote::Modal([&] { return m_log->RetrieveSnapshot(token, uid, label, user, result); });
+        rc = result;
+        return hr;
+    }
+    HRESULT LogOCData(long token, const std::vector<std::uint8_t>& block, long& rc) override
+    {
+        int result = 0;
+        const WH::ByteSeq bytes(block.begin(), block.end());
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_log->LogOCData(token, static_cast<int>(block.size()), bytes, result); });
+        rc = result;
+        return hr;
+    }
+    HRESULT RetrieveOCData(long token, unsigned long& size, std::vector<std::uint8_t>& block,
+                           long& rc) override
+    {
+        int result = 0;
+        int length = 0;
+        WH::ByteSeq bytes;
+        const HRESULT hr = zp::remote::Modal(
+            [&] { return m_log->RetrieveOCData(token, static_cast<int>(size), length, bytes, result); });
+        rc = result;
+        if (SUCCEEDED(hr) && result == 0)
+        {
+            // Never more than the room given, nor than what came.
+            const std::size_t n = std::min({bytes.size(), static_cast<std::size_t>(std::max(length, 0)),
+                                            static_cast<std::size_t>(size)});
+            block.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            size = static_cast<unsigned long>(n);
+        }
+        return hr;
+    }
+    HRESULT LogProperties(long token, const WendleSnapshotProperties& properties, long& rc) override
+    {
+        int result = 0;
+        const WH::MVProperties wire = WendleToWire(properties);
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->LogProperties(token, wire, result); });
+        rc = result;
+        return hr;
+    }
+    HRESULT RetrieveProperties(long token, WendleSnapshotProperties& properties, long& rc) override
+    {
+        int result = 0;
+        WH::MVProperties wire;
+        const HRESULT hr = zp::remote::Modal([&] { return m_log->RetrieveProperties(token, wire, result); });
+        rc = result;
+        if (SUCCEEDED(hr))
+            properties = WendleFromWire(wire);
+        return hr;
+    }
+
+private:
+    std::shared_ptr<zp::remote::CRemoteObject> m_object;
+    std::shared_ptr<WH::IWendleSnapshotLogPrx> m_log;
+};
 
 class CRemoteWendlePortManager final : public CViewerRemoteLiveData<IWendlePortManager, WendleReadReply>
 {
@@ -102,4 +241,34 @@ HRESULT CRemoteWendleServer::CreatePermission(std::unique_ptr<IWendlePermission>
 {
     const auto [machine, info] = Server();
     return ViewerCreatePermission(machine, info, made);
+}
+
+HRESULT CRemoteWendleServer::CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<WH::IWendleSnapshotLogPrx> log;
+    if (const HRESULT hr =
+            ViewerCreateRemote(kWendleSnapshotLogClass, machine, info, "IWendleSnapshotLog", object, log);
+        FAILED(hr))
+        return hr;
+    made = std::make_unique<CRemoteWendleSnapshotLog>(std::move(object), std::move(log));
+    return S_OK;
+}
+
+HRESULT CRemoteWendleServer::GetReportData(long token, long uid, WendlePortReport& data)
+{
+    const auto [machine, info] = Server();
+    std::shared_ptr<zp::remote::CRemoteObject> object;
+    std::shared_ptr<WB::IJBNPortPropertiesPrx> port;
+    if (const HRESULT hr =
+            ViewerCreateRemote(kWendleFrontPortClass, machine, info, "IJBNPortProperties", object, port);
+        FAILED(hr))
+        return hr;
+    return zp::remote::Modal(
+        [&]
+        {
+            return port->GetReportData(token, uid, data.qnbLabel, data.qnbLocation, data.slot, data.port,
+                                       data.portLocation, data.testPointComp, data.maxInputPower);
+        });
 }

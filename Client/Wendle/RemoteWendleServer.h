@@ -15,6 +15,8 @@ public:
     void SetServer(const std::string& machine, CViewerServerInfo* info) override;
     HRESULT CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made) override;
     HRESULT CreatePermission(std::unique_ptr<IWendlePermission>& made) override;
+    HRESULT CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made) override;
+    HRESULT GetReportData(long token, long uid, WendlePortReport& data) override;
 
 private:
     std::pair<std::string, CViewerServerInfo*> Server(); // both under the lock

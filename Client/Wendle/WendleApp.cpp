@@ -1,9 +1,12 @@
 // The live viewer's application object: connect, live data, the error report, idle time and exit.
 #include "Client/Wendle/WendleApp.h"
 
+#include "Client/Wendle/IntervalMaxTrace.h"
+#include "Client/Wendle/MVSnapshot.h"
 #include "Client/Wendle/WendleText.h"
 
 #include "Client/ViewerCommon/LimitLines.h"
+#include "Client/ViewerCommon/ViewerReportSetup.h"
 #include "Client/ViewerCommon/ViewerServerInfo.h"
 
 #include "Com/Guid.h"
@@ -30,7 +33,9 @@ std::string WendleFormat(const char* format, int a, int b)
 }
 } // namespace
 
-CWendleApp::CWendleApp(IWendleServerSide& server) : m_server(server)
+CWendleApp::CWendleApp(IWendleServerSide& server)
+    : m_server(server), m_pSnapshot(std::make_unique<CMVSnapshot>(*this)),
+      m_pRecorder(std::make_unique<CIntervalMaxTrace>())
 {
     m_checkPause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); };
     m_serverInfoSource = [](const std::string& machine) { return CViewerServerInfo::Build(machine); };
@@ -243,6 +248,22 @@ HRESULT CWendleApp::Connect(long uid, const std::string& clsidText, const std::s
     return waited;
 }
 
+bool CWendleApp::WendleHistorical(long snapshotUid, long token, const std::string& server)
+{
+    if (m_pFrame)
+        m_pFrame->SetTitle(wendle_text::kTitlePrefix);
+    m_strServer = server;
+    if (!m_pServerInfo)
+    {
+        m_pServerInfo = m_serverInfoSource ? m_serverInfoSource(server) : nullptr;
+        if (!m_pServerInfo)
+            ShowMessage(wendle_text::kServerInfoMissing);
+        m_server.SetServer(m_pServerInfo ? server : std::string(), m_pServerInfo.get());
+    }
+    m_lToken = token;
+    return m_pSnapshot->Retrieve(snapshotUid, token, server);
+}
+
 HRESULT CWendleApp::WaitForConnection()
 {
     zp::ui::CWaitCursor wait;
@@ -344,6 +365,8 @@ void CWendleApp::OnTraceReady()
             m_pMaxHold->Update(rec);
         if (m_pNormal->IsShown())
             m_pNormal->Update(rec);
+        if (m_pRecorder->IsRecording())
+            m_pRecorder->AddTrace(rec, m_units.GetOffset());
         if (m_pMarkers && m_pMarkers->MarkerTrace() != 0)
         {
             m_pMarkers->UpdateReadouts();
@@ -363,6 +386,7 @@ void CWendleApp::OnTraceReady()
         if (m_traceDrawn)
             m_traceDrawn(*m_pNormal);
         m_traceTime = CZPDateTime::GetCurrentTime();
+        m_lastTrace = rec;
         std::string date;
         std::string time;
         (void)CZPDateTime::FormatDateOf(date, &m_traceTime, TRUE, TRUE);
@@ -379,8 +403,12 @@ void CWendleApp::OnTraceReady()
         if (!(info.monPlanRev == m_revision))
         {
             m_revision = info.monPlanRev;
+            // Another plan: the recording's points no longer match its header.
+            if (m_pRecorder->IsRecording())
+                m_pRecorder->Stop();
             ShowMessage(wendle_text::kPlanChanged);
         }
+
         if (FAILED(limits))
             ReportError(limits, std::string());
     }
@@ -428,6 +456,8 @@ void CWendleApp::ExitInstance()
         }
         m_bConnected = false;
     }
+    if (m_pRecorder->IsRecording())
+        m_pRecorder->Stop();
     if (!m_strSettingsKey.empty())
     {
         HKEY settings = nullptr;
@@ -455,6 +485,8 @@ void CWendleApp::LoadSettings(HKEY settings)
     m_pMaxHold->Load(settings);
     m_pAverage->LoadSettings(settings);
     m_nAverageCount = m_pAverage->GetCount();
+    if (m_pReportSetup)
+        m_pReportSetup->LoadSettings(settings);
     if (m_pLimits)
         m_pLimits->LoadLimits(settings);
 }
@@ -466,6 +498,8 @@ void CWendleApp::SaveSettings(HKEY settings) const
     m_pNormal->Save(settings);
     m_pMaxHold->Save(settings);
     m_pAverage->SaveSettings(settings);
+    if (m_pReportSetup)
+        m_pReportSetup->SaveSettings(settings);
     if (m_pLimits)
         m_pLimits->SaveLimits(settings);
 }

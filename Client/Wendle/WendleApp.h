@@ -25,7 +25,10 @@
 #include <memory>
 #include <string>
 
+class CIntervalMaxTrace;
 class CLimitLines;
+class CMVSnapshot;
+class CViewerReportSetup;
 class CViewerServerInfo;
 class QWidget;
 
@@ -44,6 +47,11 @@ public:
     virtual void WakeIdle() {}
     // The parent of message boxes (may be null).
     virtual QWidget* Widget() = 0;
+    // A pane's text and the window's title as shown.
+    virtual std::string PaneText(int /*pane*/) const { return {}; }
+    virtual std::string Title() const { return {}; }
+    // The window in its normal state, its placement re-applied one pixel lower (a snapshot opened).
+    virtual void ShowNormalLower() {}
 };
 
 // The server side as the application makes it: the factory of the live objects, and the server's
@@ -88,6 +96,8 @@ public:
                          const std::string& label, long card, short ignored, short units);
     HRESULT Connect(long uid, const std::string& clsidText, const std::string& server, long token, long card,
                     short ignored, const std::string& label, short units);
+    // The launch of a historical view: the snapshot retrieved from the catalogue; TRUE when it is on show.
+    bool WendleHistorical(long snapshotUid, long token, const std::string& server);
 
     // Shows the code's message and ends the program.
     void ReportError(HRESULT hr, const std::string& text);
@@ -135,6 +145,25 @@ public:
     // The trace shown with the first-trace rule: Auto Reference's condition.
     bool AnyTraceShown() const;
     unsigned ConnectionId() const { return m_nConnectionId; }
+    long PortUid() const { return m_lUid; }
+    void SetPortUid(long uid) { m_lUid = uid; }
+    long Token() const { return m_lToken; }
+    void SetToken(long token) { m_lToken = token; }
+    const std::string& ServerName() const { return m_strServer; }
+    const std::string& PortLabel() const { return m_strLabel; }
+    // The time of the trace on show (the snapshot's, in a historical view).
+    const CZPDateTime& TraceTime() const { return m_traceTime; }
+    // The last live trace record drawn (no points before the first).
+    const TraceRecord& LastTrace() const { return m_lastTrace; }
+    void SetTraceTime(const CZPDateTime& time) { m_traceTime = time; }
+    IWendleChart* Chart() const { return m_pChart; }
+    IWendleFrameSink* Frame() const { return m_pFrame; }
+    IWendleServerSide& ServerSide() { return m_server; }
+    CMVSnapshot& Snapshot() { return *m_pSnapshot; }
+    CIntervalMaxTrace& Recorder() { return *m_pRecorder; }
+    // The report set-up (Page Setup) that the settings load and save; the frame owns it.
+    void SetReportSetup(CViewerReportSetup* setup) { m_pReportSetup = setup; }
+    CViewerReportSetup* ReportSetup() const { return m_pReportSetup; }
     // The document's four threshold names (the menu takes them with the thresholds).
     void SetThresholdNames(const std::array<std::string, 4>& names) { m_thresholdNames = names; }
     const std::array<std::string, 4>& ThresholdNames() const { return m_thresholdNames; }
@@ -180,6 +209,7 @@ private:
     bool m_bRevisionKnown = false;
     WendlePlanRevision m_revision;
     CZPDateTime m_traceTime;
+    TraceRecord m_lastTrace;
 
     CLevelUnits m_units;
     std::unique_ptr<CChartZoom> m_pZoom;
@@ -199,4 +229,7 @@ private:
     std::function<void()> m_checkPause;
     WendleConnectWait m_connectWait;
     std::function<void(const CMVTrace&)> m_traceDrawn;
+    std::unique_ptr<CMVSnapshot> m_pSnapshot;
+    std::unique_ptr<CIntervalMaxTrace> m_pRecorder;
+    CViewerReportSetup* m_pReportSetup = nullptr;
 };

@@ -18,13 +18,11 @@ class CWendleDocumentServant final : public Zephrin::Wendle::IWendle
 public:
     CWendleDocumentServant(CWendleApp& app, CMainFrame& frame) : m_app(app), m_frame(frame) {}
 
-    void WendleHistorical(int, int, std::string serverName, const Ice::Current&) override
+    void WendleHistorical(int uid, int token, std::string serverName, const Ice::Current&) override
     {
-        // The snapshot view joins with the snapshots; the launch shows the empty view.
         Shown();
-        m_app.SetHistorical(true);
-        m_frame.SetTitle(wendle_text::kTitlePrefix);
-        m_strServer = std::move(serverName);
+        (void)m_app.WendleHistorical(uid, token, serverName);
+        m_frame.UpdateCommands();
     }
     void LaunchWendle(int uid, std::string classId, std::string serverName, int token, std::string label,
                       int card, short unused, short units, const Ice::Current&) override
@@ -69,7 +67,6 @@ private:
 
     CWendleApp& m_app;
     CMainFrame& m_frame;
-    std::string m_strServer;
 };
 } // namespace
 

@@ -12,7 +12,10 @@
 
 #include "Com/Guid.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class IWendlePortManager
@@ -47,10 +50,80 @@ public:
     virtual HRESULT CheckPermission(long token, long bit, long& granted, long& code) = 0;
 };
 
+// The snapshot catalogue's records as the viewer fills and reads them (_HEADER_INFO, _MVProperties).
+struct WendleSnapshotHeader
+{
+    long sourceId = 0;
+    std::string label;
+    double time = 0.0; // OLE date, UTC
+};
+
+struct WendleSnapshotProperties
+{
+    int scale = 10;
+    double referenceLevel = 0.0;
+    std::string date; // the trace time, "%lf" of its OLE date in the C locale
+    std::string time; // null in a saved snapshot
+    std::string testPointCompensation;
+    int averageTraceCount = 0;
+    int maximumSpan = 0; // the zoom state's two flags
+    int minimumSpan = 0;
+    int activeMarker = 0;
+    double graphFrequency = 0.0;
+    int point = 0;
+    std::string title;
+    std::string alarmState;
+    int amplitudeUnits = 0;
+    std::array<std::int32_t, 6> limits{};
+    double maxInputLevel = 0.0;
+    int uid = 0;
+    std::string location; // the QNB label
+    std::string address;  // the QNB location
+    int slot = 0;
+    int portNumber = 0;
+    std::string mpv;
+    std::string defaultLocation; // the port location
+};
+
+// IJBNPortProperties::GetReportData of the port.
+struct WendlePortReport
+{
+    std::string qnbLabel;
+    std::string qnbLocation;
+    short slot = 0;
+    short port = 0;
+    std::string portLocation;
+    double testPointComp = 0.0;
+    double maxInputPower = 0.0;
+};
+
+// The catalogue's WendleSnapshotLog (IWendleSnapshotLog): each call's HRESULT, and its return code in rc.
+class IWendleSnapshotLog
+{
+public:
+    virtual ~IWendleSnapshotLog() = default;
+    virtual HRESULT LogSnapshot(long token, const WendleSnapshotHeader& header, long& rc) = 0;
+    virtual HRESULT RetrieveSnapshot(long token, long uid, std::string& label, std::string& user,
+                                     long& rc) = 0;
+    virtual HRESULT LogOCData(long token, const std::vector<std::uint8_t>& block, long& rc) = 0;
+    // size: the room given; on success the block's length (unchanged when rc is 10, the room too small).
+    virtual HRESULT RetrieveOCData(long token, unsigned long& size, std::vector<std::uint8_t>& block,
+                                   long& rc) = 0;
+    virtual HRESULT LogProperties(long token, const WendleSnapshotProperties& properties, long& rc) = 0;
+    virtual HRESULT RetrieveProperties(long token, WendleSnapshotProperties& properties, long& rc) = 0;
+};
+
 class IWendleServerFactory
 {
 public:
     virtual ~IWendleServerFactory() = default;
+    // The catalogue's snapshot log on the server.
+    virtual HRESULT CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& /*made*/) { return E_NOTIMPL; }
+    // The port's report data through the front's port manager (made for the call).
+    virtual HRESULT GetReportData(long /*token*/, long /*uid*/, WendlePortReport& /*data*/)
+    {
+        return E_NOTIMPL;
+    }
     // A port manager of the class on the server; the blanket rule is applied before it is returned.
     virtual HRESULT CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made) = 0;
     virtual HRESULT CreatePermission(std::unique_ptr<IWendlePermission>& made) = 0;

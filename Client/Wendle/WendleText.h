@@ -22,4 +22,11 @@ inline constexpr const char* kTpc = "TPC: ";
 inline constexpr const char* kDb = " dB";
 inline constexpr const char* kTpcFormat = "%.1lf";
 inline constexpr const char* kRevisionFormat = "%d.%d";
+inline constexpr const char* kSaveSnapshotFailed = "Failed to save snapshot.";
+inline constexpr const char* kRetrieveSnapshotFailed = "Failed to retrieve snapshot.";
+inline constexpr const char* kLoggedOffSnapshot =
+    "The administrator has logged you off the system. Please exit the application and log back in. ";
+inline constexpr const char* kNoAccessSnapshot =
+    "You do not have access to this command.  Please contact your system administrator for more information.";
+inline constexpr const char* kReportTitle = "Monitoring View";
 } // namespace wendle_text

@@ -88,3 +88,98 @@ HRESULT CFakeServerSide::CreatePermission(std::unique_ptr<IWendlePermission>& ma
     made = std::make_unique<CFakePermission>(permissions, permissionCalls);
     return S_OK;
 }
+
+HRESULT CFakeSnapshotLog::Answer(const char* call, long& rc)
+{
+    m_c->calls.push_back(call);
+    rc = m_c->codes.count(call) ? m_c->codes[call] : 0;
+    return m_c->results.count(call) ? m_c->results[call] : S_OK;
+}
+
+HRESULT CFakeSnapshotLog::LogSnapshot(long, const WendleSnapshotHeader& header, long& rc)
+{
+    const HRESULT hr = Answer("LogSnapshot", rc);
+    if (SUCCEEDED(hr) && rc == 0)
+    {
+        m_c->header = header;
+        m_c->haveHeader = true;
+        m_c->haveBlock = m_c->haveProperties = false;
+    }
+    return hr;
+}
+
+HRESULT CFakeSnapshotLog::RetrieveSnapshot(long, long uid, std::string& label, std::string& user, long& rc)
+{
+    const HRESULT hr = Answer("RetrieveSnapshot", rc);
+    m_c->retrievedUid = uid;
+    if (SUCCEEDED(hr) && rc == 0)
+    {
+        label = m_c->header.label;
+        user = m_c->user;
+    }
+    return hr;
+}
+
+HRESULT CFakeSnapshotLog::LogOCData(long, const std::vector<std::uint8_t>& block, long& rc)
+{
+    const HRESULT hr = Answer("LogOCData", rc);
+    if (SUCCEEDED(hr) && rc == 0)
+    {
+        m_c->block = block;
+        m_c->haveBlock = true;
+    }
+    return hr;
+}
+
+HRESULT CFakeSnapshotLog::RetrieveOCData(long, unsigned long& size, std::vector<std::uint8_t>& block,
+                                         long& rc)
+{
+    const HRESULT hr = Answer("RetrieveOCData", rc);
+    m_c->rooms.push_back(size);
+    if (FAILED(hr) || rc != 0)
+        return hr;
+    if (m_c->tooSmallForever || size < m_c->block.size())
+    {
+        rc = 10;
+        return hr;
+    }
+    block = m_c->block;
+    size = static_cast<unsigned long>(block.size());
+    return hr;
+}
+
+HRESULT CFakeSnapshotLog::LogProperties(long, const WendleSnapshotProperties& properties, long& rc)
+{
+    const HRESULT hr = Answer("LogProperties", rc);
+    if (SUCCEEDED(hr) && rc == 0)
+    {
+        m_c->properties = properties;
+        m_c->haveProperties = true;
+    }
+    return hr;
+}
+
+HRESULT CFakeSnapshotLog::RetrieveProperties(long, WendleSnapshotProperties& properties, long& rc)
+{
+    const HRESULT hr = Answer("RetrieveProperties", rc);
+    if (SUCCEEDED(hr) && rc == 0)
+        properties = m_c->properties;
+    return hr;
+}
+
+HRESULT CFakeServerSide::CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made)
+{
+    if (FAILED(snapshotLogHr))
+        return snapshotLogHr;
+    made = std::make_unique<CFakeSnapshotLog>(catalogue);
+    return S_OK;
+}
+
+HRESULT CFakeServerSide::GetReportData(long, long, WendlePortReport& data)
+{
+    ++reportCalls;
+    if (FAILED(reportHr))
+        return reportHr;
+    data = report;
+    return S_OK;
+}

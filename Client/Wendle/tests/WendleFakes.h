@@ -164,6 +164,43 @@ private:
     std::shared_ptr<std::atomic<int>> m_calls;
 };
 
+// The snapshot catalogue as one scriptable object: what was logged, and per call a return code or HRESULT
+// to answer ("LogSnapshot", "LogOCData", ...). Every log object made shares it.
+struct CFakeSnapshotCatalogue
+{
+    std::vector<std::string> calls;
+    std::map<std::string, long> codes;
+    std::map<std::string, HRESULT> results;
+    bool tooSmallForever = false; // RetrieveOCData answers 10 whatever the room
+    std::vector<unsigned long> rooms;
+    WendleSnapshotHeader header;
+    bool haveHeader = false;
+    std::vector<std::uint8_t> block;
+    bool haveBlock = false;
+    WendleSnapshotProperties properties;
+    bool haveProperties = false;
+    std::string user = "admin";
+    long retrievedUid = 0;
+};
+
+class CFakeSnapshotLog final : public IWendleSnapshotLog
+{
+public:
+    explicit CFakeSnapshotLog(std::shared_ptr<CFakeSnapshotCatalogue> c) : m_c(std::move(c)) {}
+    HRESULT LogSnapshot(long token, const WendleSnapshotHeader& header, long& rc) override;
+    HRESULT RetrieveSnapshot(long token, long uid, std::string& label, std::string& user, long& rc) override;
+    HRESULT LogOCData(long token, const std::vector<std::uint8_t>& block, long& rc) override;
+    HRESULT RetrieveOCData(long token, unsigned long& size, std::vector<std::uint8_t>& block,
+                           long& rc) override;
+    HRESULT LogProperties(long token, const WendleSnapshotProperties& properties, long& rc) override;
+    HRESULT RetrieveProperties(long token, WendleSnapshotProperties& properties, long& rc) override;
+
+private:
+    // The scripted answer of a call (recorded); rc its code.
+    HRESULT Answer(const char* call, long& rc);
+    std::shared_ptr<CFakeSnapshotCatalogue> m_c;
+};
+
 // Makes the main thread's manager first, then the live threads' (all share one script through the
 // shared fake unless liveManager is set).
 class CFakeServerSide final : public IWendleServerSide
@@ -172,6 +209,15 @@ public:
     void SetServer(const std::string& m, CViewerServerInfo*) override { machine = m; }
     HRESULT CreatePortManager(REFCLSID clsid, std::unique_ptr<IWendlePortManager>& made) override;
     HRESULT CreatePermission(std::unique_ptr<IWendlePermission>& made) override;
+    HRESULT CreateSnapshotLog(std::unique_ptr<IWendleSnapshotLog>& made) override;
+    HRESULT GetReportData(long token, long uid, WendlePortReport& data) override;
+
+    std::shared_ptr<CFakeSnapshotCatalogue> catalogue = std::make_shared<CFakeSnapshotCatalogue>();
+    HRESULT snapshotLogHr = S_OK;
+    // The port's report data, or the failure GetReportData answers.
+    WendlePortReport report{"QNB 7", "Headend 3", 2, 1, "Node 12 return", 1.5, 20.0};
+    HRESULT reportHr = S_OK;
+    std::atomic<int> reportCalls{0};
 
     // The manager every creation hands out (shared; the made objects forward to it).
     std::shared_ptr<CFakePortManager> manager = std::make_shared<CFakePortManager>();
@@ -189,6 +235,8 @@ public:
 class CFakeFrame final : public CFakeViewerFrame<IWendleFrameSink>
 {
 public:
+    std::string PaneText(int pane) const override { return const_cast<CFakeFrame*>(this)->Pane(pane); }
+    std::string Title() const override { return title; }
     bool PostTraceReady() override
     {
         ++posts;

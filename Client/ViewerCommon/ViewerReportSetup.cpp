@@ -1,0 +1,122 @@
+#include "Client/ViewerCommon/ViewerReportSetup.h"
+
+#include "Client/ViewerCommon/ViewerHelp.h"
+
+#include "Registry/RegistryKey.h"
+#include "Ui/DataExchange.h"
+#include "Ui/DialogCodes.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr const char* kReportSetupKey = "Report";
+// The value is read into a buffer of 256 bytes.
+constexpr std::size_t kReportSetupBuffer = 256;
+} // namespace
+
+CViewerReportSetup::CViewerReportSetup(EReportSetupBuild build, const std::string& helpFile, QWidget* parent)
+    : zp::ui::CDialog(parent), m_build(build), m_strTitle(DefaultLabel(build))
+{
+    setObjectName("ViewerReportSetup");
+    setWindowTitle("Page Setup");
+    auto* edit = new QLineEdit(this);
+    auto* caption = new QLabel("&Printed Label:", this);
+    caption->setBuddy(edit);
+    auto* row = new QHBoxLayout;
+    row->addWidget(caption);
+    row->addWidget(edit, 1);
+    auto* ok = new QPushButton("OK", this);
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel", this);
+    auto* help = new QPushButton("&Help", this);
+    SetDlgItem(kLabelEdit, edit);
+    SetDlgItem(zp::ui::IDOK, ok);
+    SetDlgItem(zp::ui::IDCANCEL, cancel);
+    SetDlgItem(kHelpButton, help);
+    connect(ok, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(help, &QPushButton::clicked, this, [this, helpFile] { (void)ShowViewerHelp(this, helpFile); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {ok, cancel, help})
+        buttons->addWidget(b);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addLayout(buttons);
+    resize(MapDialogRect(0, 0, 228, 52).size());
+}
+
+const char* CViewerReportSetup::DefaultLabel(EReportSetupBuild build)
+{
+    switch (build)
+    {
+    case EReportSetupBuild::Wendle:
+        return "Monitoring View";
+    case EReportSetupBuild::Quarrin:
+        return "3D Monitoring View Report";
+    case EReportSetupBuild::Kestling:
+        break;
+    }
+    return "";
+}
+
+const char* CViewerReportSetup::ValueName(EReportSetupBuild build)
+{
+    switch (build)
+    {
+    case EReportSetupBuild::Wendle:
+        return "Title";
+    case EReportSetupBuild::Quarrin:
+        return "Quarrin - ";
+    case EReportSetupBuild::Kestling:
+        break;
+    }
+    return "Performance History - ";
+}
+
+void CViewerReportSetup::LoadSettings(HKEY settings)
+{
+    zp::reg::CRegistryKey key;
+    if (zp::reg::CRegistryKey::Open(settings, kReportSetupKey, KEY_READ, key) != ERROR_SUCCESS)
+        return;
+    // The buffer holds the text and its zero: a longer value is a failed read.
+    if (const auto text = key.ReadString(ValueName(m_build)); text && text->size() < kReportSetupBuffer)
+        m_strTitle = *text;
+}
+
+void CViewerReportSetup::SaveSettings(HKEY settings) const
+{
+    zp::reg::CRegistryKey key;
+    if (zp::reg::CRegistryKey::Create(settings, kReportSetupKey, KEY_READ | KEY_WRITE, key) != ERROR_SUCCESS)
+        return;
+    (void)key.WriteString(ValueName(m_build), m_strTitle, m_build == EReportSetupBuild::Kestling);
+}
+
+BOOL CViewerReportSetup::OnInitDialog()
+{
+    m_strEdit = m_strTitle;
+    (void)UpdateData(FALSE);
+    return TRUE;
+}
+
+void CViewerReportSetup::DoDataExchange(zp::ui::CDataExchange& dx)
+{
+    if (m_build == EReportSetupBuild::Wendle)
+        dx.Text(kLabelEdit, m_strEdit, kMaxLabel);
+    else
+        dx.Text(kLabelEdit, m_strEdit);
+}
+
+void CViewerReportSetup::OnOK()
+{
+    // A refused text keeps the dialog open with what was typed.
+    if (!UpdateData(TRUE))
+        return;
+    m_strTitle = m_strEdit;
+    EndDialog(zp::ui::IDOK);
+}
