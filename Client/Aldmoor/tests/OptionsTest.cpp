@@ -2,7 +2,7 @@
 // test that record the two pane hooks; the sound folder is a temporary one.
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
-#include "Client/Aldmoor/AudibleAlarm.h"
+#include "Client/Aldmoor/Alarms/AudibleAlarm.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "EmptyTestPanes.h"
