@@ -182,7 +182,7 @@ void BM_BareAddAndAppend(benchmark::State& state)
         for (const CAlarmNode& node : alarms)
         {
             (void)table.Add(node);
-            model.AppendRow(node.m_lAlarmId, 0, texts);
+            model.AppendRow(node.m_lAlarmId, 0, texts, node.m_AlarmTime);
         }
         QApplication::processEvents();
         benchmark::DoNotOptimize(model.rowCount());
@@ -190,6 +190,18 @@ void BM_BareAddAndAppend(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(alarms.size()));
 }
 BENCHMARK(BM_BareAddAndAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where the view's time goes beside the bare appends: the row's time text alone (local time, the locale's
+// short date and the time with seconds) for the same 10,000 alarms.
+void BM_RowTimeTexts(benchmark::State& state)
+{
+    const std::vector<CAlarmNode>& alarms = BenchAlarms();
+    for (auto _ : state)
+        for (const CAlarmNode& node : alarms)
+            benchmark::DoNotOptimize(CAlarmListCtrlEx::TimeText(node));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(alarms.size()));
+}
+BENCHMARK(BM_RowTimeTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // All alarms deleted in a shuffled order; the mean time of the 200 deletions from 10,000 rows down and of the
 // 200 from 1,000 rows down.

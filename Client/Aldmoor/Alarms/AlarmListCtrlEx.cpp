@@ -28,9 +28,9 @@ QString AlarmQ(const std::string& text)
     return QString::fromStdString(text);
 }
 
-bool AlarmRowBefore(const CAlarmListModel::Row& row, std::uint64_t slot)
+bool AlarmRowBefore(const std::unique_ptr<CAlarmListModel::Row>& row, std::uint64_t slot)
 {
-    return row.slot < slot;
+    return row->slot < slot;
 }
 } // namespace
 
@@ -52,9 +52,9 @@ QVariant CAlarmListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size()))
         return {};
-    const Row& row = m_rows[static_cast<size_t>(index.row())];
+    const Row& row = *m_rows[static_cast<size_t>(index.row())];
     if (role == Qt::DisplayRole)
-        return row.texts[static_cast<size_t>(index.column())];
+        return Text(index.row(), index.column());
     if (role == Qt::DecorationRole && index.column() == 0 && row.nImage >= 0 && row.nImage < m_images.size())
         return m_images[row.nImage];
     if (role == Qt::UserRole)
@@ -69,11 +69,33 @@ QVariant CAlarmListModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-void CAlarmListModel::AppendRow(long lAlarmId, int nImage, std::array<QString, kColumns> texts)
+const QString& CAlarmListModel::Text(int nRow, int nColumn) const
+{
+    const Row& row = *m_rows[static_cast<size_t>(nRow)];
+    if (nColumn == kTimeColumn && !row.bTimeText)
+    {
+        row.texts[kTimeColumn] = TimeText(row.alarmTime);
+        row.bTimeText = true;
+    }
+    return row.texts[static_cast<size_t>(nColumn)];
+}
+
+QString CAlarmListModel::TimeText(const CZPDateTime& alarmTime)
+{
+    std::string date;
+    std::string time;
+    (void)CZPDateTime::FormatDateOf(date, &alarmTime, TRUE, TRUE);
+    (void)CZPDateTime::FormatTimeOf(time, &alarmTime, TRUE, TRUE);
+    return QString::fromStdString(date + " " + time);
+}
+
+void CAlarmListModel::AppendRow(long lAlarmId, int nImage, std::array<QString, kColumns> texts,
+                                const CZPDateTime& alarmTime)
 {
     const int nRow = static_cast<int>(m_rows.size());
     beginInsertRows({}, nRow, nRow);
-    m_rows.push_back({lAlarmId, nImage, std::move(texts), m_nextSlot});
+    m_rows.push_back(
+        std::make_unique<Row>(Row{lAlarmId, nImage, std::move(texts), m_nextSlot, alarmTime, false}));
     m_slots[lAlarmId] = m_nextSlot++;
     endInsertRows();
 }
@@ -84,21 +106,23 @@ int CAlarmListModel::RowOfId(long lAlarmId) const
     if (it == m_slots.end())
         return -1;
     const auto row = std::lower_bound(m_rows.begin(), m_rows.end(), it->second, AlarmRowBefore);
-    return row != m_rows.end() && row->slot == it->second ? static_cast<int>(row - m_rows.begin()) : -1;
+    return row != m_rows.end() && (*row)->slot == it->second ? static_cast<int>(row - m_rows.begin()) : -1;
 }
 
 bool CAlarmListModel::ReplaceRow(long lOldAlarmId, long lAlarmId, int nImage,
-                                 std::array<QString, kColumns> texts)
+                                 std::array<QString, kColumns> texts, const CZPDateTime& alarmTime)
 {
     const int nRow = RowOfId(lOldAlarmId);
     if (nRow < 0)
         return false;
-    Row& row = m_rows[static_cast<size_t>(nRow)];
+    Row& row = *m_rows[static_cast<size_t>(nRow)];
     m_slots.erase(lOldAlarmId);
     m_slots[lAlarmId] = row.slot;
     row.lAlarmId = lAlarmId;
     row.nImage = nImage;
     row.texts = std::move(texts);
+    row.alarmTime = alarmTime;
+    row.bTimeText = false;
     emit dataChanged(index(nRow, 0), index(nRow, kColumns - 1));
     return true;
 }
@@ -119,7 +143,9 @@ void CAlarmListModel::SetText(int nRow, int nColumn, const QString& text)
 {
     if (nRow < 0 || nRow >= static_cast<int>(m_rows.size()) || nColumn < 0 || nColumn >= kColumns)
         return;
-    m_rows[static_cast<size_t>(nRow)].texts[static_cast<size_t>(nColumn)] = text;
+    m_rows[static_cast<size_t>(nRow)]->texts[static_cast<size_t>(nColumn)] = text;
+    if (nColumn == kTimeColumn)
+        m_rows[static_cast<size_t>(nRow)]->bTimeText = true;
     emit dataChanged(index(nRow, nColumn), index(nRow, nColumn));
 }
 
@@ -135,12 +161,14 @@ void CAlarmListModel::Clear()
 void CAlarmListModel::Sort(const std::function<bool(const Row&, const Row&)>& less)
 {
     emit layoutAboutToBeChanged();
-    std::stable_sort(m_rows.begin(), m_rows.end(), less);
+    std::stable_sort(m_rows.begin(), m_rows.end(),
+                     [&less](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b)
+                     { return less(*a, *b); });
     m_nextSlot = 0;
-    for (Row& row : m_rows)
+    for (const std::unique_ptr<Row>& row : m_rows)
     {
-        row.slot = m_nextSlot++;
-        m_slots[row.lAlarmId] = row.slot;
+        row->slot = m_nextSlot++;
+        m_slots[row->lAlarmId] = row->slot;
     }
     emit layoutChanged();
 }
@@ -212,7 +240,8 @@ CAlarmListCtrlEx::CAlarmListCtrlEx(QWidget* parent) : QTreeView(parent)
     header()->setStretchLastSection(false);
     header()->setSectionsClickable(true);
     for (int i = 0; i < 4; ++i)
-        m_violationNames[static_cast<size_t>(i)] = zp::ui::LoadResString(IDS_EVENT_THRESHOLD_1 + i);
+        m_defaultViolationNames[static_cast<size_t>(i)] = zp::ui::LoadResString(IDS_EVENT_THRESHOLD_1 + i);
+    m_violationNames = m_defaultViolationNames;
     if (CAldmoorApp* app = CAldmoorApp::Instance())
     {
         const auto& names = app->GetThresholdViolationNames();
@@ -224,26 +253,26 @@ CAlarmListCtrlEx::CAlarmListCtrlEx(QWidget* parent) : QTreeView(parent)
 
 std::string CAlarmListCtrlEx::AckText(const CAlarmNode& node)
 {
+    // The three words, read once (a flood of alarms asks them for every row).
+    static const std::string acked = (AddAlarmStrings(), zp::ui::LoadResString(IDS_ALARM_ACKED));
+    static const std::string required = zp::ui::LoadResString(IDS_ALARM_REQUIRED);
+    static const std::string notRequired = zp::ui::LoadResString(IDS_ALARM_NOT_REQUIRED);
     if (node.m_lAckRequired == 0)
-        return zp::ui::LoadResString(IDS_ALARM_NOT_REQUIRED);
-    return zp::ui::LoadResString(node.m_lAck != 0 ? IDS_ALARM_ACKED : IDS_ALARM_REQUIRED);
+        return notRequired;
+    return node.m_lAck != 0 ? acked : required;
 }
 
 std::string CAlarmListCtrlEx::EventText(const CAlarmNode& node) const
 {
-    for (int i = 0; i < 4; ++i)
-        if (node.m_strEvent == zp::ui::LoadResString(IDS_EVENT_THRESHOLD_1 + i))
-            return m_violationNames[static_cast<size_t>(i)];
+    for (size_t i = 0; i < m_defaultViolationNames.size(); ++i)
+        if (node.m_strEvent == m_defaultViolationNames[i])
+            return m_violationNames[i];
     return node.m_strEvent;
 }
 
 std::string CAlarmListCtrlEx::TimeText(const CAlarmNode& node)
 {
-    std::string date;
-    std::string time;
-    (void)CZPDateTime::FormatDateOf(date, &node.m_AlarmTime, TRUE, TRUE);
-    (void)CZPDateTime::FormatTimeOf(time, &node.m_AlarmTime, TRUE, TRUE);
-    return date + " " + time;
+    return CAlarmListModel::TimeText(node.m_AlarmTime).toStdString();
 }
 
 std::array<QString, CAlarmListModel::kColumns> CAlarmListCtrlEx::RowTexts(const CAlarmNode& node) const
@@ -255,18 +284,18 @@ std::array<QString, CAlarmListModel::kColumns> CAlarmListCtrlEx::RowTexts(const 
             AlarmQ(node.m_strHighestType),
             AlarmQ(node.m_strSource),
             AlarmQ(EventText(node)),
-            AlarmQ(TimeText(node)),
+            QString(),
             QString::fromLatin1(id)};
 }
 
 void CAlarmListCtrlEx::InsertAlarmRow(const CAlarmNode& node, int nImage)
 {
-    m_model->AppendRow(node.m_lAlarmId, nImage, RowTexts(node));
+    m_model->AppendRow(node.m_lAlarmId, nImage, RowTexts(node), node.m_AlarmTime);
 }
 
 void CAlarmListCtrlEx::ReplaceAlarmRow(long lOldAlarmId, const CAlarmNode& node, int nImage)
 {
-    (void)m_model->ReplaceRow(lOldAlarmId, node.m_lAlarmId, nImage, RowTexts(node));
+    (void)m_model->ReplaceRow(lOldAlarmId, node.m_lAlarmId, nImage, RowTexts(node), node.m_AlarmTime);
     if (isVisible())
         viewport()->update();
 }
@@ -280,7 +309,7 @@ std::string CAlarmListCtrlEx::GetItemText(int nRow, int nColumn) const
 {
     if (nRow < 0 || nRow >= GetItemCount() || nColumn < 0 || nColumn >= CAlarmListModel::kColumns)
         return {};
-    return m_model->At(nRow).texts[static_cast<size_t>(nColumn)].toStdString();
+    return m_model->Text(nRow, nColumn).toStdString();
 }
 
 void CAlarmListCtrlEx::SetItemText(int nRow, int nColumn, const std::string& text)

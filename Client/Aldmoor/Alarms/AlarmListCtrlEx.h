@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,12 +30,17 @@ class CAlarmListModel final : public QAbstractTableModel
 {
 public:
     static constexpr int kColumns = 7;
+    static constexpr int kTimeColumn = 5;
     struct Row
     {
         long lAlarmId = 0;
         int nImage = -1;
-        std::array<QString, kColumns> texts;
+        // The time column's text is made when it is first read (shown, sorted, asked): the local time's
+        // formatting is most of what a row costs, and a flood of alarms shows only a screenful of them.
+        mutable std::array<QString, kColumns> texts;
         std::uint64_t slot = 0; // insertion order; ascending over the rows
+        CZPDateTime alarmTime;
+        mutable bool bTimeText = false;
     };
 
     explicit CAlarmListModel(QObject* parent = nullptr);
@@ -48,9 +54,16 @@ public:
     void SetImages(QList<QIcon> images) { m_images = std::move(images); }
     const QList<QIcon>& Images() const { return m_images; }
 
-    void AppendRow(long lAlarmId, int nImage, std::array<QString, kColumns> texts);
+    // The texts of every column but the time's, which comes from the alarm time.
+    void AppendRow(long lAlarmId, int nImage, std::array<QString, kColumns> texts,
+                   const CZPDateTime& alarmTime);
     // FALSE when no row shows the old id (nothing changes then).
-    bool ReplaceRow(long lOldAlarmId, long lAlarmId, int nImage, std::array<QString, kColumns> texts);
+    bool ReplaceRow(long lOldAlarmId, long lAlarmId, int nImage, std::array<QString, kColumns> texts,
+                    const CZPDateTime& alarmTime);
+    // A cell's text (the time's made on first need).
+    const QString& Text(int nRow, int nColumn) const;
+    // The time column's text of an instant: local time, the locale's short date and the time with seconds.
+    static QString TimeText(const CZPDateTime& alarmTime);
     bool DeleteRow(long lAlarmId);
     // The row of an alarm id, -1 when none shows it.
     int RowOfId(long lAlarmId) const;
@@ -58,10 +71,11 @@ public:
     void Clear();
     // Orders the rows by less (stable); the new order is the insertion order from then on.
     void Sort(const std::function<bool(const Row&, const Row&)>& less);
-    const Row& At(int nRow) const { return m_rows[static_cast<size_t>(nRow)]; }
+    const Row& At(int nRow) const { return *m_rows[static_cast<size_t>(nRow)]; }
 
 private:
-    std::vector<Row> m_rows;
+    // Each row on its own, so that a deletion moves pointers, not rows.
+    std::vector<std::unique_ptr<Row>> m_rows;
     std::unordered_map<long, std::uint64_t> m_slots; // alarm id -> its row's slot
     std::uint64_t m_nextSlot = 0;
     std::array<QString, kColumns> m_headings;
@@ -131,5 +145,6 @@ private:
 
     CAlarmListModel* m_model = nullptr;
     std::array<QString, CAlarmListModel::kColumns> m_headings;
+    std::array<std::string, 4> m_defaultViolationNames; // the event texts 46195 to 46198
     std::array<std::string, 4> m_violationNames;
 };
