@@ -16,8 +16,8 @@
 #include <QApplication>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -128,6 +128,13 @@ const std::vector<CAlarmNode>& BenchAlarms()
     return alarms;
 }
 
+double AlarmBenchThreadMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 std::unique_ptr<CAlarmFormListView> BenchView(int nAllAlarms)
 {
     CAlarmFormListView::Options options;
@@ -204,7 +211,7 @@ void BM_RowTimeTexts(benchmark::State& state)
 BENCHMARK(BM_RowTimeTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // All alarms deleted in a shuffled order; the mean time of the 200 deletions from 10,000 rows down and of the
-// 200 from 1,000 rows down.
+// 200 from 1,000 rows down (CPU time of the thread).
 void BM_ViewDeleteAlarms(benchmark::State& state)
 {
     const std::vector<CAlarmNode>& alarms = BenchAlarms();
@@ -225,15 +232,11 @@ void BM_ViewDeleteAlarms(benchmark::State& state)
         {
             const size_t rows = total - i;
             const bool bTimed = (rows <= 10000 && rows > 9800) || (rows <= 1000 && rows > 800);
-            const auto start = std::chrono::steady_clock::now();
+            // The thread's CPU time: a shared machine's load does not enter the per-deletion figures.
+            const double start = AlarmBenchThreadMicros();
             view->DeleteAlarm(order[i].m_lAlarmId, order[i].m_lUID);
             if (bTimed)
-            {
-                const double us =
-                    std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                        .count();
-                (rows > 5000 ? atTenThousand : atThousand) += us / 200.0;
-            }
+                (rows > 5000 ? atTenThousand : atThousand) += (AlarmBenchThreadMicros() - start) / 200.0;
         }
         state.PauseTiming();
         view.reset();

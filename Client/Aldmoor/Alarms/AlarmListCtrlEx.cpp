@@ -28,7 +28,7 @@ QString AlarmQ(const std::string& text)
     return QString::fromStdString(text);
 }
 
-bool AlarmRowBefore(const std::unique_ptr<CAlarmListModel::Row>& row, std::uint64_t slot)
+bool AlarmRowBefore(const CAlarmListModel::Row* row, std::uint64_t slot)
 {
     return row->slot < slot;
 }
@@ -37,6 +37,12 @@ bool AlarmRowBefore(const std::unique_ptr<CAlarmListModel::Row>& row, std::uint6
 // ---- model ----
 
 CAlarmListModel::CAlarmListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+CAlarmListModel::~CAlarmListModel()
+{
+    for (Row* row : m_rows)
+        delete row;
+}
 
 int CAlarmListModel::rowCount(const QModelIndex& parent) const
 {
@@ -94,8 +100,7 @@ void CAlarmListModel::AppendRow(long lAlarmId, int nImage, std::array<QString, k
 {
     const int nRow = static_cast<int>(m_rows.size());
     beginInsertRows({}, nRow, nRow);
-    m_rows.push_back(
-        std::make_unique<Row>(Row{lAlarmId, nImage, std::move(texts), m_nextSlot, alarmTime, false}));
+    m_rows.push_back(new Row{lAlarmId, nImage, std::move(texts), m_nextSlot, alarmTime, false});
     m_slots[lAlarmId] = m_nextSlot++;
     endInsertRows();
 }
@@ -133,6 +138,7 @@ bool CAlarmListModel::DeleteRow(long lAlarmId)
     if (nRow < 0)
         return false;
     beginRemoveRows({}, nRow, nRow);
+    delete m_rows[static_cast<size_t>(nRow)];
     m_rows.erase(m_rows.begin() + nRow);
     m_slots.erase(lAlarmId);
     endRemoveRows();
@@ -152,6 +158,8 @@ void CAlarmListModel::SetText(int nRow, int nColumn, const QString& text)
 void CAlarmListModel::Clear()
 {
     beginResetModel();
+    for (Row* row : m_rows)
+        delete row;
     m_rows.clear();
     m_slots.clear();
     m_nextSlot = 0;
@@ -162,10 +170,9 @@ void CAlarmListModel::Sort(const std::function<bool(const Row&, const Row&)>& le
 {
     emit layoutAboutToBeChanged();
     std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [&less](const std::unique_ptr<Row>& a, const std::unique_ptr<Row>& b)
-                     { return less(*a, *b); });
+                     [&less](const Row* a, const Row* b) { return less(*a, *b); });
     m_nextSlot = 0;
-    for (const std::unique_ptr<Row>& row : m_rows)
+    for (Row* row : m_rows)
     {
         row->slot = m_nextSlot++;
         m_slots[row->lAlarmId] = row->slot;

@@ -44,6 +44,9 @@ public:
     };
 
     explicit CAlarmListModel(QObject* parent = nullptr);
+    ~CAlarmListModel() override;
+    CAlarmListModel(const CAlarmListModel&) = delete;
+    CAlarmListModel& operator=(const CAlarmListModel&) = delete;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -74,8 +77,9 @@ public:
     const Row& At(int nRow) const { return *m_rows[static_cast<size_t>(nRow)]; }
 
 private:
-    // Each row on its own, so that a deletion moves pointers, not rows.
-    std::vector<std::unique_ptr<Row>> m_rows;
+    // Each row on its own (owned here), so that a deletion moves plain pointers: one memmove, not a loop of
+    // row or smart-pointer moves.
+    std::vector<Row*> m_rows;
     std::unordered_map<long, std::uint64_t> m_slots; // alarm id -> its row's slot
     std::uint64_t m_nextSlot = 0;
     std::array<QString, kColumns> m_headings;
