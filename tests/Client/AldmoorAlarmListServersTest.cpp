@@ -12,6 +12,7 @@
 #include "Client/Aldmoor/Alarms/AudibleAlarm.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/PaneFactory.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Remote/Activation.h"
 #include "Remote/Modal.h"
@@ -197,7 +198,9 @@ private slots:
 
     void allAlarmsModeAndElementNotInTree()
     {
-        View()->RebuildAlarmList(TRUE);
+        // As the Options dialog's OK switches it: the pane factory's hook.
+        GetPaneFactory().SetShowAllAlarms(View(), TRUE);
+        QVERIFY(View()->IsAllAlarms());
         const int a = Raise(kServersPortA, SA::ALARMS_CRITICAL);
         const int b = Raise(kServersPortA, SA::ALARMS_MINOR, SA::EVENT_PORT_LIMIT_VIOLATION_THRESH_3);
         const int stranger = Raise(899999, SA::ALARMS_CRITICAL);

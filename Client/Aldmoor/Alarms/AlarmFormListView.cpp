@@ -369,12 +369,8 @@ CAlarmFormListView::AddResult CAlarmFormListView::AddAlarm(const CAlarmNode& sou
 
 void CAlarmFormListView::RemoveAlarm(long lAlarmId, long lUid)
 {
-    CAlarmNode* found = nullptr;
-    if (!m_alarmTable.FindAlarm(lAlarmId, lUid, &found))
-    {
-        (void)m_alarmTable.Remove(lAlarmId, lUid); // the id map alone, as the table does
+    if (!m_alarmTable.FindAlarm(lAlarmId, lUid, nullptr))
         return;
-    }
     const CAlarmNode removed = m_alarmTable.Remove(lAlarmId, lUid);
     int nNewSeverity = 0;
     if (m_bAllAlarms)

@@ -26,7 +26,8 @@ BOOL CAlarmTable::Add(const CAlarmNode& node)
 
 CAlarmNode CAlarmTable::Remove(long lAlarmId, long lUid)
 {
-    m_alarms.erase(lAlarmId);
+    // The id's entry goes only with its record: a removal naming another element (or an id the element
+    // does not hold) leaves the alarm findable by id, as every record's id must stay in the map.
     auto it = m_elements.find(lUid);
     if (it == m_elements.end())
         return {};
@@ -38,6 +39,9 @@ CAlarmNode CAlarmTable::Remove(long lAlarmId, long lUid)
         return {};
     CAlarmNode removed = *found;
     alarms.erase(found);
+    const auto id = m_alarms.find(lAlarmId);
+    if (id != m_alarms.end() && id->second == lUid)
+        m_alarms.erase(id);
     if (alarms.empty())
         m_elements.erase(it);
     return removed;

@@ -19,7 +19,7 @@ public:
 
     // FALSE when the element already holds this alarm id (nothing changes then).
     BOOL Add(const CAlarmNode& node);
-    // The removed record; an empty one when the element or the record is missing (only the id map changes).
+    // The removed record; an empty one when the element or the record is missing (nothing changes then).
     CAlarmNode Remove(long lAlarmId, long lUid);
     BOOL FindAlarm(long lAlarmId, long lUid, CAlarmNode** ppNode);
     long GetElementOfAlarm(long lAlarmId) const;

@@ -64,8 +64,17 @@ private slots:
         QCOMPARE(removed.m_nCurrentType, 0);
         QVERIFY(removed.m_strSource.empty());
         QCOMPARE(table.GetAlarmCount(10), 1);
-        QCOMPARE(table.Remove(1, 77).m_lAlarmId, 0L); // the element is wrong: only the id map changes
+        // Mended: a removal naming the wrong element keeps the alarm findable by its id.
+        QCOMPARE(table.Remove(1, 77).m_lAlarmId, 0L);
         QCOMPARE(table.GetAlarmCount(10), 1);
+        QCOMPARE(table.GetElementOfAlarm(1), 10L);
+        // The same id under a second element: the map keeps the first, and the second's removal leaves it.
+        QVERIFY(table.Add(TableNode(1, 20, 4)));
+        QCOMPARE(table.GetElementOfAlarm(1), 10L);
+        QCOMPARE(table.Remove(1, 20).m_lUID, 20L);
+        QCOMPARE(table.GetElementOfAlarm(1), 10L);
+        QCOMPARE(table.Remove(1, 10).m_lUID, 10L);
+        QCOMPARE(table.GetElementOfAlarm(1), 0L);
     }
 
     void equalSeveritiesShowTheLaterOne()
