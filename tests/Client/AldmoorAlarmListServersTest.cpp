@@ -25,6 +25,7 @@
 
 #include <Ice/Ice.h>
 
+#include <QContextMenuEvent>
 #include <QSplitter>
 #include <QtTest/QtTest>
 
@@ -215,6 +216,13 @@ private slots:
         unit->setExpanded(false);
         Tree()->SetDeviceAlarmTags(TRUE);
         QCOMPARE(unit->text(0), QStringLiteral("Alarm unit (Critical Alarm)"));
+        // Expanded, the unit shows its own alarms only: none.
+        unit->setExpanded(true);
+        Tree()->SetDeviceAlarmTags(TRUE);
+        QCOMPARE(unit->text(0), QStringLiteral("Alarm unit"));
+        unit->setExpanded(false);
+        Tree()->SetDeviceAlarmTags(TRUE);
+        QCOMPARE(unit->text(0), QStringLiteral("Alarm unit (Critical Alarm)"));
         QCOMPARE(Clear(a, kServersPortA), S_OK);
         QCOMPARE(Clear(b, kServersPortA), S_OK);
         QCOMPARE(Clear(stranger, 899999), S_OK);
@@ -222,6 +230,28 @@ private slots:
         QCOMPARE(unit->text(0), QStringLiteral("Alarm unit (Warning Alarm)"));
         Tree()->SetDeviceAlarmTags(FALSE);
         View()->RebuildAlarmList(FALSE);
+    }
+
+    // A row selected, then the focus elsewhere: nothing stays selected; a right click then opens no menu.
+    void focusLossAndRightClick()
+    {
+        QWidget* frame = m_harness->App().GetMainFrame();
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame));
+        QVERIFY(List().GetItemCount() >= 1);
+        List().setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(List().hasFocus(), 5000);
+        List().selectionModel()->select(List().model()->index(0, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(List().SelectedRows().size(), size_t{1});
+        Tree()->Tree()->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(List().SelectedRows().empty(), 5000);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(20, 5),
+                                List().viewport()->mapToGlobal(QPoint(20, 5)));
+        QCoreApplication::sendEvent(List().viewport(), &click);
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        QVERIFY(List().SelectedRows().empty());
     }
 
     // The GUI thread does not answer for longer than the sink time-out while alarms are raised: the alarm
