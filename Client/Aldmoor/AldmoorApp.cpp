@@ -126,6 +126,8 @@ CAldmoorApp::~CAldmoorApp()
     SetTreeEventLogRunner({});
     m_pEventViewDlg.reset();
     m_pMainFrame.reset();
+    // Its settings go back through the profile key, while the members that name it still live.
+    m_pAudibleAlarm.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
     m_pLoginSession.reset();

@@ -14,7 +14,7 @@ BOOL CAlarmTable::Add(const CAlarmNode& node)
     auto it = m_elements.find(node.m_lUID);
     if (it == m_elements.end())
     {
-        m_elements.emplace(node.m_lUID, CAlarmArray{node});
+        m_elements[node.m_lUID].push_back(node);
         return TRUE;
     }
     for (const CAlarmNode& existing : it->second)
