@@ -210,6 +210,26 @@ void BM_RowTimeTexts(benchmark::State& state)
 }
 BENCHMARK(BM_RowTimeTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The device tree's share of the view's work: the 10,000 alarms' states raised in the tree alone
+// (UpdateElementAlarmAndReselect, as the view calls it), put back outside the measure.
+void BM_TreeAlarmStates(benchmark::State& state)
+{
+    const std::vector<CAlarmNode>& alarms = BenchAlarms();
+    CHierarchyFormView& tree = *BenchTree().view;
+    for (auto _ : state)
+    {
+        for (const CAlarmNode& node : alarms)
+            if (tree.UpdateElementAlarmAndReselect(node.m_lUID, node.m_nCurrentType, FALSE))
+                tree.RedrawTree();
+        state.PauseTiming();
+        for (const CAlarmNode& node : alarms)
+            (void)tree.UpdateElementAlarm(node.m_lUID, 0, node.m_nCurrentType, FALSE, TRUE);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(alarms.size()));
+}
+BENCHMARK(BM_TreeAlarmStates)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // All alarms deleted in a shuffled order; the mean time of the 200 deletions from 10,000 rows down and of the
 // 200 from 1,000 rows down (CPU time of the thread).
 void BM_ViewDeleteAlarms(benchmark::State& state)
