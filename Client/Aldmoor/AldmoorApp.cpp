@@ -3,9 +3,9 @@
 #include "Client/Aldmoor/AboutDlg.h"
 #include "Client/Aldmoor/Admin/AdminBroadcastSink.h"
 #include "Client/Aldmoor/AlarmMessageBox.h"
+#include "Client/Aldmoor/Alarms/AudibleAlarm.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
 #include "Client/Aldmoor/AldmoorIds.h"
-#include "Client/Aldmoor/AudibleAlarm.h"
 #include "Client/Aldmoor/ClientRegUpdater.h"
 #include "Client/Aldmoor/ClientText.h"
 #include "Client/Aldmoor/CommandRouter.h"
@@ -126,6 +126,8 @@ CAldmoorApp::~CAldmoorApp()
     SetTreeEventLogRunner({});
     m_pEventViewDlg.reset();
     m_pMainFrame.reset();
+    // Its settings go back through the profile key, while the members that name it still live.
+    m_pAudibleAlarm.reset();
     m_pDoc.reset();
     m_pCommandRouter.reset();
     m_pLoginSession.reset();
@@ -572,8 +574,11 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
     // 20.
     if (!LoadThresholdNames())
         return FALSE;
-    // 21. The audible alarm joins with its issue, before the broadcast sink; then the page setup (its labels
-    // loaded now), the event log dialog and the Snapshots dialog (which connect to their servers now).
+    // 21. The audible alarm with the user's sound settings, before the broadcast sink; then the page setup
+    // (its labels loaded now), the event log dialog and the Snapshots dialog (which connect to their servers
+    // now).
+    m_pAudibleAlarm = std::make_unique<CAudibleAlarm>([this](zp::reg::CRegistryKey& key)
+                                                      { return GetAppSectionKey("AudibleAlarms", key); });
     m_pBroadcastSink = std::make_unique<CAdminBroadcastSink>([this] { return m_pMainFrame.get(); });
     m_pPageSetup = std::make_unique<CPageSetup>(*this);
     m_pEventViewDlg = std::make_unique<CEventViewDlg>();
@@ -609,11 +614,12 @@ BOOL CAldmoorApp::StartUp(int& argc, char* argv[])
 
 int CAldmoorApp::ExitInstance()
 {
-    // 1. The broadcast sink (unadvised, then released); the dialogs, the audible alarm and the page setup
-    // join with their issues. The main window (and its panes' server objects) go next, as the window
-    // closed before, then the router.
+    // 1. The broadcast sink (unadvised, then released). The main window (and its panes' server objects) go
+    // next, as the window closed before, then the router. The audible alarm stops and writes its settings
+    // as it goes; a silent one without settings stays for what still asks.
     m_pBroadcastSink.reset();
     m_pMainFrame.reset();
+    m_pAudibleAlarm = std::make_unique<CAudibleAlarm>();
     m_pSavedDataDlg.reset();
     SetTreeEventLogRunner({});
     m_pEventViewDlg.reset();

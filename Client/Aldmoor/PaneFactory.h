@@ -1,7 +1,6 @@
 // Where the main window gets its two panes: the device tree (left; its tree control has id 1042) and the
-// alarm list (right; its list control has id 1009). The device-tree and alarm issues install their own
-// views here; until then the stand-ins of StandInPanes.h serve. A pane names its control by the object
-// name of the id ("1042"), so that the frame can place it.
+// alarm list (right; its list control has id 1009): Tree/DeviceTreePanes.h by default; tests install their
+// own. A pane names its control by the object name of the id ("1042"), so that the frame can place it.
 #pragma once
 
 #include "Com/Types.h"
@@ -20,7 +19,7 @@ public:
     virtual QWidget* CreateHierarchyPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
     virtual QWidget* CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& doc, QWidget* parent) = 0;
     // The Options dialog's choices for the panes it made: the tree's alarm labels, the alarm list showing
-    // all alarms. The stand-ins ignore them.
+    // all alarms (RebuildAlarmList).
     virtual void SetDeviceAlarmTags(QWidget* hierarchyPane, BOOL bShow)
     {
         (void)hierarchyPane;
@@ -43,6 +42,6 @@ public:
     }
 };
 
-// The factory of the process (the stand-ins until another is installed); null puts the stand-ins back.
+// The factory of the process (the device tree's until another is installed); null puts it back.
 CPaneFactory& GetPaneFactory();
 void SetPaneFactory(std::unique_ptr<CPaneFactory> factory);

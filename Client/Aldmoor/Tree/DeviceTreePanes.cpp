@@ -1,8 +1,9 @@
 #include "Client/Aldmoor/Tree/DeviceTreePanes.h"
 
+#include "Client/Aldmoor/Alarms/AlarmFormListView.h"
 #include "Client/Aldmoor/LocateDialogs.h"
+#include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/Reports/ReportAnimate.h"
-#include "Client/Aldmoor/StandInPanes.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Client/Aldmoor/Tree/LocateDeviceDlg.h"
 
@@ -13,12 +14,26 @@ QWidget* CDeviceTreePaneFactory::CreateHierarchyPane(CMainFrame& /*frame*/, CAld
         SetLocateDialogs(std::make_unique<CTreeLocateDialogs>());
     auto* view = new CHierarchyFormView(parent, {});
     view->OnInitialUpdate();
+    m_tree = view;
     return view;
 }
 
 QWidget* CDeviceTreePaneFactory::CreateAlarmPane(CMainFrame& frame, CAldmoorDoc& /*doc*/, QWidget* parent)
 {
-    return new CAlarmStandInPane(frame, parent);
+    CAlarmFormListView::Options options;
+    options.tree = m_tree;
+    options.counts = [&frame](int nCritical, int nMajor, int nMinor, int nWarning)
+    { frame.SetAlarmCountsText(nCritical, nMajor, nMinor, nWarning); };
+    auto* view = new CAlarmFormListView(parent, std::move(options));
+    // The tree's SendHierarchy has returned: an alarm of an element it does not hold is dropped.
+    view->OnInitialUpdate();
+    return view;
+}
+
+void CDeviceTreePaneFactory::SetShowAllAlarms(QWidget* alarmPane, BOOL bAll)
+{
+    if (auto* view = dynamic_cast<CAlarmFormListView*>(alarmPane))
+        view->RebuildAlarmList(bAll);
 }
 
 void CDeviceTreePaneFactory::SetDeviceAlarmTags(QWidget* hierarchyPane, BOOL bShow)
@@ -39,4 +54,23 @@ void CDeviceTreePaneFactory::WriteSystemConfigReport(QWidget* hierarchyPane)
         view->WriteSystemConfigReport();
     else
         WriteTreeSystemConfigReport();
+}
+
+namespace
+{
+std::unique_ptr<CPaneFactory>& PaneFactoryOfProcess()
+{
+    static std::unique_ptr<CPaneFactory> factory = std::make_unique<CDeviceTreePaneFactory>();
+    return factory;
+}
+} // namespace
+
+CPaneFactory& GetPaneFactory()
+{
+    return *PaneFactoryOfProcess();
+}
+
+void SetPaneFactory(std::unique_ptr<CPaneFactory> factory)
+{
+    PaneFactoryOfProcess() = factory ? std::move(factory) : std::make_unique<CDeviceTreePaneFactory>();
 }

@@ -1,8 +1,8 @@
 // The Options dialog through the application's Options command, over a main window with panes of the
 // test that record the two pane hooks; the sound folder is a temporary one.
+#include "Client/Aldmoor/Alarms/AudibleAlarm.h"
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorIds.h"
-#include "Client/Aldmoor/AudibleAlarm.h"
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/OptionsDlg.h"
 #include "EmptyTestPanes.h"
