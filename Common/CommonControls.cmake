@@ -67,9 +67,9 @@ if(BUILD_TESTING)
         SOURCES ${ZP_CONTROLS_DIR}/tests/DIBitmapFuzz.cpp
         LIBS zp_common_controls
         CORPUS ${ZP_CONTROLS_DIR}/tests/dib-corpus)
-    zp_add_qtest(CommonAnimateDialogTests SOURCES ${ZP_CONTROLS_DIR}/tests/AnimateDialogTest.cpp
+    # The progress dialogs, the custom controls and the list: one QtTest program, each suite a test of its own.
+    zp_add_qtest(CommonWidgetsTests SUITES CommonAnimateDialogTests CommonCustomControlsTests CommonListCtrlTests
+                 SOURCES ${ZP_CONTROLS_DIR}/tests/AnimateDialogTest.cpp ${ZP_CONTROLS_DIR}/tests/CustomControlsTest.cpp
+                         ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp
                  LIBS zp_common_widgets)
-    zp_add_qtest(CommonCustomControlsTests SOURCES ${ZP_CONTROLS_DIR}/tests/CustomControlsTest.cpp
-                 LIBS zp_common_widgets)
-    zp_add_qtest(CommonListCtrlTests SOURCES ${ZP_CONTROLS_DIR}/tests/ListCtrlTest.cpp LIBS zp_common_widgets)
 endif()

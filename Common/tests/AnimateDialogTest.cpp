@@ -230,5 +230,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AnimateDialogTest)
+ZP_QTEST_SUITE(CommonAnimateDialogTests, AnimateDialogTest)
 #include "AnimateDialogTest.moc"

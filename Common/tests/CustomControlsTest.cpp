@@ -258,7 +258,7 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(CustomControlsTest)
+ZP_QTEST_SUITE(CommonCustomControlsTests, CustomControlsTest)
 #include "CustomControlsTest.moc"
 
 #include <initializer_list>

@@ -257,7 +257,7 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(ListCtrlTest)
+ZP_QTEST_SUITE(CommonListCtrlTests, ListCtrlTest)
 #include "ListCtrlTest.moc"
 
 #include <memory>

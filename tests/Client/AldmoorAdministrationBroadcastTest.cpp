@@ -297,5 +297,5 @@ private:
     std::unique_ptr<CRecorderProcess> m_recorder;
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationBroadcastTest)
+ZP_QTEST_SUITE(AldmoorAdministrationBroadcast, AldmoorAdministrationBroadcastTest)
 #include "AldmoorAdministrationBroadcastTest.moc"

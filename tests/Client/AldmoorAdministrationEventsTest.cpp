@@ -214,5 +214,5 @@ private:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationEventsTest)
+ZP_QTEST_SUITE(AldmoorAdministrationEvents, AldmoorAdministrationEventsTest)
 #include "AldmoorAdministrationEventsTest.moc"

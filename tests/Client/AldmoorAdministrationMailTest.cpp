@@ -173,5 +173,5 @@ private:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationMailTest)
+ZP_QTEST_SUITE(AldmoorAdministrationMail, AldmoorAdministrationMailTest)
 #include "AldmoorAdministrationMailTest.moc"

@@ -74,5 +74,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationNoEventServerTest)
+ZP_QTEST_SUITE(AldmoorAdministrationNoEventServer, AldmoorAdministrationNoEventServerTest)
 #include "AldmoorAdministrationNoEventServerTest.moc"

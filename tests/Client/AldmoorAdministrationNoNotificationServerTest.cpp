@@ -69,5 +69,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationNoNotificationServerTest)
+ZP_QTEST_SUITE(AldmoorAdministrationNoNotificationServer, AldmoorAdministrationNoNotificationServerTest)
 #include "AldmoorAdministrationNoNotificationServerTest.moc"

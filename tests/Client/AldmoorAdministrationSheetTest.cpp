@@ -179,5 +179,5 @@ private slots:
 private:
 };
 
-ZP_QTEST_MAIN(AldmoorAdministrationSheetTest)
+ZP_QTEST_SUITE(AldmoorAdministrationSheet, AldmoorAdministrationSheetTest)
 #include "AldmoorAdministrationSheetTest.moc"

@@ -285,5 +285,5 @@ private:
     std::filesystem::path m_log = m_dir.path() / "calls.log";
 };
 
-ZP_QTEST_MAIN(AldmoorCommandsServersTest)
+ZP_QTEST_SUITE(AldmoorCommandsServers, AldmoorCommandsServersTest)
 #include "AldmoorCommandsServersTest.moc"

@@ -222,5 +222,5 @@ private:
     std::unique_ptr<CAldmoorApp> m_app;
 };
 
-ZP_QTEST_MAIN(AldmoorFrameTest)
+ZP_QTEST_SUITE(AldmoorFrame, AldmoorFrameTest)
 #include "AldmoorFrameTest.moc"

@@ -17,6 +17,7 @@
 #include "Remote/Modal.h"
 #include "Server/ForwardingFront/FrontClasses.h"
 #include "Ui/DialogCodes.h"
+#include "UiTesting.h"
 
 #include "BRENMARSHLibRecords.h"
 #include "YarrowfenTest.h"
@@ -253,5 +254,5 @@ private:
     std::shared_ptr<T::IFakeCentralPrx> m_control;
 };
 
-QTEST_MAIN(AldmoorGroupsFakeUnitsTest)
+ZP_QTEST_SUITE(AldmoorGroupsFakeUnits, AldmoorGroupsFakeUnitsTest)
 #include "AldmoorGroupsFakeUnitsTest.moc"

@@ -42,7 +42,7 @@ namespace
 namespace S = Zephrin::Security;
 
 // The test's own objects of the security server, kept until the client run time stops.
-std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& KeptObjects()
+std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& SheetKeptObjects()
 {
     static std::vector<std::shared_ptr<zp::remote::CRemoteObject>> kept;
     return kept;
@@ -50,7 +50,7 @@ std::vector<std::shared_ptr<zp::remote::CRemoteObject>>& KeptObjects()
 
 template <class Prx> std::shared_ptr<Prx> GroupsTestObject(REFCLSID clsid, const char* facet)
 {
-    auto& kept = KeptObjects();
+    auto& kept = SheetKeptObjects();
     std::shared_ptr<zp::remote::CRemoteObject> object;
     zp::remote::RemoteQI qi{facet, nullptr, E_NOINTERFACE};
     if (FAILED(zp::remote::CreateInstanceEx(clsid, "localhost", 1, &qi, &object)) || FAILED(qi.hr))
@@ -61,7 +61,7 @@ template <class Prx> std::shared_ptr<Prx> GroupsTestObject(REFCLSID clsid, const
 
 short GroupIdNamed(int token, const std::string& name)
 {
-    return zp::client::test::GroupIdNamed(token, name, KeptObjects());
+    return zp::client::test::GroupIdNamed(token, name, SheetKeptObjects());
 }
 
 // A group as the server answers GetGroup (code -1: the call failed).
@@ -138,7 +138,7 @@ int AddGroupAt(int token, const std::string& name, int mask)
     return code;
 }
 
-std::vector<std::string> Column(CListCtrlSortEx* list, int nColumn = 0)
+std::vector<std::string> SheetColumn(CListCtrlSortEx* list, int nColumn = 0)
 {
     std::vector<std::string> texts;
     for (int i = 0; i < list->GetItemCount(); ++i)
@@ -226,7 +226,7 @@ private slots:
     void initTestCase() { QVERIFY(StartLoggedIn(true)); }
     void cleanupTestCase()
     {
-        StopSite([] { KeptObjects().clear(); });
+        StopSite([] { SheetKeptObjects().clear(); });
     }
     void init() { m_harness->Ui().messageBoxes.clear(); }
 
@@ -241,8 +241,8 @@ private slots:
                 sheet.resize(520, 360);
                 QTest::qWait(50);
                 zp::ui::testing::SaveScreenshot(&sheet, "AldmoorGroups-page");
-                names = Column(page.GetGroupsListCtrl(), 0);
-                descriptions = Column(page.GetGroupsListCtrl(), 1);
+                names = SheetColumn(page.GetGroupsListCtrl(), 0);
+                descriptions = SheetColumn(page.GetGroupsListCtrl(), 1);
                 nSelected = page.GetGroupsListCtrl()->GetNextSelectedItem(-1);
                 bEdit = page.GetDlgItem(IDC_GROUP_EDIT)->isEnabled();
                 bDelete = page.GetDlgItem(IDC_GROUP_DELETE)->isEnabled();
@@ -454,10 +454,10 @@ private slots:
                 SelectRows(list, {name});
                 m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                 ClickId(&page, IDC_GROUP_DELETE);
-                after = Column(list);
+                after = SheetColumn(list);
                 nSelected = list->GetNextSelectedItem(-1);
-                userRows =
-                    Column(dynamic_cast<CUserAdministrationDlg*>(sheet.GetPage(0))->GetUsersListCtrl(), 1);
+                userRows = SheetColumn(
+                    dynamic_cast<CUserAdministrationDlg*>(sheet.GetPage(0))->GetUsersListCtrl(), 1);
             }));
         std::vector<std::string> expected{groups_text::kDeleteQuestion};
         if (!message.isEmpty())
@@ -497,8 +497,8 @@ private slots:
                     [&](CNewGroupDlg& dlg)
                     {
                         CGroupPermissionsPage* perms = ShowPermissions(dlg);
-                        assigned = Column(perms->AssignedList());
-                        available = Column(perms->AvailableList());
+                        assigned = SheetColumn(perms->AssignedList());
+                        available = SheetColumn(perms->AvailableList());
                         for (int nID : {IDC_PERM_ALL_RIGHT, IDC_PERM_RIGHT, IDC_PERM_LEFT, IDC_PERM_ALL_LEFT})
                             enabled.push_back(perms->GetDlgItem(nID)->isEnabled());
                     });
@@ -536,19 +536,19 @@ private slots:
                         CGroupPermissionsPage* perms = ShowPermissions(dlg);
                         SelectRows(perms->AvailableList(), {"View Event Log", "Clear Alarms"});
                         ClickId(perms, IDC_PERM_RIGHT);
-                        assigned = Column(perms->AssignedList());
+                        assigned = SheetColumn(perms->AssignedList());
                         const int nSel = perms->AvailableList()->GetNextSelectedItem(-1);
                         if (nSel >= 0)
                             selectedInSource = perms->AvailableList()->GetItemText(nSel, 0);
-                        availableAfter = Column(perms->AvailableList());
+                        availableAfter = SheetColumn(perms->AvailableList());
                         ClickId(perms, IDC_PERM_LEFT);
                         ClickId(perms, IDC_PERM_LEFT);
                         ClickId(perms, IDC_PERM_ALL_RIGHT);
-                        allAssigned = Column(perms->AssignedList());
+                        allAssigned = SheetColumn(perms->AssignedList());
                         for (int nID : {IDC_PERM_ALL_RIGHT, IDC_PERM_RIGHT, IDC_PERM_LEFT, IDC_PERM_ALL_LEFT})
                             afterAll.push_back(perms->GetDlgItem(nID)->isEnabled());
                         ClickId(perms, IDC_PERM_ALL_LEFT);
-                        allBack = Column(perms->AvailableList());
+                        allBack = SheetColumn(perms->AvailableList());
                         bModified = perms->m_bModified != FALSE;
                     });
             }));
@@ -582,8 +582,8 @@ private slots:
                                   CGroupUsersPage* users = dlg.UsersPage();
                                   QTest::qWait(50);
                                   zp::ui::testing::SaveScreenshot(&dlg, "AldmoorGroups-sheet-users");
-                                  userNames = Column(users->GetUsersListCtrl(), 1);
-                                  status = Column(users->GetUsersListCtrl(), 2);
+                                  userNames = SheetColumn(users->GetUsersListCtrl(), 1);
+                                  status = SheetColumn(users->GetUsersListCtrl(), 2);
                                   SelectRows(users->GetUsersListCtrl(), {"pairone"}, 1);
                                   m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                                   ClickId(users, IDC_GROUP_USER_DELETE);
@@ -592,8 +592,8 @@ private slots:
                                   users->GetUsersListCtrl()->SelectItem(0);
                                   dlg.GetButton(zp::ui::IDCANCEL)->click();
                               });
-                adminUsers =
-                    Column(dynamic_cast<CUserAdministrationDlg*>(sheet.GetPage(0))->GetUsersListCtrl(), 1);
+                adminUsers = SheetColumn(
+                    dynamic_cast<CUserAdministrationDlg*>(sheet.GetPage(0))->GetUsersListCtrl(), 1);
             }));
         QCOMPARE(tabs, (std::vector<std::string>{"Permissions", "Users", "QNBs"}));
         QCOMPARE(userNames, (std::vector<std::string>{"pairone", "pairtwo"}));
@@ -617,11 +617,11 @@ private slots:
                               {
                                   dlg.SetActivePage(1);
                                   CGroupUsersPage* users = dlg.UsersPage();
-                                  before = Column(users->GetUsersListCtrl(), 1);
+                                  before = SheetColumn(users->GetUsersListCtrl(), 1);
                                   SelectRows(users->GetUsersListCtrl(), {"admin"}, 1);
                                   m_harness->Ui().QueueAnswer(zp::ui::IDYES);
                                   ClickId(users, IDC_GROUP_USER_DELETE);
-                                  after = Column(users->GetUsersListCtrl(), 1);
+                                  after = SheetColumn(users->GetUsersListCtrl(), 1);
                                   bDelete = users->GetDlgItem(IDC_GROUP_USER_DELETE)->isEnabled();
                               });
             }));
@@ -658,5 +658,5 @@ private slots:
 private:
 };
 
-QTEST_MAIN(AldmoorGroupsSheetTest)
+ZP_QTEST_SUITE(AldmoorGroupsSheet, AldmoorGroupsSheetTest)
 #include "AldmoorGroupsSheetTest.moc"

@@ -227,5 +227,5 @@ private:
     std::vector<int> m_uids;
 };
 
-QTEST_MAIN(AldmoorGroupsUnitsTest)
+ZP_QTEST_SUITE(AldmoorGroupsUnits, AldmoorGroupsUnitsTest)
 #include "AldmoorGroupsUnitsTest.moc"

@@ -349,5 +349,5 @@ private:
     std::unique_ptr<CClientTestSite> m_site;
 };
 
-ZP_QTEST_MAIN(AldmoorLoginTest)
+ZP_QTEST_SUITE(AldmoorLogin, AldmoorLoginTest)
 #include "AldmoorLoginTest.moc"

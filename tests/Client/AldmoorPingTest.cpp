@@ -153,5 +153,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorPingTest)
+ZP_QTEST_SUITE(AldmoorPing, AldmoorPingTest)
 #include "AldmoorPingTest.moc"

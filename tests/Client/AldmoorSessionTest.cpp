@@ -165,5 +165,5 @@ private:
     std::unique_ptr<CSideServerSite> m_site;
 };
 
-ZP_QTEST_MAIN(AldmoorSessionTest)
+ZP_QTEST_SUITE(AldmoorSession, AldmoorSessionTest)
 #include "AldmoorSessionTest.moc"

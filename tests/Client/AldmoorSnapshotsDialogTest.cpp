@@ -1003,5 +1003,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorSnapshotsDialogTest)
+ZP_QTEST_SUITE(AldmoorSnapshotsDialog, AldmoorSnapshotsDialogTest)
 #include "AldmoorSnapshotsDialogTest.moc"

@@ -123,5 +123,5 @@ private:
     std::unique_ptr<CSideServerSite> m_site;
 };
 
-ZP_QTEST_MAIN(AldmoorStartTest)
+ZP_QTEST_SUITE(AldmoorStart, AldmoorStartTest)
 #include "AldmoorStartTest.moc"

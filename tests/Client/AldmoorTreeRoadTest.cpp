@@ -473,5 +473,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorTreeRoadTest)
+ZP_QTEST_SUITE(AldmoorTreeRoad, AldmoorTreeRoadTest)
 #include "AldmoorTreeRoadTest.moc"

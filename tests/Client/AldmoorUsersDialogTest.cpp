@@ -528,5 +528,5 @@ private slots:
 private:
 };
 
-ZP_QTEST_MAIN(AldmoorUsersDialogTest)
+ZP_QTEST_SUITE(AldmoorUsersDialog, AldmoorUsersDialogTest)
 #include "AldmoorUsersDialogTest.moc"

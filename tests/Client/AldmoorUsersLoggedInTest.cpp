@@ -212,5 +212,5 @@ private:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorUsersLoggedInTest)
+ZP_QTEST_SUITE(AldmoorUsersLoggedIn, AldmoorUsersLoggedInTest)
 #include "AldmoorUsersLoggedInTest.moc"

@@ -162,5 +162,5 @@ private:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorUsersProfileTest)
+ZP_QTEST_SUITE(AldmoorUsersProfile, AldmoorUsersProfileTest)
 #include "AldmoorUsersProfileTest.moc"

@@ -181,5 +181,5 @@ private:
     zp::ui::CRecordingUiService m_ui;
 };
 
-ZP_QTEST_MAIN(AldmoorUsersScriptedTest)
+ZP_QTEST_SUITE(AldmoorUsersScripted, AldmoorUsersScriptedTest)
 #include "AldmoorUsersScriptedTest.moc"

@@ -190,5 +190,5 @@ private:
     CTakenUnitSite m_road;
 };
 
-ZP_QTEST_MAIN(Fellgrave1Process)
+ZP_QTEST_SUITE(Fellgrave1Process, Fellgrave1Process)
 #include "Fellgrave1ProcessTest.moc"

@@ -73,5 +73,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AdministrationRulesTest)
+ZP_QTEST_SUITE(AldmoorAdministrationSheetRules, AdministrationRulesTest)
 #include "AdministrationRulesTest.moc"

@@ -388,5 +388,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AppCommandsTest)
+ZP_QTEST_SUITE(AldmoorCommandsAppCommands, AppCommandsTest)
 #include "AppCommandsTest.moc"

@@ -166,5 +166,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(CallErrorTest)
+ZP_QTEST_SUITE(AldmoorAdministrationCallError, CallErrorTest)
 #include "CallErrorTest.moc"

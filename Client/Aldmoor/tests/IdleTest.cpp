@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(IdleTest)
+ZP_QTEST_SUITE(AldmoorCommandsIdle, IdleTest)
 #include "IdleTest.moc"

@@ -229,5 +229,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(OptionsTest)
+ZP_QTEST_SUITE(AldmoorCommandsOptions, OptionsTest)
 #include "OptionsTest.moc"

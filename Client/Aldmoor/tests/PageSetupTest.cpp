@@ -231,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(PageSetupTest)
+ZP_QTEST_SUITE(AldmoorReportsPageSetup, PageSetupTest)
 #include "PageSetupTest.moc"

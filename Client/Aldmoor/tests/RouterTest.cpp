@@ -361,5 +361,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(RouterTest)
+ZP_QTEST_SUITE(AldmoorCommandsRouter, RouterTest)
 #include "RouterTest.moc"

@@ -479,5 +479,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(SnapshotFiltersTest)
+ZP_QTEST_SUITE(AldmoorSnapshotsFilters, SnapshotFiltersTest)
 #include "SnapshotFiltersTest.moc"

@@ -781,5 +781,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(AldmoorTreeViewTest)
+ZP_QTEST_SUITE(AldmoorTreeView, AldmoorTreeViewTest)
 #include "TreeViewTest.moc"

@@ -157,5 +157,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(Fellgrave1Document)
+ZP_QTEST_SUITE(Fellgrave1Document, Fellgrave1Document)
 #include "Fellgrave1Document.moc"

@@ -145,5 +145,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(Fellgrave1Frame)
+ZP_QTEST_SUITE(Fellgrave1Frame, Fellgrave1Frame)
 #include "Fellgrave1Frame.moc"

@@ -248,5 +248,5 @@ private slots:
     }
 };
 
-ZP_QTEST_MAIN(Fellgrave1Lists)
+ZP_QTEST_SUITE(Fellgrave1Lists, Fellgrave1Lists)
 #include "Fellgrave1Lists.moc"

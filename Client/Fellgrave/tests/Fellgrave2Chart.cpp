@@ -340,9 +340,6 @@ private slots:
     }
 };
 
-QObject* Fg2MakeChartSuite()
-{
-    return new Fellgrave2Chart;
-}
+ZP_QTEST_SUITE(Fellgrave2Chart, Fellgrave2Chart)
 
 #include "Fellgrave2Chart.moc"

@@ -167,9 +167,6 @@ private slots:
     }
 };
 
-QObject* Fg2MakeChartStylesSuite()
-{
-    return new Fellgrave2ChartStyles;
-}
+ZP_QTEST_SUITE(Fellgrave2ChartStyles, Fellgrave2ChartStyles)
 
 #include "Fellgrave2ChartStyles.moc"

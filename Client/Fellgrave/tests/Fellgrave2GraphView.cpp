@@ -283,9 +283,6 @@ private slots:
     }
 };
 
-QObject* Fg2MakeGraphViewSuite()
-{
-    return new Fellgrave2GraphView;
-}
+ZP_QTEST_SUITE(Fellgrave2GraphView, Fellgrave2GraphView)
 
 #include "Fellgrave2GraphView.moc"

@@ -175,5 +175,5 @@ private:
     CTakenUnitSite m_road;
 };
 
-ZP_QTEST_MAIN(Fellgrave2Process)
+ZP_QTEST_SUITE(Fellgrave2Process, Fellgrave2Process)
 #include "Fellgrave2ProcessTest.moc"

@@ -229,9 +229,6 @@ private slots:
     }
 };
 
-QObject* Fg2MakePropertiesSuite()
-{
-    return new Fellgrave2Properties;
-}
+ZP_QTEST_SUITE(Fellgrave2Properties, Fellgrave2Properties)
 
 #include "Fellgrave2Properties.moc"

@@ -608,20 +608,8 @@ private slots:
     }
 };
 
-int RunTolvane2ChartBase(int argc, char** argv)
-{
-    Tolvane2ChartBase t;
-    return QTest::qExec(&t, argc, argv);
-}
-int RunTolvane2Constellation(int argc, char** argv)
-{
-    Tolvane2Constellation t;
-    return QTest::qExec(&t, argc, argv);
-}
-int RunTolvane2StripChart(int argc, char** argv)
-{
-    Tolvane2StripChart t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZP_QTEST_SUITE(Tolvane2ChartBase, Tolvane2ChartBase)
+ZP_QTEST_SUITE(Tolvane2Constellation, Tolvane2Constellation)
+ZP_QTEST_SUITE(Tolvane2StripChart, Tolvane2StripChart)
 
 #include "Tolvane2ChartTest.moc"

@@ -601,15 +601,7 @@ private:
     std::unique_ptr<zp::ui::testing::CScratchHives> m_hives;
 };
 
-int RunTolvane2Layout(int argc, char** argv)
-{
-    Tolvane2Layout t;
-    return QTest::qExec(&t, argc, argv);
-}
-int RunTolvane2View(int argc, char** argv)
-{
-    Tolvane2View t;
-    return QTest::qExec(&t, argc, argv);
-}
+ZP_QTEST_SUITE(Tolvane2Layout, Tolvane2Layout)
+ZP_QTEST_SUITE(Tolvane2View, Tolvane2View)
 
 #include "Tolvane2ViewTest.moc"

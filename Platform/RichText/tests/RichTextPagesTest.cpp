@@ -408,5 +408,5 @@ void RichTextPagesTest::SameLayoutOnAnyDevice()
         .save(ShotPath(QStringLiteral("RichTextMergedReportPage1.png")));
 }
 
-ZP_QTEST_MAIN(RichTextPagesTest)
+ZP_QTEST_SUITE(RichTextPagesTest, RichTextPagesTest)
 #include "RichTextPagesTest.moc"

@@ -234,5 +234,5 @@ void RichTextPrintTest::PreviewDialogClosed()
     QVERIFY(seen);
 }
 
-ZP_QTEST_MAIN(RichTextPrintTest)
+ZP_QTEST_SUITE(RichTextPrintTest, RichTextPrintTest)
 #include "RichTextPrintTest.moc"

@@ -402,5 +402,5 @@ void RichTextReaderTest::FuzzFinds()
         doc.DrawPage(painter, QRectF(0, 0, 60, 80), page);
 }
 
-ZP_QTEST_MAIN(RichTextReaderTest)
+ZP_QTEST_SUITE(RichTextReaderTest, RichTextReaderTest)
 #include "RichTextReaderTest.moc"

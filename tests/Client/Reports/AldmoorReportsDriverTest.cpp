@@ -5,6 +5,7 @@
 
 #include "Client/Aldmoor/Reports/ReportDriver.h"
 #include "Ui/RecordingUiService.h"
+#include "UiTesting.h"
 
 #include <QtTest/QtTest>
 
@@ -147,5 +148,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorReportsDriverTest)
+ZP_QTEST_SUITE(AldmoorReportsDriver, AldmoorReportsDriverTest)
 #include "AldmoorReportsDriverTest.moc"

@@ -9,6 +9,7 @@
 #include "Client/Aldmoor/Reports/PageSetup.h"
 #include "Common/ReportServerError.h"
 #include "Ui/UiService.h"
+#include "UiTesting.h"
 #include "VariantSpelling.h"
 
 #include "BRENMARSHLibRecords.h"
@@ -330,5 +331,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorReportsPlanTest)
+ZP_QTEST_SUITE(AldmoorReportsPlan, AldmoorReportsPlanTest)
 #include "AldmoorReportsPlanTest.moc"

@@ -262,5 +262,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorReportsProgressTest)
+ZP_QTEST_SUITE(AldmoorReportsProgress, AldmoorReportsProgressTest)
 #include "AldmoorReportsProgressTest.moc"

@@ -10,6 +10,7 @@
 #include "Client/Aldmoor/Reports/HierarchyReport.h"
 #include "Client/Aldmoor/Reports/MonitoringPlanReport.h"
 #include "Server/ZPServer/ElementServer/Brenmarsh/BrenmarshClasses.h"
+#include "UiTesting.h"
 #include "VariantSpelling.h"
 
 #include "BRENMARSHLibController.h"
@@ -214,5 +215,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorReportsRoadTest)
+ZP_QTEST_SUITE(AldmoorReportsRoad, AldmoorReportsRoadTest)
 #include "AldmoorReportsRoadTest.moc"

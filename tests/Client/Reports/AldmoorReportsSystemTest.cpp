@@ -9,6 +9,7 @@
 #include "Client/Aldmoor/Reports/HierarchyReport.h"
 #include "Client/Aldmoor/Reports/PageSetup.h"
 #include "Common/ZPDateTime.h"
+#include "UiTesting.h"
 #include "VariantSpelling.h"
 
 #include "BRENMARSHLibRecords.h"
@@ -284,5 +285,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(AldmoorReportsSystemTest)
+ZP_QTEST_SUITE(AldmoorReportsSystem, AldmoorReportsSystemTest)
 #include "AldmoorReportsSystemTest.moc"
