@@ -206,6 +206,38 @@ bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<s
     return false;
 }
 
+bool CClientTestSite::PrepareUnit(const std::string& address, const std::vector<unsigned short>& slotNumbers)
+{
+    for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        if (!Run(Quoted(kBin + "/zp-regsvr") + " " + Quoted(module)))
+            return false;
+    m_takenUp = LaunchSimulator(address, false, false);
+    if (!m_takenUp)
+        return false;
+    for (const unsigned short slot : slotNumbers)
+        if (const std::string answer = m_takenUp->Command("slot " + std::to_string(slot) + " detected 2");
+            answer != "ok")
+        {
+            std::fprintf(stderr, "client site: the simulator answered \"%s\" to slot %u\n", answer.c_str(),
+                         slot);
+            return false;
+        }
+    if (const std::string booted = m_takenUp->Command("boot"); booted.rfind("ok on line", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator's boot answered \"%s\"\n", booted.c_str());
+        return false;
+    }
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    zp::siteunit::CSiteUnit unit;
+    const bool bConfigured = SUCCEEDED(unit.Login("admin", kAdminPassword)) &&
+                             SUCCEEDED(unit.ConfigureSlots("127.0.0.1", address, slotNumbers));
+    if (!bConfigured)
+        std::fprintf(stderr, "client site: the slots of %s: %s\n", address.c_str(), unit.Why().c_str());
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return bConfigured;
+}
+
 bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)
 {
     namespace B = Zephrin::Brenmarsh;

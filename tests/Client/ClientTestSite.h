@@ -70,6 +70,10 @@ public:
     };
     bool TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
                     CTakenUnit& taken);
+    // A unit for the client to add: a headless simulated unit on the address (a loopback address of the
+    // calling test's own block) with JBN1 cards detected in the slots, booted, the slots configured on the
+    // unit, not added. SimulatorCommand drives it; it runs until the site goes. False with a line on stderr.
+    bool PrepareUnit(const std::string& address, const std::vector<unsigned short>& slotNumbers);
     // Monitoring on for the port: its plan enabled with four measurements of its own (through the front's
     // port manager, as the client edits plans). False with a line on stderr.
     static bool SwitchMonitoringOn(int token, int portUid);

@@ -5,10 +5,14 @@
 #include "RunWhenShown.h"
 #include "ScriptedUnit.h"
 
+#include "Client/Aldmoor/Tree/HierarchyElement.h"
+#include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
+#include "Client/Aldmoor/Units/FirmwarePackageUpgradeAnimate.h"
 #include "Client/Aldmoor/Units/NotesPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbAddCurrentDlg.h"
 #include "Client/Aldmoor/Units/QnbAddPropertySheetDlg.h"
 #include "Client/Aldmoor/Units/QnbAdvancedPropertiesDlg.h"
+#include "Client/Aldmoor/Units/QNBCmdProc.h"
 #include "Client/Aldmoor/Units/QnbCommunicationsPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbHardwarePropertiesDlg.h"
@@ -17,7 +21,9 @@
 #include "Client/Aldmoor/Units/UnitIds.h"
 #include "Client/Aldmoor/Units/UnitSession.h"
 #include "Client/Aldmoor/Units/UnitStrings.h"
+#include "Common/ClientVersion.h"
 #include "Common/MessageBoxService.h"
+#include "Common/ServerVersion.h"
 #include "Common/UiMessageBoxService.h"
 #include "Ui/DialogCodes.h"
 #include "Ui/RecordingUiService.h"
@@ -32,6 +38,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using zp::client::test::CScriptedUnit;
@@ -40,6 +47,29 @@ using zp::client::test::RunWhenShown;
 namespace
 {
 constexpr long kSheetUnit = 300;
+
+// The firmware package interface played by the test: the package it describes and the answer of the
+// installation.
+class CScriptedPackage final : public IQnbPackageCalls
+{
+public:
+    HRESULT GetLatestFirmwarePackageProps(long, Zephrin::Brenmarsh::FIRMWAREPACKAGEPROP& props) override
+    {
+        props = package;
+        return S_OK;
+    }
+    HRESULT SetFirmwarePackage(long, long lUid, const std::string& version) override
+    {
+        if (pInstalls != nullptr)
+            pInstalls->emplace_back(lUid, version);
+        return installResult;
+    }
+    Zephrin::Brenmarsh::FIRMWAREPACKAGEPROP package{"3.1", "2026-11-02", "notes", "4.3", "5.3",
+                                                    "1.9", "1.2",        "2.2",   "3.2"};
+    HRESULT installResult = S_OK;
+    // Where the installations are recorded (the object goes with the command).
+    std::vector<std::pair<long, std::string>>* pInstalls = nullptr;
+};
 
 template <class T> T* Item(zp::ui::CPropertyPage& page, int nID)
 {
@@ -488,6 +518,100 @@ private slots:
                              }));
         QVERIFY(bStayed);
         QCOMPARE(unit.removed, std::vector<long>{630});
+    }
+
+    // The summary: the rows in their order, QNB2 only when its version was given, release notes cut to
+    // 1024 characters; a screenshot.
+    void FirmwareSummary()
+    {
+        Zephrin::Brenmarsh::FIRMWAREPACKAGEPROP props{
+            "3.1", "2026-11-02", std::string(3000, 'r'), "4.3", "5.3", "1.9", "1.2", "2.2", "3.2"};
+        CFirmwarePackageSummaryDlg summary;
+        summary.SetPackageProps(&props);
+        using Rows = std::vector<std::pair<std::string, std::string>>;
+        QCOMPARE(summary.Rows(), (Rows{{"Package Rev.", "3.1"},
+                                       {"QNB4", "4.3"},
+                                       {"QNB5", "5.3"},
+                                       {"JBN 1000", "1.2"},
+                                       {"JBN 2000", "2.2"},
+                                       {"JBN 3000", "3.2"},
+                                       {"ZDA 1000", "1.9"}}));
+        summary.SetQnb2Version("2.9");
+        QCOMPARE(summary.Rows()[1], std::make_pair(std::string("QNB2"), std::string("2.9")));
+        int nResult = 0;
+        QVERIFY(RunWhenShown(
+            summary,
+            [&]
+            {
+                QCOMPARE(summary.NotesShown().size(), size_t(1024));
+                zp::ui::testing::SaveScreenshot(&summary, "unit-firmware-summary");
+            },
+            &nResult));
+        QCOMPARE(nResult, int(zp::ui::IDOK));
+    }
+
+    void FirmwareUpgrade_data()
+    {
+        QTest::addColumn<uint>("result");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("started")
+            << 0u << "Firmware upgrade in progress. Please wait up to five minutes for upgrade to complete. ";
+        QTest::newRow("newer already")
+            << 0x8004200Eu
+            << "This QNB already has a more recent version of firmware installed.  No "
+               "upgrade will be performed.";
+        QTest::newRow("no file") << 0x80044013u << "The specified firmware file was not found.";
+    }
+    // Update Firmware through the processor: the summary, OK, the package installed for the selected unit,
+    // one message with the result.
+    void FirmwareUpgrade()
+    {
+        QFETCH(uint, result);
+        QFETCH(QString, message);
+        const ZPServerVersion version{2, 7, 0};
+        SetServerVersionOverride(&version);
+        std::vector<std::pair<long, std::string>> installs;
+        CQNBCmdProc::Options options;
+        options.bConnect = false;
+        options.hasPrivilege = [](long) { return TRUE; };
+        options.packageFactory = [&](HRESULT& hr) -> std::unique_ptr<IQnbPackageCalls>
+        {
+            hr = S_OK;
+            auto made = std::make_unique<CScriptedPackage>();
+            made->installResult = static_cast<HRESULT>(result);
+            made->pInstalls = &installs;
+            return made;
+        };
+        options.qnb2Version = [](long, std::string& text)
+        {
+            text = "2.9";
+            return S_OK;
+        };
+        CQNBCmdProc processor(std::move(options));
+        CHierarchyElement element;
+        element.SetWord(3, 1);
+        element.SetWord(4, 1);
+        element.SetWord(8, 4242);
+        processor.SetSelection({element});
+        QVERIFY(processor.IsCommandEnabled(32806));
+        zp::ui::CRecordingUiService ui;
+        // The summary is answered with OK when it shows.
+        QTimer::singleShot(300,
+                           [&]
+                           {
+                               for (QWidget* widget : QApplication::topLevelWidgets())
+                                   if (auto* summary = dynamic_cast<CFirmwarePackageSummaryDlg*>(widget);
+                                       summary != nullptr && summary->isVisible())
+                                   {
+                                       summary->EndDialog(zp::ui::IDOK);
+                                   }
+                           });
+        processor.UpdateFirmwarePackage();
+        SetServerVersionOverride(nullptr);
+        QCOMPARE(installs.size(), size_t(1));
+        QCOMPARE(installs[0], std::make_pair(4242L, std::string("3.1")));
+        QCOMPARE(ui.messageBoxes.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(ui.messageBoxes[0].text), message);
     }
 
 private:

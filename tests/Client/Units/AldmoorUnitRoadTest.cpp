@@ -1,0 +1,231 @@
+// The control unit's road through the real servers: a headless simulated unit on 127.0.82.x with cards
+// detected in slots 2 and 3, the main window through CAldmoorHarness (offscreen, QtTest): the unit added
+// through the New Headend Controller wizard, its cards and ports in the tree, its Properties edited, and
+// Delete.
+#include "AldmoorHarness.h"
+#include "ClientTestSite.h"
+#include "TakenUnitSite.h"
+
+#include "Client/Aldmoor/AldmoorApp.h"
+#include "Client/Aldmoor/AldmoorDoc.h"
+#include "Client/Aldmoor/AldmoorIds.h"
+#include "Client/Aldmoor/CommandRouter.h"
+#include "Client/Aldmoor/MainFrame.h"
+#include "Client/Aldmoor/Tree/HierarchyFormView.h"
+#include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Client/Aldmoor/Units/QnbAddCurrentDlg.h"
+#include "Client/Aldmoor/Units/QnbAddPropertySheetDlg.h"
+#include "Client/Aldmoor/Units/QnbCalls.h"
+#include "Client/Aldmoor/Units/QNBCmdProc.h"
+#include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
+#include "Client/Aldmoor/Units/QnbPropertySheetDlg.h"
+#include "Client/Aldmoor/Units/QnbRecords.h"
+#include "Client/Aldmoor/Units/UnitIds.h"
+#include "Ui/DialogCodes.h"
+#include "UiTesting.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace zp::client::test;
+
+namespace
+{
+constexpr const char* kRoadAddress = "127.0.82.2";
+
+// Runs act on the first visible top-level widget of type T while start runs (a command whose modal
+// window that is); false when none showed within the limit.
+template <class T>
+bool WhenWindowShows(const std::function<void()>& start, const std::function<void(T&)>& act)
+{
+    bool bSeen = false;
+    auto* poll = new QTimer;
+    int nTicks = 0;
+    QObject::connect(poll, &QTimer::timeout,
+                     [&, poll]
+                     {
+                         for (QWidget* widget : QApplication::topLevelWidgets())
+                             if (auto* window = dynamic_cast<T*>(widget);
+                                 window != nullptr && window->isVisible())
+                             {
+                                 poll->stop();
+                                 bSeen = true;
+                                 act(*window);
+                                 if (window->isVisible())
+                                     window->EndDialog(zp::ui::IDCANCEL);
+                                 return;
+                             }
+                         if (++nTicks > 1500)
+                             poll->stop();
+                     });
+    poll->start(20);
+    start();
+    poll->stop();
+    poll->deleteLater();
+    return bSeen;
+}
+
+template <class T> T* RoadItem(zp::ui::CPropertyPage& page, int nID)
+{
+    return qobject_cast<T*>(page.GetDlgItem(nID));
+}
+} // namespace
+
+class AldmoorUnitRoadTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_site = std::make_unique<CClientTestSite>();
+        QVERIFY2(m_site->Ready(), m_site->Path().c_str());
+        QCOMPARE(StartClient(), S_OK);
+        QVERIFY2(m_site->PrepareUnit(kRoadAddress, {2, 3}), "the simulated unit");
+        m_harness = std::make_unique<CAldmoorHarness>();
+        m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
+        QVERIFY(m_harness->Start());
+        QVERIFY(Processor() != nullptr && Processor()->GetQnbProperties() != nullptr);
+    }
+    void cleanupTestCase()
+    {
+        if (m_harness)
+            (void)m_harness->Exit();
+        m_harness.reset();
+        StopClient();
+        m_site.reset();
+    }
+
+    // New Headend Controller: the address, Next (the unit is added and its pages filled from GetAll), Back
+    // shows the address read-only, Next adds nothing more; label and notes edited, Finish: the tree shows
+    // the unit with its label, two cards and their ports, and the server holds the label.
+    void AddThroughTheWizard()
+    {
+        CAldmoorApp& app = m_harness->App();
+        int nAdds = 0;
+        const bool bShown = WhenWindowShows<CQnbAddPropertySheetDlg>(
+            [&] { app.GetCommandRouter()->OnNewQnb(); },
+            [&](CQnbAddPropertySheetDlg& wizard)
+            {
+                QTest::keyClicks(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                QCOMPARE(wizard.GetActiveIndex(), 1);
+                nAdds = wizard.GetNewUid() != 0 ? 1 : 0;
+                m_lUnit = wizard.GetNewUid();
+                zp::ui::testing::SaveScreenshot(&wizard, "unit-road-wizard-general");
+                wizard.GetButton(zp::ui::ID_WIZBACK)->click();
+                QVERIFY(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS)->isReadOnly());
+                wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                QCOMPARE(wizard.GetNewUid(), m_lUnit);
+                auto* label = RoadItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LABEL);
+                label->selectAll();
+                QTest::keyClicks(label, "Road unit");
+                QTest::keyClicks(RoadItem<QLineEdit>(wizard.GeneralPage(), IDC_GENERAL_LOCATION), " rack 7");
+                for (int i = 0; i < 5; ++i)
+                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                QCOMPARE(wizard.GetActiveIndex(), 6);
+                wizard.GetButton(zp::ui::ID_WIZFINISH)->click();
+            });
+        QVERIFY(bShown);
+        QCOMPARE(nAdds, 1);
+        QVERIFY(m_lUnit != 0);
+        QVERIFY2(m_harness->Messages().empty(),
+                 m_harness->Messages().empty() ? "" : m_harness->Messages()[0].c_str());
+        // The tree: the unit with its label, two cards of eight ports.
+        const auto cardsWithPorts = [this]
+        {
+            int cards = 0;
+            for (const auto& [uid, node] : GetHierarchyTable())
+                if (node.m_lParentUID == m_lUnit && node.m_lType == ELEMENT_JBN)
+                {
+                    int ports = 0;
+                    for (const auto& [portUid, port] : GetHierarchyTable())
+                        ports += port.m_lParentUID == uid && port.m_lType == ELEMENT_JBN_PORT ? 1 : 0;
+                    cards += ports == 8 ? 1 : 0;
+                }
+            return cards;
+        };
+        QVERIFY(EventuallyWithEvents([&] { return cardsWithPorts() == 2; }, std::chrono::seconds(60)));
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                const CHierarchyNode* node = GetHierarchyTable().Find(m_lUnit);
+                return node != nullptr && node->m_strName == "Road unit";
+            },
+            std::chrono::seconds(20)));
+        CQnbRecords stored;
+        QCOMPARE(Processor()->GetQnbProperties()->GetAll(app.GetSecurityToken(), m_lUnit, stored), S_OK);
+        QCOMPARE(stored.general.label, std::string("Road unit"));
+        QCOMPARE(stored.comm.IPAddress, std::string(kRoadAddress));
+        zp::ui::testing::SaveScreenshot(app.GetMainFrame(), "unit-road-tree");
+    }
+
+    // Properties: label " East " then Apply: stored as "East".
+    void PropertiesApply()
+    {
+        QVERIFY(m_lUnit != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const bool bShown = WhenWindowShows<CQnbPropertySheetDlg>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CQnbPropertySheetDlg& sheet)
+            {
+                QVERIFY(sheet.SetActivePage(1));
+                auto* label = RoadItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                QCOMPARE(label->text(), QString("Road unit"));
+                label->selectAll();
+                QTest::keyClicks(label, " East ");
+                sheet.GetButton(zp::ui::ID_APPLY_NOW)->click();
+                QVERIFY(sheet.isVisible());
+                zp::ui::testing::SaveScreenshot(&sheet, "unit-road-sheet-general");
+                sheet.GetButton(zp::ui::IDOK)->click();
+            });
+        QVERIFY(bShown);
+        CQnbRecords stored;
+        QCOMPARE(Processor()->GetQnbProperties()->GetAll(app.GetSecurityToken(), m_lUnit, stored), S_OK);
+        QCOMPARE(stored.general.label, std::string("East"));
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                const CHierarchyNode* node = GetHierarchyTable().Find(m_lUnit);
+                return node != nullptr && node->m_strName == "East";
+            },
+            std::chrono::seconds(20)));
+    }
+
+    // Delete, Yes: 46270 asked; the unit leaves the tree.
+    void DeleteYes()
+    {
+        QVERIFY(m_lUnit != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(zp::ui::IDYES);
+        (void)app.GetCommandRouter()->OnCmdMsg(ID_DELETE, zp::ui::CN_COMMAND, nullptr, nullptr);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 1);
+        QVERIFY(messages.back().rfind("Are you sure you want to delete this QNB?", 0) == 0);
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lUnit) == nullptr; },
+                                     std::chrono::seconds(60)));
+    }
+
+private:
+    CQNBCmdProc* Processor() const
+    {
+        CCommandRouter* router = m_harness ? m_harness->App().GetCommandRouter() : nullptr;
+        return router != nullptr ? dynamic_cast<CQNBCmdProc*>(&router->GetQnbCmdProc()) : nullptr;
+    }
+
+    std::unique_ptr<CClientTestSite> m_site;
+    std::unique_ptr<CAldmoorHarness> m_harness;
+    long m_lUnit = 0;
+};
+
+ZP_QTEST_SUITE(AldmoorUnitRoad, AldmoorUnitRoadTest)
+#include "AldmoorUnitRoadTest.moc"
