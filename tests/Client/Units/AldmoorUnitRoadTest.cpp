@@ -4,7 +4,10 @@
 // Delete.
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "ScriptedUnit.h"
 #include "TakenUnitSite.h"
+#include "TestSite.h"
+#include "VariantSpelling.h"
 
 #include "Client/Aldmoor/AldmoorApp.h"
 #include "Client/Aldmoor/AldmoorDoc.h"
@@ -24,12 +27,17 @@
 #include "Ui/DialogCodes.h"
 #include "UiTesting.h"
 
+#include "Carrowmoss.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace zp::client::test;
@@ -70,6 +78,27 @@ bool WhenWindowShows(const std::function<void()>& start, const std::function<voi
     return bSeen;
 }
 
+// The test document's one report stream in the folder (empty when there is none or several).
+std::vector<std::string> RoadReportStream(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        files.push_back(entry.path());
+    std::vector<std::string> lines;
+    if (files.size() != 1)
+        return lines;
+    std::ifstream in(files[0]);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string RoadReportCell(const std::string& text)
+{
+    return "IReportDocument.AddCell(" + zp::test::Quote(text) + ")";
+}
+
 template <class T> T* RoadItem(zp::ui::CPropertyPage& page, int nID)
 {
     return qobject_cast<T*>(page.GetDlgItem(nID));
@@ -87,6 +116,14 @@ private slots:
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         QCOMPARE(StartClient(), S_OK);
         QVERIFY2(m_site->PrepareUnit(kRoadAddress, {2, 3}), "the simulated unit");
+        // The test document plays the report program; its streams go to the site's reports folder.
+        std::filesystem::create_directories(ReportDir());
+        ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", ReportDir().c_str(), 1);
+        const auto registered =
+            zp::remote::test::RunCommand(std::string("'") + ZP_TEST_DOCUMENT_EXE + "' -Regserver " +
+                                         Zephrin::Carrowmoss::ProgIDReportDocument + " '" +
+                                         Zephrin::Carrowmoss::CLSIDReportDocument + "'");
+        QVERIFY2(registered.status == 0, registered.output.c_str());
         m_harness = std::make_unique<CAldmoorHarness>();
         m_harness->QueueLogin({"localhost", "admin", kAdminPassword});
         QVERIFY(m_harness->Start());
@@ -99,6 +136,7 @@ private slots:
         m_harness.reset();
         StopClient();
         m_site.reset();
+        ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
     }
 
     // New Headend Controller: the address, Next (the unit is added and its pages filled from GetAll), Back
@@ -215,7 +253,88 @@ private slots:
                                      std::chrono::seconds(60)));
     }
 
+    // The unit's configuration report (template 28) from a scripted manager: tables 1 to 8, three hard disks
+    // give two rows, a failed slot table one row of eight blanks, the notes "a\nb" as "a", LF, blank, "b".
+    void ConfigurationReport()
+    {
+        auto scripted = std::make_unique<CScriptedUnit>();
+        CQnbRecords unit = CScriptedUnit::MakeUnit("10.8.8.8");
+        unit.hardware.hardDisks = 3;
+        unit.notes.notes = "a\nb";
+        scripted->units[812] = unit;
+        CQNBCmdProc::Options options;
+        options.bConnect = false;
+        CScriptedUnit* calls = scripted.get();
+        options.properties = std::unique_ptr<IQnbPropertiesCalls>(std::move(scripted));
+        struct CManagementOf final : IQnbManagementCalls
+        {
+            explicit CManagementOf(CScriptedUnit& unit_) : unit(unit_) {}
+            HRESULT AddQNB(long t, const Zephrin::Brenmarsh::QNBCOMMPROP& c, long& u) override
+            {
+                return unit.AddQNB(t, c, u);
+            }
+            HRESULT RemoveQNB(long t, long u) override { return unit.RemoveQNB(t, u); }
+            HRESULT SetTime(long t, long u) override { return unit.SetTime(t, u); }
+            HRESULT IsInitialized(long u) override { return unit.IsInitialized(u); }
+            HRESULT GetSlotTable(long t, long u, int n,
+                                 std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& s) override
+            {
+                return unit.GetSlotTable(t, u, n, s);
+            }
+            HRESULT ResetQNB(long t, long u) override { return unit.ResetQNB(t, u); }
+            CScriptedUnit& unit;
+        };
+        options.management = std::make_unique<CManagementOf>(*calls);
+        CQNBCmdProc processor(std::move(options));
+        processor.WriteConfigReport(812);
+        std::vector<std::string> stream;
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                stream = RoadReportStream(ReportDir());
+                return !stream.empty() && stream.back() == "IReportDocument.PublishReport(28)";
+            },
+            std::chrono::seconds(20)));
+        QCOMPARE(stream[1], std::string("IReportDocument.AddTitle(\"Device/Port Configuration Report\")"));
+        QVERIFY2(stream[2].find("  Device Report: QNB\")") != std::string::npos, stream[2].c_str());
+        // The tables, each its rows of cells.
+        std::vector<std::vector<std::vector<std::string>>> tables;
+        for (const std::string& line : stream)
+        {
+            if (line == "IReportDocument.StartTable()")
+                tables.emplace_back();
+            else if (line == "IReportDocument.StartRow()")
+                tables.back().emplace_back();
+            else if (line.rfind("IReportDocument.AddCell(", 0) == 0)
+                tables.back().back().push_back(line);
+        }
+        QCOMPARE(tables.size(), size_t(8));
+        QCOMPARE(tables[0].at(0),
+                 (std::vector<std::string>{RoadReportCell("QNB 10.8.8.8"), RoadReportCell("Headend")}));
+        QCOMPARE(tables[1].at(0),
+                 (std::vector<std::string>{RoadReportCell("ID Number:"), RoadReportCell("812")}));
+        QCOMPARE(tables[2].size(), size_t(4));
+        QCOMPARE(tables[3].size(), size_t(2)); // three disks reported, two described
+        QCOMPARE(tables[3][0].at(0), RoadReportCell("1"));
+        QCOMPARE(tables[4].size(), size_t(1));
+        QCOMPARE(tables[4][0], std::vector<std::string>(8, RoadReportCell(" ")));
+        QCOMPARE(tables[5].at(0),
+                 (std::vector<std::string>{RoadReportCell("IP Address:"), RoadReportCell("10.8.8.8")}));
+        QCOMPARE(tables[6].size(), size_t(3));
+        QCOMPARE(tables[7].size(), size_t(4));
+        QCOMPARE(tables[7][0],
+                 (std::vector<std::string>{RoadReportCell("Alarm State:"), RoadReportCell("No Alarm")}));
+        QCOMPARE(tables[7][2],
+                 (std::vector<std::string>{RoadReportCell("Alarms:"), RoadReportCell("Enabled")}));
+        // The document writes the text as it came: its line feed ends the stream's line.
+        const auto block = std::find(stream.begin(), stream.end(), "IReportDocument.AddTextBlock(\"a");
+        QVERIFY(block != stream.end() && block + 1 != stream.end());
+        QCOMPARE(*(block + 1), std::string(" b\")"));
+    }
+
 private:
+    std::filesystem::path ReportDir() const { return m_site->Path() / "unit-reports"; }
+
     CQNBCmdProc* Processor() const
     {
         CCommandRouter* router = m_harness ? m_harness->App().GetCommandRouter() : nullptr;
