@@ -4,6 +4,8 @@
 // Delete.
 #include "AldmoorHarness.h"
 #include "ClientTestSite.h"
+#include "FirmwareFixtures.h"
+#include "FtpServerProcess.h"
 #include "ScriptedUnit.h"
 #include "TakenUnitSite.h"
 #include "TestSite.h"
@@ -16,6 +18,7 @@
 #include "Client/Aldmoor/MainFrame.h"
 #include "Client/Aldmoor/Tree/HierarchyFormView.h"
 #include "Client/Aldmoor/Tree/HierarchyTable.h"
+#include "Client/Aldmoor/Units/FirmwarePackageSummaryDlg.h"
 #include "Client/Aldmoor/Units/QnbAddCurrentDlg.h"
 #include "Client/Aldmoor/Units/QnbAddPropertySheetDlg.h"
 #include "Client/Aldmoor/Units/QnbCalls.h"
@@ -24,11 +27,14 @@
 #include "Client/Aldmoor/Units/QnbPropertySheetDlg.h"
 #include "Client/Aldmoor/Units/QnbRecords.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
+#include "Registry/RegistryKey.h"
+#include "Ui/CmdTarget.h"
 #include "Ui/DialogCodes.h"
 #include "UiTesting.h"
 
 #include "Carrowmoss.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +51,9 @@ using namespace zp::client::test;
 namespace
 {
 constexpr const char* kRoadAddress = "127.0.82.2";
+constexpr const char* kRoadFtpUser = "unitftp";
+constexpr const char* kRoadFtpPassword = "fw-Secret82";
+// Where the unit driver takes the unit's FTP port and account (Drivers/Frame/FtpUpload.h).
 
 // Runs act on the first visible top-level widget of type T while start runs (a command whose modal
 // window that is); false when none showed within the limit.
@@ -115,7 +124,31 @@ private slots:
         m_site = std::make_unique<CClientTestSite>();
         QVERIFY2(m_site->Ready(), m_site->Path().c_str());
         QCOMPARE(StartClient(), S_OK);
-        QVERIFY2(m_site->PrepareUnit(kRoadAddress, {2, 3}), "the simulated unit");
+        // The unit's FTP service on its address, its home holding the folder the simulator installs from.
+        QVERIFY2(zp::testing::CFtpServerProcess::Available(),
+                 "python3-pyftpdlib is not installed (deploy/debian-packages.txt): the unit's FTP service "
+                 "cannot be "
+                 "played");
+        std::filesystem::create_directories(UnitFirmware());
+        m_ftp = std::make_unique<zp::testing::CFtpServerProcess>(kRoadAddress, FtpHome(), kRoadFtpUser,
+                                                                 kRoadFtpPassword);
+        QVERIFY2(m_ftp->Port() != 0, "the unit's FTP service");
+        zp::reg::CRegistryKey device;
+        QCOMPARE(zp::reg::CRegistryKey::Create(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_WRITE,
+                                               device),
+                 static_cast<LONG>(ERROR_SUCCESS));
+        QCOMPARE(device.WriteDword("FtpPort", m_ftp->Port()), static_cast<LONG>(ERROR_SUCCESS));
+        QVERIFY(m_site->Site().SetSecret("UnitFtpUser", kRoadFtpUser));
+        QVERIFY(m_site->Site().SetSecret("UnitFtpPassword", kRoadFtpPassword));
+        auto texts = zp::server::test::PackageTexts("2.7", "2.7");
+        texts["ReleaseNotes"] = std::string(1500, 'r');
+        const std::filesystem::path package =
+            zp::server::test::MakePackage(m_site->Path() / "firmware", "2.7", texts);
+        // The images the simulated unit's own description (16 slots, an MVME2700 board) asks for.
+        zp::server::test::WriteFile(package / "SBC2700_2.7.st",
+                                    zp::server::test::FileContent("SBC2700_2.7.st"));
+        zp::server::test::WriteFile(package / "QNB5_2.7.out", zp::server::test::FileContent("QNB5_2.7.out"));
+        QVERIFY2(m_site->PrepareUnit(kRoadAddress, {2, 3}, UnitFirmware()), "the simulated unit");
         // The test document plays the report program; its streams go to the site's reports folder.
         std::filesystem::create_directories(ReportDir());
         ::setenv("ZP_TEST_DOCUMENT_REPORT_DIR", ReportDir().c_str(), 1);
@@ -136,6 +169,7 @@ private slots:
         m_harness.reset();
         StopClient();
         m_site.reset();
+        m_ftp.reset();
         ::unsetenv("ZP_TEST_DOCUMENT_REPORT_DIR");
     }
 
@@ -237,6 +271,62 @@ private slots:
             std::chrono::seconds(20)));
     }
 
+    // Update Firmware: the summary's rows in their order, release notes cut to 1024 characters; OK; 61549;
+    // the package's files reach the unit's firmware folder; the firmware status 1 that follows shows icon
+    // offset 10 and greys the unit's commands.
+    void FirmwareUpgrade()
+    {
+        QVERIFY(m_lUnit != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const size_t nBefore = m_harness->Messages().size();
+        const bool bShown = WhenWindowShows<CFirmwarePackageSummaryDlg>(
+            [&] {
+                (void)app.GetCommandRouter()->OnCmdMsg(ID_UPDATE_FIRMWARE, zp::ui::CN_COMMAND, nullptr,
+                                                       nullptr);
+            },
+            [&](CFirmwarePackageSummaryDlg& summary)
+            {
+                const auto rows = summary.Rows();
+                QCOMPARE(rows.size(), size_t(8));
+                QCOMPARE(rows[0], std::make_pair(std::string("Package Rev."), std::string("2.7")));
+                QCOMPARE(rows[1].first, std::string("QNB2"));
+                QCOMPARE(rows[7], std::make_pair(std::string("ZDA 1000"), std::string("1.4")));
+                QCOMPARE(summary.NotesShown().size(), size_t(1024));
+                zp::ui::testing::SaveScreenshot(&summary, "unit-road-firmware-summary");
+                summary.EndDialog(zp::ui::IDOK);
+            });
+        QVERIFY(bShown);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 1);
+        const std::string started =
+            "Firmware upgrade in progress. Please wait up to five minutes for upgrade to complete. ";
+        QVERIFY2(messages.back() == started, messages.back().c_str());
+        QVERIFY(EventuallyWithEvents([&] { return !zp::server::test::FileNames(UnitFirmware()).empty(); },
+                                     std::chrono::seconds(60)));
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                const CHierarchyNode* node = GetHierarchyTable().Find(m_lUnit);
+                return node != nullptr && node->m_lFirmwareStatus == 1;
+            },
+            std::chrono::seconds(60)));
+        CCommandRouter& router = *app.GetCommandRouter();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        QCOMPARE(router.GetSelection().size(), size_t(1));
+        const CHierarchyElement element = router.GetSelection().front();
+        QCOMPARE(router.GetImageIndex(element), router.GetImageBases()[1] + 10);
+        CMainFrame& frame = *app.GetMainFrame();
+        for (const UINT nID : {ID_PROPERTIES, ID_DELETE, ID_UPDATE_FIRMWARE})
+        {
+            QAction* action = frame.FindCommand(nID);
+            QVERIFY(action != nullptr);
+            zp::ui::CCmdUI ui(action);
+            ui.DoUpdate(*frame.GetRoutingStart());
+            QVERIFY2(!action->isEnabled(), qPrintable(QString::number(nID)));
+        }
+    }
+
     // Delete, Yes: 46270 asked; the unit leaves the tree.
     void DeleteYes()
     {
@@ -334,6 +424,8 @@ private slots:
 
 private:
     std::filesystem::path ReportDir() const { return m_site->Path() / "unit-reports"; }
+    std::filesystem::path FtpHome() const { return m_site->Path() / "unit-ftp"; }
+    std::filesystem::path UnitFirmware() const { return FtpHome() / "DOS1/Firmware/QNB"; }
 
     CQNBCmdProc* Processor() const
     {
@@ -343,6 +435,7 @@ private:
 
     std::unique_ptr<CClientTestSite> m_site;
     std::unique_ptr<CAldmoorHarness> m_harness;
+    std::unique_ptr<zp::testing::CFtpServerProcess> m_ftp;
     long m_lUnit = 0;
 };
 
