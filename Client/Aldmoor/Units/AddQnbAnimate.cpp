@@ -25,7 +25,7 @@ constexpr HRESULT kAddLinkBroken = static_cast<HRESULT>(0x800706BE);
 constexpr HRESULT kAddRetryLater = static_cast<HRESULT>(0x80010005);
 constexpr HRESULT kAddWaitingForParent = static_cast<HRESULT>(0x80044010);
 
-void AddMessage(UINT nID)
+void AddQnbMessage(UINT nID)
 {
     zp::ui::UiMessageBox(nullptr, zp::ui::LoadResString(nID), zp::ui::MB_OK);
 }
@@ -79,9 +79,9 @@ BOOL CAddQnbAnimate::Execute()
     if (hr == kAddNotFound || hr == kAddCommError || hr == kAddDatabase)
     {
         Finish(zp::ui::IDCANCEL);
-        AddMessage(hr == kAddNotFound    ? IDS_QNB_TERMINATED
-                   : hr == kAddCommError ? IDS_QNB_COMM_ERROR
-                                         : IDS_QNB_DATABASE_ERROR);
+        AddQnbMessage(hr == kAddNotFound    ? IDS_QNB_TERMINATED
+                      : hr == kAddCommError ? IDS_QNB_COMM_ERROR
+                                            : IDS_QNB_DATABASE_ERROR);
         return FALSE;
     }
     if (code >= 0x00044110u && code <= 0x00044117u)
@@ -168,7 +168,7 @@ BOOL CAddQnbAnimate::Wait()
     {
         m_bTimedOut = TRUE;
         Finish(zp::ui::IDCANCEL);
-        AddMessage(IDS_QNB_ADD_TIMED_OUT);
+        AddQnbMessage(IDS_QNB_ADD_TIMED_OUT);
         return FALSE;
     }
     return TRUE;

@@ -19,14 +19,14 @@
 namespace
 {
 // The report shows slotTable 0 to 15; a larger answer is cut there.
-constexpr int kReportSlots = 16;
+constexpr int kQnbReportSlots = 16;
 
-std::string ReportNumber(long value)
+std::string QnbReportNumber(long value)
 {
     return std::to_string(static_cast<int>(value));
 }
 
-void ReportRow(CReportDriver& report, std::initializer_list<std::string> cells)
+void QnbReportRow(CReportDriver& report, std::initializer_list<std::string> cells)
 {
     (void)report.StartRow();
     for (const std::string& cell : cells)
@@ -101,43 +101,44 @@ void CQNBCmdProc::WriteConfigReport(long lUid)
     (void)report.AddFooter("");
     // 6. Tables 1 to 8.
     (void)report.StartTable();
-    ReportRow(report, {r.general.label, r.general.location});
+    QnbReportRow(report, {r.general.label, r.general.location});
     (void)report.EndTable();
     (void)report.StartTable();
-    ReportRow(report, {"ID Number:", ReportNumber(lUid)});
+    QnbReportRow(report, {"ID Number:", QnbReportNumber(lUid)});
     (void)report.EndTable();
     (void)report.StartTable();
     const auto& hw = r.hardware;
-    ReportRow(report, {"Model Number:", hw.modelNumber, "SBC Model Number:", hw.SBCModelNumber});
-    ReportRow(report, {"Serial No:", hw.serialNumber, "SBC Flash:", hw.flashSize});
-    ReportRow(report, {"Calibration Date:", dates.Date(hw.calibrationDate), "SBC RAM:", hw.ramSize});
-    ReportRow(report, {"Firmware Rev:", hw.softwareRev, "Boot Firmware Rev:", hw.firmwareRev});
+    QnbReportRow(report, {"Model Number:", hw.modelNumber, "SBC Model Number:", hw.SBCModelNumber});
+    QnbReportRow(report, {"Serial No:", hw.serialNumber, "SBC Flash:", hw.flashSize});
+    QnbReportRow(report, {"Calibration Date:", dates.Date(hw.calibrationDate), "SBC RAM:", hw.ramSize});
+    QnbReportRow(report, {"Firmware Rev:", hw.softwareRev, "Boot Firmware Rev:", hw.firmwareRev});
     (void)report.EndTable();
     (void)report.StartTable();
     for (int k = 0; k < QnbHardDiskRows(hw); ++k)
     {
         const auto& disk = hw.hardDiskInfo[static_cast<size_t>(k)];
-        ReportRow(report, {ReportNumber(k + 1), ReportNumber(disk.capacity), ReportNumber(disk.usedSpace),
-                           ReportNumber(disk.freeSpace)});
+        QnbReportRow(report, {QnbReportNumber(k + 1), QnbReportNumber(disk.capacity),
+                              QnbReportNumber(disk.usedSpace), QnbReportNumber(disk.freeSpace)});
     }
     (void)report.EndTable();
     // Table 5: the slot table. Decision: without the management interface it is the failed read's row.
     (void)report.StartTable();
     std::vector<Zephrin::Brenmarsh::SLOT_TABLE> slotTable;
-    const HRESULT hrSlots =
-        m_pQnbManagement ? m_pQnbManagement->GetSlotTable(token, lUid, kReportSlots, slotTable) : E_POINTER;
+    const HRESULT hrSlots = m_pQnbManagement
+                                ? m_pQnbManagement->GetSlotTable(token, lUid, kQnbReportSlots, slotTable)
+                                : E_POINTER;
     if (FAILED(hrSlots))
-        ReportRow(report, {" ", " ", " ", " ", " ", " ", " ", " "});
+        QnbReportRow(report, {" ", " ", " ", " ", " ", " ", " ", " "});
     else
     {
-        slotTable.resize(kReportSlots); // missing slotTable read as empty ones
+        slotTable.resize(kQnbReportSlots); // missing slotTable read as empty ones
         for (int row = 0; row < 4; ++row)
         {
             (void)report.StartRow();
             for (int column = 0; column < 4; ++column)
             {
                 const int slot = row + column * 4;
-                (void)report.AddCell(ReportNumber(slot));
+                (void)report.AddCell(QnbReportNumber(slot));
                 (void)report.AddCell(QnbSlotDeviceName(
                     static_cast<unsigned short>(slotTable[static_cast<size_t>(slot)].detDevType)));
             }
@@ -146,20 +147,20 @@ void CQNBCmdProc::WriteConfigReport(long lUid)
     }
     (void)report.EndTable();
     (void)report.StartTable();
-    ReportRow(report, {"IP Address:", r.comm.IPAddress});
+    QnbReportRow(report, {"IP Address:", r.comm.IPAddress});
     (void)report.EndTable();
     (void)report.StartTable();
-    ReportRow(report, {"Created:", dates.DateTime(r.general.creationDate)});
-    ReportRow(report, {"Last Changed Date:", dates.DateTime(r.general.modifyDate)});
-    ReportRow(report, {"Last Changed By:", r.general.lastUser});
+    QnbReportRow(report, {"Created:", dates.DateTime(r.general.creationDate)});
+    QnbReportRow(report, {"Last Changed Date:", dates.DateTime(r.general.modifyDate)});
+    QnbReportRow(report, {"Last Changed By:", r.general.lastUser});
     (void)report.EndTable();
     (void)report.StartTable();
-    ReportRow(report, {"Alarm State:", QnbSeverityName(r.status.alarmState)});
+    QnbReportRow(report, {"Alarm State:", QnbSeverityName(r.status.alarmState)});
     const bool bEnabled = r.status.QNBEnable != 0;
-    ReportRow(report, {"Device:", bEnabled ? "Enabled" : "Disabled"});
-    ReportRow(report, {"Alarms:", bEnabled && r.status.alarmEnable != 0 ? "Enabled" : "Disabled"});
-    ReportRow(report,
-              {"Threshold Checking:", bEnabled && r.status.limitEnable != 0 ? "Enabled" : "Disabled"});
+    QnbReportRow(report, {"Device:", bEnabled ? "Enabled" : "Disabled"});
+    QnbReportRow(report, {"Alarms:", bEnabled && r.status.alarmEnable != 0 ? "Enabled" : "Disabled"});
+    QnbReportRow(report,
+                 {"Threshold Checking:", bEnabled && r.status.limitEnable != 0 ? "Enabled" : "Disabled"});
     (void)report.EndTable();
     // 7, 8.
     (void)report.AddTextBlock(QnbNotesBlock(r.notes.notes));

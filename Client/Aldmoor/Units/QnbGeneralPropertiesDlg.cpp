@@ -21,7 +21,7 @@ std::string GeneralCaption(UINT captionId)
     return captionId != 0 ? zp::ui::LoadResString(captionId) : std::string("General");
 }
 
-std::string TrimBlanks(const std::string& text)
+std::string GeneralTrimBlanks(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -76,7 +76,7 @@ void CQnbGeneralPropertiesDlg::GetGeneral(Zephrin::Brenmarsh::GENERALPROP* pGene
 {
     if (IsInitialized())
         (void)UpdateData(TRUE);
-    pGeneral->label = TrimBlanks(m_strLabel);
+    pGeneral->label = GeneralTrimBlanks(m_strLabel);
     pGeneral->location = m_strLocation;
     pGeneral->lastUser = m_strLastUser;
     pGeneral->creationDate = m_creationDate;

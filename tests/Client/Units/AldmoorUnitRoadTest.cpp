@@ -24,6 +24,7 @@
 #include "Client/Aldmoor/Units/QnbCalls.h"
 #include "Client/Aldmoor/Units/QNBCmdProc.h"
 #include "Client/Aldmoor/Units/QnbGeneralPropertiesDlg.h"
+#include "Client/Aldmoor/Units/QnbHardwarePropertiesDlg.h"
 #include "Client/Aldmoor/Units/QnbPropertySheetDlg.h"
 #include "Client/Aldmoor/Units/QnbRecords.h"
 #include "Client/Aldmoor/Units/UnitIds.h"
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <filesystem>
@@ -271,6 +273,32 @@ private slots:
             std::chrono::seconds(20)));
     }
 
+    // Query QNB refills the list from the unit; Synchronize sets the unit's clock; neither shows a message.
+    void QueryAndSynchronize()
+    {
+        QVERIFY(m_lUnit != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const size_t nBefore = m_harness->Messages().size();
+        const bool bShown = WhenWindowShows<CQnbPropertySheetDlg>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CQnbPropertySheetDlg& sheet)
+            {
+                QVERIFY(sheet.SetActivePage(3));
+                QTreeWidget* list = sheet.HardwarePage().List();
+                list->clear();
+                RoadItem<QPushButton>(sheet.HardwarePage(), IDC_HARDWARE_QUERY)->click();
+                QVERIFY(list->topLevelItemCount() >= 8);
+                zp::ui::testing::SaveScreenshot(&sheet, "unit-road-sheet-hardware");
+                QVERIFY(sheet.SetActivePage(5));
+                RoadItem<QPushButton>(sheet.AdvancedPage(), IDC_ADVANCED_SYNCHRONIZE)->click();
+                sheet.GetButton(zp::ui::IDOK)->click();
+            });
+        QVERIFY(bShown);
+        QCOMPARE(m_harness->Messages().size(), nBefore);
+    }
+
     // Update Firmware: the summary's rows in their order, release notes cut to 1024 characters; OK; 61549;
     // the package's files reach the unit's firmware folder; the firmware status 1 that follows shows icon
     // offset 10 and greys the unit's commands.
@@ -341,6 +369,30 @@ private slots:
         QVERIFY(messages.back().rfind("Are you sure you want to delete this QNB?", 0) == 0);
         QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(m_lUnit) == nullptr; },
                                      std::chrono::seconds(60)));
+    }
+
+    // The unit added again and the wizard cancelled on its Status page: the unit is removed.
+    void CancelAfterTheAdd()
+    {
+        CAldmoorApp& app = m_harness->App();
+        long lAdded = 0;
+        const bool bShown = WhenWindowShows<CQnbAddPropertySheetDlg>(
+            [&] { app.GetCommandRouter()->OnNewQnb(); },
+            [&](CQnbAddPropertySheetDlg& wizard)
+            {
+                QTest::keyClicks(RoadItem<QLineEdit>(wizard.CurrentPage(), IDC_ADD_IP_ADDRESS), kRoadAddress);
+                for (int i = 0; i < 3; ++i)
+                    wizard.GetButton(zp::ui::ID_WIZNEXT)->click();
+                QCOMPARE(wizard.GetActiveIndex(), 3);
+                lAdded = wizard.GetNewUid();
+                wizard.GetButton(zp::ui::IDCANCEL)->click();
+            });
+        QVERIFY(bShown);
+        QVERIFY(lAdded != 0);
+        QVERIFY(EventuallyWithEvents([&] { return GetHierarchyTable().Find(lAdded) == nullptr; },
+                                     std::chrono::seconds(60)));
+        CQnbRecords gone;
+        QVERIFY(FAILED(Processor()->GetQnbProperties()->GetAll(app.GetSecurityToken(), lAdded, gone)));
     }
 
     // The unit's configuration report (template 28) from a scripted manager: tables 1 to 8, three hard disks
