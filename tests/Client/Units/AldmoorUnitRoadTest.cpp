@@ -468,6 +468,43 @@ private slots:
                  (std::vector<std::string>{RoadReportCell("Alarm State:"), RoadReportCell("No Alarm")}));
         QCOMPARE(tables[7][2],
                  (std::vector<std::string>{RoadReportCell("Alarms:"), RoadReportCell("Enabled")}));
+        // Mended: a slot table the server answers with 18 slots shows slots 0 to 15 in four rows.
+        calls->slotResult = S_OK;
+        calls->slotTable.resize(18);
+        calls->slotTable[2].detDevType = 2;
+        calls->slotTable[3].detDevType = 8;
+        calls->slotTable[17].detDevType = 6;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(ReportDir(), ec))
+            std::filesystem::remove(entry.path(), ec);
+        processor.WriteConfigReport(812);
+        std::vector<std::string> second;
+        QVERIFY(EventuallyWithEvents(
+            [&]
+            {
+                second = RoadReportStream(ReportDir());
+                return !second.empty() && second.back() == "IReportDocument.PublishReport(28)";
+            },
+            std::chrono::seconds(20)));
+        std::vector<std::vector<std::string>> slotRows;
+        int nTable = 0;
+        for (const std::string& line : second)
+        {
+            if (line == "IReportDocument.StartTable()")
+                ++nTable;
+            else if (nTable == 5 && line == "IReportDocument.StartRow()")
+                slotRows.emplace_back();
+            else if (nTable == 5 && line.rfind("IReportDocument.AddCell(", 0) == 0)
+                slotRows.back().push_back(line);
+        }
+        QCOMPARE(slotRows.size(), size_t(4));
+        QCOMPARE(slotRows[0], (std::vector<std::string>{RoadReportCell("0"), RoadReportCell("Empty"),
+                                                        RoadReportCell("4"), RoadReportCell("Empty"),
+                                                        RoadReportCell("8"), RoadReportCell("Empty"),
+                                                        RoadReportCell("12"), RoadReportCell("Empty")}));
+        QCOMPARE(slotRows[2].at(1), RoadReportCell("JBN1"));
+        QCOMPARE(slotRows[3].at(1), RoadReportCell("JBN3"));
+        QCOMPARE(slotRows[3].at(6), RoadReportCell("15"));
         // The document writes the text as it came: its line feed ends the stream's line.
         const auto block = std::find(stream.begin(), stream.end(), "IReportDocument.AddTextBlock(\"a");
         QVERIFY(block != stream.end() && block + 1 != stream.end());

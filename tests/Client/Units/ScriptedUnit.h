@@ -26,6 +26,8 @@ public:
     HRESULT liveHwResult = S_OK;
     Zephrin::Brenmarsh::QNBHARDWAREPROP liveHw{};
     std::map<long, CQnbRecords> units;
+    HRESULT slotResult = E_FAIL; // GetSlotTable's answer, with slotTable on success
+    std::vector<Zephrin::Brenmarsh::SLOT_TABLE> slotTable;
 
     int nAddCalls = 0, nVerifyCalls = 0, nSetAllCalls = 0, nSetCommCalls = 0, nSetTimeCalls = 0;
     std::vector<long> removed;
@@ -141,9 +143,11 @@ public:
             initResults.pop_front();
         return hr;
     }
-    HRESULT GetSlotTable(long, long, int, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>&) override
+    HRESULT GetSlotTable(long, long, int, std::vector<Zephrin::Brenmarsh::SLOT_TABLE>& table) override
     {
-        return E_FAIL;
+        if (SUCCEEDED(slotResult))
+            table = slotTable;
+        return slotResult;
     }
     HRESULT ResetQNB(long, long) override { return S_OK; }
 
