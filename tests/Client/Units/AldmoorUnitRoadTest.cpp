@@ -273,6 +273,55 @@ private slots:
             std::chrono::seconds(20)));
     }
 
+    void AnotherUserMeanwhile_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("No keeps theirs") << int(zp::ui::IDNO) << "Theirs";
+        QTest::newRow("Yes overwrites") << int(zp::ui::IDYES) << "Mine";
+    }
+    // Another client changes the unit while the sheet is open, then OK: 46049 names that user; Yes
+    // overwrites, No keeps their change.
+    void AnotherUserMeanwhile()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, stored);
+        QVERIFY(m_lUnit != 0);
+        CAldmoorApp& app = m_harness->App();
+        QVERIFY(app.GetDocument()->SelectElement(m_lUnit));
+        const CTestSession other = LoginAs("admin", kAdminPassword);
+        QCOMPARE(other.code, 0);
+        const size_t nBefore = m_harness->Messages().size();
+        m_harness->Ui().QueueAnswer(answer);
+        const bool bShown = WhenWindowShows<CQnbPropertySheetDlg>(
+            [&]
+            { (void)app.GetCommandRouter()->OnCmdMsg(ID_PROPERTIES, zp::ui::CN_COMMAND, nullptr, nullptr); },
+            [&](CQnbPropertySheetDlg& sheet)
+            {
+                // The other client's write.
+                IQnbPropertiesCalls* calls = Processor()->GetQnbProperties();
+                CQnbRecords theirs;
+                QCOMPARE(calls->GetAll(other.token, m_lUnit, theirs), S_OK);
+                theirs.general.label = "Theirs";
+                theirs.general.lastUser = "night shift";
+                QCOMPARE(calls->SetAll(other.token, m_lUnit, theirs), S_OK);
+                QVERIFY(sheet.SetActivePage(1));
+                auto* label = RoadItem<QLineEdit>(sheet.GeneralPage(), IDC_GENERAL_LABEL);
+                label->selectAll();
+                QTest::keyClicks(label, "Mine");
+                sheet.GetButton(zp::ui::IDOK)->click();
+                QVERIFY(!sheet.isVisible());
+            });
+        QVERIFY(bShown);
+        const auto messages = m_harness->Messages();
+        QCOMPARE(messages.size(), nBefore + 1);
+        QVERIFY2(messages.back().rfind("The user night shift has altered the properties", 0) == 0,
+                 messages.back().c_str());
+        CQnbRecords now;
+        QCOMPARE(Processor()->GetQnbProperties()->GetAll(app.GetSecurityToken(), m_lUnit, now), S_OK);
+        QCOMPARE(QString::fromStdString(now.general.label), stored);
+    }
+
     // Query QNB refills the list from the unit; Synchronize sets the unit's clock; neither shows a message.
     void QueryAndSynchronize()
     {
