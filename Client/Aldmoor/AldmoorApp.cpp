@@ -23,6 +23,7 @@
 #include "Client/Aldmoor/Snapshots/SavedDataDlg.h"
 #include "Client/Aldmoor/SplashDlg.h"
 #include "Client/Aldmoor/Tree/TreeDialogHooks.h"
+#include "Client/Aldmoor/Units/QNBCmdProc.h"
 #include "Common/ClientLog.h"
 #include "Common/CommandLineInfoKes.h"
 #include "Common/FormatMessageText.h"
@@ -228,7 +229,12 @@ void CAldmoorApp::CreateCommandRouter()
         CElementCfgReportAnimate report;
         report.Start(processors, selection);
     };
-    m_pCommandRouter = std::make_unique<CCommandRouter>(std::move(services), GetCmdProcFactory());
+    // Without a factory of a test, the client's own processors (the control units' so far).
+    const CCommandRouter::ProcessorFactory& installed = GetCmdProcFactory();
+    const CCommandRouter::ProcessorFactory clientFactory = [](CCommandRouter::Processor which)
+    { return MakeClientCmdProc(which); };
+    m_pCommandRouter =
+        std::make_unique<CCommandRouter>(std::move(services), installed ? installed : clientFactory);
 }
 
 BOOL CAldmoorApp::CreateMainWindow()

@@ -155,9 +155,12 @@ private slots:
         harness.QueueLogin({"localhost", "admin", "whatever1"});
         QVERIFY(!harness.Start());
         const auto messages = harness.Messages();
-        QCOMPARE(messages.size(), std::size_t(1));
+        // The command router comes first (step 19): the control-unit processor cannot create the central
+        // server's QNBManager, once for its properties and once for its management interface.
+        QCOMPARE(messages.size(), std::size_t(3));
+        QCOMPARE(messages[0], messages[1]);
         const std::string prefix = "Could not get the Threshold names from the server.-8";
-        QVERIFY2(messages[0].rfind(prefix, 0) == 0 && messages[0].back() == '\n', messages[0].c_str());
+        QVERIFY2(messages[2].rfind(prefix, 0) == 0 && messages[2].back() == '\n', messages[2].c_str());
         QCOMPARE(harness.Exit(), 1);
     }
 

@@ -104,7 +104,8 @@ CClientTestSite::~CClientTestSite()
 }
 
 zp::testing::CChildProcess* CClientTestSite::LaunchSimulator(const std::string& address, bool boot,
-                                                             bool mergeStderr)
+                                                             bool mergeStderr,
+                                                             const std::filesystem::path& firmwareDir)
 {
     zp::reg::CRegistryKey device;
     if (zp::reg::CRegistryKey::Open(HKEY_LOCAL_MACHINE, "Software\\Kestrow\\YD\\Device", KEY_READ, device) !=
@@ -118,8 +119,9 @@ zp::testing::CChildProcess* CClientTestSite::LaunchSimulator(const std::string& 
     std::vector<std::string> args{"--headless"};
     if (boot)
         args.push_back("--boot");
+    const std::filesystem::path firmware = firmwareDir.empty() ? dir->path() / "Firmware" : firmwareDir;
     args.insert(args.end(), {"--address", address, "--host", "127.0.0.1", "--portmapper-port",
-                             std::to_string(*port), "--firmware", (dir->path() / "Firmware").string()});
+                             std::to_string(*port), "--firmware", firmware.string()});
     return m_simulators
         .emplace_back(std::make_unique<zp::testing::CChildProcess>(kBin + "/Brackwater", args, dir->path(),
                                                                    mergeStderr))
@@ -204,6 +206,39 @@ bool CClientTestSite::TakeUpUnit(const std::string& address, const std::vector<s
     std::fprintf(stderr, "client site: the unit at %s did not come on line with its card's ports\n",
                  address.c_str());
     return false;
+}
+
+bool CClientTestSite::PrepareUnit(const std::string& address, const std::vector<unsigned short>& slotNumbers,
+                                  const std::filesystem::path& firmwareDir)
+{
+    for (const char* module : {ZP_QNB_MODULE, ZP_JBN1_MODULE})
+        if (!Run(Quoted(kBin + "/zp-regsvr") + " " + Quoted(module)))
+            return false;
+    m_takenUp = LaunchSimulator(address, false, false, firmwareDir);
+    if (!m_takenUp)
+        return false;
+    for (const unsigned short slot : slotNumbers)
+        if (const std::string answer = m_takenUp->Command("slot " + std::to_string(slot) + " detected 2");
+            answer != "ok")
+        {
+            std::fprintf(stderr, "client site: the simulator answered \"%s\" to slot %u\n", answer.c_str(),
+                         slot);
+            return false;
+        }
+    if (const std::string booted = m_takenUp->Command("boot"); booted.rfind("ok on line", 0) != 0)
+    {
+        std::fprintf(stderr, "client site: the simulator's boot answered \"%s\"\n", booted.c_str());
+        return false;
+    }
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    zp::siteunit::CSiteUnit unit;
+    const bool bConfigured = SUCCEEDED(unit.Login("admin", kAdminPassword)) &&
+                             SUCCEEDED(unit.ConfigureSlots("127.0.0.1", address, slotNumbers));
+    if (!bConfigured)
+        std::fprintf(stderr, "client site: the slots of %s: %s\n", address.c_str(), unit.Why().c_str());
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return bConfigured;
 }
 
 bool CClientTestSite::SwitchMonitoringOn(int token, int portUid)

@@ -70,6 +70,12 @@ public:
     };
     bool TakeUpUnit(const std::string& address, const std::vector<std::string>& beforeBoot,
                     CTakenUnit& taken);
+    // A unit for the client to add: a headless simulated unit on the address (a loopback address of the
+    // calling test's own block) with JBN1 cards detected in the slots, booted, the slots configured on the
+    // unit, not added. SimulatorCommand drives it; it runs until the site goes. False with a line on stderr.
+    // firmwareDir: the folder the unit lists and installs into (empty: one of the site's own).
+    bool PrepareUnit(const std::string& address, const std::vector<unsigned short>& slotNumbers,
+                     const std::filesystem::path& firmwareDir = {});
     // Monitoring on for the port: its plan enabled with four measurements of its own (through the front's
     // port manager, as the client edits plans). False with a line on stderr.
     static bool SwitchMonitoringOn(int token, int portUid);
@@ -80,7 +86,8 @@ public:
 private:
     // A headless simulator on address, pointed at the site's port mapper, booted at once when boot says so;
     // null when the site has no port mapper.
-    zp::testing::CChildProcess* LaunchSimulator(const std::string& address, bool boot, bool mergeStderr);
+    zp::testing::CChildProcess* LaunchSimulator(const std::string& address, bool boot, bool mergeStderr,
+                                                const std::filesystem::path& firmwareDir = {});
 
     std::unique_ptr<zp::server::test::CBrenmarshSite> m_site;
     // One a simulator, each on its own address.

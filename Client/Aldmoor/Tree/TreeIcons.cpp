@@ -44,6 +44,18 @@ constexpr std::array kTreeIconRows = {
     TreeIconRow{161, TreeIconKind::System, {3, false, false, false}},
     TreeIconRow{127, TreeIconKind::System, {0, false, false, false}},
     TreeIconRow{164, TreeIconKind::System, {2, false, false, false}},
+    // Control units: 129, 131, 132, 117, 133 live; 135, 137, 140, 119, 141 grey; 287 firmware.
+    TreeIconRow{129, TreeIconKind::ControlUnit, {5, false, false, false}},
+    TreeIconRow{131, TreeIconKind::ControlUnit, {4, false, false, false}},
+    TreeIconRow{132, TreeIconKind::ControlUnit, {3, false, false, false}},
+    TreeIconRow{117, TreeIconKind::ControlUnit, {0, false, false, false}},
+    TreeIconRow{133, TreeIconKind::ControlUnit, {2, false, false, false}},
+    TreeIconRow{135, TreeIconKind::ControlUnit, {5, true, false, false}},
+    TreeIconRow{137, TreeIconKind::ControlUnit, {4, true, false, false}},
+    TreeIconRow{140, TreeIconKind::ControlUnit, {3, true, false, false}},
+    TreeIconRow{119, TreeIconKind::ControlUnit, {0, true, false, false}},
+    TreeIconRow{141, TreeIconKind::ControlUnit, {2, true, false, false}},
+    TreeIconRow{287, TreeIconKind::ControlUnit, {0, false, false, true}},
 };
 
 void DrawShape(QPainter& painter, TreeIconKind kind, const QColor& fill)
