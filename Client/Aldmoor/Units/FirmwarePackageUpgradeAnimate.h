@@ -3,6 +3,7 @@
 // runs on the unit afterwards; the tree shows its firmware status). GUI thread.
 #pragma once
 
+#include "Com/HResult.h"
 #include "Common/AnimateDialogMgr.h"
 
 #include <string>
