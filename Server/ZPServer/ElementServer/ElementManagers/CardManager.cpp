@@ -565,28 +565,19 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::JBNHARDWAREPROP hardware, B::NOTESPROP notes,
                B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
     {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
-        generalOut = std::move(general);
-        return hr;
+        return set_with_checked_label(
+            general, generalOut,
+            [&] { return m_manager.SetAll(token, uid, general, hardware, notes, status); });
     }
     int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
                         B::JBNHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
                         B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
     {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr =
-            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
-        generalOut = std::move(general);
-        return hr;
+        return set_with_checked_label(general, generalOut,
+                                      [&] {
+                                          return m_manager.VerifyAndSetAll(token, uid, versionNumber, general,
+                                                                           hardware, notes, status, lastUser);
+                                      });
     }
     int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
     {

@@ -7,6 +7,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
@@ -148,6 +149,24 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
         port_write_options(uid));
 }
 } // namespace
+
+HRESULT run_port_method(std::string_view iface, std::string_view method, LONG token,
+                        const TransactionLabel& label, LONG uid, const data_steps::PortStep& op,
+                        const ElementMethodOptions& options)
+{
+    return run_element_method(
+        ManagerClass::JBNPortManager, iface, method, token, label, uid,
+        // The frame has checked the kind: an element of the port manager is a CJBNPort.
+        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
+        options);
+}
+
+data_steps::PortFrame port_frame(std::string_view iface, std::string_view method, LONG token,
+                                 const TransactionLabel& label, LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    { return run_port_method(iface, method, token, label, uid, step, step_options(abortOnFailure, kind)); };
+}
 
 void register_family_close(PortFamily family, FamilyClose close)
 {
@@ -590,28 +609,19 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::PORTHARDWAREPROP hardware, B::NOTESPROP notes,
                B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
     {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
-        generalOut = std::move(general);
-        return hr;
+        return set_with_checked_label(
+            general, generalOut,
+            [&] { return m_manager.SetAll(token, uid, general, hardware, notes, status); });
     }
     int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
                         B::PORTHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
                         B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
     {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr =
-            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
-        generalOut = std::move(general);
-        return hr;
+        return set_with_checked_label(general, generalOut,
+                                      [&] {
+                                          return m_manager.VerifyAndSetAll(token, uid, versionNumber, general,
+                                                                           hardware, notes, status, lastUser);
+                                      });
     }
     int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
     {
