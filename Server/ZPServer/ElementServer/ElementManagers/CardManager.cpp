@@ -6,6 +6,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/FirmwareUpdateServant.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PropertiesServant.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
@@ -551,7 +552,8 @@ HRESULT CCardManager::GetCurrentVersionNumber(LONG token, LONG uid, double& curr
 
 namespace
 {
-class CCardPropertiesServant final : public B::IJBNProperties
+class CCardPropertiesServant final
+    : public CLabelledPropertiesServant<B::IJBNProperties, CCardManager, B::JBNHARDWAREPROP>
 {
 public:
     int GetAll(int token, int uid, B::GENERALPROP& general, B::JBNHARDWAREPROP& hardware, B::NOTESPROP& notes,
@@ -559,30 +561,6 @@ public:
     {
         LONG version = 0;
         const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, version);
-        versionNumber = version;
-        return hr;
-    }
-    int SetAll(int token, int uid, B::GENERALPROP general, B::JBNHARDWAREPROP hardware, B::NOTESPROP notes,
-               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
-    {
-        return set_with_checked_label(
-            general, generalOut,
-            [&] { return m_manager.SetAll(token, uid, general, hardware, notes, status); });
-    }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
-                        B::JBNHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
-                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
-    {
-        return set_with_checked_label(general, generalOut,
-                                      [&] {
-                                          return m_manager.VerifyAndSetAll(token, uid, versionNumber, general,
-                                                                           hardware, notes, status, lastUser);
-                                      });
-    }
-    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
-    {
-        LONG version = 0;
-        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
         versionNumber = version;
         return hr;
     }
@@ -622,9 +600,6 @@ public:
     {
         return m_manager.GetLiveHWPropertiesEx(token, uid, hardwareEx);
     }
-
-private:
-    CCardManager m_manager;
 };
 
 class CCardManagementServant final : public B::IJBNManagement

@@ -8,6 +8,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PropertiesServant.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
@@ -590,10 +591,14 @@ HRESULT CPortManager::UnlockForBackup(LONG)
 
 namespace
 {
-class CPortPropertiesServant final : public B::IJBNPortProperties
+class CPortPropertiesServant final
+    : public CLabelledPropertiesServant<B::IJBNPortProperties, CPortManager, B::PORTHARDWAREPROP>
 {
 public:
-    explicit CPortPropertiesServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+    explicit CPortPropertiesServant(std::shared_ptr<CPortManagerState> state)
+        : CLabelledPropertiesServant(std::move(state))
+    {
+    }
 
     int GetAll(int token, int uid, B::GENERALPROP& general, B::PORTHARDWAREPROP& hardware,
                B::NOTESPROP& notes, B::JBNSTATUSPROP& status, int& psvTime, int& versionNumber,
@@ -603,30 +608,6 @@ public:
         LONG version = 0;
         const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, time, version);
         psvTime = time;
-        versionNumber = version;
-        return hr;
-    }
-    int SetAll(int token, int uid, B::GENERALPROP general, B::PORTHARDWAREPROP hardware, B::NOTESPROP notes,
-               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
-    {
-        return set_with_checked_label(
-            general, generalOut,
-            [&] { return m_manager.SetAll(token, uid, general, hardware, notes, status); });
-    }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
-                        B::PORTHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
-                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
-    {
-        return set_with_checked_label(general, generalOut,
-                                      [&] {
-                                          return m_manager.VerifyAndSetAll(token, uid, versionNumber, general,
-                                                                           hardware, notes, status, lastUser);
-                                      });
-    }
-    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
-    {
-        LONG version = 0;
-        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
         versionNumber = version;
         return hr;
     }
@@ -654,9 +635,6 @@ public:
         portId = port;
         return hr;
     }
-
-private:
-    CPortManager m_manager;
 };
 
 class CPortManagementServant final : public B::IJBNPortManagement

@@ -259,18 +259,12 @@ void CJBNPort::sa_connect_undo(SaConnect& step, HRESULT ended)
 
 HRESULT CJBNPort::sa_check_connection(Transaction&, ULONG connectionId)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    return slots::judge(m_saConnection, connectionId);
+    return slots::check(is_disabled(), m_saConnection, connectionId);
 }
 
 HRESULT CJBNPort::sa_disconnect(Transaction& tx, ULONG connectionId)
 {
-    zp::com::ComPtr<IJBN1SA> object;
-    const HRESULT hr = sa_release(tx, connectionId, object);
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1SA>([&](auto& object) { return sa_release(tx, connectionId, object); });
 }
 
 HRESULT CJBNPort::sa_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1SA>& object)

@@ -263,18 +263,12 @@ void CJBNPort::archive_connect_undo(ArchConnect& step, HRESULT ended)
 
 HRESULT CJBNPort::psv_check_connection(Transaction&)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    return slots::judge(std::span<const ULONG>(&m_archConnection, 1), 0);
+    return slots::check(is_disabled(), std::span<const ULONG>(&m_archConnection, 1), 0);
 }
 
 HRESULT CJBNPort::psv_disconnect(Transaction& tx)
 {
-    zp::com::ComPtr<IJBN1ArchDat> object;
-    const HRESULT hr = psv_release(tx, object);
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1ArchDat>([&](auto& object) { return psv_release(tx, object); });
 }
 
 HRESULT CJBNPort::psv_release(Transaction&, zp::com::ComPtr<IJBN1ArchDat>& object)

@@ -237,20 +237,12 @@ HRESULT CJBNPort::live_call_result(ULONG connectionId, IJBN1MonDat* object, HRES
 
 HRESULT CJBNPort::mv_check_connection(Transaction&, ULONG connectionId)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    return slots::judge(m_liveConnection, connectionId);
+    return slots::check(is_disabled(), m_liveConnection, connectionId);
 }
 
 HRESULT CJBNPort::mv_disconnect(Transaction& tx, ULONG connectionId)
 {
-    zp::com::ComPtr<IJBN1MonDat> object;
-    const HRESULT hr = mv_release(tx, connectionId, object);
-    // A driver object out of step after a time-out answers at once without reaching the card; the release
-    // ends its data socket either way.
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1MonDat>([&](auto& object) { return mv_release(tx, connectionId, object); });
 }
 
 HRESULT CJBNPort::mv_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1MonDat>& object)

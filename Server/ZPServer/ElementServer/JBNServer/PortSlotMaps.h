@@ -62,6 +62,24 @@ template <class I> zp::com::ComPtr<I> take_driver(ULONG& word, DriverMap<I>& map
     return object;
 }
 
+// The check of connection `id` on a port (`disabled`: 0x80044024 first), by the slot word alone.
+inline HRESULT check(bool disabled, std::span<const ULONG> words, ULONG id)
+{
+    return disabled ? kPortDisabled : judge(words, id);
+}
+
+// A disconnect: the slot freed by `release(object)` (the family's release step, which hands out the object
+// the slot held), then that object disconnected. One out of step after a time-out answers at once without
+// reaching the card; its release ends the data socket either way. The release's answer.
+template <class I, class Release> HRESULT disconnect(Release&& release)
+{
+    zp::com::ComPtr<I> object;
+    const HRESULT hr = release(object);
+    if (object)
+        (void)object->Disconnect();
+    return hr;
+}
+
 // The first free slot reserved for a connect: its index, or -1 when every slot is taken.
 inline long reserve(std::span<ULONG> words)
 {
