@@ -5,14 +5,13 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/FirmwareUpdateServant.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerServants.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
-#include "Server/ZPServer/ElementServer/ElementManagers/PropertiesServant.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNFirmware.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -602,7 +601,7 @@ public:
     }
 };
 
-class CCardManagementServant final : public B::IJBNManagement
+class CCardManagementServant final : public CBackupLockServant<B::IJBNManagement, CCardManager>
 {
 public:
     int AddJBN(int token, int parentUid, int slotNumber, int viaWizard, int& uid,
@@ -614,23 +613,6 @@ public:
         uid = added;
         return hr;
     }
-    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
-    // lift it.
-    int UnlockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.UnlockForBackup(uid);
-    }
-    int LockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.LockForBackup(uid);
-    }
-
-private:
-    CCardManager m_manager;
 };
 
 } // namespace

@@ -6,12 +6,11 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerServants.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
-#include "Server/ZPServer/ElementServer/ElementManagers/PropertiesServant.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
@@ -637,32 +636,18 @@ public:
     }
 };
 
-class CPortManagementServant final : public B::IJBNPortManagement
+class CPortManagementServant final : public CBackupLockServant<B::IJBNPortManagement, CPortManager>
 {
 public:
-    explicit CPortManagementServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+    explicit CPortManagementServant(std::shared_ptr<CPortManagerState> state)
+        : CBackupLockServant(std::move(state))
+    {
+    }
 
     int AddJBNPort(int token, int hardwareId, int parentUid, const Ice::Current&) override
     {
         return m_manager.AddJBNPort(token, static_cast<ULONG>(hardwareId), parentUid);
     }
-    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
-    // lift it.
-    int UnlockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.UnlockForBackup(uid);
-    }
-    int LockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.LockForBackup(uid);
-    }
-
-private:
-    CPortManager m_manager;
 };
 
 class CBroadcastEditServant final : public B::IBroadcastEdit

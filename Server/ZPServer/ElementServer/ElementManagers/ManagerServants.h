@@ -1,9 +1,10 @@
-// What the card's and the port's properties servants share: SetAll and VerifyAndSetAll with the label
-// checked before anything is stored, and GetVersionNumber, on the servant's manager object. Only for the
-// managers' own sources (it carries the interfaces' Slice header).
+// What the card's and the port's servants share: the properties' SetAll and VerifyAndSetAll with the label
+// checked before anything is stored and GetVersionNumber, and the management's backup lock, on the
+// servant's manager object. Only for the managers' own sources (it carries the interfaces' Slice header).
 #pragma once
 
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
+#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 
 #include "Com/Types.h"
 
@@ -51,6 +52,33 @@ public:
         const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
         versionNumber = version;
         return hr;
+    }
+
+protected:
+    Manager m_manager;
+};
+
+// The management's backup lock over `Interface`: it takes no token, only the server's own threads (the
+// control unit's backup) may set or lift it.
+template <class Interface, class Manager> class CBackupLockServant : public Interface
+{
+public:
+    template <class... Args>
+    explicit CBackupLockServant(Args&&... args) : m_manager(std::forward<Args>(args)...)
+    {
+    }
+
+    int UnlockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.UnlockForBackup(uid);
+    }
+    int LockForBackup(int uid, const Ice::Current& current) override
+    {
+        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
+            return hr;
+        return m_manager.LockForBackup(uid);
     }
 
 protected:
