@@ -5,13 +5,13 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/FirmwareUpdateServant.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerServants.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/NewDeviceLog.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareDirectory.h"
 #include "Server/ZPServer/ElementServer/Firmware/FirmwareFiles.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNFirmware.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/ElementHierarchy.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
@@ -551,7 +551,8 @@ HRESULT CCardManager::GetCurrentVersionNumber(LONG token, LONG uid, double& curr
 
 namespace
 {
-class CCardPropertiesServant final : public B::IJBNProperties
+class CCardPropertiesServant final
+    : public CLabelledPropertiesServant<B::IJBNProperties, CCardManager, B::JBNHARDWAREPROP>
 {
 public:
     int GetAll(int token, int uid, B::GENERALPROP& general, B::JBNHARDWAREPROP& hardware, B::NOTESPROP& notes,
@@ -559,39 +560,6 @@ public:
     {
         LONG version = 0;
         const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, version);
-        versionNumber = version;
-        return hr;
-    }
-    int SetAll(int token, int uid, B::GENERALPROP general, B::JBNHARDWAREPROP hardware, B::NOTESPROP notes,
-               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
-    {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
-        generalOut = std::move(general);
-        return hr;
-    }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
-                        B::JBNHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
-                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
-    {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr =
-            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
-        generalOut = std::move(general);
-        return hr;
-    }
-    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
-    {
-        LONG version = 0;
-        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
         versionNumber = version;
         return hr;
     }
@@ -631,12 +599,9 @@ public:
     {
         return m_manager.GetLiveHWPropertiesEx(token, uid, hardwareEx);
     }
-
-private:
-    CCardManager m_manager;
 };
 
-class CCardManagementServant final : public B::IJBNManagement
+class CCardManagementServant final : public CBackupLockServant<B::IJBNManagement, CCardManager>
 {
 public:
     int AddJBN(int token, int parentUid, int slotNumber, int viaWizard, int& uid,
@@ -648,23 +613,6 @@ public:
         uid = added;
         return hr;
     }
-    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
-    // lift it.
-    int UnlockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.UnlockForBackup(uid);
-    }
-    int LockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.LockForBackup(uid);
-    }
-
-private:
-    CCardManager m_manager;
 };
 
 } // namespace

@@ -6,10 +6,11 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ElementAlarmSetup.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/ManagerServants.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanUtilities.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPort.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceLabel.h"
-#include "Server/ZPServer/ElementServer/ManagerFrame/TrustedCaller.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerGlobals.h"
 #include "Server/ZPServer/ElementServer/ZDAServer/ZDA.h"
@@ -148,6 +149,24 @@ HRESULT port_store_and_push(std::string_view method, LONG token, const Transacti
         port_write_options(uid));
 }
 } // namespace
+
+HRESULT run_port_method(std::string_view iface, std::string_view method, LONG token,
+                        const TransactionLabel& label, LONG uid, const data_steps::PortStep& op,
+                        const ElementMethodOptions& options)
+{
+    return run_element_method(
+        ManagerClass::JBNPortManager, iface, method, token, label, uid,
+        // The frame has checked the kind: an element of the port manager is a CJBNPort.
+        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
+        options);
+}
+
+data_steps::PortFrame port_frame(std::string_view iface, std::string_view method, LONG token,
+                                 const TransactionLabel& label, LONG uid)
+{
+    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
+    { return run_port_method(iface, method, token, label, uid, step, step_options(abortOnFailure, kind)); };
+}
 
 void register_family_close(PortFamily family, FamilyClose close)
 {
@@ -571,10 +590,14 @@ HRESULT CPortManager::UnlockForBackup(LONG)
 
 namespace
 {
-class CPortPropertiesServant final : public B::IJBNPortProperties
+class CPortPropertiesServant final
+    : public CLabelledPropertiesServant<B::IJBNPortProperties, CPortManager, B::PORTHARDWAREPROP>
 {
 public:
-    explicit CPortPropertiesServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+    explicit CPortPropertiesServant(std::shared_ptr<CPortManagerState> state)
+        : CLabelledPropertiesServant(std::move(state))
+    {
+    }
 
     int GetAll(int token, int uid, B::GENERALPROP& general, B::PORTHARDWAREPROP& hardware,
                B::NOTESPROP& notes, B::JBNSTATUSPROP& status, int& psvTime, int& versionNumber,
@@ -584,39 +607,6 @@ public:
         LONG version = 0;
         const HRESULT hr = m_manager.GetAll(token, uid, general, hardware, notes, status, time, version);
         psvTime = time;
-        versionNumber = version;
-        return hr;
-    }
-    int SetAll(int token, int uid, B::GENERALPROP general, B::PORTHARDWAREPROP hardware, B::NOTESPROP notes,
-               B::JBNSTATUSPROP status, B::GENERALPROP& generalOut, const Ice::Current&) override
-    {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr = m_manager.SetAll(token, uid, general, hardware, notes, status);
-        generalOut = std::move(general);
-        return hr;
-    }
-    int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
-                        B::PORTHARDWAREPROP hardware, B::NOTESPROP notes, B::JBNSTATUSPROP status,
-                        B::GENERALPROP& generalOut, std::string& lastUser, const Ice::Current&) override
-    {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr =
-            m_manager.VerifyAndSetAll(token, uid, versionNumber, general, hardware, notes, status, lastUser);
-        generalOut = std::move(general);
-        return hr;
-    }
-    int GetVersionNumber(int token, int uid, int& versionNumber, const Ice::Current&) override
-    {
-        LONG version = 0;
-        const HRESULT hr = m_manager.GetVersionNumber(token, uid, version);
         versionNumber = version;
         return hr;
     }
@@ -644,37 +634,20 @@ public:
         portId = port;
         return hr;
     }
-
-private:
-    CPortManager m_manager;
 };
 
-class CPortManagementServant final : public B::IJBNPortManagement
+class CPortManagementServant final : public CBackupLockServant<B::IJBNPortManagement, CPortManager>
 {
 public:
-    explicit CPortManagementServant(std::shared_ptr<CPortManagerState> state) : m_manager(std::move(state)) {}
+    explicit CPortManagementServant(std::shared_ptr<CPortManagerState> state)
+        : CBackupLockServant(std::move(state))
+    {
+    }
 
     int AddJBNPort(int token, int hardwareId, int parentUid, const Ice::Current&) override
     {
         return m_manager.AddJBNPort(token, static_cast<ULONG>(hardwareId), parentUid);
     }
-    // The backup lock takes no token: only the server's own threads (the control unit's backup) may set or
-    // lift it.
-    int UnlockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.UnlockForBackup(uid);
-    }
-    int LockForBackup(int uid, const Ice::Current& current) override
-    {
-        if (const HRESULT hr = check_trusted_caller(current, TrustedCallers::OwnThreads); FAILED(hr))
-            return hr;
-        return m_manager.LockForBackup(uid);
-    }
-
-private:
-    CPortManager m_manager;
 };
 
 class CBroadcastEditServant final : public B::IBroadcastEdit

@@ -3,7 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
-#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 
 #include "BRENMARSHLibAnalyzer.h"
 
@@ -31,25 +31,17 @@ void count_analyzer_connection(bool open)
 }
 
 HRESULT run_analyzer_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
-                            const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure,
+                            const data_steps::PortStep& op, bool abortOnFailure,
                             TransactionKind kind = TransactionKind::Update)
 {
-    ElementMethodOptions options;
-    options.abortOnFailure = abortOnFailure;
-    options.kind = kind;
-    return run_element_method(
-        ManagerClass::JBNPortManager, kAnalyzerFacet, method, token, label, uid,
-        // The frame has checked the kind: an element of the port manager is a CJBNPort.
-        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
-        options);
+    return run_port_method(kAnalyzerFacet, method, token, label, uid, op, step_options(abortOnFailure, kind));
 }
 
 // The frame of the analyzer's steps.
 data_steps::PortFrame analyzer_frame(std::string_view method, LONG token, const TransactionLabel& label,
                                      LONG uid)
 {
-    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
-    { return run_analyzer_method(method, token, label, uid, step, abortOnFailure, kind); };
+    return port_frame(kAnalyzerFacet, method, token, label, uid);
 }
 } // namespace
 

@@ -5,7 +5,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/BackupLock.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
-#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 
 #include "BRENMARSHLibPerformance.h"
@@ -38,25 +38,17 @@ void count_archive_connection(bool open)
 }
 
 HRESULT run_archive_method(std::string_view iface, std::string_view method, LONG token,
-                           const TransactionLabel& label, LONG uid,
-                           const std::function<HRESULT(Transaction&, CJBNPort&)>& op, bool abortOnFailure,
-                           TransactionKind kind = TransactionKind::Update)
+                           const TransactionLabel& label, LONG uid, const data_steps::PortStep& op,
+                           bool abortOnFailure, TransactionKind kind = TransactionKind::Update)
 {
-    ElementMethodOptions options;
-    options.abortOnFailure = abortOnFailure;
-    options.kind = kind;
-    return run_element_method(
-        M::JBNPortManager, iface, method, token, label, uid,
-        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
-        options);
+    return run_port_method(iface, method, token, label, uid, op, step_options(abortOnFailure, kind));
 }
 
 // The frame of the archive's steps on the port `uid`.
 data_steps::PortFrame archive_frame(std::string_view method, LONG token, const TransactionLabel& label,
                                     LONG uid)
 {
-    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
-    { return run_archive_method(kPerformanceFacet, method, token, label, uid, step, abortOnFailure, kind); };
+    return port_frame(kPerformanceFacet, method, token, label, uid);
 }
 
 // The purge's entry in the event log, written once the frame that recorded the purge has closed: the call
@@ -345,6 +337,45 @@ B::DoubleSeq arch_points(const double* values)
     return B::DoubleSeq(values, values + kJBN1MaxArchPoints);
 }
 
+// An archive trace record on the wire: the fields every kind carries, then those of its kind (a series'
+// trace number and count, an interval, a day's time window, one frequency with its times). The records that
+// are no series carry their scan count in numTraces.
+template <class Wire, class Trace> Wire arch_trace_to_wire(const Trace& t)
+{
+    Wire out;
+    out.dataValid = t.nDataValid;
+    out.startTime = t.StartTime;
+    out.stopTime = t.StopTime;
+    out.startMonPlanMajRev = static_cast<short>(t.uStartMonPlanMajRev);
+    out.stopMonPlanMajRev = static_cast<short>(t.uStopMonPlanMajRev);
+    out.statID = t.nStatID;
+    out.numDataPnts = static_cast<short>(t.uNumDataPnts);
+    out.stat = arch_points(t.dwStat);
+    if constexpr (requires { out.traceNo; })
+    {
+        out.traceNo = static_cast<short>(t.uTraceNo);
+        out.numTraces = static_cast<short>(t.uNumTraces);
+        out.numJBNScans = static_cast<int>(t.ulNumJBNScans);
+    }
+    else
+        out.numTraces = static_cast<int>(t.ulNumJBNScans);
+    if constexpr (requires { out.intervalTime; })
+        out.intervalTime = static_cast<int>(t.ulIntervalTime);
+    if constexpr (requires { out.windowOpen; })
+    {
+        out.windowOpen = static_cast<int>(t.ulWindowOpen);
+        out.windowClose = static_cast<int>(t.ulWindowClose);
+    }
+    if constexpr (requires { out.time; })
+    {
+        out.freq = t.dwFreq;
+        out.time = B::ArchTimeSeq(t.dwTime, t.dwTime + kJBN1MaxArchPoints);
+    }
+    else
+        out.freq = arch_points(t.dwFreq);
+    return out;
+}
+
 B::ArchDirInfo_t dir_info_to_wire(const JBN1ArchDirInfoStc& d)
 {
     return {d.Reserved,
@@ -405,16 +436,7 @@ public:
     {
         JBN1ArchSumTraceStc t{};
         const HRESULT hr = m_view.PSVReadSumTrace(handle, &t);
-        out = {t.nDataValid,
-               t.StartTime,
-               t.StopTime,
-               static_cast<int>(t.ulNumJBNScans),
-               static_cast<short>(t.uStartMonPlanMajRev),
-               static_cast<short>(t.uStopMonPlanMajRev),
-               t.nStatID,
-               static_cast<short>(t.uNumDataPnts),
-               arch_points(t.dwStat),
-               arch_points(t.dwFreq)};
+        out = arch_trace_to_wire<B::ArchSumTrace_t>(t);
         return hr;
     }
     int PSVReqTimeTrace(int start, int stop, int interval, short stat, double freq, short& handle,
@@ -426,18 +448,7 @@ public:
     {
         JBN1ArchTimeTraceStc t{};
         const HRESULT hr = m_view.PSVReadTimeTrace(handle, &t);
-        out = {t.nDataValid,
-               t.StartTime,
-               t.StopTime,
-               static_cast<int>(t.ulNumJBNScans),
-               static_cast<int>(t.ulIntervalTime),
-               static_cast<short>(t.uStartMonPlanMajRev),
-               static_cast<short>(t.uStopMonPlanMajRev),
-               t.nStatID,
-               t.dwFreq,
-               static_cast<short>(t.uNumDataPnts),
-               arch_points(t.dwStat),
-               B::ArchTimeSeq(t.dwTime, t.dwTime + kJBN1MaxArchPoints)};
+        out = arch_trace_to_wire<B::ArchTimeTrace_t>(t);
         return hr;
     }
     int PSVReqMultTrace(int start, int stop, int interval, short stat, short& handle,
@@ -457,39 +468,14 @@ public:
     {
         JBN1ArchMultTraceStc t{};
         const HRESULT hr = m_view.PSVReadMultTrace(handle, &t);
-        out = {t.nDataValid,
-               static_cast<short>(t.uTraceNo),
-               static_cast<short>(t.uNumTraces),
-               t.StartTime,
-               t.StopTime,
-               static_cast<int>(t.ulNumJBNScans),
-               static_cast<int>(t.ulIntervalTime),
-               static_cast<short>(t.uStartMonPlanMajRev),
-               static_cast<short>(t.uStopMonPlanMajRev),
-               t.nStatID,
-               static_cast<short>(t.uNumDataPnts),
-               arch_points(t.dwStat),
-               arch_points(t.dwFreq)};
+        out = arch_trace_to_wire<B::ArchMultTrace_t>(t);
         return hr;
     }
     int PSVReadMultDayTimeWindow(short handle, B::ArchMultDTWTrace_t& out, const Ice::Current&) override
     {
         JBN1ArchMultDTWTraceStc t{};
         const HRESULT hr = m_view.PSVReadMultDayTimeWindow(handle, &t);
-        out = {t.nDataValid,
-               static_cast<short>(t.uTraceNo),
-               static_cast<short>(t.uNumTraces),
-               t.StartTime,
-               t.StopTime,
-               static_cast<int>(t.ulWindowOpen),
-               static_cast<int>(t.ulWindowClose),
-               static_cast<int>(t.ulNumJBNScans),
-               static_cast<short>(t.uStartMonPlanMajRev),
-               static_cast<short>(t.uStopMonPlanMajRev),
-               t.nStatID,
-               static_cast<short>(t.uNumDataPnts),
-               arch_points(t.dwStat),
-               arch_points(t.dwFreq)};
+        out = arch_trace_to_wire<B::ArchMultDTWTrace_t>(t);
         return hr;
     }
     int PSVReqMultDayTimeWindowTrace(int start, int stop, int open, int close, short stat, short& handle,

@@ -3,7 +3,7 @@
 
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
-#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 
 #include "BRENMARSHLibDemod.h"
 
@@ -23,27 +23,16 @@ constexpr std::string_view kDemodFacet = "IDemodulationData";
 CDataConnectionCount g_demodConnections;
 
 HRESULT run_demod_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
-                         const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
-                         const ElementMethodOptions& options = {})
+                         const data_steps::PortStep& op, const ElementMethodOptions& options = {})
 {
-    return run_element_method(
-        ManagerClass::JBNPortManager, kDemodFacet, method, token, label, uid,
-        // The frame has checked the kind: an element of the port manager is a CJBNPort.
-        [&](Transaction& tx, CNetworkElement& element) { return op(tx, static_cast<CJBNPort&>(element)); },
-        options);
+    return run_port_method(kDemodFacet, method, token, label, uid, op, options);
 }
 
 // The frame of the demodulator's steps.
 data_steps::PortFrame demod_frame(std::string_view method, LONG token, const TransactionLabel& label,
                                   LONG uid)
 {
-    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
-    {
-        ElementMethodOptions options;
-        options.abortOnFailure = abortOnFailure;
-        options.kind = kind;
-        return run_demod_method(method, token, label, uid, step, options);
-    };
+    return port_frame(kDemodFacet, method, token, label, uid);
 }
 
 // A method that hands one driver call to the port in the shared steps (a retired object made anew and

@@ -4,7 +4,7 @@
 #include "Server/ZPServer/ElementServer/ElementManagers/DataConnectionCount.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/ManagerMethods.h"
 #include "Server/ZPServer/ElementServer/ElementManagers/PlanRecordWire.h"
-#include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/ElementManagers/PortFamilyFrame.h"
 
 #include "BRENMARSHLibLiveData.h"
 
@@ -33,30 +33,15 @@ ElementMethodOptions connection_options(TransactionKind kind = TransactionKind::
     return options;
 }
 
-CJBNPort& live_port_of(CNetworkElement& element)
-{
-    // The frame has checked the kind: an element of the port manager is a CJBNPort.
-    return static_cast<CJBNPort&>(element);
-}
-
 HRESULT run_live_method(std::string_view method, LONG token, const TransactionLabel& label, LONG uid,
-                        const std::function<HRESULT(Transaction&, CJBNPort&)>& op,
-                        const ElementMethodOptions& options = {})
+                        const data_steps::PortStep& op, const ElementMethodOptions& options = {})
 {
-    return run_element_method(
-        M::JBNPortManager, kLiveFacet, method, token, label, uid,
-        [&](Transaction& tx, CNetworkElement& element) { return op(tx, live_port_of(element)); }, options);
+    return run_port_method(kLiveFacet, method, token, label, uid, op, options);
 }
 // The frame of the live family's steps.
 data_steps::PortFrame live_frame(std::string_view method, LONG token, const TransactionLabel& label, LONG uid)
 {
-    return [=](const data_steps::PortStep& step, bool abortOnFailure, TransactionKind kind)
-    {
-        ElementMethodOptions options;
-        options.abortOnFailure = abortOnFailure;
-        options.kind = kind;
-        return run_live_method(method, token, label, uid, step, options);
-    };
+    return port_frame(kLiveFacet, method, token, label, uid);
 }
 // A push request in the shared steps (a retired object made anew first; the answer mapped in a read
 // transaction).

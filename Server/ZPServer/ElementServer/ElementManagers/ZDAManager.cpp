@@ -662,29 +662,18 @@ public:
     int SetAll(int token, int uid, B::GENERALPROP general, B::ZDASTATUSPROP status, B::NOTESPROP notes,
                B::GENERALPROP& generalOut, const Ice::Current&) override
     {
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
-        const HRESULT hr = m_manager.SetAll(token, uid, &general, status, notes);
-        generalOut = std::move(general);
-        return hr;
+        return set_with_checked_label(general, generalOut,
+                                      [&] { return m_manager.SetAll(token, uid, &general, status, notes); });
     }
     int VerifyAndSetAll(int token, int uid, int versionNumber, B::GENERALPROP general,
                         B::ZDASTATUSPROP status, B::NOTESPROP notes, B::GENERALPROP& generalOut,
                         std::string& lastUser, bool& lastUserNull, const Ice::Current&) override
     {
-        lastUserNull = true;
-        if (const HRESULT bad = check_device_label(general.label); FAILED(bad))
-        {
-            generalOut = std::move(general); // the caller's record as it came
-            return bad;
-        }
         std::optional<std::string> user;
-        const HRESULT hr =
-            m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user);
-        generalOut = std::move(general);
+        const HRESULT hr = set_with_checked_label(
+            general, generalOut,
+            [&]
+            { return m_manager.VerifyAndSetAll(token, uid, versionNumber, &general, status, notes, user); });
         lastUserNull = !user;
         lastUser = user.value_or(std::string());
         return hr;

@@ -29,8 +29,7 @@ namespace
 {
 // The unit's firmware must be newer than this for the analyzer.
 constexpr double kSaOldestFirmware = 2.0;
-constexpr HRESULT kSaDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free analyzer on the card
-constexpr HRESULT kSaDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no trace waiting
+constexpr HRESULT kSaDriverCardBusy = static_cast<HRESULT>(0x80041002u); // no free analyzer on the card
 constexpr HRESULT kSaCardNotConnected = static_cast<HRESULT>(0x80044010u);
 constexpr HRESULT kSaDriverNoReply = static_cast<HRESULT>(0x8004200Cu); // the call timed out
 
@@ -44,6 +43,11 @@ struct SaRenewal
     JBN1SAConfigStc settings{};
 };
 std::unordered_map<ULONG, SaRenewal> g_saRenewals;
+
+slots::SlotFamily<IJBN1SA> sa_family()
+{
+    return {CJBNPort::s_saDriverMap, CJBNPort::s_nextSaKey, kSaDriverCardBusy, kLiveNoFreeConnection};
+}
 } // namespace
 
 void CJBNPort::release_sa_driver_objects()
@@ -98,12 +102,9 @@ HRESULT CJBNPort::sa_request_begin(Transaction& tx, ULONG connectionId, bool por
 HRESULT CJBNPort::sa_renew_end(Transaction& tx, ULONG connectionId, SaRenewStep& renewal,
                                zp::com::ComPtr<IJBN1SA>& driver)
 {
-    driver = nullptr;
     // A slot closed while the unit answered is not opened again (sa_connect_undo disconnects the object).
-    if (const HRESULT hr = sa_connect_end(tx, renewal.connect); FAILED(hr))
-        return hr;
-    driver = zp::com::ComPtr<IJBN1SA>(sa_driver(connectionId));
-    return driver ? S_OK : kLiveNoConnection;
+    return data_steps::hand_out_renewed(sa_connect_end(tx, renewal.connect), driver,
+                                        [&] { return sa_driver(connectionId); });
 }
 
 void CJBNPort::sa_put_settings(IJBN1SA& renewed, const JBN1SAConfigStc& s)
@@ -153,11 +154,9 @@ IJBN1SA* CJBNPort::sa_driver(ULONG connectionId) const
 
 HRESULT CJBNPort::sa_connect(Transaction& tx, ULONG* connectionId, USHORT numTraces)
 {
-    SaConnect step;
-    const HRESULT hr = sa_connect_begin(tx, connectionId, numTraces, step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
+    return data_steps::connect_inside<SaConnect>(
+        [&](SaConnect& step) { return sa_connect_begin(tx, connectionId, numTraces, step); },
+        [&](SaConnect& step) { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT numTraces, SaConnect& step)
@@ -172,22 +171,18 @@ HRESULT CJBNPort::sa_connect_begin(Transaction& tx, ULONG* connectionId, USHORT 
     const auto* unit = dynamic_cast<const CQNB*>(card->get_parent(tx));
     if (!unit || unit->get_firmware_version_number() <= kSaOldestFirmware)
         return kLiveFirmwareTooOld;
-    const auto free = std::find(std::begin(m_saConnection), std::end(m_saConnection), kLiveSlotFree);
-    if (free == std::end(m_saConnection))
+    const auto slot = static_cast<LONG>(slots::reserve(m_saConnection));
+    if (slot < 0)
         return kLiveNoFreeConnection;
-    const auto slot = static_cast<LONG>(free - std::begin(m_saConnection));
-    *free = kLiveSlotConnecting;
     *connectionId = static_cast<ULONG>(slot);
     return sa_connect_prepare(tx, slot, numTraces, step);
 }
 
 HRESULT CJBNPort::sa_connect_driver(Transaction& tx, LONG slot, USHORT numTraces)
 {
-    SaConnect step;
-    const HRESULT hr = sa_connect_prepare(tx, slot, numTraces, step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return sa_connect_end(tx, step); });
+    return data_steps::connect_inside<SaConnect>([&](SaConnect& step)
+                                                 { return sa_connect_prepare(tx, slot, numTraces, step); },
+                                                 [&](SaConnect& step) { return sa_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::sa_connect_prepare(Transaction& tx, LONG slot, USHORT numTraces, SaConnect& step)
@@ -250,61 +245,26 @@ HRESULT CJBNPort::sa_connect_end(Transaction& tx, SaConnect& step)
 {
     if (step.slot < 0 || step.slot >= kSaConnectionSlots || !step.object)
         return S_OK;
-    ULONG& word = m_saConnection[step.slot];
-    // This step ran before and its transaction is run again: the connection it opened stays.
-    if (step.key != 0)
-    {
-        word = step.key;
-        return S_OK;
-    }
-    const HRESULT hr = step.connected;
-    // The slot ended while the unit was called: an open connection is not kept.
-    if (word != kLiveSlotConnecting)
-        return ZPS_E_NO_CONNECTION;
-    if (FAILED(hr))
-    {
-        if (hr != kSaDriverCardBusy && !step.reported)
-            connection_failed(tx, kIJBN1SAText);
-        step.reported = true;
-        word = kLiveSlotFree;
-        return hr == kSaDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION;
-    }
-    step.key = s_nextSaKey++;
-    s_saDriverMap[step.key] = step.object;
-    g_saRenewals[step.key] = SaRenewal{step.numTraces};
-    word = step.key;
-    return hr;
+    return slots::open_slot<IJBN1SA>(
+        m_saConnection[step.slot], step, sa_family(), [&] { connection_failed(tx, kIJBN1SAText); },
+        [&](ULONG key) { g_saRenewals[key] = SaRenewal{step.numTraces}; });
 }
 
 void CJBNPort::sa_connect_undo(SaConnect& step, HRESULT ended)
 {
-    if (SUCCEEDED(ended) || !step.object)
-        return;
-    if (step.key != 0)
-    {
-        s_saDriverMap.erase(step.key);
-        g_saRenewals.erase(step.key);
-    }
-    if (SUCCEEDED(step.connected))
-        (void)step.object->Disconnect();
+    slots::undo_open<IJBN1SA>(step, ended, s_saDriverMap, [](ULONG key) { g_saRenewals.erase(key); });
 }
 
 // --- the connection-id operations ---
 
 HRESULT CJBNPort::sa_check_connection(Transaction&, ULONG connectionId)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    return slots::judge(m_saConnection, connectionId);
+    return slots::check(is_disabled(), m_saConnection, connectionId);
 }
 
 HRESULT CJBNPort::sa_disconnect(Transaction& tx, ULONG connectionId)
 {
-    zp::com::ComPtr<IJBN1SA> object;
-    const HRESULT hr = sa_release(tx, connectionId, object);
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1SA>([&](auto& object) { return sa_release(tx, connectionId, object); });
 }
 
 HRESULT CJBNPort::sa_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1SA>& object)
@@ -334,16 +294,10 @@ HRESULT CJBNPort::sa_read_trace(Transaction&, ULONG connectionId, _SAPackedTrace
     *numTraces = 0;
     if (is_disabled())
         return kPortDisabled;
-    if (sa_retired(connectionId))
-        return kLiveEmptyRead; // nothing comes until the next request connects a new object
-    IJBN1SA* driver = sa_driver(connectionId);
-    if (!driver)
-        return kLiveNoConnection;
-    const HRESULT hr = driver->ReadTrace(trace, mode, numTraces);
-    // Only a read that went through says "no trace" by the point count; a failure stays a failure.
-    if ((hr == S_OK || hr == kSaDriverQueueEmpty) && trace->nNumDataPnts == 0)
-        return kLiveEmptyRead;
-    return map_device_error(hr);
+    return slots::read_queue(
+        sa_retired(connectionId), sa_driver(connectionId),
+        [&](IJBN1SA& driver) { return driver.ReadTrace(trace, mode, numTraces); },
+        [&] { return trace->nNumDataPnts == 0; });
 }
 
 // --- the pass-through operations ---

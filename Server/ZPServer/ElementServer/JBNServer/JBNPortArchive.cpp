@@ -9,6 +9,7 @@
 #include "Server/ZPServer/ElementServer/JBNServer/JBN.h"
 #include "Server/ZPServer/ElementServer/JBNServer/JBNPortInternal.h"
 #include "Server/ZPServer/ElementServer/JBNServer/PortDataSteps.h"
+#include "Server/ZPServer/ElementServer/JBNServer/PortSlotMaps.h"
 #include "Server/ZPServer/ElementServer/ManagerFrame/DeviceErrorMap.h"
 #include "Server/ZPServer/ElementServer/NetworkElement/DeviceEvent.h"
 #include "Server/ZPServer/ElementServer/ServerUtilities/ServerAddress.h"
@@ -22,6 +23,7 @@
 #include <Ice/Ice.h>
 
 #include <ctime>
+#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -32,8 +34,6 @@ ULONG CJBNPort::s_nextArchKey = 1;
 
 namespace
 {
-constexpr ULONG kArchFree = 0;
-constexpr ULONG kArchConnecting = 0xFFFFFFFFu;
 constexpr HRESULT kArchCardBusy = static_cast<HRESULT>(0x80041002u); // the card refuses another connection
 constexpr HRESULT kArchNoAnswer = static_cast<HRESULT>(0x8004200Cu); // the card did not answer
 constexpr HRESULT kArchBusy = static_cast<HRESULT>(0x80044310u);
@@ -42,11 +42,6 @@ constexpr HRESULT kArchEmptyTrace = static_cast<HRESULT>(0x00044315u);
 constexpr HRESULT kArchTimedOut = static_cast<HRESULT>(0x80044016u); // a call without an answer, mapped
 constexpr HRESULT kArchNoEventServer = static_cast<HRESULT>(0x80044018u);
 constexpr HRESULT kArchPurgeSetupFailed = static_cast<HRESULT>(0x80044019u);
-
-bool is_open_arch_key(ULONG word)
-{
-    return word != kArchFree && word != kArchConnecting;
-}
 
 // The keys of open archive connections whose driver object was released after a time-out (process-wide,
 // as the driver map).
@@ -84,7 +79,7 @@ void CJBNPort::release_arch_driver_objects()
 
 IJBN1ArchDat* CJBNPort::arch_driver() const
 {
-    if (!is_open_arch_key(m_archConnection))
+    if (!slots::is_open(m_archConnection))
         return nullptr;
     const auto found = s_archDriverMap.find(m_archConnection);
     return found != s_archDriverMap.end() ? found->second.Get() : nullptr;
@@ -101,7 +96,7 @@ template <class Call> HRESULT CJBNPort::arch_read(Transaction& tx, Call&& call)
 {
     // A read runs in a read transaction, where no new object can be entered: nothing comes until the next
     // request connects one.
-    if (!is_disabled() && is_open_arch_key(m_archConnection) && g_archRetired.contains(m_archConnection))
+    if (!is_disabled() && slots::is_open(m_archConnection) && g_archRetired.contains(m_archConnection))
         return kArchEmptyTrace;
     return arch_call(tx, std::forward<Call>(call));
 }
@@ -112,11 +107,11 @@ HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchD
     driver = nullptr;
     if (is_disabled())
         return kPortDisabled;
-    if (is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection))
+    if (slots::is_open(m_archConnection) && g_archRetired.erase(m_archConnection))
     {
         // Made anew before the call through the connect step, whose unit call follows once this transaction
         // is committed; its failure frees the port as a failed PSVConnect does.
-        m_archConnection = kArchConnecting;
+        m_archConnection = slots::kReserved;
         if (const HRESULT hr =
                 connect_archive_prepare(tx, make_request(tx, kPortArchiveConnectClass, 2), renewal);
             FAILED(hr) || renewal.object)
@@ -129,13 +124,9 @@ HRESULT CJBNPort::arch_request_begin(Transaction& tx, zp::com::ComPtr<IJBN1ArchD
 
 HRESULT CJBNPort::arch_renew_end(Transaction& tx, ArchConnect& renewal, zp::com::ComPtr<IJBN1ArchDat>& driver)
 {
-    driver = nullptr;
     // A connection closed while the unit answered is not opened again (archive_connect_undo disconnects the
     // new object).
-    if (const HRESULT hr = psv_connect_end(tx, renewal); FAILED(hr))
-        return hr;
-    driver = zp::com::ComPtr<IJBN1ArchDat>(arch_driver());
-    return driver ? S_OK : kArchNoConnection;
+    return data_steps::hand_out_renewed(psv_connect_end(tx, renewal), driver, [&] { return arch_driver(); });
 }
 
 HRESULT CJBNPort::arch_request_end(Transaction&, IJBN1ArchDat* driver, HRESULT answer)
@@ -186,20 +177,18 @@ HRESULT CJBNPort::psv_connect(Transaction& tx)
 
 HRESULT CJBNPort::psv_connect_begin(Transaction& tx, ArchConnect& step)
 {
-    if (m_archConnection != kArchFree)
+    if (m_archConnection != slots::kFree)
         return kArchBusy;
-    m_archConnection = kArchConnecting;
+    m_archConnection = slots::kReserved;
     (void)connect_archive_prepare(tx, make_request(tx, kPortArchiveConnectClass, 2), step);
     return S_OK;
 }
 
 HRESULT CJBNPort::connect_archive(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
-    ArchConnect step;
-    const HRESULT hr = connect_archive_prepare(tx, std::move(event), step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return psv_connect_end(tx, step); });
+    return data_steps::connect_inside<ArchConnect>(
+        [&](ArchConnect& step) { return connect_archive_prepare(tx, std::move(event), step); },
+        [&](ArchConnect& step) { return psv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,
@@ -209,9 +198,9 @@ HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElem
         return S_OK;
     const std::string unitAddress = std::move(event->m_text);
     event.reset();
-    if (m_archConnection != kArchConnecting)
+    if (m_archConnection != slots::kReserved)
     {
-        m_archConnection = kArchFree;
+        m_archConnection = slots::kFree;
         return E_UNEXPECTED;
     }
 
@@ -219,7 +208,7 @@ HRESULT CJBNPort::connect_archive_prepare(Transaction& tx, std::unique_ptr<CElem
     // Every failure frees the port: a connect that can no longer end must not hold it.
     const auto fail = [&](HRESULT hr)
     {
-        m_archConnection = kArchFree;
+        m_archConnection = slots::kFree;
         object = nullptr;
         return hr;
     };
@@ -260,67 +249,36 @@ HRESULT CJBNPort::psv_connect_end(Transaction& tx, ArchConnect& step)
 {
     if (!step.object)
         return S_OK;
-    // This step ran before and its transaction is run again: the connection it opened stays.
-    if (step.key != 0)
-    {
-        m_archConnection = step.key;
-        return S_OK;
-    }
-    // The connect ended while the unit was called: an open connection is not kept.
-    if (m_archConnection != kArchConnecting)
-        return ZPS_E_NO_CONNECTION;
-    const HRESULT hr = step.connected;
-    if (FAILED(hr))
-    {
-        if (hr != kArchCardBusy && !step.reported)
-            connection_failed(tx, kIJBN1ArchDatText);
-        step.reported = true;
-        m_archConnection = kArchFree;
-        return hr == kArchCardBusy ? kArchBusy : ZPS_E_NO_CONNECTION;
-    }
-    step.key = s_nextArchKey++;
-    s_archDriverMap[step.key] = step.object;
-    m_archConnection = step.key;
-    return S_OK;
+    const HRESULT hr = slots::open_slot<IJBN1ArchDat>(
+        m_archConnection, step, {s_archDriverMap, s_nextArchKey, kArchCardBusy, kArchBusy},
+        [&] { connection_failed(tx, kIJBN1ArchDatText); }, [](ULONG) {});
+    // The archive's one connection answers S_OK, whatever success Connect gave.
+    return SUCCEEDED(hr) ? S_OK : hr;
 }
 
 void CJBNPort::archive_connect_undo(ArchConnect& step, HRESULT ended)
 {
-    if (SUCCEEDED(ended) || !step.object)
-        return;
-    if (step.key != 0)
-        s_archDriverMap.erase(step.key);
-    if (SUCCEEDED(step.connected))
-        (void)step.object->Disconnect();
+    slots::undo_open<IJBN1ArchDat>(step, ended, s_archDriverMap, [](ULONG) {});
 }
 
 HRESULT CJBNPort::psv_check_connection(Transaction&)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    if (m_archConnection == kArchFree)
-        return ZPS_E_NO_CONNECTION;
-    return m_archConnection == kArchConnecting ? ZPS_E_NOT_CONNECTED : S_OK;
+    return slots::check(is_disabled(), std::span<const ULONG>(&m_archConnection, 1), 0);
 }
 
 HRESULT CJBNPort::psv_disconnect(Transaction& tx)
 {
-    zp::com::ComPtr<IJBN1ArchDat> object;
-    const HRESULT hr = psv_release(tx, object);
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1ArchDat>([&](auto& object) { return psv_release(tx, object); });
 }
 
 HRESULT CJBNPort::psv_release(Transaction&, zp::com::ComPtr<IJBN1ArchDat>& object)
 {
     object = nullptr;
     // A retired connection's object is gone already.
-    HRESULT result = is_open_arch_key(m_archConnection) && g_archRetired.erase(m_archConnection)
-                         ? S_OK
-                         : kArchNoConnection;
+    HRESULT result =
+        slots::is_open(m_archConnection) && g_archRetired.erase(m_archConnection) ? S_OK : kArchNoConnection;
     if (const auto found = s_archDriverMap.find(m_archConnection);
-        is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
+        slots::is_open(m_archConnection) && found != s_archDriverMap.end())
     {
         object = std::move(found->second);
         s_archDriverMap.erase(found);
@@ -329,7 +287,7 @@ HRESULT CJBNPort::psv_release(Transaction&, zp::com::ComPtr<IJBN1ArchDat>& objec
     }
     if (s_archDriverMap.empty())
         s_archDriverMap = {};
-    m_archConnection = kArchFree;
+    m_archConnection = slots::kFree;
     return result;
 }
 
@@ -337,7 +295,7 @@ void CJBNPort::release_arch_connection(bool disconnect)
 {
     g_archRetired.erase(m_archConnection);
     if (const auto found = s_archDriverMap.find(m_archConnection);
-        is_open_arch_key(m_archConnection) && found != s_archDriverMap.end())
+        slots::is_open(m_archConnection) && found != s_archDriverMap.end())
     {
         zp::com::ComPtr<IJBN1ArchDat> object = std::move(found->second);
         s_archDriverMap.erase(found);
@@ -347,7 +305,7 @@ void CJBNPort::release_arch_connection(bool disconnect)
             (void)object->Disconnect();
         }
     }
-    m_archConnection = kArchFree;
+    m_archConnection = slots::kFree;
 }
 
 // --- requests and reads of the open connection ---

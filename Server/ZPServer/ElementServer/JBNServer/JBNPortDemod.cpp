@@ -124,10 +124,8 @@ HRESULT CJBNPort::demod_renew_end(Transaction& tx, ULONG connectionId, DemodRene
     if (!demod_renewing(connectionId, get_uid()))
         return kDemodNoConnection;
     (void)take_demod_connection(connectionId);
-    if (const HRESULT hr = demod_connect_end(tx, renewal.connect); FAILED(hr))
-        return hr;
-    driver = zp::com::ComPtr<IJBN3Demod>(demod_driver(connectionId));
-    return driver ? S_OK : kDemodNoConnection;
+    return data_steps::hand_out_renewed(demod_connect_end(tx, renewal.connect), driver,
+                                        [&] { return demod_driver(connectionId); });
 }
 
 void CJBNPort::demod_put_settings(IJBN3Demod& renewed, const Jbn3DemodReqStc& s)
@@ -154,11 +152,9 @@ IJBN3Demod* CJBNPort::demod_driver(ULONG connectionId) const
 
 HRESULT CJBNPort::demod_connect(Transaction& tx, USHORT queueSize, ULONG& connectionId)
 {
-    DemodConnect step;
-    const HRESULT hr = demod_connect_begin(tx, queueSize, connectionId, step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
+    return data_steps::connect_inside<DemodConnect>(
+        [&](DemodConnect& step) { return demod_connect_begin(tx, queueSize, connectionId, step); },
+        [&](DemodConnect& step) { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& connectionId,
@@ -176,11 +172,9 @@ HRESULT CJBNPort::demod_connect_begin(Transaction& tx, USHORT queueSize, ULONG& 
 
 HRESULT CJBNPort::demod_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
-    DemodConnect step;
-    const HRESULT hr = demod_connect_prepare(tx, std::move(event), step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return demod_connect_end(tx, step); });
+    return data_steps::connect_inside<DemodConnect>(
+        [&](DemodConnect& step) { return demod_connect_prepare(tx, std::move(event), step); },
+        [&](DemodConnect& step) { return demod_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::demod_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event,

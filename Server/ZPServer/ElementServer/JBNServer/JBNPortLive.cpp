@@ -27,13 +27,17 @@ namespace
 // The unit's firmware must be newer than this for live data.
 constexpr double kLiveOldestFirmware = 2.0;
 // The driver's answers the live family tells apart.
-constexpr HRESULT kDriverCardBusy = static_cast<HRESULT>(0x80041002u);   // no free connection on the card
-constexpr HRESULT kDriverQueueEmpty = static_cast<HRESULT>(0x0004100Fu); // no data set waiting
-constexpr HRESULT kDriverNoReply = static_cast<HRESULT>(0x8004200Cu);    // the call timed out
+constexpr HRESULT kDriverCardBusy = static_cast<HRESULT>(0x80041002u); // no free connection on the card
+constexpr HRESULT kDriverNoReply = static_cast<HRESULT>(0x8004200Cu);  // the call timed out
 
 // The queue size of each open live connection by its key, so that a connection whose driver object timed
 // out can be connected anew as it was first connected (process-wide, as the driver map).
 std::unordered_map<ULONG, USHORT> g_liveQueueSizes;
+
+slots::SlotFamily<IJBN1MonDat> live_family()
+{
+    return {CJBNPort::s_liveDriverMap, CJBNPort::s_nextLiveKey, kDriverCardBusy, kLiveNoFreeConnection};
+}
 
 bool live_revision_matches(const MONITORING_PLAN_REV_TAG& a, const MONITORING_PLAN_REV_TAG& b)
 {
@@ -62,11 +66,9 @@ IJBN1MonDat* CJBNPort::live_driver(ULONG connectionId) const
 
 HRESULT CJBNPort::mv_connect(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId, USHORT queueSize)
 {
-    LiveConnect step;
-    const HRESULT hr = mv_connect_begin(tx, ports, connectionId, queueSize, step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
+    return data_steps::connect_inside<LiveConnect>(
+        [&](LiveConnect& step) { return mv_connect_begin(tx, ports, connectionId, queueSize, step); },
+        [&](LiveConnect& step) { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULONG& connectionId,
@@ -96,11 +98,9 @@ HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULO
         list.usPortID[k] = static_cast<USHORT>(entryPort->get_position());
     }
 
-    const auto free = std::find(std::begin(m_liveConnection), std::end(m_liveConnection), kLiveSlotFree);
-    if (free == std::end(m_liveConnection))
+    const auto slot = static_cast<LONG>(slots::reserve(m_liveConnection));
+    if (slot < 0)
         return kLiveNoFreeConnection;
-    const auto slot = static_cast<LONG>(free - std::begin(m_liveConnection));
-    *free = kLiveSlotConnecting;
     connectionId = static_cast<ULONG>(slot);
     m_livePorts[slot] = list;
 
@@ -113,11 +113,9 @@ HRESULT CJBNPort::mv_connect_begin(Transaction& tx, const MonPorts_t& ports, ULO
 
 HRESULT CJBNPort::mv_connect_driver(Transaction& tx, std::unique_ptr<CElementEvent> event)
 {
-    LiveConnect step;
-    const HRESULT hr = mv_connect_prepare(tx, std::move(event), step);
-    if (FAILED(hr) || !step.object)
-        return hr;
-    return data_steps::connect(step, [&] { return mv_connect_end(tx, step); });
+    return data_steps::connect_inside<LiveConnect>(
+        [&](LiveConnect& step) { return mv_connect_prepare(tx, std::move(event), step); },
+        [&](LiveConnect& step) { return mv_connect_end(tx, step); });
 }
 
 HRESULT CJBNPort::mv_connect_prepare(Transaction& tx, std::unique_ptr<CElementEvent> event, LiveConnect& step)
@@ -173,45 +171,15 @@ HRESULT CJBNPort::mv_connect_end(Transaction& tx, LiveConnect& step)
 {
     if (step.slot < 0 || step.slot >= kLiveConnectionSlots || !step.object)
         return S_OK;
-    ULONG& word = m_liveConnection[step.slot];
-    // This step ran before and its transaction is run again: the connection it opened stays.
-    if (step.key != 0)
-    {
-        word = step.key;
-        return S_OK;
-    }
-    const HRESULT hr = step.connected;
-    if (word != kLiveSlotConnecting)
-    {
-        // The slot ended while the unit was called: an open connection is not kept.
-        return ZPS_E_NO_CONNECTION;
-    }
-    if (FAILED(hr))
-    {
-        if (hr != kDriverCardBusy && !step.reported)
-            connection_failed(tx, kIJBN1MonDatText);
-        step.reported = true;
-        word = kLiveSlotFree;
-        return hr == kDriverCardBusy ? kLiveNoFreeConnection : ZPS_E_NO_CONNECTION;
-    }
-    step.key = s_nextLiveKey++;
-    s_liveDriverMap[step.key] = step.object;
-    g_liveQueueSizes[step.key] = step.queueSize;
-    word = step.key;
-    return hr;
+    return slots::open_slot<IJBN1MonDat>(
+        m_liveConnection[step.slot], step, live_family(), [&] { connection_failed(tx, kIJBN1MonDatText); },
+        [&](ULONG key) { g_liveQueueSizes[key] = step.queueSize; });
 }
 
 void CJBNPort::live_connect_undo(LiveConnect& step, HRESULT ended)
 {
-    if (SUCCEEDED(ended) || !step.object)
-        return;
-    if (step.key != 0)
-    {
-        s_liveDriverMap.erase(step.key);
-        g_liveQueueSizes.erase(step.key);
-    }
-    if (SUCCEEDED(step.connected))
-        (void)step.object->Disconnect();
+    slots::undo_open<IJBN1MonDat>(step, ended, s_liveDriverMap,
+                                  [](ULONG key) { g_liveQueueSizes.erase(key); });
 }
 
 // --- a driver object that timed out ---
@@ -248,13 +216,10 @@ HRESULT CJBNPort::live_renew_begin(Transaction& tx, ULONG connectionId, LiveConn
 HRESULT CJBNPort::live_renew_end(Transaction& tx, ULONG connectionId, LiveConnect& renewal,
                                  zp::com::ComPtr<IJBN1MonDat>& driver)
 {
-    driver = nullptr;
     // A slot closed while the unit answered is not opened again: the new object is disconnected after
     // this transaction (live_connect_undo).
-    if (const HRESULT hr = mv_connect_end(tx, renewal); FAILED(hr))
-        return hr;
-    driver = zp::com::ComPtr<IJBN1MonDat>(live_driver(connectionId));
-    return driver ? S_OK : kLiveNoConnection;
+    return data_steps::hand_out_renewed(mv_connect_end(tx, renewal), driver,
+                                        [&] { return live_driver(connectionId); });
 }
 
 HRESULT CJBNPort::live_call_result(ULONG connectionId, IJBN1MonDat* object, HRESULT hr)
@@ -272,20 +237,12 @@ HRESULT CJBNPort::live_call_result(ULONG connectionId, IJBN1MonDat* object, HRES
 
 HRESULT CJBNPort::mv_check_connection(Transaction&, ULONG connectionId)
 {
-    if (is_disabled())
-        return kPortDisabled;
-    return slots::judge(m_liveConnection, connectionId);
+    return slots::check(is_disabled(), m_liveConnection, connectionId);
 }
 
 HRESULT CJBNPort::mv_disconnect(Transaction& tx, ULONG connectionId)
 {
-    zp::com::ComPtr<IJBN1MonDat> object;
-    const HRESULT hr = mv_release(tx, connectionId, object);
-    // A driver object out of step after a time-out answers at once without reaching the card; the release
-    // ends its data socket either way.
-    if (object)
-        (void)object->Disconnect();
-    return hr;
+    return slots::disconnect<IJBN1MonDat>([&](auto& object) { return mv_release(tx, connectionId, object); });
 }
 
 HRESULT CJBNPort::mv_release(Transaction&, ULONG connectionId, zp::com::ComPtr<IJBN1MonDat>& object)
@@ -344,17 +301,12 @@ HRESULT CJBNPort::mv_read_trace(Transaction&, ULONG connectionId, USHORT* numTra
     *numPoints = 0;
     *tracesInQueue = 0;
     std::fill_n(info, kJBN1MaxMonTraces, MonDataInfo_t{});
-    if (live_driver_retired(connectionId))
-        return kLiveEmptyRead; // nothing comes until the next request connects a new object
-    IJBN1MonDat* driver = live_driver(connectionId);
-    if (!driver)
-        return kLiveNoConnection;
-    const HRESULT hr = driver->ReadTrace(numTrace, numPoints, base, step, packed, info, mode, tracesInQueue);
-    // Only a read that went through says "no new data" by the first trace's point count; a failure (the
-    // card closed the socket) stays a failure, so that the viewer ends its live thread.
-    if ((hr == S_OK || hr == kDriverQueueEmpty) && info[0].nNumDataPnts == 0)
-        return kLiveEmptyRead;
-    return map_device_error(hr);
+    // "No new data" by the first trace's point count.
+    return slots::read_queue(
+        live_driver_retired(connectionId), live_driver(connectionId),
+        [&](IJBN1MonDat& driver)
+        { return driver.ReadTrace(numTrace, numPoints, base, step, packed, info, mode, tracesInQueue); },
+        [&] { return info[0].nNumDataPnts == 0; });
 }
 
 HRESULT CJBNPort::mv_get_monitoring_plan(Transaction& tx, const MONITORING_PLAN_REV_TAG& revision, LONG& size,

@@ -54,11 +54,35 @@ template <class Step, class End> HRESULT connect(Step& step, End&& end)
     return hr;
 }
 
+// A connect inside the caller's transaction: `ready` readies a new step (the slot reserved), then the unit's
+// connect and `end` on the step as above. The readying's failure, or its result when there is nothing to
+// connect (the step without its object), else the end's result.
+template <class Step, class Ready, class End> HRESULT connect_inside(Ready&& ready, End&& end)
+{
+    Step step;
+    const HRESULT hr = ready(step);
+    if (FAILED(hr) || !step.object)
+        return hr;
+    return connect(step, [&] { return end(step); });
+}
+
 // The same with the end step in a transaction of the frame's own, committed also when the end answers a
 // failure (a failed connect leaves its slot free for good).
 template <class Step> HRESULT connect(const PortFrame& frame, Step& step, const PortStep& end)
 {
     return connect(step, [&] { return frame(end, false, TransactionKind::Update); });
+}
+
+// A renewal's end once the end of its connect answered `ended`: on success the connection's driver object
+// (`open()`, asked after that end) handed out, 0x80044311 when it has none; else `ended`.
+template <class I, class Open>
+HRESULT hand_out_renewed(HRESULT ended, zp::com::ComPtr<I>& driver, Open&& open)
+{
+    driver = nullptr;
+    if (FAILED(ended))
+        return ended;
+    driver = zp::com::ComPtr<I>(open());
+    return driver ? S_OK : kLiveNoConnection;
 }
 
 // A retired object's renewal: its connect step, and the settings put back on the new object.

@@ -101,29 +101,18 @@ protected:
             },
             3);
         for (LONG n = 0; n < 2; ++n)
-            m_ports.push_back(AddElement<CJBNPort>(m_card,
-                                                   [&](CJBNPort& p)
-                                                   {
-                                                       p.m_portNumber = n;
-                                                       p.m_status.m_enabled = 1;
-                                                   }));
+            m_ports.push_back(AddDataPort(m_card, n));
     }
     void TearDown() override
     {
-        // Driver objects go before COM ends and before their unit.
-        CJBNPort::s_saDriverMap.clear();
-        CJBNPort::s_liveDriverMap.clear();
-        m_testUnit.Stop();
-        zp::device::SetDevicePortMapperPort(0);
         register_family_close(PortFamily::Analyzer, {});
         register_family_close(PortFamily::Live, {});
         DataFamilyTest::TearDown();
     }
-
-    void SetUnitFirmware(const std::string& revision)
+    void ReleaseDriverObjects() override
     {
-        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
-                             { dynamic_cast<CQNB&>(e).m_hardware.set_software_revision(revision); }));
+        CJBNPort::s_saDriverMap.clear();
+        CJBNPort::s_liveDriverMap.clear();
     }
     std::array<ULONG, kSaConnectionSlots> Slots(LONG uid)
     {
@@ -145,22 +134,12 @@ protected:
         const HRESULT hr = analyst.sa.SAConnect(kAnalyst, port, numTraces, id);
         return {hr, id};
     }
-    // The real JBN1 library for JBN1SA, the test unit serving its program on `address` as the unit's address.
-    void StartUnit(const char* address)
-    {
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
-        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
-        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
-                             { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
-    }
+    // The real JBN1 library for JBN1SA against the test unit on `address`.
+    void StartUnit(const char* address) { DataFamilyTest::StartUnit(address, "JBN1SASVR"); }
     long OpenCount() const { return open_analyzer_data_connections() - m_openBefore; }
 
-    LONG m_unit = 0;
-    LONG m_card = 0;
     std::vector<LONG> m_ports;
     long m_openBefore = 0;
-    CTestUnit m_testUnit;
 };
 
 // --- connect ---
@@ -503,31 +482,20 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
     FakeAnalyzerDriver::Queue(FakeAnalyzerDriver::MakeTrace(500, 30));
 
     // The slow event log on a communicator of its own; the unit logs its connection failure there.
-    const auto slow = std::make_shared<CSlowLog>();
-    Ice::InitializationData init;
-    init.properties = Ice::createProperties();
-    const auto logSide = Ice::initialize(init);
-    const auto adapter = logSide->createObjectAdapterWithEndpoints("SlowLog", "tcp -h 127.113.0.9 -p 0");
-    const auto logProxy = adapter->add(slow, Ice::stringToIdentity("log"));
-    adapter->activate();
-    auto cache = std::make_unique<CServerInterfaceCache>(
-        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
-            {SLOT_LOG_EVENT,
-             zp::remote::CRemoteRuntime::Communicator()->stringToProxy(logProxy->ice_toString())}});
-    set_interface_cache(cache.get());
+    const SlowLogSite logSite("127.113.0.9", m_permissionObject->ice_facet("ICheckPermission"),
+                              m_cache.get());
+    const auto& slow = logSite.log;
 
     // The viewer's reading manager object, served here as a client sees it.
     Analyst reader;
     zp::remote::CObjectFacets made;
     add_analyzer_data_facet(made, reader.state);
-    const auto object = zp::remote::ExportObject(std::move(made));
-    ASSERT_NE(nullptr, object);
+    const ServedFacets served(std::move(made), "ISpectrumAnalyzerData");
+    ASSERT_NE(nullptr, served.object);
     const auto sa =
-        Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(object->ice_facet("ISpectrumAnalyzerData"));
-    const auto filter = std::make_shared<CRecordingFilter>("ISpectrumAnalyzerData");
-    std::shared_ptr<zp::remote::IMessageFilter> previous;
-    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+        Ice::uncheckedCast<B::ISpectrumAnalyzerDataPrx>(served.object->ice_facet("ISpectrumAnalyzerData"));
+    const auto& filter = served.filter;
+    ASSERT_HR(S_OK, served.registered);
 
     struct Read
     {
@@ -549,21 +517,7 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
             read(static_cast<int>(id), good);
             read(4, failed);
             // Refused while the main thread waits, so let the log go once the refusal is seen.
-            std::thread release(
-                [&]
-                {
-                    for (int n = 0; n < 500; ++n)
-                    {
-                        for (const auto& judged : filter->Judged())
-                            if (judged.rfind("SAConnect", 0) == 0)
-                            {
-                                slow->Release();
-                                return;
-                            }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
-                    slow->Release();
-                });
+            std::thread release = ReleaseOnceJudged(*slow, *filter, "SAConnect");
             int connection = 0;
             connectResult = zp::remote::Modal(
                 [&] { return sa->SAConnect(kAnalyzerStranger, m_ports[0], 10, connection); });
@@ -590,11 +544,6 @@ TEST_F(AnalyzerDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetrie
     EXPECT_EQ("SAReadTrace 0", judged[1]);
     EXPECT_EQ("SAConnect 2", judged[2]);
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
-
-    (void)zp::remote::CoRegisterMessageFilter(previous);
-    zp::remote::UnexportObject(object);
-    set_interface_cache(m_cache.get());
-    logSide->destroy();
 }
 
 // A call that timed out leaves the driver object out of step: it is released at once (the card's data

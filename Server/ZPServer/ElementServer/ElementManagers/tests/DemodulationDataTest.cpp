@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace zp::server::testing
@@ -68,6 +69,20 @@ struct NamedMethod
     IdMethod call;
 };
 
+// A getter's row (a value of its type to fill) and a setter's row with the value it puts.
+template <class T> IdMethod Getter(HRESULT (CDemodData::*get)(ULONG, LONG, T*))
+{
+    return [get](CDemodData& d, ULONG id, LONG uid)
+    {
+        T v{};
+        return (d.*get)(id, uid, &v);
+    };
+}
+template <class T> IdMethod Putter(HRESULT (CDemodData::*put)(ULONG, LONG, T), std::type_identity_t<T> value)
+{
+    return [put, value](CDemodData& d, ULONG id, LONG uid) { return (d.*put)(id, uid, value); };
+}
+
 std::vector<NamedMethod> IdMethods()
 {
     return {
@@ -85,51 +100,17 @@ std::vector<NamedMethod> IdMethods()
              USHORT waiting = 0;
              return d.DemodReadTrace(id, uid, record.get(), 0, &waiting);
          }},
-        {"DemodGetConfig",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             Jbn3DemodReqStc config{};
-             return d.DemodGetConfig(id, uid, &config);
-         }},
-        {"DemodGetFrequency",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             ULONG v = 0;
-             return d.DemodGetFrequency(id, uid, &v);
-         }},
-        {"DemodPutFrequency",
-         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutFrequency(id, uid, 1); }},
-        {"DemodGetCarrierLevel",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             SHORT v = 0;
-             return d.DemodGetCarrierLevel(id, uid, &v);
-         }},
-        {"DemodPutCarrierLevel",
-         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutCarrierLevel(id, uid, 100); }},
-        {"DemodGetSymbolRate",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             USHORT v = 0;
-             return d.DemodGetSymbolRate(id, uid, &v);
-         }},
-        {"DemodPutSymbolRate",
-         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutSymbolRate(id, uid, 2); }},
-        {"DemodGetAttenuation",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             USHORT v = 0;
-             return d.DemodGetAttenuation(id, uid, &v);
-         }},
-        {"DemodPutAttenuation",
-         [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutAttenuation(id, uid, 10); }},
-        {"DemodGetMode",
-         [](CDemodData& d, ULONG id, LONG uid)
-         {
-             USHORT v = 0;
-             return d.DemodGetMode(id, uid, &v);
-         }},
-        {"DemodPutMode", [](CDemodData& d, ULONG id, LONG uid) { return d.DemodPutMode(id, uid, 1); }},
+        {"DemodGetConfig", Getter(&CDemodData::DemodGetConfig)},
+        {"DemodGetFrequency", Getter(&CDemodData::DemodGetFrequency)},
+        {"DemodPutFrequency", Putter(&CDemodData::DemodPutFrequency, 1)},
+        {"DemodGetCarrierLevel", Getter(&CDemodData::DemodGetCarrierLevel)},
+        {"DemodPutCarrierLevel", Putter(&CDemodData::DemodPutCarrierLevel, 100)},
+        {"DemodGetSymbolRate", Getter(&CDemodData::DemodGetSymbolRate)},
+        {"DemodPutSymbolRate", Putter(&CDemodData::DemodPutSymbolRate, 2)},
+        {"DemodGetAttenuation", Getter(&CDemodData::DemodGetAttenuation)},
+        {"DemodPutAttenuation", Putter(&CDemodData::DemodPutAttenuation, 10)},
+        {"DemodGetMode", Getter(&CDemodData::DemodGetMode)},
+        {"DemodPutMode", Putter(&CDemodData::DemodPutMode, 1)},
     };
 }
 
@@ -155,35 +136,14 @@ protected:
     }
     void TearDown() override
     {
-        // Driver objects go before COM ends and before their unit.
-        m_pusher.Close();
-        CJBNPort::release_demod_driver_objects();
-        m_testUnit.Stop();
         register_family_close(PortFamily::Demodulator, {});
-        zp::device::SetDevicePortMapperPort(0);
         DataFamilyTest::TearDown();
     }
-    // The real JBN1 library for JBN3Demod, the test unit serving the card's analyzer program on `address`
-    // as the unit's address.
-    void StartUnit(const char* address)
-    {
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1SASVR"}));
-        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
-        m_unitAddress = address;
-        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
-                             { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
-    }
+    void ReleaseDriverObjects() override { CJBNPort::release_demod_driver_objects(); }
+    // The real JBN1 library for JBN3Demod against the test unit (the card's analyzer program) on `address`.
+    void StartUnit(const char* address) { DataFamilyTest::StartUnit(address, "JBN1SASVR"); }
 
-    LONG AddDemodPort(LONG card, LONG number)
-    {
-        return AddElement<CJBNPort>(card,
-                                    [&](CJBNPort& p)
-                                    {
-                                        p.m_portNumber = number;
-                                        p.m_status.m_enabled = 1;
-                                    });
-    }
+    LONG AddDemodPort(LONG card, LONG number) { return AddDataPort(card, number); }
     std::pair<HRESULT, ULONG> Connect(DemodAnalyst& analyst, LONG port, USHORT queueSize = 10)
     {
         ULONG id = 0xABCD;
@@ -200,15 +160,10 @@ protected:
         return std::dynamic_pointer_cast<B::IDemodulationData>(made.facets["IDemodulationData"]);
     }
 
-    LONG m_unit = 0;
-    LONG m_card = 0;
     LONG m_otherCard = 0;
     LONG m_port = 0;
     LONG m_otherPort = 0;
     long m_openBefore = 0;
-    CTestUnit m_testUnit;
-    CTestDataPusher m_pusher;
-    std::string m_unitAddress; // the data socket takes the unit's connection only from there
 };
 
 // --- connect ---

@@ -135,36 +135,14 @@ protected:
     }
     void TearDown() override
     {
-        // Driver objects go before COM ends and before their unit.
-        m_pusher.Close();
-        CJBNPort::s_liveDriverMap.clear();
-        m_testUnit.Stop();
         register_family_close(PortFamily::Live, {});
-        zp::device::SetDevicePortMapperPort(0);
-        zp::driver::SetCallTimeoutForTesting(0);
         DataFamilyTest::TearDown();
     }
+    void ReleaseDriverObjects() override { CJBNPort::s_liveDriverMap.clear(); }
 
     LONG AddLivePort(LONG card, LONG number, const std::function<void(CJBNPort&)>& set = {})
     {
-        return AddElement<CJBNPort>(card,
-                                    [&](CJBNPort& p)
-                                    {
-                                        p.m_portNumber = number;
-                                        p.m_status.m_enabled = 1;
-                                        if (set)
-                                            set(p);
-                                    });
-    }
-    void SetUnitFirmware(const std::string& revision)
-    {
-        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
-                             { dynamic_cast<CQNB&>(e).m_hardware.set_software_revision(revision); }));
-    }
-    void SetUnitAddress(const std::string& address)
-    {
-        ASSERT_HR(S_OK, With(m_unit, [&](Transaction&, CNetworkElement& e)
-                             { dynamic_cast<CQNB&>(e).set_ip_address(address); }));
+        return AddDataPort(card, number, set);
     }
     std::array<ULONG, kLiveConnectionSlots> Slots(LONG uid)
     {
@@ -211,12 +189,16 @@ protected:
                                     out.packed.data(), out.info.data(), mode, &out.waiting);
         return out;
     }
-    // The IWendleData servant of a new manager object over `state`.
-    static std::shared_ptr<B::IWendleData> Servant(const std::shared_ptr<CPortManagerState>& state)
+    // The facets of a new manager object over `state`, and its IWendleData servant.
+    static zp::remote::CObjectFacets LiveFacets(const std::shared_ptr<CPortManagerState>& state)
     {
         zp::remote::CObjectFacets made;
         add_live_data_facet(made, state);
-        return std::dynamic_pointer_cast<B::IWendleData>(made.facets["IWendleData"]);
+        return made;
+    }
+    static std::shared_ptr<B::IWendleData> Servant(const std::shared_ptr<CPortManagerState>& state)
+    {
+        return std::dynamic_pointer_cast<B::IWendleData>(LiveFacets(state).facets["IWendleData"]);
     }
     // A read through the servant with room for 8 traces, as a viewer that knows no better asks.
     static WireRead ReadWire(B::IWendleData& servant, int id, LONG uid, short mode)
@@ -227,16 +209,10 @@ protected:
         return r;
     }
     // --- the real driver against the test unit ---
-    // The real JBN1 library for JBN1MonDat, the test unit serving its program on `address` as the unit's
-    // address; a call time-out of `timeoutSeconds` (0: the driver's own) for a unit that goes silent.
+    // The real JBN1 library for JBN1MonDat against the test unit on `address`.
     void StartUnit(const char* address, int timeoutSeconds = 0)
     {
-        ASSERT_HR(S_OK, zp::com::RegisterServerLibrary(ZP_JBN1_MODULE)) << zp::com::ActivationErrorText();
-        ASSERT_HR(S_OK, m_testUnit.Start(address, 0, {"JBN1MONDATASVR"}));
-        zp::device::SetDevicePortMapperPort(m_testUnit.PortMapperPort());
-        zp::driver::SetCallTimeoutForTesting(timeoutSeconds);
-        SetUnitAddress(address);
-        m_unitAddress = address;
+        DataFamilyTest::StartUnit(address, "JBN1MONDATASVR", timeoutSeconds);
     }
     // The pusher on the data socket the last connect named.
     void AttachPusher()
@@ -277,15 +253,10 @@ protected:
     long OpenCount() const { return open_live_data_connections() - m_openBefore; }
     bool FailureReported() { return DataFamilyTest::FailureReported("IJBN1MonDat"); }
 
-    LONG m_unit = 0;
-    LONG m_card = 0;
     LONG m_otherCard = 0;
     std::vector<LONG> m_ports;
     LONG m_otherPort = 0;
     long m_openBefore = 0;
-    CTestUnit m_testUnit;
-    CTestDataPusher m_pusher;
-    std::string m_unitAddress; // the data socket takes the unit's connection only from there
     std::uint16_t m_socketPort = 0;
 };
 
@@ -891,30 +862,17 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
     FakeLiveDriver::Queue(FakeLiveDriver::MakeSet(2, 9, 6));
 
     // The slow event log on a communicator of its own; the unit logs its connection failure there.
-    const auto slow = std::make_shared<CSlowLog>();
-    Ice::InitializationData init;
-    init.properties = Ice::createProperties();
-    const auto logSide = Ice::initialize(init);
-    const auto adapter = logSide->createObjectAdapterWithEndpoints("SlowLog", "tcp -h 127.109.0.4 -p 0");
-    const auto logProxy = adapter->add(slow, Ice::stringToIdentity("log"));
-    adapter->activate();
-    auto cache = std::make_unique<CServerInterfaceCache>(
-        std::vector<std::pair<short, std::shared_ptr<Ice::ObjectPrx>>>{
-            {SLOT_CHECK_PERMISSION, m_permissionObject->ice_facet("ICheckPermission")},
-            {SLOT_LOG_EVENT,
-             zp::remote::CRemoteRuntime::Communicator()->stringToProxy(logProxy->ice_toString())}});
-    set_interface_cache(cache.get());
+    const SlowLogSite logSite("127.109.0.4", m_permissionObject->ice_facet("ICheckPermission"),
+                              m_cache.get());
+    const auto& slow = logSite.log;
 
     // The viewer's other manager object, served here as a client sees it.
     const auto readerState = std::make_shared<CPortManagerState>();
-    zp::remote::CObjectFacets made;
-    add_live_data_facet(made, readerState);
-    const auto object = zp::remote::ExportObject(std::move(made));
-    ASSERT_NE(nullptr, object);
-    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData"));
-    const auto filter = std::make_shared<CRecordingFilter>();
-    std::shared_ptr<zp::remote::IMessageFilter> previous;
-    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+    const ServedFacets served(LiveFacets(readerState), "IWendleData");
+    ASSERT_NE(nullptr, served.object);
+    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(served.object->ice_facet("IWendleData"));
+    const auto& filter = served.filter;
+    ASSERT_HR(S_OK, served.registered);
 
     WireRead good;
     WireRead failed;
@@ -936,21 +894,7 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
             read(static_cast<int>(id), good);
             read(7, failed);
             // Refused while the main thread waits, so let the log go once the refusal is seen.
-            std::thread release(
-                [&]
-                {
-                    for (int n = 0; n < 500; ++n)
-                    {
-                        for (const auto& judged : filter->Judged())
-                            if (judged.rfind("MVConnect", 0) == 0)
-                            {
-                                slow->Release();
-                                return;
-                            }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    }
-                    slow->Release();
-                });
+            std::thread release = ReleaseOnceJudged(*slow, *filter, "MVConnect");
             B::MonPorts_t ports{1, {m_card}, {m_ports[2]}};
             int connection = 0;
             connectResult =
@@ -977,11 +921,6 @@ TEST_F(LiveDataTest, AReadIsAnsweredWhileTheMainThreadWaitsAndAConnectRetriesLat
     EXPECT_EQ("MVReadTrace 0", judged[1]);
     EXPECT_EQ("MVConnect 2", judged[2]);
     EXPECT_TRUE(AllFree(Slots(m_ports[0])));
-
-    (void)zp::remote::CoRegisterMessageFilter(previous);
-    zp::remote::UnexportObject(object);
-    set_interface_cache(m_cache.get());
-    logSide->destroy();
 }
 
 // --- a card that does not answer beside the main thread's other work ---
@@ -1004,14 +943,11 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
     AttachPusher();
 
     const auto readerState = std::make_shared<CPortManagerState>();
-    zp::remote::CObjectFacets made;
-    add_live_data_facet(made, readerState);
-    const auto object = zp::remote::ExportObject(std::move(made));
-    ASSERT_NE(nullptr, object);
-    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(object->ice_facet("IWendleData"));
-    const auto filter = std::make_shared<CRecordingFilter>();
-    std::shared_ptr<zp::remote::IMessageFilter> previous;
-    ASSERT_HR(S_OK, zp::remote::CoRegisterMessageFilter(filter, &previous));
+    const ServedFacets served(LiveFacets(readerState), "IWendleData");
+    ASSERT_NE(nullptr, served.object);
+    const auto live = Ice::uncheckedCast<B::IWendleDataPrx>(served.object->ice_facet("IWendleData"));
+    const auto& filter = served.filter;
+    ASSERT_HR(S_OK, served.registered);
 
     m_testUnit.Silent("JBN1MONDATASVR", JBN1MONDATASVR_MonDataReqMultiTrace);
     std::atomic<bool> waiting{false};
@@ -1101,8 +1037,6 @@ TEST_F(SilentUnitLiveDataTest, ReadsWritesAndRetriesRunWhileAPushMeetsASilentCar
     EXPECT_HR(S_OK, viewer.live.MVDisconnect(id, m_ports[2]));
     EXPECT_EQ(callsInTransactions, zp::com::BlockingCallsInUpdateTransactions())
         << "a unit call ran inside an update transaction";
-    (void)zp::remote::CoRegisterMessageFilter(previous);
-    zp::remote::UnexportObject(object);
 }
 
 using SilentUnitKeeperTest = LiveDataTest;
